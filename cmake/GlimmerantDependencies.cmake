@@ -1,0 +1,22 @@
+# Libraries that are linked. Libraries opened at run time (OpenSSL, libxml2,
+# libmagic, MagickWand, libidn, libuuid) are deliberately absent.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+
+find_path(LIBEV_INCLUDE_DIR ev.h REQUIRED)
+find_library(LIBEV_LIBRARY ev REQUIRED)
+add_library(glimmerant::ev UNKNOWN IMPORTED)
+set_target_properties(glimmerant::ev PROPERTIES
+    IMPORTED_LOCATION ${LIBEV_LIBRARY}
+    INTERFACE_INCLUDE_DIRECTORIES ${LIBEV_INCLUDE_DIR})
+
+# Every library folder uses this to declare its static library with src/ as
+# include root.
+function(glimmerant_library name)
+    cmake_parse_arguments(L "" "" "SOURCES;LINK" ${ARGN})
+    add_library(${name} STATIC ${L_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    if(L_LINK)
+        target_link_libraries(${name} PUBLIC ${L_LINK})
+    endif()
+endfunction()

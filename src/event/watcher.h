@@ -1,0 +1,296 @@
+#pragma once
+
+#include "event/handler.h"
+
+#include <atomic>
+#include <ev.h>
+
+// Owning wrappers of libev watchers.
+//
+// Each watcher is a member of its owner, is constructed with the handler it
+// calls, and is started and stopped only through its owner; its destructor
+// stops it, so nothing stays registered on a loop once the owner is gone.
+// A watcher records the loop it was started on (null while stopped).
+//
+// Thread safety: a watcher is used on the thread of its loop only, except
+// SyncWatcher::send(), which other threads call to wake the loop.
+// Not copyable: libev keeps pointers to the watcher structures.
+
+namespace Quillmere::Event {
+
+template <typename Raw>
+class Watcher {
+public:
+    Watcher() = default;
+    Watcher(Watcher const&) = delete;
+    Watcher& operator=(Watcher const&) = delete;
+
+    // Starts the watcher on `loop` and records the loop.
+    virtual void start(struct ev_loop* loop) = 0;
+
+    virtual ~Watcher() = default;
+
+    // Stops the watcher when it runs and forgets the loop; otherwise nothing.
+    virtual void stop() = 0;
+
+    // True while started (a fired one-shot timer counts as stopped).
+    bool running() const { return _loop != nullptr; }
+
+    // The loop the watcher runs on, null when stopped.
+    struct ev_loop* loop() const { return _loop; }
+
+protected:
+    Raw _watcher{};
+    struct ev_loop* _loop = nullptr;
+};
+
+// Watches one descriptor for readability and/or writability.
+class IoWatcher : public Watcher<ev_io> {
+public:
+    // REQUIRES: handler outlives the watcher.
+    IoWatcher(IoHandler* handler, int fd, int events)
+    {
+        ev_io_init(&_watcher, &IoWatcher::callback, fd, events);
+        _watcher.data = handler;
+    }
+
+    void start(struct ev_loop* loop) override
+    {
+        if (_loop != nullptr) return;
+        _loop = loop;
+        ev_io_start(loop, &_watcher);
+    }
+
+    ~IoWatcher() override
+    {
+        if (_loop != nullptr) ev_io_stop(_loop, &_watcher);
+    }
+
+    void stop() override
+    {
+        if (_loop == nullptr) return;
+        ev_io_stop(_loop, &_watcher);
+        _loop = nullptr;
+    }
+
+    // Changes descriptor and events; a running watcher keeps running.
+    void set(int fd, int events)
+    {
+        struct ev_loop* loop = _loop;
+        stop();
+        ev_io_set(&_watcher, fd, events);
+        if (loop != nullptr && events != 0) start(loop);
+    }
+
+    // Changes the events only.
+    void set(int events) { set(_watcher.fd, events); }
+
+    int fd() const { return _watcher.fd; }
+    int events() const { return _watcher.events & (EV_READ | EV_WRITE); }
+
+private:
+    static void callback(struct ev_loop*, ev_io* watcher, int events)
+    {
+        static_cast<IoHandler*>(watcher->data)->onActive(watcher->fd, events & (EV_READ | EV_WRITE));
+    }
+};
+
+// A one-shot (repeat 0) or repeating timer, times in seconds.
+class TimerWatcher : public Watcher<ev_timer> {
+public:
+    // REQUIRES: handler outlives the watcher.
+    TimerWatcher(TimerHandler* handler, double after, double repeat = 0.0) : _handler(handler)
+    {
+        ev_timer_init(&_watcher, &TimerWatcher::callback, after, repeat);
+        _watcher.data = this;
+    }
+
+    void start(struct ev_loop* loop) override
+    {
+        if (_loop != nullptr) return;
+        _loop = loop;
+        ev_timer_start(loop, &_watcher);
+    }
+
+    ~TimerWatcher() override
+    {
+        if (_loop != nullptr) ev_timer_stop(_loop, &_watcher);
+    }
+
+    void stop() override
+    {
+        if (_loop == nullptr) return;
+        ev_timer_stop(_loop, &_watcher);
+        _loop = nullptr;
+    }
+
+    // New delay and interval; a running timer is restarted with them.
+    void set(double after, double repeat = 0.0)
+    {
+        struct ev_loop* loop = _loop;
+        stop();
+        ev_timer_set(&_watcher, after, repeat);
+        if (loop != nullptr) start(loop);
+    }
+
+    // Restarts a running timer from now with its full delay (ev_timer_again
+    // semantics for repeating timers, a fresh start for one-shot ones).
+    void restart()
+    {
+        struct ev_loop* loop = _loop;
+        if (loop == nullptr) return;
+        stop();
+        start(loop);
+    }
+
+    // Libev priority, REQUIRES: the timer is stopped.
+    void priority(int value) { ev_set_priority(&_watcher, value); }
+
+    // Seconds until the timer fires, or its delay when it does not run.
+    double remaining() const
+    {
+        return _loop != nullptr ? ev_timer_remaining(_loop, const_cast<ev_timer*>(&_watcher)) : _watcher.at;
+    }
+
+    double repeat() const { return _watcher.repeat; }
+
+private:
+    static void callback(struct ev_loop*, ev_timer* watcher, int)
+    {
+        auto* self = static_cast<TimerWatcher*>(watcher->data);
+        // A one-shot timer counts as stopped inside its own handler, so the
+        // handler may start it again.
+        if (!(self->_watcher.repeat > 0.0)) self->_loop = nullptr;
+        self->_handler->onExpired(self);
+    }
+
+    TimerHandler* _handler;
+};
+
+// Calls its handler at every idle turn of the loop.
+class IdleWatcher : public Watcher<ev_idle> {
+public:
+    // REQUIRES: handler outlives the watcher.
+    explicit IdleWatcher(IdleHandler* handler)
+    {
+        ev_idle_init(&_watcher, &IdleWatcher::callback);
+        _watcher.data = handler;
+    }
+
+    void start(struct ev_loop* loop) override
+    {
+        if (_loop != nullptr) return;
+        _loop = loop;
+        ev_idle_start(loop, &_watcher);
+    }
+
+    ~IdleWatcher() override
+    {
+        if (_loop != nullptr) ev_idle_stop(_loop, &_watcher);
+    }
+
+    void stop() override
+    {
+        if (_loop == nullptr) return;
+        ev_idle_stop(_loop, &_watcher);
+        _loop = nullptr;
+    }
+
+private:
+    static void callback(struct ev_loop*, ev_idle* watcher, int)
+    {
+        static_cast<IdleHandler*>(watcher->data)->onIdle();
+    }
+};
+
+// Wakes a loop from another thread: send() may be called from any thread while
+// the watcher runs; the handler then runs on the loop's thread.
+class SyncWatcher : public Watcher<ev_async> {
+public:
+    // REQUIRES: handler outlives the watcher.
+    explicit SyncWatcher(SyncHandler* handler) : _handler(handler)
+    {
+        ev_async_init(&_watcher, &SyncWatcher::callback);
+        _watcher.data = this;
+    }
+
+    void start(struct ev_loop* loop) override
+    {
+        if (_loop != nullptr) return;
+        _loop = loop;
+        ev_async_start(loop, &_watcher);
+        _target.store(loop, std::memory_order_release);
+    }
+
+    ~SyncWatcher() override
+    {
+        if (_loop != nullptr) ev_async_stop(_loop, &_watcher);
+    }
+
+    void stop() override
+    {
+        if (_loop == nullptr) return;
+        _target.store(nullptr, std::memory_order_release);
+        ev_async_stop(_loop, &_watcher);
+        _loop = nullptr;
+    }
+
+    // Wakes the loop; callable from any thread. Returns false when stopped.
+    bool send()
+    {
+        struct ev_loop* loop = _target.load(std::memory_order_acquire);
+        if (loop == nullptr) return false;
+        ev_async_send(loop, &_watcher);
+        return true;
+    }
+
+private:
+    static void callback(struct ev_loop*, ev_async* watcher, int)
+    {
+        auto* self = static_cast<SyncWatcher*>(watcher->data);
+        self->_handler->onSynchronize(self);
+    }
+
+    SyncHandler* _handler;
+    std::atomic<struct ev_loop*> _target{nullptr};
+};
+
+// Turns one signal into a loop event. libev serves signals on the default loop.
+class SignalWatcher : public Watcher<ev_signal> {
+public:
+    // REQUIRES: handler outlives the watcher.
+    SignalWatcher(SignalHandler* handler, int signum)
+    {
+        ev_signal_init(&_watcher, &SignalWatcher::callback, signum);
+        _watcher.data = handler;
+    }
+
+    void start(struct ev_loop* loop) override
+    {
+        if (_loop != nullptr) return;
+        _loop = loop;
+        ev_signal_start(loop, &_watcher);
+    }
+
+    ~SignalWatcher() override
+    {
+        if (_loop != nullptr) ev_signal_stop(_loop, &_watcher);
+    }
+
+    void stop() override
+    {
+        if (_loop == nullptr) return;
+        ev_signal_stop(_loop, &_watcher);
+        _loop = nullptr;
+    }
+
+    int signum() const { return _watcher.signum; }
+
+private:
+    static void callback(struct ev_loop*, ev_signal* watcher, int)
+    {
+        static_cast<SignalHandler*>(watcher->data)->onSignal(watcher->signum);
+    }
+};
+
+} // namespace Quillmere::Event

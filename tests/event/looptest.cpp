@@ -1,0 +1,276 @@
+#include "event/loop.h"
+#include "event/watcher.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace Quillmere::Event;
+
+namespace {
+
+TEST(MainLoop, OneObjectOverTheDefaultLoop)
+{
+    MainLoop* first = MainLoop::instance();
+    EXPECT_EQ(first, MainLoop::instance());
+    EXPECT_EQ(first->loop(), ev_default_loop(0));
+}
+
+// Records the order in which timers expire.
+class Recorder : public TimerHandler {
+public:
+    Recorder(std::vector<int>& log, int id) : _log(log), _id(id) {}
+    void onExpired() override { _log.push_back(_id); }
+
+private:
+    std::vector<int>& _log;
+    int _id;
+};
+
+TEST(TimerWatcher, FireInOrderOfTheirDelays)
+{
+    ThreadLoop loop;
+    std::vector<int> log;
+    Recorder a(log, 1), b(log, 2), c(log, 3);
+    TimerWatcher third(&c, 0.03), first(&a, 0.01), second(&b, 0.02);
+    third.start(loop.loop());
+    first.start(loop.loop());
+    second.start(loop.loop());
+    loop.run();
+    EXPECT_EQ(log, (std::vector<int>{1, 2, 3}));
+    EXPECT_FALSE(first.running());
+}
+
+// A one-shot timer that re-arms itself from its own handler a few times.
+class Rearming : public TimerHandler {
+public:
+    explicit Rearming(struct ev_loop* loop) : _loop(loop), _timer(this, 0.001) {}
+    void onExpired(TimerWatcher* watcher) override
+    {
+        runningInside.push_back(watcher->running());
+        if (++count < 3) _timer.start(_loop);
+    }
+    void onExpired() override {}
+
+    struct ev_loop* _loop;
+    TimerWatcher _timer;
+    int count = 0;
+    std::vector<bool> runningInside;
+};
+
+TEST(TimerWatcher, OneShotCountsAsStoppedInsideItsHandler)
+{
+    ThreadLoop loop;
+    Rearming rearming(loop.loop());
+    rearming._timer.start(loop.loop());
+    loop.run();
+    EXPECT_EQ(rearming.count, 3);
+    EXPECT_EQ(rearming.runningInside, (std::vector<bool>{false, false, false}));
+}
+
+class Repeating : public TimerHandler {
+public:
+    void onExpired(TimerWatcher* watcher) override
+    {
+        runningInside.push_back(watcher->running());
+        if (++count == 3) watcher->stop();
+    }
+    int count = 0;
+    std::vector<bool> runningInside;
+};
+
+TEST(TimerWatcher, RepeatingStaysRunningUntilStopped)
+{
+    ThreadLoop loop;
+    Repeating handler;
+    TimerWatcher timer(&handler, 0.001, 0.001);
+    timer.start(loop.loop());
+    loop.run();
+    EXPECT_EQ(handler.count, 3);
+    EXPECT_EQ(handler.runningInside, (std::vector<bool>{true, true, true}));
+    EXPECT_FALSE(timer.running());
+}
+
+TEST(Watcher, StopAndDestroyWhenStoppedAreHarmless)
+{
+    ThreadLoop loop;
+    Repeating handler;
+    {
+        TimerWatcher timer(&handler, 10.0);
+        timer.stop();
+        timer.stop();
+        timer.start(loop.loop());
+        timer.stop();
+        timer.stop();
+    }
+    // Nothing is left registered: the loop has no work and returns at once.
+    EXPECT_FALSE(loop.run());
+    EXPECT_EQ(handler.count, 0);
+}
+
+TEST(Watcher, DestructorStopsARunningWatcher)
+{
+    ThreadLoop loop;
+    Repeating handler;
+    {
+        TimerWatcher timer(&handler, 10.0);
+        timer.start(loop.loop());
+    }
+    EXPECT_FALSE(loop.run());
+}
+
+// An I/O handler that destroys itself when told it is writable.
+class SelfDestroying : public IoHandler {
+public:
+    SelfDestroying(int fd, std::vector<std::string>& log, bool destroy) : _watcher(this, fd, EV_READ | EV_WRITE), _log(log), _destroy(destroy) {}
+    void onWritable(int) override
+    {
+        _log.push_back("write");
+        if (_destroy) delete this;
+    }
+    void onReadable(int) override { _log.push_back("read"); }
+    IoWatcher _watcher;
+
+private:
+    std::vector<std::string>& _log;
+    bool _destroy;
+};
+
+TEST(IoHandler, BothEventsServeWritingFirstAndSkipReadingOnceDestroyed)
+{
+    for (bool destroy : {false, true}) {
+        std::vector<std::string> log;
+        auto* handler = new SelfDestroying(0, log, destroy);
+        handler->onActive(0, EV_READ | EV_WRITE);
+        if (destroy) {
+            EXPECT_EQ(log, (std::vector<std::string>{"write"}));
+        } else {
+            EXPECT_EQ(log, (std::vector<std::string>{"write", "read"}));
+            delete handler;
+        }
+    }
+}
+
+class Reader : public IoHandler {
+public:
+    Reader(struct ev_loop* loop, int fd) : _loop(loop), _watcher(this, fd, EV_READ) {}
+    void onReadable(int fd) override
+    {
+        char buffer[16];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) received.append(buffer, n);
+        if (received.size() >= 5) _watcher.stop();
+    }
+    struct ev_loop* _loop;
+    IoWatcher _watcher;
+    std::string received;
+};
+
+TEST(IoWatcher, DeliversReadableDescriptors)
+{
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    ThreadLoop loop;
+    Reader reader(loop.loop(), fds[0]);
+    reader._watcher.start(loop.loop());
+    ASSERT_EQ(write(fds[1], "hello", 5), 5);
+    loop.run();
+    EXPECT_EQ(reader.received, "hello");
+    close(fds[0]);
+    close(fds[1]);
+}
+
+class Target : public Watchable {};
+
+TEST(Monitor, DetectsDestruction)
+{
+    auto* target = new Target;
+    Monitor one(target);
+    Monitor two(target);
+    {
+        Monitor three(target); // unregisters itself while the target lives
+        EXPECT_TRUE(three.valid());
+    }
+    EXPECT_TRUE(one.valid());
+    delete target;
+    EXPECT_FALSE(one.valid());
+    EXPECT_FALSE(two.valid());
+    // one and two are destroyed after their watchable: they must not touch it.
+}
+
+TEST(Monitor, CopyOfAWatchableDoesNotInheritMonitors)
+{
+    Target original;
+    Monitor monitor(&original);
+    {
+        Target copy(original);
+    }
+    EXPECT_TRUE(monitor.valid());
+}
+
+// Wakes a private loop on another thread through an async watcher.
+class Waker : public SyncHandler {
+public:
+    explicit Waker(ThreadLoop& loop) : _loop(loop), watcher(this) {}
+    void onSynchronize() override
+    {
+        ++wakeups;
+        ranOn = std::this_thread::get_id();
+        watcher.stop();
+    }
+    ThreadLoop& _loop;
+    SyncWatcher watcher;
+    int wakeups = 0;
+    std::thread::id ranOn;
+};
+
+TEST(SyncWatcher, PrivateLoopOnAnotherThreadWakesUp)
+{
+    std::thread::id loopThread;
+    int wakeups = 0;
+    std::thread::id ranOn;
+    std::atomic<Waker*> ready{nullptr};
+    std::thread thread([&] {
+        ThreadLoop loop;
+        Waker waker(loop);
+        waker.watcher.start(loop.loop());
+        loopThread = std::this_thread::get_id();
+        ready = &waker;
+        loop.run();
+        wakeups = waker.wakeups;
+        ranOn = waker.ranOn;
+    });
+    while (ready.load() == nullptr) std::this_thread::yield();
+    EXPECT_TRUE(ready.load()->watcher.send());
+    thread.join();
+    EXPECT_EQ(wakeups, 1);
+    EXPECT_EQ(ranOn, loopThread);
+}
+
+class Counter : public IdleHandler {
+public:
+    explicit Counter(int limit) : watcher(this), _limit(limit) {}
+    void onIdle() override
+    {
+        if (++count == _limit) watcher.stop();
+    }
+    IdleWatcher watcher;
+    int count = 0;
+
+private:
+    int _limit;
+};
+
+TEST(IdleWatcher, RunsAtEveryIdleTurnUntilStopped)
+{
+    ThreadLoop loop;
+    Counter counter(4);
+    counter.watcher.start(loop.loop());
+    loop.run();
+    EXPECT_EQ(counter.count, 4);
+}
+
+} // namespace
