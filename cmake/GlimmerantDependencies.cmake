@@ -11,9 +11,13 @@ set_target_properties(glimmerant::ev PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES ${LIBEV_INCLUDE_DIR})
 
 # Every library folder uses this to declare its static library with src/ as
-# include root.
+# include root. Without SOURCES it takes every .cpp and .c file of the folder.
 function(glimmerant_library name)
     cmake_parse_arguments(L "" "" "SOURCES;LINK" ${ARGN})
+    if(NOT L_SOURCES)
+        file(GLOB L_SOURCES CONFIGURE_DEPENDS
+            ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+    endif()
     add_library(${name} STATIC ${L_SOURCES})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     if(L_LINK)

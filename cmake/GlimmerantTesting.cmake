@@ -1,11 +1,15 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# glimmerant_test(<name> SOURCES ... LINK ... [LABELS ...])
-# One GoogleTest executable per library; every test case is registered with
-# ctest when ctest runs (so building never executes test code).
+# glimmerant_test(<name> [SOURCES ...] LINK ... [LABELS ...])
+# One GoogleTest executable per library (without SOURCES: every .cpp file of
+# the folder); every test case is registered with ctest when ctest runs, so
+# building never executes test code.
 function(glimmerant_test name)
     cmake_parse_arguments(T "" "" "SOURCES;LINK;LABELS" ${ARGN})
+    if(NOT T_SOURCES)
+        file(GLOB T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    endif()
     add_executable(${name} ${T_SOURCES})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${name} PRIVATE ${T_LINK} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
