@@ -18,6 +18,11 @@ function(glimmerant_library name)
         file(GLOB L_SOURCES CONFIGURE_DEPENDS
             ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
     endif()
+    if(NOT L_SOURCES)
+        # A folder whose sources are still to come (or all generated later).
+        set(L_SOURCES ${CMAKE_CURRENT_BINARY_DIR}/${name}-empty.cpp)
+        file(WRITE ${L_SOURCES} "")
+    endif()
     add_library(${name} STATIC ${L_SOURCES})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     if(L_LINK)
