@@ -1,0 +1,100 @@
+#include "image/library.h"
+
+#include <dlfcn.h>
+
+namespace Quillmere::Image {
+
+char const* versions[] = {
+    "libMagickWand.so",
+    "libMagickWand-6.Q16.so.7",
+    "libMagickWand-6.Q16.so.7.0.0",
+    "libMagickWand-6.Q16.so",
+    "libMagickWand-6.Q16.so.6",
+    "libMagickWand-6.Q16.so.6.0.0",
+    "libMagickWand-6.Q16.so.3",
+    "libMagickWand-6.Q16.so.3.0.0",
+    "libMagickWand-6.Q16.so.2",
+    "libMagickWand-6.Q16.so.2.0.0",
+    "libMagickWand.so.5",
+    "libMagickWand.so.5.0.0",
+    "libMagickWand.so.4",
+    "libMagickWand.so.4.0.1",
+    "libMagickWand.so.4.0.0",
+    nullptr,
+};
+
+namespace {
+
+// ImageMagick 6's resource numbering (its ResourceType). Release 7 numbers
+// them differently, and passing a number a release does not know crashes it,
+// so limits are only set on the releases checked below.
+enum Resource : int { diskResource = 2, mapResource = 4, memoryResource = 5, widthResource = 9, heightResource = 10 };
+
+// MagickGetVersion's number for 6.9.7, the oldest release whose width and
+// height limits this relies on, and for 7.0.0, where the numbering changes.
+constexpr std::size_t oldestVersion = 0x697;
+constexpr std::size_t newerNumbering = 0x700;
+
+struct Limit {
+    Resource resource;
+    unsigned long long value;
+};
+
+// Images for mails are small: a picture that needs more than this is not
+// measured (it is given 0 by 0) rather than let a few bytes of a hostile file
+// claim gigabytes. Disk 0 keeps the pixel cache from spilling into files.
+constexpr Limit limits[] = {
+    {memoryResource, 256ull << 20},
+    {mapResource, 256ull << 20},
+    {diskResource, 0},
+    {widthResource, 16000},
+    {heightResource, 16000},
+};
+
+} // namespace
+
+Library::Library(char const** names)
+    : library(names),
+      NewMagickWand(library, "NewMagickWand"),
+      MagickReadImageBlob(library, "MagickReadImageBlob"),
+      MagickReadImage(library, "MagickReadImage"),
+      DestroyMagickWand(library, "DestroyMagickWand"),
+      MagickGetImageWidth(library, "MagickGetImageWidth"),
+      MagickGetImageHeight(library, "MagickGetImageHeight"),
+      MagickSetFormat(library, "MagickSetFormat"),
+      MagickSetResourceLimit(library, "MagickSetResourceLimit"),
+      MagickGetVersion(library, "MagickGetVersion"),
+      _bounded(bound())
+{
+#ifdef __SANITIZE_ADDRESS__
+    // The leak check runs after the exit-time destructors: once MagickWand is
+    // unloaded, the table of wands it keeps for the life of the process looks
+    // leaked. Sanitizer builds keep it loaded to the end.
+    dlopen(library.handle()->name(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
+}
+
+Library& Library::instance()
+{
+    static Library instance;
+    return instance;
+}
+
+bool Library::bound() const
+{
+    if (!MagickSetFormat || !MagickSetResourceLimit || !MagickGetVersion) return false;
+
+    std::size_t version = 0;
+    MagickGetVersion(&version);
+    if (version < oldestVersion || version >= newerNumbering) return false;
+
+    // The limits are process-wide and kept by ImageMagick's own start-up,
+    // which the first wand runs later. They can only be lowered below what the
+    // system's policy allows, never raised.
+    for (auto const& limit : limits) {
+        if (MagickSetResourceLimit(limit.resource, limit.value) == 0) return false;
+    }
+    return true;
+}
+
+} // namespace Quillmere::Image

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "dynamic/function.h"
+
+#include <cstddef>
+
+// MagickWand (ImageMagick's wand library), opened at run time and never
+// linked, for the images the header readers cannot measure.
+//
+// The six functions measuring needs are required: when one cannot be bound the
+// constructor throws the loader's "Method ... not found ..." error, and
+// instance() tries the whole construction again on its next call. Three more
+// are optional; without them (or on a release whose resource numbering is not
+// known here) bounded() is false and no bytes are ever handed to MagickWand.
+//
+// On construction the process-wide resource limits of ImageMagick are lowered
+// so that a small hostile file cannot make it allocate much memory or spill
+// its pixel cache to disk: heap and mapped memory 256 MiB each, no disk, at
+// most 16000 pixels wide and high.
+//
+// Thread safety: read-only after construction; instance() builds the one
+// object of the process under the run-time's guard for local statics.
+// Not copyable.
+
+namespace Quillmere::Image {
+
+// ImageMagick's wand; only ever handled through a pointer.
+struct MagickWand;
+
+// The candidate file names of MagickWand, tried in order, ended by a null entry.
+extern char const* versions[];
+
+class Library {
+public:
+    // Opens the first loadable file of `names`, binds the functions and sets
+    // the resource limits. Throws std::runtime_error when a required function
+    // is missing (every one of them when no file opened).
+    // REQUIRES: `names` stays valid for the life of the process.
+    explicit Library(char const** names = versions);
+
+    Library(Library const&) = delete;
+    Library& operator=(Library const&) = delete;
+
+    virtual ~Library() = default;
+
+    // The process's one Library, made on first successful call. Throws what
+    // the constructor throws; a later call tries again.
+    static Library& instance();
+
+    // True when the coder can be set explicitly and the resource limits are
+    // in force: only then may MagickWand read anything.
+    bool bounded() const { return _bounded; }
+
+    Dynamic::Library const library;
+    Dynamic::Function<MagickWand*()> const NewMagickWand;
+    Dynamic::Function<int(MagickWand*, void const*, std::size_t)> const MagickReadImageBlob;
+    Dynamic::Function<int(MagickWand*, char const*)> const MagickReadImage;
+    Dynamic::Function<MagickWand*(MagickWand*)> const DestroyMagickWand;
+    Dynamic::Function<std::size_t(MagickWand*)> const MagickGetImageWidth;
+    Dynamic::Function<std::size_t(MagickWand*)> const MagickGetImageHeight;
+
+    // For the safe form of reading: fixing the coder, bounding the resources,
+    // and telling which resource numbering the library uses.
+    Dynamic::OptionalFunction<int(MagickWand*, char const*)> const MagickSetFormat;
+    Dynamic::OptionalFunction<int(int, unsigned long long)> const MagickSetResourceLimit;
+    Dynamic::OptionalFunction<char const*(std::size_t*)> const MagickGetVersion;
+
+private:
+    // Sets the resource limits; false when they cannot all be set.
+    bool bound() const;
+
+    bool const _bounded;
+};
+
+} // namespace Quillmere::Image

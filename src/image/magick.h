@@ -1,0 +1,45 @@
+#pragma once
+
+#include "image/impl.h"
+#include "image/library.h"
+
+// Measures an image through MagickWand.
+//
+// Downloaded bytes are hostile, and ImageMagick left to itself guesses the
+// format and may pick a coder that reads other files, fetches addresses or
+// runs programs (vector drawings, scripts, text). So only bytes whose leading
+// bytes identify a raster format it may decode are read (GIF, PNG, JPEG, WebP,
+// BMP, TIFF, ICO), with that coder set explicitly, and only while the
+// library's resource limits are in force (Library::bounded()).
+//
+// Owns its wand, which holds the decoded image until destruction. Lives inside
+// one Image constructor; not copyable.
+
+namespace Quillmere::Image {
+
+class Magick : public Impl {
+public:
+    // Reads `size` bytes at `data` into a new wand. Throws what
+    // Library::instance() throws, and std::runtime_error when the bytes are no
+    // raster format MagickWand may read or the library is not bounded. Whether
+    // MagickWand could decode them shows as 0 by 0.
+    Magick(void const* data, std::size_t size);
+
+    ~Magick() override;
+
+    // MagickWand's width of the image read, 0 when it read none.
+    std::size_t width() const override;
+
+    // MagickWand's height of the image read, 0 when it read none.
+    std::size_t height() const override;
+
+    // The coder for bytes starting with `data`, or null when they start no
+    // raster format that MagickWand may read.
+    static char const* coder(void const* data, std::size_t size);
+
+private:
+    Library& _library;
+    MagickWand* _wand = nullptr;
+};
+
+} // namespace Quillmere::Image

@@ -1,0 +1,303 @@
+#include "image/image.h"
+#include "image/jpgimage.h"
+#include "image/library.h"
+#include "image/magick.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using Quillmere::Image::Image;
+using Quillmere::Image::JpgImage;
+using Quillmere::Image::Library;
+using Quillmere::Image::Magick;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+std::string fixture(char const* name) { return std::string(GLIMMERANT_FIXTURES) + "/image/" + name; }
+
+Bytes load(char const* name)
+{
+    std::ifstream in(fixture(name), std::ios::binary);
+    if (!in) throw std::runtime_error(std::string("missing fixture ") + name);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes text(std::string const& s) { return Bytes(s.begin(), s.end()); }
+
+void put16(Bytes& out, unsigned value)
+{
+    out.push_back(value & 0xff);
+    out.push_back((value >> 8) & 0xff);
+}
+
+void put32(Bytes& out, std::uint32_t value)
+{
+    put16(out, value & 0xffff);
+    put16(out, value >> 16);
+}
+
+// A Windows bitmap with a 40-byte info header (all numbers little-endian).
+Bytes bitmap(std::uint32_t width, std::uint32_t height, unsigned bits, unsigned compression, Bytes const& palette,
+             Bytes const& pixels)
+{
+    Bytes out = text("BM");
+    std::uint32_t offset = 14 + 40 + palette.size();
+    put32(out, offset + pixels.size());
+    put32(out, 0);
+    put32(out, offset);
+    put32(out, 40);
+    put32(out, width);
+    put32(out, height);
+    put16(out, 1);
+    put16(out, bits);
+    put32(out, compression);
+    put32(out, pixels.size());
+    put32(out, 2835);
+    put32(out, 2835);
+    put32(out, palette.size() / 4);
+    put32(out, 0);
+    out.insert(out.end(), palette.begin(), palette.end());
+    out.insert(out.end(), pixels.begin(), pixels.end());
+    return out;
+}
+
+// 3 by 2 pixels of 24 bits, rows padded to 12 bytes.
+Bytes const bmp3x2 = bitmap(3, 2, 24, 0, {}, Bytes(24, 0x80));
+
+// An 8-bit run-length bitmap of any size from a few bytes: its data is only
+// the end-of-bitmap code (00 01), so every pixel takes colour 0. The zeros
+// after it are what a reader expects at least for such a size (a 256th of a
+// plain bitmap).
+Bytes runLengthBitmap(std::uint32_t width, std::uint32_t height)
+{
+    Bytes data = {0, 1};
+    data.resize(2 + static_cast<std::size_t>(width) * height / 256 + 1024, 0);
+    return bitmap(width, height, 8, 1, {0, 0, 0xff, 0, 0xff, 0, 0, 0}, data);
+}
+
+struct Size {
+    std::size_t width;
+    std::size_t height;
+    bool operator==(Size const&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, Size const& size) { return out << size.width << "x" << size.height; }
+
+Size measure(Bytes const& bytes, char const* mime)
+{
+    Image image(bytes.data(), bytes.size(), mime);
+    return {image.width(), image.height()};
+}
+
+Size measure(Bytes const& bytes)
+{
+    Image image(bytes.data(), bytes.size());
+    return {image.width(), image.height()};
+}
+
+Size measure(char const* path)
+{
+    Image image(path);
+    return {image.width(), image.height()};
+}
+
+TEST(Library, MagickWandIsBoundedHere)
+{
+    // These tests need MagickWand with its resource limits in force.
+    EXPECT_TRUE(Library::instance().bounded());
+}
+
+TEST(Library, MissingLibraryFailsAsAWhole)
+{
+    static char const* missing[] = {"libglimmerant-no-wand.so.6", nullptr};
+    try {
+        Library library(missing);
+        FAIL() << "a library without its functions must not be built";
+    } catch (std::runtime_error const& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("Method NewMagickWand not found ", 0), 0u) << error.what();
+    }
+}
+
+TEST(Image, HeaderReadersMeasureTheirFormats)
+{
+    Bytes const baseline = load("baseline.jpg");
+    Bytes const png = load("gradient.png");
+
+    // Baseline JPEG with its JFIF APP0 replaced by an Exif APP1 of 600 bytes.
+    Bytes exif(2 + 2 + 600 + baseline.size() - 20, 0);
+    unsigned char const head[] = {0xff, 0xd8, 0xff, 0xe1, 600 >> 8, 600 & 0xff, 'E', 'x', 'i', 'f', 0, 0};
+    std::copy(std::begin(head), std::end(head), exif.begin());
+    std::copy(baseline.begin() + 20, baseline.end(), exif.begin() + 2 + 2 + 600);
+
+    // Header readers alone: cut right after the size fields, so that
+    // MagickWand could not have measured them.
+    Bytes const pngHeader(png.begin(), png.begin() + 24);
+    Bytes const jpegHeader(baseline.begin(), baseline.begin() + 0xa9);
+    Bytes const gif = {'G', 'I', 'F', '8', '9', 'a', 0x58, 0x02, 0x90, 0x01};
+
+    struct Case {
+        char const* name;
+        Bytes const& bytes;
+        char const* mime;
+        Size expected;
+    } const cases[] = {
+        {"PNG", png, "image/png", {19, 7}},
+        {"PNG header", pngHeader, "image/png", {19, 7}},
+        {"JPEG", baseline, "image/jpeg", {41, 27}},
+        {"JPEG as image/jpg", baseline, "image/jpg", {41, 27}},
+        {"JPEG header", jpegHeader, "image/jpeg", {41, 27}},
+        {"JPEG with Exif before the frame", exif, "image/jpeg", {41, 27}},
+        {"GIF header, 600 by 400", gif, "image/gif", {600, 400}},
+    };
+    for (auto const& c : cases) {
+        EXPECT_EQ(measure(c.bytes, c.mime), c.expected) << c.name;
+        EXPECT_EQ(measure(c.bytes), c.expected) << c.name << " without type";
+    }
+}
+
+TEST(Image, TypeChoosesTheReader)
+{
+    Bytes const png = load("gradient.png");
+    Bytes const pngHeader(png.begin(), png.begin() + 24);
+    Bytes const gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0x2c,
+                       0, 0, 0, 0, 1, 0, 1, 0, 0, 0x02, 0x02, 0x44, 0x01, 0, 0x3b};
+    Bytes const gif9(gif.begin(), gif.begin() + 9);
+
+    struct Case {
+        char const* name;
+        Bytes const& bytes;
+        char const* mime;
+        Size expected;
+    } const cases[] = {
+        {"1x1 GIF", gif, "image/gif", {1, 1}},
+        // Nine bytes fail the GIF reader; MagickWand cannot read them either.
+        {"GIF cut to 9 bytes", gif9, "image/gif", {0, 0}},
+        {"not an image type", png, "text/plain", {0, 0}},
+        {"no type", png, nullptr, {0, 0}},
+        {"type without subtype", png, "image/", {19, 7}},
+        // Types other than the three exact ones skip the header readers: a
+        // header alone is then too little for MagickWand.
+        {"upper-case subtype", pngHeader, "image/PNG", {0, 0}},
+        {"type with parameters", pngHeader, "image/png; charset=binary", {0, 0}},
+        {"upper-case subtype, whole image", png, "image/PNG", {19, 7}},
+        // A wrong type: the JPEG reader fails, MagickWand reads the PNG as PNG.
+        {"PNG sent as JPEG", png, "image/jpeg", {19, 7}},
+        {"PNG header sent as JPEG", pngHeader, "image/jpeg", {0, 0}},
+    };
+    for (auto const& c : cases) {
+        EXPECT_EQ(measure(c.bytes, c.mime), c.expected) << c.name;
+    }
+}
+
+TEST(Image, OtherFormatsThroughMagickWand)
+{
+    Bytes const progressive = load("progressive.jpg");
+    // The header reader only knows baseline frames.
+    EXPECT_THROW(JpgImage(progressive.data(), progressive.size()), std::runtime_error);
+
+    Bytes const webp = load("gradient.webp");
+    Bytes const tiff = load("gradient.tif");
+    Bytes const ico = load("gradient.ico");
+
+    struct Case {
+        char const* name;
+        Bytes const& bytes;
+        char const* mime;
+        Size expected;
+    } const cases[] = {
+        {"progressive JPEG", progressive, "image/jpeg", {45, 29}},
+        {"WebP", webp, "image/webp", {37, 23}},
+        {"BMP", bmp3x2, "image/bmp", {3, 2}},
+        {"TIFF", tiff, "image/tiff", {5, 3}},
+        {"ICO", ico, "image/x-icon", {16, 12}},
+    };
+    for (auto const& c : cases) {
+        EXPECT_EQ(measure(c.bytes, c.mime), c.expected) << c.name;
+        EXPECT_EQ(measure(c.bytes), c.expected) << c.name << " without type";
+        // A wrong type changes nothing: the leading bytes choose the coder.
+        EXPECT_EQ(measure(c.bytes, "image/svg+xml"), c.expected) << c.name << " sent as SVG";
+    }
+}
+
+TEST(Image, MeasuresFilesFromTheirFirstBytes)
+{
+    EXPECT_EQ(measure(fixture("gradient.png").c_str()), (Size{19, 7}));
+    EXPECT_EQ(measure(fixture("baseline.jpg").c_str()), (Size{41, 27}));
+    EXPECT_EQ(measure(fixture("gradient.webp").c_str()), (Size{37, 23}));
+    // 598 bytes: MagickWand gets the first 512, enough for the frame header.
+    EXPECT_EQ(measure(fixture("progressive.jpg").c_str()), (Size{45, 29}));
+
+    EXPECT_EQ(measure(fixture("missing.png").c_str()), (Size{0, 0}));
+    EXPECT_EQ(measure(static_cast<char const*>(nullptr)), (Size{0, 0}));
+}
+
+TEST(Image, HostileOrBrokenBytesMeasureNothing)
+{
+    // Each of these is measured by ImageMagick when it may guess the format:
+    // drawings and pictures written as text must never reach a coder.
+    Bytes const svg = text("<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"31\" "
+                           "height=\"17\"><image href=\"file:///etc/passwd\" width=\"31\" height=\"17\"/></svg>\n");
+    Bytes const mvg = text("push graphic-context\nviewbox 0 0 31 17\nimage over 0,0 0,0 'https://127.0.0.1/x.png'\n"
+                           "pop graphic-context\n");
+    Bytes const msl = text("<?xml version=\"1.0\"?>\n<image><read filename=\"/etc/passwd\"/></image>\n");
+    Bytes const xpm = text("/* XPM */\nstatic char *x[] = {\n\"3 2 1 1\",\n\"a c #ff0000\",\n\"aaa\",\n\"aaa\"};\n");
+    Bytes const pbm = text("P1\n3 2\n0 1 0\n1 0 1\n");
+    Bytes miff = text("id=ImageMagick\nclass=DirectClass columns=3 rows=2\n\f\n:\x1a");
+    miff.resize(miff.size() + 18, 0);
+    Bytes const webp = load("gradient.webp");
+    Bytes const truncatedWebp(webp.begin(), webp.begin() + 20);
+    Bytes const truncatedBmp(bmp3x2.begin(), bmp3x2.begin() + 30);
+    Bytes const empty;
+
+    struct Case {
+        char const* name;
+        Bytes const& bytes;
+        char const* mime;
+        bool raster;  // whether MagickWand may try to read it
+    } const cases[] = {
+        {"SVG", svg, "image/svg+xml", false},
+        {"MVG", mvg, "image/x-mvg", false},
+        {"MSL", msl, "image/x-msl", false},
+        {"XPM", xpm, "image/x-xpixmap", false},
+        {"PBM", pbm, "image/x-portable-bitmap", false},
+        {"MIFF", miff, "image/x-miff", false},
+        {"empty", empty, "image/png", false},
+        {"truncated WebP", truncatedWebp, "image/webp", true},
+        {"truncated BMP", truncatedBmp, "image/bmp", true},
+    };
+    for (auto const& c : cases) {
+        EXPECT_EQ(measure(c.bytes, c.mime), (Size{0, 0})) << c.name;
+        EXPECT_EQ(measure(c.bytes), (Size{0, 0})) << c.name << " without type";
+        if (c.raster) {
+            Magick magick(c.bytes.data(), c.bytes.size());
+            EXPECT_EQ((Size{magick.width(), magick.height()}), (Size{0, 0})) << c.name;
+        } else {
+            EXPECT_EQ(Magick::coder(c.bytes.data(), c.bytes.size()), nullptr) << c.name;
+            EXPECT_THROW(Magick(c.bytes.data(), c.bytes.size()), std::runtime_error) << c.name;
+        }
+    }
+    EXPECT_EQ(Image(nullptr, 0, "image/webp").width(), 0u);
+}
+
+TEST(Image, ResourcesAreBounded)
+{
+    // A few hundred kilobytes that claim 8000 by 8000 pixels, half a gigabyte
+    // of pixel cache: refused instead of allocated or spilled to disk.
+    EXPECT_EQ(measure(runLengthBitmap(8000, 8000), "image/bmp"), (Size{0, 0}));
+    // Wider than 16000 pixels.
+    EXPECT_EQ(measure(runLengthBitmap(20000, 1), "image/bmp"), (Size{0, 0}));
+    // An ordinary large picture is still measured.
+    EXPECT_EQ(measure(runLengthBitmap(3000, 2000), "image/bmp"), (Size{3000, 2000}));
+}
+
+} // namespace
