@@ -1,0 +1,13 @@
+#include "json/parsed.h"
+
+#include "json/tokenizer.h"
+
+#include <cstring>
+
+namespace Quillmere::JSON {
+
+Parsed::Parsed(char const* text, size_t size) : _value(Tokenizer().parse(text, size)) {}
+
+Parsed::Parsed(char const* text) : Parsed(text, text == nullptr ? 0 : std::strlen(text)) {}
+
+} // namespace Quillmere::JSON

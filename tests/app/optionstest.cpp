@@ -1,0 +1,255 @@
+#include "app/options.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class TempFile {
+public:
+    explicit TempFile(std::string const& content)
+    {
+        char name[] = "/tmp/appoptionstest-XXXXXX";
+        int fd = mkstemp(name);
+        if (fd < 0) throw std::runtime_error("mkstemp failed");
+        _path = name;
+        if (write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) throw std::runtime_error("write failed");
+        close(fd);
+    }
+    ~TempFile() { unlink(_path.c_str()); }
+    std::string const& path() const { return _path; }
+
+private:
+    std::string _path;
+};
+
+// Every test starts and ends without any of the service's variables, so that
+// the runner's environment cannot leak in.
+class ProgramOptions : public ::testing::Test {
+protected:
+    void SetUp() override { clear(); }
+    void TearDown() override { clear(); }
+
+    static void clear()
+    {
+        for (char const* prefix : {"GLIMMERANT", "VARNOX"}) {
+            for (char const** name = options; *name != nullptr; ++name) unsetenv(variable(prefix, *name).c_str());
+        }
+    }
+
+    static std::string variable(char const* prefix, char const* name)
+    {
+        std::string result = std::string(prefix) + "_" + name;
+        for (char& c : result) c = c == '-' ? '_' : static_cast<char>(toupper(c));
+        return result;
+    }
+
+    // Builds the options from a command line given as a list.
+    static std::unique_ptr<Options> make(std::vector<char const*> arguments)
+    {
+        arguments.insert(arguments.begin(), "glimmerant");
+        return std::make_unique<Options>(static_cast<int>(arguments.size()), arguments.data());
+    }
+
+    // The text of the failure, or "no failure".
+    static std::string failure(std::vector<char const*> const& arguments)
+    {
+        try {
+            make(arguments);
+            return "no failure";
+        } catch (std::runtime_error const& error) {
+            return error.what();
+        }
+    }
+};
+
+TEST_F(ProgramOptions, OptionNames)
+{
+    std::vector<std::string> names;
+    for (char const** name = options; *name != nullptr; ++name) names.emplace_back(*name);
+    EXPECT_EQ(names, (std::vector<std::string>{"rabbitmq-address", "rabbitmq-input", "rabbitmq-output", "rabbitmq-qos",
+                                               "download-whitelist", "download-blacklist", "download-useragent",
+                                               "download-proxy", "www-ip", "www-port", "config-file"}));
+}
+
+TEST_F(ProgramOptions, PrecedenceOfTheFourSources)
+{
+    TempFile file("www-ip: 10.0.0.1\n");
+    // Which sources give www-ip (beside the file), and the value that wins.
+    struct Case {
+        bool glimmerant;
+        bool varnox;
+        bool commandLine;
+        char const* expected;
+    };
+    Case const cases[] = {
+        {false, false, false, "10.0.0.1"}, {true, false, false, "10.0.0.2"}, {false, true, false, "10.0.0.3"},
+        {true, true, false, "10.0.0.3"},   {true, true, true, "10.0.0.4"},   {false, false, true, "10.0.0.4"},
+    };
+    for (auto const& c : cases) {
+        clear();
+        if (c.glimmerant) setenv("GLIMMERANT_WWW_IP", "10.0.0.2", 1);
+        if (c.varnox) setenv("VARNOX_WWW_IP", "10.0.0.3", 1);
+        std::vector<char const*> arguments = {"--config-file", file.path().c_str()};
+        if (c.commandLine) arguments.insert(arguments.end(), {"--www-ip", "10.0.0.4"});
+        auto options = make(arguments);
+        EXPECT_EQ(options->options().get("www-ip"), c.expected) << c.glimmerant << c.varnox << c.commandLine;
+    }
+}
+
+TEST_F(ProgramOptions, EverySourceCanNameTheConfigurationFile)
+{
+    TempFile file("rabbitmq-input: from-file\nconfig-file: /nonexistent/other.txt\n");
+    for (char const* variable : {"GLIMMERANT_CONFIG_FILE", "VARNOX_CONFIG_FILE", ""}) {
+        clear();
+        std::vector<char const*> arguments;
+        if (*variable) setenv(variable, file.path().c_str(), 1);
+        else arguments = {"-config-file", file.path().c_str()};
+        auto options = make(arguments);
+        EXPECT_EQ(options->options().get("rabbitmq-input"), "from-file") << variable;
+    }
+}
+
+TEST_F(ProgramOptions, DefaultsAndEmptyValues)
+{
+    TempFile file("rabbitmq-address: amqp://guest:guest@127.0.0.1/\n");
+    auto options = make({"--config-file", file.path().c_str(), "stray", "arguments"});
+    EXPECT_EQ(options->qos(), 100);
+    EXPECT_EQ(options->port(), 8080);
+    EXPECT_EQ(options->options().get("www-ip", "0.0.0.0"), "0.0.0.0");
+    EXPECT_EQ(options->options().get("rabbitmq-output"), "");
+    EXPECT_EQ(options->options().argc(), 2u);
+
+    // Given empty, a value overrides the default: port 0 lets the system pick.
+    TempFile empty("www-port:\n");
+    EXPECT_EQ(make({"--config-file", empty.path().c_str()})->port(), 0);
+    setenv("GLIMMERANT_RABBITMQ_QOS", "", 1);
+    EXPECT_EQ(make({"--config-file", empty.path().c_str()})->qos(), 0);
+}
+
+TEST_F(ProgramOptions, NumbersAreCheckedNotCut)
+{
+    TempFile file("");
+    struct Case {
+        char const* option;
+        char const* value;
+        char const* failure;
+    };
+    Case const cases[] = {
+        {"--rabbitmq-qos", "65535", "no failure"},
+        {"--rabbitmq-qos", "0", "no failure"},
+        {"--rabbitmq-qos", "lots", "no failure"},
+        {"--rabbitmq-qos", "65537", "Option rabbitmq-qos must be a count from 0 to 65535, not 65537"},
+        {"--rabbitmq-qos", "-1", "Option rabbitmq-qos must be a count from 0 to 65535, not -1"},
+        {"--rabbitmq-qos", "4294967297", "Option rabbitmq-qos must be a count from 0 to 65535, not 4294967297"},
+        {"--rabbitmq-qos", "99999999999999999999", "Option rabbitmq-qos must be a count from 0 to 65535, not 99999999999999999999"},
+        {"--www-port", "70000", "Option www-port must be a port from 0 to 65535, not 70000"},
+        {"--www-port", "-80", "Option www-port must be a port from 0 to 65535, not -80"},
+        {"--www-port", "65535", "no failure"},
+    };
+    for (auto const& c : cases) EXPECT_EQ(failure({"--config-file", file.path().c_str(), c.option, c.value}), c.failure);
+
+    EXPECT_EQ(make({"--config-file", file.path().c_str(), "--rabbitmq-qos", "65535"})->qos(), 65535);
+    EXPECT_EQ(make({"--config-file", file.path().c_str(), "--rabbitmq-qos", "lots"})->qos(), 0);
+    EXPECT_EQ(make({"--config-file", file.path().c_str(), "--www-port", " 443"})->port(), 443);
+}
+
+TEST_F(ProgramOptions, ErrorTexts)
+{
+    TempFile broken("www-ip: 127.0.0.1\n\nno separator here\n");
+    TempFile unsupported("nope: 1\n");
+    std::string missing = broken.path() + ".missing";
+    struct Case {
+        std::vector<char const*> arguments;
+        std::string failure;
+    };
+    Case const cases[] = {
+        {{"--nope"}, "Failed to parse command line arguments: Unrecognized option"},
+        {{"--config-file", broken.path().c_str(), "--www-port"}, "Failed to parse command line arguments: Value missing for option"},
+        {{"--config-file", broken.path().c_str()},
+         "Failed to parse config file " + broken.path() + ": Error on line 3 in " + broken.path()},
+        {{"--config-file", unsupported.path().c_str()},
+         "Failed to parse config file " + unsupported.path() + ": Unsupported option nope in " + unsupported.path()},
+        {{"--config-file", missing.c_str()}, "Failed to parse config file " + missing + ": File " + missing + " could not be opened"},
+    };
+    for (auto const& c : cases) EXPECT_EQ(failure(c.arguments), c.failure);
+}
+
+TEST_F(ProgramOptions, TheDefaultConfigurationFileMustExist)
+{
+    struct stat info;
+    if (stat("/etc/tornavo/glimmerant.txt", &info) == 0) GTEST_SKIP() << "this machine has the default configuration file";
+    EXPECT_EQ(failure({}), "Failed to parse config file /etc/tornavo/glimmerant.txt: "
+                           "File /etc/tornavo/glimmerant.txt could not be opened");
+}
+
+TEST_F(ProgramOptions, ThePasswordIsNeverShown)
+{
+    char const* address = "amqp://guest:s3cr3t-pw@127.0.0.1/";
+    std::string line = std::string("rabbitmq-address: ") + address + "\n";
+    TempFile broken(line + "broken\n");
+    TempFile unsupported(line + "rabbitmq_address: " + address + "\n");
+    TempFile good(line);
+    std::string assigned = std::string("--rabbitmq-address=") + address;
+    std::vector<std::vector<char const*>> const failing = {
+        {"--config-file", broken.path().c_str()},
+        {"--config-file", unsupported.path().c_str()},
+        {"--config-file", good.path().c_str(), "--rabbitmq-adress", address},
+        {"--config-file", good.path().c_str(), assigned.c_str(), "--bad"},
+        {"--config-file", good.path().c_str(), "--rabbitmq-qos", "65536", "--rabbitmq-address", address},
+        {"--rabbitmq-address", address, "--config-file", good.path().c_str(), "--rabbitmq-address"},
+        {address, "--config-file", good.path().c_str(), "--www-port", "70000"},
+    };
+    setenv("VARNOX_RABBITMQ_ADDRESS", address, 1);
+    for (auto const& arguments : failing) {
+        std::string text = failure(arguments);
+        EXPECT_NE(text, "no failure");
+        EXPECT_EQ(text.find("s3cr3t"), std::string::npos) << text;
+    }
+    testing::internal::CaptureStdout();
+    Options::usage("glimmerant");
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("s3cr3t"), std::string::npos);
+}
+
+TEST_F(ProgramOptions, UsageText)
+{
+    testing::internal::CaptureStdout();
+    Options::usage("/usr/bin/glimmerant");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\n"
+              "Usage: /usr/bin/glimmerant [options]\n"
+              "\n"
+              "   RabbitMQ options\n"
+              "       --rabbitmq-address <amqp://address>\n"
+              "       --rabbitmq-input <queue>|<exchange:routingkey>\n"
+              "       --rabbitmq-output <queue>|<exchange:routingkey>\n"
+              "       --rabbitmq-qos <count>\n"
+              "\n"
+              "   Download options\n"
+              "       --download-whitelist <ips>\n"
+              "       --download-blacklist <ips>\n"
+              "       --download-proxy <url>\n"
+              "       --download-useragent <useragent>\n"
+              "\n"
+              "   Webserver\n"
+              "       --www-ip <ip>\n"
+              "       --www-port <port>\n"
+              "\n"
+              "   Other options\n"
+              "       --config-file <config file>\n"
+              "\n"
+              "   Defaults are loaded from /etc/tornavo/glimmerant.txt\n"
+              "\n");
+
+    testing::internal::CaptureStdout();
+    Options::usage(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nUsage: ");
+}
+
+} // namespace
