@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+#include "karvolin/token.h"
+
+// What the two generated template scanners share: the state their rules
+// work on (the line number and the token under construction), the memory
+// functions they allocate with, the loop that feeds their tokens to the
+// parser, and the way a fatal scanner error fails one template instead of
+// ending the process.
+//
+// A ScannerState belongs to one tokenizer, which hands its address to its
+// scanner as the scanner's extra data. Not thread-safe; not copyable, not
+// movable (the scanner keeps its address).
+
+namespace Karvolin::Internal {
+
+class TokenProcessor;
+
+class ScannerState {
+public:
+    // Thrown by a fatal scanner error (out of memory, an internal fault of
+    // the generated scanner) and caught by run(), so that it never leaves a
+    // tokenizer.
+    class Failure : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
+    // The entry points of one generated scanner, as run() needs them.
+    struct Scanner {
+        int (*lex)(void* scanner);
+        void* (*scanBytes)(char const* bytes, int size, void* scanner);
+        void (*deleteBuffer)(void* buffer, void* scanner);
+    };
+
+    // `memoryLimit` bounds the bytes the scanner may allocate in all; an
+    // allocation beyond it fails as if memory were exhausted.
+    explicit ScannerState(size_t memoryLimit = std::numeric_limits<size_t>::max()) noexcept
+        : _memoryLimit(memoryLimit)
+    {
+    }
+    ScannerState(ScannerState const&) = delete;
+    ScannerState& operator=(ScannerState const&) = delete;
+
+    // Tokenizes `size` bytes at `buffer` (copied by the scanner) and feeds
+    // each token to `parent`, then the end of input. Returns the parent's
+    // verdict: false once an error text has been recorded there. A sequence
+    // no rule accepts records "Unknown token"; a template of 2 GiB or more
+    // records "Template too large"; a fatal scanner error records its own
+    // message. An empty buffer returns true without calling the parent.
+    // REQUIRES: `scanner` was made by the scanner of `functions` with this
+    // state as its extra data.
+    bool run(Scanner const& functions, void* scanner, TokenProcessor* parent, char const* buffer, size_t size);
+
+    // The line the scanner is on, from 1.
+    int line() const { return _line; }
+
+    // For the scanners' rules.
+    void newline() { ++_line; }
+    // Starts a token with this text (replacing an unfinished one).
+    void start(char const* text, size_t size) { _token = std::make_unique<Token>(text, size); }
+    // Adds text to the token under construction.
+    void append(char const* text, size_t size) { _token->append(text, size); }
+    // Forgets the token under construction (input ended inside it).
+    void drop() noexcept { _token.reset(); }
+
+    // The scanners' memory functions (malloc, realloc and free, within the
+    // limit).
+    void* allocate(size_t size) noexcept;
+    void* reallocate(void* pointer, size_t size) noexcept;
+    static void release(void* pointer) noexcept;
+
+    // YY_FATAL_ERROR of both scanners: throws Failure.
+    [[noreturn]] static void fail(char const* message);
+
+private:
+    int _line = 1;
+    std::unique_ptr<Token> _token;
+    size_t _memoryLimit;
+    size_t _allocated = 0;
+};
+
+} // namespace Karvolin::Internal

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <limits>
+
+#include "karvolin/scannerstate.h"
+
+// The tokenizer of syntax version 1 of the template language: it turns a
+// template text into the token stream of the parser.
+// Version 1 differs from version 2 in two rules: "{" and a space open a
+// piece of literal output that runs to the first "}" and is never parsed,
+// and there is no regular-expression operator "=~".
+//
+// A tokenizer serves one template: make it, call process() once, read
+// line() when process() failed. It owns its scanner and copies the template
+// bytes; it does not keep the caller's buffer. Not thread-safe (distinct
+// tokenizers may run on distinct threads); not copyable, not movable.
+
+namespace Karvolin::Internal {
+
+class TokenProcessor;
+
+namespace v1 {
+
+class Tokenizer {
+public:
+    // `memoryLimit` bounds what the scanner may allocate (the copy of the
+    // template included); beyond it the template fails to compile.
+    // Throws std::bad_alloc when the scanner cannot be made.
+    explicit Tokenizer(size_t memoryLimit = std::numeric_limits<size_t>::max());
+    virtual ~Tokenizer();
+    Tokenizer(Tokenizer const&) = delete;
+    Tokenizer& operator=(Tokenizer const&) = delete;
+
+    // Tokenizes the whole buffer and feeds each token to `parent`, then the
+    // end of input; stops at the first token the parent reports an error
+    // for. Returns true when the parent recorded no error. Failures of the
+    // tokenizer itself ("Unknown token", "Template too large", a fatal
+    // scanner error) replace the parent's error text. An empty buffer
+    // returns true and never calls the parent.
+    bool process(TokenProcessor* parent, char const* buffer, size_t size);
+
+    // The line reached, from 1: the line of the error after a failure.
+    int line() const { return _state.line(); }
+
+private:
+    ScannerState _state;
+    void* _scanner = nullptr;
+};
+
+} // namespace v1
+} // namespace Karvolin::Internal
