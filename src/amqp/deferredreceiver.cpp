@@ -1,0 +1,54 @@
+#include "amqp/deferredreceiver.h"
+
+#include "amqp/channelimpl.h"
+#include "amqp/contentframes.h"
+#include "amqp/exception.h"
+
+namespace AMQP {
+
+void DeferredReceiver::initialize(const std::string& exchange, const std::string& routingKey)
+{
+    if (_beginCallback) _beginCallback(exchange, routingKey);
+}
+
+void DeferredReceiver::process(BasicHeaderFrame& frame)
+{
+    // Checked before anything is allocated for the body.
+    if (frame.bodySize() > Message::maxBodySize) throw ProtocolException("message body too large");
+    auto self = lock();
+    _bodySize = frame.bodySize();
+    if (_sizeCallback) _sizeCallback(_bodySize);
+    if (_message) {
+        _message->setBodySize(_bodySize);
+        _message->set(frame.metaData());
+    }
+    if (_headersCallback) _headersCallback(frame.metaData());
+    if (_bodySize == 0) complete();
+}
+
+void DeferredReceiver::process(BodyFrame& frame)
+{
+    if (frame.payloadSize() > _bodySize) throw ProtocolException("body frame exceeds the announced message size");
+    auto self = lock();
+    _bodySize -= frame.payloadSize();
+    if (_dataCallback) _dataCallback(frame.payload(), frame.payloadSize());
+    if (_message) _message->append(frame.payload(), frame.payloadSize());
+    if (_bodySize == 0) complete();
+}
+
+void DeferredExtReceiver::initialize(const std::string& exchange, const std::string& routingKey)
+{
+    DeferredReceiver::initialize(exchange, routingKey);
+    if (_messageCallback) _message.construct(exchange, routingKey);
+}
+
+void DeferredExtReceiver::complete()
+{
+    Monitor monitor(_channel);
+    if (_message && _messageCallback) _messageCallback(*_message, _deliveryTag, _redelivered);
+    if (_deliveredCallback) _deliveredCallback(_deliveryTag, _redelivered);
+    _message.reset();
+    if (monitor.valid()) _channel->install(nullptr);
+}
+
+} // namespace AMQP

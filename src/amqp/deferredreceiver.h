@@ -1,0 +1,159 @@
+#pragma once
+
+#include "amqp/deferred.h"
+#include "amqp/message.h"
+#include "amqp/stackptr.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+// A result object that assembles incoming messages: a method frame begins a
+// message, one content header announces its size and properties, and body
+// frames bring its bytes until the announced size is reached.
+//
+// A body size above Message::maxBodySize, or a body frame that brings more
+// than the bytes still expected, is a protocol error (the connection fails)
+// rather than an unbounded allocation or a message that never completes.
+//
+// The message under assembly lives inside the receiver; it is built only when
+// a callback wants the whole message. Ownership as AMQP::Deferred; the
+// channel pointer is not owned.
+
+namespace AMQP {
+
+class BasicHeaderFrame;
+class BodyFrame;
+class ChannelImpl;
+class MetaData;
+
+class DeferredReceiver : public Deferred {
+public:
+    using BeginCallback = std::function<void(const std::string& exchange, const std::string& routingKey)>;
+    using SizeCallback = std::function<void(uint64_t size)>;
+    using HeadersCallback = std::function<void(const MetaData& metaData)>;
+    using DataCallback = std::function<void(const char* data, uint64_t size)>;
+
+    ~DeferredReceiver() override = default;
+
+    // Begins a message from the exchange and routing key of its method frame.
+    virtual void initialize(const std::string& exchange, const std::string& routingKey);
+
+    // The content header and body frames of the message under assembly.
+    // Raise ProtocolException for an oversized body or body frame.
+    void process(BasicHeaderFrame& frame);
+    void process(BodyFrame& frame);
+
+    DeferredReceiver& onBegin(BeginCallback callback)
+    {
+        _beginCallback = std::move(callback);
+        return *this;
+    }
+    DeferredReceiver& onSize(SizeCallback callback)
+    {
+        _sizeCallback = std::move(callback);
+        return *this;
+    }
+    DeferredReceiver& onHeaders(HeadersCallback callback)
+    {
+        _headersCallback = std::move(callback);
+        return *this;
+    }
+    DeferredReceiver& onData(DataCallback callback)
+    {
+        _dataCallback = std::move(callback);
+        return *this;
+    }
+
+protected:
+    DeferredReceiver(bool failed, ChannelImpl* channel) : Deferred(failed), _channel(channel) {}
+
+    // A shared reference to this object, held while a frame is processed.
+    virtual std::shared_ptr<DeferredReceiver> lock() = 0;
+    // The whole body has arrived.
+    virtual void complete() = 0;
+
+    uint64_t _bodySize = 0;
+    ChannelImpl* _channel;
+    BeginCallback _beginCallback;
+    SizeCallback _sizeCallback;
+    HeadersCallback _headersCallback;
+    DataCallback _dataCallback;
+    stack_ptr<Message> _message;
+};
+
+// Redeclares the receiver setters so that chains keep the derived type.
+#define AMQP_RECEIVER_SETTERS(Type)                                              \
+    AMQP_DEFERRED_SETTERS(Type)                                                  \
+    Type& onBegin(BeginCallback callback)                                        \
+    {                                                                            \
+        DeferredReceiver::onBegin(std::move(callback));                          \
+        return *this;                                                            \
+    }                                                                            \
+    Type& onSize(SizeCallback callback)                                          \
+    {                                                                            \
+        DeferredReceiver::onSize(std::move(callback));                           \
+        return *this;                                                            \
+    }                                                                            \
+    Type& onHeaders(HeadersCallback callback)                                    \
+    {                                                                            \
+        DeferredReceiver::onHeaders(std::move(callback));                        \
+        return *this;                                                            \
+    }                                                                            \
+    Type& onData(DataCallback callback)                                          \
+    {                                                                            \
+        DeferredReceiver::onData(std::move(callback));                           \
+        return *this;                                                            \
+    }
+
+// A receiver of delivered messages (consumers and Basic.Get) that knows the
+// delivery tag and the redelivered flag.
+class DeferredExtReceiver : public DeferredReceiver {
+public:
+    using MessageCallback = std::function<void(const Message& message, uint64_t deliveryTag, bool redelivered)>;
+    using DeliveredCallback = std::function<void(uint64_t deliveryTag, bool redelivered)>;
+
+    DeferredExtReceiver& onReceived(MessageCallback callback)
+    {
+        _messageCallback = std::move(callback);
+        return *this;
+    }
+    DeferredExtReceiver& onMessage(MessageCallback callback) { return onReceived(std::move(callback)); }
+    DeferredExtReceiver& onDelivered(DeliveredCallback callback)
+    {
+        _deliveredCallback = std::move(callback);
+        return *this;
+    }
+
+    void initialize(const std::string& exchange, const std::string& routingKey) override;
+
+protected:
+    DeferredExtReceiver(bool failed, ChannelImpl* channel) : DeferredReceiver(failed, channel) {}
+    void complete() override;
+
+    uint64_t _deliveryTag = 0;
+    bool _redelivered = false;
+    MessageCallback _messageCallback;
+    DeliveredCallback _deliveredCallback;
+};
+
+#define AMQP_EXT_RECEIVER_SETTERS(Type)                                          \
+    AMQP_RECEIVER_SETTERS(Type)                                                  \
+    Type& onReceived(MessageCallback callback)                                   \
+    {                                                                            \
+        DeferredExtReceiver::onReceived(std::move(callback));                    \
+        return *this;                                                            \
+    }                                                                            \
+    Type& onMessage(MessageCallback callback)                                    \
+    {                                                                            \
+        DeferredExtReceiver::onReceived(std::move(callback));                    \
+        return *this;                                                            \
+    }                                                                            \
+    Type& onDelivered(DeliveredCallback callback)                                \
+    {                                                                            \
+        DeferredExtReceiver::onDelivered(std::move(callback));                   \
+        return *this;                                                            \
+    }
+
+} // namespace AMQP

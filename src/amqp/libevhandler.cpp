@@ -1,0 +1,192 @@
+#include "amqp/libevhandler.h"
+
+#include "amqp/connectionimpl.h"
+#include "amqp/tcpconnection.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+namespace AMQP {
+
+// ---- Watcher ----
+
+LibEvHandler::Watcher::Watcher(struct ev_loop* loop, Watchable* target, int fd, int events, int priority)
+    : _loop(loop)
+{
+    ev_io_init(&_io, &Watcher::callback, fd, events);
+    ev_set_priority(&_io, priority);
+    _io.data = target;
+    ev_io_start(_loop, &_io);
+}
+
+LibEvHandler::Watcher::~Watcher() { ev_io_stop(_loop, &_io); }
+
+void LibEvHandler::Watcher::events(int events)
+{
+    ev_io_stop(_loop, &_io);
+    ev_io_set(&_io, _io.fd, events);
+    ev_io_start(_loop, &_io);
+}
+
+void LibEvHandler::Watcher::callback(struct ev_loop*, ev_io* io, int revents)
+{
+    // May destroy this watcher and its wrapper: nothing is touched afterwards.
+    static_cast<Watchable*>(io->data)->onActive(io->fd, revents & (EV_READ | EV_WRITE));
+}
+
+// ---- Wrapper ----
+
+LibEvHandler::Wrapper::Wrapper(LibEvHandler* owner, TcpConnection* connection)
+    : _owner(owner), _connection(connection), _alive(connection), _loop(owner->_loop)
+{
+    ev_timer_init(&_timer, &Wrapper::callback, handshakeLimit, 0.0);
+    ev_set_priority(&_timer, owner->_priority);
+    _timer.data = this;
+    _expire = ev_now(_loop) + handshakeLimit;
+    ev_timer_start(_loop, &_timer);
+    ev_unref(_loop);
+}
+
+LibEvHandler::Wrapper::~Wrapper()
+{
+    if (running()) {
+        ev_timer_stop(_loop, &_timer);
+        ev_ref(_loop);
+    }
+}
+
+void LibEvHandler::Wrapper::watch(int fd, int events)
+{
+    auto it = std::find_if(_watchers.begin(), _watchers.end(), [fd](const auto& w) { return w->fd() == fd; });
+    if (events == 0) {
+        if (it != _watchers.end()) _watchers.erase(it);
+    } else if (it != _watchers.end()) {
+        (*it)->events(events);
+    } else {
+        _watchers.push_back(std::make_unique<Watcher>(_loop, this, fd, events, _owner->_priority));
+    }
+}
+
+void LibEvHandler::Wrapper::schedule(ev_tstamp now)
+{
+    ev_timer_set(&_timer, std::max(0.0, std::min(_expire, _next) - now), 0.0);
+    ev_timer_start(_loop, &_timer);
+    ev_unref(_loop);
+}
+
+void LibEvHandler::Wrapper::start(uint16_t interval)
+{
+    _interval = interval;
+    if (interval == 0) return;
+    ev_tstamp now = ev_now(_loop);
+    bool wasRunning = running();
+    _next = now + std::max(1, interval / 2);
+    _expire = now + 1.5 * interval;
+    if (wasRunning) {
+        ev_timer_stop(_loop, &_timer);
+        ev_ref(_loop);
+    }
+    schedule(now);
+}
+
+void LibEvHandler::Wrapper::onActive(int fd, int events)
+{
+    if (!_alive.valid()) return _owner->remove(this);
+    if (_interval != 0 && (events & EV_READ)) _expire = ev_now(_loop) + 1.5 * _interval;
+    TcpConnection* connection = _connection;
+    Monitor monitor(connection);
+    try {
+        connection->process(fd, events);
+    } catch (const std::exception&) {
+        // Nothing may cross the loop; a connection whose processing threw
+        // cannot be trusted any more.
+        if (monitor.valid()) connection->close(true);
+    }
+}
+
+void LibEvHandler::Wrapper::onExpired()
+{
+    // The timer stopped by firing: balance the unreference made when it
+    // started, and count it as stopped until it is scheduled again.
+    ev_ref(_loop);
+    ev_tstamp next = std::exchange(_next, 0);
+    ev_tstamp expire = std::exchange(_expire, 0);
+    if (!_alive.valid()) return _owner->remove(this);
+
+    TcpConnection* connection = _connection;
+    ev_tstamp now = ev_now(_loop);
+    if (_interval == 0) {
+        // The handshake limit: a connection that is not connected by now is dropped.
+        if (connection->connection()->state() < ConnectionImpl::state_connected) connection->close(true);
+        return;
+    }
+    if (now >= expire) {
+        _interval = 0;
+        connection->close(true);
+        return;
+    }
+    if (now >= next) {
+        Monitor monitor(connection);
+        connection->heartbeat();
+        if (!monitor.valid()) return;
+        next = now + std::max(1, _interval / 2);
+    }
+    _next = next;
+    _expire = expire;
+    schedule(now);
+}
+
+void LibEvHandler::Wrapper::callback(struct ev_loop*, ev_timer* timer, int)
+{
+    static_cast<Watchable*>(timer->data)->onExpired();
+}
+
+// ---- LibEvHandler ----
+
+LibEvHandler::~LibEvHandler() = default;
+
+LibEvHandler::Wrapper* LibEvHandler::find(TcpConnection* connection)
+{
+    for (auto& wrapper : _wrappers) {
+        if (wrapper->connection() == connection) return wrapper.get();
+    }
+    return nullptr;
+}
+
+LibEvHandler::Wrapper* LibEvHandler::findOrCreate(TcpConnection* connection)
+{
+    if (Wrapper* wrapper = find(connection)) return wrapper;
+    _wrappers.push_back(std::make_unique<Wrapper>(this, connection));
+    return _wrappers.back().get();
+}
+
+void LibEvHandler::remove(Wrapper* wrapper)
+{
+    _wrappers.remove_if([wrapper](const auto& entry) { return entry.get() == wrapper; });
+}
+
+void LibEvHandler::monitor(TcpConnection* connection, int fd, int events)
+{
+    if (events == 0) {
+        Wrapper* wrapper = find(connection);
+        if (wrapper == nullptr) return;
+        wrapper->watch(fd, 0);
+        if (wrapper->empty()) remove(wrapper);
+        return;
+    }
+    findOrCreate(connection)->watch(fd, events);
+}
+
+uint16_t LibEvHandler::onNegotiate(TcpConnection* connection, uint16_t interval)
+{
+    findOrCreate(connection)->start(interval);
+    return interval;
+}
+
+void LibEvHandler::onDetached(TcpConnection* connection)
+{
+    _wrappers.remove_if([connection](const auto& entry) { return entry->connection() == connection; });
+}
+
+} // namespace AMQP

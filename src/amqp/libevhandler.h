@@ -1,0 +1,115 @@
+#pragma once
+
+#include "amqp/tcphandler.h"
+#include "amqp/watchable.h"
+
+#include <cstdint>
+#include <ev.h>
+#include <list>
+#include <memory>
+#include <vector>
+
+// Runs AMQP::TcpConnection objects on a libev loop.
+//
+// For each connection it keeps one Wrapper: an ev_io per watched descriptor,
+// which hands readiness to TcpConnection::process(), and one ev_timer that
+// closes a connection that has not completed its handshake 60 seconds after
+// it was created and, once heartbeats are negotiated, sends a heartbeat every
+// max(1, interval / 2) seconds and closes a connection that stayed silent for
+// 1.5 intervals. The broker's proposed interval is accepted. The timer does
+// not keep the loop running by itself; watched descriptors do.
+//
+// A wrapper goes away with its connection's onDetached(), when its connection
+// asks to watch nothing any more, or when it notices that its connection no
+// longer exists; a request to stop watching for a connection without a
+// wrapper creates none. So no timer outlives its connection.
+//
+// Memory: the loop is not owned and must outlive the handler. Derive from
+// this class to receive the other callbacks (call LibEvHandler::onDetached()
+// from an override). Thread safety: the loop's thread only. Not copyable.
+
+namespace AMQP {
+
+class LibEvHandler : public TcpHandler {
+public:
+    // Seconds a connection may take to complete its handshake.
+    static constexpr double handshakeLimit = 60.0;
+
+    explicit LibEvHandler(struct ev_loop* loop, int priority = 0) : _loop(loop), _priority(priority) {}
+    LibEvHandler(const LibEvHandler&) = delete;
+    LibEvHandler& operator=(const LibEvHandler&) = delete;
+    ~LibEvHandler() override;
+
+    void monitor(TcpConnection* connection, int fd, int events) override;
+    uint16_t onNegotiate(TcpConnection* connection, uint16_t interval) override;
+    void onDetached(TcpConnection* connection) override;
+
+    // The two libev callbacks' targets.
+    class Watchable {
+    public:
+        virtual void onActive(int fd, int events) = 0;
+        virtual void onExpired() = 0;
+
+    protected:
+        ~Watchable() = default;
+    };
+
+    // One ev_io, started on construction and stopped on destruction.
+    class Watcher {
+    public:
+        Watcher(struct ev_loop* loop, Watchable* target, int fd, int events, int priority);
+        Watcher(const Watcher&) = delete;
+        Watcher& operator=(const Watcher&) = delete;
+        virtual ~Watcher();
+
+        int fd() const { return _io.fd; }
+        void events(int events);
+        static void callback(struct ev_loop* loop, ev_io* io, int revents);
+
+    private:
+        struct ev_loop* _loop;
+        ev_io _io;
+    };
+
+    // Everything kept for one connection.
+    class Wrapper : public Watchable {
+    public:
+        Wrapper(LibEvHandler* owner, TcpConnection* connection);
+        Wrapper(const Wrapper&) = delete;
+        Wrapper& operator=(const Wrapper&) = delete;
+        virtual ~Wrapper();
+
+        TcpConnection* connection() const { return _connection; }
+        bool empty() const { return _watchers.empty(); }
+        void watch(int fd, int events);
+        void start(uint16_t interval);
+        void onActive(int fd, int events) override;
+        void onExpired() override;
+        static void callback(struct ev_loop* loop, ev_timer* timer, int revents);
+
+    private:
+        bool running() const { return _next > 0 || _expire > 0; }
+        void schedule(ev_tstamp now);
+
+        LibEvHandler* _owner;
+        TcpConnection* _connection;
+        Monitor _alive;
+        struct ev_loop* _loop;
+        ev_timer _timer;
+        std::vector<std::unique_ptr<Watcher>> _watchers;
+        ev_tstamp _next = 0;
+        ev_tstamp _expire = 0;
+        uint16_t _interval = 0;
+    };
+
+private:
+    Wrapper* find(TcpConnection* connection);
+    Wrapper* findOrCreate(TcpConnection* connection);
+    void remove(Wrapper* wrapper);
+
+    struct ev_loop* _loop;
+    std::list<std::unique_ptr<Wrapper>> _wrappers;
+    int _priority;
+};
+
+} // namespace AMQP

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "amqp/buffer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <sys/types.h>
+
+// Received bytes not yet parsed. receivefrom() reads as much as the socket
+// has, up to the room left; the room is grown first whenever the parser needs
+// more than fits, so a frame is never cut by the buffer's size. After
+// parsing, shrink() moves the unparsed rest to the front.
+// Movable; not copyable.
+
+namespace AMQP {
+
+class TcpInBuffer : public ByteBuffer {
+public:
+    explicit TcpInBuffer(size_t capacity);
+    TcpInBuffer(TcpInBuffer&& other) noexcept;
+    TcpInBuffer& operator=(TcpInBuffer&& other) noexcept;
+    ~TcpInBuffer() override = default;
+
+    // Makes room for at least `expected` bytes, then reads once. Returns
+    // read()'s result.
+    ssize_t receivefrom(int fd, uint32_t expected);
+    // Drops `size` parsed bytes from the front.
+    void shrink(uint64_t size);
+    // Changes the room to `capacity` bytes (never below what is held).
+    void reallocate(size_t capacity);
+
+    size_t capacity() const { return _capacity; }
+
+private:
+    std::unique_ptr<char[]> _storage;
+    size_t _capacity;
+};
+
+} // namespace AMQP

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "amqp/addressinfo.h"
+#include "amqp/tcpoutbuffer.h"
+#include "amqp/tcpstate.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The first state of a TCP connection: resolves the broker's host name and
+// connects on a thread of its own, so that the event loop never waits for
+// the network; output handed to it meanwhile is buffered.
+//
+// The thread shares only a small job object with this state; the result
+// (socket or error text) is handed over under a mutex and announced by one
+// byte on a pipe whose read end the loop watches. The thread is never
+// joined: when the state goes away first, the job is marked abandoned and the
+// thread closes whatever socket it still makes. The connect time-out is
+// clamped to 0 to 60 seconds per address.
+
+namespace AMQP {
+
+class TcpResolver final : public TcpExtState {
+public:
+    static constexpr int maxTimeout = 60;
+
+    // Raises std::runtime_error when the pipe or the thread cannot be made.
+    TcpResolver(TcpParent* parent, std::string hostname, uint16_t port, bool secure, int timeout,
+                const ConnectionOrder& order);
+    ~TcpResolver() override;
+
+    // The socket stays with the thread until it is handed over: -1 until then.
+    int fileno() const override { return -1; }
+    uint64_t queued() const override { return _buffer.size(); }
+    std::unique_ptr<TcpState> process(const Monitor& monitor, int fd, int events) override;
+    void send(const char* data, size_t size) override { _buffer.add(data, size); }
+
+    struct Job;
+
+private:
+    std::unique_ptr<TcpState> proceed(const Monitor& monitor);
+    std::unique_ptr<TcpState> failure(const Monitor& monitor, const std::string& text);
+
+    std::shared_ptr<Job> _job;
+    int _pipe;
+    bool _secure;
+    TcpOutBuffer _buffer;
+};
+
+} // namespace AMQP

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "amqp/libevhandler.h"
+#include "amqp/tcpconnection.h"
+
+#include <ev.h>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Runs TcpConnections on a private libev loop against the local broker and
+// records what the handler is told.
+
+namespace AmqpTest {
+
+class Recorder : public AMQP::LibEvHandler {
+public:
+    explicit Recorder(struct ev_loop* loop) : AMQP::LibEvHandler(loop) {}
+
+    void onConnected(AMQP::TcpConnection*) override { events.push_back("connected"); }
+    uint16_t onNegotiate(AMQP::TcpConnection* connection, uint16_t interval) override
+    {
+        proposed = interval;
+        return AMQP::LibEvHandler::onNegotiate(connection, interval);
+    }
+    void onReady(AMQP::TcpConnection* connection) override
+    {
+        events.push_back("ready");
+        if (ready) ready(connection);
+    }
+    void onError(AMQP::TcpConnection*, const char* message) override { events.push_back(std::string("error:") + message); }
+    void onClosed(AMQP::TcpConnection*) override { events.push_back("closed"); }
+    void onLost(AMQP::TcpConnection*) override { events.push_back("lost"); }
+    void onDetached(AMQP::TcpConnection* connection) override
+    {
+        events.push_back("detached");
+        AMQP::LibEvHandler::onDetached(connection);
+    }
+
+    std::function<void(AMQP::TcpConnection*)> ready;
+    std::vector<std::string> events;
+    int proposed = -1;
+};
+
+// A private loop with a safety timer that ends a test that would hang; the
+// timer does not keep the loop running by itself.
+class Loop {
+public:
+    Loop();
+    ~Loop();
+    // Runs until nothing is watched any more. False when the safety timer fired.
+    bool run();
+    struct ev_loop* get() const { return _loop; }
+
+private:
+    static void expired(struct ev_loop* loop, ev_timer* timer, int);
+    struct ev_loop* _loop;
+    ev_timer _guard;
+    bool _expired = false;
+};
+
+// The address of the local broker with the given credentials.
+std::string brokerAddress(const std::string& login = "guest:guest");
+
+} // namespace AmqpTest

@@ -1,0 +1,174 @@
+// TCP connections to the local broker on a libev loop.
+
+#include "broker.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace AmqpTest;
+
+namespace {
+
+// A loopback port that nothing listens on: bound once to find a free one, then released.
+uint16_t unusedPort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST(TcpConnectionTest, ConnectsAndClosesCleanly)
+{
+    Loop loop;
+    Recorder handler(loop.get());
+    handler.ready = [](AMQP::TcpConnection* connection) { connection->close(); };
+    AMQP::TcpConnection connection(&handler, AMQP::Address(brokerAddress()));
+    EXPECT_EQ(connection.fileno(), -1);   // the socket is still with the resolver thread
+    ASSERT_TRUE(loop.run());
+    EXPECT_EQ(handler.events, (std::vector<std::string>{"connected", "ready", "closed", "lost", "detached"}));
+    EXPECT_GT(handler.proposed, 0);   // the broker proposes heartbeats; the handler accepted them
+    EXPECT_TRUE(connection.closed());
+    EXPECT_EQ(connection.connection()->state(), 4);
+}
+
+TEST(TcpConnectionTest, RefusedPort)
+{
+    Loop loop;
+    Recorder handler(loop.get());
+    AMQP::TcpConnection connection(&handler, AMQP::Address("amqp://127.0.0.1:" + std::to_string(unusedPort()) + "/"));
+    ASSERT_TRUE(loop.run());
+    EXPECT_EQ(handler.events, (std::vector<std::string>{"error:Connection refused", "detached"}));
+    EXPECT_TRUE(connection.closed());
+}
+
+TEST(TcpConnectionTest, WrongPasswordReportsTheRefusal)
+{
+    Loop loop;
+    Recorder handler(loop.get());
+    AMQP::TcpConnection connection(&handler, AMQP::Address(brokerAddress("guest:not-the-password")));
+    ASSERT_TRUE(loop.run());
+    ASSERT_GE(handler.events.size(), 2u);
+    EXPECT_EQ(handler.events[0], "connected");
+    EXPECT_EQ(handler.events[1].rfind("error:ACCESS_REFUSED", 0), 0u) << handler.events[1];
+    EXPECT_EQ(handler.events.back(), "detached");
+    EXPECT_EQ(std::count(handler.events.begin(), handler.events.end(), "detached"), 1);
+}
+
+TEST(TcpConnectionTest, ImmediateCloseWhileConnecting)
+{
+    Loop loop;
+    Recorder handler(loop.get());
+    auto connection = std::make_unique<AMQP::TcpConnection>(&handler, AMQP::Address(brokerAddress()));
+    EXPECT_TRUE(connection->close(true));
+    EXPECT_EQ(handler.events,
+              (std::vector<std::string>{"error:connection prematurely closed by client", "lost", "detached"}));
+    // Nothing stays watched: the loop ends at once, and destroying the
+    // connection never waits for the resolver thread.
+    ASSERT_TRUE(loop.run());
+    connection.reset();
+    EXPECT_TRUE(loop.run());
+}
+
+TEST(TcpConnectionTest, DestroyedWhileConnecting)
+{
+    Loop loop;
+    Recorder handler(loop.get());
+    {
+        AMQP::TcpConnection connection(&handler, AMQP::Address(brokerAddress()));
+    }
+    // No watcher and no timer of the destroyed connection is left behind.
+    ASSERT_TRUE(loop.run());
+    EXPECT_TRUE(handler.events.empty());
+}
+
+TEST(TcpConnectionTest, DestroyedInsideACallback)
+{
+    Loop loop;
+    Recorder handler(loop.get());
+    auto connection = std::make_unique<AMQP::TcpConnection>(&handler, AMQP::Address(brokerAddress()));
+    handler.ready = [&](AMQP::TcpConnection*) { connection.reset(); };
+    ASSERT_TRUE(loop.run());
+    EXPECT_EQ(handler.events, (std::vector<std::string>{"connected", "ready"}));
+}
+
+// Runs `body` in a child process with a mount namespace of its own whose
+// resolver configuration names a loopback address where no server listens,
+// so that name lookups never leave the machine. Returns the child's output.
+std::string inPrivateResolver(const std::function<std::string()>& body)
+{
+    int channel[2];
+    if (pipe(channel) != 0) return "pipe failed";
+    pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        std::string result;
+        char path[] = "/tmp/amqp-resolv-XXXXXX";
+        int fd = mkstemp(path);
+        const char config[] = "nameserver 127.0.0.9\noptions timeout:1 attempts:1\n";
+        bool written = fd >= 0 && write(fd, config, sizeof config - 1) == sizeof config - 1;
+        if (fd >= 0) close(fd);
+        if (!written || unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(path, "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
+            result = "skip";
+        } else {
+            result = body();
+        }
+        unlink(path);
+        (void)!write(channel[1], result.data(), result.size());
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string output;
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(channel[0], buffer, sizeof buffer)) > 0) output.append(buffer, n);
+    close(channel[0]);
+    waitpid(child, nullptr, 0);
+    return output;
+}
+
+TEST(TcpConnectionTest, UnresolvableHost)
+{
+    std::string output = inPrivateResolver([] {
+        Loop loop;
+        Recorder handler(loop.get());
+        AMQP::TcpConnection connection(&handler, AMQP::Address("amqp://broker.glimmerant.invalid/"));
+        if (!loop.run()) return std::string("hung");
+        std::string events;
+        for (const auto& event : handler.events) events += event + "|";
+        return events + (connection.closed() ? "closed" : "open");
+    });
+    if (output == "skip") GTEST_SKIP() << "needs root for a private mount namespace";
+    // The resolver's own text, then the end; never a socket.
+    EXPECT_EQ(output.rfind("error:", 0), 0u) << output;
+    EXPECT_NE(output.find("|detached|closed"), std::string::npos) << output;
+    EXPECT_EQ(output.find("connected"), std::string::npos) << output;
+}
+
+TEST(TcpConnectionTest, ConnectTimeoutOptionsAreClamped)
+{
+    // A negative time-out (meant as "no limit") must not block; the closed
+    // port answers at once either way.
+    Loop loop;
+    Recorder handler(loop.get());
+    AMQP::TcpConnection connection(
+        &handler, AMQP::Address("amqp://127.0.0.1:" + std::to_string(unusedPort()) + "/?connectTimeout=-1&connectionOrder=desc"));
+    ASSERT_TRUE(loop.run());
+    EXPECT_EQ(handler.events, (std::vector<std::string>{"error:Connection refused", "detached"}));
+}
+
+} // namespace
