@@ -1,0 +1,66 @@
+#include "network/tcpconnectwatcher.h"
+
+#include "event/loop.h"
+#include "network/tcpsocket.h"
+
+#include <cerrno>
+
+namespace Quillmere::Network {
+
+TcpConnectWatcher::TcpConnectWatcher(Event::Loop* loop, TcpSocket* socket, double timeout)
+    : TcpWatcher(socket), _io(this, socket->fd(), EV_WRITE), _timer(this, timeout)
+{
+    _timer.priority(-1);
+    _io.start(loop->loop());
+    _timer.start(loop->loop());
+}
+
+TcpConnectWatcher::~TcpConnectWatcher() = default;
+
+bool TcpConnectWatcher::detach()
+{
+    _io.stop();
+    _timer.stop();
+    return true;
+}
+
+bool TcpConnectWatcher::attach(Event::Loop* loop)
+{
+    detach();
+    if (loop == nullptr) return true;
+    // A stopped libev timer keeps the time it still had to run.
+    _timer.start(loop->loop());
+    _io.start(loop->loop());
+    return true;
+}
+
+bool TcpConnectWatcher::close()
+{
+    if (_closed) return true;
+    _closed = true;
+    _timer.set(0.0);
+    return true;
+}
+
+size_t TcpConnectWatcher::write(char const* data, size_t size, bool)
+{
+    return _queue.append(data, size);
+}
+
+void TcpConnectWatcher::onWritable(int)
+{
+    if (_closed) return _socket->reportClosed(this);
+    int error = _socket->error();
+    if (error == 0) return _socket->reportSuccess(this);
+    if (error == ETIMEDOUT) return _socket->reportTimeout(this);
+    _socket->reportFailure(this);
+}
+
+void TcpConnectWatcher::onExpired()
+{
+    if (_closed) return _socket->reportClosed(this);
+    if (_socket->connected()) return _socket->reportSuccess(this);
+    _socket->reportTimeout(this);
+}
+
+} // namespace Quillmere::Network

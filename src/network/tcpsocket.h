@@ -1,0 +1,208 @@
+#pragma once
+
+#include "network/tcphandler.h"
+#include "network/tcpwatcher.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <sys/uio.h>
+
+// TcpSocket is a non-blocking TCP socket on one event loop. It connects (with
+// a time-out), listens, accepts, sends with queueing and hands received bytes
+// to its TcpHandler, without ever blocking the loop.
+//
+// The work of each phase is done by the socket's current TcpWatcher, which it
+// owns and replaces when the phase changes:
+//
+//   state        watcher              entered by
+//   idle         none                 construction, disconnect, every report
+//                                     that ends a connection
+//   connecting   TcpConnectWatcher    connect
+//   connected    TcpActiveWatcher     a completed connect, or accepting
+//   listening    TcpListenWatcher     listen
+//
+// Every outcome is reported to the handler from the loop, never from inside
+// the call that started it. When a connection ends (onFailure, onTimeout,
+// onLost, onClosed) the socket is already idle and may be used again.
+//
+// Ownership: the socket owns its descriptor and its watcher; it does not own
+// the loop or the handler, which must outlive it.
+//
+// Thread safety: a socket is used on the thread of its loop only. Between
+// detach() and resume()/attach() exactly one other thread may use it with
+// blocking calls (blocking(true), write, blocking(false)); the loop does not
+// touch it meanwhile.
+//
+// Movable (the handler hears onMoved), not copyable.
+
+namespace DNS {
+class Ip;
+}
+
+namespace Quillmere::Event {
+class Loop;
+}
+
+namespace Quillmere::Network {
+
+class Buffer;
+class TcpActiveWatcher;
+class TcpConnectWatcher;
+class TcpListenWatcher;
+class TcpSslWatcher;
+
+class TcpSocket {
+public:
+    enum State { Idle = 0, Connecting = 1, Connected = 2, Listening = 3 };
+
+    // Connects after EADDRINUSE or EADDRNOTAVAIL are retried with a fresh
+    // descriptor at most this many times before connect gives up.
+    static constexpr int maxAddressRetries = 8;
+
+    // An idle socket. Without a loop it can only accept (or be attached
+    // later).
+    explicit TcpSocket(TcpHandler* handler);
+    TcpSocket(Event::Loop* loop, TcpHandler* handler);
+
+    // Accepts one connection from `listening` (non-blocking, close-on-exec);
+    // the socket is connected and watched on `loop` when there is one (else
+    // after attach). Throws std::runtime_error with strerror(errno) when
+    // accepting fails.
+    TcpSocket(Event::Loop* loop, TcpSocket* listening, TcpHandler* handler);
+    TcpSocket(TcpSocket* listening, TcpHandler* handler);
+
+    // Takes over descriptor, state, handler, loop and watcher; `other` is
+    // idle afterwards and the handler is told onMoved(&other, this).
+    TcpSocket(TcpSocket&& other);
+
+    // The same without onMoved. A socket that is not idle is disconnected
+    // first, so nothing it held is leaked.
+    TcpSocket& operator=(TcpSocket&& other);
+
+    TcpSocket(TcpSocket const&) = delete;
+    TcpSocket& operator=(TcpSocket const&) = delete;
+
+    // Disconnects without reporting.
+    virtual ~TcpSocket();
+
+    int fd() const { return _fd; }
+    int state() const { return _state; }
+    Event::Loop* loop() const { return _loop; }
+    TcpHandler* handler() const { return _handler; }
+
+    // Replaces the handler that gets the reports (not owned).
+    void setHandler(TcpHandler* handler) { _handler = handler; }
+
+    // Connects to address and port within `timeout` seconds: later
+    // onConnected, onFailure or onTimeout. False when the socket is not idle
+    // or has no loop, or the connect could not start (errno tells; after
+    // maxAddressRetries new attempts it is EADDRINUSE or EADDRNOTAVAIL).
+    bool connect(DNS::Ip const& address, uint16_t port, double timeout);
+
+    // The same from a local address and port (0: any port). The addresses
+    // must have the same IP version.
+    bool connect(DNS::Ip const& local, uint16_t localport, DNS::Ip const& remote, uint16_t port, double timeout);
+    bool connect(DNS::Ip const& local, DNS::Ip const& remote, uint16_t port, double timeout);
+
+    // Listens on address and port (0: ephemeral) with a backlog of 5; an
+    // address without version tries IPv4, then IPv6. Address reuse is on,
+    // port reuse as asked. Later onConnect for each pending connection. False
+    // on any failure (the socket is then idle), or without a loop.
+    bool listen(DNS::Ip const& address, uint16_t port, bool reuseport);
+    // The same on "0.0.0.0".
+    bool listen(uint16_t port, bool reuseport);
+    // An ephemeral port on every local IPv4 address.
+    bool listen();
+
+    // Accepts one connection of `listening` into this idle socket. False when
+    // this socket is not idle or accepting fails.
+    bool accept(TcpSocket const& listening);
+
+    // Sends bytes: written at once when nothing is queued; with `buffer` set
+    // what the kernel did not take is queued, so the whole size counts.
+    // While connecting everything is queued; a closing or idle socket takes
+    // nothing. Returns the bytes written now plus the bytes queued.
+    size_t write(char const* data, size_t size, bool buffer);
+    size_t write(iovec const* vector, int count, bool buffer);
+
+    // Queues bytes without trying to send them first (connected only).
+    size_t buffer(char const* data, size_t size);
+
+    // Starts closing: a listening socket is closed at once (true, nothing is
+    // reported); a connecting or connected one stops taking writes, sends
+    // what is queued, shuts down and reports onClosed (or onLost) later, and
+    // true tells that such a report will come. An idle socket: false.
+    bool close();
+
+    // Closes the descriptor at once and drops the watcher and its queues;
+    // nothing is reported. Always true.
+    bool disconnect();
+
+    // Stops watching the socket on its loop (descriptor, state and queues
+    // stay). False without a watcher.
+    bool detach();
+
+    // Takes `loop` as the socket's loop and watches the socket there.
+    bool attach(Event::Loop* loop);
+
+    // Watches the socket on its own loop again after detach.
+    bool resume();
+
+    // Switches the descriptor to blocking mode (on: the queue is then written
+    // out with blocking writes) or back. Throws std::runtime_error with
+    // strerror(errno) when the flags cannot be read.
+    void blocking(bool on);
+
+    // Asks for one onWritable report when the socket can take more data.
+    bool wait();
+
+    // Offers already received, unconsumed bytes to onData again.
+    void report();
+
+    // TCP_NODELAY; nodelay() is false without a descriptor or on error.
+    bool nodelay() const;
+    void setNodelay(bool on);
+
+    // The pending socket error (SO_ERROR), or errno when it cannot be read.
+    int error() const;
+
+    // True when connected; while connecting, true once the connection is in
+    // fact up (no pending error, a peer address).
+    bool connected() const;
+
+private:
+    friend class TcpActiveWatcher;
+    friend class TcpConnectWatcher;
+    friend class TcpListenWatcher;
+    friend class TcpSslWatcher;
+
+    // Reports from the watchers: each is the last thing the watcher does for
+    // an event, since most of them destroy it.
+    void reportSuccess(TcpConnectWatcher* watcher);
+    void reportFailure(TcpConnectWatcher* watcher);
+    void reportTimeout(TcpConnectWatcher* watcher);
+    void reportConnect(TcpListenWatcher* watcher);
+    void reportLost(TcpActiveWatcher* watcher);
+    void reportClosed(TcpWatcher* watcher);
+    void reportSecured(TcpSslWatcher* watcher);
+    void reportData(TcpActiveWatcher* watcher, Buffer* buffer);
+    void reportWritable(TcpActiveWatcher* watcher);
+
+    // Makes a non-blocking descriptor of IP version 4 or 6.
+    bool createSocket(int version);
+    bool reusable(bool reuseaddr, bool reuseport);
+    bool bind(DNS::Ip const& address, uint16_t port);
+    // Starts the connect and installs the connect watcher.
+    bool createConnection(DNS::Ip const& address, uint16_t port, double timeout);
+    // The accepted descriptor becomes this socket's connection.
+    void accepted(int fd);
+
+    int _fd = -1;
+    int _state = Idle;
+    TcpHandler* _handler = nullptr;
+    Event::Loop* _loop = nullptr;
+    std::unique_ptr<TcpWatcher> _watcher;
+};
+
+} // namespace Quillmere::Network
