@@ -1,0 +1,137 @@
+#include "filter/charset.h"
+
+#include <cerrno>
+#include <stdexcept>
+#include <strings.h>
+
+namespace Quillmere::Filter {
+
+namespace {
+
+iconv_t const Failed = reinterpret_cast<iconv_t>(-1);
+size_t const Error = static_cast<size_t>(-1);
+
+// U+FFFD REPLACEMENT CHARACTER in UTF-8.
+constexpr char const* Utf8Replacement = "\xEF\xBF\xBD";
+
+// An incomplete character longer than this is not waited for: no character
+// set that iconv knows has characters this long, so the bytes are invalid.
+constexpr size_t LongestPending = 32;
+
+iconv_t open(char const* target, char const* source)
+{
+    std::string to = std::string(target) + "//TRANSLIT";
+    return iconv_open(to.c_str(), source);
+}
+
+} // namespace
+
+Charset::Charset(Result* next, char const* target, char const* source)
+    : Filter(next), _handle(open(target, source)), _target(target)
+{
+    if (_handle == Failed) throw std::runtime_error("Conversion not possible");
+}
+
+Charset::~Charset()
+{
+    finish();
+    iconv_close(_handle);
+}
+
+size_t Charset::replace()
+{
+    if (_replacement.empty()) {
+        if (strcasecmp(_target.c_str(), "utf-8") == 0 || strcasecmp(_target.c_str(), "utf8") == 0) {
+            _replacement.assign(Utf8Replacement, 3);
+        } else {
+            // Made once through a conversion of its own, so that the state of
+            // the main one is left alone.
+            iconv_t handle = open(_target.c_str(), "UTF-8");
+            if (handle != Failed) {
+                char in[] = "\xEF\xBF\xBD";
+                char* from = in;
+                size_t fromSize = 3;
+                char out[32];
+                char* to = out;
+                size_t toSize = sizeof out;
+                if (iconv(handle, &from, &fromSize, &to, &toSize) != Error &&
+                    iconv(handle, nullptr, nullptr, &to, &toSize) != Error) {
+                    _replacement.assign(out, static_cast<size_t>(to - out));
+                }
+                iconv_close(handle);
+            }
+            if (_replacement.empty()) _replacement.assign(1, '?');
+        }
+    }
+    return _next->append(_replacement.data(), _replacement.size(), false);
+}
+
+size_t Charset::process(char const* data, size_t size, bool)
+{
+    if (size == 0) return 0;
+    if (!_pending.empty()) {
+        std::string joined = std::move(_pending);
+        _pending.clear();
+        joined.append(data, size);
+        return convert(joined.data(), joined.size());
+    }
+    return convert(data, size);
+}
+
+size_t Charset::convert(char const* data, size_t size)
+{
+    size_t total = 0;
+    // iconv takes a non-const pointer but does not write through it.
+    char* in = const_cast<char*>(data);
+    size_t inSize = size;
+    char buffer[1024];
+    while (inSize > 0) {
+        char* out = buffer;
+        size_t outSize = sizeof buffer;
+        size_t result = iconv(_handle, &in, &inSize, &out, &outSize);
+        int error = errno;
+        if (out != buffer) total += _next->append(buffer, static_cast<size_t>(out - buffer), false);
+        if (result != Error) break;
+        if (error == E2BIG) {
+            if (out == buffer) break;
+            continue;
+        }
+        if (error == EINVAL && inSize <= LongestPending) {
+            _pending.assign(in, inSize);
+            break;
+        }
+        if (error == EILSEQ || error == EINVAL) {
+            total += replace();
+            ++in;
+            --inSize;
+            continue;
+        }
+        break;
+    }
+    return total;
+}
+
+size_t Charset::finish()
+{
+    size_t total = 0;
+    if (!_pending.empty()) {
+        _pending.clear();
+        total += replace();
+    }
+    // Brings a stateful target (one with shift sequences) back to its
+    // initial state, as a complete text must end.
+    char buffer[64];
+    char* out = buffer;
+    size_t outSize = sizeof buffer;
+    iconv(_handle, nullptr, nullptr, &out, &outSize);
+    if (out != buffer) total += _next->append(buffer, static_cast<size_t>(out - buffer), false);
+    return total;
+}
+
+size_t Charset::flush()
+{
+    size_t total = finish();
+    return total + _next->flush();
+}
+
+} // namespace Quillmere::Filter

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "filter/filter.h"
+#include "filter/newlineconverter.h"
+
+// A stage that writes text as quoted-printable (RFC 2045). Every line end
+// of the input (CR LF, lone LF, lone CR) becomes CR LF. Tabs and printable
+// ASCII except "=" pass unchanged; every other byte becomes "=" and two
+// upper-case hex digits. Lines are cut with a soft break ("=\r\n") so that
+// no encoded line is longer than the width (76 in mail) including its "=".
+// A blank or tab that ends a line is kept visible by a soft break after it;
+// one that ends the whole text is written as its escape ("=20" or "=09"),
+// so that no transport can strip it.
+//
+// The stage is a chain of two members: its own next object is a
+// NewlineConverter to "\n" (mode 1), which feeds a Worker, whose next object
+// is the output. A blank or tab at the end of a call is held back until the
+// next byte shows whether it ends the text; flushing or destroying the stage
+// writes it, so the stage must be destroyed before its output.
+// Not copyable or movable, not thread-safe.
+
+namespace Quillmere::Filter {
+
+class QuotedPrintableEncode final : public Filter {
+public:
+    // The stage that encodes text whose only line end is "\n".
+    class Worker final : public Filter {
+    public:
+        // REQUIRES: next is not null and outlives this stage; width >= 5.
+        Worker(Result* next, int width) : Filter(next), _width(width) {}
+
+        // Writes a held blank or tab as its escape.
+        ~Worker() override;
+
+        using Filter::append;
+        using Filter::process;
+
+        // The same as process(), without a second dispatch.
+        size_t append(char const* data, size_t size, bool stable) override { return process(data, size, stable); }
+
+        size_t process(char const* data, size_t size, bool stable) override;
+
+        // Ends the text written so far: a held blank or tab is written as
+        // its escape (or, when the line already ended in a soft break after
+        // a blank, one more soft break is written); then the next object is
+        // flushed.
+        size_t flush() override;
+
+    private:
+        // Writes a held blank or tab as its escape.
+        size_t escapeHeld();
+
+        // The longest encoded line, including the "=" of a soft break.
+        int _width;
+        // Characters written on the current line, the held byte included.
+        int _column = 0;
+        // The last character placed was a blank or a tab.
+        bool _lastBlank = false;
+        // A blank or tab placed at the end of a call but not yet written;
+        // 0 when there is none.
+        char _held = 0;
+    };
+
+    // REQUIRES: out is not null and outlives this stage; width >= 5.
+    explicit QuotedPrintableEncode(Result* out, int width = 76);
+
+    using Filter::append;
+    using Filter::process;
+
+private:
+    // Declared from the output up, so that they are destroyed from the
+    // converter down.
+    Worker _worker;
+    NewlineConverter _converter;
+};
+
+} // namespace Quillmere::Filter

@@ -1,0 +1,18 @@
+#include "mime/digit.h"
+
+#include <string>
+
+namespace Quillmere::Mime {
+
+Digit::Digit(char const* data, size_t size)
+{
+    size_t p = 0;
+    while (p < size && data[p] >= '0' && data[p] <= '9') ++p;
+    if (p == 0) return;
+    // std::stoi answers out of range with the text "stoi"; int is 32 bits on
+    // every platform this builds on.
+    _value = std::stoi(std::string(data, p));
+    _consumed = p;
+}
+
+} // namespace Quillmere::Mime

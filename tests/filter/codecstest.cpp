@@ -1,0 +1,361 @@
+#include "feed.h"
+#include "filter/base64decode.h"
+#include "filter/base64encode.h"
+#include "filter/charset.h"
+#include "filter/hexdecode.h"
+#include "filter/hexencode.h"
+#include "filter/mimehex.h"
+#include "filter/newlineconverter.h"
+#include "filter/quotedprintabledecode.h"
+#include "filter/quotedprintableencode.h"
+#include "filter/rfc2231.h"
+#include "filter/string.h"
+#include "filter/urldecode.h"
+#include "filter/urlencode.h"
+#include "recorder.h"
+
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+using namespace Quillmere::Filter;
+using namespace FilterTest;
+
+namespace {
+
+struct Case {
+    std::string input;
+    std::string expected;
+};
+
+// Every case, cut every way, into both sinks; the chain is destroyed at the
+// end (and flushed first when `flush` is true).
+void expectCases(Builder const& build, std::vector<Case> const& cases, bool flush = false)
+{
+    for (Case const& c : cases) {
+        SCOPED_TRACE("input \"" + c.input + "\"");
+        expectAllWays(build, c.input, c.expected, flush);
+    }
+}
+
+std::string const a75(75, 'a');
+
+// Base64Decode takes its output last.
+Builder base64Decode(bool multiline)
+{
+    return [=](Result* sink) {
+        Stages stages;
+        stages.push_back(std::make_unique<Base64Decode>(multiline, sink));
+        return stages;
+    };
+}
+
+TEST(UrlEncode, EscapesAllButTheUnreservedCharacters)
+{
+    expectCases(one<UrlEncode>(), {
+                                      {"", ""},
+                                      {" ~\xC3", "+~%c3"},
+                                      {"aZ09-._~", "aZ09-._~"},
+                                      {"a&b=c/d?e", "a%26b%3dc%2fd%3fe"},
+                                      {std::string("\x00\xff\xe9+", 4), "%00%ff%e9%2b"},
+                                      {"caf\xC3\xA9 au lait", "caf%c3%a9+au+lait"},
+                                  });
+}
+
+TEST(UrlDecode, ReadsEscapesAndPlusSigns)
+{
+    expectCases(one<UrlDecode>(), {
+                                      {"%41", "A"},
+                                      {"a+b", "a b"},
+                                      {"caf%c3%A9+au+lait", "caf\xC3\xA9 au lait"},
+                                      {"%00%ff", std::string("\x00\xff", 2)},
+                                  });
+}
+
+TEST(UrlDecode, MalformedEscapesPassAsWritten)
+{
+    // A "%" without two hex digits after it stands for itself, and the byte
+    // that broke the escape is read again.
+    expectCases(one<UrlDecode>(), {
+                                      {"100%", "100%"},
+                                      {"a%4", "a%4"},
+                                      {"%4g", "%4g"},
+                                      {"%g1", "%g1"},
+                                      {"%%41", "%A"},
+                                      {"%4%41", "%4A"},
+                                      {"%+", "% "},
+                                      {"50%+off", "50% off"},
+                                  });
+}
+
+TEST(HexDecode, LikeUrlDecodeButKeepsPlusSigns)
+{
+    expectCases(one<HexDecode>(), {
+                                      {"a+b%20c", "a+b c"},
+                                      {"%e9t%C3%A9", "\xE9t\xC3\xA9"},
+                                      {"%", "%"},
+                                      {"%z%", "%z%"},
+                                      {"%2", "%2"},
+                                  });
+}
+
+TEST(HexDecode, FlushWritesAnOpenEscape)
+{
+    Recorder sink;
+    HexDecode stage(&sink);
+    stage.append("ab%4", 4, false);
+    EXPECT_EQ(sink.text(), "ab");
+    stage.flush();
+    EXPECT_EQ(sink.text(), "ab%4");
+    EXPECT_EQ(sink.flushes, 1);
+}
+
+TEST(HexEncode, EscapesWhatIsNotPrintable)
+{
+    expectCases(one<HexEncode>(static_cast<char const*>(nullptr)),
+                {
+                    {" a~\t\x7f\x80", " a~%09%7f%80"},
+                    {"100%", "100%"},
+                });
+    expectCases(one<HexEncode>("%"), {{"100% sure", "100%25 sure"}});
+}
+
+TEST(Rfc2231, EscapesTheValueSpecials)
+{
+    expectCases(one<Rfc2231>(), {
+                                    {"azAZ09-._!~", "azAZ09-._!~"},
+                                    {" *'%()<>@,;:\\\"/[]?=",
+                                     "%20%2a%27%25%28%29%3c%3e%40%2c%3b%3a%5c%22%2f%5b%5d%3f%3d"},
+                                    {"d\xC3\xA9j\xC3\xA0 vu.txt", "d%c3%a9j%c3%a0%20vu.txt"},
+                                });
+}
+
+TEST(MimeHex, WritesAndReadsOneByte)
+{
+    MimeHex escape('\xE9');
+    EXPECT_EQ(std::string(escape.data(), escape.size()), "=E9");
+    EXPECT_EQ(std::string(MimeHex('\n').data(), 3), "=0A");
+    EXPECT_EQ(MimeHex::byte('E', '9'), '\xE9');
+    EXPECT_EQ(MimeHex::byte('e', '9'), '\xE9');
+    EXPECT_EQ(MimeHex::byte('0', 'a'), '\n');
+    for (char c : std::string("0123456789abcdefABCDEF")) EXPECT_TRUE(MimeHex::isHex(c)) << c;
+    for (char c : std::string("gG/:@`\x80 ")) EXPECT_FALSE(MimeHex::isHex(c)) << c;
+    EXPECT_EQ(MimeHex::hexTable['g'], 64);
+}
+
+TEST(NewlineConverter, Modes)
+{
+    std::string const mixed = "a\r\nb\nc\rd\r\r\n\n\re";
+    // Mode 0 keeps pairs, mode 1 keeps lone LF, any other mode rewrites all.
+    expectCases(one<NewlineConverter>("\r\n", size_t(2), 0),
+                {
+                    {mixed, "a\r\nb\r\nc\r\nd\r\n\r\n\r\n\r\ne"},
+                    {"abc\r\n", "abc\r\n"},
+                    {"\r", "\r\n"},
+                });
+    expectCases(one<NewlineConverter>("\n", size_t(1), 1), {{mixed, "a\nb\nc\nd\n\n\n\ne"}});
+    expectCases(one<NewlineConverter>("<br>", size_t(4), 2), {{mixed, "a<br>b<br>c<br>d<br><br><br><br>e"}});
+}
+
+TEST(NewlineConverter, PairCutByACall)
+{
+    Recorder sink;
+    NewlineConverter stage(&sink, "\r\n", 2, 2);
+    stage.append("a\r", 2, false);
+    stage.append("\nb", 2, false);
+    EXPECT_EQ(sink.text(), "a\r\nb");
+    // A flush forgets the CR: the LF after it is a line end of its own.
+    stage.append("\r", 1, false);
+    stage.flush();
+    stage.append("\n", 1, false);
+    EXPECT_EQ(sink.text(), "a\r\nb\r\n\r\n");
+}
+
+TEST(QuotedPrintableEncode, Rfc2045Rules)
+{
+    std::string const a72(72, 'a'), a73(73, 'a'), a74(74, 'a'), a80(80, 'a');
+    expectCases(one<QuotedPrintableEncode>(),
+                {
+                    {"", ""},
+                    {"Hello, world!", "Hello, world!"},
+                    {"caf\xE9", "caf=E9"},
+                    {"a=b", "a=3Db"},
+                    {std::string("\x00\x7f\x80\xff", 4), "=00=7F=80=FF"},
+                    {"tab\there", "tab\there"},
+                    // Every line end becomes CR LF.
+                    {"one\r\ntwo\nthree\rfour", "one\r\ntwo\r\nthree\r\nfour"},
+                    // No line longer than 76 including the "=" of a soft break.
+                    {a80, a75 + "=\r\naaaaa"},
+                    {a73 + "\xE9", a73 + "=\r\n=E9"},
+                    {a72 + "\xE9" + "b", a72 + "=E9=\r\nb"},
+                    // A blank before a line end stays visible behind a soft break.
+                    {"abc \n", "abc =\r\n\r\n"},
+                    {"abc\t\r\nx", "abc\t=\r\n\r\nx"},
+                    {a74 + " ", a74 + " =\r\n"},
+                });
+}
+
+TEST(QuotedPrintableEncode, BlankAtTheVeryEndIsProtected)
+{
+    // The text ends without a line break: its last blank is escaped, so
+    // that no transport can strip it as trailing white space.
+    std::string const a73(73, 'a');
+    expectCases(one<QuotedPrintableEncode>(), {
+                                                  {"abc ", "abc=20"},
+                                                  {"abc\t", "abc=09"},
+                                                  {"a  ", "a =20"},
+                                                  {" ", "=20"},
+                                                  {"a b", "a b"},
+                                                  {a73 + " ", a73 + "=20"},
+                                              });
+    // The same when the chain is flushed before it is destroyed.
+    expectCases(one<QuotedPrintableEncode>(), {{"abc ", "abc=20"}, {"abc", "abc"}}, true);
+}
+
+TEST(QuotedPrintableDecode, Rfc2045Rules)
+{
+    expectCases(one<QuotedPrintableDecode>(),
+                {
+                    {"=41", "A"},
+                    {"caf=E9 caf=e9", "caf\xE9 caf\xE9"},
+                    {"line one\r\nline two\r\n", "line one\r\nline two\r\n"},
+                    // Soft breaks: after CR LF, LF alone, or white space a
+                    // transport added before the line end.
+                    {"ab=\r\ncd", "abcd"},
+                    {"ab=\ncd", "abcd"},
+                    {"ab= \t \r\ncd", "abcd"},
+                    {"ab=  \ncd", "abcd"},
+                });
+}
+
+TEST(QuotedPrintableDecode, MalformedEscapesPassAsWritten)
+{
+    expectCases(one<QuotedPrintableDecode>(), {
+                                                  {"=4g", "=4g"},
+                                                  {"=g4", "=g4"},
+                                                  {"==41", "=A"},
+                                                  {"=4=41", "=4A"},
+                                                  {"1+1=2", "1+1=2"},
+                                                  {"= x", "= x"},
+                                                  {"a= =41", "a= A"},
+                                                  {"=\rx", "=\rx"},
+                                                  // At the end of the text: "=" and one
+                                                  // digit stay; a lone "=" is a soft break.
+                                                  {"a=4", "a=4"},
+                                                  {"a=", "a"},
+                                                  {"a= ", "a"},
+                                              });
+}
+
+TEST(Base64Encode, Rfc4648Vectors)
+{
+    expectCases(one<Base64Encode>(), {
+                                         {"", ""},
+                                         {"f", "Zg=="},
+                                         {"fo", "Zm8="},
+                                         {"foo", "Zm9v"},
+                                         {"foob", "Zm9vYg=="},
+                                         {"fooba", "Zm9vYmE="},
+                                         {"foobar", "Zm9vYmFy"},
+                                         {std::string("\xff\xfe\x00", 3), "//4A"},
+                                     });
+}
+
+TEST(Base64Encode, FlushEndsAGroupAndPassesTheFlushOn)
+{
+    Recorder sink;
+    {
+        Base64Encode stage(&sink);
+        stage.append("fo", 2, false);
+        EXPECT_EQ(sink.text(), "");
+        stage.flush();
+        EXPECT_EQ(sink.text(), "Zm8=");
+        EXPECT_EQ(sink.flushes, 1);
+        stage.append("foobar", 6, false);
+    }
+    EXPECT_EQ(sink.text(), "Zm8=Zm9vYmFy");
+    for (auto const& call : sink.calls) EXPECT_FALSE(call.stable);
+}
+
+TEST(Base64Decode, Rfc4648Vectors)
+{
+    expectCases(base64Decode(false), {
+                                              {"", ""},
+                                              {"Zg==", "f"},
+                                              {"Zm8=", "fo"},
+                                              {"Zm9v", "foo"},
+                                              {"Zm9vYg==", "foob"},
+                                              {"Zm9vYmE=", "fooba"},
+                                              {"Zm9vYmFy", "foobar"},
+                                              {"//4A", std::string("\xff\xfe\x00", 3)},
+                                          });
+    // With line breaks allowed.
+    expectCases(base64Decode(true), {{"Zm9v\nYmFy\n", "foobar"}});
+}
+
+TEST(Base64Decode, UnfinishedAndJoinedTexts)
+{
+    expectCases(base64Decode(false), {
+                                         // An unfinished group at the end is read as
+                                         // if padded; one character holds no byte.
+                                         {"Zg", "f"},
+                                         {"Zm8", "fo"},
+                                         {"Zm9vY", "foo"},
+                                         // Texts joined one after the other.
+                                         {"Zg==Zm8=", "ffo"},
+                                         {"Zm9vYg==YmFy", "foobbar"},
+                                     });
+}
+
+TEST(Base64Decode, GarbageDoesNoHarm)
+{
+    for (std::string garbage : {"!!!!", "Zm9", "====", "Zm9v!YmFy", "\x80\xff\x00\x01"}) {
+        EXPECT_NO_THROW(feed(base64Decode(false), garbage, Cut::Whole));
+        EXPECT_NO_THROW(feed(base64Decode(false), garbage, Cut::Bytes));
+    }
+}
+
+TEST(Charset, ConvertsBetweenCharacterSets)
+{
+    expectCases(one<Charset>("utf-8", "iso-8859-1"), {{"caf\xE9", "caf\xC3\xA9"}});
+    // A two-byte character cut between calls is converted whole.
+    expectCases(one<Charset>("ISO-8859-1", "UTF-8"), {{"caf\xC3\xA9 cr\xC3\xA8me", "caf\xE9 cr\xE8me"}});
+    // What the target lacks is transliterated.
+    expectCases(one<Charset>("us-ascii", "utf-8"), {{"5\xE2\x82\xAC", "5EUR"}});
+}
+
+TEST(Charset, InvalidBytesBecomeTheReplacementCharacter)
+{
+    std::string const fffd = "\xEF\xBF\xBD";
+    expectCases(one<Charset>("utf-8", "utf-8"), {
+                                                    {"a\xFF" "b", "a" + fffd + "b"},
+                                                    {"\xC3(", fffd + "("},
+                                                    // Bytes still pending at the end are
+                                                    // not dropped.
+                                                    {"a\xC3", "a" + fffd},
+                                                    {"a\xE2\x82", "a" + fffd},
+                                                });
+    // A target without U+FFFD gets its transliteration.
+    expectCases(one<Charset>("iso-8859-1", "utf-8"), {{"a\xFF" "b", "a?b"}});
+}
+
+TEST(Charset, StatefulTargetEndsInItsInitialState)
+{
+    // HIRAGANA LETTER A is JIS 0x2422: ESC $ B, the two bytes, and ESC ( B
+    // to go back to ASCII at the end of the text.
+    expectCases(one<Charset>("ISO-2022-JP", "UTF-8"), {{"\xE3\x81\x82", "\x1B$B$\"\x1B(B"}});
+    expectCases(one<Charset>("ISO-2022-JP", "UTF-8"), {{"\xE3\x81\x82", "\x1B$B$\"\x1B(B"}}, true);
+}
+
+TEST(Charset, UnknownCharacterSet)
+{
+    std::string output;
+    String sink(&output);
+    try {
+        Charset stage(&sink, "utf-8", "x-no-such-charset");
+        FAIL() << "no exception";
+    } catch (std::runtime_error const& error) {
+        EXPECT_STREQ(error.what(), "Conversion not possible");
+    }
+}
+
+} // namespace

@@ -1,0 +1,224 @@
+// Our codecs checked against a second, independent implementation: Python's
+// base64, quopri and email.header modules decode what we write, and we
+// decode what they write.
+
+#include "feed.h"
+#include "filter/base64decode.h"
+#include "filter/base64encode.h"
+#include "filter/quotedprintabledecode.h"
+#include "filter/quotedprintableencode.h"
+#include "filter/rfc2231.h"
+#include "filter/urldecode.h"
+#include "filter/urlencode.h"
+#include "python.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <sstream>
+
+using namespace Quillmere::Filter;
+using namespace FilterTest;
+
+namespace {
+
+Builder base64Decode()
+{
+    return [](Result* sink) {
+        Stages stages;
+        stages.push_back(std::make_unique<Base64Decode>(false, sink));
+        return stages;
+    };
+}
+
+std::string randomBytes(size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+// Random bytes whose only line ends are CR LF pairs: quoted-printable is
+// made for text, and turns every lone CR or LF into CR LF.
+std::string randomLines(size_t size, unsigned seed)
+{
+    std::string bytes = randomBytes(size, seed);
+    std::mt19937 random(seed + 1000);
+    std::string text;
+    for (char byte : bytes) {
+        if (byte == '\r' || byte == '\n') byte = ' ';
+        text += byte;
+        if (random() % 40 == 0) text += "\r\n";
+    }
+    return text;
+}
+
+// The UTF-8 form of one code point.
+std::string utf8(uint32_t code)
+{
+    std::string text;
+    if (code < 0x80) {
+        text += static_cast<char>(code);
+    } else if (code < 0x800) {
+        text += static_cast<char>(0xC0 | (code >> 6));
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        text += static_cast<char>(0xE0 | (code >> 12));
+        text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (code >> 18));
+        text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return text;
+}
+
+// Words of ASCII, accented Latin, CJK and emoji characters with the
+// characters that matter to the codecs ("=", "_", "?", blanks before line
+// ends) mixed in.
+std::string randomText(size_t words, unsigned seed, bool lineBreaks)
+{
+    std::mt19937 random(seed);
+    std::string const specials = "=_?.,()\"<>@:;\\~`!*+-/";
+    std::string text;
+    for (size_t w = 0; w < words; ++w) {
+        size_t letters = 1 + random() % 9;
+        for (size_t i = 0; i < letters; ++i) {
+            switch (random() % 8) {
+            case 0: text += utf8(0xC0 + random() % 0x140); break;
+            case 1: text += utf8(0x4E00 + random() % 0x5000); break;
+            case 2: text += utf8(0x1F600 + random() % 0x40); break;
+            case 3: text += specials[random() % specials.size()]; break;
+            default: text += static_cast<char>('a' + random() % 26); break;
+            }
+        }
+        switch (random() % 10) {
+        case 0:
+            text += lineBreaks ? " \r\n" : "  ";
+            break;
+        case 1:
+            text += lineBreaks ? "\r\n" : " ";
+            break;
+        case 2:
+            text += '\t';
+            break;
+        default:
+            text += ' ';
+        }
+    }
+    return text;
+}
+
+TEST(CrossCheck, Base64WeWriteIsRead)
+{
+    std::vector<std::string> inputs = {"", "f", "fo", "foo", "hello, world"};
+    for (unsigned seed = 1; seed <= 6; ++seed) inputs.push_back(randomBytes(seed * 37, seed));
+    inputs.push_back(randomBytes(150000, 7));
+    inputs.push_back(randomText(300, 8, true));
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE("input " + std::to_string(i));
+        std::string encoded = feed(one<Base64Encode>(), inputs[i], i % 2 ? Cut::Random : Cut::Whole, unsigned(i));
+        EXPECT_EQ(encoded.find_first_of("\r\n "), std::string::npos);
+        std::string decoded = python("import base64, sys\n"
+                                     "data = open(sys.argv[1], 'rb').read()\n"
+                                     "sys.stdout.buffer.write(base64.b64decode(data, validate=True))\n",
+                                     encoded);
+        EXPECT_EQ(decoded, inputs[i]);
+        // And we read our own text back, however it is cut.
+        EXPECT_EQ(feed(base64Decode(), encoded, Cut::Random, unsigned(i)), inputs[i]);
+    }
+}
+
+TEST(CrossCheck, Base64TheyWriteIsRead)
+{
+    std::string input = randomBytes(100000, 11);
+    std::string encoded = python("import base64, sys\n"
+                                 "data = open(sys.argv[1], 'rb').read()\n"
+                                 "sys.stdout.buffer.write(base64.b64encode(data))\n",
+                                 input);
+    for (Cut how : {Cut::Whole, Cut::Random, Cut::WithEmpty}) EXPECT_EQ(feed(base64Decode(), encoded, how), input);
+    // Base64 broken into lines, as in a mail body, once its line breaks are
+    // gone (as the transfer-encoding reader strips them).
+    std::string lines = python("import base64, sys\n"
+                               "data = open(sys.argv[1], 'rb').read()\n"
+                               "sys.stdout.buffer.write(base64.encodebytes(data))\n",
+                               input);
+    std::string joined;
+    for (char c : lines) {
+        if (c != '\n') joined += c;
+    }
+    EXPECT_EQ(feed(base64Decode(), joined, Cut::Random), input);
+}
+
+TEST(CrossCheck, QuotedPrintableWeWriteIsRead)
+{
+    std::vector<std::string> inputs = {"", "a", "trailing blank ", "=", std::string(200, 'x')};
+    for (unsigned seed = 1; seed <= 5; ++seed) inputs.push_back(randomLines(seed * 300, seed));
+    for (unsigned seed = 1; seed <= 5; ++seed) inputs.push_back(randomText(seed * 60, seed, true));
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE("input " + std::to_string(i));
+        std::string encoded =
+            feed(one<QuotedPrintableEncode>(), inputs[i], i % 2 ? Cut::Random : Cut::Whole, unsigned(i));
+        // Only 7-bit text, lines of at most 76 characters, no blank before a
+        // line end or at the end of the text.
+        std::istringstream lines(encoded);
+        std::string line;
+        while (std::getline(lines, line, '\n')) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            EXPECT_LE(line.size(), 76u) << line;
+            if (!line.empty()) {
+                EXPECT_TRUE(line.back() != ' ' && line.back() != '\t') << line;
+            }
+            for (char c : line) EXPECT_TRUE(c == '\t' || (c >= 0x20 && c < 0x7F)) << line;
+        }
+        std::string decoded = python("import quopri, sys\n"
+                                     "data = open(sys.argv[1], 'rb').read()\n"
+                                     "sys.stdout.buffer.write(quopri.decodestring(data))\n",
+                                     encoded);
+        EXPECT_EQ(decoded, inputs[i]);
+        EXPECT_EQ(feed(one<QuotedPrintableDecode>(), encoded, Cut::Random, unsigned(i)), inputs[i]);
+    }
+}
+
+TEST(CrossCheck, QuotedPrintableTheyWriteIsRead)
+{
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        std::string input = randomText(200, seed + 20, true);
+        // Python writes its line ends as they were in the input.
+        std::string encoded = python("import quopri, sys\n"
+                                     "data = open(sys.argv[1], 'rb').read()\n"
+                                     "sys.stdout.buffer.write(quopri.encodestring(data))\n",
+                                     input);
+        ASSERT_FALSE(encoded.empty());
+        for (Cut how : {Cut::Whole, Cut::Bytes, Cut::Random}) {
+            EXPECT_EQ(feed(one<QuotedPrintableDecode>(), encoded, how), input);
+        }
+    }
+}
+
+TEST(CrossCheck, PercentEscapesWeWriteAreRead)
+{
+    std::string input = randomBytes(3000, 31) + randomText(100, 32, true);
+    std::string form = feed(one<UrlEncode>(), input, Cut::Random);
+    std::string extended = feed(one<Rfc2231>(), input, Cut::Random);
+    EXPECT_EQ(python("import sys, urllib.parse\n"
+                     "data = open(sys.argv[1], 'rb').read().decode('ascii')\n"
+                     "sys.stdout.buffer.write(urllib.parse.unquote_to_bytes(data.replace('+', ' ')))\n",
+                     form),
+              input);
+    EXPECT_EQ(python("import sys, urllib.parse\n"
+                     "data = open(sys.argv[1], 'rb').read().decode('ascii')\n"
+                     "sys.stdout.buffer.write(urllib.parse.unquote_to_bytes(data))\n",
+                     extended),
+              input);
+    // What Python writes, we read.
+    std::string quoted = python("import sys, urllib.parse\n"
+                                "data = open(sys.argv[1], 'rb').read()\n"
+                                "sys.stdout.write(urllib.parse.quote_plus(data, safe=''))\n",
+                                input);
+    EXPECT_EQ(feed(one<UrlDecode>(), quoted, Cut::Random), input);
+}
+
+} // namespace
