@@ -9,7 +9,7 @@
 
 namespace Karvolin::Internal {
 
-class MapIterator : public Iterator {
+class MapIterator : public Karvolin::Iterator {
 public:
     explicit MapIterator(VariantValue::Map const& map) : _map(map), _position(_map.begin()) {}
     ~MapIterator() override = default;

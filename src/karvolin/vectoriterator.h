@@ -11,7 +11,7 @@
 
 namespace Karvolin::Internal {
 
-class VectorIterator : public Iterator {
+class VectorIterator : public Karvolin::Iterator {
 public:
     explicit VectorIterator(VariantValue::Vector const& vector) : _vector(vector) {}
     ~VectorIterator() override = default;

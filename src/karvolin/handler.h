@@ -1,0 +1,125 @@
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "karvolin/iterator.h"
+#include "karvolin/variantvalue.h"
+
+// The state of one run of one template against one Data: the output text,
+// the output escaper, the variables the template assigns itself, and every
+// value, iterator, parameter list and text form the run creates.
+//
+// Template::process makes a handler for each rendering, lets the executor
+// run (the compiled code calls the run-time callbacks of callbacks.h with
+// the handler), then takes the output or the failure. Everything the run
+// creates lives until the handler dies, so values handed to compiled code
+// never dangle; memory grows with the number of values a run creates.
+//
+// The handler reads the data and the escaper, which must outlive it. One
+// handler belongs to one run on one thread. Not copyable, not movable
+// (compiled code holds its address).
+
+namespace Karvolin {
+class Data;
+class Iterator;
+class Value;
+} // namespace Karvolin
+
+namespace Karvolin::Internal {
+
+class Escaper;
+
+// A null value that lives as long as the program: what a local variable
+// bound to nothing reads as, and what a failed callback hands out.
+extern VariantValue const _empty;
+
+// The run's holder of one value iterator (of a foreach loop). Owns the
+// iterator, which is null for a value that cannot be iterated.
+class Iterator {
+public:
+    explicit Iterator(std::unique_ptr<Karvolin::Iterator> iterator) noexcept;
+    Iterator(Iterator const&) = delete;
+    Iterator& operator=(Iterator const&) = delete;
+    virtual ~Iterator();
+
+    // The iterator, or null.
+    Karvolin::Iterator* get() const { return _iterator.get(); }
+
+private:
+    std::unique_ptr<Karvolin::Iterator> _iterator;
+};
+
+class Handler {
+public:
+    // Orders the run's variable names by their text.
+    struct cmp_str {
+        bool operator()(char const* a, char const* b) const noexcept { return std::strcmp(a, b) < 0; }
+    };
+
+    // REQUIRES: data and escaper outlive the handler; escaper is not null.
+    Handler(Data const& data, Escaper const* escaper);
+    Handler(Handler const&) = delete;
+    Handler& operator=(Handler const&) = delete;
+    virtual ~Handler();
+
+    // The text written so far.
+    std::string& output() { return _output; }
+    std::string const& output() const { return _output; }
+
+    Data const& data() const { return *_data; }
+    Escaper const& escaper() const { return *_escaper; }
+
+    // The failure text; empty while the run succeeds.
+    std::string const& failure() const { return _failure; }
+    bool failed() const { return !_failure.empty(); }
+
+    // Records a failure, replacing an earlier one. An empty or null text
+    // still marks the run as failed, and so does a text there is no memory
+    // for.
+    void fail(char const* message) noexcept;
+
+    // Takes a new value over for the rest of the run and returns it.
+    Value const* manage(VariantValue value);
+
+    // The value the template bound to the name, or null when it bound none.
+    // An entry bound to null reads as _empty.
+    Value const* local(char const* name) const;
+
+    // Binds a name of the run; the name's text must stay valid for the
+    // whole run (it is the key itself, not a copy).
+    void bind(char const* name, Value const* value);
+
+    // The value's text, computed once per run and value.
+    std::string const& text(Value const* value);
+
+    // A new loop holder over the value's iterator, owned by the run.
+    Iterator* iterate(Value const& value);
+
+    // A new empty parameter list with room for `count` values, owned by the
+    // run. Throws std::length_error when count is beyond what a list holds.
+    std::vector<VariantValue>* parameters(size_t count);
+
+    // Appends a double as templates print it: "%.5f" without trailing
+    // zeros and without a trailing point.
+    void outputDouble(double number);
+
+private:
+    std::string _output;
+    Data const* _data;
+    Escaper const* _escaper;
+    std::map<char const*, Value const*, cmp_str> _locals;
+    // A deque keeps the addresses of its elements while it grows.
+    std::deque<VariantValue> _managed;
+    std::vector<std::unique_ptr<Iterator>> _iterators;
+    std::vector<std::unique_ptr<std::vector<VariantValue>>> _parameters;
+    std::map<Value const*, std::string> _strings;
+    std::string _failure;
+};
+
+} // namespace Karvolin::Internal
