@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -124,6 +125,13 @@ struct Bytecode::Build {
     x86::Compiler compiler;
     // The function's parameter: the run's handler.
     x86::Gp handler;
+    // One register per argument position carries the constants of a call,
+    // loaded just before it: it lives only up to the call, so the allocator
+    // puts it straight into its argument register. (Registers of the pool
+    // had values of all kinds over the function and were often spilled and
+    // moved around instead.)
+    static constexpr size_t maxArguments = 4;
+    std::array<x86::Gp, maxArguments> constants;
     // The value stack: a string is its pointer, then its length. Constants
     // are immediates, results are registers.
     std::vector<Operand> stack;
@@ -196,13 +204,6 @@ struct Bytecode::Build {
         return reg;
     }
 
-    // A register operand as it is, an immediate loaded into a register.
-    asmjit::BaseReg integerOrVector(Operand const& operand)
-    {
-        if (operand.isImm()) return integer(operand);
-        return operand.as<asmjit::BaseReg>();
-    }
-
     // An operand as a double register: integers are converted.
     x86::Xmm floating(Operand const& operand)
     {
@@ -267,21 +268,29 @@ struct Bytecode::Build {
     template <class Result, class... Arguments>
     Operand call(Result (*callback)(void*, Arguments...) noexcept, std::initializer_list<Operand> arguments)
     {
-        // Constants go through registers of the pool: the register
-        // allocator would make a new register for each one, and its work
-        // grows with the number of registers.
+        // Constants go through the registers of their argument position:
+        // passed as immediates, the call would make the allocator create a
+        // new register for each one, and its work grows with the number of
+        // registers.
         constexpr size_t arity = sizeof...(Arguments);
+        static_assert(arity <= maxArguments);
         if (arguments.size() != arity) throw std::logic_error("callback called with the wrong number of arguments");
         std::array<asmjit::BaseReg, arity + 1> registers;
         size_t count = 0;
-        for (Operand const& argument : arguments) registers[count++] = integerOrVector(argument);
+        for (Operand const& argument : arguments) {
+            if (argument.isImm()) {
+                x86::Gp& constant = constants[count];
+                if (!constant.isValid()) constant = compiler.newIntPtr();
+                compiler.mov(constant, argument.as<Imm>());
+                registers[count++] = constant;
+            } else {
+                registers[count++] = argument.as<asmjit::BaseReg>();
+            }
+        }
         asmjit::InvokeNode* invoke = nullptr;
         compiler.invoke(&invoke, Imm(reinterpret_cast<std::intptr_t>(callback)), signature(callback));
         invoke->setArg(0, handler);
-        for (size_t index = 0; index < count; ++index) {
-            invoke->setArg(index + 1, registers[index]);
-            if (arguments.begin()[index].isImm()) release(registers[index]);
-        }
+        for (size_t index = 0; index < count; ++index) invoke->setArg(index + 1, registers[index]);
         if constexpr (std::is_void_v<Result>) {
             return Operand();
         } else if constexpr (std::is_floating_point_v<Result>) {
@@ -482,6 +491,7 @@ void Bytecode::raw(std::string const& text)
 {
     auto const [data, size] = Build::constant(text);
     _build->call(karvolin_write, {data, size});
+    _literalBytes += text.size();
 }
 
 void Bytecode::output(Variable const* variable)
@@ -1006,9 +1016,55 @@ void Bytecode::modifiersDouble(Modifiers const* modifiers, Variable const* varia
     build.push(number);
 }
 
+namespace {
+
+// The value a literal parameter of this type adds to its list when the run
+// evaluates it (the literal converts to its own type unchanged), or nothing
+// for a parameter whose kind the run must evaluate.
+std::optional<VariantValue> constantParameter(Literal const* parameter)
+{
+    switch (parameter->type()) {
+    case ExpressionType::Integer:
+        if (auto const* integer = dynamic_cast<LiteralInteger const*>(parameter)) {
+            return VariantValue(static_cast<long>(integer->value()));
+        }
+        break;
+    case ExpressionType::String:
+        if (auto const* text = dynamic_cast<LiteralString const*>(parameter)) {
+            return VariantValue(std::string(text->text()));
+        }
+        break;
+    case ExpressionType::Boolean:
+        if (auto const* flag = dynamic_cast<LiteralBoolean const*>(parameter)) return VariantValue(flag->value());
+        break;
+    case ExpressionType::Double:
+        if (auto const* number = dynamic_cast<LiteralDouble const*>(parameter)) return VariantValue(number->value());
+        break;
+    default:
+        break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 void Bytecode::parameters(Parameters const* parameters)
 {
     Build& build = *_build;
+    // Literal parameters give the same list in every run: it is made here
+    // once, and the code passes its address.
+    std::vector<VariantValue> constants;
+    constants.reserve(parameters->size());
+    for (auto const& parameter : parameters->parameters()) {
+        std::optional<VariantValue> value = constantParameter(parameter.get());
+        if (!value) break;
+        constants.push_back(std::move(*value));
+    }
+    if (constants.size() == parameters->size()) {
+        std::vector<VariantValue> const& list = _parameterLists.emplace_back(std::move(constants));
+        build.push(Imm(reinterpret_cast<std::intptr_t>(&list)));
+        return;
+    }
     auto const count = static_cast<std::uint64_t>(parameters->size());
     Operand const list = build.call(karvolin_create_params, {Imm(count)});
     for (auto const& parameter : parameters->parameters()) {

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "karvolin/executor.h"
 #include "karvolin/generator.h"
 #include "karvolin/syntaxtree.h"
+#include "karvolin/variantvalue.h"
 
 // A template compiled to one native function in memory: the executor that
 // Template keeps for every template text.
@@ -51,6 +55,9 @@ public:
 
     // Whether the template refers to any variable.
     bool personalized() const override { return _tree.personalized(); }
+
+    // The bytes of all literal text, in branches and loops included.
+    size_t outputHint() const override { return _literalBytes; }
 
 private:
     // The generator operations, called by the syntax tree while the
@@ -115,6 +122,11 @@ private:
 
     SyntaxTree _tree;
     std::unique_ptr<Build> _build;
+    // The parameter lists of the modifiers, made once here instead of in
+    // every run (parameters are literals); a deque keeps their addresses,
+    // which the compiled code holds.
+    std::deque<std::vector<VariantValue>> _parameterLists;
+    size_t _literalBytes = 0;
     // The compiled function; null until the build has ended.
     void (*_function)(void*) = nullptr;
 };

@@ -92,11 +92,7 @@ void karvolin_write(void* handler, char const* data, unsigned long size) noexcep
 
 void karvolin_output(void* handler, void const* pointer, int escape) noexcept
 {
-    guarded(handler, [&](Handler& h) {
-        std::string text = value(pointer).toString();
-        if (escape != 0) h.escaper().encode(text);
-        h.output().append(text);
-    });
+    guarded(handler, [&](Handler& h) { h.outputValue(value(pointer), escape != 0); });
 }
 
 void karvolin_output_integer(void* handler, long number) noexcept

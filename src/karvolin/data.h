@@ -4,12 +4,13 @@
 #include "karvolin/state.h"
 #include "karvolin/variantvalue.h"
 
+#include <cstdint>
 #include <functional>
 #include <list>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 // The variables and modifiers one template run may use, by name.
 //
@@ -76,12 +77,28 @@ public:
     size_t modifierCount() const { return _modifiers.size(); }
 
 private:
+    // Names are looked up by the bytes the compiled template holds, without
+    // making a string of them.
+    struct Hash {
+        using is_transparent = void;
+        // FNV-1a: names are short, and a simple hash of a few bytes is
+        // cheaper than the library's general one.
+        size_t operator()(std::string_view name) const noexcept
+        {
+            std::uint64_t hash = 14695981039346656037u;
+            for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+            return static_cast<size_t>(hash);
+        }
+    };
+    template <class Target>
+    using Names = std::unordered_map<std::string, Target, Hash, std::equal_to<>>;
+
     void bindState() { _variables.insert_or_assign(std::string("smarty"), &_state); }
 
     State _state;
-    std::map<std::string, Value const*, std::less<>> _variables;
+    Names<Value const*> _variables;
     std::list<std::shared_ptr<Value>> _managed;
-    std::map<std::string, Modifier*, std::less<>> _modifiers;
+    Names<Modifier*> _modifiers;
 };
 
 } // namespace Karvolin

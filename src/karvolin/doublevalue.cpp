@@ -1,18 +1,18 @@
 #include "karvolin/doublevalue.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace Karvolin {
 
 std::string DoubleValue::format(double value)
 {
-    // "%.5f" of the largest double needs 316 bytes.
+    // "%.5f" in the C locale; the largest double needs 316 bytes.
     char buffer[512];
-    int length = std::snprintf(buffer, sizeof buffer, "%.5f", value);
-    if (length < 0) return {};
-    size_t size = static_cast<size_t>(length) < sizeof buffer ? static_cast<size_t>(length) : sizeof buffer - 1;
+    auto const [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 5);
+    if (error != std::errc()) return {};
+    size_t size = static_cast<size_t>(end - buffer);
     while (size > 0 && buffer[size - 1] == '0') --size;
     if (size > 0 && buffer[size - 1] == '.') --size;
     return std::string(buffer, size);

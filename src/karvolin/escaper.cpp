@@ -48,6 +48,12 @@ Escaper::Escaper(char const* name)
     if (name != nullptr) registry()[name] = this;
 }
 
+void Escaper::appendEncoded(std::string& output, std::string_view text) const
+{
+    std::string copy(text);
+    output.append(encode(copy));
+}
+
 Escaper const* Escaper::get(std::string const& name)
 {
     // Also answers a caller that runs before this file's start-up code.

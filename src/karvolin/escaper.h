@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // An escaper turns text into the form a target context needs (HTML, a URL
 // query, a JSON string, base64) and back. Templates use one for their output
@@ -30,6 +31,12 @@ public:
 
     // Decodes the text in place and returns it.
     virtual std::string& decode(std::string& text) const = 0;
+
+    // Appends the encoded form of `text` to `output`: the same as encoding a
+    // copy and appending that, which is what this default does. Escapers
+    // that can encode on the way override it. REQUIRES: text does not
+    // overlap output.
+    virtual void appendEncoded(std::string& output, std::string_view text) const;
 
     // The escaper registered under exactly `name` (case-sensitive), or the
     // null escaper, which changes nothing ("raw" is not registered). Never fails.

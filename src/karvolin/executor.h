@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // The compiled form of a template that Template keeps: native code built in
@@ -33,6 +34,10 @@ public:
 
     // Whether the template refers to any variable.
     virtual bool personalized() const = 0;
+
+    // The bytes of literal text in the template, a hint for reserving the
+    // output of a run once; 0 when unknown.
+    virtual size_t outputHint() const { return 0; }
 };
 
 } // namespace Karvolin::Internal

@@ -1,8 +1,11 @@
 #include "karvolin/handler.h"
 
-#include <cstdio>
+#include <charconv>
+#include <typeinfo>
 
+#include "karvolin/escaper.h"
 #include "karvolin/iterator.h"
+#include "karvolin/stringvalue.h"
 #include "karvolin/value.h"
 
 namespace Karvolin::Internal {
@@ -13,7 +16,16 @@ Iterator::Iterator(std::unique_ptr<Karvolin::Iterator> iterator) noexcept : _ite
 
 Iterator::~Iterator() = default;
 
-Handler::Handler(Data const& data, Escaper const* escaper) : _data(&data), _escaper(escaper) {}
+Handler::Handler(Data const& data, Escaper const* escaper)
+    : _data(&data),
+      _escaper(escaper),
+      _locals(&_memory),
+      _managed(&_memory),
+      _iterators(&_memory),
+      _parameters(&_memory),
+      _strings(&_memory)
+{
+}
 
 // The members go in the reverse order of their declaration: failure, text
 // forms, parameter lists, iterators, values, locals, output.
@@ -59,26 +71,47 @@ std::string const& Handler::text(Value const* value)
 Iterator* Handler::iterate(Value const& value)
 {
     std::unique_ptr<Karvolin::Iterator> inner(value.iterator());
-    return _iterators.emplace_back(std::make_unique<Iterator>(std::move(inner))).get();
+    return &_iterators.emplace_back(std::move(inner));
 }
 
 std::vector<VariantValue>* Handler::parameters(size_t count)
 {
-    auto list = std::make_unique<std::vector<VariantValue>>();
-    list->reserve(count);
-    return _parameters.emplace_back(std::move(list)).get();
+    std::vector<VariantValue>& list = _parameters.emplace_back();
+    try {
+        list.reserve(count);
+    } catch (...) {
+        _parameters.pop_back();
+        throw;
+    }
+    return &list;
 }
 
 void Handler::outputDouble(double number)
 {
-    // "%.5f" of the largest double needs 316 bytes.
+    // "%.5f" in the C locale; the largest double needs 316 bytes.
     char buffer[512];
-    int const length = std::snprintf(buffer, sizeof buffer, "%.5f", number);
-    if (length < 0) return;
-    size_t size = static_cast<size_t>(length) < sizeof buffer ? static_cast<size_t>(length) : sizeof buffer - 1;
+    auto const [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::fixed, 5);
+    if (error != std::errc()) return;
+    size_t size = static_cast<size_t>(end - buffer);
     while (size > 0 && buffer[size - 1] == '0') --size;
     if (size > 0 && buffer[size - 1] == '.') --size;
     _output.append(buffer, size);
+}
+
+void Handler::outputValue(Value const& value, bool escape)
+{
+    // A text value, the most common kind, is written without a copy.
+    Value const* held = &value;
+    if (typeid(*held) == typeid(VariantValue)) held = static_cast<VariantValue const&>(value).shared().get();
+    if (held != nullptr && typeid(*held) == typeid(StringValue)) {
+        std::string const& text = static_cast<StringValue const*>(held)->text();
+        if (escape) _escaper->appendEncoded(_output, text);
+        else _output.append(text);
+        return;
+    }
+    std::string const text = value.toString();
+    if (escape) _escaper->appendEncoded(_output, text);
+    else _output.append(text);
 }
 
 } // namespace Karvolin::Internal

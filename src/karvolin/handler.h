@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstring>
 #include <deque>
+#include <list>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -109,16 +111,27 @@ public:
     // zeros and without a trailing point.
     void outputDouble(double number);
 
+    // Appends the value's text, through the escaper when `escape` is set.
+    void outputValue(Value const& value, bool escape);
+
 private:
+    // The run's own bookkeeping (the containers below, not the values they
+    // hold) comes from a buffer inside the handler and, once that is used
+    // up, from larger blocks; all of it is freed at once when the run ends.
+    // Declared first, so that it outlives every container that uses it.
+    std::byte _arena[2048];
+    std::pmr::monotonic_buffer_resource _memory{_arena, sizeof _arena};
+
     std::string _output;
     Data const* _data;
     Escaper const* _escaper;
-    std::map<char const*, Value const*, cmp_str> _locals;
+    std::pmr::map<char const*, Value const*, cmp_str> _locals;
     // A deque keeps the addresses of its elements while it grows.
-    std::deque<VariantValue> _managed;
-    std::vector<std::unique_ptr<Iterator>> _iterators;
-    std::vector<std::unique_ptr<std::vector<VariantValue>>> _parameters;
-    std::map<Value const*, std::string> _strings;
+    std::pmr::deque<VariantValue> _managed;
+    // Lists, unlike deques, take no memory while empty, as these mostly are.
+    std::pmr::list<Iterator> _iterators;
+    std::pmr::list<std::vector<VariantValue>> _parameters;
+    std::pmr::map<Value const*, std::string> _strings;
     std::string _failure;
 };
 

@@ -1,5 +1,7 @@
 #include "karvolin/htmlescaper.h"
 
+#include <emmintrin.h>
+
 #include <string_view>
 
 namespace Karvolin::Internal {
@@ -17,29 +19,74 @@ void replaceAll(std::string& text, std::string_view from, char to)
     }
 }
 
+// The entity of each of the five specials; null for every other byte.
+struct Entities {
+    char const* of[256] = {};
+    constexpr Entities()
+    {
+        of[static_cast<unsigned char>('"')] = "&quot;";
+        of[static_cast<unsigned char>('\'')] = "&apos;";
+        of[static_cast<unsigned char>('&')] = "&amp;";
+        of[static_cast<unsigned char>('<')] = "&lt;";
+        of[static_cast<unsigned char>('>')] = "&gt;";
+    }
+};
+
+constexpr Entities entities;
+
+char const* entity(char c)
+{
+    return entities.of[static_cast<unsigned char>(c)];
+}
+
+// The offset of the first special at or after `start`, or the size of the
+// text. Most output has few specials or none, so the search looks at 16
+// bytes at a time.
+size_t special(std::string_view text, size_t start)
+{
+    __m128i const quote = _mm_set1_epi8('"');
+    __m128i const apostrophe = _mm_set1_epi8('\'');
+    __m128i const ampersand = _mm_set1_epi8('&');
+    __m128i const less = _mm_set1_epi8('<');
+    __m128i const greater = _mm_set1_epi8('>');
+    while (text.size() - start >= 16) {
+        __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text.data() + start));
+        __m128i const hits = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, apostrophe)),
+                         _mm_or_si128(_mm_cmpeq_epi8(bytes, ampersand), _mm_cmpeq_epi8(bytes, less))),
+            _mm_cmpeq_epi8(bytes, greater));
+        int const mask = _mm_movemask_epi8(hits);
+        if (mask != 0) return start + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        start += 16;
+    }
+    while (start < text.size() && entity(text[start]) == nullptr) ++start;
+    return start;
+}
+
 } // namespace
 
 std::string& HtmlEscaper::encode(std::string& text) const
 {
-    size_t specials = 0;
-    for (char c : text) {
-        if (c == '"' || c == '\'' || c == '&' || c == '<' || c == '>') ++specials;
-    }
-    if (specials == 0) return text;
+    size_t const first = special(text, 0);
+    if (first == text.size()) return text;
     std::string result;
-    result.reserve(text.size() + specials * 5);
-    for (char c : text) {
-        switch (c) {
-        case '"': result += "&quot;"; break;
-        case '\'': result += "&apos;"; break;
-        case '&': result += "&amp;"; break;
-        case '<': result += "&lt;"; break;
-        case '>': result += "&gt;"; break;
-        default: result += c;
-        }
-    }
+    result.reserve(text.size() + 16);
+    result.append(text, 0, first);
+    appendEncoded(result, std::string_view(text).substr(first));
     text.swap(result);
     return text;
+}
+
+void HtmlEscaper::appendEncoded(std::string& output, std::string_view text) const
+{
+    size_t start = 0;
+    while (true) {
+        size_t const position = special(text, start);
+        output.append(text.data() + start, position - start);
+        if (position == text.size()) return;
+        output.append(entity(text[position]));
+        start = position + 1;
+    }
 }
 
 std::string& HtmlEscaper::decode(std::string& text) const

@@ -13,6 +13,7 @@ public:
     ~HtmlEscaper() override = default;
 
     std::string& encode(std::string& text) const override;
+    void appendEncoded(std::string& output, std::string_view text) const override;
     // "&amp;" is decoded last, so "&amp;lt;" becomes "&lt;", not "<".
     std::string& decode(std::string& text) const override;
 };

@@ -2,7 +2,7 @@
 
 #include "karvolin/mapiterator.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace Karvolin {
 
@@ -22,8 +22,8 @@ VariantValue MapValue::member(char const* name, size_t size) const
 VariantValue MapValue::member(size_t index) const
 {
     char buffer[24];
-    int length = std::snprintf(buffer, sizeof buffer, "%lu", index);
-    return member(buffer, static_cast<size_t>(length));
+    auto const result = std::to_chars(buffer, buffer + sizeof buffer, index);
+    return member(buffer, static_cast<size_t>(result.ptr - buffer));
 }
 
 VariantValue MapValue::member(Value const& key) const

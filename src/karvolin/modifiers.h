@@ -171,6 +171,8 @@ class NumberFormatModifier : public Modifier {
 public:
     // Numeric punctuation with the given decimal point and thousands
     // separator (NUL: no grouping). Owned by the locale it is installed in.
+    // modify() writes what a stream in fixed notation with this facet
+    // writes, without building a stream and a locale for each call.
     class formatter : public std::numpunct<char> {
     public:
         formatter(char point, char separator) : std::numpunct<char>(std::size_t{0}), _point(point), _separator(separator) {}

@@ -14,6 +14,7 @@ public:
 
     std::string& encode(std::string& text) const override { return text; }
     std::string& decode(std::string& text) const override { return text; }
+    void appendEncoded(std::string& output, std::string_view text) const override { output.append(text); }
 };
 
 } // namespace Karvolin::Internal

@@ -1,8 +1,7 @@
 #include "karvolin/modifiers.h"
 
-#include <iomanip>
-#include <locale>
-#include <sstream>
+#include <charconv>
+#include <string>
 
 namespace Karvolin::Internal {
 
@@ -11,17 +10,56 @@ VariantValue NumberFormatModifier::modify(Value const& input, std::vector<Varian
     return guarded([&] {
         if (parameters.empty()) throw NoModification();
         int decimals = static_cast<int>(parameters[0].toInteger());
-        // The stream formats on the stack: a huge precision would overflow it.
         if (decimals > decimalsLimit) throw NoModification();
-        std::string point = parameters.size() >= 2 ? parameters[1].toString() : std::string();
-        std::string separator = parameters.size() >= 3 ? parameters[2].toString() : std::string();
+        // A stream takes a negative precision as its default of six.
+        if (decimals < 0) decimals = 6;
+        char point = '.';
+        char separator = '\0';
+        if (parameters.size() >= 2) {
+            std::string const text = parameters[1].toString();
+            if (!text.empty()) point = text[0];
+        }
+        if (parameters.size() >= 3) {
+            std::string const text = parameters[2].toString();
+            if (!text.empty()) separator = text[0];
+        }
 
-        std::ostringstream stream;
-        // The locale takes ownership of the facet and deletes it with itself.
-        stream.imbue(std::locale(stream.getloc(),
-                                 new formatter(point.empty() ? '.' : point[0], separator.empty() ? '\0' : separator[0])));
-        stream << std::fixed << std::setprecision(decimals) << input.toDouble();
-        return VariantValue(stream.str());
+        // What a stream in fixed notation writes, built without one: the
+        // number as "%.*f" writes it in the C locale (a sign, at most 309
+        // integer digits, the point and the decimals), then the decimal
+        // point replaced and the integer digits grouped by threes. As in a
+        // stream, a text without a point ("inf", "-nan") is grouped only
+        // when it is a number.
+        char digits[1 + 309 + 1 + decimalsLimit];
+        auto const [end, error] =
+            std::to_chars(digits, digits + sizeof digits, input.toDouble(), std::chars_format::fixed, decimals);
+        if (error != std::errc()) throw NoModification();
+        std::string_view const text(digits, static_cast<size_t>(end - digits));
+        size_t const dot = text.find('.');
+        auto const digit = [](char c) { return c >= '0' && c <= '9'; };
+        bool const grouped = separator != '\0' && (dot != std::string_view::npos || text.size() < 3 ||
+                                                   (digit(text[1]) && digit(text[2])));
+        size_t const sign = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+        size_t const integers = (dot != std::string_view::npos ? dot : text.size()) - sign;
+
+        std::string result;
+        result.reserve(text.size() + integers / 3);
+        result.append(text.substr(0, sign));
+        if (grouped && integers > 3) {
+            size_t const leading = (integers - 1) % 3 + 1;
+            result.append(text.substr(sign, leading));
+            for (size_t group = sign + leading; group < sign + integers; group += 3) {
+                result += separator;
+                result.append(text.substr(group, 3));
+            }
+        } else {
+            result.append(text.substr(sign, integers));
+        }
+        if (dot != std::string_view::npos) {
+            result += point;
+            result.append(text.substr(dot + 1));
+        }
+        return VariantValue(std::move(result));
     });
 }
 

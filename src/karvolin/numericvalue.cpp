@@ -2,15 +2,15 @@
 
 #include "karvolin/variantvalue.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace Karvolin {
 
 std::string NumericValue::toString() const
 {
     char buffer[24];
-    int length = std::snprintf(buffer, sizeof buffer, "%ld", _value);
-    return std::string(buffer, static_cast<size_t>(length));
+    auto const result = std::to_chars(buffer, buffer + sizeof buffer, _value);
+    return std::string(buffer, result.ptr);
 }
 
 VariantValue NumericValue::lookupIn(Value const& container) const

@@ -1,5 +1,6 @@
 #include "karvolin/template.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "karvolin/bytecode.h"
@@ -22,10 +23,17 @@ Template::~Template() = default;
 std::string Template::process(Data const& data, std::string const& escaping) const
 {
     Internal::Handler handler(data, Internal::Escaper::get(escaping));
-    handler.output().reserve(4096);
+    std::string& output = handler.output();
+    // Room for the literal text and some values, so that a long template
+    // does not grow the output step by step.
+    size_t const literal = _executor->outputHint();
+    output.reserve(std::max<size_t>(4096, literal + literal / 8));
     _executor->process(handler);
     if (handler.failed()) throw RunTimeError(handler.failure());
-    return handler.output();
+    // A well filled output is handed over; a short one is copied, so that
+    // the caller does not keep the unused room.
+    if (output.size() >= output.capacity() / 2) return std::move(output);
+    return output;
 }
 
 bool Template::personalized() const

@@ -8,11 +8,21 @@
 #include "karvolin/stringvalue.h"
 #include "karvolin/vectorvalue.h"
 
+#include <new>
+
 namespace Karvolin {
 
 namespace {
 
-std::shared_ptr<Value> makeNull() { return std::make_shared<NullValue>(); }
+// Null values hold nothing, so all of them are one object, made on first use
+// and never destroyed (values destroyed at exit may still refer to it). The
+// pointers to it own nothing and so count no references.
+std::shared_ptr<Value> makeNull()
+{
+    alignas(NullValue) static unsigned char storage[sizeof(NullValue)];
+    static NullValue* const null = ::new (static_cast<void*>(storage)) NullValue();
+    return std::shared_ptr<Value>(std::shared_ptr<Value>(), null);
+}
 
 std::shared_ptr<Value> makeString(char const* value)
 {

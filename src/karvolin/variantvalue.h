@@ -17,7 +17,9 @@
 // shares a held value. Copies share the held value (which is immutable once
 // shared); moving takes it over and leaves the source without one, after
 // which the source may only be destroyed or assigned (its operations then
-// answer as a null value would). The held value dies with its last holder.
+// answer as a null value would). The held value dies with its last holder;
+// the null value, one object shared by all null holders, lives as long as
+// the process.
 //
 // Thread safety: as for Value; distinct VariantValue objects sharing one held
 // value may be used from different threads (the reference count is atomic),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using Karvolin::Internal::Escaper;
@@ -35,6 +36,22 @@ TEST(Escaper, LookupIsExactAndFallsBackToNull)
     EXPECT_EQ(null->decode(text), "<a b=\"c\">&\\");
 }
 
+TEST(Escaper, AppendEncodedAppendsWhatEncodeGives)
+{
+    // Escapers without an own way of appending encode a copy.
+    std::vector<std::pair<char const*, Coding>> const cases = {
+        {"null", {"<a & b>", "<a & b>"}},
+        {"url", {"a b/~", "a+b%2F%7E"}},
+        {"json", {"\"\n", "\\\"\\n"}},
+    };
+    for (auto const& [name, test] : cases) {
+        SCOPED_TRACE(name);
+        std::string output = "[";
+        Escaper::get(name)->appendEncoded(output, test.input);
+        EXPECT_EQ(output, "[" + test.output);
+    }
+}
+
 TEST(Escaper, Html)
 {
     std::vector<Coding> const encoded = {
@@ -48,6 +65,25 @@ TEST(Escaper, Html)
         SCOPED_TRACE(test.input);
         EXPECT_EQ(encode("html", test.input), test.output);
         EXPECT_EQ(decode("html", test.output), test.input);
+    }
+    // Long texts, with specials at the edges of 16-byte blocks.
+    std::vector<Coding> const blocks = {
+        {"0123456789abcde<", "0123456789abcde&lt;"},
+        {"0123456789abcdef>", "0123456789abcdef&gt;"},
+        {"&123456789abcdef0123456789abcde\"", "&amp;123456789abcdef0123456789abcde&quot;"},
+        {std::string(40, 'x') + "'" + std::string(20, 'y'), std::string(40, 'x') + "&apos;" + std::string(20, 'y')},
+        {std::string(33, '<'), [] {
+             std::string entities;
+             for (int i = 0; i < 33; ++i) entities += "&lt;";
+             return entities;
+         }()},
+    };
+    for (auto const& test : blocks) {
+        SCOPED_TRACE(test.input);
+        EXPECT_EQ(encode("html", test.input), test.output);
+        std::string output = "out:";
+        Escaper::get("html")->appendEncoded(output, test.input);
+        EXPECT_EQ(output, "out:" + test.output);
     }
     std::vector<Coding> const decoded = {
         {"&amp;lt;", "&lt;"},

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -267,6 +268,22 @@ TEST(Modifier, NumberFormat)
         {"number_format", VariantValue("1e3"), {VariantValue(1), VariantValue(",,")}, "1000,0"},
         {"number_format", VariantValue("abc"), {VariantValue(2)}, "0.00"},
         {"number_format", VariantValue(1234), {VariantValue(0), VariantValue(""), VariantValue("")}, "1234"},
+        // A negative precision is a stream's default of six decimals.
+        {"number_format", VariantValue(1234.5), {VariantValue(-1), VariantValue("."), VariantValue(",")},
+         "1,234.500000"},
+        {"number_format", VariantValue(1e20), {VariantValue(0), VariantValue("."), VariantValue(",")},
+         "100,000,000,000,000,000,000"},
+        {"number_format", VariantValue(-123456.0), {VariantValue(0), VariantValue("."), VariantValue("'")},
+         "-123'456"},
+        {"number_format", VariantValue(-12.0), {VariantValue(0), VariantValue("."), VariantValue(",")}, "-12"},
+        {"number_format", VariantValue(0.0625), {VariantValue(3), VariantValue(","), VariantValue(".")}, "0,062"},
+        // Texts that are no numbers are not grouped.
+        {"number_format", VariantValue(std::numeric_limits<double>::infinity()),
+         {VariantValue(2), VariantValue("."), VariantValue(",")}, "inf"},
+        {"number_format", VariantValue(-std::numeric_limits<double>::infinity()),
+         {VariantValue(0), VariantValue("."), VariantValue(",")}, "-inf"},
+        {"number_format", VariantValue(std::numeric_limits<double>::quiet_NaN()),
+         {VariantValue(2), VariantValue("."), VariantValue(",")}, "nan"},
         {"number_format", VariantValue(1.5), {}, nullptr},
         // A million decimals declines instead of exhausting the stack.
         {"number_format", VariantValue(1.5), {VariantValue(1000000)}, nullptr},

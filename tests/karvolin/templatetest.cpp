@@ -16,6 +16,7 @@
 #include "karvolin/buffer.h"
 #include "karvolin/compileerror.h"
 #include "karvolin/data.h"
+#include "karvolin/modifier.h"
 #include "karvolin/runtimeerror.h"
 #include "karvolin/template.h"
 
@@ -314,6 +315,39 @@ TEST(Template, BothOperandsOfAndAndOrAreEvaluated)
     Template compiled(Buffer("{if false and $counted}a{/if}{if true or $counted}b{/if}", 2));
     EXPECT_EQ(compiled.process(data, "raw"), "b");
     EXPECT_EQ(calls, 2);
+}
+
+// Writes the kind and text of each parameter it gets.
+class Probe : public Karvolin::Modifier {
+public:
+    VariantValue modify(Karvolin::Value const& input, std::vector<VariantValue> const& parameters) override
+    {
+        std::string seen = input.toString();
+        for (VariantValue const& parameter : parameters) {
+            seen += parameter.arithmeticFloat() ? " d:" : " ";
+            seen += parameter.toString();
+        }
+        return VariantValue(seen);
+    }
+};
+
+TEST(Template, ModifierParametersAreTheSameInEveryRun)
+{
+    Probe probe;
+    Data data = sample();
+    data.modifier("probe", &probe);
+    Template const compiled(Buffer("{$count|probe:-3:'a b':true:false:2.25|probe}|{$count|probe}", 2));
+    for (int run = 0; run < 2; ++run) EXPECT_EQ(compiled.process(data, "raw"), "7 -3 a b true false d:2.25|7");
+}
+
+TEST(Template, LongOutput)
+{
+    // Far more literal text than the output reserves at first, with values
+    // among it.
+    std::string const filler(100000, 'x');
+    Template const compiled(Buffer(filler + "{$count}" + filler + "{$name}", 2));
+    Data const data = sample();
+    for (int run = 0; run < 2; ++run) EXPECT_EQ(compiled.process(data, "raw"), filler + "7" + filler + "Ada <&>");
 }
 
 TEST(Template, LongTemplates)
