@@ -1,0 +1,93 @@
+#pragma once
+
+#include "html/node.h"
+
+#include <cstddef>
+#include <string>
+
+// An HTML document over libxml2: parsed from text or made empty, walked and
+// edited through the node handles, and written back as text.
+//
+// A Document either owns its tree (it parsed or made it, and frees it when
+// destroyed) or borrows it (a view from Node::document(), which never frees
+// anything). Moving passes ownership on and leaves the source empty; a
+// Document is never copied, so exactly one object frees a tree.
+//
+// Writing (html(), content()) first rewrites every comment of the tree whose
+// text would end the comment early when written between "<!--" and "-->"
+// (see Comment::escape); nothing else of the tree is changed.
+//
+// REQUIRES: libxml2 was initialised (XML::available()) before the first tree
+// is made. Thread safety: one document is used by one thread at a time.
+
+namespace Quillmere::Html::Dom {
+
+class Document : public Node {
+public:
+    // Parses HTML text in the encoding `encoding` (callers pass "utf-8"; a
+    // name libxml2 does not know, or null, leaves the choice to the parser).
+    // `full` parses a whole document (html, head and body are implied where
+    // missing), false a fragment (nothing implied; several top-level nodes
+    // stay side by side). Malformed markup never
+    // fails: libxml2 repairs it silently. Nothing is loaded from outside and
+    // no default document type is added. Null data or size 0 gives a new
+    // empty document with libxml2's default document type node. Throws
+    // std::runtime_error "HTML context could not be constructed" when
+    // libxml2 cannot make its parser (also for text of 2 GiB or more).
+    Document(char const* data, size_t size, char const* encoding, bool full);
+
+    // A new empty HTML document with the given URI and public identifier of
+    // its document type (either may be null).
+    Document(char const* uri, char const* publicId);
+
+    // An owner of `document`, a tree that nothing else frees (a copy made
+    // with XML::copyDoc, for instance); null gives an empty object.
+    static Document adopt(xmlDoc* document) { return Document(document, false); }
+
+    // A view of `document` that never frees it.
+    static Document view(xmlDoc* document) { return Document(document, true); }
+
+    Document(Document const&) = delete;
+    Document& operator=(Document const&) = delete;
+
+    // Takes over the tree (and its ownership) of `other`, which is left empty.
+    Document(Document&& other) noexcept;
+    Document& operator=(Document&& other) noexcept;
+
+    // Frees the tree when this object owns it.
+    ~Document() override;
+
+    // The libxml2 document; null for an empty object.
+    xmlDoc* doc() const { return reinterpret_cast<xmlDoc*>(_node); }
+
+    // True for a view that never frees the tree.
+    bool borrowed() const { return _borrowed; }
+
+    // The whole document as HTML text (document type included when the tree
+    // has one), with libxml2's HTML serialiser; `format` is its formatting
+    // flag. Characters outside ASCII come out as named references of HTML 4
+    // where one exists, else as decimal references. Empty for an empty
+    // object. Throws std::runtime_error "failed to allocate output buffer".
+    std::string html(bool format) const;
+
+    // Every top-level node except document types, written one after the
+    // other by libxml2's HTML serialiser, in UTF-8: the text form of a
+    // parsed fragment, its leading or trailing text and comments included.
+    std::string content() const;
+
+    // True when the tree holds nothing but document type nodes (or there is
+    // no tree).
+    bool empty() const;
+
+protected:
+    // A view (borrowed true) or the owner (borrowed false) of `document`.
+    Document(xmlDoc* document, bool borrowed) : Node(reinterpret_cast<xmlNode*>(document)), _borrowed(borrowed) {}
+
+    // Rewrites the comments of the tree that would end early when written.
+    void guardComments() const;
+
+private:
+    bool _borrowed = false;
+};
+
+} // namespace Quillmere::Html::Dom

@@ -1,0 +1,57 @@
+#include "html/mscomment.h"
+
+#include "html/internal.h"
+
+#include <stdexcept>
+#include <string>
+#include <typeinfo>
+
+namespace Quillmere::Html::Dom {
+
+namespace {
+
+// The two markers of a conditional comment: the end of the condition and the
+// start of the closing part.
+constexpr char open[] = "]>";
+constexpr char close[] = "<![endif";
+
+} // namespace
+
+Document MSComment::body(Node const& node)
+{
+    // Read without a Comment handle, which would free a detached node.
+    xmlNode const* comment = node.node();
+    if (comment == nullptr || comment->type != XML_COMMENT_NODE) throw std::bad_cast();
+    std::string text = Internal::contentOf(comment);
+    if (text.find(close) == std::string::npos || text.find(open) == std::string::npos) {
+        throw std::runtime_error("Not a conditonal comment");
+    }
+    std::string inside = text.substr(0, text.find(close));
+    size_t condition = inside.rfind(open);
+    if (condition != std::string::npos) inside.erase(0, condition + 2);
+    return Document(inside.data(), inside.size(), "utf-8", false);
+}
+
+MSComment::MSComment(Node const& node) : Document(body(node)), _comment(node) {}
+
+MSComment::~MSComment()
+{
+    if (_node == nullptr) return;
+    try {
+        std::string text = _comment.text();
+        size_t end = text.find(close);
+        std::string tail = end != std::string::npos ? text.substr(end) : std::string();
+        // The condition is looked for before the closing part, as when the
+        // body was taken out, so a "]>" after it cannot duplicate the text.
+        size_t condition = text.rfind(open, end != std::string::npos ? end : std::string::npos);
+        std::string head = condition != std::string::npos ? text.substr(0, condition + 2) : std::string();
+        // A body that holds nothing is written as nothing, not as the
+        // document type line of an empty document.
+        std::string inside = empty() ? std::string() : html(false);
+        XML::setContent(_comment.node(), Internal::x((head + inside + tail).c_str()));
+    } catch (...) {
+        // A destructor must not throw: the comment keeps its text.
+    }
+}
+
+} // namespace Quillmere::Html::Dom

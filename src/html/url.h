@@ -1,0 +1,115 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+#include <string_view>
+
+// An absolute http or https address taken apart, with its query variables
+// decoded, and written back as text.
+//
+// The pieces are plain fields that callers read and set. Parsing lower-cases
+// the protocol and the host, writes each blank of the path as "%20", and
+// decodes the query variables ("+" is a blank, "%" and two hex digits the
+// byte); str() encodes the variables again and writes every other piece as
+// it is stored.
+//
+// Thread safety: a value; different objects may be used on different threads.
+// Intentionally copyable and movable.
+
+namespace Quillmere::Html {
+
+class Url {
+public:
+    // One query variable, decoded.
+    struct Var {
+        std::string name;
+        std::string value;
+    };
+
+    // The query variables of one address, in the order of adding; a name may
+    // occur more than once.
+    class Vars {
+    public:
+        Vars() = default;
+        Vars(Vars const& other);
+        Vars(Vars&& other) noexcept = default;
+        Vars& operator=(Vars const& other);
+        Vars& operator=(Vars&& other) noexcept = default;
+        virtual ~Vars() = default;
+
+        // Adds one piece of a query string, "name=value" (the value may hold
+        // further "="), both URL-decoded. False, with nothing added, when the
+        // piece has no "=".
+        bool add(char const* text);
+        bool add(std::string_view text);
+
+        // Adds one variable; name and value are URL-decoded. True unless
+        // adding failed (nothing is added then).
+        template <typename Name, typename Value>
+        bool add(Name const& name, Value const& value)
+        {
+            return append(view(name), view(value));
+        }
+
+        // Removes every variable called `name`.
+        void remove(std::string const& name);
+
+        // The variables in order.
+        std::list<Var> const& list() const { return _list; }
+        std::list<Var>::const_iterator begin() const { return _list.begin(); }
+        std::list<Var>::const_iterator end() const { return _list.end(); }
+        size_t size() const { return _list.size(); }
+        bool empty() const { return _list.empty(); }
+
+        // The number of variables called `name`.
+        size_t count(std::string const& name) const { return _index.count(name); }
+
+        // The value of the first variable called `name`, null when none.
+        std::string const* first(std::string const& name) const;
+
+    private:
+        static std::string_view view(char const* text) { return text ? std::string_view(text) : std::string_view(); }
+        static std::string_view view(std::string_view text) { return text; }
+        static std::string_view view(std::string const& text) { return text; }
+
+        // Decodes name and value and appends them; false on any exception.
+        bool append(std::string_view name, std::string_view value) noexcept;
+
+        std::list<Var> _list;
+        std::multimap<std::string, std::list<Var>::iterator> _index;
+    };
+
+    // Parses `size` bytes of `text` (up to a NUL byte among them). Throws
+    // std::runtime_error, tested in this order: "Empty url supplied", "No
+    // protocol is set", "Unknown protocol" (neither http nor https),
+    // "Invalid protocol separator" (no "//" after the ":"), "Invalid port"
+    // (a port number outside 1 to 65535). A port that is no number at all
+    // counts as absent. Query pieces without "=" are dropped silently.
+    Url(char const* text, size_t size);
+
+    // The same over a string.
+    explicit Url(std::string_view text) : Url(text.data(), text.size()) {}
+
+    virtual ~Url() = default;
+
+    // The address as text: protocol, "://", the user (and ":" and password)
+    // and "@" when there is a user, the host, ":" and the port when it is not
+    // 0, then, when there is a path, a variable or a fragment: "/" and the
+    // path, "?" and the URL-encoded variables joined by "&", "#" and the
+    // fragment.
+    std::string str() const;
+
+    std::string protocol;  // "http" or "https"
+    std::string user;      // as written, empty when absent
+    std::string password;  // as written, empty when absent
+    std::string host;      // lower-cased, without the port
+    uint16_t port = 0;     // 0 when absent
+    std::string path;      // without its leading "/", blanks written "%20"
+    Vars vars;             // decoded
+    std::string fragment;  // after the first "#", as written
+};
+
+} // namespace Quillmere::Html

@@ -1,0 +1,309 @@
+#include "xml/functions.h"
+
+#include "dynamic/function.h"
+#include "xml/library.h"
+
+namespace Quillmere::XML {
+
+namespace {
+
+// A required libxml2 function, bound from the process's library. Its type
+// is taken from libxml2's own declaration, so a wrapper cannot drift from the
+// function it stands for; the declaration is only named, never called.
+template <typename Sig>
+class Bound : public Dynamic::Function<Sig> {
+public:
+    explicit Bound(char const* name) : Dynamic::Function<Sig>(library(), name) {}
+};
+
+} // namespace
+
+// Each function object is a local static: a binding that throws leaves it
+// uninitialised, so the next call binds afresh.
+
+xmlBufferPtr bufferCreate()
+{
+    static Bound<decltype(::xmlBufferCreate)> const function("xmlBufferCreate");
+    return function();
+}
+
+void bufferFree(xmlBufferPtr buffer)
+{
+    static Bound<decltype(::xmlBufferFree)> const function("xmlBufferFree");
+    return function(buffer);
+}
+
+xmlOutputBufferPtr xmlOutputBufferCreateIO(xmlOutputWriteCallback write, xmlOutputCloseCallback close, void* context,
+                                           xmlCharEncodingHandlerPtr encoder)
+{
+    static Bound<decltype(::xmlOutputBufferCreateIO)> const function("xmlOutputBufferCreateIO");
+    return function(write, close, context, encoder);
+}
+
+int xmlOutputBufferClose(xmlOutputBufferPtr output)
+{
+    static Bound<decltype(::xmlOutputBufferClose)> const function("xmlOutputBufferClose");
+    return function(output);
+}
+
+xmlCharEncodingHandlerPtr xmlFindCharEncodingHandler(char const* name)
+{
+    static Bound<decltype(::xmlFindCharEncodingHandler)> const function("xmlFindCharEncodingHandler");
+    return function(name);
+}
+
+xmlCharEncoding xmlParseCharEncoding(char const* name)
+{
+    static Bound<decltype(::xmlParseCharEncoding)> const function("xmlParseCharEncoding");
+    return function(name);
+}
+
+htmlParserCtxtPtr htmlCreateMemoryParserCtxt(char const* data, int size)
+{
+    static Bound<decltype(::htmlCreateMemoryParserCtxt)> const function("htmlCreateMemoryParserCtxt");
+    return function(data, size);
+}
+
+int htmlCtxtUseOptions(htmlParserCtxtPtr context, int options)
+{
+    static Bound<decltype(::htmlCtxtUseOptions)> const function("htmlCtxtUseOptions");
+    return function(context, options);
+}
+
+int htmlParseDocument(htmlParserCtxtPtr context)
+{
+    static Bound<decltype(::htmlParseDocument)> const function("htmlParseDocument");
+    return function(context);
+}
+
+void clearParserCtxt(xmlParserCtxtPtr context)
+{
+    static Bound<decltype(::xmlClearParserCtxt)> const function("xmlClearParserCtxt");
+    return function(context);
+}
+
+xmlDocPtr newDoc(xmlChar const* version)
+{
+    static Bound<decltype(::xmlNewDoc)> const function("xmlNewDoc");
+    return function(version);
+}
+
+htmlDocPtr htmlReadMemory(char const* data, int size, char const* url, char const* encoding, int options)
+{
+    static Bound<decltype(::htmlReadMemory)> const function("htmlReadMemory");
+    return function(data, size, url, encoding, options);
+}
+
+xmlDocPtr copyDoc(xmlDocPtr document, int recursive)
+{
+    static Bound<decltype(::xmlCopyDoc)> const function("xmlCopyDoc");
+    return function(document, recursive);
+}
+
+xmlNodePtr newDocComment(xmlDocPtr document, xmlChar const* content)
+{
+    static Bound<decltype(::xmlNewDocComment)> const function("xmlNewDocComment");
+    return function(document, content);
+}
+
+xmlNodePtr newDocNode(xmlDocPtr document, xmlNsPtr ns, xmlChar const* name, xmlChar const* content)
+{
+    static Bound<decltype(::xmlNewDocNode)> const function("xmlNewDocNode");
+    return function(document, ns, name, content);
+}
+
+xmlNodePtr newReference(xmlDoc const* document, xmlChar const* name)
+{
+    static Bound<decltype(::xmlNewReference)> const function("xmlNewReference");
+    return function(document, name);
+}
+
+int nodeDump(xmlBufferPtr buffer, xmlDocPtr document, xmlNodePtr node, int level, int format)
+{
+    static Bound<decltype(::xmlNodeDump)> const function("xmlNodeDump");
+    return function(buffer, document, node, level, format);
+}
+
+xmlNodePtr addChild(xmlNodePtr parent, xmlNodePtr node)
+{
+    static Bound<decltype(::xmlAddChild)> const function("xmlAddChild");
+    return function(parent, node);
+}
+
+xmlNodePtr copyNode(xmlNodePtr node, int recursive)
+{
+    static Bound<decltype(::xmlCopyNode)> const function("xmlCopyNode");
+    return function(node, recursive);
+}
+
+void freeNode(xmlNodePtr node)
+{
+    static Bound<decltype(::xmlFreeNode)> const function("xmlFreeNode");
+    return function(node);
+}
+
+void freeDoc(xmlDocPtr document)
+{
+    static Bound<decltype(::xmlFreeDoc)> const function("xmlFreeDoc");
+    return function(document);
+}
+
+xmlNodePtr xmlDocGetRootElement(xmlDoc const* document)
+{
+    static Bound<decltype(::xmlDocGetRootElement)> const function("xmlDocGetRootElement");
+    return function(document);
+}
+
+unsigned long xmlChildElementCount(xmlNodePtr parent)
+{
+    static Bound<decltype(::xmlChildElementCount)> const function("xmlChildElementCount");
+    return function(parent);
+}
+
+xmlChar* getProp(xmlNode const* node, xmlChar const* name)
+{
+    static Bound<decltype(::xmlGetProp)> const function("xmlGetProp");
+    return function(node, name);
+}
+
+xmlAttrPtr hasProp(xmlNode const* node, xmlChar const* name)
+{
+    static Bound<decltype(::xmlHasProp)> const function("xmlHasProp");
+    return function(node, name);
+}
+
+xmlAttrPtr setProp(xmlNodePtr node, xmlChar const* name, xmlChar const* value)
+{
+    static Bound<decltype(::xmlSetProp)> const function("xmlSetProp");
+    return function(node, name, value);
+}
+
+int removeProp(xmlAttrPtr attribute)
+{
+    static Bound<decltype(::xmlRemoveProp)> const function("xmlRemoveProp");
+    return function(attribute);
+}
+
+xmlChar* getContent(xmlNode const* node)
+{
+    static Bound<decltype(::xmlNodeGetContent)> const function("xmlNodeGetContent");
+    return function(node);
+}
+
+void setContent(xmlNodePtr node, xmlChar const* content)
+{
+    static Bound<decltype(::xmlNodeSetContent)> const function("xmlNodeSetContent");
+    return function(node, content);
+}
+
+htmlDocPtr htmlNewDoc(xmlChar const* uri, xmlChar const* externalId)
+{
+    static Bound<decltype(::htmlNewDoc)> const function("htmlNewDoc");
+    return function(uri, externalId);
+}
+
+void htmlDocDumpMemoryFormat(xmlDocPtr document, xmlChar** memory, int* size, int format)
+{
+    static Bound<decltype(::htmlDocDumpMemoryFormat)> const function("htmlDocDumpMemoryFormat");
+    return function(document, memory, size, format);
+}
+
+void htmlDocContentDumpFormatOutput(xmlOutputBufferPtr output, xmlDocPtr document, char const* encoding, int format)
+{
+    static Bound<decltype(::htmlDocContentDumpFormatOutput)> const function("htmlDocContentDumpFormatOutput");
+    return function(output, document, encoding, format);
+}
+
+xmlChar const* htmlGetMetaEncoding(htmlDocPtr document)
+{
+    static Bound<decltype(::htmlGetMetaEncoding)> const function("htmlGetMetaEncoding");
+    return function(document);
+}
+
+int saxUserParseFile(xmlSAXHandlerPtr sax, void* user, char const* filename)
+{
+    static Bound<decltype(::xmlSAXUserParseFile)> const function("xmlSAXUserParseFile");
+    return function(sax, user, filename);
+}
+
+int saxUserParseMemory(xmlSAXHandlerPtr sax, void* user, char const* data, int size)
+{
+    static Bound<decltype(::xmlSAXUserParseMemory)> const function("xmlSAXUserParseMemory");
+    return function(sax, user, data, size);
+}
+
+xmlParserCtxtPtr createPushParserCtxt(xmlSAXHandlerPtr sax, void* user, char const* chunk, int size,
+                                      char const* filename)
+{
+    static Bound<decltype(::xmlCreatePushParserCtxt)> const function("xmlCreatePushParserCtxt");
+    return function(sax, user, chunk, size, filename);
+}
+
+int parseChunk(xmlParserCtxtPtr context, char const* chunk, int size, int terminate)
+{
+    static Bound<decltype(::xmlParseChunk)> const function("xmlParseChunk");
+    return function(context, chunk, size, terminate);
+}
+
+int xmlOutputBufferFlush(xmlOutputBufferPtr output)
+{
+    static Bound<decltype(::xmlOutputBufferFlush)> const function("xmlOutputBufferFlush");
+    return function(output);
+}
+
+int ctxtUseOptions(xmlParserCtxtPtr context, int options)
+{
+    static Bound<decltype(::xmlCtxtUseOptions)> const function("xmlCtxtUseOptions");
+    return function(context, options);
+}
+
+xmlNodePtr newDocText(xmlDoc const* document, xmlChar const* content)
+{
+    static Bound<decltype(::xmlNewDocText)> const function("xmlNewDocText");
+    return function(document, content);
+}
+
+xmlDocPtr readMemory(char const* data, int size, char const* url, char const* encoding, int options)
+{
+    static Bound<decltype(::xmlReadMemory)> const function("xmlReadMemory");
+    return function(data, size, url, encoding, options);
+}
+
+void initParser()
+{
+    static Bound<decltype(::xmlInitParser)> const function("xmlInitParser");
+    return function();
+}
+
+void cleanupParser()
+{
+    static Bound<decltype(::xmlCleanupParser)> const function("xmlCleanupParser");
+    return function();
+}
+
+void freeParserCtxt(xmlParserCtxtPtr context)
+{
+    static Bound<decltype(::xmlFreeParserCtxt)> const function("xmlFreeParserCtxt");
+    return function(context);
+}
+
+void htmlFreeParserCtxt(htmlParserCtxtPtr context)
+{
+    static Bound<decltype(::htmlFreeParserCtxt)> const function("htmlFreeParserCtxt");
+    return function(context);
+}
+
+void unlinkNode(xmlNodePtr node)
+{
+    static Bound<decltype(::xmlUnlinkNode)> const function("xmlUnlinkNode");
+    return function(node);
+}
+
+void htmlNodeDumpFormatOutput(xmlOutputBufferPtr output, xmlDocPtr document, xmlNodePtr node, char const* encoding,
+                              int format)
+{
+    static Bound<decltype(::htmlNodeDumpFormatOutput)> const function("htmlNodeDumpFormatOutput");
+    return function(output, document, node, encoding, format);
+}
+
+} // namespace Quillmere::XML
