@@ -219,7 +219,7 @@ private:
     // "@" and seconds since the epoch: date, time and zone at once.
     bool epoch()
     {
-        if (_time._epoch || _time._haveDate || _time._hour || _time._zone) return fail("Double date specification");
+        if (_time._epoch || _time._haveDate || _time._hour || _time._zone) return fail("Date given twice");
         ++_position;
         long sign = 1;
         if (at(_position) == '-' || at(_position) == '+') sign = at(_position++) == '-' ? -1 : 1;
@@ -254,7 +254,7 @@ private:
 
     bool zoneOffset(long sign)
     {
-        if (_time._zone || _time._epoch) return fail("Double timezone specification");
+        if (_time._zone || _time._epoch) return fail("Timezone given twice");
         size_t count = digitsAt(_position);
         long hours = 0;
         long minutes = 0;
@@ -310,7 +310,7 @@ private:
 
     bool setDate(std::optional<int> year, std::optional<int> month, std::optional<int> day)
     {
-        if (_time._haveDate) return fail("Double date specification");
+        if (_time._haveDate) return fail("Date given twice");
         _time._haveDate = true;
         _time._year = year;
         _time._month = month;
@@ -320,7 +320,7 @@ private:
 
     bool setTime(long hour, long minute, long second)
     {
-        if (_time._hour || _time._epoch) return fail("Double time specification");
+        if (_time._hour || _time._epoch) return fail("Time given twice");
         if (hour > 23 || minute > 59 || second > 60) return fail("The parsed time was invalid");
         _time._hour = static_cast<int>(hour);
         _time._minute = static_cast<int>(minute);
@@ -588,7 +588,7 @@ private:
 
     bool setWeekday(int weekday, int mode, bool named)
     {
-        if (_time._weekday) return fail("Double weekday specification");
+        if (_time._weekday) return fail("Weekday given twice");
         _time._weekday = weekday;
         _time._weekdayMode = mode;
         _time._weekdayNamed = named;
@@ -632,7 +632,7 @@ private:
                 _position = end + 1;
                 return zoneOffset(sign);
             }
-            if (_time._zone || _time._epoch) return fail("Double timezone specification");
+            if (_time._zone || _time._epoch) return fail("Timezone given twice");
             _time._zone = offset;
             return true;
         }
