@@ -1,0 +1,311 @@
+#include "css/stylesheet.h"
+
+#include "css/cascade.h"
+#include "css/escapes.h"
+#include "css/nodes.h"
+#include "css/tokens.h"
+
+#include <algorithm>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace Quillmere::CSS {
+
+namespace {
+
+// A key of an element for the index and the ancestor filter: its name, its
+// id or one of its classes, lower case, tagged with its kind.
+uint32_t hashKey(char kind, std::string_view text)
+{
+    uint32_t hash = 2166136261u;
+    hash = (hash ^ static_cast<unsigned char>(kind)) * 16777619u;
+    for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash;
+}
+
+// The keys of the elements above the one being visited, as a counting Bloom
+// filter: a key that is absent is surely absent; one that is present may be
+// a collision.
+class AncestorFilter {
+public:
+    void add(uint32_t hash)
+    {
+        ++_counts[hash & mask];
+        ++_counts[(hash >> 12) & mask];
+    }
+    void remove(uint32_t hash)
+    {
+        --_counts[hash & mask];
+        --_counts[(hash >> 12) & mask];
+    }
+    bool mayHold(uint32_t hash) const { return _counts[hash & mask] != 0 && _counts[(hash >> 12) & mask] != 0; }
+
+private:
+    static constexpr uint32_t mask = 4095;
+    std::vector<uint32_t> _counts = std::vector<uint32_t>(mask + 1);
+};
+
+// The key that a compound demands of the element it selects: its id, else a
+// class, else its name; false when it demands none of these.
+template <typename Node>
+bool demand(SimpleSelector<Node> const& compound, char& kind, std::string_view& text)
+{
+    if (!compound.ids().empty()) {
+        kind = '#';
+        text = compound.ids().front();
+    } else if (!compound.classes().empty()) {
+        kind = '.';
+        text = compound.classes().front();
+    } else if (!compound.name().empty() && compound.name() != "*") {
+        kind = '<';
+        text = compound.name();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The selectors of a sheet filed under what their last compound demands of
+// the element itself; the rest are tried on every element. Only the
+// selectors filed under what an element has can select it, so each element
+// is tested against a few selectors rather than the whole sheet. Selectors
+// that can never raise a rule's weight (specificity 0, unsupported, or with
+// a pseudo-class that selects nothing) are not filed.
+//
+// Each filed selector also notes what the compounds it requires of the
+// element's ancestors (those joined to it by child and descendant
+// combinators only) demand, so that the ancestor filter can turn most
+// selectors that cannot match away without walking up the tree.
+template <typename Node>
+class Index {
+public:
+    static constexpr size_t maximumRequirements = 4;
+
+    struct Candidate {
+        uint32_t rule;
+        uint32_t specificity;
+        Selector<Node> const* selector;
+        uint32_t requirements[maximumRequirements];
+        uint32_t required;
+    };
+
+    explicit Index(std::list<Rule<Node>> const& rules)
+    {
+        _starts.reserve(rules.size() + 1);
+        for (auto const& rule : rules) {
+            uint32_t number = static_cast<uint32_t>(_starts.size());
+            _starts.push_back(_offers.size());
+            Internal::Cascade::flatten(rule.declarations(), _offers);
+            if (rule.declarations().map().empty()) continue;
+            for (auto const& selector : rule.selectors().list()) file(number, selector);
+        }
+        _starts.push_back(_offers.size());
+    }
+
+    // The declarations of rule `number`, flattened.
+    std::span<Internal::Cascade::Offer const> offers(uint32_t number) const
+    {
+        return std::span<Internal::Cascade::Offer const>(_offers).subspan(_starts[number],
+                                                                          _starts[number + 1] - _starts[number]);
+    }
+
+    // Appends the candidates for an element with the given key hashes
+    // (name first, then id and classes) to `out`, leaving out those whose
+    // ancestors `filter` rules out.
+    void collect(std::vector<uint32_t> const& keys, AncestorFilter const& filter, std::vector<Candidate>& out) const
+    {
+        add(_everywhere, filter, out);
+        for (uint32_t key : keys) {
+            auto found = _filed.find(key);
+            if (found != _filed.end()) add(found->second, filter, out);
+        }
+    }
+
+private:
+    void file(uint32_t number, Selector<Node> const& selector)
+    {
+        uint32_t specificity = selector.specificity();
+        auto const& last = selector.last();
+        if (specificity == 0 || selector.unsupported() || last.impossible()) return;
+        Candidate candidate{number, specificity, &selector, {}, 0};
+        char kind;
+        std::string_view text;
+        char combinator = last.combinator();
+        for (auto const* left = last.left(); left != nullptr && combinator != '+'; left = left->left()) {
+            if (candidate.required < maximumRequirements && demand(*left, kind, text)) {
+                candidate.requirements[candidate.required++] = hashKey(kind, text);
+            }
+            combinator = left->combinator();
+        }
+        if (demand(last, kind, text)) {
+            _filed[hashKey(kind, text)].push_back(candidate);
+        } else {
+            _everywhere.push_back(candidate);
+        }
+    }
+
+    static void add(std::vector<Candidate> const& list, AncestorFilter const& filter, std::vector<Candidate>& out)
+    {
+        for (auto const& candidate : list) {
+            bool possible = true;
+            for (uint32_t i = 0; i < candidate.required && possible; ++i) {
+                possible = filter.mayHold(candidate.requirements[i]);
+            }
+            if (possible) out.push_back(candidate);
+        }
+    }
+
+    std::vector<Internal::Cascade::Offer> _offers;
+    std::vector<size_t> _starts; // of each rule's offers, and the end
+    // Hash collisions between keys only add candidates, which the full
+    // test then turns away.
+    std::unordered_map<uint32_t, std::vector<Candidate>> _filed;
+    std::vector<Candidate> _everywhere;
+};
+
+// Appends the key hashes of the element `node` to `out`.
+void elementKeys(xmlNode* node, std::vector<uint32_t>& out, std::string& key, std::string& scratch)
+{
+    if (node->name != nullptr) {
+        key.assign(reinterpret_cast<char const*>(node->name));
+        Internal::lower(key);
+        out.push_back(hashKey('<', key));
+    }
+    std::string_view value;
+    if (Internal::attribute(node, "id", scratch, value) && !value.empty()) {
+        key.assign(value);
+        Internal::lower(key);
+        out.push_back(hashKey('#', key));
+    }
+    if (Internal::attribute(node, "class", scratch, value)) {
+        Internal::anyPiece(value, [&](std::string_view piece) {
+            key.assign(piece);
+            Internal::lower(key);
+            out.push_back(hashKey('.', key));
+            return false;
+        });
+    }
+}
+
+} // namespace
+
+template <typename Document, typename Node>
+Block* Stylesheet<Document, Node>::process(int token, char const* text, size_t length)
+{
+    if (_current != nullptr && _current->process(token, text, length) != nullptr) return this;
+    _current = nullptr;
+    switch (token) {
+    case Token::S:
+    case Token::CDO:
+    case Token::CDC:
+    case Token::CHARSET_SYM:
+        break;
+    case '@':
+    case Token::PAGE_SYM:
+    case Token::MEDIA_SYM:
+    case Token::ATKEYWORD:
+        _current = &_atBlocks.emplace_back(text, length);
+        break;
+    case Token::IMPORT_SYM:
+        // Imports count only before the first rule or at-rule.
+        if (_rules.empty() && _atBlocks.empty()) _current = &_imports.emplace_back();
+        break;
+    default:
+        _current = &_rules.emplace_back();
+        _current->process(token, text, length);
+        break;
+    }
+    return this;
+}
+
+template <typename Document, typename Node>
+std::string Stylesheet<Document, Node>::toString() const
+{
+    std::string out;
+    for (auto const& import : _imports) out += import.toString();
+    for (auto const& rule : _rules) {
+        bool selects = false;
+        for (auto const& selector : rule.selectors().list()) selects = selects || !selector.unsupported();
+        if (selects) out += rule.toString();
+    }
+    for (auto const& block : _atBlocks) out += block.toString();
+    return out;
+}
+
+template <typename Document, typename Node>
+void Stylesheet<Document, Node>::inlinize(Document& document) const
+{
+    xmlNode* root = document.node();
+    if (root == nullptr || _rules.empty()) return;
+    Index<Node> const index(_rules);
+    using Candidate = typename Index<Node>::Candidate;
+
+    AncestorFilter filter;
+    std::vector<uint32_t> keys;      // of the element being visited
+    std::vector<uint32_t> ancestors; // keys of the elements above it
+    std::vector<size_t> frames;      // where each ancestor's keys begin
+    std::vector<Candidate> candidates;
+    std::string key;
+    std::string scratch;
+    Internal::Cascade cascade;
+
+    auto visit = [&](xmlNode* node) {
+        keys.clear();
+        elementKeys(node, keys, key, scratch);
+        candidates.clear();
+        index.collect(keys, filter, candidates);
+        if (candidates.empty()) return;
+        // Rules in sheet order; within a rule the most specific selector
+        // first, so that the first one that selects gives the weight.
+        std::sort(candidates.begin(), candidates.end(), [](Candidate const& a, Candidate const& b) {
+            return a.rule != b.rule ? a.rule < b.rule : a.specificity > b.specificity;
+        });
+        for (size_t i = 0; i < candidates.size();) {
+            uint32_t rule = candidates[i].rule;
+            uint32_t weight = 0;
+            for (; i < candidates.size() && candidates[i].rule == rule; ++i) {
+                if (weight == 0 && candidates[i].selector->matches(node)) weight = candidates[i].specificity;
+            }
+            if (weight != 0) cascade.apply(index.offers(rule), weight);
+        }
+        cascade.write(node, scratch);
+    };
+    auto enter = [&]() {
+        frames.push_back(ancestors.size());
+        for (uint32_t hash : keys) {
+            ancestors.push_back(hash);
+            filter.add(hash);
+        }
+    };
+    auto leave = [&]() {
+        for (size_t i = frames.back(); i < ancestors.size(); ++i) filter.remove(ancestors[i]);
+        ancestors.resize(frames.back());
+        frames.pop_back();
+    };
+
+    // Every element below the document, parents before children, in document
+    // order; styles change attributes only, never the tree.
+    xmlNode* node = root->children;
+    while (node != nullptr) {
+        if (node->type == XML_ELEMENT_NODE) {
+            visit(node);
+            if (node->children != nullptr) {
+                enter();
+                node = node->children;
+                continue;
+            }
+        }
+        while (node != nullptr && node != root && node->next == nullptr) {
+            node = node->parent;
+            if (node != nullptr && node != root) leave();
+        }
+        if (node == nullptr || node == root) break;
+        node = node->next;
+    }
+}
+
+template class Stylesheet<Html::Dom::Document, Html::Dom::Node>;
+
+} // namespace Quillmere::CSS
