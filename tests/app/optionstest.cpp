@@ -1,5 +1,7 @@
 #include "app/options.h"
 
+#include "support/tempfile.h"
+
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
@@ -11,23 +13,7 @@
 
 namespace {
 
-class TempFile {
-public:
-    explicit TempFile(std::string const& content)
-    {
-        char name[] = "/tmp/appoptionstest-XXXXXX";
-        int fd = mkstemp(name);
-        if (fd < 0) throw std::runtime_error("mkstemp failed");
-        _path = name;
-        if (write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) throw std::runtime_error("write failed");
-        close(fd);
-    }
-    ~TempFile() { unlink(_path.c_str()); }
-    std::string const& path() const { return _path; }
-
-private:
-    std::string _path;
-};
+using Glimmerant::Testing::TempFile;
 
 // Every test starts and ends without any of the service's variables, so that
 // the runner's environment cannot leak in.

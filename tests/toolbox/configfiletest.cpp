@@ -1,5 +1,7 @@
 #include "toolbox/configfile.h"
 
+#include "support/tempfile.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -11,24 +13,7 @@ using Quillmere::Toolbox::ConfigFile;
 
 namespace {
 
-// A file of its own for one test, removed afterwards.
-class TempFile {
-public:
-    explicit TempFile(std::string const& content)
-    {
-        char name[] = "/tmp/configfiletest-XXXXXX";
-        int fd = mkstemp(name);
-        if (fd < 0) throw std::runtime_error("mkstemp failed");
-        _path = name;
-        if (write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) throw std::runtime_error("write failed");
-        close(fd);
-    }
-    ~TempFile() { unlink(_path.c_str()); }
-    std::string const& path() const { return _path; }
-
-private:
-    std::string _path;
-};
+using Glimmerant::Testing::TempFile;
 
 using Map = std::map<std::string, std::string>;
 

@@ -1,5 +1,7 @@
 #include "toolbox/options.h"
 
+#include "support/tempfile.h"
+
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -21,23 +23,7 @@ bool parse(Options& options, std::vector<char const*> arguments)
     return options.parse(static_cast<int>(arguments.size()), arguments.data());
 }
 
-class TempFile {
-public:
-    explicit TempFile(std::string const& content)
-    {
-        char name[] = "/tmp/optionstest-XXXXXX";
-        int fd = mkstemp(name);
-        if (fd < 0) throw std::runtime_error("mkstemp failed");
-        _path = name;
-        if (write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) throw std::runtime_error("write failed");
-        close(fd);
-    }
-    ~TempFile() { unlink(_path.c_str()); }
-    std::string const& path() const { return _path; }
-
-private:
-    std::string _path;
-};
+using Glimmerant::Testing::TempFile;
 
 TEST(Options, CommandLineForms)
 {
