@@ -8,6 +8,7 @@ namespace AMQP {
 
 void DeferredReceiver::initialize(const std::string& exchange, const std::string& routingKey)
 {
+    _headerExpected = true;
     if (_beginCallback) _beginCallback(exchange, routingKey);
 }
 
@@ -15,6 +16,10 @@ void DeferredReceiver::process(BasicHeaderFrame& frame)
 {
     // Checked before anything is allocated for the body.
     if (frame.bodySize() > Message::maxBodySize) throw ProtocolException("message body too large");
+    // One content header per message: a second one would resize a body that
+    // is already being assembled into a block of the first one's size.
+    if (!_headerExpected) throw ProtocolException("unexpected content header");
+    _headerExpected = false;
     auto self = lock();
     _bodySize = frame.bodySize();
     if (_sizeCallback) _sizeCallback(_bodySize);

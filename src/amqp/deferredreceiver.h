@@ -13,9 +13,11 @@
 // message, one content header announces its size and properties, and body
 // frames bring its bytes until the announced size is reached.
 //
-// A body size above Message::maxBodySize, or a body frame that brings more
-// than the bytes still expected, is a protocol error (the connection fails)
-// rather than an unbounded allocation or a message that never completes.
+// A body size above Message::maxBodySize, a body frame that brings more
+// than the bytes still expected, or a second content header for the same
+// message is a protocol error (the connection fails) rather than an
+// unbounded allocation, a message that never completes, or a body copied
+// past the block the first header sized.
 //
 // The message under assembly lives inside the receiver; it is built only when
 // a callback wants the whole message. Ownership as AMQP::Deferred; the
@@ -41,7 +43,8 @@ public:
     virtual void initialize(const std::string& exchange, const std::string& routingKey);
 
     // The content header and body frames of the message under assembly.
-    // Raise ProtocolException for an oversized body or body frame.
+    // Raise ProtocolException for an oversized body or body frame, and for a
+    // second content header of one message.
     void process(BasicHeaderFrame& frame);
     void process(BodyFrame& frame);
 
@@ -75,6 +78,8 @@ protected:
     virtual void complete() = 0;
 
     uint64_t _bodySize = 0;
+    // A message has begun and its content header has not arrived yet.
+    bool _headerExpected = false;
     ChannelImpl* _channel;
     BeginCallback _beginCallback;
     SizeCallback _sizeCallback;
