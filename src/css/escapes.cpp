@@ -211,4 +211,16 @@ void writeString(std::string& out, std::string_view text)
     out += '"';
 }
 
+bool endsWithHexEscape(std::string_view text)
+{
+    if (text.size() < 7) return false;
+    for (size_t i = text.size() - 6; i < text.size(); ++i) {
+        if (hexValue(static_cast<unsigned char>(text[i])) < 0) return false;
+    }
+    // An odd run of backslashes before the digits ends with one that escapes.
+    size_t backslashes = 0;
+    for (size_t i = text.size() - 6; i > 0 && text[i - 1] == '\\'; --i) ++backslashes;
+    return backslashes % 2 == 1;
+}
+
 } // namespace Quillmere::CSS::Internal

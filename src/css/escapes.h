@@ -52,4 +52,9 @@ void writeName(std::string& out, std::string_view text);
 // escaped with a backslash.
 void writeString(std::string& out, std::string_view text);
 
+// True when `text` ends with a hex escape as the writers above make it (a
+// backslash that is not itself escaped, and six hexadecimal digits): a
+// blank written right after it would be read as part of the escape.
+bool endsWithHexEscape(std::string_view text);
+
 } // namespace Quillmere::CSS::Internal

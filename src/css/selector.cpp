@@ -1,5 +1,6 @@
 #include "css/selector.h"
 
+#include "css/escapes.h"
 #include "css/tokens.h"
 
 namespace Quillmere::CSS {
@@ -49,7 +50,13 @@ template <typename Node>
 std::string Selector<Node>::toString() const
 {
     std::string out = _first.toString();
-    for (auto const& compound : _next) out += compound.toString();
+    for (auto const& compound : _next) {
+        std::string text = compound.toString();
+        // The blank of a descendant right after a hex escape would be read as
+        // the end of the escape; a second blank is the combinator.
+        if (!text.empty() && text.front() == ' ' && Internal::endsWithHexEscape(out)) out += ' ';
+        out += text;
+    }
     return out;
 }
 

@@ -38,6 +38,62 @@ bool isDocumentType(xmlNode const* node)
     return node->type == XML_DTD_NODE || node->type == XML_DOCUMENT_TYPE_NODE;
 }
 
+// The length of the well-formed UTF-8 sequence at the start of the `size`
+// bytes at `text` (no overlong form, no surrogate, nothing above U+10FFFF);
+// 0 when they begin with none. REQUIRES: size is at least 1.
+size_t sequence(unsigned char const* text, size_t size)
+{
+    unsigned char const lead = text[0];
+    if (lead < 0x80) return 1;
+    size_t length;
+    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (size < length || text[1] < low || text[1] > high) return 0;
+    for (size_t i = 2; i < length; ++i) {
+        if (text[i] < 0x80 || text[i] > 0xBF) return 0;
+    }
+    return length;
+}
+
+// Replaces the content of a text, comment or attribute text node that is
+// not UTF-8 by the same text with U+FFFD for every byte that begins no valid
+// sequence. libxml2's parser lets such bytes through in a few places (after
+// an "&" that begins no reference, for one), and its HTML writer stops at
+// the first of them.
+void repairUtf8(xmlNode* node)
+{
+    if (node->content == nullptr) return;
+    auto const* text = reinterpret_cast<unsigned char const*>(node->content);
+    size_t const size = std::strlen(reinterpret_cast<char const*>(text));
+    size_t at = 0;
+    for (size_t length; at < size && (length = sequence(text + at, size - at)) != 0;) at += length;
+    if (at == size) return;
+    std::string repaired(reinterpret_cast<char const*>(text), at);
+    while (at < size) {
+        size_t const length = sequence(text + at, size - at);
+        if (length == 0) {
+            repaired += "\xEF\xBF\xBD";
+            ++at;
+        } else {
+            repaired.append(reinterpret_cast<char const*>(text + at), length);
+            at += length;
+        }
+    }
+    XML::setContent(node, Internal::x(repaired.c_str()));
+}
+
 // Takes the marker comment of a parsed fragment out of the tree.
 void removeMarker(xmlDoc* document)
 {
@@ -69,11 +125,16 @@ xmlDoc* parse(char const* data, size_t size, char const* encoding, bool full)
         size = fragment.size();
     }
     HtmlContext context(data, size);
-    XML::htmlCtxtUseOptions(context.context(), full ? documentOptions : fragmentOptions);
     // The parser reads the bytes in this encoding; an unknown name leaves
-    // the choice to the parser.
+    // the choice to the parser. A known one also wins over a charset named
+    // by a meta element of the text, which would make libxml2 read the rest
+    // again in that encoding: UTF-8 as Latin-1, or nothing more at all from
+    // the first byte the named encoding refuses.
     xmlCharEncoding charset = XML::xmlParseCharEncoding(encoding);
-    context.context()->charset = charset == XML_CHAR_ENCODING_ERROR ? XML_CHAR_ENCODING_NONE : charset;
+    if (charset == XML_CHAR_ENCODING_ERROR) charset = XML_CHAR_ENCODING_NONE;
+    int const ignoreHints = charset != XML_CHAR_ENCODING_NONE ? HTML_PARSE_IGNORE_ENC : 0;
+    XML::htmlCtxtUseOptions(context.context(), (full ? documentOptions : fragmentOptions) | ignoreHints);
+    context.context()->charset = charset;
     // Malformed markup is repaired, never reported: the result is ignored.
     XML::htmlParseDocument(context.context());
     xmlDoc* document = context.take();
@@ -125,10 +186,20 @@ Document::~Document()
     }
 }
 
-void Document::guardComments() const
+void Document::guard() const
 {
     traverse([](Node& node) {
         xmlNode* current = node.node();
+        if (current->type == XML_ELEMENT_NODE) {
+            for (xmlAttr* attribute = current->properties; attribute != nullptr; attribute = attribute->next) {
+                for (xmlNode* child = attribute->children; child != nullptr; child = child->next) repairUtf8(child);
+            }
+            return true;
+        }
+        if (current->type == XML_TEXT_NODE || current->type == XML_CDATA_SECTION_NODE ||
+            current->type == XML_COMMENT_NODE) {
+            repairUtf8(current);
+        }
         if (current->type != XML_COMMENT_NODE) return true;
         std::string text = Internal::contentOf(current);
         if (Comment::unsafe(text)) XML::setContent(current, Internal::x(Comment::escape(text).c_str()));
@@ -139,7 +210,7 @@ void Document::guardComments() const
 std::string Document::html(bool format) const
 {
     if (_node == nullptr) return {};
-    guardComments();
+    guard();
     OutputBuffer buffer(XML::xmlFindCharEncodingHandler("HTML"));
     XML::htmlDocContentDumpFormatOutput(buffer.output(), doc(), nullptr, format ? 1 : 0);
     return buffer.take();
@@ -148,7 +219,7 @@ std::string Document::html(bool format) const
 std::string Document::content() const
 {
     if (_node == nullptr) return {};
-    guardComments();
+    guard();
     // The HTML serialiser, node by node: the XML one would write empty
     // elements as "<a/>" (an open tag to an HTML reader) and wrap style
     // sheets in CDATA sections. Without an encoder the text stays UTF-8.

@@ -15,7 +15,10 @@
 //
 // Writing (html(), content()) first rewrites every comment of the tree whose
 // text would end the comment early when written between "<!--" and "-->"
-// (see Comment::escape); nothing else of the tree is changed.
+// (see Comment::escape), and replaces in every text, comment and attribute
+// value each byte that begins no valid UTF-8 sequence by U+FFFD (libxml2's
+// HTML writer would otherwise give up on it and write nothing at all);
+// nothing else of the tree is changed.
 //
 // REQUIRES: libxml2 was initialised (XML::available()) before the first tree
 // is made. Thread safety: one document is used by one thread at a time.
@@ -25,7 +28,8 @@ namespace Quillmere::Html::Dom {
 class Document : public Node {
 public:
     // Parses HTML text in the encoding `encoding` (callers pass "utf-8"; a
-    // name libxml2 does not know, or null, leaves the choice to the parser).
+    // name libxml2 does not know, or null, leaves the choice to the parser,
+    // and a known one wins over a charset named by a meta element).
     // `full` parses a whole document (html, head and body are implied where
     // missing), false a fragment (nothing implied; several top-level nodes
     // stay side by side). Malformed markup never
@@ -83,8 +87,9 @@ protected:
     // A view (borrowed true) or the owner (borrowed false) of `document`.
     Document(xmlDoc* document, bool borrowed) : Node(reinterpret_cast<xmlNode*>(document)), _borrowed(borrowed) {}
 
-    // Rewrites the comments of the tree that would end early when written.
-    void guardComments() const;
+    // Rewrites the comments of the tree that would end early when written,
+    // and the texts that are not UTF-8.
+    void guard() const;
 
 private:
     bool _borrowed = false;

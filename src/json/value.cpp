@@ -234,8 +234,12 @@ size_t Value::dumpto(Processor& processor) const
 
 size_t Value::dumpto(Processor& processor, char* buffer, size_t size) const
 {
+    // The library formats a number (up to 26 characters) or a \u escape in
+    // the buffer and loses its last character to the terminating NUL when
+    // the buffer is not larger than the text and that NUL; 64 bytes always
+    // are.
     char fallback[1024];
-    if (buffer == nullptr || size < 2) {
+    if (buffer == nullptr || size < 64) {
         buffer = fallback;
         size = sizeof fallback;
     }

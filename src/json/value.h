@@ -110,7 +110,9 @@ public:
     size_t dumpto(Processor& processor) const;
 
     // Writes the compact JSON text (no blanks) through the caller's buffer.
-    // REQUIRES: size is at least 2.
+    // A buffer of fewer than 64 bytes (or none) is replaced by one of 1024
+    // bytes: the library cuts off a number or escape that it formats into a
+    // buffer too small for it.
     size_t dumpto(Processor& processor, char* buffer, size_t size) const;
 
     // Removes member `name` of an object; nothing for anything else.

@@ -32,6 +32,7 @@ Result guarded(void* userdata, Result fallback, Body&& body) noexcept
     auto& handler = *static_cast<Handler*>(userdata);
     if (handler.failed()) return fallback;
     try {
+        handler.step();
         return body(handler);
     } catch (std::bad_alloc const&) {
         handler.fail("Out of memory");
@@ -87,6 +88,7 @@ void karvolin_write(void* handler, char const* data, unsigned long size) noexcep
 {
     guarded(handler, [&](Handler& h) {
         if (size > 0) h.output().append(data, size);
+        h.spend(size);
     });
 }
 
@@ -101,12 +103,16 @@ void karvolin_output_integer(void* handler, long number) noexcept
         char buffer[24];
         auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
         h.output().append(buffer, result.ptr);
+        h.spend(static_cast<size_t>(result.ptr - buffer));
     });
 }
 
 void karvolin_output_boolean(void* handler, int flag) noexcept
 {
-    guarded(handler, [&](Handler& h) { h.output().append(flag != 0 ? "true" : "false"); });
+    guarded(handler, [&](Handler& h) {
+        h.output().append(flag != 0 ? "true" : "false");
+        h.spend(flag != 0 ? 4 : 5);
+    });
 }
 
 void karvolin_output_double(void* handler, double number) noexcept
@@ -318,8 +324,12 @@ void const* karvolin_modify_variable(void* handler, void const* pointer, void* m
         if (modifier == nullptr || pointer == nullptr) return pointer != nullptr ? static_cast<Value const*>(pointer) : &_empty;
         static std::vector<VariantValue> const none;
         std::vector<VariantValue> const& arguments = parameters != nullptr ? *list(parameters) : none;
+        // A modifier reads its input and makes its result: both count.
+        h.spend(Handler::textSize(value(pointer)));
         try {
-            return h.manage(static_cast<Modifier*>(modifier)->modify(value(pointer), arguments));
+            VariantValue result = static_cast<Modifier*>(modifier)->modify(value(pointer), arguments);
+            h.spend(Handler::textSize(result));
+            return h.manage(std::move(result));
         } catch (Modifier::NoModification const&) {
             return static_cast<Value const*>(pointer);
         }
@@ -437,8 +447,10 @@ void* karvolin_regex_compile(void* handler, char const* pattern, unsigned long s
 
 int karvolin_regex_match(void* handler, void* compiled, char const* subject, unsigned long size) noexcept
 {
-    return guarded(handler, 0, [&](Handler&) {
+    return guarded(handler, 0, [&](Handler& h) {
         if (compiled == nullptr) return 0;
+        // The matcher's work grows with the subject.
+        h.spend(size);
         try {
             return boost::regex_search(subject, subject + size, *static_cast<boost::regex*>(compiled)) ? 1 : 0;
         } catch (std::runtime_error const&) {

@@ -1,6 +1,7 @@
 #include "karvolin/handler.h"
 
 #include <charconv>
+#include <stdexcept>
 #include <typeinfo>
 
 #include "karvolin/escaper.h"
@@ -43,6 +44,25 @@ void Handler::fail(char const* message) noexcept
     if (_failure.empty()) _failure = "Unknown failure";
 }
 
+void Handler::step()
+{
+    if (++_steps > maximumSteps) throw std::length_error("Too many operations");
+}
+
+void Handler::spend(size_t bytes)
+{
+    _bytes += bytes < maximumBytes ? bytes : maximumBytes;
+    if (_bytes > maximumBytes) throw std::length_error("Too much text");
+}
+
+size_t Handler::textSize(Value const& value) noexcept
+{
+    Value const* held = &value;
+    if (typeid(*held) == typeid(VariantValue)) held = static_cast<VariantValue const&>(value).shared().get();
+    if (held == nullptr || typeid(*held) != typeid(StringValue)) return 0;
+    return static_cast<StringValue const*>(held)->text().size();
+}
+
 Value const* Handler::manage(VariantValue value)
 {
     return &_managed.emplace_back(std::move(value));
@@ -65,7 +85,9 @@ std::string const& Handler::text(Value const* value)
 {
     auto found = _strings.find(value);
     if (found != _strings.end()) return found->second;
-    return _strings.emplace(value, value->toString()).first->second;
+    std::string const& text = _strings.emplace(value, value->toString()).first->second;
+    spend(text.size());
+    return text;
 }
 
 Iterator* Handler::iterate(Value const& value)
@@ -96,6 +118,7 @@ void Handler::outputDouble(double number)
     while (size > 0 && buffer[size - 1] == '0') --size;
     if (size > 0 && buffer[size - 1] == '.') --size;
     _output.append(buffer, size);
+    spend(size);
 }
 
 void Handler::outputValue(Value const& value, bool escape)
@@ -103,15 +126,17 @@ void Handler::outputValue(Value const& value, bool escape)
     // A text value, the most common kind, is written without a copy.
     Value const* held = &value;
     if (typeid(*held) == typeid(VariantValue)) held = static_cast<VariantValue const&>(value).shared().get();
+    size_t const before = _output.size();
     if (held != nullptr && typeid(*held) == typeid(StringValue)) {
         std::string const& text = static_cast<StringValue const*>(held)->text();
         if (escape) _escaper->appendEncoded(_output, text);
         else _output.append(text);
-        return;
+    } else {
+        std::string const text = value.toString();
+        if (escape) _escaper->appendEncoded(_output, text);
+        else _output.append(text);
     }
-    std::string const text = value.toString();
-    if (escape) _escaper->appendEncoded(_output, text);
-    else _output.append(text);
+    spend(_output.size() - before);
 }
 
 } // namespace Karvolin::Internal

@@ -23,6 +23,12 @@
 // creates lives until the handler dies, so values handed to compiled code
 // never dangle; memory grows with the number of values a run creates.
 //
+// A run has a budget, so that a small template cannot take unbounded time or
+// memory (loops nested in loops multiply what their bodies do): at most
+// maximumSteps callbacks, and at most maximumBytes of text written, made or
+// read by modifiers, text forms and regular expressions. A run that passes
+// either fails.
+//
 // The handler reads the data and the escaper, which must outlive it. One
 // handler belongs to one run on one thread. Not copyable, not movable
 // (compiled code holds its address).
@@ -59,6 +65,10 @@ private:
 
 class Handler {
 public:
+    // The budget of one run (see above).
+    static constexpr size_t maximumSteps = 1000000;
+    static constexpr size_t maximumBytes = 64 * 1024 * 1024;
+
     // Orders the run's variable names by their text.
     struct cmp_str {
         bool operator()(char const* a, char const* b) const noexcept { return std::strcmp(a, b) < 0; }
@@ -86,6 +96,19 @@ public:
     // for.
     void fail(char const* message) noexcept;
 
+    // Counts one callback of the run. Throws std::length_error "Too many
+    // operations" once the run has made more than maximumSteps.
+    void step();
+
+    // Counts `bytes` of text written, made or read by the run. Throws
+    // std::length_error "Too much text" once the run has passed
+    // maximumBytes.
+    void spend(size_t bytes);
+
+    // The size of the value's text when the value is a text, else 0 (other
+    // values are short or, like lists, made of values counted before).
+    static size_t textSize(Value const& value) noexcept;
+
     // Takes a new value over for the rest of the run and returns it.
     Value const* manage(VariantValue value);
 
@@ -112,6 +135,7 @@ public:
     void outputDouble(double number);
 
     // Appends the value's text, through the escaper when `escape` is set.
+    // Both count what they append (spend).
     void outputValue(Value const& value, bool escape);
 
 private:
@@ -133,6 +157,8 @@ private:
     std::pmr::list<std::vector<VariantValue>> _parameters;
     std::pmr::map<Value const*, std::string> _strings;
     std::string _failure;
+    size_t _steps = 0;
+    size_t _bytes = 0;
 };
 
 } // namespace Karvolin::Internal

@@ -656,8 +656,11 @@ std::optional<long> ParsedTime::resolve(long now) const
 {
     if (!valid()) return std::nullopt;
 
+    // The seconds of the day from the remainder: days times 86400 leaves
+    // the range of long for a clock within a day of its lower end.
     long nowDays = floorDivide(now, 86400);
-    long nowSeconds = now - nowDays * 86400;
+    long nowSeconds = now % 86400;
+    if (nowSeconds < 0) nowSeconds += 86400;
     long year = 0;
     int month = 0;
     int day = 0;

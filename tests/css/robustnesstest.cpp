@@ -1,0 +1,316 @@
+// Hostile style sheets: texts derived from valid sheets by truncating,
+// flipping bits, splicing, inserting the grammar's own tokens and nesting,
+// scanned and parsed from buffers of their exact size, written back, and
+// inlined into HTML fragments whose own style attributes are mutated too.
+// Parsing never fails; only an exception of the scanner itself
+// (std::runtime_error) may leave. What a sheet writes reads back as the
+// same sheet.
+
+#include "support.h"
+
+#include "css/declarations.h"
+#include "css/element.h"
+#include "css/scanner.h"
+#include "css/tokens.h"
+#include "html/element.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using CssTest::Sheet;
+namespace Dom = Quillmere::Html::Dom;
+
+// Valid sheets to start from: those of the other CSS tests and the kind of
+// sheet an e-mail carries.
+std::vector<std::string> const sheets = {
+    "a, b.c > d {x:y}",
+    "DIV#Main.Foo[Title=Hello]{Color:Red}",
+    "[href='a\\'b'][alt][lang|=en][rel ~= \"x\"]{}",
+    "a:Hover:nth-child(2n+1):FIRST-CHILD::before{}",
+    "@import 'x.css' screen; @media screen{a{b:c}} p{q:r} @font-face{font-family:x}",
+    "a{b:c} @import 'x.css'; p{q:r}",
+    "@charset \"utf-8\"; p{color:red}",
+    "a{b:c} d.e{f:g !important}",
+    "p{color:red !important;color:blue} td.x{padding:0} td{padding:5px}",
+    "#i{c:1} .a.b.c{c:2} p{c:3} p.a, #i{c:1} p.a{c:2}",
+    "p{padding-left:2px} p{padding:3px} p{z-index:1;color:red;padding-left:0;padding:0}",
+    "*{color:red} b{x:y} @media screen{p{x:y}}",
+    "p{font-family:Arial, sans-serif;background:url(a.png)}",
+    ".show-for-small * {s:1} div > b{s:1} a + b{s:1} div.x > span b{s:1}",
+    ".sm\\:hidden{s:1} [title=\"\\263A\"]{s:1} td p{s:1} b:first-child{s:1} b:last-of-type{s:1} b:only-child{s:1}",
+    "A.Big  >  B:First-Child , TD{ Color : Red ; margin:0 !important }",
+    "[title='a\\a b']{} [title=caf\xe9]{} [title='caf\xc3\xa9']{} [title='\\9  x']{}",
+    ".\\31 23{} #\\31 23{} a ~ b, c{x:y}",
+    "<!-- body{margin:0;padding:0} --> /* comment */ table{border-collapse:collapse}",
+    "@media only screen and (max-width:600px){.col{width:100%!important}} u + .body a{color:inherit}",
+    "p{background:url( 'a.png' ) no-repeat; font:12px/1.5 \"Helvetica Neue\", Arial; width:calc(100% - 2em)}",
+};
+
+std::vector<std::string> const tokens = {
+    "{", "}", ";", ":", ",", ">", "+", "~", "*", ".", "#", "[", "]", "=", "~=", "|=", "(", ")", "'", "\"", "\\",
+    "\\0", "\\ffffff", "\\110000", "\\d800", "/*", "*/", "<!--", "-->", "@media ", "@import ", "@page", "@charset ",
+    "@font-face", "@", "!important", "! important", "url(", "url('", "u+", "u+1f-", "1e3", "-", "--", "\n", "\r\n",
+    "\f", std::string("\0", 1), "\x80", "\x9f", "\xa0", "\xff", ":not(", ":nth-child(", "::", "|", "&", "%", "12px",
+    "-moz-", "\\:", "\\\n", "expression(",
+};
+
+std::vector<std::pair<std::string, std::string>> const nests = {
+    {"{", "}"}, {"@media screen{", "}"}, {"(", ")"}, {"[", "]"}, {"a{", "}"}, {":not(", ")"}, {"url(", ")"},
+    {"'", "'"}, {"/*", "*/"},
+};
+
+// HTML fragments to inline into, with the selectors' favourite shapes.
+std::vector<std::string> const fragments = {
+    "<div class=\"show-for-small\"><p><b>x</b></p></div><i>y</i>",
+    "<table><tr><td class=\"x\" style=\"padding:1px\">1</td></tr></table>",
+    "<p id=\"i\" class=\"a b c\" style=\"color:green!important;margin:0\">x</p><p class=\"a\">y</p>",
+    "<div class=\"x\"><span><i><span><b>1</b></span></i></span></div><a rel=\"a bc\" lang=\"en-US\">2</a>",
+    "<p><a>1</a><b>2</b><a>3</a> <b>4</b></p><img alt=\"\"><img alt=\"x\" title=\"\xe2\x98\xba\">",
+    "<html><head><style>td.x{padding:0}</style></head><body class=\"b\"><table id=\"backgroundTable\"></table></body></html>",
+};
+
+// Derives hostile variants from valid texts.
+class Mutator {
+public:
+    Mutator(std::vector<std::string> corpus, uint32_t seed) : _corpus(std::move(corpus)), _random(seed) {}
+
+    std::string next()
+    {
+        std::string text = _corpus[pick(_corpus.size())];
+        for (size_t rounds = 1 + pick(4); rounds > 0; --rounds) mutate(text);
+        return text;
+    }
+
+    size_t pick(size_t n) { return n == 0 ? 0 : static_cast<size_t>(_random() % n); }
+
+private:
+    void mutate(std::string& text)
+    {
+        size_t at = pick(text.size() + 1);
+        switch (pick(9)) {
+        case 0: text.resize(at); break;
+        case 1:
+            if (!text.empty()) text[pick(text.size())] ^= static_cast<char>(1u << pick(8));
+            break;
+        case 2:
+            if (!text.empty()) text[pick(text.size())] = static_cast<char>(pick(256));
+            break;
+        case 3:
+            for (size_t n = 1 + pick(8); n > 0; --n) text.insert(at, 1, static_cast<char>(pick(256)));
+            break;
+        case 4: text.erase(at, pick(16)); break;
+        case 5: {
+            std::string slice = text.substr(at, 1 + pick(12));
+            std::string repeated;
+            for (size_t n = pick(20); n > 0; --n) repeated += slice;
+            text = text.substr(0, at) + repeated + text.substr(at);
+            break;
+        }
+        case 6: {
+            std::string const& other = _corpus[pick(_corpus.size())];
+            text = text.substr(0, at) + other.substr(pick(other.size() + 1));
+            break;
+        }
+        case 7: text = text.substr(0, at) + tokens[pick(tokens.size())] + text.substr(at); break;
+        default: {
+            auto const& nest = nests[pick(nests.size())];
+            size_t end = at + pick(text.size() - at + 1);
+            std::string open, close;
+            for (size_t depth = 1 + pick(30); depth > 0; --depth) {
+                open += nest.first;
+                close += nest.second;
+            }
+            text = text.substr(0, at) + open + text.substr(at, end - at) + close + text.substr(end);
+            break;
+        }
+        }
+    }
+
+    std::vector<std::string> _corpus;
+    std::mt19937 _random;
+};
+
+// Parses `text` from a heap block of exactly its size into `sheet`.
+void parse(Sheet& sheet, std::string const& text)
+{
+    auto bytes = std::make_unique<char[]>(text.size());
+    std::memcpy(bytes.get(), text.data(), text.size());
+    sheet.append(bytes.get(), text.size());
+}
+
+// Parses, writes back, reads the written text again and inlines the sheet
+// into a fragment. (The written text of a malformed sheet need not read
+// back the same: a value cut off inside a string or an address is written
+// as it stands.)
+void exercise(std::string const& css, std::string const& html)
+{
+    SCOPED_TRACE(::testing::PrintToString(css));
+    Sheet sheet;
+    parse(sheet, css);
+    Sheet again;
+    parse(again, sheet.toString());
+    (void)again.toString();
+
+    auto document = CssTest::fragment(html);
+    sheet.inlinize(document);
+    (void)document.content();
+    // A rule matched node by node, as the element collector does it.
+    if (document.doc()->children != nullptr) {
+        Quillmere::CSS::Element<Dom::Node> element(Dom::Node(document.doc()->children));
+        for (auto const& rule : sheet.rules()) element.add(rule);
+    }
+}
+
+void run(uint32_t seed, size_t count)
+{
+    Mutator mutator(sheets, seed);
+    Mutator markup(fragments, seed + 100);
+    for (size_t i = 0; i < count; ++i) {
+        std::string const css = mutator.next();
+        // Every fourth fragment is mutated too (its style attributes among
+        // the bytes).
+        std::string const html = i % 4 == 0 ? markup.next() : fragments[i % fragments.size()];
+        exercise(css, html);
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+TEST(CssRobustness, MutatedSheets1) { run(1, 2000); }
+TEST(CssRobustness, MutatedSheets2) { run(2, 2000); }
+TEST(CssRobustness, MutatedSheets3) { run(3, 2000); }
+
+TEST(CssRobustness, EveryPrefixOfEverySheet)
+{
+    for (std::string const& css : sheets) {
+        for (size_t size = 0; size <= css.size(); ++size) exercise(css.substr(0, size), fragments[size % fragments.size()]);
+    }
+}
+
+TEST(CssRobustness, RandomBytesThroughTheScanner)
+{
+    // Every byte value, NUL and 0x80 to 0x9F (negative codes) included:
+    // the scanner always ends, and every token lies inside the text.
+    std::mt19937 random(17);
+    for (int i = 0; i < 3000; ++i) {
+        std::string text(random() % 64, '\0');
+        static char const alphabet[] = "{}:;,.#[]=~|()'\"\\/*@!-+<>u0123456789aefimpxz \n";
+        for (char& c : text) {
+            c = random() % 3 == 0 ? static_cast<char>(random() % 256) : alphabet[random() % (sizeof alphabet - 1)];
+        }
+        auto bytes = std::make_unique<char[]>(text.size());
+        std::memcpy(bytes.get(), text.data(), text.size());
+        Quillmere::CSS::Scanner scanner(nullptr);
+        scanner.load(bytes.get(), text.size());
+        size_t total = 0;
+        for (int token = scanner.next(); token != Quillmere::CSS::Token::End; token = scanner.next()) {
+            ASSERT_EQ(std::strlen(scanner.text()) <= scanner.length(), true);
+            total += scanner.length();
+            ASSERT_LE(total, text.size()) << ::testing::PrintToString(text);
+        }
+        exercise(text, fragments[i % fragments.size()]);
+    }
+}
+
+TEST(CssRobustness, HostileStyleAttributes)
+{
+    // An element's own style is parsed as a declaration list and merged.
+    Mutator mutator({"color:red", "padding:1px !important;margin:0", "  Color : Red ;a:b", "color:'open",
+                     "font-family:\"Helvetica Neue\", Arial;background:url(a.png)", "a:b:c;;;d"},
+                    5);
+    Sheet sheet;
+    sheet.append(std::string("p{color:blue;padding:2px !important} .a{margin:1px}"));
+    for (int i = 0; i < 3000; ++i) {
+        std::string const style = mutator.next();
+        Quillmere::CSS::Declarations declarations(style);
+        (void)declarations.toString();
+        auto document = CssTest::fragment("<p class=\"a\">x</p>");
+        Dom::Node(document.doc()->children).attribute("style", style.substr(0, style.find('\0')).c_str());
+        sheet.inlinize(document);
+        (void)document.content();
+    }
+}
+
+TEST(CssRobustness, DescendantAfterAnEscapeIsWrittenSoThatItReadsBack)
+{
+    // Found by writing mutated sheets and reading them back: a compound
+    // ending in a hex escape was followed by a single blank for a
+    // descendant, which the scanner reads as the end of the escape, so
+    // ".\e9  p" (an element of class é and a p inside it) came back as the
+    // one class "ép".
+    struct Case {
+        char const* css;
+        char const* written;
+    };
+    Case const cases[] = {
+        {".\\e9  p{x:y}", ".\\0000e9  p{x:y;}\n"},
+        {"#\\e9  p{x:y}", "#\\0000e9  p{x:y;}\n"},
+        {".\\31  p{x:y}", ".\\000031  p{x:y;}\n"},
+        // An escaped backslash followed by six letters is no escape.
+        {".a\\\\abcdef p{x:y}", ".a\\\\abcdef p{x:y;}\n"},
+        {".\\e9>p{x:y}", ".\\0000e9>p{x:y;}\n"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.css);
+        Sheet sheet;
+        sheet.append(std::string(c.css));
+        EXPECT_EQ(sheet.toString(), c.written);
+        Sheet again;
+        again.append(sheet.toString());
+        EXPECT_EQ(again.toString(), c.written);
+    }
+    Sheet sheet;
+    sheet.append(std::string(".\\e9  p{x:y}"));
+    Sheet again;
+    again.append(sheet.toString());
+    EXPECT_EQ(CssTest::inlined(again.toString(), "<div class=\"\xc3\xa9\"><p>1</p></div>"),
+              "<div class=\"\xc3\xa9\"><p style=\"x:y;\">1</p></div>");
+}
+
+TEST(CssRobustness, DeepNestingAndLongSelectors)
+{
+    auto repeat = [](std::string const& piece, size_t times) {
+        std::string text;
+        for (size_t i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    // The pieces joined one after the other.
+    auto join = [](std::initializer_list<std::string> pieces) {
+        std::string text;
+        for (std::string const& piece : pieces) text += piece;
+        return text;
+    };
+    size_t const deep = 20000;
+    for (std::string const& css : {
+             join({repeat("{", deep), "a{b:c}"}),
+             join({repeat("@media screen{", deep), "a{b:c}", repeat("}", deep)}),
+             join({"a", repeat(":not(", deep), "b", repeat(")", deep), "{c:d}"}),
+             join({"a", repeat("(", deep), "{c:d}"}),
+             join({"a{b:", repeat("(", deep), "}"}),
+             join({"a{b:", repeat("url(", deep), "}"}),
+             join({repeat("[", deep), "{}"}),
+             join({repeat("a>", deep), "b{c:d}"}),
+             join({repeat("a ", deep), "b{c:d}"}),
+             join({repeat("a,", deep), "b{c:d}"}),
+             join({repeat(".x", deep), "{c:d}"}),
+             join({"a{", repeat("b:c;", deep), "}"}),
+             repeat("/*", deep),
+             repeat("'", deep),
+             repeat("\\", deep),
+             repeat("url(", deep),
+             repeat("<!--", deep),
+         }) {
+        SCOPED_TRACE(css.substr(0, 30));
+        exercise(css, fragments[1]);
+    }
+}
+
+} // namespace

@@ -1,0 +1,292 @@
+// Hostile JSON: texts made from valid documents by truncating, flipping
+// bits, splicing and nesting, parsed from buffers of their exact size (so
+// that a read past the end is caught by the address sanitizer). A text
+// either parses or fails with the parser's std::runtime_error; a parsed
+// value survives every reading and writing operation, and its text reads
+// back to the same text.
+
+#include "json/parsed.h"
+#include "json/processor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using Quillmere::JSON::Parsed;
+using Quillmere::JSON::Processor;
+using Quillmere::JSON::Value;
+
+namespace {
+
+// Valid texts to start from: those of the other JSON tests and a small
+// document of the kind the service receives.
+std::vector<std::string> const corpus = {
+    "123",
+    " -7 ",
+    "true",
+    "null",
+    "\"abc\"",
+    "{\"a\":1,\"b\":[true,false,null],\"c\":{}}",
+    "  [ 1 ,2 ]\n",
+    "[9223372036854775807,-9223372036854775808,0.1,1.50,-0.0,1e-300]",
+    "{\"a\":1,\"a\":2}",
+    R"({"s":"tab\there, quote\" backslash\\ slash\/ \u00e9\ud83d\ude00 é"})",
+    "\"\\u0001\\n\"",
+    R"({"subject":"Hi \"there\"","to":[{"name":"Ann","email":"ann@example.org"}],)"
+    R"("version":23,"ratio":0.25,"big":-9223372036854775808,"flag":false,"none":null,)"
+    R"("nested":{"a":[[],{},[1,[2,[3]]]]}})",
+    R"({"mime":{"subject":"Hello {$name}","from":{"name":"Shop","email":"shop@example.com"},)"
+    R"("content":{"blocks":[{"type":"text","content":"<p>Hi</p>"},{"type":"image","src":"http://a.b/c.png"}]}},)"
+    R"("data":{"name":"Ann","items":[1,2.5,"x"]},"force":true})",
+};
+
+// Pieces that the mutations insert: the grammar's own tokens and the
+// escapes and numbers that strain the parser.
+std::vector<std::string> const dictionary = {
+    "{", "}", "[", "]", ":", ",", "\"", "\\", "\\u", "\\ud83d", "\\udc00", "\\u0000", "1e309", "-1e-400",
+    "NaN", "Infinity", "-Infinity", "nan", "true", "false", "null", "99999999999999999999", "-0", "0x1F",
+    "\xC3", "\xFF", std::string("\0", 1), "/*", "*/", "//", "\n", "1.", ".5", "+1", "1e", "\"\\",
+};
+
+// Derives hostile variants from valid texts: truncations, bit flips, byte
+// changes, insertions, deletions, repeats, splices and nesting.
+class Mutator {
+public:
+    Mutator(std::vector<std::string> const& corpus, std::vector<std::string> const& dictionary, uint32_t seed)
+        : _corpus(corpus), _dictionary(dictionary), _random(seed)
+    {
+    }
+
+    std::string next()
+    {
+        std::string text = _corpus[pick(_corpus.size())];
+        for (size_t rounds = 1 + pick(4); rounds > 0; --rounds) mutate(text);
+        return text;
+    }
+
+private:
+    size_t pick(size_t n) { return n == 0 ? 0 : static_cast<size_t>(_random() % n); }
+
+    void mutate(std::string& text)
+    {
+        size_t at = pick(text.size() + 1);
+        switch (pick(9)) {
+        case 0: text.resize(at); break;
+        case 1:
+            if (!text.empty()) text[pick(text.size())] ^= static_cast<char>(1u << pick(8));
+            break;
+        case 2:
+            if (!text.empty()) text[pick(text.size())] = static_cast<char>(pick(256));
+            break;
+        case 3:
+            for (size_t n = 1 + pick(8); n > 0; --n) text.insert(at, 1, static_cast<char>(pick(256)));
+            break;
+        case 4: text.erase(at, pick(16)); break;
+        case 5: {
+            std::string slice = text.substr(at, 1 + pick(12));
+            std::string repeated;
+            for (size_t n = pick(20); n > 0; --n) repeated += slice;
+            text = text.substr(0, at) + repeated + text.substr(at);
+            break;
+        }
+        case 6: {
+            std::string const& other = _corpus[pick(_corpus.size())];
+            text = text.substr(0, at) + other.substr(pick(other.size() + 1));
+            break;
+        }
+        case 7: text = text.substr(0, at) + _dictionary[pick(_dictionary.size())] + text.substr(at); break;
+        default: {
+            // Wraps the rest in brackets a few levels deep.
+            size_t depth = 1 + pick(40);
+            std::string open, close;
+            for (size_t i = 0; i < depth; ++i) {
+                bool object = pick(2) == 0;
+                open += object ? "{\"k\":" : "[";
+                close = (object ? "}" : "]") + close;
+            }
+            text = text.substr(0, at) + open + text.substr(at) + close;
+            break;
+        }
+        }
+    }
+
+    std::vector<std::string> const& _corpus;
+    std::vector<std::string> const& _dictionary;
+    std::mt19937 _random;
+};
+
+// Collects written text.
+class Collector : public Processor {
+public:
+    size_t process(char const* data, size_t size) override
+    {
+        text.append(data, size);
+        return size;
+    }
+    std::string text;
+};
+
+// The value parsed from exactly the bytes of `text` (a heap block of that
+// size, no NUL after it); null when the parser refused it. Any exception
+// other than the parser's own fails the test.
+bool parse(std::string const& text, Value& value)
+{
+    auto bytes = std::make_unique<char[]>(text.size());
+    std::memcpy(bytes.get(), text.data(), text.size());
+    try {
+        value = Parsed(bytes.get(), text.size());
+        return true;
+    } catch (std::runtime_error const&) {
+        return false;
+    }
+}
+
+// Reads and writes every part of a parsed value the way the document engine
+// does, and checks that its text is a fixed point of parsing.
+void exercise(Value const& value, int depth = 0)
+{
+    (void)static_cast<bool>(value);
+    (void)static_cast<double>(value);
+    (void)value.numeric();
+    (void)value.size();
+    (void)value.c_str();
+    (void)value.contains("a");
+    (void)value.contains(Value("1"));
+    (void)value[0];
+    (void)value[-1];
+    (void)value["k"];
+    if (depth < 64) {
+        value.members([depth](char const*, Value const& member) { exercise(member, depth + 1); });
+        for (size_t i = 0; value.isArray() && i < value.size(); ++i) exercise(value.element(i), depth + 1);
+    }
+}
+
+void roundTrip(std::string const& input, Value const& value)
+{
+    SCOPED_TRACE(::testing::PrintToString(input));
+    exercise(value);
+
+    std::string const spaced = value.json();
+    Value again;
+    ASSERT_TRUE(parse(spaced, again)) << spaced;
+    EXPECT_EQ(std::string(again.json()), spaced);
+
+    // The compact form through a buffer as small as allowed, and the
+    // spaced form in pieces, read back the same.
+    Collector compact;
+    char buffer[2];
+    value.dumpto(compact, buffer, sizeof buffer);
+    Value fromCompact;
+    ASSERT_TRUE(parse(compact.text, fromCompact)) << compact.text;
+    EXPECT_EQ(std::string(fromCompact.json()), spaced);
+    Collector pieces;
+    value.dumpto(pieces);
+    EXPECT_EQ(pieces.text, spaced);
+
+    // Copies read the same; a shallow copy shares the members.
+    EXPECT_EQ(std::string(value.clone(true).json()), spaced);
+    EXPECT_EQ(std::string(value.clone(false).json()), spaced);
+    EXPECT_TRUE(value.clone(true).equals(value) || spaced.find("NaN") != std::string::npos ||
+                spaced.find("nan") != std::string::npos);
+}
+
+void run(uint32_t seed, size_t count)
+{
+    Mutator mutator(corpus, dictionary, seed);
+    for (size_t i = 0; i < count; ++i) {
+        std::string const text = mutator.next();
+        Value value;
+        if (parse(text, value)) roundTrip(text, value);
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+TEST(JsonRobustness, MutatedDocumentsParseOrFailCleanly1) { run(1, 3000); }
+TEST(JsonRobustness, MutatedDocumentsParseOrFailCleanly2) { run(2, 3000); }
+
+TEST(JsonRobustness, EveryPrefixOfEveryDocument)
+{
+    // A document cut anywhere: a value, null (still open), or the parser's
+    // error.
+    for (std::string const& text : corpus) {
+        for (size_t size = 0; size <= text.size(); ++size) {
+            Value value;
+            if (parse(text.substr(0, size), value)) roundTrip(text.substr(0, size), value);
+        }
+    }
+}
+
+TEST(JsonRobustness, RandomBytes)
+{
+    std::mt19937 random(7);
+    for (int i = 0; i < 3000; ++i) {
+        std::string text(random() % 64, '\0');
+        for (char& c : text) c = static_cast<char>(random() % 256);
+        Value value;
+        if (parse(text, value)) roundTrip(text, value);
+    }
+}
+
+TEST(JsonRobustness, DeepNestingIsRefusedWithoutRecursion)
+{
+    // The parser stops at its depth limit; nothing deeper is ever built.
+    for (std::string const& open : {std::string("["), std::string("{\"a\":")}) {
+        std::string text;
+        for (int i = 0; i < 200000; ++i) text += open;
+        Value value;
+        EXPECT_FALSE(parse(text, value));
+    }
+}
+
+TEST(JsonRobustness, AnyBytesSurviveAsAString)
+{
+    // A string value of any bytes (broken UTF-8, controls, quotes,
+    // backslashes) is written so that it reads back byte for byte. The
+    // library writes a string only up to its first NUL byte: such a string
+    // still gives valid JSON, holding the bytes before the NUL.
+    std::mt19937 random(11);
+    for (int i = 0; i < 3000; ++i) {
+        std::string bytes(random() % 40, '\0');
+        for (char& c : bytes) c = static_cast<char>(random() % 256);
+        Value const value(bytes);
+        Value back;
+        ASSERT_TRUE(parse(value.json(), back)) << ::testing::PrintToString(bytes);
+        ASSERT_TRUE(back.isString());
+        EXPECT_EQ(std::string(back.c_str(), back.size()), bytes.substr(0, bytes.find('\0'))) << value.json();
+    }
+}
+
+TEST(JsonRobustness, CompactTextThroughSmallBuffers)
+{
+    // Found by the mutations above: through a buffer of 2 bytes the integer
+    // 1 came out as a NUL byte, and any buffer not larger than a number's
+    // text and its NUL cut the number's last digit off.
+    struct Case {
+        char const* text;
+        char const* compact;
+    };
+    Case const cases[] = {
+        {"[1, 22, 333, 4444, 55555]", "[1,22,333,4444,55555]"},
+        {"-9223372036854775808", "-9223372036854775808"},
+        {"{\"a\": 12345, \"b\": \"xyz\"}", "{\"a\":12345,\"b\":\"xyz\"}"},
+        {"\"\\u0001\\n\"", "\"\\u0001\\n\""},
+    };
+    for (Case const& c : cases) {
+        Value value;
+        ASSERT_TRUE(parse(c.text, value)) << c.text;
+        for (size_t size = 2; size <= 80; ++size) {
+            Collector out;
+            std::vector<char> buffer(size);
+            value.dumpto(out, buffer.data(), buffer.size());
+            EXPECT_EQ(out.text, c.compact) << "buffer of " << size << " bytes";
+        }
+    }
+}
+
+} // namespace
