@@ -7,6 +7,7 @@
 // same sheet.
 
 #include "support.h"
+#include "support/mutator.h"
 
 #include "css/declarations.h"
 #include "css/element.h"
@@ -27,6 +28,7 @@
 namespace {
 
 using CssTest::Sheet;
+using Glimmerant::Testing::Mutator;
 namespace Dom = Quillmere::Html::Dom;
 
 // Valid sheets to start from: those of the other CSS tests and the kind of
@@ -63,7 +65,7 @@ std::vector<std::string> const tokens = {
     "-moz-", "\\:", "\\\n", "expression(",
 };
 
-std::vector<std::pair<std::string, std::string>> const nests = {
+std::vector<Mutator::Nest> const nests = {
     {"{", "}"}, {"@media screen{", "}"}, {"(", ")"}, {"[", "]"}, {"a{", "}"}, {":not(", ")"}, {"url(", ")"},
     {"'", "'"}, {"/*", "*/"},
 };
@@ -76,67 +78,6 @@ std::vector<std::string> const fragments = {
     "<div class=\"x\"><span><i><span><b>1</b></span></i></span></div><a rel=\"a bc\" lang=\"en-US\">2</a>",
     "<p><a>1</a><b>2</b><a>3</a> <b>4</b></p><img alt=\"\"><img alt=\"x\" title=\"\xe2\x98\xba\">",
     "<html><head><style>td.x{padding:0}</style></head><body class=\"b\"><table id=\"backgroundTable\"></table></body></html>",
-};
-
-// Derives hostile variants from valid texts.
-class Mutator {
-public:
-    Mutator(std::vector<std::string> corpus, uint32_t seed) : _corpus(std::move(corpus)), _random(seed) {}
-
-    std::string next()
-    {
-        std::string text = _corpus[pick(_corpus.size())];
-        for (size_t rounds = 1 + pick(4); rounds > 0; --rounds) mutate(text);
-        return text;
-    }
-
-    size_t pick(size_t n) { return n == 0 ? 0 : static_cast<size_t>(_random() % n); }
-
-private:
-    void mutate(std::string& text)
-    {
-        size_t at = pick(text.size() + 1);
-        switch (pick(9)) {
-        case 0: text.resize(at); break;
-        case 1:
-            if (!text.empty()) text[pick(text.size())] ^= static_cast<char>(1u << pick(8));
-            break;
-        case 2:
-            if (!text.empty()) text[pick(text.size())] = static_cast<char>(pick(256));
-            break;
-        case 3:
-            for (size_t n = 1 + pick(8); n > 0; --n) text.insert(at, 1, static_cast<char>(pick(256)));
-            break;
-        case 4: text.erase(at, pick(16)); break;
-        case 5: {
-            std::string slice = text.substr(at, 1 + pick(12));
-            std::string repeated;
-            for (size_t n = pick(20); n > 0; --n) repeated += slice;
-            text = text.substr(0, at) + repeated + text.substr(at);
-            break;
-        }
-        case 6: {
-            std::string const& other = _corpus[pick(_corpus.size())];
-            text = text.substr(0, at) + other.substr(pick(other.size() + 1));
-            break;
-        }
-        case 7: text = text.substr(0, at) + tokens[pick(tokens.size())] + text.substr(at); break;
-        default: {
-            auto const& nest = nests[pick(nests.size())];
-            size_t end = at + pick(text.size() - at + 1);
-            std::string open, close;
-            for (size_t depth = 1 + pick(30); depth > 0; --depth) {
-                open += nest.first;
-                close += nest.second;
-            }
-            text = text.substr(0, at) + open + text.substr(at, end - at) + close + text.substr(end);
-            break;
-        }
-        }
-    }
-
-    std::vector<std::string> _corpus;
-    std::mt19937 _random;
 };
 
 // Parses `text` from a heap block of exactly its size into `sheet`.
@@ -172,8 +113,8 @@ void exercise(std::string const& css, std::string const& html)
 
 void run(uint32_t seed, size_t count)
 {
-    Mutator mutator(sheets, seed);
-    Mutator markup(fragments, seed + 100);
+    Mutator mutator(sheets, seed, {.tokens = tokens, .nests = nests});
+    Mutator markup(fragments, seed + 100, {.tokens = tokens, .nests = nests});
     for (size_t i = 0; i < count; ++i) {
         std::string const css = mutator.next();
         // Every fourth fragment is mutated too (its style attributes among
@@ -225,7 +166,7 @@ TEST(CssRobustness, HostileStyleAttributes)
     // An element's own style is parsed as a declaration list and merged.
     Mutator mutator({"color:red", "padding:1px !important;margin:0", "  Color : Red ;a:b", "color:'open",
                      "font-family:\"Helvetica Neue\", Arial;background:url(a.png)", "a:b:c;;;d"},
-                    5);
+                    5, {.tokens = tokens, .nests = nests});
     Sheet sheet;
     sheet.append(std::string("p{color:blue;padding:2px !important} .a{margin:1px}"));
     for (int i = 0; i < 3000; ++i) {

@@ -25,11 +25,11 @@
 #include "filter/string.h"
 #include "filter/urldecode.h"
 #include "filter/urlencode.h"
+#include "support/mutator.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -37,68 +37,9 @@
 
 using namespace Quillmere::Filter;
 using namespace FilterTest;
+using Glimmerant::Testing::Mutator;
 
 namespace {
-
-// Derives hostile variants from valid texts.
-class Mutator {
-public:
-    Mutator(std::vector<std::string> corpus, std::vector<std::string> pieces, uint32_t seed)
-        : _corpus(std::move(corpus)), _pieces(std::move(pieces)), _random(seed)
-    {
-    }
-
-    std::string next()
-    {
-        std::string text = _corpus[pick(_corpus.size())];
-        for (size_t rounds = 1 + pick(4); rounds > 0; --rounds) mutate(text);
-        return text;
-    }
-
-    size_t pick(size_t n) { return n == 0 ? 0 : static_cast<size_t>(_random() % n); }
-
-    // `size` random bytes.
-    std::string bytes(size_t size)
-    {
-        std::string text(size, '\0');
-        for (char& c : text) c = static_cast<char>(pick(256));
-        return text;
-    }
-
-private:
-    void mutate(std::string& text)
-    {
-        size_t at = pick(text.size() + 1);
-        switch (pick(8)) {
-        case 0: text.resize(at); break;
-        case 1:
-            if (!text.empty()) text[pick(text.size())] ^= static_cast<char>(1u << pick(8));
-            break;
-        case 2:
-            if (!text.empty()) text[pick(text.size())] = static_cast<char>(pick(256));
-            break;
-        case 3: text = text.substr(0, at) + bytes(1 + pick(8)) + text.substr(at); break;
-        case 4: text.erase(at, pick(16)); break;
-        case 5: {
-            std::string slice = text.substr(at, 1 + pick(12));
-            std::string repeated;
-            for (size_t n = pick(20); n > 0; --n) repeated += slice;
-            text = text.substr(0, at) + repeated + text.substr(at);
-            break;
-        }
-        case 6: {
-            std::string const& other = _corpus[pick(_corpus.size())];
-            text = text.substr(0, at) + other.substr(pick(other.size() + 1));
-            break;
-        }
-        default: text = text.substr(0, at) + _pieces[pick(_pieces.size())] + text.substr(at); break;
-        }
-    }
-
-    std::vector<std::string> _corpus;
-    std::vector<std::string> _pieces;
-    std::mt19937 _random;
-};
 
 // The output of `build` for `input`, which must be the same however the
 // input is cut, flushed or not, into a String or (passed as stable) into a
@@ -131,7 +72,7 @@ Builder charset(char const* target, char const* source)
 void runDecoder(Builder const& build, std::vector<std::string> corpus, std::vector<std::string> pieces, uint32_t seed,
                 size_t count)
 {
-    Mutator mutator(std::move(corpus), std::move(pieces), seed);
+    Mutator mutator(std::move(corpus), seed, {.tokens = std::move(pieces)});
     for (size_t i = 0; i < count; ++i) {
         decodeEveryWay(build, mutator.next(), static_cast<unsigned>(i));
         if (::testing::Test::HasFailure()) return;
@@ -151,7 +92,7 @@ TEST(FilterRobustness, Base64Decode)
     std::vector<std::string> const pieces = {"=", "==", "===", "\r\n", " ", "\t", "+", "/", "A"};
     static char const alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
     for (bool multiline : {false, true}) {
-        Mutator mutator(base64Texts, pieces, multiline ? 2 : 1);
+        Mutator mutator(base64Texts, multiline ? 2 : 1, {.tokens = pieces});
         for (unsigned i = 0; i < 700; ++i) {
             std::string text = mutator.next();
             for (char& c : text) {
@@ -166,7 +107,7 @@ TEST(FilterRobustness, Base64Decode)
     }
     // Anything else gives whatever the library makes of it (possibly
     // nothing, and not the same for every cut), but does no harm.
-    Mutator garbage(base64Texts, pieces, 3);
+    Mutator garbage(base64Texts, 3, {.tokens = pieces});
     for (unsigned i = 0; i < 700; ++i) {
         std::string const text = garbage.next();
         for (Cut how : {Cut::Whole, Cut::Bytes, Cut::Random}) {
@@ -248,7 +189,7 @@ TEST(FilterRobustness, HeaderDecode)
 TEST(FilterRobustness, SingleWords)
 {
     // One word read alone, and written into other character sets.
-    Mutator mutator(headerTexts, {"=?", "?=", "?q?", "?b?", "*", "="}, 21);
+    Mutator mutator(headerTexts, 21, {.tokens = {"=?", "?=", "?q?", "?b?", "*", "="}});
     for (int i = 0; i < 3000; ++i) {
         std::string const text = mutator.next();
         auto bytes = std::make_unique<char[]>(text.size());
@@ -295,7 +236,7 @@ std::string crlf(std::string const& text)
 
 TEST(FilterRobustness, AnyBytesSurviveEncodeAndDecode)
 {
-    Mutator mutator({""}, {""}, 30);
+    Mutator mutator({""}, 30);
     for (unsigned i = 0; i < 700; ++i) {
         std::string const text = randomText(mutator);
         SCOPED_TRACE(::testing::PrintToString(text));
@@ -341,7 +282,7 @@ TEST(FilterRobustness, HeaderTextSurvivesEncodeAndDecode)
 {
     // Header text of any characters comes back word for word (bytes that
     // are not UTF-8 as U+FFFD), in every encoding context and line width.
-    Mutator mutator({""}, {""}, 31);
+    Mutator mutator({""}, 31);
     int const modes[] = {MimeHeaderEncoding::Unstructured, MimeHeaderEncoding::Phrase, MimeHeaderEncoding::Comment};
     for (unsigned i = 0; i < 600; ++i) {
         std::string text = randomText(mutator);
@@ -359,7 +300,7 @@ TEST(FilterRobustness, HeaderTextSurvivesEncodeAndDecode)
 
 TEST(FilterRobustness, EncodedWordsOfAnySize)
 {
-    Mutator mutator({""}, {""}, 32);
+    Mutator mutator({""}, 32);
     MimeHeaderEncoding const encoding(MimeHeaderEncoding::Unstructured);
     for (int i = 0; i < 3000; ++i) {
         std::string const text = randomText(mutator);

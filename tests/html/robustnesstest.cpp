@@ -14,91 +14,22 @@
 #include "html/mscomment.h"
 #include "html/url.h"
 #include "support.h"
+#include "support/mutator.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 using namespace Quillmere::Html::Dom;
+using Glimmerant::Testing::Mutator;
 using Quillmere::Html::Url;
 
 namespace {
-
-// Derives hostile variants from valid texts: truncations, bit flips, byte
-// changes, insertions, deletions, repeats, splices, inserted pieces and
-// nesting.
-class Mutator {
-public:
-    using Nest = std::pair<std::string, std::string>;
-
-    Mutator(std::vector<std::string> corpus, std::vector<std::string> pieces, std::vector<Nest> nests, uint32_t seed)
-        : _corpus(std::move(corpus)), _pieces(std::move(pieces)), _nests(std::move(nests)), _random(seed)
-    {
-    }
-
-    std::string next()
-    {
-        std::string text = _corpus[pick(_corpus.size())];
-        for (size_t rounds = 1 + pick(4); rounds > 0; --rounds) mutate(text);
-        return text;
-    }
-
-    size_t pick(size_t n) { return n == 0 ? 0 : static_cast<size_t>(_random() % n); }
-
-private:
-    void mutate(std::string& text)
-    {
-        size_t at = pick(text.size() + 1);
-        switch (pick(9)) {
-        case 0: text.resize(at); break;
-        case 1:
-            if (!text.empty()) text[pick(text.size())] ^= static_cast<char>(1u << pick(8));
-            break;
-        case 2:
-            if (!text.empty()) text[pick(text.size())] = static_cast<char>(pick(256));
-            break;
-        case 3:
-            for (size_t n = 1 + pick(8); n > 0; --n) text.insert(at, 1, static_cast<char>(pick(256)));
-            break;
-        case 4: text.erase(at, pick(16)); break;
-        case 5: {
-            std::string slice = text.substr(at, 1 + pick(12));
-            std::string repeated;
-            for (size_t n = pick(20); n > 0; --n) repeated += slice;
-            text = text.substr(0, at) + repeated + text.substr(at);
-            break;
-        }
-        case 6: {
-            std::string const& other = _corpus[pick(_corpus.size())];
-            text = text.substr(0, at) + other.substr(pick(other.size() + 1));
-            break;
-        }
-        case 7: text = text.substr(0, at) + _pieces[pick(_pieces.size())] + text.substr(at); break;
-        default: {
-            Nest const& nest = _nests[pick(_nests.size())];
-            size_t end = at + pick(text.size() - at + 1);
-            std::string open, close;
-            for (size_t depth = 1 + pick(30); depth > 0; --depth) {
-                open += nest.first;
-                close += nest.second;
-            }
-            text = text.substr(0, at) + open + text.substr(at, end - at) + close + text.substr(end);
-            break;
-        }
-        }
-    }
-
-    std::vector<std::string> _corpus;
-    std::vector<std::string> _pieces;
-    std::vector<Nest> _nests;
-    std::mt19937 _random;
-};
 
 // Markup to start from: the other HTML tests' documents and fragments, and
 // the conditional comments of e-mail layouts.
@@ -195,7 +126,7 @@ void exercise(Document& document)
 
 void run(uint32_t seed, size_t count)
 {
-    Mutator mutator(markup(), markupPieces, markupNests, seed);
+    Mutator mutator(markup(), seed, {.tokens = markupPieces, .nests = markupNests});
     for (size_t i = 0; i < count; ++i) {
         std::string const text = mutator.next();
         SCOPED_TRACE(::testing::PrintToString(text));
@@ -311,7 +242,7 @@ TEST(HtmlRobustness, CommentEscapeIsAlwaysSafe)
 {
     // Whatever a comment holds, its escaped text cannot end it early.
     Mutator mutator({"-->", "--!>", "->", ">", "a -- b", "[if mso]><p>x</p><![endif]", "<!-- x -->"},
-                    {"-", "--", ">", "!", "<", "<!--", " "}, {{"-", ">"}, {"<!--", "-->"}}, 9);
+                    9, {.tokens = {"-", "--", ">", "!", "<", "<!--", " "}, .nests = {{"-", ">"}, {"<!--", "-->"}}});
     for (int i = 0; i < 5000; ++i) {
         std::string const text = mutator.next();
         std::string const escaped = Comment::escape(text);
@@ -343,7 +274,7 @@ std::vector<std::string> const addressPieces = {
 
 TEST(HtmlRobustness, MutatedAddresses)
 {
-    Mutator mutator(addresses, addressPieces, {{"?a=", "&"}, {"%", "25"}}, 4);
+    Mutator mutator(addresses, 4, {.tokens = addressPieces, .nests = {{"?a=", "&"}, {"%", "25"}}});
     for (int i = 0; i < 5000; ++i) {
         std::string const text = mutator.next();
         SCOPED_TRACE(::testing::PrintToString(text));
@@ -366,7 +297,8 @@ TEST(HtmlRobustness, MutatedAddresses)
 TEST(HtmlRobustness, MutatedReferences)
 {
     Mutator mutator({"&eacute;&amp;&lt;&gt;", "caf&eacute; &apos;x&apos;", "&zwj;&zwnj;&thetasym;", "a & b; &c"},
-                    {"&", ";", "&eacute", "&amp", "&#233;", "&Eacute;", "&", "&&"}, {{"&", ";"}}, 6);
+                    6,
+                    {.tokens = {"&", ";", "&eacute", "&amp", "&#233;", "&Eacute;", "&", "&&"}, .nests = {{"&", ";"}}});
     for (int i = 0; i < 5000; ++i) {
         std::string const text = mutator.next();
         std::string const decoded = Entity::decode(text);

@@ -8,6 +8,8 @@
 #include "json/parsed.h"
 #include "json/processor.h"
 
+#include "support/mutator.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+using Glimmerant::Testing::Mutator;
 using Quillmere::JSON::Parsed;
 using Quillmere::JSON::Processor;
 using Quillmere::JSON::Value;
@@ -54,72 +57,19 @@ std::vector<std::string> const dictionary = {
     "\xC3", "\xFF", std::string("\0", 1), "/*", "*/", "//", "\n", "1.", ".5", "+1", "1e", "\"\\",
 };
 
-// Derives hostile variants from valid texts: truncations, bit flips, byte
-// changes, insertions, deletions, repeats, splices and nesting.
-class Mutator {
-public:
-    Mutator(std::vector<std::string> const& corpus, std::vector<std::string> const& dictionary, uint32_t seed)
-        : _corpus(corpus), _dictionary(dictionary), _random(seed)
-    {
+// Wraps the rest of a text in objects and arrays mixed a few levels deep,
+// each closed in turn: a valid text stays valid, only deeper.
+void nestValues(Mutator& mutator, std::string& text, size_t at)
+{
+    size_t depth = 1 + mutator.pick(40);
+    std::string open, close;
+    for (size_t i = 0; i < depth; ++i) {
+        bool object = mutator.pick(2) == 0;
+        open += object ? "{\"k\":" : "[";
+        close = (object ? "}" : "]") + close;
     }
-
-    std::string next()
-    {
-        std::string text = _corpus[pick(_corpus.size())];
-        for (size_t rounds = 1 + pick(4); rounds > 0; --rounds) mutate(text);
-        return text;
-    }
-
-private:
-    size_t pick(size_t n) { return n == 0 ? 0 : static_cast<size_t>(_random() % n); }
-
-    void mutate(std::string& text)
-    {
-        size_t at = pick(text.size() + 1);
-        switch (pick(9)) {
-        case 0: text.resize(at); break;
-        case 1:
-            if (!text.empty()) text[pick(text.size())] ^= static_cast<char>(1u << pick(8));
-            break;
-        case 2:
-            if (!text.empty()) text[pick(text.size())] = static_cast<char>(pick(256));
-            break;
-        case 3:
-            for (size_t n = 1 + pick(8); n > 0; --n) text.insert(at, 1, static_cast<char>(pick(256)));
-            break;
-        case 4: text.erase(at, pick(16)); break;
-        case 5: {
-            std::string slice = text.substr(at, 1 + pick(12));
-            std::string repeated;
-            for (size_t n = pick(20); n > 0; --n) repeated += slice;
-            text = text.substr(0, at) + repeated + text.substr(at);
-            break;
-        }
-        case 6: {
-            std::string const& other = _corpus[pick(_corpus.size())];
-            text = text.substr(0, at) + other.substr(pick(other.size() + 1));
-            break;
-        }
-        case 7: text = text.substr(0, at) + _dictionary[pick(_dictionary.size())] + text.substr(at); break;
-        default: {
-            // Wraps the rest in brackets a few levels deep.
-            size_t depth = 1 + pick(40);
-            std::string open, close;
-            for (size_t i = 0; i < depth; ++i) {
-                bool object = pick(2) == 0;
-                open += object ? "{\"k\":" : "[";
-                close = (object ? "}" : "]") + close;
-            }
-            text = text.substr(0, at) + open + text.substr(at) + close;
-            break;
-        }
-        }
-    }
-
-    std::vector<std::string> const& _corpus;
-    std::vector<std::string> const& _dictionary;
-    std::mt19937 _random;
-};
+    text = text.substr(0, at) + open + text.substr(at) + close;
+}
 
 // Collects written text.
 class Collector : public Processor {
@@ -198,7 +148,7 @@ void roundTrip(std::string const& input, Value const& value)
 
 void run(uint32_t seed, size_t count)
 {
-    Mutator mutator(corpus, dictionary, seed);
+    Mutator mutator(corpus, seed, {.tokens = dictionary, .wrap = nestValues});
     for (size_t i = 0; i < count; ++i) {
         std::string const text = mutator.next();
         Value value;

@@ -32,8 +32,11 @@
 #include "karvolin/runtimeerror.h"
 #include "karvolin/template.h"
 
+#include "support/mutator.h"
+
 namespace {
 
+using Glimmerant::Testing::Mutator;
 using Karvolin::Buffer;
 using Karvolin::Data;
 using Karvolin::Modifier;
@@ -124,100 +127,6 @@ Data sample()
     return data;
 }
 
-// Derives hostile variants from valid texts: truncations, bit flips, byte
-// changes, insertions, deletions, repeats, splices, inserted tokens and
-// nesting.
-class Mutator {
-public:
-    using Nest = std::pair<std::string, std::string>;
-
-    // Words of one class may stand for each other (variables, modifiers,
-    // numbers): swapping them keeps a text well-formed more often.
-    using Classes = std::vector<std::vector<std::string>>;
-
-    Mutator(std::vector<std::string> const& corpus, std::vector<std::string> const& tokens, std::vector<Nest> nests,
-            uint32_t seed, Classes classes = {})
-        : _corpus(corpus), _tokens(tokens), _nests(std::move(nests)), _classes(std::move(classes)), _random(seed)
-    {
-    }
-
-    std::string next()
-    {
-        std::string text = _corpus[pick(_corpus.size())];
-        for (size_t rounds = 1 + pick(4); rounds > 0; --rounds) {
-            if (!_classes.empty() && pick(2) == 0) swap(text);
-            else mutate(text);
-        }
-        return text;
-    }
-
-    size_t pick(size_t n) { return n == 0 ? 0 : static_cast<size_t>(_random() % n); }
-
-private:
-    // Replaces one word of a class found in the text by another of its
-    // class, or joins a second text of the corpus on.
-    void swap(std::string& text)
-    {
-        std::vector<std::string> const& words = _classes[pick(_classes.size())];
-        std::string const& word = words[pick(words.size())];
-        size_t found = text.find(word, pick(text.size() + 1));
-        if (found == std::string::npos) found = text.find(word);
-        if (found == std::string::npos) {
-            text += _corpus[pick(_corpus.size())];
-            return;
-        }
-        text.replace(found, word.size(), words[pick(words.size())]);
-    }
-
-    void mutate(std::string& text)
-    {
-        size_t at = pick(text.size() + 1);
-        switch (pick(9)) {
-        case 0: text.resize(at); break;
-        case 1:
-            if (!text.empty()) text[pick(text.size())] ^= static_cast<char>(1u << pick(8));
-            break;
-        case 2:
-            if (!text.empty()) text[pick(text.size())] = static_cast<char>(pick(256));
-            break;
-        case 3:
-            for (size_t n = 1 + pick(8); n > 0; --n) text.insert(at, 1, static_cast<char>(pick(256)));
-            break;
-        case 4: text.erase(at, pick(16)); break;
-        case 5: {
-            std::string slice = text.substr(at, 1 + pick(12));
-            std::string repeated;
-            for (size_t n = pick(20); n > 0; --n) repeated += slice;
-            text = text.substr(0, at) + repeated + text.substr(at);
-            break;
-        }
-        case 6: {
-            std::string const& other = _corpus[pick(_corpus.size())];
-            text = text.substr(0, at) + other.substr(pick(other.size() + 1));
-            break;
-        }
-        case 7: text = text.substr(0, at) + _tokens[pick(_tokens.size())] + text.substr(at); break;
-        default: {
-            Nest const& nest = _nests[pick(_nests.size())];
-            size_t end = at + pick(text.size() - at + 1);
-            std::string open, close;
-            for (size_t depth = 1 + pick(30); depth > 0; --depth) {
-                open += nest.first;
-                close += nest.second;
-            }
-            text = text.substr(0, at) + open + text.substr(at, end - at) + close + text.substr(end);
-            break;
-        }
-        }
-    }
-
-    std::vector<std::string> const& _corpus;
-    std::vector<std::string> const& _tokens;
-    std::vector<Nest> _nests;
-    Classes _classes;
-    std::mt19937 _random;
-};
-
 Mutator::Classes const templateClasses = {
     {"$name", "$list", "$map", "$count", "$price", "$nan", "$missing", "$nested", "$blob", "$min", "$flag", "$empty",
      "$none", "$smarty", "$text", "$date", "$zero", "$quoted", "$nested.items", "$list[0]", "$map.x"},
@@ -276,7 +185,7 @@ bool compileAndRun(std::string const& text, std::int64_t version, Data const& da
 void runTemplates(uint32_t seed, size_t count)
 {
     Data const data = sample();
-    Mutator mutator(templates, templateTokens, templateNests, seed, templateClasses);
+    Mutator mutator(templates, seed, {.tokens = templateTokens, .nests = templateNests, .classes = templateClasses});
     for (size_t i = 0; i < count; ++i) {
         std::string const text = mutator.next();
         SCOPED_TRACE(::testing::PrintToString(text));
@@ -508,7 +417,7 @@ std::vector<std::string> const modifierTokens = {
 void runModifiers(uint32_t seed, size_t count)
 {
     Data const data;
-    Mutator mutator(modifierTexts, modifierTokens, {{"(", ")"}, {"[", "]"}, {"(?:", ")*"}}, seed);
+    Mutator mutator(modifierTexts, seed, {.tokens = modifierTokens, .nests = {{"(", ")"}, {"[", "]"}, {"(?:", ")*"}}});
     for (size_t i = 0; i < count; ++i) {
         std::string const& name = modifierNames[i % modifierNames.size()];
         Modifier* modifier = data.modifier(name.data(), name.size());
@@ -531,7 +440,7 @@ TEST(ModifierRobustness, HostileValuesAndParameters2) { runModifiers(2, 3000); }
 TEST(ModifierRobustness, DateFormatWithAnyClock)
 {
     // The date reader and strftime at the ends of the clock's range.
-    Mutator mutator(modifierTexts, modifierTokens, {{"+1 ", " day"}}, 9);
+    Mutator mutator(modifierTexts, 9, {.tokens = modifierTokens, .nests = {{"+1 ", " day"}}});
     long const clocks[] = {0, 1706711445, -1, std::numeric_limits<long>::max(), std::numeric_limits<long>::min(),
                            253402300799L, -62167219200L};
     for (int i = 0; i < 3000; ++i) {
@@ -562,7 +471,7 @@ std::vector<std::string> const dateTokens = {
 
 TEST(DateReaderRobustness, MutatedDates)
 {
-    Mutator mutator(dates, dateTokens, {{"+1 day ", ""}, {"next ", ""}, {"-99999 years ", ""}}, 3);
+    Mutator mutator(dates, 3, {.tokens = dateTokens, .nests = {{"+1 day ", ""}, {"next ", ""}, {"-99999 years ", ""}}});
     long const clocks[] = {0, 1706711445, -1, std::numeric_limits<long>::max(), std::numeric_limits<long>::min(),
                            253402300799L, -62167219200L, 1L << 40, -(1L << 40)};
     for (int i = 0; i < 5000; ++i) {

@@ -15,6 +15,8 @@
 #include "mime/quotedstring.h"
 #include "mime/whitespace.h"
 
+#include "support/mutator.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -26,6 +28,7 @@
 #include <vector>
 
 using namespace Quillmere::Mime;
+using Glimmerant::Testing::Mutator;
 
 namespace {
 
@@ -52,63 +55,16 @@ std::vector<std::string> const pieces = {
     "?=", std::string("\0", 1), "\x7F", "\xC3\xA9", "\xFF", "99999999999", "0", "-",
 };
 
-// Derives hostile variants from valid texts.
-class Mutator {
-public:
-    explicit Mutator(uint32_t seed) : _random(seed) {}
-
-    std::string next()
-    {
-        std::string text = headers[pick(headers.size())];
-        for (size_t rounds = 1 + pick(4); rounds > 0; --rounds) mutate(text);
-        return text;
-    }
-
-private:
-    size_t pick(size_t n) { return n == 0 ? 0 : static_cast<size_t>(_random() % n); }
-
-    void mutate(std::string& text)
-    {
-        size_t at = pick(text.size() + 1);
-        switch (pick(9)) {
-        case 0: text.resize(at); break;
-        case 1:
-            if (!text.empty()) text[pick(text.size())] ^= static_cast<char>(1u << pick(8));
-            break;
-        case 2:
-            if (!text.empty()) text[pick(text.size())] = static_cast<char>(pick(256));
-            break;
-        case 3:
-            for (size_t n = 1 + pick(8); n > 0; --n) text.insert(at, 1, static_cast<char>(pick(256)));
-            break;
-        case 4: text.erase(at, pick(16)); break;
-        case 5: {
-            std::string slice = text.substr(at, 1 + pick(12));
-            std::string repeated;
-            for (size_t n = pick(20); n > 0; --n) repeated += slice;
-            text = text.substr(0, at) + repeated + text.substr(at);
-            break;
-        }
-        case 6: {
-            std::string const& other = headers[pick(headers.size())];
-            text = text.substr(0, at) + other.substr(pick(other.size() + 1));
-            break;
-        }
-        case 7: text = text.substr(0, at) + pieces[pick(pieces.size())] + text.substr(at); break;
-        default: {
-            // Comments or quoted strings nested a few levels, closed or not.
-            size_t depth = 1 + pick(40);
-            bool quoted = pick(3) == 0;
-            std::string open(depth, quoted ? '"' : '(');
-            std::string close(pick(depth + 1), quoted ? '"' : ')');
-            text = text.substr(0, at) + open + text.substr(at) + close;
-            break;
-        }
-        }
-    }
-
-    std::mt19937 _random;
-};
+// Opens comments or quoted strings a few levels deep before the rest of a
+// text and closes some of them, all or none after it.
+void nestComments(Mutator& mutator, std::string& text, size_t at)
+{
+    size_t depth = 1 + mutator.pick(40);
+    bool quoted = mutator.pick(3) == 0;
+    std::string open(depth, quoted ? '"' : '(');
+    std::string close(mutator.pick(depth + 1), quoted ? '"' : ')');
+    text = text.substr(0, at) + open + text.substr(at) + close;
+}
 
 // The bytes of a text in a heap block of exactly their size.
 struct Range {
@@ -171,7 +127,7 @@ void exercise(std::string const& text)
 
 void run(uint32_t seed, size_t count)
 {
-    Mutator mutator(seed);
+    Mutator mutator(headers, seed, {.tokens = pieces, .wrap = nestComments});
     for (size_t i = 0; i < count; ++i) {
         exercise(mutator.next());
         if (::testing::Test::HasFailure()) return;

@@ -9,6 +9,8 @@
 #include "xml/functions.h"
 #include "xml/library.h"
 
+#include "support/mutator.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include <vector>
 
 using namespace Quillmere;
+using Glimmerant::Testing::Mutator;
 
 namespace {
 
@@ -66,68 +69,8 @@ std::vector<std::string> const pieces = {
     "\xEF\xBB\xBF", "\xFF\xFE", "\r\n", "<item>", "</item>",
 };
 
-std::vector<std::pair<std::string, std::string>> const nests = {
+std::vector<Mutator::Nest> const nests = {
     {"<item>", "</item>"}, {"<a>", "</a>"}, {"<![CDATA[", "]]>"}, {"<!--", "-->"}, {"<b x=\"", "\"/>"},
-};
-
-// Derives hostile variants from valid texts.
-class Mutator {
-public:
-    explicit Mutator(uint32_t seed) : _random(seed) {}
-
-    std::string next()
-    {
-        std::string text = feeds[pick(feeds.size())];
-        for (size_t rounds = 1 + pick(4); rounds > 0; --rounds) mutate(text);
-        return text;
-    }
-
-    size_t pick(size_t n) { return n == 0 ? 0 : static_cast<size_t>(_random() % n); }
-
-private:
-    void mutate(std::string& text)
-    {
-        size_t at = pick(text.size() + 1);
-        switch (pick(9)) {
-        case 0: text.resize(at); break;
-        case 1:
-            if (!text.empty()) text[pick(text.size())] ^= static_cast<char>(1u << pick(8));
-            break;
-        case 2:
-            if (!text.empty()) text[pick(text.size())] = static_cast<char>(pick(256));
-            break;
-        case 3:
-            for (size_t n = 1 + pick(8); n > 0; --n) text.insert(at, 1, static_cast<char>(pick(256)));
-            break;
-        case 4: text.erase(at, pick(16)); break;
-        case 5: {
-            std::string slice = text.substr(at, 1 + pick(12));
-            std::string repeated;
-            for (size_t n = pick(20); n > 0; --n) repeated += slice;
-            text = text.substr(0, at) + repeated + text.substr(at);
-            break;
-        }
-        case 6: {
-            std::string const& other = feeds[pick(feeds.size())];
-            text = text.substr(0, at) + other.substr(pick(other.size() + 1));
-            break;
-        }
-        case 7: text = text.substr(0, at) + pieces[pick(pieces.size())] + text.substr(at); break;
-        default: {
-            auto const& nest = nests[pick(nests.size())];
-            size_t end = at + pick(text.size() - at + 1);
-            std::string open, close;
-            for (size_t depth = 1 + pick(30); depth > 0; --depth) {
-                open += nest.first;
-                close += nest.second;
-            }
-            text = text.substr(0, at) + open + text.substr(at, end - at) + close + text.substr(end);
-            break;
-        }
-        }
-    }
-
-    std::mt19937 _random;
 };
 
 // Reads every element's text and attributes, as the feed reader does.
@@ -218,7 +161,7 @@ void parseEveryWay(std::string const& text, size_t seed)
 void run(uint32_t seed, size_t count)
 {
     ASSERT_TRUE(XML::available());
-    Mutator mutator(seed);
+    Mutator mutator(feeds, seed, {.tokens = pieces, .nests = nests});
     for (size_t i = 0; i < count; ++i) {
         std::string const text = mutator.next();
         SCOPED_TRACE(::testing::PrintToString(text));
