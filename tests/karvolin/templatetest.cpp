@@ -3,6 +3,8 @@
 // assignments, modifier chains, regular expressions, division failures and
 // the compile and run-time error texts.
 
+#include "support/templatedata.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -27,30 +29,7 @@ using Karvolin::Data;
 using Karvolin::Template;
 using Karvolin::VariantValue;
 
-// The data every case runs against.
-Data sample()
-{
-    Data data;
-    data.assign("name", VariantValue("Ada <&>"));
-    data.assign("quoted", VariantValue("say \"hi\"\n"));
-    data.assign("count", VariantValue(7L));
-    data.assign("price", VariantValue(2.5));
-    data.assign("zero", VariantValue(0L));
-    data.assign("empty", VariantValue(""));
-    data.assign("flag", VariantValue(true));
-    data.assign("min", VariantValue(std::numeric_limits<long>::min()));
-    data.assign("nan", VariantValue(std::numeric_limits<double>::quiet_NaN()));
-    data.assign("text", VariantValue("the quick brown fox"));
-    data.assign("list", VariantValue(VariantValue::Vector{"a", "b", "c"}));
-    data.assign("none", VariantValue(VariantValue::Vector{}));
-    data.assign("map", VariantValue(VariantValue::Map{{"y", 2}, {"x", 1}, {"a", "first"}}));
-    VariantValue::Vector items{VariantValue(VariantValue::Map{{"title", "One"}}),
-                               VariantValue(VariantValue::Map{{"title", "Two"}})};
-    data.assign("nested", VariantValue(VariantValue::Map{{"items", VariantValue(std::move(items))}}));
-    data.assign("blob", VariantValue(std::string("x\0y", 3)));
-    data.assign("blob2", VariantValue(std::string("x\0z", 3)));
-    return data;
-}
+using Glimmerant::Testing::sample;
 
 std::string render(std::string const& text, std::int64_t version, Data const& data)
 {
