@@ -111,6 +111,15 @@ Size measure(char const* path)
     return {image.width(), image.height()};
 }
 
+// One row of a measuring table: bytes, the type they are sent with, and the
+// size expected.
+struct Measured {
+    char const* name;
+    Bytes const& bytes;
+    char const* mime;
+    Size expected;
+};
+
 TEST(Library, MagickWandIsBoundedHere)
 {
     // These tests need MagickWand with its resource limits in force.
@@ -145,12 +154,7 @@ TEST(Image, HeaderReadersMeasureTheirFormats)
     Bytes const jpegHeader(baseline.begin(), baseline.begin() + 0xa9);
     Bytes const gif = {'G', 'I', 'F', '8', '9', 'a', 0x58, 0x02, 0x90, 0x01};
 
-    struct Case {
-        char const* name;
-        Bytes const& bytes;
-        char const* mime;
-        Size expected;
-    } const cases[] = {
+    Measured const cases[] = {
         {"PNG", png, "image/png", {19, 7}},
         {"PNG header", pngHeader, "image/png", {19, 7}},
         {"JPEG", baseline, "image/jpeg", {41, 27}},
@@ -173,12 +177,7 @@ TEST(Image, TypeChoosesTheReader)
                        0, 0, 0, 0, 1, 0, 1, 0, 0, 0x02, 0x02, 0x44, 0x01, 0, 0x3b};
     Bytes const gif9(gif.begin(), gif.begin() + 9);
 
-    struct Case {
-        char const* name;
-        Bytes const& bytes;
-        char const* mime;
-        Size expected;
-    } const cases[] = {
+    Measured const cases[] = {
         {"1x1 GIF", gif, "image/gif", {1, 1}},
         // Nine bytes fail the GIF reader; MagickWand cannot read them either.
         {"GIF cut to 9 bytes", gif9, "image/gif", {0, 0}},
@@ -209,12 +208,7 @@ TEST(Image, OtherFormatsThroughMagickWand)
     Bytes const tiff = load("gradient.tif");
     Bytes const ico = load("gradient.ico");
 
-    struct Case {
-        char const* name;
-        Bytes const& bytes;
-        char const* mime;
-        Size expected;
-    } const cases[] = {
+    Measured const cases[] = {
         {"progressive JPEG", progressive, "image/jpeg", {45, 29}},
         {"WebP", webp, "image/webp", {37, 23}},
         {"BMP", bmp3x2, "image/bmp", {3, 2}},
