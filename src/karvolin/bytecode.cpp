@@ -453,6 +453,16 @@ Bytecode::Bytecode(Source const& source)
     Build& build = *_build;
     x86::Compiler& cc = build.compiler;
     asmjit::FuncNode* function = cc.addFunc(asmjit::FuncSignatureT<void, void*>(asmjit::CallConvId::kHost));
+    // The register allocator of the asmjit we build with may move a live
+    // value into a callee-saved register around cqo/idiv without marking it
+    // as used, so the prologue would not save it and the caller finds its
+    // frame pointer (or another of its registers) destroyed. RBP is kept out
+    // of allocation, and every callee-saved register of the System V ABI is
+    // saved and restored whatever the allocator reports; a handful of pushes
+    // per run costs nothing against the callbacks. No vector register is
+    // callee-saved in this ABI.
+    function->frame().setPreservedFP();
+    function->frame().addDirtyRegs(x86::rbx, x86::r12, x86::r13, x86::r14, x86::r15);
     build.handler = cc.newIntPtr();
     function->setArg(0, build.handler);
 

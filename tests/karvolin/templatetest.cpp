@@ -64,6 +64,14 @@ Case const cases[] = {
     {"{-9223372036854775807 - 2}", "9223372036854775807"},
     {"{-9223372036854775808 / 1} {-9223372036854775807 % -1}", "-9223372036854775808 0"},
     {"{1.0 / $nan}", "nan"},
+    // Constant division after a chain of modifiers: the native code must not
+    // take a register that the caller expects to find again.
+    // Each alone: the register pressure of a whole template is what decides.
+    {"{$name|upper|lower+9%8}", "1"},
+    {"{$name|upper|lower*(9%8)}", "0"},
+    {"{$t|e|n-9%9}", "0"},
+    {"{$name|upper|lower-7/2}", "-3"},
+    {"{$name|upper|lower+9%8} {$name|upper|lower*(9%8)} {$t|e|n-9%9}", "1 0 0"},
     // Arithmetic on values: floating point only when a value is a double.
     {"{$count + $price} {$count + '3'} {'1.5' + $count} {$count % 4}", "9.5 10 8 3"},
     {"{1 == 1} {1 < 0} {not 1 == 2} {true and false} {true or false}", "true false true false true"},
