@@ -189,6 +189,11 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{0, "newlinesInTagSkipped", "{$a\n+\n1}", R"(EXPRESSION VARIABLE"a" PLUS INTEGER"1" END_BRACES END)"},
         StreamCase{0, "nulInText", std::string("a\0b{'c\0d'}", 10),
                    R"(RAW"a\0b" EXPRESSION STRING"c\0d" END_BRACES END)"},
+        // A NUL byte followed by 0xFF: the scanner's tables must have a row
+        // for every byte value after a NUL.
+        StreamCase{0, "nulThenHighByte", std::string("a\0\xff", 3), "RAW\"a\\0\xff\" END"},
+        StreamCase{0, "nulThenHighByteAfterTag", std::string("{$name}\0\xff", 9),
+                   "EXPRESSION VARIABLE\"name\" END_BRACES RAW\"\\0\xff\" END"},
         StreamCase{0, "modeKeepsCase", "{mode=HTML}x", R"(MODE IDENTIFIER"HTML" END_BRACES RAW"x" END)"},
         // The two rules in which the versions differ.
         StreamCase{1, "braceBlankIsText", "{ if $x}", R"(RAW"{ if $x}" END)"},
@@ -257,6 +262,25 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{1, "newlinesInBraceBlankDoNotCount", "{ \n}{x}", R"(RAW"{ \n}")", 1},
         FailureCase{2, "braceNewlineDoesNotCount", "{\n{x}", R"(RAW"{\n")", 1}),
     [](auto const& info) { return std::string(info.param.name) + "V" + std::to_string(info.param.version); });
+
+// Every pair of bytes after each kind of scanner state stays inside the
+// scanner's tables (the sanitizers see any read past them).
+TEST(Lexer, EveryBytePairScans)
+{
+    std::string const prefixes[] = {"", "{", "{$a", "{'", "{literal}"};
+    for (int version : {1, 2}) {
+        for (std::string const& prefix : prefixes) {
+            std::string text = prefix + "xy";
+            for (int first = 0; first < 256; ++first) {
+                for (int second = 0; second < 256; ++second) {
+                    text[prefix.size()] = static_cast<char>(first);
+                    text[prefix.size() + 1] = static_cast<char>(second);
+                    scan(version, text);
+                }
+            }
+        }
+    }
+}
 
 TEST(Lexer, EmptyTemplateNeverCallsTheParser)
 {
