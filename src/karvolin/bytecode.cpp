@@ -1,6 +1,7 @@
 #include "karvolin/bytecode.h"
 
 #include <asmjit/x86.h>
+#include <boost/regex.hpp>
 
 #include <array>
 #include <cstdint>
@@ -937,17 +938,38 @@ void Bytecode::regex(Expression const* subject, Expression const* pattern)
 {
     Build& build = *_build;
     x86::Compiler& cc = build.compiler;
-    // The pattern first, compiled anew at every evaluation.
-    auto const [pdata, psize] = build.stringExpression(pattern);
-    x86::Gp const compiled = build.integer(build.call(karvolin_regex_compile, {pdata, psize}));
-    build.release(pdata, psize);
-    cc.test(compiled, compiled);
-    build.fail(x86::CondCode::kZ, build.expression);
-    auto const [sdata, ssize] = build.stringExpression(subject);
-    x86::Gp const match = build.integer(build.call(karvolin_regex_match, {compiled, sdata, ssize}));
-    build.release(sdata, ssize);
-    build.call(karvolin_regex_release, {compiled});
-    build.release(compiled);
+    x86::Gp match;
+    boost::regex const* fixed = nullptr;
+    // A literal pattern is compiled once, here; the compiled code only reads
+    // it, which any number of runs may do at once. One that does not compile
+    // is left to the run, which fails on it as it would on a computed one.
+    if (auto const* literal = dynamic_cast<LiteralString const*>(pattern)) {
+        try {
+            _patterns.push_back(std::make_unique<boost::regex>(literal->text()));
+            fixed = _patterns.back().get();
+        } catch (std::runtime_error const&) {
+        }
+    }
+    if (fixed != nullptr) {
+        auto const [sdata, ssize] = build.stringExpression(subject);
+        match = build.integer(build.call(karvolin_regex_match, {Imm(reinterpret_cast<std::intptr_t>(fixed)), sdata, ssize}));
+        build.release(sdata, ssize);
+    } else {
+        // Pattern and subject are both evaluated before the pattern is
+        // compiled: either may end the run, and nothing compiled may be left
+        // behind when one does. From the compiling to the release no path
+        // leaves the code.
+        auto const [pdata, psize] = build.stringExpression(pattern);
+        auto const [sdata, ssize] = build.stringExpression(subject);
+        x86::Gp const compiled = build.integer(build.call(karvolin_regex_compile, {pdata, psize}));
+        build.release(pdata, psize);
+        cc.test(compiled, compiled);
+        build.fail(x86::CondCode::kZ, build.expression);
+        match = build.integer(build.call(karvolin_regex_match, {compiled, sdata, ssize}));
+        build.release(sdata, ssize);
+        build.call(karvolin_regex_release, {compiled});
+        build.release(compiled);
+    }
     x86::Gp const result = build.gp();
     cc.xor_(result.r32(), result.r32());
     cc.test(match, match);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/regex_fwd.hpp>
+
 #include "karvolin/executor.h"
 #include "karvolin/generator.h"
 #include "karvolin/syntaxtree.h"
@@ -127,6 +129,9 @@ private:
     // which the compiled code holds.
     std::deque<std::vector<VariantValue>> _parameterLists;
     size_t _literalBytes = 0;
+    // The literal patterns of =~, compiled once; the compiled code holds
+    // their addresses.
+    std::vector<std::unique_ptr<boost::regex>> _patterns;
     // The compiled function; null until the build has ended.
     void (*_function)(void*) = nullptr;
 };

@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "karvolin/buffer.h"
 #include "karvolin/compileerror.h"
 #include "karvolin/data.h"
@@ -205,6 +209,32 @@ TEST(Template, RunFailuresDiscardTheOutput)
         // The template stays usable: a failure belongs to one run.
         EXPECT_THROW(compiled.process(data, "raw"), Karvolin::RunTimeError);
     }
+}
+
+// Nothing a run makes outlives it, also when the run fails half-way: here
+// the subject of a regular-expression match fails after its pattern was
+// compiled.
+TEST(Template, FailedRunsLeaveNothingBehind)
+{
+#ifndef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "needs the leak checker of a sanitizer build";
+#else
+    Data const data = sample();
+    char const* const texts[] = {
+        "{if $name[7 / $zero] =~ 'x'}m{/if}",
+        "{if $name[7 / $zero] =~ $text}m{/if}",
+        "{if $name[7 % $zero] =~ $text|upper}m{/if}",
+        "{if $name =~ $name[1 / $zero]}m{/if}",
+        "{if $name =~ '('}m{/if}",
+        "{if $name =~ $text}m{/if}{7 / $zero}",
+    };
+    for (char const* text : texts) {
+        SCOPED_TRACE(text);
+        Template compiled(Buffer(text, 2));
+        for (int run = 0; run < 200; ++run) EXPECT_THROW(compiled.process(data, "raw"), Karvolin::RunTimeError);
+    }
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
 }
 
 TEST(Template, CompileErrors)
