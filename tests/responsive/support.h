@@ -1,0 +1,68 @@
+#pragma once
+
+// Helpers of the document engine tests: libxml2 made ready before every
+// test, a context of any width, version and nesting, a block that writes a
+// fixed marker, and a way to see the markup a generator writes.
+
+#include "json/parsed.h"
+#include "responsive/context.h"
+#include "responsive/independentblock.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Quillmere::Html::Dom {
+class Element;
+}
+
+namespace ResponsiveTest {
+
+// The surroundings of an element, as the document or a column gives them.
+class TestContext : public Quillmere::Responsive::Context {
+public:
+    TestContext(uint64_t version, int32_t width, bool nested) : _version(version), _width(width), _nested(nested) {}
+
+    bool nested() const override { return _nested; }
+    int32_t width() const override { return _width; }
+    Quillmere::Responsive::Version const& version() const override { return _version; }
+
+private:
+    Quillmere::Responsive::Version _version;
+    int32_t _width;
+    bool _nested;
+};
+
+// The document level of a document of `version`: not nested, 580 wide.
+std::shared_ptr<Quillmere::Responsive::Context const> document(uint64_t version = 28);
+
+// A column of `width` pixels in a document of `version`.
+std::shared_ptr<Quillmere::Responsive::Context const> column(int32_t width, uint64_t version = 28);
+
+// JSON from text. REQUIRES: the text parses.
+Quillmere::JSON::Value json(std::string const& text);
+
+// A block that writes the text "content" into its content cell, type
+// "probe" unless told otherwise.
+class ProbeBlock : public Quillmere::Responsive::IndependentBlock {
+public:
+    ProbeBlock(std::shared_ptr<Quillmere::Responsive::Context const> const& context, Quillmere::JSON::Value const& json,
+               char const* type = "probe")
+        : IndependentBlock(context, json), _type(type)
+    {
+    }
+    ProbeBlock(ProbeBlock const& other, Karvolin::Data const* data) : IndependentBlock(other, data), _type(other._type) {}
+
+    char const* type() const override { return _type; }
+    std::shared_ptr<Quillmere::Responsive::Element const> personalize(Karvolin::Data const* data) const override;
+    void generate(Quillmere::Html::Dom::Element& cell) const override;
+
+private:
+    char const* _type;
+};
+
+// The markup that `write` adds to an empty "div" of a new document, written
+// as text once every handle it made is gone (so inline styles are in).
+std::string markup(std::function<void(Quillmere::Html::Dom::Element& parent)> const& write);
+
+} // namespace ResponsiveTest

@@ -1,0 +1,111 @@
+// The personalisable texts of a document: the source read from JSON, the
+// syntax chosen by the document version, and what a failing template gives
+// in lenient and in strict use.
+
+#include "json/value.h"
+#include "karvolin/data.h"
+#include "karvolin/variantvalue.h"
+#include "responsive/template.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+using Quillmere::JSON::Value;
+using Quillmere::Responsive::Template;
+using Quillmere::Responsive::Version;
+using ResponsiveTest::json;
+
+namespace {
+
+Karvolin::Data recipient()
+{
+    Karvolin::Data data;
+    data.assign("name", Karvolin::VariantValue("Ann"));
+    data.assign("zero", Karvolin::VariantValue(0L));
+    return data;
+}
+
+std::string failure(Template const& text, Karvolin::Data const* data)
+{
+    try {
+        text.process(data, false);
+    } catch (std::runtime_error const& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+} // namespace
+
+TEST(DocumentTemplate, SourceFromJson)
+{
+    struct Case {
+        char const* value;
+        char const* source;
+    };
+    Case const cases[] = {
+        {"\"Hi {$name}\"", "Hi {$name}"}, {"5", ""}, {"null", ""}, {"{\"a\":\"b\"}", ""}, {"[\"x\"]", ""}, {"true", ""},
+    };
+    for (Case const& test : cases) {
+        Template const text(Version(28), json(test.value));
+        EXPECT_EQ(text.source(), test.source) << test.value;
+    }
+    // A string with a NUL byte keeps every byte.
+    Template const binary(Version(28), Value("a\0b", 3));
+    EXPECT_EQ(binary.source(), std::string("a\0b", 3));
+}
+
+TEST(DocumentTemplate, Rendering)
+{
+    Karvolin::Data const data = recipient();
+    struct Case {
+        uint64_t version;
+        char const* source;
+        char const* rendered;
+        bool personalized; // the text can depend on the recipient
+    };
+    Case const cases[] = {
+        {28, "Hi {$name}", "Hi Ann", true},
+        {0, "Hi {$name}", "Hi Ann", true},
+        {23, "{if $name =~ 'n'}match{/if}", "match", true},
+        // Syntax 1, below version 23, has no "=~": the text stays as it is,
+        // and a text that does not compile counts as personal.
+        {22, "{if $name =~ 'n'}match{/if}", "{if $name =~ 'n'}match{/if}", true},
+        {28, "", "", false},
+        {28, "plain {'text'}", "plain text", false},
+        {28, "{$missing}", "", true},
+    };
+    for (Case const& test : cases) {
+        SCOPED_TRACE(std::to_string(test.version) + " " + test.source);
+        Template const text(Version(test.version), std::string(test.source));
+        EXPECT_EQ(text.process(&data, true), test.rendered);
+        // Without data the source is the text, compiled or not.
+        EXPECT_EQ(text.process(nullptr, false), test.source);
+        EXPECT_EQ(text.personalized(), test.personalized);
+        // A copy renders the same.
+        Template const copy = text;
+        EXPECT_EQ(copy.process(&data, true), test.rendered);
+    }
+}
+
+TEST(DocumentTemplate, Failures)
+{
+    Karvolin::Data const data = recipient();
+
+    Template const broken(Version(28), std::string("a {if}"));
+    EXPECT_FALSE(broken.compile(true));
+    EXPECT_EQ(broken.process(&data, true), "a {if}");
+    EXPECT_EQ(failure(broken, &data), "Personalization: Compile error at line 1: Unknown token");
+    EXPECT_THROW(broken.compile(false), std::runtime_error);
+    // Without data nothing is compiled, so nothing fails.
+    EXPECT_EQ(broken.process(nullptr, false), "a {if}");
+    EXPECT_TRUE(broken.personalized());
+
+    Template const dividing(Version(28), std::string("{1 / $zero}"));
+    EXPECT_TRUE(dividing.compile(false));
+    EXPECT_EQ(dividing.process(&data, true), "{1 / $zero}");
+    EXPECT_EQ(failure(dividing, &data), "Personalization: RunTimeError: Division by zero");
+}
