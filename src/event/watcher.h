@@ -1,5 +1,6 @@
 #pragma once
 
+#include "event/failure.h"
 #include "event/handler.h"
 
 #include <atomic>
@@ -11,6 +12,16 @@
 // calls, and is started and stopped only through its owner; its destructor
 // stops it, so nothing stays registered on a loop once the owner is gone.
 // A watcher records the loop it was started on (null while stopped).
+//
+// A handler that throws follows the loop's failure policy (failure.h): the
+// exception is caught in the watcher's C callback and reported through the
+// failure hook as "<kind> handler failed: <text>". I/O, timer and idle
+// watchers are then stopped, when they still exist, since they would call
+// the failing handler again at once or at every interval; the owner sees
+// running() false and may start them again. Async and signal watchers keep
+// running: each of their calls answers one event from outside (a wake-up
+// from another thread, a signal) that later ones must still reach.
+// Handlers of libraries contain their own failures before this last net.
 //
 // Thread safety: a watcher is used on the thread of its loop only, except
 // SyncWatcher::send(), which other threads call to wake the loop.
@@ -28,7 +39,11 @@ public:
     // Starts the watcher on `loop` and records the loop.
     virtual void start(struct ev_loop* loop) = 0;
 
-    virtual ~Watcher() = default;
+    // Tells a callback that is still running that the watcher is gone.
+    virtual ~Watcher()
+    {
+        if (_alive != nullptr) *_alive = false;
+    }
 
     // Stops the watcher when it runs and forgets the loop; otherwise nothing.
     virtual void stop() = 0;
@@ -40,18 +55,42 @@ public:
     struct ev_loop* loop() const { return _loop; }
 
 protected:
+    // Calls the handler through `call` under the failure policy; after a
+    // failure a watcher that still exists is stopped when `stopOnFailure`.
+    // The handler may destroy the watcher (and its owner) meanwhile.
+    template <typename Call>
+    static void dispatch(Watcher* self, char const* where, bool stopOnFailure, Call&& call) noexcept
+    {
+        bool alive = true;
+        bool* outer = self->_alive;
+        self->_alive = &alive;
+        guard(where, call, [&](char const*) {
+            if (alive && stopOnFailure) self->stop();
+        });
+        if (!alive) {
+            // Gone: a call of this watcher further out (from a nested run
+            // of the loop) must hear it too.
+            if (outer != nullptr) *outer = false;
+            return;
+        }
+        self->_alive = outer;
+    }
+
     Raw _watcher{};
     struct ev_loop* _loop = nullptr;
+
+private:
+    bool* _alive = nullptr;
 };
 
 // Watches one descriptor for readability and/or writability.
 class IoWatcher : public Watcher<ev_io> {
 public:
     // REQUIRES: handler outlives the watcher.
-    IoWatcher(IoHandler* handler, int fd, int events)
+    IoWatcher(IoHandler* handler, int fd, int events) : _handler(handler)
     {
         ev_io_init(&_watcher, &IoWatcher::callback, fd, events);
-        _watcher.data = handler;
+        _watcher.data = this;
     }
 
     void start(struct ev_loop* loop) override
@@ -91,8 +130,13 @@ public:
 private:
     static void callback(struct ev_loop*, ev_io* watcher, int events)
     {
-        static_cast<IoHandler*>(watcher->data)->onActive(watcher->fd, events & (EV_READ | EV_WRITE));
+        auto* self = static_cast<IoWatcher*>(watcher->data);
+        int fd = watcher->fd;
+        dispatch(self, "I/O handler", true,
+                 [self, fd, events] { self->_handler->onActive(fd, events & (EV_READ | EV_WRITE)); });
     }
+
+    IoHandler* _handler;
 };
 
 // A one-shot (repeat 0) or repeating timer, times in seconds.
@@ -161,7 +205,7 @@ private:
         // A one-shot timer counts as stopped inside its own handler, so the
         // handler may start it again.
         if (!(self->_watcher.repeat > 0.0)) self->_loop = nullptr;
-        self->_handler->onExpired(self);
+        dispatch(self, "timer handler", true, [self] { self->_handler->onExpired(self); });
     }
 
     TimerHandler* _handler;
@@ -171,10 +215,10 @@ private:
 class IdleWatcher : public Watcher<ev_idle> {
 public:
     // REQUIRES: handler outlives the watcher.
-    explicit IdleWatcher(IdleHandler* handler)
+    explicit IdleWatcher(IdleHandler* handler) : _handler(handler)
     {
         ev_idle_init(&_watcher, &IdleWatcher::callback);
-        _watcher.data = handler;
+        _watcher.data = this;
     }
 
     void start(struct ev_loop* loop) override
@@ -199,8 +243,11 @@ public:
 private:
     static void callback(struct ev_loop*, ev_idle* watcher, int)
     {
-        static_cast<IdleHandler*>(watcher->data)->onIdle();
+        auto* self = static_cast<IdleWatcher*>(watcher->data);
+        dispatch(self, "idle handler", true, [self] { self->_handler->onIdle(); });
     }
+
+    IdleHandler* _handler;
 };
 
 // Wakes a loop from another thread: send() may be called from any thread while
@@ -248,7 +295,7 @@ private:
     static void callback(struct ev_loop*, ev_async* watcher, int)
     {
         auto* self = static_cast<SyncWatcher*>(watcher->data);
-        self->_handler->onSynchronize(self);
+        dispatch(self, "async handler", false, [self] { self->_handler->onSynchronize(self); });
     }
 
     SyncHandler* _handler;
@@ -259,10 +306,10 @@ private:
 class SignalWatcher : public Watcher<ev_signal> {
 public:
     // REQUIRES: handler outlives the watcher.
-    SignalWatcher(SignalHandler* handler, int signum)
+    SignalWatcher(SignalHandler* handler, int signum) : _handler(handler)
     {
         ev_signal_init(&_watcher, &SignalWatcher::callback, signum);
-        _watcher.data = handler;
+        _watcher.data = this;
     }
 
     void start(struct ev_loop* loop) override
@@ -289,8 +336,12 @@ public:
 private:
     static void callback(struct ev_loop*, ev_signal* watcher, int)
     {
-        static_cast<SignalHandler*>(watcher->data)->onSignal(watcher->signum);
+        auto* self = static_cast<SignalWatcher*>(watcher->data);
+        int signum = watcher->signum;
+        dispatch(self, "signal handler", false, [self, signum] { self->_handler->onSignal(signum); });
     }
+
+    SignalHandler* _handler;
 };
 
 } // namespace Quillmere::Event
