@@ -1,5 +1,7 @@
 #include "dnslib/libev.h"
 
+#include "event/failure.h"
+
 #include <cstdlib>
 #include <new>
 
@@ -64,22 +66,22 @@ void LibEv::cancel(void* handle, Timer*)
     std::free(watcher);
 }
 
-// The library contains its own failures; these catch-alls only make sure that
-// nothing ever unwinds through libev.
+// The library contains its own failures (a lookup whose handler throws has
+// given its one outcome and ends); what still reaches these callbacks is
+// reported through the process's failure hook, and the loop goes on. The
+// watcher is left as it is: a resolver socket serves every lookup, and a
+// passing failure (memory) must not end them all. Nothing is touched after
+// the call, which may have released the watcher.
 void LibEv::active(struct ev_loop*, ev_io* watcher, int)
 {
-    try {
-        static_cast<Monitor*>(watcher->data)->notify();
-    } catch (...) {
-    }
+    auto* monitor = static_cast<Monitor*>(watcher->data);
+    Quillmere::Event::guard("DNS resolver", [monitor] { monitor->notify(); });
 }
 
 void LibEv::expire(struct ev_loop*, ev_timer* watcher, int)
 {
-    try {
-        static_cast<Timer*>(watcher->data)->expire();
-    } catch (...) {
-    }
+    auto* timer = static_cast<Timer*>(watcher->data);
+    Quillmere::Event::guard("DNS resolver", [timer] { timer->expire(); });
 }
 
 } // namespace DNS

@@ -12,6 +12,10 @@
 // ev_run. Timers run at libev's lowest priority, after the other watchers
 // that are ready in the same iteration.
 //
+// An exception that reaches the adapter's callbacks is caught there and
+// reported through the process's failure hook ("DNS resolver failed:
+// <text>", event/failure.h); the loop goes on.
+//
 // The adapter owns nothing but the watchers the library asks for, which the
 // library releases itself. The libev loop must outlive the adapter.
 // Thread safety: the loop's thread only. Not copyable.

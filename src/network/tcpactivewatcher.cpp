@@ -1,5 +1,6 @@
 #include "network/tcpactivewatcher.h"
 
+#include "event/failure.h"
 #include "event/loop.h"
 #include "network/tcpconnectwatcher.h"
 #include "network/tcpsocket.h"
@@ -179,44 +180,64 @@ bool TcpActiveWatcher::flush()
     return true;
 }
 
+// The loop's failure policy (event/failure.h): what a handler or this code
+// throws is reported, and the connection it happened on, when it still
+// exists on this watcher, is dropped and reported lost to its handler.
 void TcpActiveWatcher::onWritable(int fd)
 {
-    while (!_output.empty()) {
-        iovec vector[sendPieces];
-        size_t count = _output.copyto(vector, sendPieces, 0, 0);
-        ssize_t written = sendPiecesTo(fd, vector, count);
-        if (written > 0) {
-            _output.shrink(static_cast<size_t>(written));
-            continue;
-        }
-        // Full socket: wait for the next event. Anything else is a broken
-        // connection, which the read side reports.
-        if (written < 0 && retryable(errno)) return;
-        watchWritable(false);
-        return;
-    }
-    watchWritable(false);
-    if (_closing) {
-        ::shutdown(fd, SHUT_RDWR);
-        return;
-    }
-    _socket->reportWritable(this);
+    Event::Monitor alive(this);
+    Event::guard(
+        "TCP connection",
+        [&] {
+            while (!_output.empty()) {
+                iovec vector[sendPieces];
+                size_t count = _output.copyto(vector, sendPieces, 0, 0);
+                ssize_t written = sendPiecesTo(fd, vector, count);
+                if (written > 0) {
+                    _output.shrink(static_cast<size_t>(written));
+                    continue;
+                }
+                // Full socket: wait for the next event. Anything else is a broken
+                // connection, which the read side reports.
+                if (written < 0 && retryable(errno)) return;
+                watchWritable(false);
+                return;
+            }
+            watchWritable(false);
+            if (_closing) {
+                ::shutdown(fd, SHUT_RDWR);
+                return;
+            }
+            _socket->reportWritable(this);
+        },
+        [&](char const*) {
+            if (alive.valid()) _socket->reportLost(this);
+        });
 }
 
 void TcpActiveWatcher::onReadable(int fd)
 {
-    int pending = 0;
-    size_t size = ::ioctl(fd, FIONREAD, &pending) == 0 ? static_cast<size_t>(std::max(pending, 0)) : defaultRead;
-    if (size == 0) {
-        // End of stream: our own close when it was asked for and complete.
-        if (_closing && _output.empty()) return _socket->reportClosed(this);
-        return _socket->reportLost(this);
-    }
-    ssize_t got = _input.readfrom(fd, size);
-    if (got > 0) return _socket->reportData(this, &_input);
-    if (got < 0 && retryable(errno)) return;
-    if (_closing) return _socket->reportClosed(this);
-    _socket->reportLost(this);
+    Event::Monitor alive(this);
+    Event::guard(
+        "TCP connection",
+        [&] {
+            int pending = 0;
+            size_t size =
+                ::ioctl(fd, FIONREAD, &pending) == 0 ? static_cast<size_t>(std::max(pending, 0)) : defaultRead;
+            if (size == 0) {
+                // End of stream: our own close when it was asked for and complete.
+                if (_closing && _output.empty()) return _socket->reportClosed(this);
+                return _socket->reportLost(this);
+            }
+            ssize_t got = _input.readfrom(fd, size);
+            if (got > 0) return _socket->reportData(this, &_input);
+            if (got < 0 && retryable(errno)) return;
+            if (_closing) return _socket->reportClosed(this);
+            _socket->reportLost(this);
+        },
+        [&](char const*) {
+            if (alive.valid()) _socket->reportLost(this);
+        });
 }
 
 } // namespace Quillmere::Network

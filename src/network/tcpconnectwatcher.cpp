@@ -1,5 +1,6 @@
 #include "network/tcpconnectwatcher.h"
 
+#include "event/failure.h"
 #include "event/loop.h"
 #include "network/tcpsocket.h"
 
@@ -47,20 +48,40 @@ size_t TcpConnectWatcher::write(char const* data, size_t size, bool)
     return _queue.append(data, size);
 }
 
+// The loop's failure policy (event/failure.h): what is thrown is reported.
+// Every report ends this watcher; when it still exists the failure came
+// before the report, and the connect is given up as failed. (A handler's
+// onConnected is guarded by the socket itself.)
 void TcpConnectWatcher::onWritable(int)
 {
-    if (_closed) return _socket->reportClosed(this);
-    int error = _socket->error();
-    if (error == 0) return _socket->reportSuccess(this);
-    if (error == ETIMEDOUT) return _socket->reportTimeout(this);
-    _socket->reportFailure(this);
+    Event::Monitor alive(this);
+    Event::guard(
+        "TCP connection",
+        [&] {
+            if (_closed) return _socket->reportClosed(this);
+            int error = _socket->error();
+            if (error == 0) return _socket->reportSuccess(this);
+            if (error == ETIMEDOUT) return _socket->reportTimeout(this);
+            _socket->reportFailure(this);
+        },
+        [&](char const*) {
+            if (alive.valid()) _socket->reportFailure(this);
+        });
 }
 
 void TcpConnectWatcher::onExpired()
 {
-    if (_closed) return _socket->reportClosed(this);
-    if (_socket->connected()) return _socket->reportSuccess(this);
-    _socket->reportTimeout(this);
+    Event::Monitor alive(this);
+    Event::guard(
+        "TCP connection",
+        [&] {
+            if (_closed) return _socket->reportClosed(this);
+            if (_socket->connected()) return _socket->reportSuccess(this);
+            _socket->reportTimeout(this);
+        },
+        [&](char const*) {
+            if (alive.valid()) _socket->reportFailure(this);
+        });
 }
 
 } // namespace Quillmere::Network

@@ -1,7 +1,11 @@
 #include "network/tcplistenwatcher.h"
 
+#include "event/failure.h"
 #include "event/loop.h"
 #include "network/tcpsocket.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace Quillmere::Network {
 
@@ -26,9 +30,18 @@ bool TcpListenWatcher::attach(Event::Loop* loop)
     return true;
 }
 
-void TcpListenWatcher::onReadable(int)
+// The loop's failure policy (event/failure.h): what the handler throws is
+// reported, and the one pending connection it failed on is refused (accepted
+// and closed), so that the listener is not called again at once for it and
+// goes on serving the next ones.
+void TcpListenWatcher::onReadable(int fd)
 {
-    _socket->reportConnect(this);
+    Event::Monitor alive(this);
+    Event::guard("TCP listener", [&] { _socket->reportConnect(this); }, [&](char const*) {
+        if (!alive.valid()) return;
+        int pending = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (pending >= 0) ::close(pending);
+    });
 }
 
 } // namespace Quillmere::Network

@@ -1,6 +1,7 @@
 #include "network/tcpsocket.h"
 
 #include "dnslib/ip.h"
+#include "event/failure.h"
 #include "event/loop.h"
 #include "network/tcpactivewatcher.h"
 #include "network/tcpconnectwatcher.h"
@@ -357,9 +358,17 @@ void TcpSocket::reportSuccess(TcpConnectWatcher* watcher)
     // The new watcher takes over the bytes queued while connecting; replacing
     // the old one destroys it.
     auto active = std::make_unique<TcpActiveWatcher>(_loop, this, watcher);
+    TcpActiveWatcher* current = active.get();
     _state = Connected;
     _watcher = std::move(active);
-    if (_handler != nullptr) _handler->onConnected(this);
+    if (_handler == nullptr) return;
+    // The caller (the connect watcher) is gone by now, so the handler's
+    // failure is contained here (event/failure.h): the new connection, when
+    // it still exists, is dropped and reported lost.
+    Event::Monitor alive(current);
+    Event::guard("TCP connection", [&] { _handler->onConnected(this); }, [&](char const*) {
+        if (alive.valid()) reportLost(current);
+    });
 }
 
 void TcpSocket::reportFailure(TcpConnectWatcher*)

@@ -1,9 +1,14 @@
 #include "dnslib/libev.h"
+#include "event/failure.h"
 #include "event/loop.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <stdexcept>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -89,6 +94,55 @@ TEST(LibEv, UpdateKeepsTheHandleAndTheReferences)
         close(fds[0]);
         close(fds[1]);
     }
+}
+
+// Throws from every call it gets, after counting it.
+struct Thrower : DNS::Monitor, DNS::Timer {
+    void notify() override
+    {
+        ++notified;
+        throw std::runtime_error("socket broke");
+    }
+    void expire() override
+    {
+        ++expired;
+        throw 7;
+    }
+    int notified = 0;
+    int expired = 0;
+};
+
+TEST(LibEv, FailuresAreReportedAndTheLoopGoesOn)
+{
+    std::vector<std::string> lines;
+    auto previous = Quillmere::Event::setFailureHook([&](char const* text) { lines.emplace_back(text); });
+    Quillmere::Event::ThreadLoop loop;
+    DNS::LibEv adapter(loop.loop(), true);
+    Thrower thrower;
+    Counter counter;
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM, 0, fds), 0);
+    void* io = adapter.add(fds[0], DNS::Loop::readable, &thrower);
+    void* failing = adapter.timer(0.0, &thrower);
+    void* later = adapter.timer(0.0, &counter);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    // Both failures are told, and the loop still runs the other timer.
+    for (int turn = 0; turn < 1000 && counter.expired == 0; ++turn) ev_run(loop.loop(), EVRUN_ONCE);
+    EXPECT_EQ(counter.expired, 1);
+    EXPECT_EQ(thrower.expired, 1);
+    ASSERT_GE(thrower.notified, 1);
+    EXPECT_EQ(lines.front(), "DNS resolver failed: socket broke");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "DNS resolver failed: unknown exception"), lines.end());
+    // The socket's watcher stays: the library decides about its sockets.
+    int before = thrower.notified;
+    ev_run(loop.loop(), EVRUN_NOWAIT);
+    EXPECT_GT(thrower.notified, before);
+    adapter.remove(io, fds[0], &thrower);
+    adapter.cancel(failing, &thrower);
+    adapter.cancel(later, &counter);
+    close(fds[0]);
+    close(fds[1]);
+    Quillmere::Event::setFailureHook(std::move(previous));
 }
 
 } // namespace
