@@ -2,12 +2,24 @@
 
 #include "amqp/connectionimpl.h"
 #include "amqp/tcpconnection.h"
+#include "event/failure.h"
 
 #include <algorithm>
-#include <exception>
 #include <utility>
 
 namespace AMQP {
+
+namespace {
+
+constexpr const char* where = "AMQP connection";
+
+// Fails the connection with the text of a callback's exception, when it still exists.
+void contain(TcpConnection* connection, const Monitor& monitor, const char* text)
+{
+    if (monitor.valid()) connection->fail(text);
+}
+
+} // namespace
 
 // ---- Watcher ----
 
@@ -31,8 +43,11 @@ void LibEvHandler::Watcher::events(int events)
 
 void LibEvHandler::Watcher::callback(struct ev_loop*, ev_io* io, int revents)
 {
-    // May destroy this watcher and its wrapper: nothing is touched afterwards.
-    static_cast<Watchable*>(io->data)->onActive(io->fd, revents & (EV_READ | EV_WRITE));
+    // May destroy this watcher and its wrapper: nothing is touched
+    // afterwards, and nothing may unwind into libev.
+    auto* target = static_cast<Watchable*>(io->data);
+    int fd = io->fd;
+    Quillmere::Event::guard(where, [target, fd, revents] { target->onActive(fd, revents & (EV_READ | EV_WRITE)); });
 }
 
 // ---- Wrapper ----
@@ -42,19 +57,13 @@ LibEvHandler::Wrapper::Wrapper(LibEvHandler* owner, TcpConnection* connection)
 {
     ev_timer_init(&_timer, &Wrapper::callback, handshakeLimit, 0.0);
     ev_set_priority(&_timer, owner->_priority);
-    _timer.data = this;
+    _timer.data = static_cast<LibEvHandler::Watchable*>(this);
     _expire = ev_now(_loop) + handshakeLimit;
     ev_timer_start(_loop, &_timer);
     ev_unref(_loop);
 }
 
-LibEvHandler::Wrapper::~Wrapper()
-{
-    if (running()) {
-        ev_timer_stop(_loop, &_timer);
-        ev_ref(_loop);
-    }
-}
+LibEvHandler::Wrapper::~Wrapper() { halt(); }
 
 void LibEvHandler::Wrapper::watch(int fd, int events)
 {
@@ -68,25 +77,50 @@ void LibEvHandler::Wrapper::watch(int fd, int events)
     }
 }
 
+void LibEvHandler::Wrapper::halt()
+{
+    // The timer does not hold the loop: its unreference is given back.
+    if (!running()) return;
+    ev_timer_stop(_loop, &_timer);
+    ev_ref(_loop);
+}
+
 void LibEvHandler::Wrapper::schedule(ev_tstamp now)
 {
-    ev_timer_set(&_timer, std::max(0.0, std::min(_expire, _next) - now), 0.0);
+    ev_tstamp due = 0;
+    for (ev_tstamp at : {_next, _expire, _closeBy}) {
+        if (at > 0 && (due == 0 || at < due)) due = at;
+    }
+    if (due == 0) return;
+    ev_timer_set(&_timer, std::max(0.0, due - now), 0.0);
     ev_timer_start(_loop, &_timer);
     ev_unref(_loop);
 }
 
 void LibEvHandler::Wrapper::start(uint16_t interval)
 {
+    // A connection that is already ending keeps only its close limit.
+    if (_closeBy > 0) return;
     _interval = interval;
     if (interval == 0) return;
     ev_tstamp now = ev_now(_loop);
-    bool wasRunning = running();
+    halt();
     _next = now + std::max(1, interval / 2);
     _expire = now + 1.5 * interval;
-    if (wasRunning) {
-        ev_timer_stop(_loop, &_timer);
-        ev_ref(_loop);
-    }
+    schedule(now);
+}
+
+void LibEvHandler::Wrapper::watchEnd()
+{
+    if (_closeBy > 0 || !_alive.valid() || !_connection->closing()) return;
+    // Neither heartbeats nor the peer's bytes matter any more: only the
+    // peer's end, or the limit.
+    ev_tstamp now = ev_now(_loop);
+    halt();
+    _interval = 0;
+    _next = 0;
+    _expire = 0;
+    _closeBy = now + _owner->_closeLimit;
     schedule(now);
 }
 
@@ -96,13 +130,11 @@ void LibEvHandler::Wrapper::onActive(int fd, int events)
     if (_interval != 0 && (events & EV_READ)) _expire = ev_now(_loop) + 1.5 * _interval;
     TcpConnection* connection = _connection;
     Monitor monitor(connection);
-    try {
-        connection->process(fd, events);
-    } catch (const std::exception&) {
-        // Nothing may cross the loop; a connection whose processing threw
-        // cannot be trusted any more.
-        if (monitor.valid()) connection->close(true);
-    }
+    Monitor self(this);
+    Quillmere::Event::guard(
+        where, [&] { connection->process(fd, events); },
+        [&](const char* text) { contain(connection, monitor, text); });
+    if (self.valid() && monitor.valid()) watchEnd();
 }
 
 void LibEvHandler::Wrapper::onExpired()
@@ -112,34 +144,54 @@ void LibEvHandler::Wrapper::onExpired()
     ev_ref(_loop);
     ev_tstamp next = std::exchange(_next, 0);
     ev_tstamp expire = std::exchange(_expire, 0);
+    ev_tstamp closeBy = std::exchange(_closeBy, 0);
     if (!_alive.valid()) return _owner->remove(this);
 
     TcpConnection* connection = _connection;
+    Monitor monitor(connection);
+    Monitor self(this);
     ev_tstamp now = ev_now(_loop);
-    if (_interval == 0) {
-        // The handshake limit: a connection that is not connected by now is dropped.
-        if (connection->connection()->state() < ConnectionImpl::state_connected) connection->close(true);
-        return;
-    }
-    if (now >= expire) {
-        _interval = 0;
-        connection->close(true);
-        return;
-    }
-    if (now >= next) {
-        Monitor monitor(connection);
-        connection->heartbeat();
-        if (!monitor.valid()) return;
-        next = now + std::max(1, _interval / 2);
-    }
-    _next = next;
-    _expire = expire;
-    schedule(now);
+    Quillmere::Event::guard(
+        where,
+        [&] {
+            if (closeBy > 0) {
+                if (now < closeBy) {
+                    _closeBy = closeBy;
+                    schedule(now);
+                    return;
+                }
+                // The peer did not close in time; the AMQP connection has
+                // already reported its end, so this text is not seen again.
+                connection->fail("connection close timed out");
+                return;
+            }
+            if (_interval == 0) {
+                // The handshake limit: a connection that is not connected by now is dropped.
+                if (connection->connection()->state() < ConnectionImpl::state_connected) connection->close(true);
+                return;
+            }
+            if (now >= expire) {
+                _interval = 0;
+                connection->fail("heartbeat timed out");
+                return;
+            }
+            if (now >= next) {
+                connection->heartbeat();
+                if (!monitor.valid() || !self.valid()) return;
+                next = now + std::max(1, _interval / 2);
+            }
+            _next = next;
+            _expire = expire;
+            schedule(now);
+        },
+        [&](const char* text) { contain(connection, monitor, text); });
+    if (self.valid() && monitor.valid()) watchEnd();
 }
 
 void LibEvHandler::Wrapper::callback(struct ev_loop*, ev_timer* timer, int)
 {
-    static_cast<Watchable*>(timer->data)->onExpired();
+    // Nothing may unwind into libev; the wrapper contains what it can.
+    Quillmere::Event::guard(where, [timer] { static_cast<LibEvHandler::Watchable*>(timer->data)->onExpired(); });
 }
 
 // ---- LibEvHandler ----

@@ -15,9 +15,22 @@
 // which hands readiness to TcpConnection::process(), and one ev_timer that
 // closes a connection that has not completed its handshake 60 seconds after
 // it was created and, once heartbeats are negotiated, sends a heartbeat every
-// max(1, interval / 2) seconds and closes a connection that stayed silent for
-// 1.5 intervals. The broker's proposed interval is accepted. The timer does
-// not keep the loop running by itself; watched descriptors do.
+// max(1, interval / 2) seconds and fails a connection that stayed silent for
+// 1.5 intervals with "heartbeat timed out". The broker's proposed interval
+// is accepted. The timer does not keep the loop running by itself; watched
+// descriptors do.
+//
+// A connection whose transport is ending (after an error, the broker's
+// close or a graceful close) gets closeLimit seconds for the peer to close
+// its side, with or without heartbeats; then it is dropped with fail(). So
+// onDetached() comes within a bounded time after every end, also when the
+// peer stays silent or keeps sending.
+//
+// Failures follow the loop's policy (event/failure.h): an exception from a
+// callback that a watcher or the timer runs (the handler's own callbacks
+// included) is caught here, reported through the failure hook as "AMQP
+// connection failed: <text>", and the connection is failed with the text,
+// so its handler hears onError(text), onLost() and onDetached().
 //
 // A wrapper goes away with its connection's onDetached(), when its connection
 // asks to watch nothing any more, or when it notices that its connection no
@@ -34,8 +47,14 @@ class LibEvHandler : public TcpHandler {
 public:
     // Seconds a connection may take to complete its handshake.
     static constexpr double handshakeLimit = 60.0;
+    // Default seconds an ending connection waits for the peer to close.
+    static constexpr double defaultCloseLimit = 5.0;
 
-    explicit LibEvHandler(struct ev_loop* loop, int priority = 0) : _loop(loop), _priority(priority) {}
+    // REQUIRES: closeLimit > 0.
+    explicit LibEvHandler(struct ev_loop* loop, int priority = 0, double closeLimit = defaultCloseLimit)
+        : _loop(loop), _priority(priority), _closeLimit(closeLimit)
+    {
+    }
     LibEvHandler(const LibEvHandler&) = delete;
     LibEvHandler& operator=(const LibEvHandler&) = delete;
     ~LibEvHandler() override;
@@ -71,8 +90,9 @@ public:
         ev_io _io;
     };
 
-    // Everything kept for one connection.
-    class Wrapper : public Watchable {
+    // Everything kept for one connection. It is an AMQP::Watchable, since
+    // the connection's callbacks may remove it while it calls out.
+    class Wrapper : public Watchable, public ::AMQP::Watchable {
     public:
         Wrapper(LibEvHandler* owner, TcpConnection* connection);
         Wrapper(const Wrapper&) = delete;
@@ -88,8 +108,11 @@ public:
         static void callback(struct ev_loop* loop, ev_timer* timer, int revents);
 
     private:
-        bool running() const { return _next > 0 || _expire > 0; }
+        bool running() const { return _next > 0 || _expire > 0 || _closeBy > 0; }
         void schedule(ev_tstamp now);
+        void halt();
+        // Starts the close limit once the connection's transport is ending.
+        void watchEnd();
 
         LibEvHandler* _owner;
         TcpConnection* _connection;
@@ -99,6 +122,7 @@ public:
         std::vector<std::unique_ptr<Watcher>> _watchers;
         ev_tstamp _next = 0;
         ev_tstamp _expire = 0;
+        ev_tstamp _closeBy = 0;
         uint16_t _interval = 0;
     };
 
@@ -110,6 +134,7 @@ private:
     struct ev_loop* _loop;
     std::list<std::unique_ptr<Wrapper>> _wrappers;
     int _priority;
+    double _closeLimit;
 };
 
 } // namespace AMQP

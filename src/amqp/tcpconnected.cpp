@@ -36,18 +36,30 @@ std::unique_ptr<TcpState> TcpConnected::process(const Monitor& monitor, int fd, 
         _parent->onIdle(this, _socket, readable);
     }
     if (events & readable) {
+        if (_closed) return drain(monitor);
         ssize_t result = _in.receivefrom(_socket, _parent->expected());
         if (result < 0 && retry(result)) return nullptr;
         if (result <= 0) return finish(monitor);
         uint64_t consumed = _parent->onReceived(this, _in);
         if (!monitor.valid()) return nullptr;
-        _in.shrink(consumed);
+        // Once closed (the parser failed or the broker ended), nothing of
+        // the rest will ever be parsed.
+        _in.shrink(_closed ? _in.size() : consumed);
         if (_reallocate != 0) {
             _in.reallocate(_reallocate);
             _reallocate = 0;
         }
     }
     return nullptr;
+}
+
+std::unique_ptr<TcpState> TcpConnected::drain(const Monitor& monitor)
+{
+    // One bounded read per readiness report keeps the loop fair to others.
+    char discard[16384];
+    ssize_t result = ::recv(_socket, discard, sizeof discard, 0);
+    if (result > 0 || retry(result)) return nullptr;
+    return finish(monitor);
 }
 
 std::unique_ptr<TcpState> TcpConnected::finish(const Monitor& monitor)

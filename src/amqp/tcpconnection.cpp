@@ -3,6 +3,7 @@
 #include "amqp/tcpresolver.h"
 
 #include <algorithm>
+#include <string>
 
 namespace AMQP {
 
@@ -30,18 +31,28 @@ TcpConnection::~TcpConnection()
 bool TcpConnection::close(bool immediate)
 {
     if (!immediate) return _connection.close();
-    if (_state->closed()) return true;
+    return fail("connection prematurely closed by client");
+}
+
+bool TcpConnection::fail(const char* message)
+{
     Monitor monitor(this);
-    const char* text = "connection prematurely closed by client";
-    bool failed = _connection.fail(text);
-    if (!monitor.valid()) return true;
-    if (failed && _handler) {
-        _handler->onError(this, text);
+    if (!_state->closed()) {
+        std::string text(message);
+        bool failed = _connection.fail(text.c_str());
+        if (!monitor.valid()) return true;
+        if (failed && _handler) {
+            _handler->onError(this, text.c_str());
+            if (!monitor.valid()) return true;
+        }
+        onLost(_state.get());
+        if (!monitor.valid()) return true;
+        replace(std::make_unique<TcpClosed>(_state.get()));
         if (!monitor.valid()) return true;
     }
-    onLost(_state.get());
-    if (!monitor.valid()) return true;
-    replace(std::make_unique<TcpClosed>(_state.get()));
+    // States replaced inside a process() that ended with an exception still
+    // hold their sockets.
+    release(monitor);
     return true;
 }
 
@@ -49,14 +60,25 @@ void TcpConnection::process(int fd, int events)
 {
     Monitor monitor(this);
     TcpState* current = _state.get();
+    std::unique_ptr<TcpState> next;
     ++_busy;
-    std::unique_ptr<TcpState> next = current->process(monitor, fd, events);
+    try {
+        next = current->process(monitor, fd, events);
+    } catch (...) {
+        if (monitor.valid()) --_busy;
+        throw;
+    }
     if (!monitor.valid()) return;
     --_busy;
     // A state replaced during the call (an immediate close) keeps its successor.
     if (next && _state.get() == current) replace(std::move(next));
     else next.reset();
     if (!monitor.valid()) return;
+    release(monitor);
+}
+
+void TcpConnection::release(const Monitor& monitor)
+{
     while (_busy == 0 && !_retired.empty()) {
         std::unique_ptr<TcpState> retired = std::move(_retired.back());
         _retired.pop_back();
@@ -101,8 +123,14 @@ void TcpConnection::onHeartbeat(Connection*)
 void TcpConnection::onError(Connection*, const char* message)
 {
     Monitor monitor(this);
-    if (_handler) _handler->onError(this, message);
-    if (monitor.valid()) _state->close();
+    std::string text(message);
+    if (_handler) _handler->onError(this, text.c_str());
+    if (!monitor.valid()) return;
+    // The AMQP connection is over: it takes nothing more, and the end of the
+    // transport that follows is not a second error.
+    _connection.fail(text.c_str());
+    if (!monitor.valid()) return;
+    _state->close();
 }
 
 void TcpConnection::onReady(Connection*)

@@ -22,6 +22,13 @@
 // whose output is written to the socket. Channels are opened on it with
 // AMQP::TcpChannel.
 //
+// After an error (the broker's Connection.Close, a protocol error) the AMQP
+// connection takes nothing more: the transport finishes sending (the answer
+// to the broker's close), shuts its write side down and only waits for the
+// peer's end, dropping whatever still arrives. The handler bounds that wait
+// (LibEvHandler's close limit) with fail(), which never reports a second
+// onError. So onDetached() always comes, and comes last.
+//
 // Memory: the handler is not owned and must outlive the connection (or the
 // connection's onDetached()). The connection may be destroyed inside any of
 // its handler's callbacks. Destroying it never waits for the resolver thread.
@@ -37,10 +44,18 @@ public:
     TcpConnection& operator=(const TcpConnection&) = delete;
     ~TcpConnection() override;
 
-    // false: graceful AMQP close; true: fail at once ("connection
-    // prematurely closed by client") and drop the socket.
+    // false: graceful AMQP close; true: fail("connection prematurely closed
+    // by client").
     bool close(bool immediate = false);
-    // A watched descriptor is ready for `events` (AMQP::readable, AMQP::writable).
+    // Ends the connection at once: channels fail with `message`, the handler
+    // hears onError(message) when the AMQP connection had not failed or
+    // closed yet, then onLost() and onDetached(); the socket is closed.
+    // Always true.
+    bool fail(const char* message);
+    // A watched descriptor is ready for `events` (AMQP::readable,
+    // AMQP::writable). An exception from a callback leaves the connection
+    // consistent and passes on to the caller, which decides (LibEvHandler
+    // fails the connection with its text).
     void process(int fd, int events);
     // The socket, or -1 while there is none.
     int fileno() const { return _state->fileno(); }
@@ -48,6 +63,15 @@ public:
     uint64_t queued() const { return _state->queued(); }
     // The transport has ended.
     bool closed() const { return _state->closed(); }
+    // Ending without having ended: the transport was told to close (it sends
+    // what is queued, then waits only for the peer's end, dropping reads) or
+    // its AMQP connection is over.
+    bool closing() const
+    {
+        return !_state->closed() && (_state->closing() || _connection.state() == ConnectionImpl::state_closed);
+    }
+    // Received bytes waiting for the parser (at most one frame).
+    uint64_t buffered() const { return _state->buffered(); }
     // Sends one heartbeat frame.
     bool heartbeat() { return _connection.heartbeat(); }
     // The AMQP connection that channels are opened on.
@@ -79,6 +103,8 @@ private:
     // Replaces the current state; one replaced while it runs lives on until
     // its process() has returned.
     void replace(std::unique_ptr<TcpState> state);
+    // Destroys replaced states once no process() call runs any more.
+    void release(const Monitor& monitor);
     void detach();
 
     TcpHandler* _handler;

@@ -11,7 +11,10 @@
 // AMQP::readable and/or AMQP::writable, or to stop watching it (0); it may be
 // called with 0 after onDetached(). All operations but monitor() have
 // defaults; the libev adapter (AMQP::LibEvHandler) supplies onNegotiate(),
-// onDetached() and monitor(). Callbacks may destroy the connection.
+// onDetached() and monitor(). Callbacks may destroy the connection. A
+// callback that throws, under the libev adapter, fails the connection with
+// the exception's text (onError, onLost, onDetached follow) and is reported
+// through the process's failure hook (event/failure.h).
 
 struct ssl_st;
 

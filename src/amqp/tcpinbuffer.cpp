@@ -1,6 +1,7 @@
 #include "amqp/tcpinbuffer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <unistd.h>
 #include <utility>
@@ -28,7 +29,10 @@ TcpInBuffer& TcpInBuffer::operator=(TcpInBuffer&& other) noexcept
 ssize_t TcpInBuffer::receivefrom(int fd, uint32_t expected)
 {
     if (expected > _capacity) reallocate(expected);
-    if (_size >= _capacity) reallocate(_capacity * 2);
+    if (_size >= _capacity) {
+        errno = ENOBUFS;
+        return -1;
+    }
     ssize_t result = ::read(fd, _storage.get() + _size, _capacity - _size);
     if (result > 0) _size += static_cast<uint64_t>(result);
     return result;

@@ -11,6 +11,11 @@
 // has, up to the room left; the room is grown first whenever the parser needs
 // more than fits, so a frame is never cut by the buffer's size. After
 // parsing, shrink() moves the unparsed rest to the front.
+//
+// The room never grows beyond the largest size the parser asked for (the
+// frame size is bounded by the connection): since the parser takes every
+// complete frame, a full buffer means that it takes nothing any more, and
+// receivefrom() then refuses to read (ENOBUFS) instead of growing.
 // Movable; not copyable.
 
 namespace AMQP {
@@ -23,7 +28,7 @@ public:
     ~TcpInBuffer() override = default;
 
     // Makes room for at least `expected` bytes, then reads once. Returns
-    // read()'s result.
+    // read()'s result, or -1 with errno ENOBUFS when the buffer is full.
     ssize_t receivefrom(int fd, uint32_t expected);
     // Drops `size` parsed bytes from the front.
     void shrink(uint64_t size);

@@ -36,6 +36,11 @@ public:
     virtual uint64_t queued() const { return 0; }
     // The final state.
     virtual bool closed() const { return false; }
+    // Told to close: it finishes sending, then only waits for the peer's end
+    // (what still arrives is read and dropped, never parsed).
+    virtual bool closing() const { return false; }
+    // Received bytes held for the parser.
+    virtual uint64_t buffered() const { return 0; }
     // A descriptor that the parent watches is ready for `events`.
     virtual std::unique_ptr<TcpState> process(const Monitor&, int, int) { return nullptr; }
     // Bytes to be sent.

@@ -16,7 +16,10 @@ namespace AmqpTest {
 
 class Recorder : public AMQP::LibEvHandler {
 public:
-    explicit Recorder(struct ev_loop* loop) : AMQP::LibEvHandler(loop) {}
+    explicit Recorder(struct ev_loop* loop, double closeLimit = AMQP::LibEvHandler::defaultCloseLimit)
+        : AMQP::LibEvHandler(loop, 0, closeLimit)
+    {
+    }
 
     void onConnected(AMQP::TcpConnection*) override { events.push_back("connected"); }
     uint16_t onNegotiate(AMQP::TcpConnection* connection, uint16_t interval) override
@@ -29,9 +32,17 @@ public:
         events.push_back("ready");
         if (ready) ready(connection);
     }
-    void onError(AMQP::TcpConnection*, const char* message) override { events.push_back(std::string("error:") + message); }
+    void onError(AMQP::TcpConnection* connection, const char* message) override
+    {
+        events.push_back(std::string("error:") + message);
+        if (error) error(connection);
+    }
     void onClosed(AMQP::TcpConnection*) override { events.push_back("closed"); }
-    void onLost(AMQP::TcpConnection*) override { events.push_back("lost"); }
+    void onLost(AMQP::TcpConnection* connection) override
+    {
+        events.push_back("lost");
+        if (lost) lost(connection);
+    }
     void onDetached(AMQP::TcpConnection* connection) override
     {
         events.push_back("detached");
@@ -39,6 +50,8 @@ public:
     }
 
     std::function<void(AMQP::TcpConnection*)> ready;
+    std::function<void(AMQP::TcpConnection*)> error;
+    std::function<void(AMQP::TcpConnection*)> lost;
     std::vector<std::string> events;
     int proposed = -1;
 };
