@@ -15,6 +15,13 @@
 // The implementation lives on in the connection's table after the facade is
 // gone, until the close completes or the channel fails, so results already
 // issued are still settled. Not copyable.
+//
+// Results: each operation returns a reference to its result, valid while
+// the result is pending and in any case until the calling code has returned
+// (the full rule is in deferred.h): chain the callbacks on the call, never
+// keep the reference. On a closing channel operations write nothing and
+// return a pending result that the close settles with an error; publish(),
+// ack() and reject() return false there.
 
 namespace AMQP {
 

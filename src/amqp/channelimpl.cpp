@@ -20,14 +20,6 @@
 
 namespace AMQP {
 
-namespace {
-
-// Results that never enter the chain are kept until the next reply; this
-// bounds how many pile up on a channel that never sees one again.
-constexpr size_t maxKept = 4096;
-
-} // namespace
-
 const char* exchangeTypeText(ExchangeType type)
 {
     switch (type) {
@@ -90,8 +82,7 @@ uint32_t ChannelImpl::maxPayload() const { return _connection ? _connection->max
 
 bool ChannelImpl::send(const Frame& frame)
 {
-    if (_state == state_closed || !_connection) return false;
-    if (_state == state_closing) return true;
+    if (_state == state_closed || _state == state_closing || !_connection) return false;
     if (waiting()) {
         _heldFrames.emplace_back(frame);
         return true;
@@ -129,12 +120,20 @@ bool ChannelImpl::flush()
     return true;
 }
 
-template <typename T>
-T& ChannelImpl::keep(std::shared_ptr<T> result)
+void ChannelImpl::keep(std::shared_ptr<Deferred> result)
 {
-    if (_settled.size() >= maxKept) _settled.erase(_settled.begin(), _settled.begin() + maxKept / 2);
-    _settled.push_back(result);
-    return *result;
+    ConnectionImpl* connection = _connection;
+    if (connection == nullptr && _lastConnectionAlive.valid()) connection = _lastConnection;
+    if (connection != nullptr && connection->keep(result)) return;
+    _kept.push_back(std::move(result));
+}
+
+template <typename T>
+T& ChannelImpl::hold(std::shared_ptr<T> result)
+{
+    T& reference = *result;
+    keep(std::move(result));
+    return reference;
 }
 
 template <typename T>
@@ -142,7 +141,7 @@ T& ChannelImpl::push(std::shared_ptr<T> result)
 {
     // A failed result was never sent: no reply will come for it, and in the
     // chain it would take the reply of the next operation.
-    if (result->failed()) return keep(std::move(result));
+    if (result->failed()) return hold(std::move(result));
     if (!_oldest) _oldest = result;
     if (_newest) _newest->add(result);
     _newest = result;
@@ -159,6 +158,9 @@ T& ChannelImpl::sendAndPush(Make&& make)
     } catch (const Exception& exception) {
         error = exception.what();
     }
+    // On a closing channel nothing is written: the result waits for the
+    // close, which settles it.
+    if (!sent && error.empty() && _state == state_closing && _connection) sent = true;
     std::shared_ptr<T> result;
     if constexpr (std::is_constructible_v<T, ChannelImpl*, bool>) result = std::make_shared<T>(this, !sent);
     else result = std::make_shared<T>(!sent);
@@ -209,12 +211,14 @@ Deferred& ChannelImpl::declareExchange(std::string_view name, ExchangeType type,
     } catch (const Exception& exception) {
         error = exception.what();
     }
+    // On a closing channel nothing was written: the result fails with the close.
+    if (!sent && error.empty() && _state == state_closing && _connection) {
+        return push(std::make_shared<Deferred>(false));
+    }
     auto result = std::make_shared<Deferred>(!sent);
     if (!error.empty()) result->reportError(error.c_str());
-    // On a closing channel nothing was written: the result fails with the close.
-    if (_state == state_closing && sent) return push(std::move(result));
     if (sent) result->reportSettled();
-    return keep(std::move(result));
+    return hold(std::move(result));
 }
 
 Deferred& ChannelImpl::removeExchange(std::string_view name, int flags)
@@ -296,7 +300,9 @@ Deferred& ChannelImpl::recover(int flags)
 DeferredConfirm& ChannelImpl::confirmSelect()
 {
     bool sent = send(ConfirmSelectFrame(_id, false));
-    auto result = std::make_shared<DeferredConfirm>(!sent);
+    // On a closing channel the result waits for the close, which fails it.
+    bool pending = sent || (_state == state_closing && _connection);
+    auto result = std::make_shared<DeferredConfirm>(!pending);
     _confirm = result;
     if (sent) {
         // From here on the broker numbers every published message from 1.
@@ -406,12 +412,6 @@ bool ChannelImpl::settle(Settle&& settleOldest)
 {
     if (!_oldest) return true;
     Monitor monitor(this);
-    // A reply means the caller's code has long returned: results kept
-    // outside the chain are no longer needed.
-    {
-        auto dropped = std::move(_settled);
-    }
-    if (!monitor.valid()) return false;
     flush();
     if (!monitor.valid()) return false;
     if (!_oldest) return true;
@@ -468,6 +468,9 @@ void ChannelImpl::reportError(const char* message, bool notify)
         oldest->unchain();
         _oldest = std::move(next);
         reason = "Channel is in error state";
+        // The failure may come from the caller's own code (a publish that
+        // broke off), which may still hold the reference.
+        keep(std::move(oldest));
     }
     _newest.reset();
 
@@ -476,10 +479,6 @@ void ChannelImpl::reportError(const char* message, bool notify)
         callback(text.c_str());
         if (!monitor.valid()) return;
     }
-    {
-        auto dropped = std::move(_settled);
-    }
-    if (!monitor.valid()) return;
     if (_connection) {
         auto self = shared_from_this();
         _lastConnection = _connection;

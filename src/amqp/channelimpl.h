@@ -21,13 +21,18 @@
 // reply arrives; the reply releases them before its result's callbacks run.
 // A result whose frame could not be sent, and the result of a no-wait
 // declaration, are settled at once and never enter the chain, so they can
-// never be matched with another operation's reply.
+// never be matched with another operation's reply. Results that end without
+// a reply are kept (keep()) for the lifetime that AMQP::Deferred states.
 //
-// publish(), ack() and reject() return false when nothing was sent,
-// including on a channel that is closing. A channel in confirm mode counts
-// every Basic.Publish it writes, the same way the broker numbers them; a
-// publish that fails after its method frame went out fails the channel,
-// because the broker's numbering can no longer be followed.
+// send() (both forms) returns true only when the frame was written or held
+// back. A closing channel does neither and answers false; an operation
+// issued on it writes nothing and returns a pending result that the close
+// settles ("Channel has been closed" for the first, "Channel is in error
+// state" for later ones). publish(), ack() and reject() return false when
+// nothing was sent, a closing channel included. A channel in confirm mode
+// counts every Basic.Publish it writes, the same way the broker numbers
+// them; a publish that fails after its method frame went out fails the
+// channel, because the broker's numbering can no longer be followed.
 //
 // Ownership: shared by the AMQP::Channel facade, the connection's channel
 // table and frames being processed. Thread safety: the connection's thread
@@ -118,9 +123,17 @@ public:
         if (_confirming) ++_published;
     }
 
+    // Write the frame, or hold it back behind a synchronous request; true
+    // when either happened. False when the channel is closing or closed, or
+    // the connection refused the frame.
     bool send(const Frame& frame);
     bool send(CopiedBuffer&& buffer);
     bool flush();
+
+    // Keeps a result that ended without a reply for as long as results are
+    // promised to live: with the connection (or the one the channel failed
+    // on, while it exists), else with the channel itself.
+    void keep(std::shared_ptr<Deferred> result);
 
     // Called by received frames.
     void reportReady();
@@ -153,9 +166,9 @@ private:
     // Writes `frame` and appends a result of kind T made failed when nothing was sent.
     template <typename T, typename Make>
     T& sendAndPush(Make&& makeFrame);
-    // Keeps a result that never enters the chain alive until the next reply.
+    // Keeps a result that never enters the chain; returns it.
     template <typename T>
-    T& keep(std::shared_ptr<T> result);
+    T& hold(std::shared_ptr<T> result);
 
     bool publishFrames(std::string_view exchange, std::string_view routingKey, const Envelope& envelope, int flags,
                        bool& started);
@@ -176,7 +189,8 @@ private:
     std::deque<CopiedBuffer> _heldFrames;
     bool _synchronous = false;
     std::shared_ptr<DeferredReceiver> _receiver;
-    std::vector<std::shared_ptr<Deferred>> _settled;
+    // Kept results of a channel that has no connection to keep them.
+    std::vector<std::shared_ptr<Deferred>> _kept;
     uint64_t _published = 0;
     bool _confirming = false;
 };

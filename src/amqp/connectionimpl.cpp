@@ -68,17 +68,52 @@ ConnectionImpl::~ConnectionImpl()
 {
     close();
     for (auto& entry : _channels) entry.second->detach();
+    // Finalize callbacks of kept results may call channels, which are
+    // detached now and keep nothing here any more.
+    _dying = true;
+    auto kept = std::move(_kept);
+}
+
+bool ConnectionImpl::keep(std::shared_ptr<Deferred> result)
+{
+    if (_dying) return false;
+    _kept.push_back(std::move(result));
+    return true;
+}
+
+bool ConnectionImpl::release()
+{
+    if (_kept.empty()) return true;
+    Monitor monitor(this);
+    {
+        auto kept = std::move(_kept);
+        _kept.clear();
+    }
+    return monitor.valid();
 }
 
 uint64_t ConnectionImpl::parse(const Buffer& buffer)
 {
+    // Whoever got the kept results has returned to the loop by now.
+    if (!release()) return 0;
     if (_state == state_closed) return 0;
+    Monitor monitor(this);
+    uint64_t processed = parseFrames(buffer);
+    // And every callback that this call ran has returned.
+    if (monitor.valid()) release();
+    return processed;
+}
+
+uint64_t ConnectionImpl::parseFrames(const Buffer& buffer)
+{
     Monitor monitor(this);
     Batch batch(this);
     uint64_t processed = 0;
     // The buffer may belong to a transport destroyed inside a callback: the
-    // monitor is checked before it is looked at again.
-    while (monitor.valid() && processed < buffer.size()) {
+    // monitor is checked before it is looked at again. A connection that
+    // ended meanwhile (the broker's close answered, a failure) takes nothing
+    // more.
+    while (monitor.valid() && processed < buffer.size() && _state != state_closed) {
         try {
             ReducedBuffer rest(buffer, processed);
             ReceivedFrame frame(rest, _maxFrame);

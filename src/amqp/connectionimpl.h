@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 // The state machine behind AMQP::Connection: handshake, channel registry,
 // outgoing queue and both kinds of close. Frames and channels call into it;
@@ -18,6 +19,12 @@
 // refuses a broker that offers less than the protocol minimum of 4096, so
 // every frame that is read or written is bounded.
 //
+// Results that ended without a reply (see AMQP::Deferred) are kept here
+// (keep()) and released when parse() starts and when it ends: never while
+// the code that got them still runs, and never longer than one round of
+// the event loop while the connection receives data. A connection that
+// receives nothing any more keeps them until it is destroyed.
+//
 // Thread safety: one thread only. Not copyable.
 
 namespace AMQP {
@@ -26,6 +33,7 @@ class Buffer;
 class ChannelImpl;
 class Connection;
 class ConnectionHandler;
+class Deferred;
 class Frame;
 class Table;
 
@@ -71,6 +79,10 @@ public:
     bool send(const Frame& frame);
     bool send(CopiedBuffer&& buffer);
 
+    // Keeps a result that ended without a reply until the next release;
+    // false while the connection is being destroyed (nothing is kept then).
+    bool keep(std::shared_ptr<Deferred> result);
+
     void setProtocolOk(const Table& server, Table& client);
     // Adopts the broker's limits. Raises ProtocolException for a frame size
     // below the minimum.
@@ -103,6 +115,11 @@ public:
 private:
     // Hands collected frames to the handler.
     void flushBatch();
+    // The frames of one received buffer (parse() without the releases).
+    uint64_t parseFrames(const Buffer& buffer);
+    // Drops the kept results (their finalize callbacks run); false when that
+    // destroyed the connection.
+    bool release();
 
     Connection* _parent;
     ConnectionHandler* _handler;
@@ -118,6 +135,8 @@ private:
     std::deque<CopiedBuffer> _queue;
     int _batches = 0;
     std::string _batch;
+    std::vector<std::shared_ptr<Deferred>> _kept;
+    bool _dying = false;
 };
 
 } // namespace AMQP

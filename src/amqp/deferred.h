@@ -15,11 +15,24 @@
 // text of the actual failure. A result that was settled at once (a no-wait
 // declaration) runs onSuccess() callbacks at once.
 //
-// Ownership: the channel shares pending results (they form a chain, each
-// holding the next); callers get plain references, valid until the result
-// is settled and the current callback returns. The finalize callback runs
-// when the object is destroyed. Thread safety: the connection's thread only.
-// Not copyable.
+// Lifetime, the one rule for every result that an operation of a channel or
+// of a publisher-confirm wrapper returns: the library owns the object and
+// the caller gets a plain reference, which is valid
+//   - while the result is pending (the channel's chain holds it), and
+//   - in any case until the code that made the call has returned, to the
+//     event loop or to the library code that ran its callback.
+// A result that ends without a reply (made failed because nothing could be
+// sent, settled at once as a no-wait declaration, failed or lost together
+// with its channel) is kept by the connection until the connection starts
+// or finishes processing received data again, so never while that code
+// still runs; a connection that receives nothing any more keeps it until it
+// is destroyed. A result settled by a reply lives until its callbacks have
+// run, then as long as something else holds it (a consumer, the confirm or
+// recall object). Destroying the connection ends every result.
+// So: install the callbacks at once, chained on the call, and never store
+// the reference; to act later, capture what is needed in a callback.
+// The finalize callback runs when the object is destroyed.
+// Thread safety: the connection's thread only. Not copyable.
 
 namespace AMQP {
 

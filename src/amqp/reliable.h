@@ -1,5 +1,6 @@
 #pragma once
 
+#include "amqp/channelimpl.h"
 #include "amqp/deferredpublish.h"
 #include "amqp/tagger.h"
 #include "amqp/watchable.h"
@@ -16,9 +17,13 @@
 // result that is failed at once and never enters the table of outstanding
 // confirms, so no later ack can report it as confirmed.
 //
-// Ownership: the table keeps every outstanding result alive until it is
-// settled; the last failed result is kept until the next publish. Destroying
-// the wrapper runs none of the outstanding results' callbacks.
+// Ownership and lifetime, as for every result (AMQP::Deferred): the table
+// keeps an outstanding result alive until the ack or nack has been
+// reported; results that end otherwise (failed at once, lost with the
+// channel) are kept with the channel's connection, so a returned reference
+// stays valid until the code that published has returned, also when a
+// callback destroyed the wrapper meanwhile. Destroying the wrapper runs none
+// of the outstanding results' callbacks.
 
 namespace AMQP {
 
@@ -36,21 +41,18 @@ public:
                              int flags = 0)
     {
         Monitor monitor(this);
+        // Held here: a callback may destroy the wrapper during the publish.
+        std::shared_ptr<ChannelImpl> channel = this->channel();
         uint64_t tag = Base::publish(exchange, routingKey, envelope, flags);
         auto result = std::make_shared<DeferredPublish>(tag == 0);
-        if (!monitor.valid()) {
-            // The wrapper went away while the channel failed: the result
-            // outlives it just long enough for the caller's statement.
-            static thread_local std::shared_ptr<DeferredPublish> orphan;
-            orphan = result;
-            return *result;
+        DeferredPublish& reference = *result;
+        if (tag == 0 || !monitor.valid()) {
+            // No ack will come for it (or no wrapper to take one).
+            channel->keep(std::move(result));
+            return reference;
         }
-        if (tag == 0) {
-            _failed = result;
-            return *result;
-        }
-        _handlers[tag] = result;
-        return *result;
+        _handlers[tag] = std::move(result);
+        return reference;
     }
 
     uint64_t unacknowledged() const override { return _handlers.size(); }
@@ -74,8 +76,12 @@ protected:
     {
         Monitor monitor(this);
         std::string text(message);
+        std::shared_ptr<ChannelImpl> channel = this->channel();
         auto handlers = std::move(_handlers);
         _handlers.clear();
+        // The failure may come from the caller's own publish, which may still
+        // hold the references.
+        for (auto& entry : handlers) channel->keep(entry.second);
         for (auto& entry : handlers) {
             entry.second->reportLost(text.c_str());
             if (!monitor.valid()) return;
@@ -104,7 +110,6 @@ private:
     }
 
     std::map<uint64_t, std::shared_ptr<DeferredPublish>> _handlers;
-    std::shared_ptr<DeferredPublish> _failed;
 };
 
 } // namespace AMQP

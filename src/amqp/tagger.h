@@ -19,8 +19,9 @@
 // no published message is still waiting for its confirm.
 //
 // Ownership: shares the channel with its facade; destroying the wrapper
-// leaves the channel open. Thread safety: the connection's thread only.
-// Callbacks may destroy the wrapper. Not copyable.
+// leaves the channel open. close() returns a result that the wrapper owns:
+// valid while the wrapper exists. Thread safety: the connection's thread
+// only. Callbacks may destroy the wrapper. Not copyable.
 
 namespace AMQP {
 
@@ -49,6 +50,8 @@ public:
     virtual uint64_t unacknowledged() const { return 0; }
 
 protected:
+    // The wrapped channel (shared with its facade).
+    const std::shared_ptr<ChannelImpl>& channel() const { return _channel; }
     virtual bool send(uint64_t deliveryTag, const Frame& frame);
     virtual void reportError(const char* message);
     virtual void onAck(uint64_t deliveryTag, bool multiple);
