@@ -36,7 +36,7 @@ TEST(OpenSSL, CandidatesEndWithNullAndIncludeOpenSSL3)
 {
     std::vector<std::string> names;
     for (char const* const* name = OpenSSL::candidates(); *name != nullptr; ++name) names.emplace_back(*name);
-    ASSERT_EQ(names.size(), 75u);
+    ASSERT_EQ(names.size(), 80u);
     EXPECT_EQ(names.front(), "libssl.so");
     EXPECT_EQ(names[1], "libssl.so.3");
     EXPECT_EQ(names[3], "libssl.so.1.1");
