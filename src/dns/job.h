@@ -1,0 +1,93 @@
+#pragma once
+
+#include "dnslib/handler.h"
+
+#include <arpa/nameser.h>
+
+// Job<T> finishes one lookup of a record type for a user's Handler: it reads
+// the answer into the record list T, reports the list or the failure under
+// the name that was asked, and deletes itself.
+//
+// The name reported is the question of the lookup's current query, so a
+// name that the search list extended is reported extended. What a handler
+// hears, exactly once per lookup:
+//
+//   answer with records of the type    onResolved(name, T&&) (MX sorted by
+//                                      ascending preference)
+//   answer without them (no data, a    onError(name, Exception) of kind
+//   lone CNAME)                        nodata, "No records of this type"
+//   a response code, a truncated       onError(name, RcodeException)
+//   answer (as code 2)
+//   no answer in time                  onError(name, TimeoutException)
+//   anything else failing while the    onError(name, Exception) of kind
+//   list is read                       unknown, "Unknown Error"
+//
+// An exception that leaves the handler's own callback is contained: the job
+// reports nothing more and still ends. A cancelled lookup (Operation::cancel)
+// ends the job without a report.
+//
+// Ownership: the job owns itself from start() until its one outcome; it does
+// not own the handler, which must stay valid until then. Thread safety: the
+// context's loop thread only. Not copyable.
+//
+// T is one of ARecords, AaaaRecords, NsRecords, MxRecords, TxtRecords,
+// SpfRecords, SoaRecords, CnameRecords and CaaRecords.
+
+namespace DNS {
+class Bits;
+class Context;
+class Operation;
+class Response;
+}
+
+namespace Quillmere::Dns {
+
+class Handler;
+
+template <typename T>
+class Job final : public DNS::Handler {
+public:
+    // Starts a lookup of `name` for T's record type on the context and
+    // returns its handle (valid until the handler has heard the outcome).
+    // Null when the library refuses the name: then no job is left and the
+    // handler hears nothing. An exception of the context's query propagates,
+    // also with no job left.
+    static DNS::Operation* start(DNS::Context& context, char const* name, DNS::Bits const& bits, Quillmere::Dns::Handler* handler);
+
+    Job(Job const&) = delete;
+    Job& operator=(Job const&) = delete;
+
+    void onResolved(DNS::Operation const* operation, DNS::Response const& response) override;
+    void onFailure(DNS::Operation const* operation, int rcode) override;
+    void onTimeout(DNS::Operation const* operation) override;
+    void onCancelled(DNS::Operation const* operation) override;
+
+private:
+    explicit Job(Quillmere::Dns::Handler* handler) : _handler(handler) {}
+    // Only the job itself ends its life.
+    ~Job() = default;
+
+    Quillmere::Dns::Handler* _handler;
+};
+
+class AaaaRecords;
+class ARecords;
+class CaaRecords;
+class CnameRecords;
+class MxRecords;
+class NsRecords;
+class SoaRecords;
+class SpfRecords;
+class TxtRecords;
+
+extern template class Job<ARecords>;
+extern template class Job<AaaaRecords>;
+extern template class Job<NsRecords>;
+extern template class Job<MxRecords>;
+extern template class Job<TxtRecords>;
+extern template class Job<SpfRecords>;
+extern template class Job<SoaRecords>;
+extern template class Job<CnameRecords>;
+extern template class Job<CaaRecords>;
+
+} // namespace Quillmere::Dns
