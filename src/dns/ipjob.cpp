@@ -1,0 +1,42 @@
+#include "dns/ipjob.h"
+
+#include "dns/handler.h"
+#include "dns/jobsupport.h"
+#include "dnslib/ip.h"
+#include "event/loop.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace Quillmere::Dns {
+
+IpJob::IpJob(char const* name, int version, Quillmere::Dns::Handler* handler) : _idle(this), _name(name), _version(version), _handler(handler) {}
+
+bool IpJob::start(Event::Loop* loop, char const* name, int version, Quillmere::Dns::Handler* handler)
+{
+    if (name == nullptr) return false;
+    DNS::Ip address;
+    try {
+        address = DNS::Ip(name);
+    } catch (std::runtime_error const&) {
+        return false; // no literal: a name to look up
+    }
+    auto* job = new IpJob(name, version, handler);
+    try {
+        job->_addresses.append(address, 3600);
+    } catch (...) {
+        delete job;
+        throw;
+    }
+    job->_idle.start(loop->loop()); // reports and deletes itself from there
+    return true;
+}
+
+void IpJob::onIdle()
+{
+    _idle.stop();
+    Internal::notify([this] { _handler->onResolved(_name.c_str(), std::move(_addresses)); });
+    delete this;
+}
+
+} // namespace Quillmere::Dns
