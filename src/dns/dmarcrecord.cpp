@@ -18,6 +18,61 @@ int32_t number(std::string const& value)
     return static_cast<int32_t>(static_cast<uint32_t>(std::strtol(value.c_str(), nullptr, 10)));
 }
 
+bool alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool digit(char c) { return c >= '0' && c <= '9'; }
+bool hexdigit(char c) { return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// One URI of RFC 3986 (scheme ":" and a non-empty rest of URI characters,
+// percent escapes complete); a mailto URI also needs an address with a local
+// part and a domain.
+bool uri(std::string_view text)
+{
+    size_t colon = text.find(':');
+    if (colon == 0 || colon == std::string_view::npos || colon + 1 == text.size() || !alpha(text[0])) return false;
+    for (size_t i = 1; i < colon; ++i) {
+        char c = text[i];
+        if (!alpha(c) && !digit(c) && c != '+' && c != '-' && c != '.') return false;
+    }
+    static constexpr std::string_view allowed = "-._~:/?#[]@!$&'()*+,;=";
+    for (size_t i = colon + 1; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '%') {
+            if (i + 2 >= text.size() || !hexdigit(text[i + 1]) || !hexdigit(text[i + 2])) return false;
+            i += 2;
+        } else if (!alpha(c) && !digit(c) && allowed.find(c) == std::string_view::npos) {
+            return false;
+        }
+    }
+    std::string scheme(text.substr(0, colon));
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (scheme != "mailto") return true;
+    std::string_view address = text.substr(colon + 1);
+    address = address.substr(0, address.find('?'));
+    size_t at = address.rfind('@');
+    return at != std::string_view::npos && at > 0 && at + 1 < address.size();
+}
+
+// Whether a rua value (white space already removed) names at least one
+// syntactically valid report URI (RFC 7489 section 6.4: URIs separated by
+// commas, each with an optional size limit "!" digits [kmgt]).
+bool reportable(std::string_view value)
+{
+    while (!value.empty()) {
+        size_t comma = value.find(',');
+        std::string_view item = value.substr(0, comma);
+        value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+        size_t bang = item.rfind('!');
+        if (bang != std::string_view::npos) {
+            std::string_view limit = item.substr(bang + 1);
+            if (!limit.empty() && std::string_view("kmgt").find(limit.back()) != std::string_view::npos) limit.remove_suffix(1);
+            if (limit.empty() || !std::all_of(limit.begin(), limit.end(), digit)) continue;
+            item = item.substr(0, bang);
+        }
+        if (uri(item)) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 DmarcRecord::DmarcRecord(ns_msg const* message, int index) : DmarcRecord(Source(message, index, ns_t_txt)) {}
@@ -57,7 +112,7 @@ DmarcRecord::DmarcRecord(Source const& source) : TxtRecord(source)
             if (value == "none") _p = 1;
             else if (value == "quarantine") _p = 2;
             else if (value == "reject") _p = 3;
-            else throw Mismatch(ns_t_txt, ns_t_txt);
+            else _p = 0; // decided below, after the rua tag has been seen
         } else if (tag == "pct") {
             _pct = number(value);
             if (_pct < 0 || _pct > 100) _pct = 100;
@@ -75,7 +130,13 @@ DmarcRecord::DmarcRecord(Source const& source) : TxtRecord(source)
             else if (value == "reject") _sp = 3;
         }
     }
-    if (_p == 0) throw Mismatch(ns_t_txt, ns_t_txt);
+    // RFC 7489 section 6.6.3: a record without a valid policy still asks for
+    // aggregate reports when its rua tag names a valid URI, and then reads as
+    // p=none; otherwise it is no usable policy.
+    if (_p == 0) {
+        if (!reportable(_rua)) throw Mismatch(ns_t_txt, ns_t_txt);
+        _p = 1;
+    }
 }
 
 } // namespace Quillmere::Dns

@@ -6,8 +6,10 @@
 #include <string>
 
 // A DMARC policy record (RFC 7489), read from a TXT record. It must begin
-// with the version tag v=DMARC1 and hold a valid p tag; white space anywhere
-// in the text is ignored. Fields not given keep their defaults:
+// with the version tag v=DMARC1 and hold a valid p tag, or else a rua tag
+// with at least one syntactically valid report URI, and then reads as
+// p=none (RFC 7489 section 6.6.3); white space anywhere in the text is
+// ignored. Fields not given keep their defaults:
 // adkim and aspf 1 (relaxed; 0 strict), fo 0 (0, 1, d, s give 0 to 3),
 // p and sp 1 none, 2 quarantine, 3 reject (sp 0 when not given), pct 100,
 // rf 0 (afrf), ri 86400, rua and ruf empty.

@@ -261,7 +261,22 @@ TEST(Records, DmarcPolicies)
         {"v=DMARC1; p=none; pct=-5", true, 1, 1, 0, 1, 100, 0, 86400, "", "", 0},
         {"v=DMARC1; p=none; pct=abc", true, 1, 1, 0, 1, 0, 0, 86400, "", "", 0},
         {"v=DMARC1; p=none; sp=maybe; adkim=x; fo=s", true, 1, 1, 3, 1, 100, 0, 86400, "", "", 0},
-        {"v=DMARC1; rua=mailto:a@example.org", false, 0, 0, 0, 0, 0, 0, 0, "", "", 0}, // no p
+        // Without a valid policy a record that asks for reports reads as
+        // p=none (RFC 7489 section 6.6.3); without a usable rua it is refused.
+        {"v=DMARC1; rua=mailto:a@example.org", true, 1, 1, 0, 1, 100, 0, 86400, "mailto:a@example.org", "", 0},
+        {"v=DMARC1; p=rejected; sp=reject; rua=mailto:a@example.org!10m", true, 1, 1, 0, 1, 100, 0, 86400, "mailto:a@example.org!10m", "", 3},
+        {"v=DMARC1; p=; rua=bogus, MAILTO:dmarc%40x@example.org", true, 1, 1, 0, 1, 100, 0, 86400, "bogus,MAILTO:dmarc%40x@example.org", "", 0},
+        {"v=DMARC1; rua=https://reports.example/dmarc", true, 1, 1, 0, 1, 100, 0, 86400, "https://reports.example/dmarc", "", 0},
+        {"v=DMARC1; p=bogus; p=reject", true, 1, 1, 0, 3, 100, 0, 86400, "", "", 0}, // a later pair replaces an earlier one
+        {"v=DMARC1; p=reject; p=bogus", false, 0, 0, 0, 0, 0, 0, 0, "", "", 0},
+        {"v=DMARC1; ruf=mailto:a@example.org", false, 0, 0, 0, 0, 0, 0, 0, "", "", 0},
+        {"v=DMARC1; rua=", false, 0, 0, 0, 0, 0, 0, 0, "", "", 0},
+        {"v=DMARC1; rua=reports@example.org", false, 0, 0, 0, 0, 0, 0, 0, "", "", 0},    // no scheme
+        {"v=DMARC1; rua=mailto:example.org", false, 0, 0, 0, 0, 0, 0, 0, "", "", 0},      // no address
+        {"v=DMARC1; rua=mailto:@example.org", false, 0, 0, 0, 0, 0, 0, 0, "", "", 0},     // no local part
+        {"v=DMARC1; rua=mailto:a@example.org!x", false, 0, 0, 0, 0, 0, 0, 0, "", "", 0},  // bad size limit
+        {"v=DMARC1; rua=mailto:a%4@example.org", false, 0, 0, 0, 0, 0, 0, 0, "", "", 0},  // broken escape
+        {"v=DMARC1; rua=1mailto:a@example.org", false, 0, 0, 0, 0, 0, 0, 0, "", "", 0},   // scheme starts with a digit
         {"v=DMARC1; p=rejected", false, 0, 0, 0, 0, 0, 0, 0, "", "", 0},
         {"p=reject; v=DMARC1", false, 0, 0, 0, 0, 0, 0, 0, "", "", 0}, // the version must come first
         {"p=reject", false, 0, 0, 0, 0, 0, 0, 0, "", "", 0},

@@ -1,0 +1,58 @@
+#include "dns/dkimjob.h"
+
+#include "dns/dkimrecord.h"
+#include "dns/handler.h"
+#include "dns/jobsupport.h"
+#include "dns/rcodeexception.h"
+#include "dns/timeoutexception.h"
+#include "dnslib/context.h"
+
+#include <utility>
+
+namespace Quillmere::Dns {
+
+DNS::Operation* DkimJob::start(DNS::Context& context, char const* domain, char const* selector, DNS::Bits const& bits,
+                               Quillmere::Dns::Handler* handler)
+{
+    if (domain == nullptr || selector == nullptr) return nullptr;
+    auto* job = new DkimJob(handler, domain, selector);
+    DNS::Operation* operation;
+    try {
+        std::string name = job->_selector + "._domainkey." + job->_domain;
+        operation = context.query(name.c_str(), ns_t_txt, bits, job);
+    } catch (...) {
+        delete job;
+        throw;
+    }
+    if (operation == nullptr) delete job;
+    return operation;
+}
+
+void DkimJob::onResolved(DNS::Operation const*, DNS::Response const& response)
+{
+    char const* domain = _domain.c_str();
+    char const* selector = _selector.c_str();
+    Internal::deliver<DkimRecords>(
+        response, [&](DkimRecords&& records) { _handler->onResolved(domain, selector, std::move(records)); },
+        [&](Exception const& error) { _handler->onError(domain, selector, error); });
+    delete this;
+}
+
+void DkimJob::onFailure(DNS::Operation const*, int rcode)
+{
+    Internal::notify([&] { _handler->onError(_domain.c_str(), _selector.c_str(), RcodeException(rcode)); });
+    delete this;
+}
+
+void DkimJob::onTimeout(DNS::Operation const*)
+{
+    Internal::notify([&] { _handler->onError(_domain.c_str(), _selector.c_str(), TimeoutException()); });
+    delete this;
+}
+
+void DkimJob::onCancelled(DNS::Operation const*)
+{
+    delete this;
+}
+
+} // namespace Quillmere::Dns

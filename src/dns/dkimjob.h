@@ -1,0 +1,67 @@
+#pragma once
+
+#include "dnslib/handler.h"
+
+#include <string>
+
+// DkimJob finishes the lookup of a DKIM public key (TXT at selector +
+// "._domainkey." + domain) for a user's Handler, then deletes itself. It
+// reports under the domain and selector the caller gave, so a selector that
+// holds dots comes back whole. Exactly one of:
+//
+//   readable DKIM key records    onResolved(domain, selector, DkimRecords&&)
+//                                (other TXT records are left out)
+//   none                         onError(domain, selector, Exception) of kind
+//                                nodata, "No records of this type"
+//   a response code              onError(domain, selector, RcodeException)
+//   no answer in time            onError(domain, selector, TimeoutException)
+//   any other failure reading    onError(domain, selector, Exception) of kind
+//                                unknown, "Unknown Error"
+//
+// An exception that leaves the handler is contained; a cancelled lookup ends
+// the job without a report. No other name is asked and no CNAME is followed.
+//
+// Ownership: the job owns itself from start() until its one outcome and
+// keeps its own copies of domain and selector; it does not own the handler.
+// Thread safety: the context's loop thread only. Not copyable.
+
+namespace DNS {
+class Bits;
+class Context;
+class Operation;
+class Response;
+}
+
+namespace Quillmere::Dns {
+
+class Handler;
+
+class DkimJob final : public DNS::Handler {
+public:
+    // Starts the TXT query and returns its handle; null (no job left,
+    // nothing reported) when domain or selector is null or the library
+    // refuses the name. An exception of the context's query propagates.
+    static DNS::Operation* start(DNS::Context& context, char const* domain, char const* selector, DNS::Bits const& bits,
+                                 Quillmere::Dns::Handler* handler);
+
+    DkimJob(DkimJob const&) = delete;
+    DkimJob& operator=(DkimJob const&) = delete;
+
+    void onResolved(DNS::Operation const* operation, DNS::Response const& response) override;
+    void onFailure(DNS::Operation const* operation, int rcode) override;
+    void onTimeout(DNS::Operation const* operation) override;
+    void onCancelled(DNS::Operation const* operation) override;
+
+private:
+    DkimJob(Quillmere::Dns::Handler* handler, char const* domain, char const* selector)
+        : _handler(handler), _domain(domain), _selector(selector)
+    {
+    }
+    ~DkimJob() = default;
+
+    Quillmere::Dns::Handler* _handler;
+    std::string _domain;
+    std::string _selector;
+};
+
+} // namespace Quillmere::Dns

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "dnslib/handler.h"
+
+// DmarcJob finishes the lookup of a DMARC policy (TXT at "_dmarc." + domain)
+// for a user's Handler, then deletes itself. It reports under the domain
+// read back from the question it asked, the name after "_dmarc.", so a
+// domain that the search list extended comes back extended. Exactly one of:
+//
+//   readable DMARC policies      onResolved(domain, DmarcRecords&&) (other
+//                                TXT records are left out)
+//   none                         onError(domain, Exception) of kind nodata,
+//                                "No records of this type"
+//   a response code              onError(domain, RcodeException)
+//   no answer in time            onError(domain, TimeoutException)
+//   any other failure reading    onError(domain, Exception) of kind unknown,
+//                                "Unknown Error"
+//
+// No other domain is asked: there is no fall-back to the organizational
+// domain, and no CNAME is followed. An exception that leaves the handler is
+// contained; a cancelled lookup ends the job without a report.
+//
+// Ownership: the job owns itself from start() until its one outcome; it does
+// not own the handler. Thread safety: the context's loop thread only. Not
+// copyable.
+
+namespace DNS {
+class Bits;
+class Context;
+class Operation;
+class Response;
+}
+
+namespace Quillmere::Dns {
+
+class Handler;
+
+class DmarcJob final : public DNS::Handler {
+public:
+    // Starts the TXT query and returns its handle; null (no job left,
+    // nothing reported) when the domain is null or the library refuses the
+    // name. An exception of the context's query propagates.
+    static DNS::Operation* start(DNS::Context& context, char const* domain, DNS::Bits const& bits, Quillmere::Dns::Handler* handler);
+
+    DmarcJob(DmarcJob const&) = delete;
+    DmarcJob& operator=(DmarcJob const&) = delete;
+
+    void onResolved(DNS::Operation const* operation, DNS::Response const& response) override;
+    void onFailure(DNS::Operation const* operation, int rcode) override;
+    void onTimeout(DNS::Operation const* operation) override;
+    void onCancelled(DNS::Operation const* operation) override;
+
+private:
+    explicit DmarcJob(Quillmere::Dns::Handler* handler) : _handler(handler) {}
+    ~DmarcJob() = default;
+
+    Quillmere::Dns::Handler* _handler;
+};
+
+} // namespace Quillmere::Dns

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "dns/ipaddress.h"
+#include "dnslib/handler.h"
+
+// PtrJob finishes a reverse lookup of one address (the hosts file first,
+// else PTR of its in-addr.arpa or ip6.arpa name) for a user's Handler and
+// reports the address's host name, then deletes itself. Reports, exactly one
+// of, always with the address that was looked up:
+//
+//   a readable PTR record        onResolved(address, Hostname&&) of the first
+//                                in answer order (non-strict IDNA conversion)
+//   none readable                onError(address, Exception) of kind nodata,
+//                                "No records of this type"
+//   a name IDNA refuses          onError(address, Exception) of that kind,
+//                                with the kind's standard text
+//   a response code              onError(address, RcodeException)
+//   no answer in time            onError(address, TimeoutException)
+//
+// An exception that leaves the handler is contained; a cancelled lookup ends
+// the job without a report.
+//
+// Ownership: the job owns itself from start() until its one outcome; it does
+// not own the handler. Thread safety: the context's loop thread only. Not
+// copyable.
+
+namespace DNS {
+class Bits;
+class Context;
+class Ip;
+class Operation;
+class Response;
+}
+
+namespace Quillmere::Dns {
+
+class Handler;
+
+class PtrJob final : public DNS::Handler {
+public:
+    // Starts the reverse lookup and returns its handle; null (no job left,
+    // nothing reported) when the library refuses it, as it does an address
+    // of no version.
+    static DNS::Operation* start(DNS::Context& context, DNS::Ip const& address, DNS::Bits const& bits, Quillmere::Dns::Handler* handler);
+
+    PtrJob(PtrJob const&) = delete;
+    PtrJob& operator=(PtrJob const&) = delete;
+
+    void onResolved(DNS::Operation const* operation, DNS::Response const& response) override;
+    void onFailure(DNS::Operation const* operation, int rcode) override;
+    void onTimeout(DNS::Operation const* operation) override;
+    void onCancelled(DNS::Operation const* operation) override;
+
+private:
+    PtrJob(Quillmere::Dns::Handler* handler, DNS::Ip const& address) : _handler(handler), _address(address) {}
+    ~PtrJob() = default;
+
+    Quillmere::Dns::Handler* _handler;
+    // Kept rather than read back from the question, which a search list may
+    // have extended past its reverse form.
+    IpAddress _address;
+};
+
+} // namespace Quillmere::Dns

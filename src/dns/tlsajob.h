@@ -1,0 +1,71 @@
+#pragma once
+
+#include "dnslib/handler.h"
+
+#include <cstdint>
+#include <string>
+
+// TlsaJob finishes the lookup of the DANE records of a service (TLSA at "_"
+// + port + "._" + protocol + "." + host) for a user's Handler, then deletes
+// itself. It reports under the host, port and protocol the caller gave.
+// Exactly one of:
+//
+//   readable TLSA records        onResolved(host, port, protocol,
+//                                TlsaRecords&&) (records with fewer than 3
+//                                bytes of data are left out)
+//   none                         onError(host, port, protocol, Exception) of
+//                                kind nodata, "No records of this type"
+//   a response code              onError(host, port, protocol, RcodeException)
+//   no answer in time            onError(host, port, protocol,
+//                                TimeoutException)
+//   any other failure reading    onError(host, port, protocol, Exception) of
+//                                kind unknown, "Unknown Error"
+//
+// An exception that leaves the handler is contained; a cancelled lookup ends
+// the job without a report.
+//
+// Ownership: the job owns itself from start() until its one outcome and
+// keeps its own copies of host and protocol; it does not own the handler.
+// Thread safety: the context's loop thread only. Not copyable.
+
+namespace DNS {
+class Bits;
+class Context;
+class Operation;
+class Response;
+}
+
+namespace Quillmere::Dns {
+
+class Handler;
+
+class TlsaJob final : public DNS::Handler {
+public:
+    // Starts the TLSA query and returns its handle; null (no job left,
+    // nothing reported) when host or protocol is null or the library refuses
+    // the name. An exception of the context's query propagates.
+    static DNS::Operation* start(DNS::Context& context, char const* host, uint16_t port, char const* protocol,
+                                 DNS::Bits const& bits, Quillmere::Dns::Handler* handler);
+
+    TlsaJob(TlsaJob const&) = delete;
+    TlsaJob& operator=(TlsaJob const&) = delete;
+
+    void onResolved(DNS::Operation const* operation, DNS::Response const& response) override;
+    void onFailure(DNS::Operation const* operation, int rcode) override;
+    void onTimeout(DNS::Operation const* operation) override;
+    void onCancelled(DNS::Operation const* operation) override;
+
+private:
+    TlsaJob(Quillmere::Dns::Handler* handler, char const* host, uint16_t port, char const* protocol)
+        : _handler(handler), _host(host), _port(port), _protocol(protocol)
+    {
+    }
+    ~TlsaJob() = default;
+
+    Quillmere::Dns::Handler* _handler;
+    std::string _host;
+    uint16_t _port;
+    std::string _protocol;
+};
+
+} // namespace Quillmere::Dns
