@@ -1,0 +1,31 @@
+#include "responsive/myhtmlfragmentwrapper.h"
+
+#include "responsive/myhtmlnodewrapper.h"
+
+#include <utility>
+
+namespace Quillmere::Responsive::HyperText {
+
+MyHtmlFragmentWrapper::MyHtmlFragmentWrapper(std::string text) : _container(std::move(text))
+{
+}
+
+void MyHtmlFragmentWrapper::traverse(std::function<bool(NodeWrapper&)> const& callback)
+{
+    _container.traverse([&callback](MyHTML::Node& node) {
+        MyHtmlNodeWrapper wrapper(&node);
+        return callback(wrapper);
+    });
+}
+
+std::string MyHtmlFragmentWrapper::html() const
+{
+    return _container.source();
+}
+
+std::unique_ptr<DocumentWrapper> MyHtmlFragmentWrapper::clone() const
+{
+    return std::make_unique<MyHtmlFragmentWrapper>(_container.source());
+}
+
+} // namespace Quillmere::Responsive::HyperText
