@@ -1,0 +1,148 @@
+// The RSS reader: channel fields, items, pictures from enclosures and Media
+// RSS, texts in the escaped form (CDATA sections read like text), and the
+// feeds it declines without an error.
+
+#include "rss/document.h"
+#include "rss/xmlnode.h"
+#include "xml/library.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace Quillmere::RSS;
+
+namespace {
+
+class RssReader : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Quillmere::XML::available()); }
+
+    static Document read(std::string const& text) { return Document(text.data(), text.size()); }
+
+    // A feed with one channel around `items`.
+    static std::string feed(std::string const& items)
+    {
+        return "<?xml version=\"1.0\"?>\n"
+               "<rss version=\"2.0\" xmlns:media=\"http://search.yahoo.com/mrss/\""
+               " xmlns:atom=\"http://www.w3.org/2005/Atom\"><channel><title>T</title>" +
+               items + "</channel></rss>";
+    }
+
+    static bool empty(Document const& document)
+    {
+        return document.title.empty() && document.link.empty() && document.description.empty() &&
+               document.items.empty();
+    }
+};
+
+} // namespace
+
+TEST_F(RssReader, ChannelAndItems)
+{
+    Document const document = read(feed(
+        "<link>https://example.com/</link><description>News &amp; more</description>"
+        "<item><title>First</title><link>https://example.com/1</link>"
+        "<description>&lt;p&gt;Hello&lt;/p&gt;</description></item>"
+        "<item><title>Second <![CDATA[& co]]></title><!-- note --><description><![CDATA[<p>Hi & bye</p>]]></description>"
+        "<guid>x</guid></item>"));
+    EXPECT_EQ(document.title, "T");
+    EXPECT_EQ(document.link, "https://example.com/");
+    EXPECT_EQ(document.description, "News &amp; more");
+    ASSERT_EQ(document.items.size(), 2u);
+    EXPECT_EQ(document.items[0].title, "First");
+    EXPECT_EQ(document.items[0].link, "https://example.com/1");
+    // Texts come back escaped; markup in CDATA comes back the same way.
+    EXPECT_EQ(document.items[0].description, "&lt;p&gt;Hello&lt;/p&gt;");
+    EXPECT_EQ(document.items[1].title, "Second &amp; co");
+    EXPECT_EQ(document.items[1].description, "&lt;p&gt;Hi &amp; bye&lt;/p&gt;");
+    EXPECT_EQ(document.items[1].link, "");
+    EXPECT_TRUE(document.items[1].image.url.empty());
+}
+
+TEST_F(RssReader, LaterElementsOfTheSameNameWin)
+{
+    // Atom feeds add a namespaced link after the plain one; names are
+    // compared without their namespace in the channel.
+    Document const document =
+        read(feed("<link>https://example.com/</link><atom:link href=\"https://example.com/feed\" rel=\"self\"/>"));
+    EXPECT_EQ(document.link, "");
+    EXPECT_EQ(document.title, "T");
+}
+
+TEST_F(RssReader, Pictures)
+{
+    struct Case {
+        char const* item;
+        char const* type;
+        char const* url;
+        unsigned long size;
+    };
+    Case const cases[] = {
+        {"<enclosure url=\"a.png\" type=\"image/png\" length=\"123\"/>", "image/png", "a.png", 123},
+        {"<enclosure url=\"a.png\" type=\"image/png\" length=\"1\"/>"
+         "<media:content url=\"b.jpg\" type=\"image/jpeg\" fileSize=\"2\"/>",
+         "image/jpeg", "b.jpg", 2},
+        {"<media:content url=\"c.jpg\"/>", "", "c.jpg", 0},
+        {"<media:group><media:content url=\"v.mp4\" type=\"video/mp4\"/>"
+         "<media:content url=\"i.gif\" type=\"image/gif\" fileSize=\"9\"/>"
+         "<media:content url=\"j.gif\" type=\"image/gif\"/></media:group>",
+         "image/gif", "i.gif", 9},
+        {"<enclosure url=\"a.mp3\" type=\"audio/mpeg\" length=\"5\"/>", "", "", 0},
+        {"<enclosure url=\"a.png\"/>", "", "", 0},
+        {"<enclosure url=\"a.png\" type=\"image/png\"/>", "image/png", "a.png", 0},
+        {"<enclosure url=\"a.png\" type=\"Image/png\"/>", "", "", 0},
+        // Not in the Media RSS namespace, or not an image.
+        {"<content url=\"x.png\" type=\"image/png\"/>", "", "", 0},
+        {"<media:content url=\"x.mp4\" type=\"video/mp4\"/>", "", "", 0},
+        {"<m:content xmlns:m=\"http://search.yahoo.com/mrss\" url=\"x.png\"/>", "", "", 0},
+        // Sizes that are no plain decimal number read as 0 and end nothing.
+        {"<enclosure url=\"a.png\" type=\"image/png\" length=\"12abc\"/>", "image/png", "a.png", 0},
+        {"<enclosure url=\"a.png\" type=\"image/png\" length=\"-5\"/>", "image/png", "a.png", 0},
+        {"<enclosure url=\"a.png\" type=\"image/png\" length=\"99999999999999999999999\"/>", "image/png", "a.png", 0},
+        {"<media:content url=\"a.png\" fileSize=\" 7\"/>", "", "a.png", 0},
+        {"<enclosure url=\"a.png\" type=\"image/png\" length=\"18446744073709551615\"/>", "image/png", "a.png",
+         18446744073709551615ul},
+    };
+    for (Case const& c : cases) {
+        Document const document = read(feed(std::string("<item>") + c.item + "</item>"));
+        ASSERT_EQ(document.items.size(), 1u) << c.item;
+        Image const& image = document.items[0].image;
+        EXPECT_EQ(image.type, c.type) << c.item;
+        EXPECT_EQ(image.url, c.url) << c.item;
+        EXPECT_EQ(image.size, c.size) << c.item;
+    }
+}
+
+TEST_F(RssReader, FeedsDeclinedWithoutError)
+{
+    std::string const cases[] = {
+        "",
+        "not xml at all",
+        "<rss version=\"0.91\"><channel><title>T</title></channel></rss>",
+        "<rss><channel><title>T</title></channel></rss>",
+        "<RSS version=\"2.0\"><channel><title>T</title></channel></RSS>",
+        "<rss version=\"2.0\"><title>no channel</title></rss>",
+        "<rss version=\"2.0\"><channel/></rss>",
+        // An HTML entity outside CDATA is undefined in XML: not well-formed.
+        "<rss version=\"2.0\"><channel><title>A&nbsp;B</title></channel></rss>",
+        "<rss version=\"2.0\"><channel><title>T</title></channel>",
+        "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>T</title></feed>",
+        // An external entity is neither loaded nor expanded.
+        "<!DOCTYPE rss [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><rss version=\"2.0\"><channel><title>&e;</title>"
+        "</channel></rss>",
+    };
+    for (std::string const& text : cases) {
+        Document const document = read(text);
+        EXPECT_TRUE(empty(document)) << text;
+    }
+    EXPECT_TRUE(empty(Document(nullptr, 10)));
+}
+
+TEST_F(RssReader, TextContentOfNodes)
+{
+    EXPECT_EQ(Quillmere::XML::Node().textContent(), "");
+    Document const document = read(feed("<item><title>caf\xC3\xA9 <b>a &lt; b</b><?pi x?> &#233;</title></item>"));
+    ASSERT_EQ(document.items.size(), 1u);
+    EXPECT_EQ(document.items[0].title, "caf\xC3\xA9 a &lt; b \xC3\xA9");
+}
