@@ -24,10 +24,28 @@ iconv_t open(char const* target, char const* source)
     return iconv_open(to.c_str(), source);
 }
 
+// The number of bytes before the first one that starts a form beyond
+// U+10FFFF: a lead byte from 0xF5 on (the old five- and six-byte forms
+// among them), or 0xF4 followed by 0x90 or more. glibc's UTF-8 reader takes
+// such forms and its UTF-8 writer writes them again, so without this check
+// they would pass into text that claims to be UTF-8. (A 0xF4 that ends the
+// bytes is left to iconv: it waits for the next call like any cut
+// character.)
+size_t beforeBeyondUnicode(char const* data, size_t size)
+{
+    for (size_t i = 0; i < size; ++i) {
+        auto const c = static_cast<unsigned char>(data[i]);
+        if (c >= 0xF5) return i;
+        if (c == 0xF4 && i + 1 < size && static_cast<unsigned char>(data[i + 1]) >= 0x90) return i;
+    }
+    return size;
+}
+
 } // namespace
 
 Charset::Charset(Result* next, char const* target, char const* source)
-    : Filter(next), _handle(open(target, source)), _target(target)
+    : Filter(next), _handle(open(target, source)), _target(target),
+      _utf8Source(strcasecmp(source, "utf-8") == 0 || strcasecmp(source, "utf8") == 0)
 {
     if (_handle == Failed) throw std::runtime_error("Conversion not possible");
 }
@@ -86,17 +104,30 @@ size_t Charset::convert(char const* data, size_t size)
     size_t inSize = size;
     char buffer[1024];
     while (inSize > 0) {
+        // iconv converts the run up to the next byte that is replaced
+        // whatever it says.
+        size_t const run = _utf8Source ? beforeBeyondUnicode(in, inSize) : inSize;
+        if (run == 0) {
+            total += replace();
+            ++in;
+            --inSize;
+            continue;
+        }
+        size_t left = run;
         char* out = buffer;
         size_t outSize = sizeof buffer;
-        size_t result = iconv(_handle, &in, &inSize, &out, &outSize);
+        size_t result = iconv(_handle, &in, &left, &out, &outSize);
         int error = errno;
+        inSize -= run - left;
         if (out != buffer) total += _next->append(buffer, static_cast<size_t>(out - buffer), false);
-        if (result != Error) break;
+        if (result != Error) continue;
         if (error == E2BIG) {
             if (out == buffer) break;
             continue;
         }
-        if (error == EINVAL && inSize <= LongestPending) {
+        // A character cut at the end of the bytes waits for the next call;
+        // one cut short by a replaced byte is invalid.
+        if (error == EINVAL && left == inSize && inSize <= LongestPending) {
             _pending.assign(in, inSize);
             break;
         }
