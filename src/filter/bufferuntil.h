@@ -57,6 +57,24 @@ public:
     template <typename Emit>
     size_t run(char const* data, size_t size, bool stable, Emit&& emit);
 
+    // Adds `size` bytes at `data` to the held word as they are: break bytes
+    // among them do not end the word. The word is passed on with the next
+    // break, flush or destruction, like any held word. (For a composite
+    // stage that delivers held words itself, see WordWrap::literal().)
+    void hold(char const* data, size_t size)
+    {
+        _held.append(data, size);
+        _heldSize.add(data, size);
+    }
+
+    // Hands the held word, if any, to `emit` (as run() does at a break) and
+    // returns its count; 0 when nothing is held.
+    template <typename Emit>
+    size_t releaseHeld(Emit&& emit)
+    {
+        return _held.empty() ? 0 : release(emit);
+    }
+
 private:
     template <typename Emit>
     size_t release(Emit&& emit);

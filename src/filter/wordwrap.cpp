@@ -2,6 +2,8 @@
 
 #include "filter/internal.h"
 
+#include <algorithm>
+
 namespace Quillmere::Filter {
 
 namespace {
@@ -44,8 +46,34 @@ size_t WordWrap::Encoder::hold(char const* data, size_t size, bool stable, bool 
     return 0;
 }
 
+size_t WordWrap::Encoder::placeLiteral(char const* word, size_t size, bool stable)
+{
+    size_t const chars = Internal::countChars(word, size);
+    size_t const width = _limits.chars;
+    size_t total = release();
+    if (_atStart && _position.chars + chars <= width) {
+        // First on the line, where it fits: nothing before it.
+    } else if (!_atStart && _position.chars + chars + 1 <= width) {
+        total += _next->append(" ", 1, true);
+        _position.bytes += 1;
+        _position.chars += 1;
+    } else {
+        total += _next->append("\r\n ", 3, true);
+        _position = BufferSize(1, 1);
+    }
+    total += _wrapOut->literal(word, size, stable);
+    _position.bytes += size;
+    _position.chars += chars;
+    _atStart = false;
+    return total;
+}
+
 size_t WordWrap::Encoder::place(char const* word, size_t size, bool stable, bool blankBefore, bool inCall)
 {
+    // Only held words can hold blanks: the caller's words are cut at them.
+    bool const blanks = _wrapOut != nullptr && !inCall &&
+                        std::any_of(word, word + size, [](char c) { return c == ' ' || c == '\t'; });
+    if (blanks) return placeLiteral(word, size, stable);
     size_t chars = Internal::countChars(word, size);
     size_t width = _limits.chars;
     size_t total = 0;
@@ -87,6 +115,34 @@ WordWrap::WordWrap(LineLength* out, BufferSize const& limits)
       _strip(&_encoder, Blanks),
       _bufferUntil(&_strip, Blanks)
 {
+    _encoder.literalsInto(dynamic_cast<WordWrap*>(out));
+}
+
+WordWrap::~WordWrap()
+{
+    // The members' destructors then flush the output once, through the
+    // BufferUntil, which holds nothing any more.
+    placeHeld();
+}
+
+size_t WordWrap::placeHeld()
+{
+    size_t total = _bufferUntil.releaseHeld([this](char const* word, size_t length, bool stable, bool) -> size_t {
+        return length == 0 ? 0 : _encoder.place(word, length, stable, false, false);
+    });
+    return total + _encoder.release();
+}
+
+size_t WordWrap::flush()
+{
+    size_t total = placeHeld();
+    return total + _encoder.flush();
+}
+
+size_t WordWrap::literal(char const* data, size_t size, bool)
+{
+    if (size != 0) _bufferUntil.hold(data, size);
+    return 0;
 }
 
 size_t WordWrap::process(char const* data, size_t size, bool stable)

@@ -22,6 +22,12 @@
 // the words), whose next object is the output. Destroying the WordWrap passes
 // the last held word on, placed like any other, and flushes the output.
 //
+// A run written with literal() is part of the current word as it stands:
+// its blanks are neither places to fold nor collapsed, so a quoted string
+// such as the local part "a  b" keeps its meaning. When the output is itself
+// a WordWrap (a value folding inside a larger one), such a word reaches it
+// as a literal too.
+//
 // A WordWrap lives for the writing of one header value (or a part of it). It
 // does not own its output, which must outlive it. Not copyable or movable,
 // not thread-safe.
@@ -64,6 +70,11 @@ public:
         // Writes the run held back by place(), if any.
         size_t release();
 
+        // Makes words with blanks in them (held literals) reach `wrap`, the
+        // output itself, as literals of its own; null for an output that is
+        // no WordWrap.
+        void literalsInto(WordWrap* wrap) { _wrapOut = wrap; }
+
         // The position in the current output line.
         BufferSize const& position() const { return _position; }
 
@@ -78,6 +89,9 @@ public:
         // not stay valid.
         size_t hold(char const* data, size_t size, bool stable, bool inCall);
 
+        // Places a word with blanks in it as a literal of the output wrap.
+        size_t placeLiteral(char const* word, size_t size, bool stable);
+
         BufferSize _limits;
         BufferSize _position;
         bool _atStart = true;
@@ -85,6 +99,8 @@ public:
         char const* _pending = nullptr;
         size_t _pendingSize = 0;
         bool _pendingStable = false;
+        // The output, when it is a WordWrap too.
+        WordWrap* _wrapOut = nullptr;
     };
 
     // Folds at the characters of `limits`, starting at the output's current
@@ -100,17 +116,34 @@ public:
     {
     }
 
+    // Places the last held word and lets the output be flushed.
+    ~WordWrap() override;
+
     using Filter::process;
 
     // Same as writing into the BufferUntil, with the words handed straight to
     // the Encoder; everything placed is written before the call returns.
     size_t process(char const* data, size_t size, bool stable) override;
 
+    // Adds `size` bytes at `data` to the current word unchanged: the wrap
+    // neither folds at the blanks among them nor collapses them. Text written
+    // before and after without white space in between joins the same word.
+    // The bytes are copied, so `stable` only documents the caller's bytes.
+    // REQUIRES: the run holds no CR, LF or NUL (it must stay on one line).
+    size_t literal(char const* data, size_t size, bool stable);
+
+    // Places the held word, then flushes the output.
+    size_t flush() override;
+
     // Where the next text written into the WordWrap would start, counting the
     // word still held back (see BufferUntil::heldSize()).
     BufferSize size() const override;
 
 private:
+    // Places the held word, which may hold literal blanks, straight through
+    // the Encoder (the Strip would cut it at them).
+    size_t placeHeld();
+
     // Declared in chain order from the output up, so that they are destroyed
     // from the BufferUntil down and its last word still finds the others.
     Encoder _encoder;

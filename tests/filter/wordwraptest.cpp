@@ -253,6 +253,73 @@ TEST(WordWrap, WordsOfTheCallerPassByPointerLineByLine)
     EXPECT_FALSE(sink.calls[5].stable);
 }
 
+TEST(WordWrap, LiteralRunsAreNeitherFoldedNorCollapsed)
+{
+    std::string const x66(66, 'x');
+    struct {
+        std::string prefix;
+        // Text before the literal, the literal, text after it.
+        std::string before;
+        std::string literal;
+        std::string after;
+        std::string expected;
+    } const cases[] = {
+        // A quoted local part joins the words around it.
+        {"To: ", "Ann <", "\"a  b\"@example.org", ">, c@d.e", "To: Ann <\"a  b\"@example.org>, c@d.e"},
+        // Blank runs at both ends of a literal stay, and the text written
+        // right after it (no blank between) continues the same word.
+        {"", "x", "  y  ", "z w", "x  y  z w"},
+        // The whole word moves behind a fold; the blanks inside stay on its
+        // line: 66 + 4 + 1 + 9 passes 78.
+        {x66, "word ", "\"p   q\"", "@r", x66 + "word\r\n \"p   q\"@r"},
+        // A literal that is the last word is placed when the wrap ends.
+        {"To: ", "a ", "b  c", "", "To: a b  c"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.expected);
+        for (Cut how : {Cut::Whole, Cut::Bytes, Cut::Random}) {
+            std::string output;
+            {
+                String sink(&output);
+                LineTracker tracker(&sink);
+                tracker.append(c.prefix);
+                WordWrap wrap(&tracker, BufferSize(998, 78));
+                for (auto piece : cut(c.before, how)) wrap.append(piece.data(), piece.size(), false);
+                wrap.literal(c.literal.data(), c.literal.size(), false);
+                for (auto piece : cut(c.after, how)) wrap.append(piece.data(), piece.size(), false);
+            }
+            EXPECT_EQ(output, c.expected);
+        }
+    }
+
+    // flush() places a held literal through the encoder too, not through the
+    // stage that would cut it at its blanks.
+    Recorder sink;
+    LineTracker tracker(&sink);
+    WordWrap wrap(&tracker, BufferSize(998, 78));
+    wrap.append(std::string("name="));
+    wrap.literal("\"a  b\"", 6, true);
+    wrap.flush();
+    EXPECT_EQ(sink.text(), "name=\"a  b\"");
+    EXPECT_EQ(sink.flushes, 1);
+
+    // A wrap that writes into another wrap (a value folded inside a larger
+    // one) hands its literal words on as literals: the outer wrap places them
+    // anew but keeps them whole.
+    std::string nested;
+    {
+        String out(&nested);
+        LineTracker line(&out);
+        line.append(x66);
+        WordWrap outer(&line, BufferSize(998, 78));
+        outer.append(std::string("word "));
+        WordWrap inner(&outer, BufferSize(998, 78));
+        inner.literal("\"p   q\"", 7, false);
+        inner.append(std::string("@r s"));
+    }
+    EXPECT_EQ(nested, x66 + "word\r\n \"p   q\"@r s");
+}
+
 TEST(WordWrap, SizeCountsTheHeldWord)
 {
     std::string output;
