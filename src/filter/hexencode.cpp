@@ -4,7 +4,7 @@
 
 namespace Quillmere::Filter {
 
-HexEncode::HexEncode(Result* next, char const* unsafe) : Filter(next)
+HexEncode::HexEncode(Result* next, char const* unsafe, char const* digits) : Filter(next), _digits(digits)
 {
     for (size_t byte = 0; byte < 256; ++byte) _safe[byte] = byte >= 0x20 && byte <= 0x7E;
     if (unsafe != nullptr) {
@@ -23,7 +23,7 @@ size_t HexEncode::process(char const* data, size_t size, bool stable)
         if (_safe[byte]) continue;
         out.run(run, static_cast<size_t>(p - run), stable);
         run = p + 1;
-        char escape[3] = {'%', _hex[byte >> 4], _hex[byte & 15]};
+        char escape[3] = {'%', _digits[byte >> 4], _digits[byte & 15]};
         out.put(escape, 3);
     }
     out.run(run, static_cast<size_t>(end - run), stable);

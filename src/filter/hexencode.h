@@ -5,8 +5,9 @@
 
 // A stage that percent-escapes text: a byte passes unchanged when it is
 // printable ASCII (0x20 to 0x7E) and not in the stage's set of unsafe bytes;
-// every other byte becomes "%" followed by its two hex digits in lower case.
-// Holds nothing between calls. Not thread-safe.
+// every other byte becomes "%" followed by its two hex digits, in lower case
+// unless a derived stage chooses its own digits. Holds nothing between calls.
+// Not thread-safe.
 
 namespace Quillmere::Filter {
 
@@ -15,7 +16,7 @@ public:
     // `unsafe` is an optional NUL-terminated set of printable bytes that are
     // escaped too (null for none); it is read once, here. REQUIRES: next is
     // not null and outlives this stage.
-    HexEncode(Result* next, char const* unsafe);
+    HexEncode(Result* next, char const* unsafe) : HexEncode(next, unsafe, _hex) {}
 
     using Filter::append;
     using Filter::process;
@@ -28,7 +29,13 @@ public:
     // The lower-case hex digits of the escapes.
     static constexpr char _hex[17] = "0123456789abcdef";
 
+protected:
+    // The same with the sixteen hex `digits` of the escapes, in the order of
+    // their values. REQUIRES: digits is a static text of at least 16 bytes.
+    HexEncode(Result* next, char const* unsafe, char const* digits);
+
 private:
+    char const* _digits;
     // True for the bytes that pass unchanged.
     bool _safe[256];
 };

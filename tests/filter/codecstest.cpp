@@ -119,13 +119,15 @@ TEST(HexEncode, EscapesWhatIsNotPrintable)
     expectCases(one<HexEncode>("%"), {{"100% sure", "100%25 sure"}});
 }
 
+// RFC 2231 escapes are written with upper-case digits (RFC 2045 hex-octet);
+// the URL escapes of UrlEncode keep their lower-case ones.
 TEST(Rfc2231, EscapesTheValueSpecials)
 {
     expectCases(one<Rfc2231>(), {
                                     {"azAZ09-._!~", "azAZ09-._!~"},
                                     {" *'%()<>@,;:\\\"/[]?=",
-                                     "%20%2a%27%25%28%29%3c%3e%40%2c%3b%3a%5c%22%2f%5b%5d%3f%3d"},
-                                    {"d\xC3\xA9j\xC3\xA0 vu.txt", "d%c3%a9j%c3%a0%20vu.txt"},
+                                     "%20%2A%27%25%28%29%3C%3E%40%2C%3B%3A%5C%22%2F%5B%5D%3F%3D"},
+                                    {"d\xC3\xA9j\xC3\xA0 vu.txt", "d%C3%A9j%C3%A0%20vu.txt"},
                                 });
 }
 
