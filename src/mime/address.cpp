@@ -3,6 +3,7 @@
 #include "mime/formatting.h"
 
 #include "filter/result.h"
+#include "filter/wordwrap.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -105,11 +106,23 @@ bool Address::operator==(Address const& other) const
     return sameText(_hostname.ascii(), other._hostname.ascii());
 }
 
+std::string const& Address::text(Capabilities const& caps) const
+{
+    if (!_international || caps.eightbit) return _utf8;
+    requireEncodable(caps);
+    return _ascii;
+}
+
 size_t Address::encode(Capabilities const& caps, Filter::Result* out, bool stable) const
 {
-    if (!_international || caps.eightbit) return out->append(_utf8.data(), _utf8.size(), stable);
-    requireEncodable(caps);
-    return out->append(_ascii.data(), _ascii.size(), stable);
+    std::string const& form = text(caps);
+    return out->append(form.data(), form.size(), stable);
+}
+
+size_t Address::encode(Capabilities const& caps, Filter::WordWrap* out, bool stable) const
+{
+    std::string const& form = text(caps);
+    return out->literal(form.data(), form.size(), stable);
 }
 
 bool Address::encodable(Capabilities const& caps) const

@@ -23,7 +23,8 @@
 //   part with UTF-8 in it has no 7-bit form (an encoded word is not allowed
 //   in an address), so ascii() stays empty, encodable() answers false
 //   under such capabilities, and encode() refuses to write it.
-// An address is never folded inside.
+// An address is never folded inside: written into a WordWrap it is one
+// word, blanks of a quoted local part ("a  b"@example.org) included.
 //
 // Owns its texts and its host name. A value: intentionally copyable;
 // immutable after construction, so several threads may write one.
@@ -87,6 +88,10 @@ public:
     // (before writing anything) where encodable() is false.
     size_t encode(Capabilities const& caps, Filter::Result* out, bool stable) const override;
 
+    // The same text as part of the caller's current word (WordWrap::literal),
+    // so that the wrap neither folds nor collapses blanks inside it.
+    size_t encode(Capabilities const& caps, Filter::WordWrap* out, bool stable) const override;
+
     // True when `caps` allows 8-bit text or the local part is 7-bit.
     bool encodable(Capabilities const& caps) const override;
 
@@ -99,6 +104,9 @@ private:
 
     // Makes international(), utf8() and ascii().
     void initialize();
+
+    // The form written under `caps`; throws where encodable() is false.
+    std::string const& text(Capabilities const& caps) const;
 
     LocalPart _local;
     Require _at;

@@ -192,6 +192,34 @@ size_t DisplayName::quote(Filter::Result* out, bool stable) const
     return total;
 }
 
+size_t DisplayName::quote(Filter::WordWrap* out, bool stable) const
+{
+    size_t total = out->append("\"", 1, true);
+    char const* run = _value.data();
+    char const* end = run + _value.size();
+    char const* p = run;
+    while (p != end) {
+        if (*p == '\\' || *p == '"') {
+            total += out->append(run, static_cast<size_t>(p - run), stable);
+            total += out->append('\\');
+            run = p++;
+            continue;
+        }
+        if (*p != ' ' || p + 1 == end || p[1] != ' ') {
+            ++p;
+            continue;
+        }
+        char const* blanks = p;
+        while (p != end && *p == ' ') ++p;
+        total += out->append(run, static_cast<size_t>(blanks - run), stable);
+        total += out->literal(blanks, static_cast<size_t>(p - blanks), stable);
+        run = p;
+    }
+    total += out->append(run, static_cast<size_t>(end - run), stable);
+    total += out->append("\"", 1, true);
+    return total;
+}
+
 size_t DisplayName::encodeWords(Filter::Result* out, size_t used, size_t width, bool stable) const
 {
     Filter::MimeHeaderEncode encoder(out, used, width, Filter::MimeHeaderEncoding(Filter::MimeHeaderEncoding::Phrase));

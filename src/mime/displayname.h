@@ -74,6 +74,11 @@ private:
     // Writes the quoted form.
     size_t quote(Filter::Result* out, bool stable) const;
 
+    // The same into a WordWrap, which may fold at a single blank inside the
+    // quotes (unfolding gives the blank back) but gets runs of blanks as
+    // literals, so that they are neither folded nor collapsed.
+    size_t quote(Filter::WordWrap* out, bool stable) const;
+
     // Writes encoded words, `used` characters being on the line already.
     size_t encodeWords(Filter::Result* out, size_t used, size_t width, bool stable) const;
 

@@ -54,7 +54,8 @@ size_t Mailbox::consumed() const
     return _name.consumed() + _open.consumed() + _address.consumed() + _close.consumed() + _trailing;
 }
 
-size_t Mailbox::encodeAddress(Capabilities const& caps, Filter::Result* out, bool stable) const
+template <typename Output>
+size_t Mailbox::encodeAddress(Capabilities const& caps, Output* out, bool stable) const
 {
     size_t total = out->append(" <", 2, true);
     total += _address.encode(caps, out, stable);
@@ -81,7 +82,7 @@ size_t Mailbox::encode(Capabilities const& caps, Filter::LineLength* out, bool s
 size_t Mailbox::encode(Capabilities const& caps, Filter::WordWrap* out, bool stable) const
 {
     _address.requireEncodable(caps);
-    if (_name.value().empty()) return _address.encode(caps, static_cast<Filter::Result*>(out), stable);
+    if (_name.value().empty()) return _address.encode(caps, out, stable);
     size_t total = _name.encode(caps, out, stable);
     return total + encodeAddress(caps, out, stable);
 }

@@ -68,7 +68,8 @@ public:
 
 private:
     // The parts after the name: "<", the address, ">" into `out`.
-    size_t encodeAddress(Capabilities const& caps, Filter::Result* out, bool stable) const;
+    template <typename Output>
+    size_t encodeAddress(Capabilities const& caps, Output* out, bool stable) const;
 
     DisplayName _name;
     Optional _open;
