@@ -24,6 +24,17 @@
 // - the value view leaves out the blanks before it and the white space
 //   after it (also the line end); folds inside it stay in the view.
 //
+// Writing a field (encode) copies its text, with every line end made
+// CR LF, when the capabilities accept it as it stands: a 7-bit value (under
+// capabilities that fold at 78 or more and do not ask for re-encoding), or
+// an 8-bit value where 8-bit text is allowed, and no line longer than the
+// capabilities' line limit. Any other field is re-encoded from its name and
+// value by the field's structured class, or as plain text (folded anew;
+// free text with 8-bit bytes as RFC 2047 encoded words). Where 8-bit text is
+// not allowed no 8-bit byte is written: a structured field that cannot be
+// made 7-bit, and a field name with 8-bit bytes, make encode() throw, and so
+// does a field whose re-encoded text still has a line over the limit.
+//
 // Ownership and lifetime: a Line owns no text. The text it was cut from
 // must outlive it and all its copies (the header keeps such texts alive).
 // A copy views the same text, and its value refers to the copy's own name.
@@ -50,6 +61,10 @@ public:
         // Bytes from the start of the field text to the first byte of the
         // value: the name, the colon and the blanks and tabs after it.
         size_t prefix() const { return _prefix; }
+
+        // Writes the name part of a re-encoded line: the prefix as it stands
+        // in the field text, or for a key without one the name and ": ".
+        size_t encode(Capabilities const& caps, Filter::LineLength* out, bool stable) const;
 
     private:
         void cut(char const* text, size_t size);
@@ -78,10 +93,24 @@ public:
         // the line end that ends the field.
         size_t rest() const { return _rest; }
 
+        // Writes the value part of a re-encoded line, by the name it belongs
+        // to, and then CR LF: a field of the table through its class (its
+        // own text when it does not parse), Subject and X- fields as encoded
+        // words, any other field folded anew. Without 8-bit capabilities,
+        // free text with 8-bit bytes or with a word too long for a line is
+        // written as encoded words, and a structured field with 8-bit bytes
+        // throws std::runtime_error before anything is written. Errors of the
+        // encoded-word writers pass after the closing CR LF.
+        size_t encode(Capabilities const& caps, Filter::LineLength* out, bool stable) const;
+
     private:
         friend class Line;
 
         void cut(char const* text, size_t size);
+
+        // True when the text cannot stand as it is under `caps`: 8-bit text
+        // where it is not allowed, or a word too long for a line.
+        bool awkward(Capabilities const& caps) const;
 
         Key const* _key;
         size_t _rest = 0;
@@ -110,10 +139,21 @@ public:
     // the line unchanged. The new text must outlive the line.
     void set(char const* text);
 
+    // The same from `size` bytes at `text`.
+    void set(char const* text, size_t size);
+
     using Encodable::encode;
 
-    // Writes the field text with every line end made CR LF.
+    // Writes the field under `caps`: copied or re-encoded (see above), and
+    // always ending in CR LF (also the last field of a block that ended
+    // with its text, without a line end).
+    // Throws std::runtime_error where the field cannot be written under
+    // `caps`; nothing of the line is written then.
     size_t encode(Capabilities const& caps, Filter::Result* out, bool stable) const override;
+
+    // True when the value parses with the class of the field's name; always
+    // true for a name without a class.
+    bool valid() const;
 
 private:
     ExtKey _key;

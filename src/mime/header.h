@@ -1,0 +1,258 @@
+#pragma once
+
+#include "mime/encodable.h"
+#include "mime/headerfield.h"
+#include "mime/headeriterator.h"
+#include "mime/key.h"
+#include "mime/line.h"
+#include "mime/reverseheaderiterator.h"
+#include "mime/string.h"
+#include "mime/value.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Quillmere::Filter {
+class Memory;
+} // namespace Quillmere::Filter
+
+// The ordered list of header fields of one MIME entity: filled by parsing
+// the header block of a message text (through the entity's header, see
+// parse()), or built field by field by the mail composer. It answers lookups
+// by field name (ASCII case ignored), removes and reorders fields, and
+// writes itself out under a capability set (every line copied or re-encoded,
+// see Line::encode, then the empty line).
+//
+// Setting fields by name. The setters by name and text parse a value of a
+// known field (the address fields, and the fields later rows add) with its
+// structured class and store the class's own folded text; any other value,
+// and one whose class rejects it, is stored as folded plain text, Subject
+// and X- fields with RFC 2047 encoded words. Field texts are made once, when
+// they are set, under the line limits of Capabilities::standard(), so that
+// writing under standard() copies them. Folding never touches the blanks
+// inside a quoted string (a file name, a quoted local part). A name must be a field name (bytes
+// 33 to 126 without a colon, not empty) and a text value may hold a line
+// break only as a fold: anything else is refused, set() throwing and
+// append() and prepend() adding nothing, so no caller text can start a
+// field of its own. set() makes the new field before it removes the old
+// ones, so a failure changes nothing.
+//
+// Ownership and lifetime: lines are views. Lines of a parsed header view
+// the message text, which its supplier keeps alive as long as the header;
+// every text the header makes itself (preserve) is kept until clear() or
+// destruction, also after the field that used it is removed or replaced. A
+// copy shares the kept texts (shared ownership) and views the same message
+// text. Intentionally copyable. Not thread-safe: one thread at a time
+// changes or writes a header and uses its iterators.
+
+namespace Quillmere::Mime {
+
+class Header : public Encodable {
+public:
+    // A header without lines.
+    Header() = default;
+
+    Header(Header const&) = default;
+    Header& operator=(Header const&) = default;
+    Header(Header&&) = default;
+    Header& operator=(Header&&) = default;
+    ~Header() override = default;
+
+    // ---- Lookups (names compared ignoring ASCII case) ----
+
+    // The value of the first line named `name`, or empty_value().
+    Value const& get(char const* name) const;
+
+    // Whether a line named `name` exists.
+    bool contains(char const* name) const;
+    bool contains(String const& name) const;
+
+    // Whether a line exists with this name and this value (both compared
+    // ignoring ASCII case).
+    bool contains(Key const& key, Value const& value) const;
+
+    // The values of every line named `name`, in header order.
+    std::vector<Value> all(char const* name) const;
+    std::vector<Value> all(String const& name) const;
+
+    // An iterator at the first line named `name`, filtered on that name (the
+    // name's text must outlive it), or end().
+    HeaderIterator find(char const* name) const;
+    HeaderIterator find(String const& name) const;
+
+    // An iterator at the last line named `name`, filtered on it, or rend().
+    ReverseHeaderIterator rfind(char const* name) const;
+    ReverseHeaderIterator rfind(String const& name) const;
+
+    // Unfiltered iterators at the first line and past the last one.
+    HeaderIterator begin() const { return HeaderIterator(this, 0); }
+    HeaderIterator end() const { return HeaderIterator(this, _lines.size()); }
+
+    // Unfiltered reverse iterators at the last line and past the first one.
+    ReverseHeaderIterator rbegin() const { return ReverseHeaderIterator(this, 0); }
+    ReverseHeaderIterator rend() const { return ReverseHeaderIterator(this, _lines.size()); }
+
+    // The number of lines.
+    size_t size() const { return _lines.size(); }
+
+    // The line at `index`. REQUIRES: index < size().
+    Line const& operator[](size_t index) const { return _lines[index]; }
+
+    // True when every line's value parses with the class of its name
+    // (Line::valid); true for an empty header.
+    bool valid() const;
+
+    // True when no field value holds a byte of 0x80 or above (names are not
+    // looked at); eightbit() is the opposite.
+    bool sevenbit() const;
+    bool eightbit() const { return !sevenbit(); }
+
+    // True when every line of `other` is contained in this header by name
+    // and value; matches() asks it both ways.
+    bool covers(Header const& other) const;
+    bool matches(Header const& other) const { return covers(other) && other.covers(*this); }
+
+    // ---- Changes (each returns the header, to chain calls) ----
+
+    // Removes every line named `name`; the others keep their order.
+    Header& remove(char const* name);
+
+    // Removes the line at `index`. REQUIRES: index < size().
+    Header& remove(size_t index);
+
+    // Removes the line the iterator designates and returns an iterator with
+    // the same index and filter (now at the line that followed, of whatever
+    // name). REQUIRES: the iterator designates a line of this header.
+    HeaderIterator remove(HeaderIterator const& position);
+
+    // Removes every line for which `predicate` is true.
+    Header& remove(std::function<bool(Line const&)> const& predicate);
+
+    // Removes all lines, releases the kept texts and forgets the empty line.
+    void clear();
+
+    // Reorders the lines named `key` among themselves by their values
+    // (`before` answers whether its first argument sorts first); other lines
+    // stay where they are. Not stable.
+    Header& sort(Key const& key, std::function<bool(Value const&, Value const&)> const& before);
+
+    // Sorts all lines with `before`. Not stable.
+    Header& sort(std::function<bool(Line const&, Line const&)> const& before);
+
+    // Keeps a copy of `size` bytes at `data` (with a NUL after them) and
+    // returns it; valid until clear() or destruction.
+    char const* preserve(char const* data, size_t size);
+
+    // Keeps a copy of what `memory` holds (joining its pieces in the memory
+    // first) and returns it, as above.
+    char const* preserve(Filter::Memory& memory);
+
+    // ---- Setting fields ----
+
+    // Replaces the first field named `name` in place (removing every later
+    // one) or adds the field at the end. A null or empty value changes
+    // nothing. A value of a known field is stored through its class when it
+    // parses (content fields under their fixed names), else as plain text.
+    // Throws std::runtime_error for a name that is no field name or a value
+    // with a line break that is not a fold, and passes errors of making the
+    // plain text; the header is unchanged then.
+    Header& set(char const* name, char const* value);
+
+    // Adds a field at the end (append) or at the front (prepend), with the
+    // name as written; an empty value gives a field with an empty value.
+    // Adds nothing, silently, for a null name or value, a name that is no
+    // field name, a value with a line break that is not a fold, or a text
+    // that cannot be made.
+    Header& append(char const* name, char const* value);
+    Header& prepend(char const* name, char const* value);
+
+    // Replaces the value of the field the iterator designates, keeping its
+    // name as written. Nothing changes at end() or for a null or empty
+    // value. Throws as set() by name does, and std::invalid_argument for an
+    // iterator of another header.
+    Header& set(HeaderIterator const& position, char const* value);
+
+    // The same with a structured value, written through its class. set()
+    // throws for an invalid name and passes the errors of encoding (nothing
+    // changes then); append() and prepend() add nothing on any error.
+    Header& set(char const* name, HeaderField const& field);
+    Header& append(char const* name, HeaderField const& field);
+    Header& prepend(char const* name, HeaderField const& field);
+    Header& set(HeaderIterator const& position, HeaderField const& field);
+
+    // The complete field text "Name: value" CR LF for a structured value,
+    // folded at 78 under standard() (under utf8() when the value cannot be
+    // written under standard()), kept by the header. Passes the errors of
+    // the value's encoding.
+    char const* encode(Key const& key, HeaderField const& field);
+
+    // The same for a plain text value: folded anew; Subject and X- values
+    // decoded from encoded words and written as encoded words where needed.
+    char const* encode(Key const& key, Value const& value);
+
+    // ---- Writing ----
+
+    using Encodable::encode;
+
+    // Writes every line (Line::encode), then the empty line CR LF (from the
+    // parsed text when the block ended in CR LF). Throws where a line cannot
+    // be written under `caps` (see Line::encode).
+    size_t encode(Capabilities const& caps, Filter::Result* out, bool stable) const override;
+
+protected:
+    // Reads a header block from the start of `size` bytes at `data` into
+    // this (empty) header and returns the bytes it took: every field line,
+    // every bad line (dropped: a line without a name and colon) and the
+    // empty line that ends the block (CR LF, kept as the empty line, or LF),
+    // or the whole text when no empty line comes. Throws FatalError "Empty
+    // header" for no text. The text must outlive the header. For the
+    // entity's parsed header, which records the length.
+    size_t parse(char const* data, size_t size);
+
+    // The same for a NUL-terminated text (a null pointer is no text); the
+    // empty line is not kept.
+    size_t parse(char const* text);
+
+private:
+    friend class HeaderIterator;
+    friend class ReverseHeaderIterator;
+
+    size_t parse(char const* data, size_t size, bool keepEmptyLine);
+
+    // The index of the first line named `name` at or after `from`, or size().
+    size_t next(size_t from, char const* name, size_t size) const;
+
+    // The line of the text kept last; throws std::runtime_error when that
+    // text is not exactly one field.
+    Line cutLast() const;
+
+    // The field's line from a structured or a plain value.
+    Line make(Key const& key, HeaderField const& field);
+    Line make(Key const& key, Value const& value);
+
+    // The line of a value of a known field, written through its class; none
+    // when `key` has no class or anything fails. With `fixedName` a field
+    // whose row names a fixed name is stored under that name.
+    std::optional<Line> structured(Key const& key, char const* value, bool fixedName);
+
+    // Puts `line` in place of the first line named like it, removing the
+    // later ones, or at the end.
+    void replace(Line const& line);
+
+    // Adds `line` at the end or at the front.
+    void insert(Line const& line, bool front);
+
+    // The shared work of append() and prepend().
+    Header& add(char const* name, char const* value, bool front);
+    Header& add(char const* name, HeaderField const& field, bool front);
+
+    std::vector<Line> _lines;
+    std::vector<std::shared_ptr<std::string>> _kept;
+    char const* _emptyLine = nullptr;
+};
+
+} // namespace Quillmere::Mime
