@@ -1,0 +1,242 @@
+#include "rabbit/consumer.h"
+
+#include "amqp/deferred.h"
+#include "amqp/flags.h"
+#include "amqp/message.h"
+
+#include <stdexcept>
+
+namespace Quillmere::Rabbit {
+
+namespace {
+
+// The channel's number of unacknowledged deliveries travels in 16 bits; a
+// larger count would silently become another one.
+uint16_t prefetchCount(unsigned long count)
+{
+    if (count > Consumer::maxPrefetch) {
+        throw std::runtime_error(std::string("prefetch count ")
+                                     .append(std::to_string(count))
+                                     .append(" is above the largest possible value 65535"));
+    }
+    return static_cast<uint16_t>(count);
+}
+
+} // namespace
+
+Consumer::Consumer(AMQP::TcpConnection* connection, Handler* handler)
+    : _channel(connection), _handler(handler), _self(std::make_shared<Consumer*>(this))
+{
+    std::shared_ptr<Consumer*> self = _self;
+    _channel.onError([self](char const* message) {
+        if (Consumer* consumer = *self) consumer->_handler->onError(consumer, message);
+    });
+}
+
+Consumer::Consumer(AMQP::TcpConnection* connection, unsigned long qos, Handler* handler)
+    : Consumer(connection, handler)
+{
+    this->qos(qos);
+}
+
+Consumer::Consumer(AMQP::TcpConnection* connection, Endpoint const& source, unsigned long qos, Handler* handler,
+                   bool idle)
+    : Consumer(connection, qos, handler)
+{
+    if (idle) _state = Consumer::idle;
+    consume(source);
+}
+
+Consumer::Consumer(AMQP::TcpConnection* connection, Endpoint const& source, Handler* handler, bool idle)
+    : Consumer(connection, handler)
+{
+    if (idle) _state = Consumer::idle;
+    consume(source);
+}
+
+Consumer::Consumer(AMQP::TcpConnection* connection, std::string_view const& queue, unsigned long qos,
+                   Handler* handler, bool idle)
+    : Consumer(connection, qos, handler)
+{
+    if (idle) _state = Consumer::idle;
+    consume(queue);
+}
+
+Consumer::Consumer(AMQP::TcpConnection* connection, std::string_view const& queue, Handler* handler, bool idle)
+    : Consumer(connection, handler)
+{
+    if (idle) _state = Consumer::idle;
+    consume(queue);
+}
+
+Consumer::~Consumer()
+{
+    // Replies to requests already sent may still arrive on the closing channel.
+    *_self = nullptr;
+}
+
+void Consumer::qos(unsigned long count) { _channel.setQos(prefetchCount(count), false); }
+
+void Consumer::consume(Endpoint const& source)
+{
+    if (source.namesQueue()) return consume(std::string_view(source.text()));
+    _state = declaring;
+    bool bind = source.hasExchange();
+    std::shared_ptr<Consumer*> self = _self;
+    _channel.declareQueue("", AMQP::exclusive | AMQP::autodelete, _arguments)
+        .onSuccess([self, bind, exchange = std::string(source.exchange()),
+                    key = std::string(source.routingKey())](std::string const& name, uint32_t, uint32_t) {
+            Consumer* consumer = *self;
+            if (consumer == nullptr) return;
+            consumer->_queue = name;
+            if (bind) consumer->_channel.bindQueue(exchange, name, key, consumer->_arguments);
+            consumer->proceed();
+        });
+}
+
+void Consumer::consume(std::string_view const& queue)
+{
+    if (queue.empty()) return consume(Endpoint());
+    _queue = queue;
+    subscribe();
+}
+
+bool Consumer::start()
+{
+    if (_state != idle) return false;
+    _state = starting;
+    subscribe();
+    return true;
+}
+
+bool Consumer::stop()
+{
+    if (_state == stopping) return false;
+    _state = stopping;
+    if (!_tag.empty()) {
+        if (!_cancelling) cancel();
+    } else if (!_queue.empty() && _active == 0) {
+        close();
+    }
+    // Otherwise a declaration still running, or the deliveries still
+    // active, finish the stop.
+    return true;
+}
+
+bool Consumer::pause() { return false; }
+
+bool Consumer::resume()
+{
+    if (_state != idle && _state != pausing) return false;
+    _state = starting;
+    if (_tag.empty() && !_queue.empty()) subscribe();
+    return true;
+}
+
+void Consumer::ack(unsigned long deliveryTag)
+{
+    ++_acked;
+    if (_active > 0) --_active;
+    _channel.ack(deliveryTag, 0);
+    finish();
+}
+
+void Consumer::reject(unsigned long deliveryTag, bool requeue)
+{
+    ++_rejected;
+    if (_active > 0) --_active;
+    _channel.reject(deliveryTag, requeue ? AMQP::requeue : 0);
+    finish();
+}
+
+void Consumer::subscribe()
+{
+    if (_state == idle || _queue.empty()) return;
+    std::shared_ptr<Consumer*> self = _self;
+    _channel.consume(_queue, "", 0, _arguments)
+        .onSuccess([self](std::string const& tag) {
+            if (Consumer* consumer = *self) consumer->onStarted(tag);
+        })
+        .onReceived([self](AMQP::Message const& message, uint64_t deliveryTag, bool redelivered) {
+            if (Consumer* consumer = *self) consumer->onReceived(message, deliveryTag, redelivered);
+        })
+        .onCancelled([self](std::string const&) {
+            if (Consumer* consumer = *self) consumer->onCancelled();
+        });
+}
+
+void Consumer::onStarted(std::string const& tag)
+{
+    if (_state == starting) _state = consuming;
+    // Kept before the handler hears of it, so that a stop from inside
+    // onStarted cancels this subscription.
+    _tag = tag;
+    std::shared_ptr<Consumer*> self = _self;
+    _handler->onStarted(this, _queue);
+    if (*self == nullptr) return;
+    // A stop or pause that came while the subscription was on its way.
+    if ((_state == pausing || _state == stopping) && !_tag.empty() && !_cancelling) cancel();
+}
+
+void Consumer::onReceived(AMQP::Message const& message, uint64_t deliveryTag, bool redelivered)
+{
+    ++_consumed;
+    ++_active;
+    _bytes += message.size() + 8 + message.bodySize();
+    if (_state == pausing || _state == stopping) return reject(deliveryTag);
+    _handler->onReceived(this, message, deliveryTag, redelivered);
+}
+
+void Consumer::onCancelled()
+{
+    _tag.clear();
+    _cancelling = false;
+    if (_state == stopping || _state == pausing) return proceed();
+    _handler->onError(this, "consumer cancelled by the broker");
+}
+
+void Consumer::cancel()
+{
+    _cancelling = true;
+    std::shared_ptr<Consumer*> self = _self;
+    _channel.cancel(_tag).onSuccess([self](std::string const&) {
+        Consumer* consumer = *self;
+        if (consumer == nullptr) return;
+        consumer->_tag.clear();
+        consumer->_cancelling = false;
+        consumer->proceed();
+    });
+}
+
+void Consumer::proceed()
+{
+    switch (_state) {
+    case pausing:
+        _handler->onPaused(this);
+        return;
+    case stopping:
+        if (_active == 0) close();
+        return;
+    case idle:
+        return;
+    default:
+        subscribe();
+    }
+}
+
+void Consumer::finish()
+{
+    if (_active == 0 && _state == stopping && _tag.empty() && !_cancelling && !_queue.empty()) close();
+}
+
+void Consumer::close()
+{
+    if (_closing) return;
+    _closing = true;
+    std::shared_ptr<Consumer*> self = _self;
+    _channel.close().onSuccess([self] {
+        if (Consumer* consumer = *self) consumer->_handler->onStopped(consumer);
+    });
+}
+
+} // namespace Quillmere::Rabbit

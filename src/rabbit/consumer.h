@@ -1,0 +1,182 @@
+#pragma once
+
+#include "rabbit/endpoint.h"
+
+#include "amqp/table.h"
+#include "amqp/tcpchannel.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// Consumes one queue on an AMQP channel of its own and hands every delivery
+// to a Consumer::Handler, counting what it received and how each delivery
+// ended. The queue is named, or one that the broker names (exclusive,
+// removed with the connection), bound to an exchange with a routing key when
+// the source is "exchange:routingkey" (Endpoint).
+//
+// States and who enters them:
+//   idle (0)       made with idle true for a named queue; nothing sent
+//   starting (1)   start() or resume(); becomes consuming when the broker
+//                  confirms the subscription
+//   declaring (2)  the broker-named queue is declared; stays 2 while it is
+//                  consumed
+//   consuming (3)  made with idle false (subscription sent for a named queue)
+//   pausing (4)    offered for a pause; no operation enters it (pause()
+//                  returns false)
+//   stopping (5)   stop(): nothing new is handed out, deliveries that still
+//                  arrive are rejected with requeue, and once the
+//                  subscription is cancelled and every delivery handed out
+//                  has been acked or rejected the channel is closed and the
+//                  handler hears onStopped()
+//
+// The handler must end every delivery it is handed with exactly one ack() or
+// reject(); the counters and the graceful stop rely on it.
+//
+// Failures: a failed declaration, bind, subscription or cancel, and every
+// other channel error, reach the handler's onError() with the broker's text;
+// the consumer does not retry and its state does not change. A subscription
+// that the broker cancels (the queue was deleted) is reported as
+// "consumer cancelled by the broker", except during a stop, which it ends
+// like a confirmed cancel.
+//
+// Ownership: the channel is the consumer's; the connection and the handler
+// are not owned, and the handler must outlive the consumer. Destroying the
+// consumer closes the channel without waiting for the broker; replies that
+// still arrive for it reach nothing, and the broker requeues the deliveries
+// that were not acked. Handler callbacks may destroy the consumer.
+// Thread safety: the connection's loop thread only. Not copyable.
+
+namespace AMQP {
+class Message;
+class TcpConnection;
+} // namespace AMQP
+
+namespace Quillmere::Rabbit {
+
+class Consumer {
+public:
+    // Callbacks of a consumer; every one but onReceived defaults to nothing.
+    class Handler {
+    public:
+        // The subscription is active on `queue`.
+        virtual void onStarted(Consumer*, std::string_view const& queue) { (void)queue; }
+        // One delivery; end it with the consumer's ack() or reject().
+        virtual void onReceived(Consumer*, AMQP::Message const& message, unsigned long deliveryTag,
+                                bool redelivered) = 0;
+        // A pause has taken effect.
+        virtual void onPaused(Consumer*) {}
+        // The channel is closed after a stop.
+        virtual void onStopped(Consumer*) {}
+        // The channel failed, or the broker cancelled the subscription.
+        virtual void onError(Consumer*, char const* message) { (void)message; }
+
+    protected:
+        ~Handler() = default;
+    };
+
+    enum State { idle = 0, starting = 1, declaring = 2, consuming = 3, pausing = 4, stopping = 5 };
+
+    // The largest prefetch count the protocol can carry.
+    static constexpr unsigned long maxPrefetch = 65535;
+
+    // Opens the channel; nothing is consumed yet (state consuming). Raises
+    // std::runtime_error when no channel can be opened on the connection.
+    // REQUIRES: connection and handler outlive the consumer.
+    Consumer(AMQP::TcpConnection* connection, Handler* handler);
+    // The same, then qos(qos).
+    Consumer(AMQP::TcpConnection* connection, unsigned long qos, Handler* handler);
+    // One of the two above, then state idle when `idle`, then consume(source).
+    Consumer(AMQP::TcpConnection* connection, Endpoint const& source, unsigned long qos, Handler* handler,
+             bool idle = false);
+    Consumer(AMQP::TcpConnection* connection, Endpoint const& source, Handler* handler, bool idle = false);
+    Consumer(AMQP::TcpConnection* connection, std::string_view const& queue, unsigned long qos, Handler* handler,
+             bool idle = false);
+    Consumer(AMQP::TcpConnection* connection, std::string_view const& queue, Handler* handler, bool idle = false);
+    Consumer(Consumer const&) = delete;
+    Consumer& operator=(Consumer const&) = delete;
+    virtual ~Consumer();
+
+    // Sets the channel's prefetch count (per consumer, not global). Raises
+    // std::runtime_error for a count above maxPrefetch, which the protocol
+    // cannot carry; nothing is sent then.
+    void qos(unsigned long count);
+    // Consumes the queue a source names, or declares a broker-named queue
+    // (state declaring), binds it when the source has a ':' and then
+    // consumes it. In state idle a named queue is only remembered; a
+    // broker-named queue is declared and consumed all the same.
+    void consume(Endpoint const& source);
+    // Consumes the named queue; an empty name declares a broker-named queue
+    // without binding.
+    void consume(std::string_view const& queue);
+
+    // In state idle: subscribes (state starting) and returns true; otherwise false.
+    bool start();
+    // Begins the graceful stop (state stopping); false when already stopping.
+    bool stop();
+    // Pausing is not offered: returns false and changes nothing.
+    bool pause();
+    // In state idle or pausing: subscribes again when no subscription is
+    // active (state starting) and returns true; otherwise false.
+    bool resume();
+
+    // Ends a delivery with Basic.Ack; may complete a stop.
+    void ack(unsigned long deliveryTag);
+    // Ends a delivery with Basic.Reject, requeued by the broker when
+    // `requeue` (else dead-lettered where the queue has a dead-letter
+    // exchange, or dropped); may complete a stop.
+    void reject(unsigned long deliveryTag, bool requeue = true);
+
+    // Deliveries received.
+    unsigned long consumed() const { return _consumed; }
+    // Deliveries rejected.
+    unsigned long rejected() const { return _rejected; }
+    // Deliveries acknowledged.
+    unsigned long acked() const { return _acked; }
+    // Deliveries handed out and not yet acked or rejected.
+    unsigned long active() const { return _active; }
+    // For every delivery: encoded size of its properties, plus 8, plus its body size.
+    unsigned long bytes() const { return _bytes; }
+    // The queue consumed (empty until known).
+    std::string const& queue() const { return _queue; }
+    // The consumer tag (empty while no subscription is active).
+    std::string const& tag() const { return _tag; }
+    State state() const { return _state; }
+    // The consumer's channel (the RPC server publishes its answers on it).
+    AMQP::TcpChannel& channel() { return _channel; }
+
+    // Tells code that may run after the consumer is gone (answers given
+    // later, broker replies on the closing channel) whether it still exists:
+    // the pointer it holds becomes null when the consumer is destroyed.
+    std::shared_ptr<Consumer* const> handle() const { return _self; }
+
+private:
+    void subscribe();
+    void cancel();
+    void proceed();
+    void close();
+    void finish();
+    void onStarted(std::string const& tag);
+    void onReceived(AMQP::Message const& message, uint64_t deliveryTag, bool redelivered);
+    void onCancelled();
+
+    AMQP::TcpChannel _channel;
+    Handler* _handler;
+    unsigned long _active = 0;
+    unsigned long _consumed = 0;
+    unsigned long _rejected = 0;
+    unsigned long _acked = 0;
+    unsigned long _bytes = 0;
+    std::string _queue;
+    std::string _tag;
+    State _state = consuming;
+    AMQP::Table _arguments;
+    // A cancel was sent and is not confirmed yet.
+    bool _cancelling = false;
+    // The channel's close was sent.
+    bool _closing = false;
+    std::shared_ptr<Consumer*> _self;
+};
+
+} // namespace Quillmere::Rabbit

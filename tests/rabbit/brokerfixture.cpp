@@ -1,0 +1,155 @@
+#include "brokerfixture.h"
+
+#include "amqp/envelope.h"
+#include "amqp/flags.h"
+#include "amqp/message.h"
+#include "amqp/numericfield.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <random>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace RabbitTest {
+
+Loop::Loop(bool useDefault)
+    : _loop(useDefault ? ev_default_loop(0) : ev_loop_new(EVFLAG_AUTO)), _default(useDefault)
+{
+    ev_timer_init(&_guard, &Loop::expired, 60.0, 0.0);
+    _guard.data = this;
+    ev_timer_start(_loop, &_guard);
+    ev_unref(_loop);
+}
+
+Loop::~Loop()
+{
+    if (ev_is_active(&_guard)) {
+        ev_ref(_loop);
+        ev_timer_stop(_loop, &_guard);
+    }
+    if (!_default) ev_loop_destroy(_loop);
+}
+
+bool Loop::run()
+{
+    ev_run(_loop, 0);
+    return !_expired;
+}
+
+void Loop::expired(struct ev_loop* loop, ev_timer* timer, int)
+{
+    static_cast<Loop*>(timer->data)->_expired = true;
+    ev_ref(loop);
+    ev_break(loop, EVBREAK_ALL);
+}
+
+void Loop::later(std::function<void()> action)
+{
+    auto* held = new std::function<void()>(std::move(action)); // freed by the one-shot callback
+    ev_once(
+        _loop, -1, 0, 0.0,
+        [](int, void* data) {
+            std::unique_ptr<std::function<void()>> call(static_cast<std::function<void()>*>(data));
+            (*call)();
+        },
+        held);
+}
+
+std::string uniqueName(std::string const& what)
+{
+    static std::atomic<int> counter{0};
+    static unsigned int seed = std::random_device{}();
+    return std::string("glimmerant-test-")
+        .append(what)
+        .append("-")
+        .append(std::to_string(getpid()))
+        .append("-")
+        .append(std::to_string(seed))
+        .append("-")
+        .append(std::to_string(++counter));
+}
+
+std::string brokerAddress(std::string const& login)
+{
+    return std::string("amqp://").append(login).append("@127.0.0.1:5672/");
+}
+
+Connection::Connection(Loop& loop, std::string const& address)
+    : AMQP::LibEvHandler(loop.get()),
+      _connection(std::make_unique<AMQP::TcpConnection>(this, AMQP::Address(address)))
+{
+}
+
+Connection::~Connection() { _connection.reset(); }
+
+int Connection::localPort() const
+{
+    int fd = _connection->fileno();
+    if (fd < 0) return 0;
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
+    if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+    return 0;
+}
+
+Client::Client(AMQP::TcpConnection* connection) : channel(connection)
+{
+    channel.onError([this](char const* message) { errors.push_back(message); });
+}
+
+void Client::declare(std::string const& name, std::function<void()> done, AMQP::Table arguments)
+{
+    arguments["x-expires"] = int32_t(60000);
+    channel.declareQueue(name, 0, arguments).onSuccess([done](std::string const&, uint32_t, uint32_t) { done(); });
+}
+
+void Client::declareReplies(std::function<void(std::string const&)> done, std::string const& exchange,
+                            std::string const& key)
+{
+    channel.declareQueue("", AMQP::exclusive, AMQP::Table())
+        .onSuccess([this, done, exchange, key](std::string const& name, uint32_t, uint32_t) {
+            if (!exchange.empty()) channel.bindQueue(exchange, name, key, AMQP::Table());
+            // The bind is answered before anything queued behind it on this channel.
+            channel.declareQueue(name, AMQP::passive, AMQP::Table())
+                .onSuccess([done, name](std::string const&, uint32_t, uint32_t) { done(name); });
+        });
+}
+
+void Client::request(std::string const& queue, std::string const& body, std::optional<std::string> replyTo,
+                     std::optional<std::string> correlationID, std::string const& exchange)
+{
+    AMQP::Envelope envelope(body.data(), body.size());
+    if (replyTo) envelope.setReplyTo(*replyTo);
+    if (correlationID) envelope.setCorrelationID(*correlationID);
+    channel.publish(exchange, queue, envelope, 0);
+}
+
+void Client::listen(std::string const& queue, std::function<void(Reply const&)> each)
+{
+    channel.consume(queue, "", AMQP::noack, AMQP::Table())
+        .onReceived([this, each](AMQP::Message const& message, uint64_t, bool) {
+            Reply reply;
+            if (message.bodySize() > 0) reply.body.assign(message.body(), message.bodySize());
+            if (message.hasCorrelationID()) reply.correlationID = message.correlationID();
+            if (message.hasHeaders() && message.headers().contains("x-rpc-errorcode")) {
+                AMQP::Field const& field = message.headers().get("x-rpc-errorcode");
+                reply.codeType = field.typeID();
+                reply.code = static_cast<int32_t>(field);
+            }
+            reply.routingKey = message.routingKey();
+            replies.push_back(reply);
+            if (each) each(replies.back());
+        });
+}
+
+void Client::count(std::string const& queue, std::function<void(uint32_t)> done)
+{
+    channel.declareQueue(queue, AMQP::passive, AMQP::Table())
+        .onSuccess([done](std::string const&, uint32_t messages, uint32_t) { done(messages); });
+}
+
+} // namespace RabbitTest

@@ -1,0 +1,362 @@
+// The queue consumer against the local broker: named and broker-named
+// sources, counters, prefetch, the graceful stop and the state guards.
+
+#include "brokerfixture.h"
+
+#include "rabbit/consumer.h"
+
+#include "amqp/envelope.h"
+#include "amqp/flags.h"
+#include "amqp/message.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using Quillmere::Rabbit::Consumer;
+using Quillmere::Rabbit::Endpoint;
+using namespace RabbitTest;
+
+namespace {
+
+// Records what a consumer reports and lets each test act on it.
+class Handler : public Consumer::Handler {
+public:
+    void onStarted(Consumer* consumer, std::string_view const& queue) override
+    {
+        events.push_back("started");
+        startedQueue = queue;
+        if (started) started(consumer);
+    }
+    void onReceived(Consumer* consumer, AMQP::Message const& message, unsigned long tag, bool redelivered) override
+    {
+        events.push_back("received:" + std::string(message.body() ? message.body() : "", message.bodySize()));
+        received(consumer, message, tag, redelivered);
+    }
+    void onStopped(Consumer* consumer) override
+    {
+        events.push_back("stopped");
+        if (stopped) stopped(consumer);
+    }
+    void onError(Consumer* consumer, char const* message) override
+    {
+        events.push_back(std::string("error:") + message);
+        if (error) error(consumer);
+    }
+
+    std::function<void(Consumer*)> started;
+    std::function<void(Consumer*, AMQP::Message const&, unsigned long, bool)> received =
+        [](Consumer* consumer, AMQP::Message const&, unsigned long tag, bool) { consumer->ack(tag); };
+    std::function<void(Consumer*)> stopped;
+    std::function<void(Consumer*)> error;
+    std::vector<std::string> events;
+    std::string startedQueue;
+};
+
+TEST(ConsumerTest, NamedQueueCountsEveryDelivery)
+{
+    Loop loop;
+    Connection connection(loop);
+    Client client(connection.get());
+    Handler handler;
+    std::unique_ptr<Consumer> consumer;
+    std::string queue = uniqueName("named");
+    int stateAtStart = -1;
+
+    handler.received = [&](Consumer* c, AMQP::Message const&, unsigned long tag, bool redelivered) {
+        EXPECT_FALSE(redelivered);
+        c->ack(tag);
+        if (c->consumed() == 2) {
+            EXPECT_TRUE(c->stop());
+        }
+    };
+    handler.started = [&](Consumer* c) { stateAtStart = c->state(); };
+    handler.stopped = [&](Consumer*) { connection.get()->close(); };
+    client.declare(queue, [&] {
+        client.request(queue, "hello", std::nullopt, "c1");
+        client.request(queue, "", std::nullopt, std::nullopt);
+        consumer = std::make_unique<Consumer>(connection.get(), std::string_view(queue), 10, &handler);
+        EXPECT_EQ(consumer->state(), Consumer::consuming);
+        EXPECT_EQ(consumer->queue(), queue);
+    });
+
+    ASSERT_TRUE(loop.run());
+    EXPECT_TRUE(connection.errors.empty());
+    EXPECT_EQ(handler.events, (std::vector<std::string>{"started", "received:hello", "received:", "stopped"}));
+    EXPECT_EQ(handler.startedQueue, queue);
+    EXPECT_EQ(stateAtStart, Consumer::consuming);
+    EXPECT_EQ(consumer->consumed(), 2u);
+    EXPECT_EQ(consumer->acked(), 2u);
+    EXPECT_EQ(consumer->rejected(), 0u);
+    EXPECT_EQ(consumer->active(), 0u);
+    EXPECT_EQ(consumer->state(), Consumer::stopping);
+    // "hello" with a correlation id: properties 2 flag octets + 1 + 2, plus
+    // 8, plus 5 body bytes; the empty message: 2 + 8 + 0.
+    EXPECT_EQ(consumer->bytes(), (2u + 3u + 8u + 5u) + (2u + 8u));
+}
+
+// Sources that ask for a queue the broker names: bound at the first colon,
+// or (empty text) not bound at all.
+TEST(ConsumerTest, BrokerNamedQueueSources)
+{
+    struct Source {
+        std::string text;
+        std::string exchange;
+        std::string key;  // empty: the queue's own name on the default exchange
+    };
+    std::string key = uniqueName("key");
+    const std::vector<Source> sources = {
+        {"amq.direct:" + key, "amq.direct", key},
+        {"amq.direct:" + key + ":second:colon", "amq.direct", key + ":second:colon"},
+        {"", "", ""},
+    };
+    for (const Source& source : sources) {
+        SCOPED_TRACE("source \"" + source.text + "\"");
+        Loop loop;
+        Connection connection(loop);
+        Client client(connection.get());
+        Handler handler;
+        int stateAtStart = -1;
+        handler.started = [&](Consumer* c) {
+            stateAtStart = c->state();
+            client.request(source.key.empty() ? c->queue() : source.key, "payload", std::nullopt, std::nullopt,
+                           source.exchange);
+        };
+        handler.received = [&](Consumer* c, AMQP::Message const&, unsigned long tag, bool) {
+            c->ack(tag);
+            c->stop();
+        };
+        handler.stopped = [&](Consumer*) { connection.get()->close(); };
+        Consumer consumer(connection.get(), Endpoint(source.text), &handler);
+        EXPECT_EQ(consumer.state(), Consumer::declaring);
+        EXPECT_EQ(consumer.queue(), "");
+
+        ASSERT_TRUE(loop.run());
+        EXPECT_EQ(handler.events, (std::vector<std::string>{"started", "received:payload", "stopped"}));
+        EXPECT_EQ(stateAtStart, Consumer::declaring);
+        EXPECT_EQ(consumer.queue().rfind("amq.gen-", 0), 0u) << consumer.queue();
+        EXPECT_EQ(handler.startedQueue, consumer.queue());
+    }
+}
+
+// With a prefetch of 2 the broker holds the rest back until deliveries are
+// acknowledged: the queue still shows them as ready.
+TEST(ConsumerTest, PrefetchLimitsDeliveriesInProgress)
+{
+    Loop loop;
+    Connection connection(loop);
+    Client client(connection.get());
+    Handler handler;
+    std::unique_ptr<Consumer> consumer;
+    std::string queue = uniqueName("prefetch");
+    std::vector<unsigned long> held;
+    int readyWhileHolding = -1;
+
+    handler.received = [&](Consumer* c, AMQP::Message const&, unsigned long tag, bool) {
+        if (readyWhileHolding >= 0) {
+            c->ack(tag);
+            if (c->consumed() == 5) c->stop();
+            return;
+        }
+        held.push_back(tag);
+        if (held.size() < 2) return;
+        client.count(queue, [&](uint32_t ready) {
+            readyWhileHolding = static_cast<int>(ready);
+            EXPECT_EQ(consumer->consumed(), 2u);
+            for (unsigned long t : held) consumer->ack(t);
+        });
+    };
+    handler.stopped = [&](Consumer*) { connection.get()->close(); };
+    client.declare(queue, [&] {
+        for (int i = 0; i < 5; ++i) client.request(queue, "m", std::nullopt, std::nullopt);
+        consumer = std::make_unique<Consumer>(connection.get(), std::string_view(queue), 2, &handler);
+    });
+
+    ASSERT_TRUE(loop.run());
+    EXPECT_EQ(readyWhileHolding, 3);
+    EXPECT_EQ(consumer->consumed(), 5u);
+    EXPECT_EQ(consumer->acked(), 5u);
+}
+
+// The prefetch count travels in 16 bits: larger counts are refused instead
+// of being cut to their low bits (65537 would become 1).
+TEST(ConsumerTest, PrefetchAboveSixteenBitsIsRefused)
+{
+    struct Count {
+        unsigned long value;
+        bool accepted;
+    };
+    const std::vector<Count> counts = {
+        {0, true}, {1, true}, {65535, true}, {65536, false}, {65537, false}, {ULONG_MAX, false},
+    };
+    Loop loop;
+    Connection connection(loop);
+    Handler handler;
+    for (const Count& count : counts) {
+        SCOPED_TRACE(count.value);
+        if (count.accepted) {
+            EXPECT_NO_THROW(Consumer(connection.get(), count.value, &handler));
+            continue;
+        }
+        try {
+            Consumer consumer(connection.get(), count.value, &handler);
+            ADD_FAILURE() << "accepted";
+        } catch (std::runtime_error const& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "prefetch count " + std::to_string(count.value) + " is above the largest possible value 65535");
+        }
+        Consumer consumer(connection.get(), &handler);
+        EXPECT_THROW(consumer.qos(count.value), std::runtime_error);
+    }
+}
+
+// stop() with three deliveries in progress: the subscription is cancelled,
+// deliveries that still arrive go back to the queue, and the channel closes
+// only after the last of the three is acked.
+TEST(ConsumerTest, StopWaitsForDeliveriesInProgress)
+{
+    Loop loop;
+    Connection connection(loop);
+    Client client(connection.get());
+    Handler handler;
+    std::unique_ptr<Consumer> consumer;
+    std::string queue = uniqueName("stop");
+    std::vector<unsigned long> held;
+    unsigned long ackedWhenStopped = 0;
+    int left = -1;
+
+    handler.received = [&](Consumer* c, AMQP::Message const&, unsigned long tag, bool) {
+        held.push_back(tag);
+        if (held.size() < 3) return;
+        EXPECT_TRUE(c->stop());
+        EXPECT_FALSE(c->stop());
+        EXPECT_EQ(c->state(), Consumer::stopping);
+        // Acked one per loop turn, each after the broker had time to answer the cancel.
+        for (unsigned long t : held) loop.later([&, t] { consumer->ack(t); });
+    };
+    handler.stopped = [&](Consumer* c) {
+        ackedWhenStopped = c->acked();
+        client.count(queue, [&](uint32_t ready) {
+            left = static_cast<int>(ready);
+            connection.get()->close();
+        });
+    };
+    client.declare(queue, [&] {
+        for (int i = 0; i < 10; ++i) client.request(queue, "m", std::nullopt, std::nullopt);
+        consumer = std::make_unique<Consumer>(connection.get(), std::string_view(queue), 10, &handler);
+    });
+
+    ASSERT_TRUE(loop.run());
+    EXPECT_EQ(ackedWhenStopped, 3u);
+    EXPECT_EQ(consumer->acked(), 3u);
+    EXPECT_EQ(consumer->active(), 0u);
+    // Whatever arrived after the stop was rejected with requeue, so all
+    // seven are back in the queue.
+    EXPECT_EQ(consumer->rejected(), consumer->consumed() - 3);
+    EXPECT_EQ(consumer->consumed(), 10u);
+    EXPECT_EQ(left, 7);
+    EXPECT_EQ(handler.events.back(), "stopped");
+    EXPECT_EQ(consumer->tag(), "");
+}
+
+// A stop while the broker-named queue is still being declared: nothing is
+// consumed, the channel closes after the declaration and the bind.
+TEST(ConsumerTest, StopWhileDeclaringNeverSubscribes)
+{
+    Loop loop;
+    Connection connection(loop);
+    Handler handler;
+    handler.stopped = [&](Consumer*) { connection.get()->close(); };
+    Consumer consumer(connection.get(), Endpoint("amq.direct:" + uniqueName("declaring")), &handler);
+    EXPECT_TRUE(consumer.stop());
+
+    ASSERT_TRUE(loop.run());
+    EXPECT_EQ(handler.events, std::vector<std::string>{"stopped"});
+    EXPECT_EQ(consumer.queue().rfind("amq.gen-", 0), 0u);
+    EXPECT_EQ(consumer.tag(), "");
+    EXPECT_TRUE(connection.errors.empty());
+}
+
+// start() only from idle, resume() only from idle or pausing, pause() never.
+TEST(ConsumerTest, StateGuards)
+{
+    Loop loop;
+    Connection connection(loop);
+    Client client(connection.get());
+    Handler handler;
+    std::unique_ptr<Consumer> idle, declaring;
+    std::string queue = uniqueName("guards");
+    std::vector<uint32_t> consumers;
+
+    handler.started = [&](Consumer* c) {
+        if (c != idle.get()) return;
+        EXPECT_EQ(c->state(), Consumer::consuming);
+        EXPECT_FALSE(c->start());
+        EXPECT_FALSE(c->resume());
+        EXPECT_FALSE(c->pause());
+        client.channel.declareQueue(queue, AMQP::passive, AMQP::Table())
+            .onSuccess([&](std::string const&, uint32_t, uint32_t count) {
+                consumers.push_back(count);
+                EXPECT_TRUE(idle->stop());
+                EXPECT_FALSE(idle->start());
+                EXPECT_FALSE(idle->resume());
+                EXPECT_FALSE(idle->stop());
+            });
+    };
+    handler.stopped = [&](Consumer* c) {
+        if (c == idle.get()) connection.get()->close();
+    };
+    client.declare(queue, [&] {
+        idle = std::make_unique<Consumer>(connection.get(), std::string_view(queue), &handler, true);
+        EXPECT_EQ(idle->state(), Consumer::idle);
+        // While idle the broker sees no consumer on the queue.
+        client.channel.declareQueue(queue, AMQP::passive, AMQP::Table())
+            .onSuccess([&](std::string const&, uint32_t, uint32_t count) {
+                consumers.push_back(count);
+                EXPECT_TRUE(idle->start());
+                EXPECT_EQ(idle->state(), Consumer::starting);
+                EXPECT_FALSE(idle->start());
+                EXPECT_FALSE(idle->resume());
+            });
+        declaring = std::make_unique<Consumer>(connection.get(), Endpoint(""), &handler);
+        EXPECT_EQ(declaring->state(), Consumer::declaring);
+        EXPECT_FALSE(declaring->start());
+        EXPECT_FALSE(declaring->resume());
+        EXPECT_FALSE(declaring->pause());
+    });
+
+    ASSERT_TRUE(loop.run());
+    EXPECT_EQ(consumers, (std::vector<uint32_t>{0, 1}));
+}
+
+// A subscription that the broker ends (its queue was deleted) is an error,
+// not a silent end of the work.
+TEST(ConsumerTest, BrokerCancelIsReported)
+{
+    Loop loop;
+    Connection connection(loop);
+    Client client(connection.get());
+    Handler handler;
+    std::unique_ptr<Consumer> consumer;
+    std::string queue = uniqueName("cancelled");
+
+    handler.started = [&](Consumer*) { client.channel.removeQueue(queue, 0); };
+    handler.error = [&](Consumer* c) {
+        EXPECT_EQ(c->tag(), "");
+        EXPECT_TRUE(c->stop());
+    };
+    handler.stopped = [&](Consumer*) { connection.get()->close(); };
+    client.declare(queue, [&] {
+        consumer = std::make_unique<Consumer>(connection.get(), std::string_view(queue), &handler);
+    });
+
+    ASSERT_TRUE(loop.run());
+    EXPECT_EQ(handler.events,
+              (std::vector<std::string>{"started", "error:consumer cancelled by the broker", "stopped"}));
+}
+
+} // namespace
