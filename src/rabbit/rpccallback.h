@@ -1,0 +1,82 @@
+#pragma once
+
+#include "rabbit/endpoint.h"
+
+#include <memory>
+#include <string_view>
+
+// The handle through which one RPC request is answered, once.
+//
+// A callback is made for every delivery the RPC server (Rpc::Server) hands
+// to its handler. Its copies share one Impl, so the handler may keep a copy
+// and answer after onCalled() has returned. The first answer counts; later
+// ones publish nothing and return false. When the last copy goes without an
+// answer, an empty success is published in its place.
+//
+// An answer is published on the consumer's channel in publisher-confirm mode
+// to the request's reply-to route (else the server's default endpoint): a
+// route without ':' is a routing key on the default exchange, "exchange:key"
+// names an exchange. It carries the request's correlation id, and a failure
+// with a code other than 0 carries the code as a signed 32-bit field under
+// ERRORCODEHEADER. The request delivery is then ended exactly once:
+//   - acked when the broker confirms the answer;
+//   - rejected with requeue when the broker refuses (nacks) the answer, the
+//     channel fails before the confirm, or the answer cannot be sent at all
+//     (each time with the line "failed to publish result back to caller"),
+//     so a request is never acknowledged without its answer;
+//   - acked at once without publishing when the route is empty (the request
+//     carries an empty reply-to, or none and no default endpoint is set).
+//
+// Lifetime: an answer given after the consumer is gone publishes nothing
+// (the broker requeues the delivery with the channel). Thread safety: the
+// connection's loop thread only. Intentionally copyable (copies share).
+
+namespace AMQP {
+class Envelope;
+class Message;
+class Tagger;
+template <typename Base>
+class Reliable;
+} // namespace AMQP
+
+namespace Quillmere::Rabbit {
+
+class Consumer;
+
+namespace Rpc {
+
+// The header that carries the error code of a failed call.
+inline constexpr char const* ERRORCODEHEADER = "x-rpc-errorcode";
+
+class Callback {
+public:
+    // The state of one request, shared by all copies (defined in the .cpp).
+    class Impl;
+
+    // A callback for `request` with `deliveryTag`, answered through
+    // `publisher` on `consumer`'s channel. REQUIRES: `publisher` works on the
+    // consumer's channel and lives as long as the consumer.
+    Callback(Consumer& consumer, AMQP::Reliable<AMQP::Tagger>& publisher, Endpoint const& defaultEndpoint,
+             AMQP::Message const& request, unsigned long deliveryTag);
+    Callback(Callback const&) = default;
+    Callback& operator=(Callback const&) = default;
+    virtual ~Callback() = default;
+
+    // Publishes `answer` (code 0). True when this call answered the request.
+    bool success(AMQP::Envelope const& answer);
+    // Publishes `answer` with the error code (none for 0). True when this call answered.
+    bool fail(int code, AMQP::Envelope const& answer);
+    // fail() with the message text as body and no properties.
+    bool fail(int code, char const* message);
+
+    // The route an answer to `request` goes to: its reply-to when it
+    // carries one (even an empty one), else the default endpoint's text.
+    // Refers to the request or the endpoint.
+    static std::string_view route(Endpoint const& defaultEndpoint, AMQP::Message const& request);
+
+private:
+    std::shared_ptr<Impl> _impl;
+};
+
+} // namespace Rpc
+} // namespace Quillmere::Rabbit

@@ -1,0 +1,70 @@
+#include "rabbit/rpcserver.h"
+
+#include "rabbit/logline.h"
+
+#include "amqp/message.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace Quillmere::Rabbit::Rpc {
+
+Server::Server(AMQP::TcpConnection* connection, Endpoint const& source, unsigned long qos, Handler* handler)
+    : _consumer(connection, source, qos, this, false), _publisher(_consumer.channel()), _handler(handler)
+{
+}
+
+Server::Server(AMQP::TcpConnection* connection, Endpoint const& source, Handler* handler)
+    : _consumer(connection, source, this, false), _publisher(_consumer.channel()), _handler(handler)
+{
+}
+
+Server::Server(AMQP::TcpConnection* connection, std::string_view const& queue, unsigned long qos, Handler* handler)
+    : _consumer(connection, queue, qos, this, false), _publisher(_consumer.channel()), _handler(handler)
+{
+}
+
+Server::Server(AMQP::TcpConnection* connection, std::string_view const& queue, Handler* handler)
+    : _consumer(connection, queue, this, false), _publisher(_consumer.channel()), _handler(handler)
+{
+}
+
+bool Server::stop() { return _consumer.stop(); }
+
+bool Server::allows(std::string_view route) const
+{
+    std::string_view exchange = Endpoint::exchange(route);
+    return exchange.empty() || (_defaultEndpoint.hasExchange() && exchange == _defaultEndpoint.exchange());
+}
+
+void Server::onStarted(Consumer*, std::string_view const& queue) { _handler->onStarted(this, queue); }
+
+void Server::onReceived(Consumer* consumer, AMQP::Message const& message, unsigned long deliveryTag, bool)
+{
+    std::string_view route = Callback::route(_defaultEndpoint, message);
+    if (!allows(route)) {
+        Internal::logLine("[", std::string("request rejected: its reply route \"")
+                                   .append(Internal::printable(route))
+                                   .append("\" names an exchange that answers may not be published to"));
+        consumer->reject(deliveryTag, false);
+        return;
+    }
+    std::optional<Callback> callback;
+    try {
+        callback.emplace(*consumer, _publisher, _defaultEndpoint, message, deliveryTag);
+        _handler->onCalled(this, message, *callback);
+    } catch (std::runtime_error const& error) {
+        Internal::logLine("[ ", std::string("invalid RPC call: ").append(error.what()));
+        // The caller hears of the failure instead of waiting for an answer
+        // that never comes; an answer given before the exception stands.
+        if (callback) callback->fail(500, error.what());
+        else consumer->reject(deliveryTag, false);
+    }
+}
+
+void Server::onStopped(Consumer*) { _handler->onStopped(this); }
+
+void Server::onError(Consumer*, char const* message) { _handler->onError(this, message); }
+
+} // namespace Quillmere::Rabbit::Rpc

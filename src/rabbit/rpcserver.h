@@ -1,0 +1,108 @@
+#pragma once
+
+#include "rabbit/consumer.h"
+#include "rabbit/endpoint.h"
+#include "rabbit/rpccallback.h"
+
+#include "amqp/reliable.h"
+#include "amqp/tagger.h"
+
+#include <string_view>
+
+// Makes a queue consumer into an RPC endpoint: every delivery becomes one
+// call of the handler's onCalled() with the request and an Rpc::Callback
+// through which the handler answers, at once or later (see rpccallback.h
+// for routing, the error-code header and when the delivery is acked).
+//
+// Reply routes: a route without ':' (a queue on the default exchange) is
+// always accepted. "exchange:routingkey" is accepted only for the exchange
+// of the default endpoint (the configured output) and for the default
+// exchange, so a request cannot make the service publish into any other
+// exchange. A request whose reply-to is refused never reaches the handler:
+// it is rejected without requeue (a dead-letter exchange of the queue, where
+// one is set, receives it) and one line on standard error says why.
+//
+// A handler that throws std::runtime_error from onCalled() is reported with
+// the line "[ <time>] invalid RPC call: <text>"; the request is then
+// answered with code 500 and that text, unless it was answered already.
+// Other exceptions pass on (the unanswered callback still answers).
+//
+// stop() is the consumer's graceful stop: deliveries still arriving are
+// requeued, and the channel closes once every answer has been confirmed or
+// lost; then the handler hears onStopped(). A channel error reaches the
+// handler's onError() (after every pending answer was reported lost).
+//
+// Ownership: owns its consumer (and so the channel) and the publisher; the
+// connection and the handler are not owned and must outlive the server.
+// Callbacks may destroy the server. Thread safety: the connection's loop
+// thread only. Not copyable.
+
+namespace AMQP {
+class Message;
+class TcpConnection;
+} // namespace AMQP
+
+namespace Quillmere::Rabbit::Rpc {
+
+class Server : public Consumer::Handler {
+public:
+    // Callbacks of a server; every one but onCalled defaults to nothing.
+    class Handler {
+    public:
+        // The subscription is active on `queue`.
+        virtual void onStarted(Server*, std::string_view const& queue) { (void)queue; }
+        // One request; answer through `callback` (or a copy of it).
+        virtual void onCalled(Server*, AMQP::Message const& request, Callback& callback) = 0;
+        // The channel is closed after a stop.
+        virtual void onStopped(Server*) {}
+        // The channel failed.
+        virtual void onError(Server*, char const* message) { (void)message; }
+
+    protected:
+        ~Handler() = default;
+    };
+
+    // Consume `source` (or `queue`) with the prefetch count at once, with
+    // the channel in publisher-confirm mode. Raise std::runtime_error when
+    // no channel can be opened, for a prefetch count above 65535, and "could
+    // not enable publisher confirms". REQUIRES: connection and handler
+    // outlive the server.
+    Server(AMQP::TcpConnection* connection, Endpoint const& source, unsigned long qos, Handler* handler);
+    Server(AMQP::TcpConnection* connection, Endpoint const& source, Handler* handler);
+    Server(AMQP::TcpConnection* connection, std::string_view const& queue, unsigned long qos, Handler* handler);
+    Server(AMQP::TcpConnection* connection, std::string_view const& queue, Handler* handler);
+    Server(Server const&) = delete;
+    Server& operator=(Server const&) = delete;
+    virtual ~Server() = default;
+
+    // The graceful stop of the consumer; false when already stopping.
+    bool stop();
+
+    // The route of requests without reply-to (empty: such requests are
+    // acked without an answer); its exchange becomes the one that reply
+    // routes may name besides the default exchange.
+    void defaultEndpoint(Endpoint endpoint) { _defaultEndpoint = std::move(endpoint); }
+    Endpoint const& defaultEndpoint() const { return _defaultEndpoint; }
+
+    // True when answers may be published to `route`.
+    bool allows(std::string_view route) const;
+
+    // The consumer, with its counters and channel.
+    Consumer& consumer() { return _consumer; }
+    Consumer const& consumer() const { return _consumer; }
+
+private:
+    // Consumer::Handler
+    void onStarted(Consumer*, std::string_view const& queue) override;
+    void onReceived(Consumer* consumer, AMQP::Message const& message, unsigned long deliveryTag,
+                    bool redelivered) override;
+    void onStopped(Consumer*) override;
+    void onError(Consumer*, char const* message) override;
+
+    Consumer _consumer;
+    AMQP::Reliable<AMQP::Tagger> _publisher;
+    Endpoint _defaultEndpoint;
+    Handler* _handler;
+};
+
+} // namespace Quillmere::Rabbit::Rpc

@@ -1,0 +1,495 @@
+// The RPC server and its reply callback against the local broker: routes,
+// correlation ids, the error-code header, acknowledgement only after the
+// broker confirmed the answer, requeue of lost answers, refused routes.
+
+#include "brokerfixture.h"
+
+#include "rabbit/rpcserver.h"
+
+#include "amqp/envelope.h"
+#include "amqp/flags.h"
+#include "amqp/message.h"
+#include "amqp/stringfield.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using Quillmere::Rabbit::Endpoint;
+using Quillmere::Rabbit::Rpc::Callback;
+using Quillmere::Rabbit::Rpc::ERRORCODEHEADER;
+using Quillmere::Rabbit::Rpc::Server;
+using namespace RabbitTest;
+
+namespace {
+
+class Handler : public Server::Handler {
+public:
+    void onStarted(Server* server, std::string_view const&) override
+    {
+        if (started) started(server);
+    }
+    void onCalled(Server* server, AMQP::Message const& request, Callback& callback) override
+    {
+        ++calls;
+        bodies.emplace_back(request.body() ? request.body() : "", request.bodySize());
+        if (called) called(server, request, callback);
+    }
+    void onStopped(Server* server) override
+    {
+        if (stopped) stopped(server);
+    }
+    void onError(Server* server, char const* message) override
+    {
+        errors.push_back(message);
+        if (error) error(server);
+    }
+
+    std::function<void(Server*)> started;
+    std::function<void(Server*, AMQP::Message const&, Callback&)> called;
+    std::function<void(Server*)> stopped;
+    std::function<void(Server*)> error;
+    std::vector<std::string> errors;
+    std::vector<std::string> bodies;
+    int calls = 0;
+};
+
+// A server on a request queue of its own and a client that sends requests
+// and listens on a broker-named reply queue.
+class RpcServerTest : public ::testing::Test {
+protected:
+    RpcServerTest() : connection(loop), client(connection.get()), requests(uniqueName("requests")) {}
+
+    // Declares both queues, starts the server and calls `ready` once it consumes.
+    void start(std::function<void()> ready, AMQP::Table requestArguments = {}, std::string const& replyExchange = "",
+               std::vector<std::string> const& replyKeys = {})
+    {
+        handler.started = [ready](Server*) { ready(); };
+        if (!handler.stopped) handler.stopped = [this](Server*) { connection.get()->close(); };
+        client.declare(
+            requests,
+            [this, replyExchange, replyKeys] {
+                client.declareReplies(
+                    [this, replyExchange, replyKeys](std::string const& name) {
+                        replies = name;
+                        for (std::string const& key : replyKeys) {
+                            client.channel.bindQueue(replyExchange, name, key, AMQP::Table());
+                        }
+                        client.listen(replies, [this](Reply const& reply) {
+                            if (onReply) onReply(reply);
+                        });
+                        server = std::make_unique<Server>(connection.get(), std::string_view(requests), 10, &handler);
+                        server->defaultEndpoint(defaultEndpoint);
+                    });
+            },
+            std::move(requestArguments));
+    }
+
+    // Runs the loop with standard error captured; returns what was written.
+    std::string run()
+    {
+        ::testing::internal::CaptureStderr();
+        bool finished = loop.run();
+        std::string written = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(finished) << "safety timer fired";
+        EXPECT_TRUE(client.errors.empty()) << client.errors.front();
+        return written;
+    }
+
+    // Stops the server; its onStopped closes the connection.
+    void finish() { server->stop(); }
+
+    std::vector<std::string> bodies() const
+    {
+        std::vector<std::string> result;
+        for (const Reply& reply : client.replies) result.push_back(reply.body);
+        return result;
+    }
+
+    Loop loop;
+    Connection connection;
+    Client client;
+    Handler handler;
+    std::unique_ptr<Server> server;
+    std::string requests;
+    std::string replies;
+    Endpoint defaultEndpoint;
+    std::function<void(Reply const&)> onReply;
+};
+
+int countLines(std::string const& text, std::string const& pattern)
+{
+    std::regex expression(pattern);
+    int count = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (std::regex_search(text.substr(start, end - start), expression)) ++count;
+        start = end + 1;
+    }
+    return count;
+}
+
+const char* const stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)";
+
+// Each kind of answer: what the caller receives, and that the request is
+// acked only once the broker has confirmed the answer.
+TEST_F(RpcServerTest, AnswersCarryCorrelationIdAndErrorCode)
+{
+    struct Case {
+        std::string name;
+        std::optional<std::string> correlationID;
+        std::function<bool(Callback&)> answer;
+        std::string body;
+        std::optional<char> codeType;
+        int32_t code;
+    };
+    const std::vector<Case> cases = {
+        {"success", "c-1", [](Callback& c) { return c.success(AMQP::Envelope("result", 6)); }, "result", {}, 0},
+        {"fail 500", "c-2", [](Callback& c) { return c.fail(500, "broken"); }, "broken", 'I', 500},
+        {"fail 0 is a success", "c-3", [](Callback& c) { return c.fail(0, "zero"); }, "zero", {}, 0},
+        {"negative code", "c-4", [](Callback& c) { return c.fail(-2147483647 - 1, "min"); }, "min", 'I',
+         -2147483647 - 1},
+        {"answer's own header and id are replaced", "c-5",
+         [](Callback& c) {
+             AMQP::Envelope envelope("own", 3);
+             AMQP::Table headers;
+             headers.set(ERRORCODEHEADER, AMQP::ShortString("text"));
+             envelope.setHeaders(headers);
+             envelope.setCorrelationID("wrong");
+             return c.fail(404, envelope);
+         },
+         "own", 'I', 404},
+        {"request without correlation id", std::nullopt,
+         [](Callback& c) { return c.success(AMQP::Envelope("none", 4)); }, "none", {}, 0},
+    };
+    std::vector<std::string> problems;
+    handler.called = [&](Server* s, AMQP::Message const& request, Callback& callback) {
+        const Case& c = cases[std::stoul(std::string(request.body(), request.bodySize()))];
+        unsigned long acked = s->consumer().acked(), active = s->consumer().active();
+        EXPECT_TRUE(c.answer(callback)) << c.name;
+        // Not before the broker's confirm.
+        EXPECT_EQ(s->consumer().acked(), acked) << c.name;
+        EXPECT_EQ(s->consumer().active(), active) << c.name;
+    };
+    onReply = [&](Reply const&) {
+        if (client.replies.size() == cases.size()) finish();
+    };
+    start([&] {
+        for (size_t i = 0; i < cases.size(); ++i) {
+            client.request(requests, std::to_string(i), replies, cases[i].correlationID);
+        }
+    });
+
+    std::string written = run();
+    EXPECT_EQ(written, "");
+    ASSERT_EQ(client.replies.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const Reply& reply = client.replies[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(reply.body, c.body);
+        EXPECT_EQ(reply.correlationID, c.correlationID);
+        EXPECT_EQ(reply.codeType, c.codeType);
+        if (c.codeType) {
+            EXPECT_EQ(reply.code, c.code);
+        }
+    }
+    EXPECT_EQ(server->consumer().acked(), cases.size());
+    EXPECT_EQ(server->consumer().rejected(), 0u);
+}
+
+// The first answer counts; the callback's later answers publish nothing.
+TEST_F(RpcServerTest, OnlyTheFirstAnswerIsPublished)
+{
+    handler.called = [&](Server*, AMQP::Message const& request, Callback& callback) {
+        std::string body(request.body(), request.bodySize());
+        if (body != "twice") {
+            EXPECT_TRUE(callback.success(AMQP::Envelope(body)));
+            return;
+        }
+        EXPECT_TRUE(callback.success(AMQP::Envelope("first", 5)));
+        EXPECT_FALSE(callback.success(AMQP::Envelope("second", 6)));
+        EXPECT_FALSE(callback.fail(500, "third"));
+    };
+    onReply = [&](Reply const& reply) {
+        // A duplicate would arrive before the answer to the next request.
+        if (reply.body == "first") client.request(requests, "next", replies, "n");
+        else finish();
+    };
+    start([&] { client.request(requests, "twice", replies, "t"); });
+
+    run();
+    EXPECT_EQ(bodies(), (std::vector<std::string>{"first", "next"}));
+    EXPECT_EQ(server->consumer().acked(), 2u);
+}
+
+// A handler may keep a copy and answer later; one that neither answers nor
+// keeps the callback gets an empty answer published for it.
+TEST_F(RpcServerTest, LaterAndImplicitAnswers)
+{
+    handler.called = [&](Server* s, AMQP::Message const& request, Callback& callback) {
+        if (request.correlationID() == "ignored") return;
+        Callback copy = callback;
+        loop.later([copy, s]() mutable {
+            unsigned long active = s->consumer().active();
+            EXPECT_TRUE(copy.success(AMQP::Envelope("later", 5)));
+            EXPECT_EQ(s->consumer().active(), active);
+        });
+    };
+    onReply = [&](Reply const&) {
+        if (client.replies.size() == 2) finish();
+    };
+    start([&] {
+        client.request(requests, "x", replies, "ignored");
+        client.request(requests, "y", replies, "kept");
+    });
+
+    run();
+    ASSERT_EQ(client.replies.size(), 2u);
+    EXPECT_EQ(client.replies[0].correlationID, "ignored");
+    EXPECT_EQ(client.replies[0].body, "");
+    EXPECT_EQ(client.replies[0].codeType, std::nullopt);
+    EXPECT_EQ(client.replies[1].correlationID, "kept");
+    EXPECT_EQ(client.replies[1].body, "later");
+    EXPECT_EQ(server->consumer().acked(), 2u);
+}
+
+// Requests without a place to answer are acked at once; an empty reply-to
+// wins over the default endpoint; without reply-to the default is used.
+TEST_F(RpcServerTest, RoutesWithoutReplyQueue)
+{
+    handler.called = [&](Server* s, AMQP::Message const& request, Callback& callback) {
+        std::string body(request.body(), request.bodySize());
+        unsigned long acked = s->consumer().acked();
+        EXPECT_TRUE(callback.success(AMQP::Envelope("answer to " + body)));
+        if (body == "empty reply-to") {
+            EXPECT_EQ(s->consumer().acked(), acked + 1);
+            s->defaultEndpoint(Endpoint());
+        } else if (body == "no route at all") {
+            EXPECT_EQ(s->consumer().acked(), acked + 1);
+            s->defaultEndpoint(Endpoint(replies));
+        } else {
+            EXPECT_EQ(s->consumer().acked(), acked);
+        }
+    };
+    onReply = [&](Reply const&) { finish(); };
+    start([&] {
+        server->defaultEndpoint(Endpoint(replies));
+        client.request(requests, "empty reply-to", "", "a");
+        client.request(requests, "no route at all", std::nullopt, "b");
+        client.request(requests, "default route", std::nullopt, "c");
+    });
+
+    run();
+    EXPECT_EQ(bodies(), std::vector<std::string>{"answer to default route"});
+    EXPECT_EQ(client.replies[0].correlationID, "c");
+    EXPECT_EQ(server->consumer().acked(), 3u);
+}
+
+// Which reply routes a server publishes to, by its default endpoint.
+TEST(RpcServerRoutesTest, OnlyTheConfiguredExchangeMayBeNamed)
+{
+    struct Case {
+        std::string defaultEndpoint;
+        std::string route;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {"amq.direct:out", "reply-queue", true},
+        {"amq.direct:out", ":reply-queue", true},
+        {"amq.direct:out", "amq.direct:other-key", true},
+        {"amq.direct:out", "amq.direct:", true},
+        {"amq.direct:out", "amq.topic:out", false},
+        {"amq.direct:out", "amq.direct.x:out", false},
+        {"amq.direct:out", "AMQ.DIRECT:out", false},
+        {"amq.direct:out", "amq.direc:out", false},
+        {"replies", "amq.direct:out", false},
+        {"", "amq.direct:out", false},
+        {"", "reply-queue", true},
+        {":replies", "amq.direct:out", false},
+    };
+    Loop loop;
+    Connection connection(loop);
+    Handler handler;
+    Server server(connection.get(), std::string_view("never-consumed"), &handler);
+    for (const Case& c : cases) {
+        server.defaultEndpoint(Endpoint(c.defaultEndpoint));
+        EXPECT_EQ(server.allows(c.route), c.allowed) << c.defaultEndpoint << " / " << c.route;
+    }
+}
+
+// Routes naming an exchange: the configured one is used, any other is
+// refused, and the request is dead-lettered with one line saying why.
+TEST_F(RpcServerTest, RefusedRoutesAreDeadLettered)
+{
+    std::string outKey = uniqueName("out"), otherKey = uniqueName("other");
+    std::string deadLetters = uniqueName("dead");
+    AMQP::Table arguments;
+    arguments["x-dead-letter-exchange"] = AMQP::LongString("");
+    arguments["x-dead-letter-routing-key"] = AMQP::LongString(deadLetters);
+    defaultEndpoint = Endpoint("amq.direct:" + outKey);
+    int deadLettered = -1;
+
+    handler.called = [&](Server*, AMQP::Message const& request, Callback& callback) {
+        callback.success(AMQP::Envelope(std::string_view(request.body(), request.bodySize())));
+    };
+    onReply = [&](Reply const&) {
+        if (client.replies.size() < 3) return;
+        client.count(deadLetters, [&](uint32_t count) {
+            deadLettered = static_cast<int>(count);
+            finish();
+        });
+    };
+    client.declare(deadLetters, [] {});
+    start(
+        [&] {
+            client.request(requests, "allowed exchange", "amq.direct:" + otherKey, "1");
+            client.request(requests, "other exchange", "amq.topic:" + otherKey, "2");
+            client.request(requests, "forged line", "evil\n[2020-01-01 00:00:00] forged:key", "3");
+            client.request(requests, "default route", std::nullopt, "4");
+            client.request(requests, "default exchange named", ":" + replies, "5");
+        },
+        arguments, "amq.direct", {outKey, otherKey});
+
+    std::string written = run();
+    EXPECT_EQ(handler.bodies,
+              (std::vector<std::string>{"allowed exchange", "default route", "default exchange named"}));
+    ASSERT_EQ(client.replies.size(), 3u);
+    EXPECT_EQ(client.replies[0].routingKey, otherKey);
+    EXPECT_EQ(client.replies[1].routingKey, outKey);
+    EXPECT_EQ(client.replies[2].routingKey, replies);
+    EXPECT_EQ(deadLettered, 2);
+    EXPECT_EQ(server->consumer().rejected(), 2u);
+    EXPECT_EQ(server->consumer().acked(), 3u);
+    EXPECT_EQ(countLines(written, std::string("^\\[") + stamp + "\\] request rejected: .*amq\\.topic:" + otherKey),
+              1);
+    // The newline of the hostile route does not start a line of its own.
+    EXPECT_EQ(countLines(written, std::string("^\\[") + stamp + "\\] request rejected: .*evil\\?\\[2020"), 1);
+    EXPECT_EQ(countLines(written, "."), 2) << written;
+}
+
+// An answer that the broker refuses (nack) sends the request back to the
+// queue instead of acknowledging it.
+TEST_F(RpcServerTest, NackedAnswerRequeuesTheRequest)
+{
+    std::string full = uniqueName("full");
+    AMQP::Table limits;
+    limits["x-max-length"] = int32_t(0);
+    limits["x-overflow"] = AMQP::LongString("reject-publish");
+    int left = -1;
+
+    handler.called = [&](Server* s, AMQP::Message const&, Callback& callback) {
+        if (handler.calls == 2) s->stop();
+        EXPECT_TRUE(callback.success(AMQP::Envelope("refused", 7)));
+    };
+    handler.stopped = [&](Server*) {
+        client.count(requests, [&](uint32_t count) {
+            left = static_cast<int>(count);
+            connection.get()->close();
+        });
+    };
+    client.declare(full, [&] {
+        start([&] { client.request(requests, "r", full, "c"); });
+    }, limits);
+
+    std::string written = run();
+    EXPECT_EQ(handler.calls, 2);
+    EXPECT_EQ(server->consumer().acked(), 0u);
+    EXPECT_EQ(server->consumer().rejected(), 2u);
+    EXPECT_EQ(left, 1);
+    EXPECT_EQ(countLines(written, std::string("^\\[") + stamp + "\\] failed to publish result back to caller$"), 2);
+}
+
+// An answer that cannot be sent at all (its header would not fit a frame)
+// is lost at once: the request is requeued before the call returns.
+TEST_F(RpcServerTest, UnsendableAnswerCompletesAtOnce)
+{
+    handler.called = [&](Server* s, AMQP::Message const&, Callback& callback) {
+        if (handler.calls == 1) {
+            AMQP::Envelope envelope("x", 1);
+            AMQP::Table headers;
+            headers.set("padding", AMQP::LongString(std::string(300000, 'p')));
+            envelope.setHeaders(headers);
+            EXPECT_TRUE(callback.success(envelope));
+            EXPECT_EQ(s->consumer().active(), 0u);
+            EXPECT_EQ(s->consumer().rejected(), 1u);
+            return;
+        }
+        callback.success(AMQP::Envelope("second try", 10));
+    };
+    onReply = [&](Reply const&) { finish(); };
+    start([&] { client.request(requests, "r", replies, "c"); });
+
+    std::string written = run();
+    EXPECT_EQ(bodies(), std::vector<std::string>{"second try"});
+    EXPECT_EQ(handler.calls, 2);
+    EXPECT_EQ(server->consumer().acked(), 1u);
+    EXPECT_EQ(countLines(written, "failed to publish result back to caller$"), 1);
+    EXPECT_TRUE(handler.errors.empty());
+}
+
+// A handler that throws: the caller gets code 500 with the text, unless an
+// answer was given before the exception; each request is acked once.
+TEST_F(RpcServerTest, ThrowingHandlerAnswersOnce)
+{
+    handler.called = [&](Server*, AMQP::Message const& request, Callback& callback) {
+        std::string body(request.body(), request.bodySize());
+        if (body == "throw") throw std::runtime_error("bad body");
+        if (body == "answer then throw") {
+            callback.success(AMQP::Envelope("done", 4));
+            throw std::runtime_error("late");
+        }
+        callback.success(AMQP::Envelope("third", 5));
+    };
+    onReply = [&](Reply const& reply) {
+        if (reply.body == "bad body") client.request(requests, "answer then throw", replies, "2");
+        else if (reply.body == "done") client.request(requests, "normal", replies, "3");
+        else finish();
+    };
+    start([&] { client.request(requests, "throw", replies, "1"); });
+
+    std::string written = run();
+    EXPECT_EQ(bodies(), (std::vector<std::string>{"bad body", "done", "third"}));
+    EXPECT_EQ(client.replies[0].codeType, 'I');
+    EXPECT_EQ(client.replies[0].code, 500);
+    EXPECT_EQ(client.replies[1].codeType, std::nullopt);
+    EXPECT_EQ(server->consumer().acked(), 3u);
+    EXPECT_EQ(countLines(written, std::string("^\\[ ") + stamp + "\\] invalid RPC call: bad body$"), 1);
+    EXPECT_EQ(countLines(written, std::string("^\\[ ") + stamp + "\\] invalid RPC call: late$"), 1);
+}
+
+// A channel error while an answer waits for its confirm: the answer is lost
+// (the request goes back to the queue) and the handler hears the error.
+TEST_F(RpcServerTest, ChannelErrorLosesPendingAnswers)
+{
+    defaultEndpoint = Endpoint(uniqueName("missing-exchange") + ":key");
+    int left = -1;
+    handler.called = [&](Server*, AMQP::Message const&, Callback& callback) {
+        EXPECT_TRUE(callback.success(AMQP::Envelope("lost", 4)));
+    };
+    handler.error = [&](Server*) {
+        client.count(requests, [&](uint32_t count) {
+            left = static_cast<int>(count);
+            connection.get()->close();
+        });
+    };
+    start([&] { client.request(requests, "r", std::nullopt, "c"); });
+
+    std::string written = run();
+    ASSERT_EQ(handler.errors.size(), 1u);
+    EXPECT_THAT(handler.errors[0], ::testing::StartsWith("NOT_FOUND"));
+    EXPECT_EQ(server->consumer().acked(), 0u);
+    EXPECT_EQ(server->consumer().rejected(), 1u);
+    EXPECT_EQ(left, 1);
+    EXPECT_EQ(countLines(written, "failed to publish result back to caller$"), 1);
+}
+
+} // namespace
