@@ -1,0 +1,260 @@
+// The broker application base and the RPC application on the process's
+// default loop: one instance per process, exit status, signals and the
+// graceful stop, failures of the connection and of the server's channel.
+
+#include "brokerfixture.h"
+
+#include "rabbit/apprpcserver.h"
+
+#include "amqp/envelope.h"
+#include "amqp/message.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/socket.h>
+#include <vector>
+
+using Quillmere::Rabbit::Endpoint;
+using Quillmere::Rabbit::App::Base;
+using Quillmere::Rabbit::App::RpcServer;
+using Quillmere::Rabbit::Rpc::Callback;
+using Quillmere::Rabbit::Rpc::Server;
+using namespace RabbitTest;
+
+namespace {
+
+const std::string stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)";
+
+AMQP::Address address(std::string const& login = "guest:guest") { return AMQP::Address(brokerAddress(login)); }
+
+// An RPC application whose handler the test supplies; it records what it
+// hears in order.
+class TestApp : public RpcServer {
+public:
+    template <typename Source>
+    explicit TestApp(Source const& source, unsigned long qos = 10) : RpcServer(address(), source, qos)
+    {
+    }
+
+    void onStarted(Server*, std::string_view const&) override
+    {
+        events.push_back("started");
+        if (started) started();
+    }
+    void onCalled(Server* server, AMQP::Message const& request, Callback& callback) override
+    {
+        events.push_back("called");
+        if (called) called(server, request, callback);
+    }
+    void onExit(int signum, unsigned long count) override
+    {
+        events.push_back("signal");
+        RpcServer::onExit(signum, count);
+        if (exited) exited();
+    }
+    void onStopped(Server* server) override
+    {
+        events.push_back("stopped");
+        RpcServer::onStopped(server);
+    }
+
+    std::function<void(Server*, AMQP::Message const&, Callback&)> called;
+    std::function<void()> exited;
+    std::function<void()> started;
+    std::vector<std::string> events;
+};
+
+int countLines(std::string const& text, std::string const& pattern)
+{
+    std::regex expression(pattern);
+    std::istringstream lines(text);
+    int count = 0;
+    for (std::string line; std::getline(lines, line);) count += std::regex_search(line, expression) ? 1 : 0;
+    return count;
+}
+
+TEST(AppTest, OneInstancePerProcess)
+{
+    auto first = std::make_unique<Base>(address());
+    try {
+        Base second(address());
+        ADD_FAILURE() << "a second instance was made";
+    } catch (std::logic_error const& error) {
+        EXPECT_STREQ(error.what(), "More than one instance running of Rabbit::App::Base");
+    }
+    first.reset();
+    // A prefetch count that does not fit the protocol is refused, and the
+    // refused application leaves no instance behind.
+    EXPECT_THROW(TestApp(std::string_view("q"), 65536), std::runtime_error);
+    EXPECT_NO_THROW(Base third(address()));
+}
+
+// A broker that refuses the login: one error line, and a failure status
+// so that the process does not end as if it had stopped in order.
+TEST(AppTest, RefusedLoginEndsWithFailureStatus)
+{
+    Loop guard(true);
+    Base app(address("guest:wrong-password"));
+    ::testing::internal::CaptureStderr();
+    int status = app.run();
+    std::string written = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(guard.expired());
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(app.failed());
+    EXPECT_EQ(countLines(written, "^\\[" + stamp + "\\] RabbitMQ connection error: ACCESS_REFUSED"), 1) << written;
+    EXPECT_EQ(countLines(written, "."), 1) << written;
+}
+
+// A signal while the broker-named queue is still being declared: the stop
+// waits for the declaration and closes without ever consuming.
+TEST(AppTest, SignalWhileDeclaringStopsCleanly)
+{
+    Loop guard(true);
+    TestApp app(Endpoint("amq.direct:" + uniqueName("declaring")));
+    std::raise(SIGTERM);
+    ::testing::internal::CaptureStderr();
+    int status = app.run();
+    std::string written = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(guard.expired());
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(app.events, (std::vector<std::string>{"signal", "stopped"}));
+    EXPECT_EQ(written, "");
+}
+
+// TERM while requests are in progress: their answers are still published
+// and confirmed before the channel closes; requests that come after the
+// signal stay in the queue; run() returns 0.
+TEST(AppTest, SignalStopsAfterOperationsInProgressAnswered)
+{
+    Loop loop(true);
+    Connection client(loop);
+    Client caller(client.get());
+    std::string requests = uniqueName("app-requests"), replies;
+    caller.declare(requests, [&] {
+        caller.declareReplies([&](std::string const& name) {
+            replies = name;
+            caller.listen(replies);
+            loop.stop();
+        });
+    });
+    ASSERT_TRUE(loop.run());
+    ASSERT_FALSE(replies.empty());
+
+    TestApp app{std::string_view(requests)};
+    std::vector<Callback> inProgress;
+    app.called = [&](Server*, AMQP::Message const&, Callback& callback) {
+        inProgress.push_back(callback);
+        if (inProgress.size() == 3) std::raise(SIGTERM);
+    };
+    app.exited = [&] {
+        caller.request(requests, "after the signal", replies, "late-1");
+        caller.request(requests, "after the signal", replies, "late-2");
+        EXPECT_FALSE(app.server().stop());
+        loop.later([&] {
+            for (size_t i = 0; i < inProgress.size(); ++i) {
+                app.events.push_back("answer");
+                EXPECT_TRUE(inProgress[i].success(AMQP::Envelope("answer " + std::to_string(i))));
+            }
+        });
+    };
+    for (int i = 0; i < 3; ++i) caller.request(requests, "work", replies, "c" + std::to_string(i));
+
+    int status = app.run();
+    ASSERT_FALSE(loop.expired());
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(app.events, (std::vector<std::string>{"started", "called", "called", "called", "signal", "answer",
+                                                    "answer", "answer", "stopped"}));
+    EXPECT_EQ(app.server().consumer().acked(), 3u);
+    EXPECT_EQ(app.server().consumer().active(), 0u);
+
+    // The replies reached the caller; the late requests wait in the queue.
+    int left = -1;
+    auto settle = [&] {
+        if (caller.replies.size() < 3) return;
+        caller.count(requests, [&](uint32_t count) {
+            left = static_cast<int>(count);
+            client.get()->close();
+        });
+    };
+    caller.listen(replies, [&](Reply const&) { settle(); });
+    settle();
+    loop.run();
+    ASSERT_EQ(caller.replies.size(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(caller.replies[i].body, "answer " + std::to_string(i));
+    EXPECT_EQ(left, 2);
+}
+
+// The server's channel fails (its queue does not exist): one "RPC server
+// error" line, the connection closes and run() reports the failure.
+TEST(AppTest, ServerErrorEndsRunWithFailureStatus)
+{
+    Loop guard(true);
+    TestApp app{std::string_view(uniqueName("no-such-queue"))};
+    ::testing::internal::CaptureStderr();
+    int status = app.run();
+    std::string written = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(guard.expired());
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(countLines(written, "^\\[" + stamp + "\\] RPC server error: NOT_FOUND"), 1) << written;
+    EXPECT_EQ(app.events, std::vector<std::string>{});
+}
+
+// Runs a command and returns what it printed; nothing when it failed.
+std::optional<std::string> command(std::string const& text)
+{
+    std::string output;
+    FILE* pipe = popen(text.c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
+    char buffer[512];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    if (pclose(pipe) != 0) return std::nullopt;
+    return output;
+}
+
+// The broker closes the connection (an operator's close_connection): the
+// close still ends run(), with a failure status.
+TEST(AppTest, BrokerSideCloseEndsRun)
+{
+    if (!command("rabbitmqctl -q list_connections pid 2>/dev/null")) {
+        GTEST_SKIP() << "rabbitmqctl cannot reach the local broker";
+    }
+    Loop guard(true);
+    TestApp app{Endpoint("")};
+    bool found = false;
+    // Once consuming, find this connection by its port and have the broker close it.
+    app.started = [&] {
+        sockaddr_in local{};
+        socklen_t size = sizeof local;
+        if (getsockname(app.connection()->fileno(), reinterpret_cast<sockaddr*>(&local), &size) != 0) return;
+        int port = ntohs(local.sin_port);
+        std::istringstream lines(command("rabbitmqctl -q list_connections pid peer_port 2>/dev/null").value_or(""));
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            std::string pid;
+            int peerPort = 0;
+            if (!(fields >> pid >> peerPort) || peerPort != port) continue;
+            found = true;
+            command("rabbitmqctl -q close_connection '" + pid + "' 'closed by the test' 2>&1");
+        }
+    };
+    ::testing::internal::CaptureStderr();
+    int status = app.run();
+    std::string written = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(guard.expired());
+    EXPECT_TRUE(found);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(countLines(written, "^\\[" + stamp + "\\] RabbitMQ connection error: CONNECTION_FORCED"), 1)
+        << written;
+}
+
+} // namespace
