@@ -1,75 +1,203 @@
 #include "css/cascade.h"
 
-#include "css/base.h"
 #include "css/nodes.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace Quillmere::CSS::Internal {
 
 namespace {
 
-// True when `offered` with `weight` loses to the entry's declaration.
-bool loses(Declaration const& held, uint32_t heldWeight, Declaration const& offered, uint32_t weight)
+// True when a declaration offered with `weight` (`own`: from the element's
+// own style) loses to the held one.
+bool loses(Declaration const& held, uint32_t heldWeight, bool heldOwn, Declaration const& offered, uint32_t weight,
+           bool own)
 {
     if (held.important() != offered.important()) return held.important();
+    if (heldOwn != own) return heldOwn;
     return weight < heldWeight;
+}
+
+// Byte order of names. Most differ in their first letter, which is cheaper
+// to compare on its own.
+bool before(std::string_view a, std::string_view b)
+{
+    if (!a.empty() && !b.empty() && a[0] != b[0]) {
+        return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+    }
+    return a < b;
+}
+
+// The first eight bytes of `name` as a number that orders as the bytes do
+// (shorter names padded with zeros): most names differ within them.
+uint64_t prefix(std::string_view name)
+{
+    uint64_t result = 0;
+    size_t const count = std::min<size_t>(name.size(), 8);
+    // Built in a register: assembling it in memory from pieces of other
+    // sizes would stall the load that reads it back.
+    for (size_t i = 0; i < count; ++i) result |= uint64_t{static_cast<unsigned char>(name[i])} << (56 - 8 * i);
+    return result;
 }
 
 } // namespace
 
-std::vector<Cascade::Entry>::iterator Cascade::find(std::string_view name)
+void Cascade::clear()
 {
-    return std::lower_bound(_entries.begin(), _entries.end(), name,
-                            [](Entry const& entry, std::string_view key) { return entry.name < key; });
+    _entries.clear();
+    _winners.clear();
+    _order.clear();
+    _items.clear();
+    if (++_stamp == 0) {
+        // After 2^32 elements: the stamps start afresh.
+        _slots.fill(Slot{});
+        _stamp = 1;
+    }
 }
 
 void Cascade::flatten(Declarations const& declarations, std::vector<Offer>& out)
 {
-    for (auto const& [name, declaration] : declarations.map()) out.push_back({name, Base::of(name), &declaration});
+    size_t const start = out.size();
+    for (auto const& [name, declaration] : declarations.map()) {
+        Shorthand const* shorthand = Shorthand::find(name);
+        out.push_back({name, shorthand, shorthand != nullptr ? -1 : Shorthand::longhand(name), &declaration});
+    }
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), [](Offer const& a, Offer const& b) {
+        return a.declaration->position() < b.declaration->position();
+    });
 }
 
-void Cascade::offer(Offer const& offer, uint32_t weight)
+bool Cascade::contest(uint32_t& holder, Declaration const& offered, uint32_t weight, bool own)
 {
-    std::string_view name = offer.name;
-    std::string_view base = offer.base;
-    Declaration const* declaration = offer.declaration;
-    auto slot = find(name);
-    bool held = slot != _entries.end() && slot->name == name;
-    if (held && loses(*slot->declaration, slot->weight, *declaration, weight)) return;
-    if (!base.empty()) {
-        auto shorthand = find(base);
-        if (shorthand != _entries.end() && shorthand->name == base
-            && loses(*shorthand->declaration, shorthand->weight, *declaration, weight)) {
-            return;
+    Entry& held = _entries[holder];
+    if (loses(*held.declaration, held.weight, held.own, offered, weight, own)) return false;
+    --held.wins;
+    // The offered entry goes to the end of the list once it won something.
+    holder = static_cast<uint32_t>(_entries.size());
+    return true;
+}
+
+void Cascade::offer(Offer const& offer, uint32_t weight, bool own)
+{
+    Declaration const& declaration = *offer.declaration;
+    uint32_t const index = static_cast<uint32_t>(_entries.size());
+    uint32_t wins = 0;
+    auto claim = [&](Slot& slot) {
+        if (slot.stamp != _stamp) {
+            slot = Slot{_stamp, index};
+            ++wins;
+        } else if (contest(slot.entry, declaration, weight, own)) {
+            ++wins;
+        }
+    };
+    if (offer.shorthand != nullptr) {
+        for (uint8_t part : offer.shorthand->parts()) claim(_slots[part]);
+    } else if (offer.longhand >= 0) {
+        claim(_slots[static_cast<size_t>(offer.longhand)]);
+    } else {
+        auto slot = std::lower_bound(_winners.begin(), _winners.end(), offer.name,
+                                     [](Winner const& each, std::string_view key) { return before(each.name, key); });
+        if (slot == _winners.end() || slot->name != offer.name) {
+            _winners.insert(slot, Winner{offer.name, index});
+            ++wins;
+        } else if (contest(slot->entry, declaration, weight, own)) {
+            ++wins;
         }
     }
-    if (held) {
-        slot->weight = weight;
-        slot->declaration = declaration;
-    } else {
-        _entries.insert(slot, Entry{name, weight, declaration});
-    }
+    // A declaration beaten on every longhand is gone; one that was held and
+    // is now beaten everywhere stays in the list with no wins.
+    if (wins > 0) _entries.push_back(Entry{offer.name, offer.shorthand, offer.declaration, weight, own, wins, false});
+}
+
+void Cascade::offerInOrder(Declarations const& declarations, uint32_t weight, bool own)
+{
+    _order.clear();
+    flatten(declarations, _order);
+    for (auto const& each : _order) offer(each, weight, own);
+    _order.clear();
 }
 
 void Cascade::apply(Declarations const& declarations, uint32_t weight)
 {
-    for (auto const& [name, declaration] : declarations.map()) offer({name, Base::of(name), &declaration}, weight);
+    offerInOrder(declarations, weight, false);
 }
 
 void Cascade::apply(std::span<Offer const> offers, uint32_t weight)
 {
-    for (auto const& each : offers) offer(each, weight);
+    for (auto const& each : offers) offer(each, weight, false);
+}
+
+void Cascade::compose(std::string& buffer)
+{
+    // A live shorthand written after the winner of one of its longhands,
+    // with the same importance, would override that winner in the reader.
+    // One of the two is then an interleaved box shorthand ("border-color"
+    // after "border-bottom-color" or "border-bottom"): that one is written
+    // as its sides instead.
+    auto interleaved = [](Entry const& entry) {
+        return entry.shorthand != nullptr && entry.shorthand->interleaved() && entry.wins > 0;
+    };
+    if (std::any_of(_entries.begin(), _entries.end(), interleaved)) {
+        for (uint32_t i = 0; i < _entries.size(); ++i) {
+            Entry& entry = _entries[i];
+            if (entry.wins == 0 || entry.shorthand == nullptr) continue;
+            for (uint8_t part : entry.shorthand->parts()) {
+                uint32_t const holder = _slots[part].entry;
+                if (holder == i) continue;
+                Entry& other = _entries[holder];
+                if (!interleaved(entry) && !interleaved(other)) continue;
+                if (other.declaration->important() != entry.declaration->important() || entry.name < other.name) {
+                    continue;
+                }
+                (interleaved(entry) ? entry : other).split = true;
+            }
+        }
+    }
+
+    _items.clear();
+    uint32_t const count = static_cast<uint32_t>(_entries.size());
+    for (uint32_t i = 0; i < count; ++i) {
+        Entry const& entry = _entries[i];
+        if (entry.wins == 0) continue;
+        bool const important = entry.declaration->important();
+        if (entry.split) {
+            std::string_view sides[4];
+            if (Shorthand::sides(entry.declaration->value(), sides)) {
+                auto parts = entry.shorthand->parts();
+                for (size_t side = 0; side < 4; ++side) {
+                    if (_slots[parts[side]].entry != i) continue;
+                    std::string_view name = Shorthand::name(parts[side]);
+                    _items.push_back(Item{prefix(name), name, sides[side], important});
+                }
+                continue;
+            }
+            // A value that cannot be split (var()) is written whole.
+        }
+        _items.push_back(Item{prefix(entry.name), entry.name, entry.declaration->value(), important});
+    }
+    std::sort(_items.begin(), _items.end(), [](Item const& a, Item const& b) {
+        return a.prefix != b.prefix ? a.prefix < b.prefix : a.name < b.name;
+    });
+
+    buffer.clear();
+    for (auto const& item : _items) {
+        buffer += item.name;
+        buffer += ':';
+        buffer += item.value;
+        if (item.important) buffer += "!important";
+        buffer += ';';
+    }
 }
 
 void Cascade::write(xmlNode* node, std::string& buffer)
 {
-    if (_entries.empty()) return;
+    if (empty()) return;
     // The entries end up pointing into `own` below: they never outlive it.
     struct Forget {
-        std::vector<Entry>& entries;
-        ~Forget() { entries.clear(); }
-    } forget{_entries};
+        Cascade& cascade;
+        ~Forget() { cascade.clear(); }
+    } forget{*this};
     std::string_view text;
     if (!attribute(node, "style", buffer, text)) text = {};
     Declarations own;
@@ -77,33 +205,10 @@ void Cascade::write(xmlNode* node, std::string& buffer)
         if (!_scanner) _scanner = std::make_unique<Scanner>(nullptr);
         own.append(*_scanner, text.data(), text.size());
     }
-
-    for (auto const& [name, declaration] : own.map()) {
-        auto slot = find(name);
-        bool held = slot != _entries.end() && slot->name == name;
-        if (held && slot->declaration->important() && !declaration.important()) continue;
-        if (name == "padding" || name == "margin") {
-            std::erase_if(_entries, [&](Entry const& entry) {
-                return Base::of(entry.name) == name && (declaration.important() || !entry.declaration->important());
-            });
-            slot = find(name);
-        }
-        if (held) {
-            slot->weight = 0;
-            slot->declaration = &declaration;
-        } else {
-            _entries.insert(slot, Entry{name, 0, &declaration});
-        }
-    }
-
-    buffer.clear();
-    for (auto const& entry : _entries) {
-        buffer += entry.name;
-        buffer += ':';
-        buffer += entry.declaration->value();
-        if (entry.declaration->important()) buffer += "!important";
-        buffer += ';';
-    }
+    // The element's own declarations come last and beat the sheet's of the
+    // same importance.
+    offerInOrder(own, 0, true);
+    compose(buffer);
     XML::setProp(node, reinterpret_cast<xmlChar const*>("style"), reinterpret_cast<xmlChar const*>(buffer.c_str()));
 }
 

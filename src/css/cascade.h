@@ -2,8 +2,10 @@
 
 #include "css/declarations.h"
 #include "css/scanner.h"
+#include "css/shorthand.h"
 #include "xml/functions.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -16,12 +18,23 @@
 // Stylesheet::inlinize, which reuses one Cascade for every element.
 //
 // Declarations are offered with a weight (the specificity of the rule's best
-// selector for the element). An offered declaration loses to the one held
-// for its property when the held one is important and the offered one is
-// not, or when both have the same importance and the offered weight is
-// lower; an equal weight wins, so the later of two equal rules wins. A
-// longhand ("padding-left") is also tested against a held shorthand
-// ("padding") and dropped when it loses to it.
+// selector for the element), the declarations of one block in the order
+// written. An offered declaration loses to a held one when the held one is
+// important and the offered one is not, or when both have the same
+// importance and the offered weight is lower; an equal weight wins, so the
+// later of two equal rules wins. The element's own "style" attribute comes
+// last and wins over every held declaration of the same importance.
+//
+// The contest is held per longhand: a shorthand (see Shorthand) competes for
+// each longhand it sets, so it can win some and lose others, and a
+// declaration that wins none is dropped. The text written keeps one form,
+// every property in byte order of the names, and yet gives every longhand
+// the value of its winner as a mail reader applies the text (later text
+// wins among the same importance): a shorthand that wins displaces the
+// longhands it beat, and "border-color", "border-style" or "border-width",
+// whose names sort after some of their own longhands, is written as its
+// sides when, written whole, it would land on the wrong side of another
+// declaration that shares a side with it (unless var() hides the sides).
 //
 // The entries point at the offered declarations and their names: they must
 // stay alive until write() or clear(). Thread safety: one thread. Intentionally
@@ -32,14 +45,17 @@ namespace Quillmere::CSS::Internal {
 class Cascade {
 public:
     // One declaration ready to be offered: its property, the shorthand that
-    // property belongs to (empty for none) and the declaration.
+    // property is (null for none), the property's number as a longhand of
+    // some shorthand (-1 for none; see Shorthand) and the declaration.
     struct Offer {
         std::string_view name;
-        std::string_view base;
+        Shorthand const* shorthand;
+        int longhand;
         Declaration const* declaration;
     };
 
-    // Appends the declarations of `declarations` in name order to `out`.
+    // Appends the declarations of `declarations` in the order written to
+    // `out`.
     static void flatten(Declarations const& declarations, std::vector<Offer>& out);
 
     Cascade() = default;
@@ -49,39 +65,71 @@ public:
     Cascade& operator=(Cascade&&) = default;
 
     // Forgets every entry (keeps the memory for the next element).
-    void clear() { _entries.clear(); }
+    void clear();
 
     // True when no declaration is held.
     bool empty() const { return _entries.empty(); }
 
-    // Offers every declaration of `declarations` in name order with `weight`.
+    // Offers every declaration of `declarations` in the order written with
+    // `weight`.
     void apply(Declarations const& declarations, uint32_t weight);
 
     // Offers the flattened declarations of one rule with `weight`.
     void apply(std::span<Offer const> offers, uint32_t weight);
 
-    // Merges the element's own "style" attribute and writes the result into
+    // Offers the element's own "style" attribute and writes the result into
     // it: every property in byte order of the names as name, ":", value,
-    // "!important" when marked, and ";". The element's own declarations win
-    // over the held ones unless a held one is important and its own is not;
-    // its own "padding" or "margin" also removes the held longhands of that
-    // property unless they are important and its own is not. Does nothing
-    // when no declaration is held. Afterwards (also after an exception) no
-    // entry is held. `buffer` is scratch space. Throws what the scanner
-    // throws.
+    // "!important" when marked, and ";". Does nothing when no declaration is
+    // held. Afterwards (also after an exception) no entry is held. `buffer`
+    // is scratch space. Throws what the scanner throws.
     void write(xmlNode* node, std::string& buffer);
 
 private:
+    // One offered declaration that won at least one longhand.
     struct Entry {
         std::string_view name;
-        uint32_t weight;
+        Shorthand const* shorthand;
         Declaration const* declaration;
+        uint32_t weight;
+        bool own;      // from the element's own "style" attribute
+        uint32_t wins; // longhands it holds now; 0 once beaten on all
+        bool split;    // written as its sides (see compose)
     };
 
-    std::vector<Entry>::iterator find(std::string_view name);
-    void offer(Offer const& offer, uint32_t weight);
+    // The entry that holds a property that no shorthand sets.
+    struct Winner {
+        std::string_view name;
+        uint32_t entry;
+    };
 
-    std::vector<Entry> _entries; // sorted by name
+    // The entry that holds one of the longhands that shorthands set, valid
+    // while `stamp` is the cascade's: clear() only moves the stamp on.
+    struct Slot {
+        uint32_t stamp = 0;
+        uint32_t entry = 0;
+    };
+
+    // One property of the text to write.
+    struct Item {
+        uint64_t prefix; // of the name, for sorting
+        std::string_view name;
+        std::string_view value;
+        bool important;
+    };
+
+    // Gives the longhand whose entry is `holder` to the offered declaration
+    // (the next entry) unless it loses; true when it won.
+    bool contest(uint32_t& holder, Declaration const& offered, uint32_t weight, bool own);
+    void offer(Offer const& offer, uint32_t weight, bool own);
+    void offerInOrder(Declarations const& declarations, uint32_t weight, bool own);
+    void compose(std::string& buffer);
+
+    std::vector<Entry> _entries;  // in the order offered, those that won something
+    std::vector<Winner> _winners; // sorted by name
+    std::array<Slot, Shorthand::longhands> _slots{};
+    uint32_t _stamp = 1;
+    std::vector<Offer> _order;    // scratch: one block's declarations in order
+    std::vector<Item> _items;     // scratch: the text to write
     std::unique_ptr<Scanner> _scanner; // for the elements' own styles, made on first use
 };
 

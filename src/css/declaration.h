@@ -2,6 +2,7 @@
 
 #include "css/block.h"
 
+#include <cstdint>
 #include <string>
 
 // The value of one property in a declaration block, with its "!important"
@@ -38,10 +39,19 @@ public:
     // True when the declaration was marked "!important".
     bool important() const { return _important; }
 
+    // Where the declaration stands among those of its block, counted in the
+    // order written (0 when no block placed it). Within one block a later
+    // declaration wins over an earlier one of the same importance, also
+    // between a shorthand and its longhands, so the cascade needs the order
+    // the names no longer show.
+    uint32_t position() const { return _position; }
+    void setPosition(uint32_t position) { _position = position; }
+
 private:
     void finish();
 
     std::string _value;
+    uint32_t _position = 0;
     bool _done = false;
     bool _important = false;
 };

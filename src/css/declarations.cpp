@@ -45,6 +45,7 @@ Block* Declarations::process(int token, char const* text, size_t length)
     } else {
         _current = &_map.try_emplace(std::move(name)).first->second;
     }
+    _current->setPosition(_written++);
     return this;
 }
 

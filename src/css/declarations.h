@@ -18,7 +18,9 @@
 //
 // A property declared twice keeps the later declaration, except that a
 // declaration marked "!important" is never replaced by a later one without
-// the mark.
+// the mark. Each declaration kept carries its position in the order written
+// (Declaration::position), so that a shorthand and its longhands can be
+// weighed in that order.
 //
 // Thread safety as Block. Not copyable: it points into its own map while
 // parsing.
@@ -56,6 +58,7 @@ private:
     // held aside, and put in the map only if it becomes important itself.
     std::unique_ptr<Declaration> _pending;
     std::string _pendingName;
+    uint32_t _written = 0; // declarations begun so far
 };
 
 } // namespace Quillmere::CSS

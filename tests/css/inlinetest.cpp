@@ -43,10 +43,26 @@ std::vector<InlineCase> const cascadeCases = {
      "<p style=\"padding:1px;\">x</p>"},
     {"LonghandLosesToImportantShorthand", "p{padding:4px !important} p{padding-top:1px}", "<p>x</p>",
      "<p style=\"padding:4px!important;\">x</p>"},
-    {"ShorthandAfterLonghandKeepsIt", "p{padding-top:1px} p{padding:4px !important}", "<p>x</p>",
-     "<p style=\"padding:4px!important;padding-top:1px;\">x</p>"},
-    {"PropertiesInByteOrder", "p{z-index:1;color:red;padding-left:0;padding:0}", "<p>x</p>",
+    // A shorthand that wins removes the longhands it beat; one that loses
+    // to a longhand keeps it, written after the shorthand in byte order.
+    {"ImportantShorthandAfterLonghandRemovesIt", "p{padding-top:1px} p{padding:4px !important}", "<p>x</p>",
+     "<p style=\"padding:4px!important;\">x</p>"},
+    {"LaterShorthandRemovesLonghand", "p{padding-top:1px} p{padding:4px}", "<p>x</p>",
+     "<p style=\"padding:4px;\">x</p>"},
+    {"LaterLonghandStays", "p{padding:4px} p{padding-top:1px}", "<p>x</p>",
+     "<p style=\"padding:4px;padding-top:1px;\">x</p>"},
+    {"ShorthandLaterInBlockWins", "p{z-index:1;color:red;padding-left:0;padding:0}", "<p>x</p>",
+     "<p style=\"color:red;padding:0;z-index:1;\">x</p>"},
+    {"PropertiesInByteOrder", "p{z-index:1;color:red;padding:0;padding-left:0}", "<p>x</p>",
      "<p style=\"color:red;padding:0;padding-left:0;z-index:1;\">x</p>"},
+    // "border-color" sorts after "border-bottom": sharing a side with it, it
+    // is written as its sides, unless var() hides what the sides are.
+    {"SharedSideWrittenAsSides", ".a{border-color:blue green} .b{border-bottom:1px solid red}",
+     "<p class=\"a b\">x</p>",
+     "<p class=\"a b\" style=\"border-bottom:1px solid red;border-left-color:green;border-right-color:green;"
+     "border-top-color:blue;\">x</p>"},
+    {"UnsplittableColourWrittenWhole", ".a{border-color:var(--c)} .b{border-bottom:1px solid red}",
+     "<p class=\"a b\">x</p>", "<p class=\"a b\" style=\"border-bottom:1px solid red;border-color:var(--c);\">x</p>"},
     {"UniversalAloneNeverApplies", "*{color:red}", "<p>x</p>", "<p>x</p>"},
     {"UntouchedElementKeepsItsStyle", "b{x:y}", "<p style=\"  Color : Red ;a:b\">x</p>",
      "<p style=\"  Color : Red ;a:b\">x</p>"},

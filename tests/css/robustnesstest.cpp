@@ -55,6 +55,9 @@ std::vector<std::string> const sheets = {
     "<!-- body{margin:0;padding:0} --> /* comment */ table{border-collapse:collapse}",
     "@media only screen and (max-width:600px){.col{width:100%!important}} u + .body a{color:inherit}",
     "p{background:url( 'a.png' ) no-repeat; font:12px/1.5 \"Helvetica Neue\", Arial; width:calc(100% - 2em)}",
+    // Shorthands that share longhands with others, some written as sides.
+    "p{border-color:rgb(1, 2, 3) 'a b' blue} p{border-bottom:1px solid;border-left-color:red} "
+    "p{border-width:var(--w) 1px;border-top:0} p{font:bold 1em/2 x;line-height:3} p{padding:1px;padding-left:2px}",
 };
 
 std::vector<std::string> const tokens = {
@@ -165,10 +168,11 @@ TEST(CssRobustness, HostileStyleAttributes)
 {
     // An element's own style is parsed as a declaration list and merged.
     Mutator mutator({"color:red", "padding:1px !important;margin:0", "  Color : Red ;a:b", "color:'open",
-                     "font-family:\"Helvetica Neue\", Arial;background:url(a.png)", "a:b:c;;;d"},
+                     "font-family:\"Helvetica Neue\", Arial;background:url(a.png)", "a:b:c;;;d",
+                     "border-color:red (a b) \"c d\" blue;border-style:solid dotted;border-left:0"},
                     5, {.tokens = tokens, .nests = nests});
     Sheet sheet;
-    sheet.append(std::string("p{color:blue;padding:2px !important} .a{margin:1px}"));
+    sheet.append(std::string("p{color:blue;padding:2px !important} .a{margin:1px;border-bottom:1px solid}"));
     for (int i = 0; i < 3000; ++i) {
         std::string const style = mutator.next();
         Quillmere::CSS::Declarations declarations(style);
