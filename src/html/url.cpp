@@ -141,9 +141,13 @@ Url::Url(char const* text, size_t size)
     char follows = 0;
     std::string_view rest;
     std::string hostText;
-    size_t split = authority.find_first_of("@/?");
-    if (split != std::string_view::npos && authority[split] == '@') {
-        std::string_view userPart = authority.substr(0, split);
+    // The authority ends at the path or the query; its last "@" ends the
+    // user part, as mail readers and browsers split it, so that an "@" in
+    // the user part cannot make this host differ from the one they visit.
+    size_t split = authority.find_first_of("/?");
+    size_t at = authority.substr(0, split).rfind('@');
+    if (at != std::string_view::npos) {
+        std::string_view userPart = authority.substr(0, at);
         size_t separator = userPart.find(':');
         if (separator != std::string_view::npos) {
             user = userPart.substr(0, separator);
@@ -151,7 +155,7 @@ Url::Url(char const* text, size_t size)
         } else {
             user = userPart;
         }
-        authority = authority.substr(split + 1);
+        authority = authority.substr(at + 1);
         split = authority.find_first_of("/?");
     }
     if (split == std::string_view::npos) {
@@ -196,7 +200,8 @@ Url::Url(char const* text, size_t size)
 std::string Url::str() const
 {
     std::string result = protocol + "://";
-    if (!user.empty()) {
+    // A password without a user is still written, so that it reads back.
+    if (!user.empty() || !password.empty()) {
         result += user;
         if (!password.empty()) result.append(":").append(password);
         result += '@';

@@ -10,11 +10,12 @@
 // An absolute http or https address taken apart, with its query variables
 // decoded, and written back as text.
 //
-// The pieces are plain fields that callers read and set. Parsing lower-cases
-// the protocol and the host, writes each blank of the path as "%20", and
-// decodes the query variables ("+" is a blank, "%" and two hex digits the
-// byte); str() encodes the variables again and writes every other piece as
-// it is stored.
+// The pieces are plain fields that callers read and set. Parsing ends the
+// user part at the last "@" before the path or query (so the host is the one
+// a browser visits), lower-cases the protocol and the host, writes each
+// blank of the path as "%20", and decodes the query variables ("+" is a
+// blank, "%" and two hex digits the byte); str() encodes the variables again
+// and writes every other piece as it is stored.
 //
 // Thread safety: a value; different objects may be used on different threads.
 // Intentionally copyable and movable.
@@ -95,11 +96,11 @@ public:
 
     virtual ~Url() = default;
 
-    // The address as text: protocol, "://", the user (and ":" and password)
-    // and "@" when there is a user, the host, ":" and the port when it is not
-    // 0, then, when there is a path, a variable or a fragment: "/" and the
-    // path, "?" and the URL-encoded variables joined by "&", "#" and the
-    // fragment.
+    // The address as text: protocol, "://", the user (and ":" and the
+    // password when there is one) and "@" when there is a user or a
+    // password, the host, ":" and the port when it is not 0, then, when
+    // there is a path, a variable or a fragment: "/" and the path, "?" and
+    // the URL-encoded variables joined by "&", "#" and the fragment.
     std::string str() const;
 
     std::string protocol;  // "http" or "https"

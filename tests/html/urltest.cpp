@@ -63,6 +63,22 @@ TEST(HtmlUrl, ParsesAndWritesBack)
         {"http://h:/x", "http", "", "", "h", 0, "x", {}, "", "http://h/x"},
         {"http://h:1", "http", "", "", "h", 1, "", {}, "", "http://h:1"},
         {"https://h:65535/", "https", "", "", "h", 65535, "", {}, "", "https://h:65535"},
+        // The user part ends at the last "@" before the path or query, as
+        // browsers read it: the host is the one a reader would visit.
+        {"http://a@evil.example@Good.Example/", "http", "a@evil.example", "", "good.example", 0, "", {}, "",
+         "http://a@evil.example@good.example"},
+        {"http://u:p@x@good.example:8080/p", "http", "u", "p@x", "good.example", 8080, "p", {}, "",
+         "http://u:p@x@good.example:8080/p"},
+        {"http://@good.example/", "http", "", "", "good.example", 0, "", {}, "", "http://good.example"},
+        // A password without a user is written back too.
+        {"HTTP://:=64e@vt@i", "http", "", "=64e@vt", "i", 0, "", {}, "", "http://:=64e@vt@i"},
+        // An "@" in the path, the query or the fragment is no user part.
+        {"http://good.example/a@evil.example", "http", "", "", "good.example", 0, "a@evil.example", {}, "",
+         "http://good.example/a@evil.example"},
+        {"http://good.example?next=a@evil.example", "http", "", "", "good.example", 0, "",
+         {{"next", "a@evil.example"}}, "", "http://good.example/?next=a%40evil.example"},
+        {"http://u@good.example/a@b?c=d@e#f@g", "http", "u", "", "good.example", 0, "a@b", {{"c", "d@e"}}, "f@g",
+         "http://u@good.example/a@b?c=d%40e#f@g"},
         // The path is kept as written, apart from its blanks.
         {"http://h/%7Euser/a%20b c?", "http", "", "", "h", 0, "%7Euser/a%20b%20c", {}, "",
          "http://h/%7Euser/a%20b%20c"},
