@@ -1,0 +1,287 @@
+#pragma once
+
+#include "browse/proxyhandshake.h"
+#include "event/failure.h"
+#include "event/handler.h"
+#include "event/watchable.h"
+#include "event/watcher.h"
+#include "network/tcphandler.h"
+#include "network/tcpsocket.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Connection is one TCP connection of the download client to one origin
+// server, made directly or through a proxy (Via). It writes the HTTP/1.1
+// requests its handler composes, parses each response, reports every event
+// to its current Handler (handler.h), and stays open after a complete
+// response when the server keeps it alive, so that the next request can use
+// it. HttpConnection is the connection as the client counts it; the HTTPS
+// connection adds TLS on top.
+//
+// States of the response reading:
+//
+//   state  meaning                                     entered by
+//   0      waiting for a response header; idle         construction, reset
+//   1      waiting for a chunk-size line or a trailer  a chunked header
+//   2      receiving the data of one chunk             a size line above 0
+//   3      receiving a body of known length            a header with a length
+//   4      receiving a body that ends with the close   a header with neither
+//                                                      a length nor chunks
+//   5      closed or closing: arriving bytes dropped   close(), failures
+//
+// The body of a response (RFC 7230 section 3.3.3): none after a HEAD
+// request and for the statuses 204 and 304; chunked when the last transfer
+// coding is "chunked"; until the close for any other transfer coding; by
+// content length when there is one; otherwise until the close. Interim 1xx
+// headers are skipped (101 fails: no protocol switch was asked for). Chunk
+// sizes are hexadecimal digits within 64 bits, optionally followed by
+// extensions (";..."), which are ignored; trailer fields after the last
+// chunk are checked as header fields and dropped. A response whose header
+// says the connection closes is the connection's last: after onCompleted the
+// connection closes itself (the handler hears onClosed), and usable() is
+// false from its header on. A connection lost before its body is complete is
+// always onLost; only a body that ends with the close completes at a loss.
+//
+// Bounds on what a peer can make it hold: a response header (and all
+// trailer fields together) of at most maxHeaderSize bytes; a chunk-size or
+// trailer line of at most maxLineSize bytes. Body bytes are handed to the
+// handler as they arrive, straight from the receive buffer and without
+// copying, so one large chunk is never held whole. Error texts carry at most
+// a short excerpt of the peer's bytes, with everything unprintable escaped:
+//   "header parse failure: <parser text> (<excerpt of the header>)"
+//   "invalid chunk size: <excerpt>", "invalid trailer field: <excerpt>",
+//   "expected chunk delimiter: <excerpt of the unread bytes>".
+//
+// The request: request() writes the request line and the client's fixed
+// header lines, header() adds lines, emptyline() adds "Host" (the host
+// name's ASCII form, an IPv6 address in brackets, and ":port" unless the
+// port is the scheme's default) and "User-Agent: Quillmere Http Client"
+// unless such headers were written, then the empty line, and sends it all
+// with one write. Text is collected in a 2048-byte buffer; larger pieces go
+// to the socket directly.
+//
+// Time-out: the timeout given at construction runs from the start and
+// covers the connection's whole use; expire() sets a new one.
+//
+// Ownership and lifetime: a connection owns itself. It is created by the
+// client (which catches the constructor's exception) and destroys itself
+// after it has reported its end to its handler (onFailed, onExpired,
+// onError's close, onLost, onClosed), or when aborted. The host name, the
+// fixed headers, the via and the loop are not owned and must outlive it;
+// the handler must outlive its use (see handler.h). Monitors may be taken on
+// it (Event::Watchable).
+//
+// Thread safety: the loop's thread only. Not copyable.
+
+namespace DNS {
+class Ip;
+}
+
+namespace Quillmere::Dns {
+class Hostname;
+}
+
+namespace Quillmere::Event {
+class Loop;
+}
+
+namespace Quillmere::Network {
+class Buffer;
+class ProxyHeader;
+} // namespace Quillmere::Network
+
+namespace Quillmere::Browse {
+
+class FixedHeaders;
+class Handler;
+class Header;
+class Via;
+
+class Connection : public Network::TcpHandler,
+                   public Event::TimerHandler,
+                   public ProxyHandshake::Handler,
+                   public Event::Watchable {
+public:
+    // The request text collected before it is written.
+    static constexpr size_t bufferSize = 2048;
+
+    // The largest response header, and the largest sum of trailer fields.
+    static constexpr size_t maxHeaderSize = 65536;
+
+    // The longest chunk-size or trailer line, CR LF included.
+    static constexpr size_t maxLineSize = 4096;
+
+    // The User-Agent sent when no other was written.
+    static constexpr char const* defaultUseragent = "Quillmere Http Client";
+
+    // Starts connecting from `local` to `remote` and `port` (or, with a
+    // via, to the via's address and port, where the proxy handshake of the
+    // via's type then asks for `remote` and `port`) with `timeout` seconds
+    // for the whole connection. A wildcard local address (0.0.0.0 or ::)
+    // fits either IP version. Throws std::runtime_error "failed to connect"
+    // when the connect cannot start.
+    Connection(Event::Loop* loop, Dns::Hostname const& hostname, FixedHeaders const& headers, DNS::Ip const& local,
+               DNS::Ip const& remote, unsigned short port, double timeout, Via const* via, Browse::Handler* handler);
+
+    Connection(Connection const&) = delete;
+    Connection& operator=(Connection const&) = delete;
+
+    // Releases the handshake, the timer and the socket; reports nothing.
+    ~Connection() override;
+
+    // Request writing, as a rule from onAvailable. Each returns the bytes it
+    // added or wrote. request: the request line ("HEAD" marks a response
+    // without body; an empty target asks for "/", a target without a
+    // leading slash gets one) and the fixed headers.
+    size_t request(char const* method, char const* target, size_t length);
+    // A whole header line (without CR LF), or a name and a value.
+    size_t header(char const* line, size_t length);
+    size_t header(char const* name, size_t namesize, char const* value, size_t valuesize);
+    // Host and User-Agent when needed, the empty line; sends the request.
+    size_t emptyline();
+    // One chunk of a chunked request body; length 0 ends the body.
+    size_t chunk(char const* data, size_t length);
+    // Request body bytes, or a PROXY protocol header, written directly.
+    size_t send(char const* data, size_t length);
+    size_t send(Network::ProxyHeader const& header);
+
+    // Starts closing; the handler hears onClosed when it has finished.
+    // Always true.
+    bool close();
+
+    // The connection expires `seconds` from now; 0 removes the time-out.
+    void expire(double seconds);
+
+    // Whether the connection can carry a request (now or after the response
+    // in progress): states 0 to 3 of a connection the server keeps alive.
+    bool usable() const;
+
+    // Makes `handler` the receiver of events when usable(); returns usable().
+    bool replace(Browse::Handler* handler);
+
+    // The current receiver of events (null when dropped).
+    Browse::Handler* handler() const { return _handler; }
+
+    // The reading state (see above).
+    int state() const { return _state; }
+
+    // The socket (its peer is the server, or the proxy).
+    Network::TcpSocket const& socket() const { return _socket; }
+
+    // Whether this is a TLS connection, and whether its server was verified
+    // (strictly: for its host name too). False for a plain connection.
+    virtual bool https() const { return false; }
+    virtual bool secure(bool strict) const
+    {
+        (void)strict;
+        return false;
+    }
+
+    // Socket events.
+    void onFailure(Network::TcpSocket* socket) override;
+    void onTimeout(Network::TcpSocket* socket) override;
+    void onConnected(Network::TcpSocket* socket) override;
+    void onClosed(Network::TcpSocket* socket) override;
+    void onLost(Network::TcpSocket* socket) override;
+    void onData(Network::TcpSocket* socket, Network::Buffer* buffer) override;
+
+    // Proxy handshake events.
+    void onCompleted(ProxyHandshake const* handshake) override;
+    void onFailed(ProxyHandshake const* handshake, char const* message) override;
+
+    // The timer: the time-out, or the end of a close.
+    using Event::TimerHandler::onExpired;
+    void onExpired() override;
+
+protected:
+    // What a step of the reading did: wait for more bytes, go on, or stop
+    // because this object is gone.
+    enum Step { wait, progress, gone };
+
+    // Runs the work of an event under the loop's failure policy: what it
+    // throws is reported and fails the connection (onError, then close).
+    template <typename Body>
+    void guarded(Body&& body)
+    {
+        Event::Monitor alive(this);
+        Event::guard("HTTP connection", body, [&](char const* text) {
+            if (alive.valid()) error(text);
+        });
+    }
+
+    // Tells the handler (when there is one) through `call`, then destroys
+    // the connection (unless the call already did): the end of a
+    // connection after one report.
+    template <typename Call>
+    void end(Call&& call)
+    {
+        Event::Monitor alive(this);
+        Event::guard("HTTP connection", [&] {
+            if (_handler != nullptr) call(_handler);
+        });
+        // A connection owns itself: this is where it goes.
+        if (alive.valid()) delete this;
+    }
+
+    // Fails the current response: onError with `message`, the handler is
+    // dropped, the connection closes.
+    void error(std::string const& message);
+
+    // Fails the connection before it was ready: onFailed with `message`,
+    // the handler is dropped, the connection closes.
+    void failed(std::string const& message);
+
+    Event::Loop* _loop;
+    Network::TcpSocket _socket;
+    Event::TimerWatcher _timer;
+    std::unique_ptr<ProxyHandshake> _handshake;
+    double _expire = 0.0;
+    Browse::Handler* _handler;
+
+private:
+    // Output buffering.
+    size_t buffer(char const* data, size_t length);
+    void flush();
+
+    // A response is complete.
+    Step reset();
+
+    // The steps of the reading states.
+    Step onHeader(Network::Buffer* buffer);
+    Step onSize(Network::Buffer* buffer);
+    Step onChunk(Network::Buffer* buffer);
+    Step onData(Network::Buffer* buffer);
+    Step onUnexpected(Network::Buffer* buffer);
+
+    // Hands the bytes at the front of the buffer, up to `limit` of them
+    // and within its first storage chunk, to onReceived; consumes them.
+    Step deliver(Network::Buffer* buffer, uint64_t limit);
+
+    // The line at the front of the buffer: its length without CR LF, or
+    // npos while it is incomplete; a line longer than maxLineSize fails
+    // with `what`.
+    size_t line(Network::Buffer* buffer, char const* what);
+
+    // The value of the automatic Host header.
+    std::string hostHeader() const;
+
+    char _buffer[bufferSize];
+    size_t _buffered = 0;
+    int _state = 0;
+    bool _head = false;
+    uint64_t _size = 0;
+    Dns::Hostname const* _hostname;
+    FixedHeaders const* _headers;
+    unsigned short _port;
+    bool _host = false;
+    bool _useragent = false;
+    bool _last = false;       // the server closes after the current response
+    bool _trailer = false;    // the last chunk came: trailer fields follow
+    size_t _trailerSize = 0;  // bytes of trailer fields read
+    size_t _searched = 0;     // bytes already searched for a header's or line's end
+};
+
+} // namespace Quillmere::Browse

@@ -1,0 +1,94 @@
+#pragma once
+
+// Handler receives the events of one download connection (Connection): the
+// outcome of connecting, each response header, the body, and the
+// connection's end. Every call comes from the connection's event loop.
+//
+// Calling order for one exchange: onConnected, then onAvailable once the
+// connection is ready (after the proxy handshake and TLS where there are
+// any); the handler writes its request there; then onHeader, onChunk and
+// onReceived as the response arrives, onCompleted at its end, and
+// onAvailable again while the connection can carry another request.
+//
+// Exactly one of these ends a connection's relation with its handler:
+// onFailed (it could not be made), onExpired, onError, onLost, onClosed,
+// onAborted; and onCompleted of a body that ends with the connection's close
+// (unless the handler closes the connection in that call: onClosed then
+// follows). After that report the connection is gone (or, after onFailed
+// and onError, closing without a handler) and must not be touched. After
+// the last response of a connection the server closes (usable() false from
+// its header on), onCompleted is followed by onClosed.
+//
+// Inside any call the handler may write requests, close the connection,
+// replace itself with another handler (Connection::replace), or abort the
+// connection through its Operation; it must not delete the connection
+// otherwise. A handler that throws from a call has its connection failed
+// (onError with the exception's text) and dropped; the header call is the
+// exception: a std::runtime_error thrown from onHeader is reported as a
+// header parse failure.
+//
+// Ownership: the connection does not own its handler, which must outlive
+// its use by the connection or be replaced first. No virtual destructor:
+// handlers are never deleted through this interface.
+
+namespace Quillmere::Browse {
+
+class Connection;
+class Header;
+
+class Handler {
+public:
+    // The connection could not be made: connect failure or time-out, proxy
+    // handshake failure, TLS failure; also a refused or failed request of
+    // the client before any connection existed.
+    virtual void onFailed(char const* message) = 0;
+
+    // The connection's time-out passed while it was not closed.
+    virtual void onExpired(Connection* connection) = 0;
+
+    // The TCP connection (to the server or the proxy) stands.
+    virtual void onConnected(Connection* connection) { (void)connection; }
+
+    // The connection is ready for a request.
+    virtual void onAvailable(Connection* connection) = 0;
+
+    // A final response header was parsed; `header` lives during the call
+    // only. Interim (1xx) headers are skipped and never reported.
+    virtual void onHeader(Connection* connection, Header const& header) = 0;
+
+    // A chunk-size line announced `size` bytes (0 for the last chunk).
+    virtual void onChunk(Connection* connection, unsigned long size)
+    {
+        (void)connection;
+        (void)size;
+    }
+
+    // Body bytes arrived; they live during the call only.
+    virtual void onReceived(Connection* connection, char const* data, unsigned long size) = 0;
+
+    // The response body is complete.
+    virtual void onCompleted(Connection* connection) = 0;
+
+    // The response could not be parsed (or this handler failed); the
+    // connection closes without a handler. By default reported as a loss.
+    virtual void onError(Connection* connection, char const* message)
+    {
+        (void)message;
+        onLost(connection);
+    }
+
+    // The peer closed, or the connection broke, before the response was
+    // complete or while the connection was idle.
+    virtual void onLost(Connection* connection) = 0;
+
+    // The connection finished closing after close().
+    virtual void onClosed(Connection* connection) = 0;
+
+    // The connection was aborted through its operation handle.
+    virtual void onAborted() {}
+
+protected:
+    ~Handler() = default;
+};
+
+} // namespace Quillmere::Browse
