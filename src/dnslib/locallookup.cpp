@@ -5,6 +5,7 @@
 #include "dnslib/handler.h"
 #include "dnslib/request.h"
 #include "dnslib/reverse.h"
+#include "event/failure.h"
 
 namespace DNS {
 
@@ -32,7 +33,7 @@ bool LocalLookup::execute(double)
         Request request(_query);
         _config->hosts().notify(request, handler, this);
     } catch (...) {
-        // a handler's failure ends with the handler
+        Quillmere::Event::reportException("DNS lookup handler");
     }
     return true;
 }
@@ -44,6 +45,7 @@ void LocalLookup::cancel()
     try {
         handler->onCancelled(this);
     } catch (...) {
+        Quillmere::Event::reportException("DNS lookup handler");
     }
 }
 

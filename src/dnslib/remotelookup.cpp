@@ -8,6 +8,7 @@
 #include "dnslib/record.h"
 #include "dnslib/request.h"
 #include "dnslib/tcp.h"
+#include "event/failure.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -90,7 +91,7 @@ void RemoteLookup::cancel()
     try {
         handler->onCancelled(this);
     } catch (...) {
-        // a handler's failure ends with the handler
+        Quillmere::Event::reportException("DNS lookup handler");
     }
 }
 
@@ -101,6 +102,7 @@ bool RemoteLookup::timeout()
     try {
         handler->onTimeout(this);
     } catch (...) {
+        Quillmere::Event::reportException("DNS lookup handler");
     }
     return true;
 }
@@ -121,6 +123,7 @@ bool RemoteLookup::report(Response const& response)
                 try {
                     handler->onReceived(this, empty);
                 } catch (...) {
+                    Quillmere::Event::reportException("DNS lookup handler");
                 }
                 return true;
             }
@@ -133,6 +136,7 @@ bool RemoteLookup::report(Response const& response)
     try {
         handler->onReceived(this, response);
     } catch (...) {
+        Quillmere::Event::reportException("DNS lookup handler");
     }
     return true;
 }

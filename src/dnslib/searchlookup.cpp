@@ -2,6 +2,7 @@
 
 #include "dnslib/config.h"
 #include "dnslib/core.h"
+#include "event/failure.h"
 
 #include <stdexcept>
 
@@ -64,7 +65,7 @@ void SearchLookup::finish(Report const& report)
     try {
         if (handler != nullptr) report(handler);
     } catch (...) {
-        // a handler's failure ends with the handler
+        Quillmere::Event::reportException("DNS lookup handler");
     }
     delete this; // a search owns itself
 }
