@@ -1,6 +1,12 @@
 #include "responsive/element.h"
 
 #include "responsive/blockmodifier.h"
+#include "responsive/blocks/buttonblock.h"
+#include "responsive/blocks/headingblock.h"
+#include "responsive/blocks/linkblock.h"
+#include "responsive/blocks/separatorblock.h"
+#include "responsive/blocks/spacerblock.h"
+#include "responsive/blocks/textblock.h"
 #include "responsive/dummy.h"
 #include "responsive/generator.h"
 #include "responsive/imagemodifier.h"
@@ -17,7 +23,17 @@ Element::Factories const& Element::factories()
 {
     // The block classes enter their type names here as they are added; a
     // name missing from the table reads as a Dummy.
-    static Factories const table;
+    static Factories const table = {
+        {"text", Factory<TextBlock>},
+        {"separator", Factory<SeparatorBlock>},
+        {"button", Factory<ButtonBlock>},
+        {"spacer", Factory<SpacerBlock>},
+        // Three names, one block: only its JSON keeps the name it was read with.
+        {"link", Factory<LinkBlock>},
+        {"unsubscribe", Factory<LinkBlock>},
+        {"webversion", Factory<LinkBlock>},
+        {"heading", Factory<HeadingBlock>},
+    };
     return table;
 }
 

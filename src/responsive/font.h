@@ -31,6 +31,9 @@ public:
     // Values are used as text (a number 14 is written 14, without a unit).
     void css(Html::Dom::Element& element) const;
 
+    // The "font" object as read (shared; may be null).
+    JSON::Value const& json() const { return _font; }
+
 private:
     JSON::Value _font;
     Version _version;

@@ -44,8 +44,16 @@ public:
     // Writes the block's content into its content cell.
     virtual void generate(Html::Dom::Element& cell) const = 0;
 
+protected:
+    // The generator made by the first prepare(); null before it.
+    IndependentGenerator const* generator() const { return _generator.get(); }
+
+    // Whether the block's templates render leniently: it was prepared, and
+    // with output flag 8.
+    bool lenient() const;
+
 private:
-    mutable std::shared_ptr<Generator const> _generator;
+    mutable std::shared_ptr<IndependentGenerator const> _generator;
 };
 
 } // namespace Quillmere::Responsive

@@ -30,6 +30,11 @@ Paddings::Paddings(JSON::Value const& json)
     }
 }
 
+Paddings::Paddings(int32_t left, int32_t right, int32_t top, int32_t bottom)
+    : _left(clamp(left)), _right(clamp(right)), _top(clamp(top)), _bottom(clamp(bottom))
+{
+}
+
 int32_t Paddings::inside(int32_t width) const
 {
     return clamp(int64_t{width} - _left - _right);

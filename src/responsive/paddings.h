@@ -30,6 +30,9 @@ public:
     // member and every other value give 0.
     explicit Paddings(JSON::Value const& json);
 
+    // The four sides as given (a negative side becomes 0).
+    Paddings(int32_t left, int32_t right, int32_t top, int32_t bottom);
+
     Paddings(Paddings const&) = default;
     Paddings& operator=(Paddings const&) = default;
     virtual ~Paddings() = default;

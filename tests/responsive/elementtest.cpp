@@ -281,3 +281,26 @@ TEST(Element, OwnVisibilityAppliesToEveryKind)
         EXPECT_EQ(copy->enabled(test.flags), test.enabled) << (test.data == &member ? "member " : "other ") << test.flags;
     }
 }
+
+// The document format's own table: each name builds its block class, and
+// the types the blocks answer are the ones documents have always counted.
+TEST(Element, DocumentTypeTable)
+{
+    struct Case {
+        char const* name;
+        char const* type;
+    };
+    Case const cases[] = {
+        {"text", "text"},     {"separator", "seperator"}, {"button", "button"},   {"spacer", "spacer"},
+        {"link", "link"},     {"unsubscribe", "link"},    {"webversion", "link"}, {"heading", "button"},
+        {"seperator", "dummy"}, {"Heading", "dummy"},
+    };
+    for (Case const& test : cases) {
+        auto const element = Element::create(document(), json(std::string(R"({"type":")") + test.name + "\"}"));
+        EXPECT_STREQ(element->type(), test.type) << test.name;
+        // Every block of the table writes something.
+        EXPECT_EQ(element->prepare(nullptr, 0) != nullptr, std::string(test.type) != "dummy") << test.name;
+        // Copies keep their class.
+        EXPECT_STREQ(element->personalize(nullptr)->type(), test.type) << test.name;
+    }
+}

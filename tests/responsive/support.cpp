@@ -3,9 +3,13 @@
 #include "html/document.h"
 #include "html/element.h"
 #include "html/text.h"
+#include "responsive/element.h"
+#include "responsive/generator.h"
 #include "xml/library.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace ResponsiveTest {
 
@@ -63,6 +67,50 @@ std::string markup(std::function<void(Quillmere::Html::Dom::Element& parent)> co
         text = text.substr(open.size(), text.size() - open.size() - close.size());
     }
     return text;
+}
+
+std::shared_ptr<Quillmere::Responsive::Element const> block(std::string const& item, uint64_t version)
+{
+    return Quillmere::Responsive::Element::create(document(version), json(item));
+}
+
+std::string outerrow(Quillmere::Responsive::Generator const& generator)
+{
+    return markup([&](Quillmere::Html::Dom::Element& parent) { generator.outerrow(parent); });
+}
+
+std::string content(Quillmere::Responsive::Generator const& generator)
+{
+    return markup([&](Quillmere::Html::Dom::Element& parent) {
+        Quillmere::Html::Dom::Element cell(parent, "td");
+        generator.generate(cell);
+    });
+}
+
+void TestResources::get(char const* url, Callback const& callback)
+{
+    requested.emplace_back(url);
+    if (deferred) _waiting.emplace_back(url, callback);
+    else deliver(url, callback);
+}
+
+void TestResources::answer()
+{
+    auto waiting = std::move(_waiting);
+    _waiting.clear();
+    for (auto const& [url, callback] : waiting) deliver(url, callback);
+}
+
+void TestResources::deliver(std::string const& url, Callback const& callback)
+{
+    std::shared_ptr<Quillmere::Responsive::Resource const> resource;
+    auto const found = _served.find(url);
+    if (found != _served.end()) resource = std::make_shared<TestResource>(url, found->second, "text/plain");
+    try {
+        callback(resource);
+    } catch (std::runtime_error const& error) {
+        problems.emplace_back(error.what());
+    }
 }
 
 } // namespace ResponsiveTest

@@ -7,10 +7,14 @@
 #include "json/parsed.h"
 #include "responsive/context.h"
 #include "responsive/independentblock.h"
+#include "responsive/resource.h"
+#include "responsive/resources.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Quillmere::Html::Dom {
 class Element;
@@ -64,5 +68,56 @@ private:
 // The markup that `write` adds to an empty "div" of a new document, written
 // as text once every handle it made is gone (so inline styles are in).
 std::string markup(std::function<void(Quillmere::Html::Dom::Element& parent)> const& write);
+
+// The element of the document format for the JSON `item` (Element::create).
+std::shared_ptr<Quillmere::Responsive::Element const> block(std::string const& item, uint64_t version = 28);
+
+// The top-level row the generator writes (outerrow).
+std::string outerrow(Quillmere::Responsive::Generator const& generator);
+
+// The content cell the generator fills: a bare "td" given to generate().
+std::string content(Quillmere::Responsive::Generator const& generator);
+
+// A loaded item of the tests.
+class TestResource : public Quillmere::Responsive::Resource {
+public:
+    TestResource(std::string name, std::string data, std::string type)
+        : _name(std::move(name)), _data(std::move(data)), _type(std::move(type))
+    {
+    }
+    char const* name() const override { return _name.c_str(); }
+    char const* data() const override { return _data.data(); }
+    char const* type() const override { return _type.c_str(); }
+    size_t size() const override { return _data.size(); }
+
+private:
+    std::string _name;
+    std::string _data;
+    std::string _type;
+};
+
+// Resources that serve texts by address. Loads answer at once, or, when
+// `deferred`, only at answer(). A problem thrown by a load's callback is
+// collected as the conversion collects it.
+class TestResources : public Quillmere::Responsive::Resources {
+public:
+    // Serves `data` under `url`; every other address fails.
+    void serve(std::string const& url, std::string const& data) { _served[url] = data; }
+
+    void get(char const* url, Callback const& callback) override;
+
+    // Answers the waiting loads in the order they were asked for.
+    void answer();
+
+    bool deferred = false;
+    std::vector<std::string> requested;
+    std::vector<std::string> problems;
+
+private:
+    void deliver(std::string const& url, Callback const& callback);
+
+    std::map<std::string, std::string> _served;
+    std::vector<std::pair<std::string, Callback>> _waiting;
+};
 
 } // namespace ResponsiveTest
