@@ -122,9 +122,10 @@ TEST(BlockingQuery, RecordListsThrowTheirFailures)
 }
 
 // The system resolver's state lists IPv6 servers without an IPv4 address
-// (0.0.0.0, which would mean this host): they are not added. The servers
-// asked are then ::1 (configured), 127.14.6.1 (configured) and 127.14.6.1
-// (from the system state) - never 0.0.0.0 in between.
+// (0.0.0.0, which would mean this host): they are not added. Nor is
+// 127.14.6.1 a second time, which the configuration lists already: the three
+// sends go to ::1, 127.14.6.1 and ::1 again - never 0.0.0.0, and never
+// twice to 127.14.6.1 in one round.
 TEST(BlockingQuery, SystemStateAddsOnlyIpv4Servers)
 {
     ScriptedServer server("127.14.6.1", [](Received const&) { return std::vector<Reply>{}; });
@@ -137,7 +138,7 @@ TEST(BlockingQuery, SystemStateAddsOnlyIpv4Servers)
     });
     ASSERT_TRUE(result.ok) << result.output;
     EXPECT_EQ(result.output, "0 timeout;failure 2;");
-    EXPECT_EQ(server.count(), 2u);
+    EXPECT_EQ(server.count(), 1u);
 }
 
 } // namespace
