@@ -12,10 +12,11 @@
 namespace Quillmere::Dns {
 
 DNS::Operation* DkimJob::start(DNS::Context& context, char const* domain, char const* selector, DNS::Bits const& bits,
-                               Quillmere::Dns::Handler* handler)
+                               Quillmere::Dns::Handler* handler, Internal::Registry* registry)
 {
     if (domain == nullptr || selector == nullptr) return nullptr;
     auto* job = new DkimJob(handler, domain, selector);
+    job->enroll(registry);
     DNS::Operation* operation;
     try {
         std::string name = job->_selector + "._domainkey." + job->_domain;
@@ -30,6 +31,7 @@ DNS::Operation* DkimJob::start(DNS::Context& context, char const* domain, char c
 
 void DkimJob::onResolved(DNS::Operation const*, DNS::Response const& response)
 {
+    leave();
     char const* domain = _domain.c_str();
     char const* selector = _selector.c_str();
     Internal::deliver<DkimRecords>(
@@ -40,12 +42,14 @@ void DkimJob::onResolved(DNS::Operation const*, DNS::Response const& response)
 
 void DkimJob::onFailure(DNS::Operation const*, int rcode)
 {
+    leave();
     Internal::notify([&] { _handler->onError(_domain.c_str(), _selector.c_str(), RcodeException(rcode)); });
     delete this;
 }
 
 void DkimJob::onTimeout(DNS::Operation const*)
 {
+    leave();
     Internal::notify([&] { _handler->onError(_domain.c_str(), _selector.c_str(), TimeoutException()); });
     delete this;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dns/registry.h"
 #include "dnslib/handler.h"
 
 #include <string>
@@ -19,7 +20,8 @@
 //                                unknown, "Unknown Error"
 //
 // An exception that leaves the handler is contained; a cancelled lookup ends
-// the job without a report. No other name is asked and no CNAME is followed.
+// the job without a report, and so does the end of the registry's resolver.
+// No other name is asked and no CNAME is followed.
 //
 // Ownership: the job owns itself from start() until its one outcome and
 // keeps its own copies of domain and selector; it does not own the handler.
@@ -36,13 +38,14 @@ namespace Quillmere::Dns {
 
 class Handler;
 
-class DkimJob final : public DNS::Handler {
+class DkimJob final : public DNS::Handler, private Internal::Registered {
 public:
     // Starts the TXT query and returns its handle; null (no job left,
     // nothing reported) when domain or selector is null or the library
     // refuses the name. An exception of the context's query propagates.
+    // The job waits enrolled in `registry` (none when null; registry.h).
     static DNS::Operation* start(DNS::Context& context, char const* domain, char const* selector, DNS::Bits const& bits,
-                                 Quillmere::Dns::Handler* handler);
+                                 Quillmere::Dns::Handler* handler, Internal::Registry* registry = nullptr);
 
     DkimJob(DkimJob const&) = delete;
     DkimJob& operator=(DkimJob const&) = delete;
@@ -57,7 +60,9 @@ private:
         : _handler(handler), _domain(domain), _selector(selector)
     {
     }
-    ~DkimJob() = default;
+    ~DkimJob() override = default;
+
+    void discard() noexcept override { delete this; }
 
     Quillmere::Dns::Handler* _handler;
     std::string _domain;

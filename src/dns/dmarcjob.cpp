@@ -30,10 +30,12 @@ std::string domainOf(DNS::Operation const* operation)
 
 } // namespace
 
-DNS::Operation* DmarcJob::start(DNS::Context& context, char const* domain, DNS::Bits const& bits, Quillmere::Dns::Handler* handler)
+DNS::Operation* DmarcJob::start(DNS::Context& context, char const* domain, DNS::Bits const& bits, Quillmere::Dns::Handler* handler,
+                                Internal::Registry* registry)
 {
     if (domain == nullptr) return nullptr;
     auto* job = new DmarcJob(handler);
+    job->enroll(registry);
     DNS::Operation* operation;
     try {
         std::string name = std::string(prefix) + domain;
@@ -48,6 +50,7 @@ DNS::Operation* DmarcJob::start(DNS::Context& context, char const* domain, DNS::
 
 void DmarcJob::onResolved(DNS::Operation const* operation, DNS::Response const& response)
 {
+    leave();
     std::string domain = domainOf(operation);
     Internal::deliver<DmarcRecords>(
         response, [&](DmarcRecords&& records) { _handler->onResolved(domain.c_str(), std::move(records)); },
@@ -57,6 +60,7 @@ void DmarcJob::onResolved(DNS::Operation const* operation, DNS::Response const& 
 
 void DmarcJob::onFailure(DNS::Operation const* operation, int rcode)
 {
+    leave();
     std::string domain = domainOf(operation);
     Internal::notify([&] { _handler->onError(domain.c_str(), RcodeException(rcode)); });
     delete this;
@@ -64,6 +68,7 @@ void DmarcJob::onFailure(DNS::Operation const* operation, int rcode)
 
 void DmarcJob::onTimeout(DNS::Operation const* operation)
 {
+    leave();
     std::string domain = domainOf(operation);
     Internal::notify([&] { _handler->onError(domain.c_str(), TimeoutException()); });
     delete this;

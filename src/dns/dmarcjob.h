@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dns/registry.h"
 #include "dnslib/handler.h"
 
 // DmarcJob finishes the lookup of a DMARC policy (TXT at "_dmarc." + domain)
@@ -18,7 +19,8 @@
 //
 // No other domain is asked: there is no fall-back to the organizational
 // domain, and no CNAME is followed. An exception that leaves the handler is
-// contained; a cancelled lookup ends the job without a report.
+// contained; a cancelled lookup ends the job without a report, and so does
+// the end of the registry's resolver.
 //
 // Ownership: the job owns itself from start() until its one outcome; it does
 // not own the handler. Thread safety: the context's loop thread only. Not
@@ -35,12 +37,14 @@ namespace Quillmere::Dns {
 
 class Handler;
 
-class DmarcJob final : public DNS::Handler {
+class DmarcJob final : public DNS::Handler, private Internal::Registered {
 public:
     // Starts the TXT query and returns its handle; null (no job left,
     // nothing reported) when the domain is null or the library refuses the
-    // name. An exception of the context's query propagates.
-    static DNS::Operation* start(DNS::Context& context, char const* domain, DNS::Bits const& bits, Quillmere::Dns::Handler* handler);
+    // name. An exception of the context's query propagates. The job waits
+    // enrolled in `registry` (none when null; registry.h).
+    static DNS::Operation* start(DNS::Context& context, char const* domain, DNS::Bits const& bits, Quillmere::Dns::Handler* handler,
+                                 Internal::Registry* registry = nullptr);
 
     DmarcJob(DmarcJob const&) = delete;
     DmarcJob& operator=(DmarcJob const&) = delete;
@@ -52,7 +56,9 @@ public:
 
 private:
     explicit DmarcJob(Quillmere::Dns::Handler* handler) : _handler(handler) {}
-    ~DmarcJob() = default;
+    ~DmarcJob() override = default;
+
+    void discard() noexcept override { delete this; }
 
     Quillmere::Dns::Handler* _handler;
 };

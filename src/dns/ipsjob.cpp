@@ -13,9 +13,10 @@
 namespace Quillmere::Dns {
 
 bool IpsJob::start(DNS::Context& context, char const* name, int version, DNS::Bits const& bits, bool partial,
-                   Quillmere::Dns::Handler* handler)
+                   Quillmere::Dns::Handler* handler, Internal::Registry* registry)
 {
     auto* job = new IpsJob(handler, partial);
+    job->enroll(registry);
     try {
         if (version != 6) job->_first = context.query(name, ns_t_a, bits, job);
         if (version != 4) {
@@ -58,6 +59,7 @@ void IpsJob::onResolved(DNS::Operation const* operation, DNS::Response const& re
         // out of memory: what was read stays
     }
     if (pending()) return;
+    leave();
     Internal::Asked asked(operation);
     if (_addresses.empty()) {
         Internal::notify([&] { _handler->onError(asked.name.c_str(), Exception("no matching ip addresses", Error::nodata)); });
@@ -74,6 +76,7 @@ void IpsJob::onFailure(DNS::Operation const* operation, int rcode)
         if (_partial) return; // the other outcome decides
         abandon();
     }
+    leave();
     Internal::Asked asked(operation);
     if (_partial && !_addresses.empty()) {
         Internal::notify([&] { _handler->onResolved(asked.name.c_str(), std::move(_addresses)); });
@@ -87,6 +90,7 @@ void IpsJob::onTimeout(DNS::Operation const* operation)
 {
     if (!release(operation)) return;
     abandon();
+    leave();
     Internal::Asked asked(operation);
     Internal::notify([&] { _handler->onError(asked.name.c_str(), TimeoutException()); });
     delete this;

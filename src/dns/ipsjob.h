@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dns/ipaddresses.h"
+#include "dns/registry.h"
 #include "dnslib/handler.h"
 
 // IpsJob finds the addresses of a name with an A query, an AAAA query or
@@ -22,7 +23,8 @@
 //
 // Exactly one report, then the job deletes itself. An exception that leaves
 // the handler is contained. When a query of the job is cancelled from
-// outside, the job cancels the other one and ends without a report.
+// outside, the job cancels the other one and ends without a report; when
+// the registry's resolver goes, the job ends without a report too.
 //
 // Ownership: the job owns itself from start() until its report; it does not
 // own the handler or the context, which must outlive it. Thread safety: the
@@ -39,14 +41,15 @@ namespace Quillmere::Dns {
 
 class Handler;
 
-class IpsJob final : public DNS::Handler {
+class IpsJob final : public DNS::Handler, private Internal::Registered {
 public:
     // Starts the queries: version 4 asks A only, 6 AAAA only, anything else
     // A and then AAAA. False when the library refuses both: then no job is
     // left and the handler hears nothing. An exception of the context's
-    // query propagates, with no job and no query left.
+    // query propagates, with no job and no query left. The job waits
+    // enrolled in `registry` (none when null; registry.h).
     static bool start(DNS::Context& context, char const* name, int version, DNS::Bits const& bits, bool partial,
-                      Quillmere::Dns::Handler* handler);
+                      Quillmere::Dns::Handler* handler, Internal::Registry* registry = nullptr);
 
     IpsJob(IpsJob const&) = delete;
     IpsJob& operator=(IpsJob const&) = delete;
@@ -58,7 +61,9 @@ public:
 
 private:
     IpsJob(Quillmere::Dns::Handler* handler, bool partial) : _handler(handler), _partial(partial) {}
-    ~IpsJob() = default;
+    ~IpsJob() override = default;
+
+    void discard() noexcept override { delete this; }
 
     // Frees the operation's slot; false when it holds none of this job's
     // (one that the job cancelled itself).

@@ -22,9 +22,11 @@
 namespace Quillmere::Dns {
 
 template <typename T>
-DNS::Operation* Job<T>::start(DNS::Context& context, char const* name, DNS::Bits const& bits, Quillmere::Dns::Handler* handler)
+DNS::Operation* Job<T>::start(DNS::Context& context, char const* name, DNS::Bits const& bits, Quillmere::Dns::Handler* handler,
+                              Internal::Registry* registry)
 {
     auto* job = new Job(handler);
+    job->enroll(registry);
     DNS::Operation* operation;
     try {
         operation = context.query(name, static_cast<ns_type>(T::type), bits, job);
@@ -39,6 +41,7 @@ DNS::Operation* Job<T>::start(DNS::Context& context, char const* name, DNS::Bits
 template <typename T>
 void Job<T>::onResolved(DNS::Operation const* operation, DNS::Response const& response)
 {
+    leave();
     Internal::Asked asked(operation);
     char const* name = asked.name.c_str();
     Internal::deliver<T>(
@@ -54,6 +57,7 @@ void Job<T>::onResolved(DNS::Operation const* operation, DNS::Response const& re
 template <typename T>
 void Job<T>::onFailure(DNS::Operation const* operation, int rcode)
 {
+    leave();
     Internal::Asked asked(operation);
     Internal::notify([&] { _handler->onError(asked.name.c_str(), RcodeException(rcode)); });
     delete this;
@@ -62,6 +66,7 @@ void Job<T>::onFailure(DNS::Operation const* operation, int rcode)
 template <typename T>
 void Job<T>::onTimeout(DNS::Operation const* operation)
 {
+    leave();
     Internal::Asked asked(operation);
     Internal::notify([&] { _handler->onError(asked.name.c_str(), TimeoutException()); });
     delete this;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dns/registry.h"
 #include "dnslib/handler.h"
 
 #include <arpa/nameser.h>
@@ -24,7 +25,8 @@
 //
 // An exception that leaves the handler's own callback is contained: the job
 // reports nothing more and still ends. A cancelled lookup (Operation::cancel)
-// ends the job without a report.
+// ends the job without a report, and so does the end of the registry's
+// resolver while the job waits.
 //
 // Ownership: the job owns itself from start() until its one outcome; it does
 // not own the handler, which must stay valid until then. Thread safety: the
@@ -45,14 +47,16 @@ namespace Quillmere::Dns {
 class Handler;
 
 template <typename T>
-class Job final : public DNS::Handler {
+class Job final : public DNS::Handler, private Internal::Registered {
 public:
     // Starts a lookup of `name` for T's record type on the context and
     // returns its handle (valid until the handler has heard the outcome).
     // Null when the library refuses the name: then no job is left and the
     // handler hears nothing. An exception of the context's query propagates,
-    // also with no job left.
-    static DNS::Operation* start(DNS::Context& context, char const* name, DNS::Bits const& bits, Quillmere::Dns::Handler* handler);
+    // also with no job left. The job waits enrolled in `registry` (none when
+    // null; see registry.h).
+    static DNS::Operation* start(DNS::Context& context, char const* name, DNS::Bits const& bits, Quillmere::Dns::Handler* handler,
+                                 Internal::Registry* registry = nullptr);
 
     Job(Job const&) = delete;
     Job& operator=(Job const&) = delete;
@@ -64,8 +68,10 @@ public:
 
 private:
     explicit Job(Quillmere::Dns::Handler* handler) : _handler(handler) {}
-    // Only the job itself ends its life.
-    ~Job() = default;
+    // Only the job itself ends its life, or its registry.
+    ~Job() override = default;
+
+    void discard() noexcept override { delete this; }
 
     Quillmere::Dns::Handler* _handler;
 };

@@ -14,10 +14,12 @@
 
 namespace Quillmere::Dns {
 
-bool MxIpsJob::start(DNS::Context& context, char const* name, DNS::Bits const& bits, Quillmere::Dns::Handler* handler)
+bool MxIpsJob::start(DNS::Context& context, char const* name, DNS::Bits const& bits, Quillmere::Dns::Handler* handler,
+                     Internal::Registry* registry)
 {
     if (name == nullptr) return false;
     auto* job = new MxIpsJob(handler, &context, name);
+    job->enroll(registry);
     try {
         job->_mx = context.query(name, ns_t_mx, bits, job);
     } catch (...) {
@@ -91,6 +93,7 @@ void MxIpsJob::ask(char const* name, int type)
 void MxIpsJob::finalize()
 {
     if (!_pending.empty()) return;
+    leave();
     if (_result.empty()) {
         Error kind = _servfails != 0 ? Error::unresponsive : _timeouts != 0 ? Error::timeout : Error::nodata;
         char const* text = _result.nomail() ? MxIpAddresses::nomailText : "no ip addresses for the MX records";
@@ -106,6 +109,7 @@ void MxIpsJob::fail(DNS::Operation const* operation, Exception const& error)
 {
     if (operation != nullptr) _reported = Internal::Asked(operation).name;
     abandon();
+    leave();
     Internal::notify([&] { _handler->onError(_reported.c_str(), error); });
     delete this;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dns/mxipaddresses.h"
+#include "dns/registry.h"
 #include "dnslib/handler.h"
 
 #include <cstdint>
@@ -30,7 +31,9 @@
 // The name reported is the question of the MX query (after any search-list
 // expansion). Address queries use the context's own header bits. An
 // exception that leaves the handler is contained. When a query of the job is
-// cancelled from outside, the job cancels the rest and ends without a report.
+// cancelled from outside, the job cancels the rest and ends without a
+// report; when the registry's resolver goes, the job ends without a report
+// too.
 //
 // Ownership: the job owns itself from start() until its report; it does not
 // own the handler or the context, which must outlive it. Thread safety: the
@@ -48,12 +51,14 @@ namespace Quillmere::Dns {
 class Exception;
 class Handler;
 
-class MxIpsJob final : public DNS::Handler {
+class MxIpsJob final : public DNS::Handler, private Internal::Registered {
 public:
     // Starts the MX query of the domain. False when the library refuses the
     // name: then no job is left and the handler hears nothing. An exception
-    // of the context's query propagates, with no job left.
-    static bool start(DNS::Context& context, char const* name, DNS::Bits const& bits, Quillmere::Dns::Handler* handler);
+    // of the context's query propagates, with no job left. The job waits
+    // enrolled in `registry` (none when null; registry.h).
+    static bool start(DNS::Context& context, char const* name, DNS::Bits const& bits, Quillmere::Dns::Handler* handler,
+                      Internal::Registry* registry = nullptr);
 
     MxIpsJob(MxIpsJob const&) = delete;
     MxIpsJob& operator=(MxIpsJob const&) = delete;
@@ -68,7 +73,9 @@ private:
         : _handler(handler), _context(context), _result(name)
     {
     }
-    ~MxIpsJob() = default;
+    ~MxIpsJob() override = default;
+
+    void discard() noexcept override { delete this; }
 
     // The MX answer: start the address queries (or the implicit MX's).
     void proceed(DNS::Response const& response);

@@ -13,9 +13,11 @@
 
 namespace Quillmere::Dns {
 
-DNS::Operation* PtrJob::start(DNS::Context& context, DNS::Ip const& address, DNS::Bits const& bits, Quillmere::Dns::Handler* handler)
+DNS::Operation* PtrJob::start(DNS::Context& context, DNS::Ip const& address, DNS::Bits const& bits, Quillmere::Dns::Handler* handler,
+                              Internal::Registry* registry)
 {
     auto* job = new PtrJob(handler, address);
+    job->enroll(registry);
     DNS::Operation* operation;
     try {
         operation = context.query(address, bits, job);
@@ -29,6 +31,7 @@ DNS::Operation* PtrJob::start(DNS::Context& context, DNS::Ip const& address, DNS
 
 void PtrJob::onResolved(DNS::Operation const*, DNS::Response const& response)
 {
+    leave();
     // Failures are reported with the standard text of their kind.
     Internal::deliver<PtrRecords>(
         response,
@@ -51,12 +54,14 @@ void PtrJob::onResolved(DNS::Operation const*, DNS::Response const& response)
 
 void PtrJob::onFailure(DNS::Operation const*, int rcode)
 {
+    leave();
     Internal::notify([&] { _handler->onError(_address, RcodeException(rcode)); });
     delete this;
 }
 
 void PtrJob::onTimeout(DNS::Operation const*)
 {
+    leave();
     Internal::notify([&] { _handler->onError(_address, TimeoutException()); });
     delete this;
 }

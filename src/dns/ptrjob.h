@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dns/ipaddress.h"
+#include "dns/registry.h"
 #include "dnslib/handler.h"
 
 // PtrJob finishes a reverse lookup of one address (the hosts file first,
@@ -18,7 +19,7 @@
 //   no answer in time            onError(address, TimeoutException)
 //
 // An exception that leaves the handler is contained; a cancelled lookup ends
-// the job without a report.
+// the job without a report, and so does the end of the registry's resolver.
 //
 // Ownership: the job owns itself from start() until its one outcome; it does
 // not own the handler. Thread safety: the context's loop thread only. Not
@@ -36,12 +37,14 @@ namespace Quillmere::Dns {
 
 class Handler;
 
-class PtrJob final : public DNS::Handler {
+class PtrJob final : public DNS::Handler, private Internal::Registered {
 public:
     // Starts the reverse lookup and returns its handle; null (no job left,
     // nothing reported) when the library refuses it, as it does an address
-    // of no version.
-    static DNS::Operation* start(DNS::Context& context, DNS::Ip const& address, DNS::Bits const& bits, Quillmere::Dns::Handler* handler);
+    // of no version. The job waits enrolled in `registry` (none when null;
+    // registry.h).
+    static DNS::Operation* start(DNS::Context& context, DNS::Ip const& address, DNS::Bits const& bits, Quillmere::Dns::Handler* handler,
+                                 Internal::Registry* registry = nullptr);
 
     PtrJob(PtrJob const&) = delete;
     PtrJob& operator=(PtrJob const&) = delete;
@@ -53,7 +56,9 @@ public:
 
 private:
     PtrJob(Quillmere::Dns::Handler* handler, DNS::Ip const& address) : _handler(handler), _address(address) {}
-    ~PtrJob() = default;
+    ~PtrJob() override = default;
+
+    void discard() noexcept override { delete this; }
 
     Quillmere::Dns::Handler* _handler;
     // Kept rather than read back from the question, which a search list may

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dns/registry.h"
 #include "dnslib/callbacks.h"
 #include "dnslib/ip.h"
 
@@ -24,9 +25,16 @@
 //
 // Ownership: made by the starter of a check and held through a
 // std::shared_ptr until the check has reported; lookups, terms and tasks
-// keep plain pointers. Destroying the context drops its tasks that have not
-// run and cancels its own validated-domain lookups. It does not own the
-// resolver or the loop, which must outlive it.
+// keep plain pointers. What the check has waiting for the resolver (record
+// lookups, the queries of terms) is listed in the context's in-flight
+// registry. Destroying the context drops its tasks that have not run,
+// cancels its own validated-domain lookups and ends whatever is still
+// listed. It does not own the resolver or the loop, which must outlive it.
+//
+// A context enrolled in a resolver's registry (registry.h) is abandoned
+// when that resolver goes first: it lets go of the resolver, drops its
+// tasks and validated-domain lookups and ends everything in flight, so the
+// check reports nothing and frees all it holds.
 //
 // Thread safety: the loop's thread only. Not copyable.
 
@@ -52,7 +60,7 @@ public:
     virtual ~Resolver() = default;
 };
 
-class Context : public Resolver {
+class Context : public Resolver, public std::enable_shared_from_this<Context>, private Internal::Registered {
 public:
     static constexpr size_t maximumTerms = 10;
     static constexpr size_t maximumVoids = 2;
@@ -72,6 +80,10 @@ public:
     Context& operator=(Context const&) = delete;
     ~Context() override;
 
+    // Joins a resolver's registry, to be abandoned when it goes.
+    using Internal::Registered::enroll;
+
+    // Null once abandoned.
     DNS::Context* core() const { return _core; }
     Event::Loop* loop() const { return _loop; }
     std::string const& hostname() const { return _hostname; }
@@ -87,7 +99,8 @@ public:
 
     // Starts a query with the resolver's default header bits and counts it;
     // null (nothing counted) when the resolver refuses the name or there is
-    // none.
+    // none. The handler of a query should be listed in inflight() while it
+    // waits; the callables of the second form are.
     // The resolver's exceptions propagate.
     DNS::Operation* query(char const* name, int type, DNS::Handler* handler);
     DNS::Operation* query(char const* name, int type, DNS::Callbacks::Resolved const& resolved, DNS::Callbacks::Failed const& failed);
@@ -111,8 +124,16 @@ public:
     // list passed lives as long as the context.
     void domains(std::function<void(ValidatedDomains const&)> callback);
 
+    // What the check has waiting for the resolver, ended with the context.
+    Internal::Registry* inflight() { return &_inflight; }
+
 private:
     friend class Tick;
+
+    // The resolver is going: let go of it and end everything in flight.
+    void discard() noexcept override;
+    // Drops the tasks that have not run.
+    void drop() noexcept;
 
     DNS::Context* _core;
     size_t _lookups = 0;
@@ -126,6 +147,8 @@ private:
     size_t _voids = 0;
     // Tasks that have not run yet.
     std::list<Tick*> _ticks;
+    // Last, so it is emptied first when the context goes.
+    Internal::Registry _inflight;
 };
 
 } // namespace Quillmere::Dns::Spf2

@@ -131,11 +131,15 @@ void A::fail(Context& context, int rcode, Procedure* procedure) const noexcept
 
 // The address lookups of one mx mechanism's exchangers, all at once; the
 // first match or hard failure decides and cancels the rest.
-class Mx::Nested final : public DNS::Handler {
+//
+// Listed in the check's in-flight registry: a check abandoned or ended
+// first ends it without a word.
+class Mx::Nested final : public DNS::Handler, private Internal::Registered {
 public:
-    Nested(DNS::Ip const* ip, std::optional<Cidr::Dual> const* cidr, char const* result, Procedure* procedure)
-        : _ip(ip), _cidr(cidr), _result(result), _procedure(procedure)
+    Nested(Context& context, std::optional<Cidr::Dual> const* cidr, char const* result, Procedure* procedure)
+        : _ip(&context.ip()), _cidr(cidr), _result(result), _procedure(procedure)
     {
+        enroll(context.inflight());
     }
     Nested(Nested const&) = delete;
     Nested& operator=(Nested const&) = delete;
@@ -185,7 +189,9 @@ public:
     std::vector<DNS::Operation*> _pending;
 
 private:
-    ~Nested() = default;
+    ~Nested() override = default;
+
+    void discard() noexcept override { delete this; }
 
     bool release(DNS::Operation const* operation)
     {
@@ -229,7 +235,7 @@ void Mx::process(Context& context, DNS::Response const& response, Procedure* pro
             exchangers.emplace_back(DNS::MX(response, record).exchange());
         }
         if (!exchangers.empty() && exchangers.size() <= Context::maximumExchangers) {
-            nested = new Nested(&context.ip(), &_cidr, result(), procedure);
+            nested = new Nested(context, &_cidr, result(), procedure);
             nested->_pending.reserve(exchangers.size()); // a started lookup must find its place
         }
     } catch (...) {

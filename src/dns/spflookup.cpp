@@ -14,6 +14,7 @@ namespace Quillmere::Dns::Spf2 {
 Lookup::Lookup(Context* context, std::string domain, bool nested, Callback callback)
     : _context(context), _domain(std::move(domain)), _nested(nested), _callback(std::move(callback))
 {
+    enroll(context->inflight());
 }
 
 void Lookup::start(Context* context, std::string domain, bool nested, Callback callback)

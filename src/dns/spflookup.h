@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dns/registry.h"
 #include "dns/spfprocedure.h"
 #include "dns/spfterms.h"
 #include "dnslib/handler.h"
@@ -31,7 +32,9 @@
 // callback is reported through the process's failure hook.
 //
 // Ownership: a lookup owns itself from start() until it has told its
-// callback, and is gone by the time the callback runs. It does not own the
+// callback, and is gone by the time the callback runs; meanwhile it is
+// listed in the context's in-flight registry, and a context that is
+// abandoned or destroyed first ends it without a word. It does not own the
 // context, which must outlive it. Thread safety: the check's loop thread
 // only. Not copyable.
 
@@ -44,7 +47,7 @@ namespace Quillmere::Dns::Spf2 {
 
 class Context;
 
-class Lookup final : public DNS::Handler, public Procedure {
+class Lookup final : public DNS::Handler, public Procedure, private Internal::Registered {
 public:
     // Receives the domain and the result.
     using Callback = std::function<void(char const* domain, char const* result)>;
@@ -76,7 +79,9 @@ public:
 
 private:
     Lookup(Context* context, std::string domain, bool nested, Callback callback);
-    ~Lookup() = default;
+    ~Lookup() override = default;
+
+    void discard() noexcept override { delete this; }
 
     Context* _context;
     std::string _domain;

@@ -12,10 +12,11 @@
 namespace Quillmere::Dns {
 
 DNS::Operation* TlsaJob::start(DNS::Context& context, char const* host, uint16_t port, char const* protocol,
-                               DNS::Bits const& bits, Quillmere::Dns::Handler* handler)
+                               DNS::Bits const& bits, Quillmere::Dns::Handler* handler, Internal::Registry* registry)
 {
     if (host == nullptr || protocol == nullptr) return nullptr;
     auto* job = new TlsaJob(handler, host, port, protocol);
+    job->enroll(registry);
     DNS::Operation* operation;
     try {
         std::string name = "_" + std::to_string(port) + "._" + job->_protocol + "." + job->_host;
@@ -30,6 +31,7 @@ DNS::Operation* TlsaJob::start(DNS::Context& context, char const* host, uint16_t
 
 void TlsaJob::onResolved(DNS::Operation const*, DNS::Response const& response)
 {
+    leave();
     char const* host = _host.c_str();
     char const* protocol = _protocol.c_str();
     Internal::deliver<TlsaRecords>(
@@ -40,12 +42,14 @@ void TlsaJob::onResolved(DNS::Operation const*, DNS::Response const& response)
 
 void TlsaJob::onFailure(DNS::Operation const*, int rcode)
 {
+    leave();
     Internal::notify([&] { _handler->onError(_host.c_str(), _port, _protocol.c_str(), RcodeException(rcode)); });
     delete this;
 }
 
 void TlsaJob::onTimeout(DNS::Operation const*)
 {
+    leave();
     Internal::notify([&] { _handler->onError(_host.c_str(), _port, _protocol.c_str(), TimeoutException()); });
     delete this;
 }

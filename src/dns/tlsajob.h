@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dns/registry.h"
 #include "dnslib/handler.h"
 
 #include <cstdint>
@@ -22,7 +23,7 @@
 //                                kind unknown, "Unknown Error"
 //
 // An exception that leaves the handler is contained; a cancelled lookup ends
-// the job without a report.
+// the job without a report, and so does the end of the registry's resolver.
 //
 // Ownership: the job owns itself from start() until its one outcome and
 // keeps its own copies of host and protocol; it does not own the handler.
@@ -39,13 +40,14 @@ namespace Quillmere::Dns {
 
 class Handler;
 
-class TlsaJob final : public DNS::Handler {
+class TlsaJob final : public DNS::Handler, private Internal::Registered {
 public:
     // Starts the TLSA query and returns its handle; null (no job left,
     // nothing reported) when host or protocol is null or the library refuses
-    // the name. An exception of the context's query propagates.
+    // the name. An exception of the context's query propagates. The job
+    // waits enrolled in `registry` (none when null; registry.h).
     static DNS::Operation* start(DNS::Context& context, char const* host, uint16_t port, char const* protocol,
-                                 DNS::Bits const& bits, Quillmere::Dns::Handler* handler);
+                                 DNS::Bits const& bits, Quillmere::Dns::Handler* handler, Internal::Registry* registry = nullptr);
 
     TlsaJob(TlsaJob const&) = delete;
     TlsaJob& operator=(TlsaJob const&) = delete;
@@ -60,7 +62,9 @@ private:
         : _handler(handler), _host(host), _port(port), _protocol(protocol)
     {
     }
-    ~TlsaJob() = default;
+    ~TlsaJob() override = default;
+
+    void discard() noexcept override { delete this; }
 
     Quillmere::Dns::Handler* _handler;
     std::string _host;
