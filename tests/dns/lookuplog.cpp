@@ -15,6 +15,7 @@
 #include "dns/rcodeexception.h"
 #include "dns/soarecord.h"
 #include "dns/spfrecord.h"
+#include "dns/spfstatus.h"
 #include "dns/timeoutexception.h"
 #include "dns/tlsarecord.h"
 #include "dns/txtrecord.h"
@@ -182,6 +183,14 @@ void Log::onResolved(char const* name, CaaRecords&& records)
     lines.push_back("caa " + std::string(name) + ": " +
                     join(records, [](CaaRecord const& r) { return std::string(r.tag()) + " " + r.value(); }));
 }
+
+void Log::onResolved(SpfStatus&& status)
+{
+    lines.push_back(std::string("status ") + status.result() + " helo=" + status.helo() + " sender=" + status.sender() +
+                    " explanation=" + status.explanation());
+}
+
+void Log::onResolved(char const* domain, char const* result) { lines.push_back("check " + std::string(domain) + ": " + result); }
 
 void Log::error(std::string const& key, Exception const& exception)
 {

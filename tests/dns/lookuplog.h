@@ -58,6 +58,10 @@ public:
     void onResolved(char const* name, Quillmere::Dns::SpfRecords&& records) override;
     void onResolved(char const* name, Quillmere::Dns::DmarcRecords&& records) override;
     void onResolved(char const* name, Quillmere::Dns::CaaRecords&& records) override;
+    // "status <result> helo=<helo> sender=<sender> explanation=<text>"
+    void onResolved(Quillmere::Dns::SpfStatus&& status) override;
+    // "check <domain>: <result>"
+    void onResolved(char const* domain, char const* result) override;
 
     void onError(char const* name, Quillmere::Dns::Exception const& exception) override;
     void onError(char const* name, Quillmere::Dns::RcodeException const& exception) override;
