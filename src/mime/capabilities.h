@@ -12,6 +12,8 @@
 
 namespace Quillmere::Mime {
 
+class ContentTransferEncoding;
+
 class Capabilities {
 public:
     // The defaults are those of standard().
@@ -31,6 +33,10 @@ public:
     // The set for a channel that accepts UTF-8: 8-bit text allowed,
     // `reencode` false, the same limits.
     static Capabilities const& utf8();
+
+    // Whether a body in this transfer encoding can be carried: always with
+    // `eightbit`; otherwise only quoted-printable, base64 and 7bit.
+    bool compatible(ContentTransferEncoding const& encoding) const;
 
     // True when 8-bit text (UTF-8) may be written without a transfer encoding
     // and header text may carry raw UTF-8.

@@ -1,5 +1,9 @@
 #include "mime/fieldtable.h"
 
+#include "mime/contentdisposition.h"
+#include "mime/contentid.h"
+#include "mime/contenttransferencoding.h"
+#include "mime/contenttype.h"
 #include "mime/mailbox.h"
 #include "mime/mailboxes.h"
 #include "mime/targets.h"
@@ -17,10 +21,22 @@ std::unique_ptr<HeaderField> parseStrict(char const* data, size_t size)
     return std::make_unique<Class>(data, size, true);
 }
 
+template <typename Class>
+std::unique_ptr<HeaderField> parse(char const* data, size_t size)
+{
+    return std::make_unique<Class>(data, size);
+}
+
 using Form = FieldTable::Form;
 
-// Later fields (content and authentication fields) add their rows here.
+// Later fields (the authentication fields) add their rows here.
 FieldTable::Row const rows[] = {
+    // A multipart type must name its boundary; a transfer encoding must be
+    // one of the five.
+    {"content-type", parseStrict<ContentType>, Form::LineLength, "Content-Type"},
+    {"content-disposition", parse<ContentDisposition>, Form::LineLength, "Content-Disposition"},
+    {"content-transfer-encoding", parse<ContentTransferEncoding>, Form::Result, "Content-Transfer-Encoding"},
+    {"content-id", parse<ContentID>, Form::LineLength, "Content-ID"},
     {"from", parseStrict<Mailboxes>, Form::Mailboxes, nullptr},
     {"resent-from", parseStrict<Mailboxes>, Form::Mailboxes, nullptr},
     {"sender", parseStrict<Mailbox>, Form::Mailbox, nullptr},

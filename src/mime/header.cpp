@@ -1,5 +1,10 @@
 #include "mime/header.h"
 
+#include "mime/contentdisposition.h"
+#include "mime/contentid.h"
+#include "mime/contenttransferencoding.h"
+#include "mime/contenttype.h"
+#include "mime/datetime.h"
 #include "mime/empty.h"
 #include "mime/emptyline.h"
 #include "mime/fatalerror.h"
@@ -168,6 +173,16 @@ bool Header::covers(Header const& other) const
 {
     return std::all_of(other._lines.begin(), other._lines.end(),
                        [this](Line const& line) { return contains(line.key(), line.value()); });
+}
+
+bool Header::multipart() const
+{
+    try {
+        Value const& value = get("content-type");
+        return ContentType(value.data(), value.size(), true).type().main("multipart");
+    } catch (...) {
+        return false;
+    }
 }
 
 // ---- Changes ----
@@ -434,6 +449,31 @@ Header& Header::set(HeaderIterator const& position, HeaderField const& field)
     Key const key = position.key();
     _lines[position.index()] = make(key, field);
     return *this;
+}
+
+Header& Header::set(DateTime const& field)
+{
+    return set("Date", static_cast<HeaderField const&>(field));
+}
+
+Header& Header::set(ContentID const& field)
+{
+    return set("Content-ID", static_cast<HeaderField const&>(field));
+}
+
+Header& Header::set(ContentType const& field)
+{
+    return set("Content-Type", static_cast<HeaderField const&>(field));
+}
+
+Header& Header::set(ContentDisposition const& field)
+{
+    return set("Content-Disposition", static_cast<HeaderField const&>(field));
+}
+
+Header& Header::set(ContentTransferEncoding const& field)
+{
+    return set("Content-Transfer-Encoding", static_cast<HeaderField const&>(field));
 }
 
 // ---- Writing ----

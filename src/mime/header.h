@@ -51,6 +51,12 @@ class Memory;
 
 namespace Quillmere::Mime {
 
+class ContentDisposition;
+class ContentID;
+class ContentTransferEncoding;
+class ContentType;
+class DateTime;
+
 class Header : public Encodable {
 public:
     // A header without lines.
@@ -115,6 +121,11 @@ public:
     // and value; matches() asks it both ways.
     bool covers(Header const& other) const;
     bool matches(Header const& other) const { return covers(other) && other.covers(*this); }
+
+    // True when the first Content-Type field reads as a multipart type with
+    // a boundary parameter; false without one, for another type, and for a
+    // value that does not parse. Never throws.
+    bool multipart() const;
 
     // ---- Changes (each returns the header, to chain calls) ----
 
@@ -183,6 +194,14 @@ public:
     Header& append(char const* name, HeaderField const& field);
     Header& prepend(char const* name, HeaderField const& field);
     Header& set(HeaderIterator const& position, HeaderField const& field);
+
+    // The same under the field's fixed name: "Date", "Content-ID",
+    // "Content-Type", "Content-Disposition", "Content-Transfer-Encoding".
+    Header& set(DateTime const& field);
+    Header& set(ContentID const& field);
+    Header& set(ContentType const& field);
+    Header& set(ContentDisposition const& field);
+    Header& set(ContentTransferEncoding const& field);
 
     // The complete field text "Name: value" CR LF for a structured value,
     // folded at 78 under standard() (under utf8() when the value cannot be

@@ -86,8 +86,12 @@ TEST(HeaderSetters, StoreTheTextOfTheFieldsClass)
         // A value folded by the caller is folded anew.
         {"Keywords", "one,\r\n two", "Keywords: one, two"},
         // Blanks inside quotes are content: kept, where those outside go.
+        {"Content-Description", "attachment;  filename=\"my  file\\\"s\t\r\n  .pdf\"",
+         "Content-Description: attachment; filename=\"my  file\\\"s\t  .pdf\""},
+        // A content field through its class: the quoted value read (a tab
+        // in it is a blank) and written anew.
         {"Content-Disposition", "attachment;  filename=\"my  file\\\"s\t\r\n  .pdf\"",
-         "Content-Disposition: attachment; filename=\"my  file\\\"s\t  .pdf\""},
+         "Content-Disposition: attachment; filename=\"my  file\\\"s   .pdf\""},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.stored);

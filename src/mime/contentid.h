@@ -1,0 +1,68 @@
+#pragma once
+
+#include "mime/headerfield.h"
+
+#include <cstddef>
+#include <string>
+
+// The value of a Content-ID field: an identifier in angle brackets
+// ("<...@...>"), by which HTML refers to an embedded part as "cid:...".
+//
+// A new identifier is made from a seed, so that the same seed always gives
+// the same identifier (the document engine seeds it with a hash of the
+// resource's address, so that the HTML and the part agree): six numbers of
+// a Mersenne Twister seeded with the low 32 bits, their 24 bytes in base64
+// (32 characters) in angle brackets, with "@" in place of the character at
+// index 19.
+//
+// Owns its text. Intentionally copyable. cid() fills a cache on its first
+// call, so an object whose cid() may still be called for the first time is
+// not to be shared between threads.
+
+namespace Quillmere::Mime {
+
+class ContentID : public HeaderField {
+public:
+    // A new identifier from `seed` (see above). Throws std::runtime_error
+    // when OpenSSL, which makes the base64, cannot be loaded.
+    explicit ContentID(unsigned long seed);
+
+    // Reads the identifier of a field value: white space skipped, then "<"
+    // up to the first ">" (both kept); anything after it is ignored. Throws
+    // std::runtime_error "Invalid content-id: " and the text when there is
+    // no "<" first, no ">" after it, or only white space.
+    ContentID(char const* text, size_t size);
+
+    ContentID(ContentID const&) = default;
+    ContentID& operator=(ContentID const&) = default;
+    ~ContentID() override = default;
+
+    // The identifier with its angle brackets.
+    std::string const& id() const { return _id; }
+
+    // "cid:" and the identifier without its brackets. Throws
+    // std::out_of_range for an empty identifier.
+    std::string const& cid() const;
+
+    // Same identifier.
+    bool operator==(ContentID const& other) const { return _id == other._id; }
+
+    using Encodable::encode;
+
+    // The identifier.
+    size_t encode(Capabilities const& caps, Filter::Result* out, bool stable) const override;
+
+    // The identifier through a WordWrap of its own, so that it goes to the
+    // next line when it does not fit on this one.
+    size_t encode(Capabilities const& caps, Filter::LineLength* out, bool stable) const override;
+
+    // False where 8-bit text is not allowed and the identifier holds a
+    // byte of 0x80 or above (only one read from a text can).
+    bool encodable(Capabilities const& caps) const override;
+
+private:
+    std::string _id;
+    mutable std::string _cid;
+};
+
+} // namespace Quillmere::Mime

@@ -1,0 +1,34 @@
+#include "mime/randomid.h"
+
+#include "mime/randomsource.h"
+
+#include "toolbox/uniquekey.h"
+#include "toolbox/uuid.h"
+
+#include <cstdint>
+
+namespace Quillmere::Mime {
+
+RandomID::RandomID() : _text("<" + (Toolbox::Uuid::valid() ? std::string(Toolbox::UniqueKey()) : randomKey()) + ">")
+{
+    if (_text.size() > 19) _text[19] = '@';
+}
+
+std::string RandomID::randomKey()
+{
+    static char const digits[] = "0123456789abcdef";
+    std::mt19937& generator = RandomSource::generator();
+    std::string key;
+    key.reserve(32);
+    for (int i = 0; i < 4; ++i) {
+        auto const draw = static_cast<uint32_t>(generator());
+        for (int b = 0; b < 4; ++b) {
+            auto const byte = static_cast<unsigned>((draw >> (8 * b)) & 0xFF);
+            key += digits[byte >> 4];
+            key += digits[byte & 15];
+        }
+    }
+    return key;
+}
+
+} // namespace Quillmere::Mime
