@@ -53,11 +53,6 @@ size_t QuotedPrintableEncode::Worker::escapeHeld()
 size_t QuotedPrintableEncode::Worker::flush()
 {
     size_t total = escapeHeld();
-    if (_lastBlank) {
-        // The line already ended in a soft break after its blank.
-        _lastBlank = false;
-        total += _next->append("=\r\n", 3, true);
-    }
     return total + _next->flush();
 }
 
@@ -89,6 +84,10 @@ size_t QuotedPrintableEncode::Worker::process(char const* data, size_t size, boo
                 run = p;
                 out.put("=\r\n", 3);
                 _column = 0;
+                // A blank that ends the line is already kept by this soft
+                // break; a line end or the end of the text after it needs
+                // no second one.
+                _lastBlank = false;
             }
             continue;
         }

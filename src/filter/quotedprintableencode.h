@@ -41,9 +41,7 @@ public:
         size_t process(char const* data, size_t size, bool stable) override;
 
         // Ends the text written so far: a held blank or tab is written as
-        // its escape (or, when the line already ended in a soft break after
-        // a blank, one more soft break is written); then the next object is
-        // flushed.
+        // its escape; then the next object is flushed.
         size_t flush() override;
 
     private:
