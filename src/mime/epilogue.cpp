@@ -1,0 +1,23 @@
+#include "mime/epilogue.h"
+
+#include "filter/forceend.h"
+#include "filter/newlineconverter.h"
+
+namespace Quillmere::Mime {
+
+size_t Epilogue::encode(Capabilities const&, Filter::Result* out, bool stable) const
+{
+    if (_size == 0) return 0;
+    // Line ends made CR LF, as in every other part of the message.
+    Filter::ForceEnd end(out, "\r\n", 2);
+    Filter::NewlineConverter converter(&end, "\r\n", 2, 0);
+    return converter.append(_data, _size, stable);
+}
+
+Epilogue const& empty_epilogue()
+{
+    static Epilogue const epilogue;
+    return epilogue;
+}
+
+} // namespace Quillmere::Mime

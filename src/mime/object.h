@@ -1,0 +1,152 @@
+#pragma once
+
+#include "mime/body.h"
+#include "mime/boundary.h"
+#include "mime/contenttransferencoding.h"
+#include "mime/encodable.h"
+#include "mime/header.h"
+
+#include <cstddef>
+
+// One MIME entity: a header, a body and, for an entity read out of a
+// multipart body, the delimiter line that followed it there. A message is
+// one Object; every part of a multipart body is again an Object, held by
+// the body, so a message is a tree of objects.
+//
+// Reading: the text is cut into the header block (every field line up to
+// the empty line, CR LF or a lone LF; lines that are no field are dropped;
+// without an empty line the whole text is header) and the body, which is
+// read with this object's header (see Body), so that multipart bodies are
+// split to any depth up to the body's limit. An empty text is an entity
+// with an empty header and an empty body.
+//
+// Writing (encode): the header, its empty line and the body, under one set
+// of capabilities, into one filter chain. repair() and fix() choose the
+// transfer encodings under which the tree can travel over a 7-bit channel.
+//
+// Ownership: an object owns its header and body; the bytes they view (the
+// parsed text, the caller's buffers) are not owned and must outlive the
+// object, except for the texts the header makes itself, which it keeps.
+// The parts, preamble and epilogue of the body may be shared with copies.
+// The body is always governed by this object's own header, also after a
+// copy or a move. Copyable and movable by construction, not assignable.
+// Not thread-safe.
+
+namespace Quillmere::Mime {
+
+class Part;
+
+class Object : public Encodable {
+public:
+    // The header of an entity, with the size of the header block it was
+    // read from.
+    class ExtHeader : public Header {
+    public:
+        // A header without lines, read from no text.
+        ExtHeader() = default;
+
+        // Reads the header block at the start of `size` bytes at `data` (the
+        // text must outlive the header). Throws FatalError "Empty header"
+        // for no text.
+        ExtHeader(char const* data, size_t size);
+
+        // The same for a NUL-terminated text (its empty line is not kept as
+        // the header's own); a null or empty text throws as above.
+        explicit ExtHeader(char const* text);
+
+        ExtHeader(ExtHeader const&) = default;
+        ExtHeader(ExtHeader&&) = default;
+        ExtHeader& operator=(ExtHeader const&) = default;
+        ExtHeader& operator=(ExtHeader&&) = default;
+        ~ExtHeader() override = default;
+
+        // The bytes of the text the header block took: every field line,
+        // every dropped line and the empty line. 0 for a header not read.
+        size_t length() const { return _length; }
+
+    private:
+        friend class Object;
+
+        size_t _length = 0;
+    };
+
+    // The body of an entity, which the composer can point at its own bytes.
+    class ExtBody : public Body {
+    public:
+        using Body::Body;
+
+        // The body becomes a view of `size` bytes at `data` (not copied:
+        // they must outlive the object), held in `encoding`; its parts,
+        // preamble and epilogue are dropped. The header is not touched.
+        void assign(char const* data, size_t size, ContentTransferEncoding const& encoding);
+    };
+
+    // An entity with an empty header and an empty body (7bit).
+    Object();
+
+    // Reads the entity that a delimiter search delimits: the text up to the
+    // delimiter, and the delimiter line itself. Throws the errors of Body.
+    explicit Object(Part const& part);
+
+    // Reads a whole message of `size` bytes at `data`. Throws as above.
+    Object(char const* data, size_t size);
+
+    // The header copied (views of the same bytes; the texts it keeps are
+    // shared), the body's text and stored encoding copied and its parts,
+    // preamble and epilogue shared; no delimiter line.
+    Object(Object const& other);
+
+    // The same, except that the body's parts, preamble and epilogue are
+    // taken from `other`, which keeps its header and its body's text.
+    Object(Object&& other);
+
+    // An entity with an empty header around the text, encoding, parts,
+    // preamble and epilogue of `body` (shared, or taken over).
+    explicit Object(Body const& body);
+    explicit Object(Body&& body);
+
+    Object& operator=(Object const&) = delete;
+    Object& operator=(Object&&) = delete;
+    ~Object() override;
+
+    ExtHeader& header() { return _header; }
+    ExtHeader const& header() const { return _header; }
+    ExtBody& body() { return _body; }
+    ExtBody const& body() const { return _body; }
+
+    // The delimiter line that followed the entity in the text it was read
+    // from; empty for any other entity.
+    Boundary const& boundary() const { return _boundary; }
+
+    using Encodable::encode;
+
+    // Writes the header and then the body; passes their errors.
+    size_t encode(Capabilities const& caps, Filter::Result* result, bool stable) const override;
+
+    // True where 8-bit text is allowed, else when the body is encodable
+    // (the header is not looked at).
+    bool encodable(Capabilities const& caps) const override;
+
+    // Empties the header (kept texts included), the body and the delimiter
+    // line.
+    void clear();
+
+    // Makes every single part of the tree fit for a 7-bit channel by the
+    // Content-Transfer-Encoding its header names: 7bit with 8-bit text (in
+    // the body or in a field value) and 8bit become quoted-printable,
+    // binary becomes base64. Multipart headers are left as they are. The
+    // body is translated into the new encoding when it is written.
+    void repair(Capabilities const& caps);
+
+    // True when the entity is encodable under `caps` (nothing changes);
+    // false for an entity with a DKIM-Signature field, whose signature a
+    // change would break (nothing changes); otherwise repair() and true.
+    bool fix(Capabilities const& caps);
+
+private:
+    ExtHeader _header;
+    ExtBody _body;
+    Boundary _boundary;
+};
+
+} // namespace Quillmere::Mime
