@@ -395,9 +395,13 @@ size_t Connection::line(Network::Buffer* buffer, char const* what)
 
 Connection::Step Connection::onHeader(Network::Buffer* buffer)
 {
-    size_t start = _searched > 3 ? _searched - 3 : 0;
-    size_t end = buffer->find("\r\n\r\n", start, 4);
-    if (end == Network::Buffer::npos || end + 4 > maxHeaderSize) {
+    // The head ends at its empty line, which must be CR LF while the lines
+    // before it may end in a bare LF (the header parser reads them so):
+    // the first "\n\r\n", which every "\r\n\r\n" contains. Searching
+    // for "\r\n\r\n" alone would take a later one inside the body.
+    size_t start = _searched > 2 ? _searched - 2 : 0;
+    size_t end = buffer->find("\n\r\n", start, 3);
+    if (end == Network::Buffer::npos || end + 3 > maxHeaderSize) {
         if (end == Network::Buffer::npos && buffer->size() <= maxHeaderSize) {
             _searched = buffer->size();
             return wait;
@@ -407,7 +411,7 @@ Connection::Step Connection::onHeader(Network::Buffer* buffer)
         return progress;
     }
     _searched = 0;
-    size_t length = end + 4;
+    size_t length = end + 3;
     char const* data = buffer->buffer(0, length);
     Event::Monitor alive(this);
     Body body = Body::none;
@@ -427,7 +431,9 @@ Connection::Step Connection::onHeader(Network::Buffer* buffer)
         if (!alive.valid()) return gone;
     } catch (std::runtime_error const& failure) {
         if (!alive.valid()) return gone;
-        error(std::string("header parse failure: ") + failure.what() + " (" + excerpt(data, end) + ")");
+        // The excerpt ends with the last line's own text, before its line end.
+        size_t shown = end > 0 && data[end - 1] == '\r' ? end - 1 : end;
+        error(std::string("header parse failure: ") + failure.what() + " (" + excerpt(data, shown) + ")");
         return alive.valid() ? progress : gone;
     }
     buffer->shrink(length);

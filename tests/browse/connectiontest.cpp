@@ -106,6 +106,11 @@ std::vector<Case> const cases = {
      {"connected", "available", "header 200", "completed", "available", "header 200", "chunk 3", "chunk 0", "completed",
       "available", "closed"},
      "onetwo"},
+    {"a status line ending in a bare LF: the head ends at the empty line after it, not inside the body",
+     {{}},
+     {{"HTTP/1.1 200 OK\n\r\nab\r\n\r\ncdefgh", true}},
+     {"connected", "available", "header 200", "completed"},
+     "ab\r\n\r\ncdefgh"},
     {"interim 1xx headers are skipped",
      {{}},
      {{"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </style.css>\r\n\r\n"
