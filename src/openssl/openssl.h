@@ -57,12 +57,25 @@ inline constexpr long TLSEXT_NAMETYPE_host_name = 0;
 inline constexpr int SSL_FILETYPE_PEM = 1;
 inline constexpr int SSL_VERIFY_NONE = 0;
 inline constexpr int SSL_VERIFY_PEER = 1;
+inline constexpr int SSL_ERROR_NONE = 0;
+inline constexpr int SSL_ERROR_SSL = 1;
+inline constexpr int SSL_ERROR_WANT_READ = 2;
+inline constexpr int SSL_ERROR_WANT_WRITE = 3;
+inline constexpr int SSL_ERROR_SYSCALL = 5;
+inline constexpr int SSL_ERROR_ZERO_RETURN = 6;
+inline constexpr int SSL_SENT_SHUTDOWN = 1;
+inline constexpr int SSL_RECEIVED_SHUTDOWN = 2;
 inline constexpr unsigned int X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS = 4;
 inline constexpr unsigned long DANE_FLAG_NO_DANE_EE_NAMECHECKS = 1;
 inline constexpr int NID_commonName = 13;
 inline constexpr int NID_key_usage = 83;
 inline constexpr int NID_subject_alt_name = 85;
+inline constexpr int GEN_EMAIL = 1;
 inline constexpr int GEN_DNS = 2;
+inline constexpr int GEN_URI = 6;
+inline constexpr int GEN_IPADD = 7;
+inline constexpr int V_ASN1_UTCTIME = 23;
+inline constexpr int V_ASN1_GENERALIZEDTIME = 24;
 inline constexpr long X509_V_OK = 0;
 
 // Errors.
@@ -249,9 +262,12 @@ bool SSL_CTX_check_private_key(ssl_ctx_st const* context);
 int SSL_CTX_set_default_verify_paths(ssl_ctx_st* context);
 int SSL_CTX_load_verify_locations(ssl_ctx_st* context, char const* file, char const* directory);
 int SSL_CTX_dane_enable(ssl_ctx_st* context);
+void SSL_CTX_set_verify(ssl_ctx_st* context, int mode, verify_cb* callback);
 
 // TLS connections. SSL_get_peer_certificate falls back to
 // SSL_get1_peer_certificate; the caller owns the certificate either way.
+// SSL_set1_host sets the name through the connection's verify parameters
+// (X509_VERIFY_PARAM_set1_host) in libraries older than 1.1.
 ssl_st* SSL_new(ssl_ctx_st* context);
 void SSL_free(ssl_st* ssl);
 int SSL_set_fd(ssl_st* ssl, int fd);
@@ -275,6 +291,10 @@ long SSL_get_verify_result(ssl_st const* ssl);
 x509_st* SSL_get_peer_certificate(ssl_st const* ssl);
 void SSL_set_verify(ssl_st* ssl, int mode, verify_cb* callback);
 void SSL_set_hostflags(ssl_st* ssl, unsigned int flags);
+int SSL_set1_host(ssl_st* ssl, char const* host);
+X509_VERIFY_PARAM_st* SSL_get0_param(ssl_st* ssl);
+int X509_VERIFY_PARAM_set1_host(X509_VERIFY_PARAM_st* param, char const* name, size_t length);
+int X509_VERIFY_PARAM_set1_ip_asc(X509_VERIFY_PARAM_st* param, char const* address);
 int SSL_add1_host(ssl_st* ssl, char const* host);
 int SSL_dane_enable(ssl_st* ssl, char const* baseDomain);
 unsigned long SSL_dane_set_flags(ssl_st* ssl, unsigned long flags);
@@ -304,6 +324,7 @@ X509_name_st* X509_get_subject_name(x509_st const* certificate);
 void* X509_get_ext_d2i(x509_st const* certificate, int nid, int* critical, int* index);
 evp_pkey_st* X509_get_pubkey(x509_st* certificate);
 int X509_check_private_key(x509_st const* certificate, evp_pkey_st const* key);
+int X509_check_host(x509_st* certificate, char const* name, size_t length, unsigned int flags, char** peername);
 char const* X509_verify_cert_error_string(long code);
 int X509_NAME_print_ex(bio_st* bio, X509_name_st const* name, int indent, unsigned long flags);
 int X509_NAME_cmp(X509_name_st const* a, X509_name_st const* b);
@@ -311,11 +332,15 @@ int X509_NAME_get_index_by_NID(X509_name_st const* name, int nid, int lastPositi
 X509_name_entry_st* X509_NAME_get_entry(X509_name_st const* name, int position);
 asn1_string_st* X509_NAME_ENTRY_get_data(X509_name_entry_st const* entry);
 void GENERAL_NAME_free(GENERAL_NAME_st* name);
+void* GENERAL_NAME_get0_value(GENERAL_NAME_st const* name, int* type);
 
-// ASN.1 values.
+// ASN.1 values. ASN1_STRING_get0_data binds ASN1_STRING_data in libraries
+// older than 1.1.
 int ASN1_TIME_print(bio_st* bio, asn1_string_st const* time);
 void ASN1_BIT_STRING_free(asn1_string_st* bits);
 int ASN1_STRING_length(asn1_string_st const* string);
+int ASN1_STRING_type(asn1_string_st const* string);
+unsigned char const* ASN1_STRING_get0_data(asn1_string_st const* string);
 int ASN1_STRING_cmp(asn1_string_st const* a, asn1_string_st const* b);
 int ASN1_STRING_to_UTF8(unsigned char** out, asn1_string_st const* in);
 

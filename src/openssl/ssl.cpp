@@ -147,6 +147,12 @@ int SSL_CTX_dane_enable(ssl_ctx_st* context)
     return bound(context);
 }
 
+void SSL_CTX_set_verify(ssl_ctx_st* context, int mode, verify_cb* callback)
+{
+    static Required<void(ssl_ctx_st*, int, verify_cb*)> const bound("SSL_CTX_set_verify");
+    bound(context, mode, callback);
+}
+
 // TLS connections.
 
 ssl_st* SSL_new(ssl_ctx_st* context)
@@ -292,6 +298,32 @@ void SSL_set_hostflags(ssl_st* ssl, unsigned int flags)
 {
     static Required<void(ssl_st*, unsigned int)> const bound("SSL_set_hostflags");
     bound(ssl, flags);
+}
+
+int SSL_set1_host(ssl_st* ssl, char const* host)
+{
+    // 1.0.2 has the check only on the verify parameters.
+    static Optional<int(ssl_st*, char const*)> const bound("SSL_set1_host");
+    if (bound) return bound(ssl, host);
+    return X509_VERIFY_PARAM_set1_host(SSL_get0_param(ssl), host, 0);
+}
+
+X509_VERIFY_PARAM_st* SSL_get0_param(ssl_st* ssl)
+{
+    static Required<X509_VERIFY_PARAM_st*(ssl_st*)> const bound("SSL_get0_param");
+    return bound(ssl);
+}
+
+int X509_VERIFY_PARAM_set1_host(X509_VERIFY_PARAM_st* param, char const* name, size_t length)
+{
+    static Required<int(X509_VERIFY_PARAM_st*, char const*, size_t)> const bound("X509_VERIFY_PARAM_set1_host");
+    return bound(param, name, length);
+}
+
+int X509_VERIFY_PARAM_set1_ip_asc(X509_VERIFY_PARAM_st* param, char const* address)
+{
+    static Required<int(X509_VERIFY_PARAM_st*, char const*)> const bound("X509_VERIFY_PARAM_set1_ip_asc");
+    return bound(param, address);
 }
 
 int SSL_add1_host(ssl_st* ssl, char const* host)

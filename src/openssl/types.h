@@ -35,6 +35,7 @@ struct x509_st;
 struct X509_name_entry_st;
 struct X509_name_st;
 struct x509_store_ctx_st;
+struct X509_VERIFY_PARAM_st;
 
 namespace Quillmere::OpenSSL {
 

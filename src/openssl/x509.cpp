@@ -128,6 +128,12 @@ int X509_check_private_key(x509_st const* certificate, evp_pkey_st const* key)
     return bound(certificate, key);
 }
 
+int X509_check_host(x509_st* certificate, char const* name, size_t length, unsigned int flags, char** peername)
+{
+    static Required<int(x509_st*, char const*, size_t, unsigned int, char**)> const bound("X509_check_host");
+    return bound(certificate, name, length, flags, peername);
+}
+
 char const* X509_verify_cert_error_string(long code)
 {
     static Required<char const*(long)> const bound("X509_verify_cert_error_string");
@@ -170,6 +176,12 @@ void GENERAL_NAME_free(GENERAL_NAME_st* name)
     bound(name);
 }
 
+void* GENERAL_NAME_get0_value(GENERAL_NAME_st const* name, int* type)
+{
+    static Required<void*(GENERAL_NAME_st const*, int*)> const bound("GENERAL_NAME_get0_value");
+    return bound(name, type);
+}
+
 // ASN.1 values.
 
 int ASN1_TIME_print(bio_st* bio, asn1_string_st const* time)
@@ -187,6 +199,19 @@ void ASN1_BIT_STRING_free(asn1_string_st* bits)
 int ASN1_STRING_length(asn1_string_st const* string)
 {
     static Required<int(asn1_string_st const*)> const bound("ASN1_STRING_length");
+    return bound(string);
+}
+
+int ASN1_STRING_type(asn1_string_st const* string)
+{
+    static Required<int(asn1_string_st const*)> const bound("ASN1_STRING_type");
+    return bound(string);
+}
+
+unsigned char const* ASN1_STRING_get0_data(asn1_string_st const* string)
+{
+    static Required<unsigned char const*(asn1_string_st const*)> const bound(library().legacy() ? "ASN1_STRING_data"
+                                                                                                 : "ASN1_STRING_get0_data");
     return bound(string);
 }
 
