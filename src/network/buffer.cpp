@@ -286,6 +286,12 @@ size_t Buffer::trailingempty() const
     return room;
 }
 
+size_t Buffer::writeroom() const
+{
+    if (_write == _chunks.end()) return npos;
+    return _write->capacity - _write->size;
+}
+
 void Buffer::cleanempty()
 {
     size_t trailing = trailingempty();

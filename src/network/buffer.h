@@ -150,6 +150,12 @@ public:
     // without allocating.
     size_t trailingempty() const;
 
+    // Free room of the chunk at the write position alone: the largest piece
+    // that append places in one contiguous run behind the bytes already
+    // buffered. npos when there is no such chunk (the next append then
+    // starts a chunk that holds its whole piece).
+    size_t writeroom() const;
+
     // Frees empty chunks at the back while more than spareRoom bytes of free
     // room are kept there.
     void cleanempty();

@@ -6,6 +6,9 @@
 #include "network/tcpactivewatcher.h"
 #include "network/tcpconnectwatcher.h"
 #include "network/tcplistenwatcher.h"
+#include "network/sslcontext.h"
+#include "network/tcpsslwatcher.h"
+#include "openssl/sslcontext.h"
 
 #include <cerrno>
 #include <cstring>
@@ -351,6 +354,63 @@ bool TcpSocket::connected() const
     sockaddr_storage storage;
     socklen_t length = sizeof(storage);
     return ::getpeername(_fd, reinterpret_cast<sockaddr*>(&storage), &length) == 0;
+}
+
+bool TcpSocket::startTlsChecks(OpenSSL::SslContext const& context) const
+{
+    return _state == Connected && _watcher && _watcher->tlsStartable() && context.context() != nullptr;
+}
+
+bool TcpSocket::install(std::unique_ptr<TcpSslWatcher> watcher)
+{
+    _tlsError.clear();
+    _watcher = std::move(watcher);
+    return true;
+}
+
+bool TcpSocket::startTls(OpenSSL::SslContext const& context, double timeout, char const* hostname)
+{
+    if (!startTlsChecks(context)) return false;
+    try {
+        return install(std::make_unique<TcpSslWatcher>(_loop, this, context, timeout, hostname));
+    } catch (std::exception const&) {
+        return false;
+    }
+}
+
+bool TcpSocket::startTls(OpenSSL::SslContext const& context, double timeout, Dns::TlsaRecords const& records,
+                         char const* hostname, char const* basedomain)
+{
+    if (!startTlsChecks(context)) return false;
+    try {
+        return install(std::make_unique<TcpSslWatcher>(_loop, this, context, timeout, records, hostname, basedomain));
+    } catch (std::exception const&) {
+        return false;
+    }
+}
+
+bool TcpSocket::startTls(double timeout, char const* hostname)
+{
+    try {
+        return startTls(sslContext(), timeout, hostname);
+    } catch (std::exception const&) {
+        return false;
+    }
+}
+
+bool TcpSocket::tlsStartable() const
+{
+    try {
+        return startTlsChecks(sslContext());
+    } catch (std::exception const&) {
+        return false;
+    }
+}
+
+ssl_st* TcpSocket::ssl() const
+{
+    auto const* tls = dynamic_cast<TcpSslWatcher const*>(_watcher.get());
+    return tls != nullptr ? tls->ssl() : nullptr;
 }
 
 void TcpSocket::reportSuccess(TcpConnectWatcher* watcher)

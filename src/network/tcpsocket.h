@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <sys/uio.h>
 
 // TcpSocket is a non-blocking TCP socket on one event loop. It connects (with
@@ -22,6 +23,10 @@
 //   connected    TcpActiveWatcher     a completed connect, or accepting
 //   listening    TcpListenWatcher     listen
 //
+// A connected socket switches to TLS with startTls (TcpSslWatcher takes the
+// place of the plain watcher); the handler then hears onSecured once the
+// handshake is done and otherwise the same reports as before.
+//
 // Every outcome is reported to the handler from the loop, never from inside
 // the call that started it. When a connection ends (onFailure, onTimeout,
 // onLost, onClosed) the socket is already idle and may be used again.
@@ -36,8 +41,18 @@
 //
 // Movable (the handler hears onMoved), not copyable.
 
+struct ssl_st;
+
 namespace DNS {
 class Ip;
+}
+
+namespace Quillmere::Dns {
+class TlsaRecords;
+}
+
+namespace Quillmere::OpenSSL {
+class SslContext;
 }
 
 namespace Quillmere::Event {
@@ -171,6 +186,47 @@ public:
     // fact up (no pending error, a peer address).
     bool connected() const;
 
+    // TLS. Every form of startTls first runs startTlsChecks; then it builds
+    // the TLS watcher and installs it in place of the plain one. False (and
+    // the socket unchanged) when a check fails or the TLS library refuses
+    // the connection object. Bytes that the plain watcher had received and
+    // the handler had not consumed are dropped, so TLS must start before the
+    // peer's first TLS bytes can have been read (a server starts it from
+    // onConnect's accept, a client after its own last plain exchange).
+    // `timeout` (seconds, 0 or less for none) bounds each wait for the
+    // peer's bytes; passing it reports onLost. The context must outlive the
+    // TLS session.
+
+    // Whether TLS can start with `context`: connected, nothing queued, not
+    // closing, and the context holds a TLS context.
+    bool startTlsChecks(OpenSSL::SslContext const& context) const;
+
+    // Client or server end, by the context. A client sends `hostname`
+    // (ASCII form; null for none) as server name and, with a verifying
+    // context, the handshake also checks the certificate against it.
+    bool startTls(OpenSSL::SslContext const& context, double timeout, char const* hostname);
+
+    // A client end that checks the peer against TLSA records (DANE), with
+    // the host name to accept and the TLSA base domain; the context is made
+    // with OpenSSL::SslContext::daneClient.
+    bool startTls(OpenSSL::SslContext const& context, double timeout, Dns::TlsaRecords const& records,
+                  char const* hostname, char const* basedomain);
+
+    // A client end on the process-wide client context (sslContext()).
+    bool startTls(double timeout, char const* hostname);
+
+    // startTlsChecks with the process-wide client context; false when that
+    // cannot be made.
+    bool tlsStartable() const;
+
+    // The TLS object of a TLS session, null when the socket is not in one.
+    ssl_st* ssl() const;
+
+    // Why the last TLS session of this socket ended in a loss (the
+    // library's reason, a failed certificate check with its reason, a
+    // time-out); empty when it did not. Kept until TLS starts again.
+    std::string const& tlsError() const { return _tlsError; }
+
 private:
     friend class TcpActiveWatcher;
     friend class TcpConnectWatcher;
@@ -198,11 +254,15 @@ private:
     // The accepted descriptor becomes this socket's connection.
     void accepted(int fd);
 
+    // Installs a built TLS watcher: the plain one goes.
+    bool install(std::unique_ptr<TcpSslWatcher> watcher);
+
     int _fd = -1;
     int _state = Idle;
     TcpHandler* _handler = nullptr;
     Event::Loop* _loop = nullptr;
     std::unique_ptr<TcpWatcher> _watcher;
+    std::string _tlsError;
 };
 
 } // namespace Quillmere::Network

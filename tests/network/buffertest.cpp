@@ -379,3 +379,26 @@ TEST(Buffer, IteratorWalksAllBytes)
 }
 
 } // namespace
+
+// The room of the write-position chunk alone, against all trailing room:
+// what a TLS write may place contiguously behind the queue.
+TEST(Buffer, WriteRoomIsOneChunksRoom)
+{
+    Buffer buffer;
+    EXPECT_EQ(buffer.writeroom(), Buffer::npos) << "no chunk: any piece lands whole";
+    std::string const text(100, 'x');
+    buffer.append(text.data(), text.size());
+    EXPECT_EQ(buffer.writeroom(), 924u);
+    // A piece that fits lands in one run behind the bytes.
+    std::string const piece(924, 'y');
+    buffer.append(piece.data(), piece.size());
+    iovec vector[4];
+    ASSERT_EQ(buffer.copyto(vector, 4, 0, 0), 1u);
+    EXPECT_EQ(buffer.writeroom(), 0u);
+    // Emptied, the chunks are kept for reuse: the first one's room counts,
+    // not the room of every chunk behind it.
+    buffer.append(text.data(), text.size());
+    buffer.shrink(buffer.size());
+    EXPECT_EQ(buffer.writeroom(), 1024u);
+    EXPECT_GT(buffer.trailingempty(), buffer.writeroom());
+}
