@@ -1,0 +1,90 @@
+#include "browse/httpsconnection.h"
+
+#include "browse/handler.h"
+#include "dns/hostname.h"
+#include "event/loop.h"
+#include "network/certificate.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace Quillmere::Browse {
+
+namespace {
+
+// Time left for TLS when the connection has no time-out of its own: none.
+constexpr double unbounded = 0.0;
+
+} // namespace
+
+HttpsConnection::HttpsConnection(Event::Loop* loop, Dns::Hostname const& hostname, FixedHeaders const& headers,
+                                 DNS::Ip const& local, DNS::Ip const& remote, unsigned short port, double timeout,
+                                 Via const* via, Browse::Handler* handler,
+                                 std::shared_ptr<OpenSSL::SslContext const> context)
+    : HttpConnection(loop, hostname, headers, local, remote, port, timeout, via, handler), _context(std::move(context)),
+      _host(&hostname)
+{
+}
+
+HttpsConnection::~HttpsConnection() = default;
+
+bool HttpsConnection::secure(bool strict) const
+{
+    return _security == 3 || (_security == 2 && !strict);
+}
+
+void HttpsConnection::startTls()
+{
+    double timeout = _expire > 0.0 ? std::max(_expire - _loop->now(), 0.001) : unbounded;
+    // The ASCII form: a server name is sent, and checked, in IDNA form.
+    char const* name = _host->ascii();
+    if (!_socket.startTls(*_context, timeout, name)) failed("failed to start TLS");
+}
+
+void HttpsConnection::onConnected(Network::TcpSocket*)
+{
+    guarded([this] {
+        Event::Monitor alive(this);
+        if (_handler != nullptr) _handler->onConnected(this);
+        if (!alive.valid() || state() == 5) return;
+        if (!_handshake) return startTls();
+        // TLS starts from onCompleted, which a PROXY header reaches inside
+        // execute.
+        if (!_handshake->execute(&_socket) && alive.valid()) failed("failed to execute proxy handshake");
+    });
+}
+
+void HttpsConnection::onCompleted(ProxyHandshake const*)
+{
+    // The handshake object stays: this is a call from inside it.
+    guarded([this] {
+        if (state() != 5) startTls();
+    });
+}
+
+void HttpsConnection::onSecured(Network::TcpSocket*)
+{
+    guarded([this] {
+        try {
+            Network::Certificate certificate(_socket);
+            if (certificate.secure(*_host, 0)) _security = 3;
+            else if (certificate.secure(0)) _security = 2;
+            else _security = 0;
+        } catch (std::exception const&) {
+            _security = 1;
+        }
+        if (_handler != nullptr) _handler->onAvailable(this);
+    });
+}
+
+void HttpsConnection::onLost(Network::TcpSocket* socket)
+{
+    if (_security != 0 || state() == 5) return HttpConnection::onLost(socket);
+    std::string message = "Failed during ssl handshake";
+    if (!_socket.tlsError().empty()) message += ": " + _socket.tlsError();
+    end([&message](Browse::Handler* handler) { handler->onFailed(message.c_str()); });
+}
+
+} // namespace Quillmere::Browse
