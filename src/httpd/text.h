@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// Small text helpers of the HTTP code: ASCII case folding that no locale
+// changes. Header names and tokens are ASCII; other bytes compare as they are.
+
+namespace Quillmere::Httpd::Text {
+
+// The byte with A-Z folded to a-z.
+inline char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether the two byte ranges are equal in any case of ASCII letters.
+inline bool equals(char const* a, size_t asize, char const* b, size_t bsize)
+{
+    if (asize != bsize) return false;
+    for (size_t i = 0; i < asize; ++i) {
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+inline bool equals(std::string_view a, std::string_view b)
+{
+    return equals(a.data(), a.size(), b.data(), b.size());
+}
+
+} // namespace Quillmere::Httpd::Text
