@@ -117,34 +117,40 @@ TEST(CrossCheck, Base64WeWriteIsRead)
     for (unsigned seed = 1; seed <= 6; ++seed) inputs.push_back(randomBytes(seed * 37, seed));
     inputs.push_back(randomBytes(150000, 7));
     inputs.push_back(randomText(300, 8, true));
+    std::vector<std::string> encoded;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        encoded.push_back(feed(one<Base64Encode>(), inputs[i], i % 2 ? Cut::Random : Cut::Whole, unsigned(i)));
+    }
+    std::vector<std::string> decoded = python("import base64\n"
+                                              "def convert(data):\n"
+                                              "    return base64.b64decode(data, validate=True)\n",
+                                              encoded);
     for (size_t i = 0; i < inputs.size(); ++i) {
         SCOPED_TRACE("input " + std::to_string(i));
-        std::string encoded = feed(one<Base64Encode>(), inputs[i], i % 2 ? Cut::Random : Cut::Whole, unsigned(i));
-        EXPECT_EQ(encoded.find_first_of("\r\n "), std::string::npos);
-        std::string decoded = python("import base64, sys\n"
-                                     "data = open(sys.argv[1], 'rb').read()\n"
-                                     "sys.stdout.buffer.write(base64.b64decode(data, validate=True))\n",
-                                     encoded);
-        EXPECT_EQ(decoded, inputs[i]);
+        EXPECT_EQ(encoded[i].find_first_of("\r\n "), std::string::npos);
+        EXPECT_EQ(decoded[i], inputs[i]);
         // And we read our own text back, however it is cut.
-        EXPECT_EQ(feed(base64Decode(), encoded, Cut::Random, unsigned(i)), inputs[i]);
+        EXPECT_EQ(feed(base64Decode(), encoded[i], Cut::Random, unsigned(i)), inputs[i]);
     }
 }
 
 TEST(CrossCheck, Base64TheyWriteIsRead)
 {
     std::string input = randomBytes(100000, 11);
-    std::string encoded = python("import base64, sys\n"
-                                 "data = open(sys.argv[1], 'rb').read()\n"
-                                 "sys.stdout.buffer.write(base64.b64encode(data))\n",
-                                 input);
+    // One run writes both forms: the first input asks for one line, the
+    // second for lines of 76 characters as in a mail body.
+    std::vector<std::string> answers = python("import base64\n"
+                                              "def convert(data):\n"
+                                              "    if data.startswith(b'lines:'):\n"
+                                              "        return base64.encodebytes(data[6:])\n"
+                                              "    return base64.b64encode(data[4:])\n",
+                                              {"one:" + input, "lines:" + input});
+    std::string const& encoded = answers[0];
     for (Cut how : {Cut::Whole, Cut::Random, Cut::WithEmpty}) EXPECT_EQ(feed(base64Decode(), encoded, how), input);
     // Base64 broken into lines, as in a mail body, once its line breaks are
     // gone (as the transfer-encoding reader strips them).
-    std::string lines = python("import base64, sys\n"
-                               "data = open(sys.argv[1], 'rb').read()\n"
-                               "sys.stdout.buffer.write(base64.encodebytes(data))\n",
-                               input);
+    std::string const& lines = answers[1];
+    EXPECT_NE(lines.find('\n'), std::string::npos);
     std::string joined;
     for (char c : lines) {
         if (c != '\n') joined += c;
@@ -157,10 +163,17 @@ TEST(CrossCheck, QuotedPrintableWeWriteIsRead)
     std::vector<std::string> inputs = {"", "a", "trailing blank ", "=", std::string(200, 'x')};
     for (unsigned seed = 1; seed <= 5; ++seed) inputs.push_back(randomLines(seed * 300, seed));
     for (unsigned seed = 1; seed <= 5; ++seed) inputs.push_back(randomText(seed * 60, seed, true));
+    std::vector<std::string> encodings;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        encodings.push_back(feed(one<QuotedPrintableEncode>(), inputs[i], i % 2 ? Cut::Random : Cut::Whole, unsigned(i)));
+    }
+    std::vector<std::string> decodings = python("import quopri\n"
+                                                "def convert(data):\n"
+                                                "    return quopri.decodestring(data)\n",
+                                                encodings);
     for (size_t i = 0; i < inputs.size(); ++i) {
         SCOPED_TRACE("input " + std::to_string(i));
-        std::string encoded =
-            feed(one<QuotedPrintableEncode>(), inputs[i], i % 2 ? Cut::Random : Cut::Whole, unsigned(i));
+        std::string const& encoded = encodings[i];
         // Only 7-bit text, lines of at most 76 characters, no blank before a
         // line end or at the end of the text.
         std::istringstream lines(encoded);
@@ -173,27 +186,24 @@ TEST(CrossCheck, QuotedPrintableWeWriteIsRead)
             }
             for (char c : line) EXPECT_TRUE(c == '\t' || (c >= 0x20 && c < 0x7F)) << line;
         }
-        std::string decoded = python("import quopri, sys\n"
-                                     "data = open(sys.argv[1], 'rb').read()\n"
-                                     "sys.stdout.buffer.write(quopri.decodestring(data))\n",
-                                     encoded);
-        EXPECT_EQ(decoded, inputs[i]);
+        EXPECT_EQ(decodings[i], inputs[i]);
         EXPECT_EQ(feed(one<QuotedPrintableDecode>(), encoded, Cut::Random, unsigned(i)), inputs[i]);
     }
 }
 
 TEST(CrossCheck, QuotedPrintableTheyWriteIsRead)
 {
-    for (unsigned seed = 1; seed <= 4; ++seed) {
-        std::string input = randomText(200, seed + 20, true);
-        // Python writes its line ends as they were in the input.
-        std::string encoded = python("import quopri, sys\n"
-                                     "data = open(sys.argv[1], 'rb').read()\n"
-                                     "sys.stdout.buffer.write(quopri.encodestring(data))\n",
-                                     input);
-        ASSERT_FALSE(encoded.empty());
+    std::vector<std::string> inputs;
+    for (unsigned seed = 1; seed <= 4; ++seed) inputs.push_back(randomText(200, seed + 20, true));
+    // Python writes its line ends as they were in the input.
+    std::vector<std::string> encodings = python("import quopri\n"
+                                                "def convert(data):\n"
+                                                "    return quopri.encodestring(data)\n",
+                                                inputs);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        ASSERT_FALSE(encodings[i].empty());
         for (Cut how : {Cut::Whole, Cut::Bytes, Cut::Random}) {
-            EXPECT_EQ(feed(one<QuotedPrintableDecode>(), encoded, how), input);
+            EXPECT_EQ(feed(one<QuotedPrintableDecode>(), encodings[i], how), inputs[i]);
         }
     }
 }
@@ -203,22 +213,21 @@ TEST(CrossCheck, PercentEscapesWeWriteAreRead)
     std::string input = randomBytes(3000, 31) + randomText(100, 32, true);
     std::string form = feed(one<UrlEncode>(), input, Cut::Random);
     std::string extended = feed(one<Rfc2231>(), input, Cut::Random);
-    EXPECT_EQ(python("import sys, urllib.parse\n"
-                     "data = open(sys.argv[1], 'rb').read().decode('ascii')\n"
-                     "sys.stdout.buffer.write(urllib.parse.unquote_to_bytes(data.replace('+', ' ')))\n",
-                     form),
-              input);
-    EXPECT_EQ(python("import sys, urllib.parse\n"
-                     "data = open(sys.argv[1], 'rb').read().decode('ascii')\n"
-                     "sys.stdout.buffer.write(urllib.parse.unquote_to_bytes(data))\n",
-                     extended),
-              input);
+    // One run for the three: the first word of each input says what to do.
+    std::vector<std::string> answers =
+        python("import urllib.parse\n"
+               "def convert(data):\n"
+               "    task, _, data = data.partition(b' ')\n"
+               "    if task == b'form':\n"
+               "        return urllib.parse.unquote_to_bytes(data.decode('ascii').replace('+', ' '))\n"
+               "    if task == b'extended':\n"
+               "        return urllib.parse.unquote_to_bytes(data.decode('ascii'))\n"
+               "    return urllib.parse.quote_plus(data, safe='').encode('ascii')\n",
+               {"form " + form, "extended " + extended, "quote " + input});
+    EXPECT_EQ(answers[0], input);
+    EXPECT_EQ(answers[1], input);
     // What Python writes, we read.
-    std::string quoted = python("import sys, urllib.parse\n"
-                                "data = open(sys.argv[1], 'rb').read()\n"
-                                "sys.stdout.write(urllib.parse.quote_plus(data, safe=''))\n",
-                                input);
-    EXPECT_EQ(feed(one<UrlDecode>(), quoted, Cut::Random), input);
+    EXPECT_EQ(feed(one<UrlDecode>(), answers[2], Cut::Random), input);
 }
 
 } // namespace

@@ -298,60 +298,81 @@ std::string normalised(std::string const& text)
 
 TEST(CrossCheck, EncodedWordsWeWriteAreRead)
 {
+    struct Written {
+        unsigned seed;
+        std::string input;
+        std::string encoded;
+    };
+    std::vector<Written> table;
     for (unsigned seed = 1; seed <= 6; ++seed) {
         std::string input = randomHeader(5 + seed * 4, seed);
         for (int mode : {MimeHeaderEncoding::Unstructured, MimeHeaderEncoding::Phrase}) {
-            SCOPED_TRACE(input);
-            std::string encoded = feed(encoder(9, 78, mode), input, Cut::Random, seed);
-            // Every encoded word keeps to 75 characters and every line to 78
-            // (behind the 9 characters of the field name).
-            size_t at = 0, line = 0;
-            while (at <= encoded.size()) {
-                size_t end = std::min(encoded.find("\r\n", at), encoded.size());
-                EXPECT_LE(end - at + (line == 0 ? 9 : 0), 78u) << encoded.substr(at, end - at);
-                at = end + 2;
-                ++line;
-            }
-            std::string decoded = python("import sys\n"
-                                         "from email.header import decode_header, make_header\n"
-                                         "text = open(sys.argv[1], 'rb').read().decode('ascii')\n"
-                                         "sys.stdout.buffer.write(str(make_header(decode_header(text))).encode())\n",
-                                         encoded);
-            EXPECT_EQ(normalised(decoded), normalised(input)) << encoded;
-            EXPECT_EQ(feed(decoder(), encoded, Cut::Random, seed), normalised(input)) << encoded;
+            table.push_back({seed, input, feed(encoder(9, 78, mode), input, Cut::Random, seed)});
         }
+    }
+    std::vector<std::string> encodings;
+    for (Written const& w : table) encodings.push_back(w.encoded);
+    std::vector<std::string> decodings = python("from email.header import decode_header, make_header\n"
+                                                "def convert(data):\n"
+                                                "    text = data.decode('ascii')\n"
+                                                "    return str(make_header(decode_header(text))).encode()\n",
+                                                encodings);
+    for (size_t i = 0; i < table.size(); ++i) {
+        std::string const& encoded = table[i].encoded;
+        SCOPED_TRACE(table[i].input);
+        // Every encoded word keeps to 75 characters and every line to 78
+        // (behind the 9 characters of the field name).
+        size_t at = 0, line = 0;
+        while (at <= encoded.size()) {
+            size_t end = std::min(encoded.find("\r\n", at), encoded.size());
+            EXPECT_LE(end - at + (line == 0 ? 9 : 0), 78u) << encoded.substr(at, end - at);
+            at = end + 2;
+            ++line;
+        }
+        EXPECT_EQ(normalised(decodings[i]), normalised(table[i].input)) << encoded;
+        EXPECT_EQ(feed(decoder(), encoded, Cut::Random, table[i].seed), normalised(table[i].input)) << encoded;
     }
 }
 
 TEST(CrossCheck, EncodedWordsTheyWriteAreRead)
 {
+    // Python writes base64 words in the given character set; the blanks of
+    // the text are inside them and must come back exactly. And Q words of an
+    // ISO-8859-1 text. Each input is the character set, a line end and the
+    // text.
+    struct Written {
+        unsigned seed;
+        std::string charset;
+        std::string text;
+    };
+    std::vector<Written> table;
     for (unsigned seed = 1; seed <= 4; ++seed) {
         std::string input = randomHeader(12, seed + 10);
-        for (char const* charset : {"utf-8", "utf-16", "gb18030"}) {
-            SCOPED_TRACE(std::string(charset) + ": " + input);
-            // Python writes base64 words in the given character set; the
-            // blanks of the text are inside them and must come back exactly.
-            std::string encoded = python(std::string("import sys\n"
-                                                     "from email.header import Header\n"
-                                                     "text = open(sys.argv[1], 'rb').read().decode()\n"
-                                                     "sys.stdout.buffer.write(Header(text, '") +
-                                             charset + "').encode().encode())\n",
-                                         input);
-            ASSERT_FALSE(encoded.empty());
-            EXPECT_EQ(feed(decoder(), encoded, Cut::Random, seed), input) << encoded;
-        }
-        // And Q words of an ISO-8859-1 text.
+        for (char const* charset : {"utf-8", "utf-16", "gb18030"}) table.push_back({seed, charset, input});
         std::string latin = "caf" + e + " cr\xC3\xA8me br" + e + "l" + e + "e " + std::to_string(seed);
-        std::string encoded = python("import sys\n"
-                                     "from email.header import Header\n"
-                                     "from email.charset import Charset, QP\n"
-                                     "charset = Charset('iso-8859-1')\n"
-                                     "charset.header_encoding = QP\n"
-                                     "text = open(sys.argv[1], 'rb').read().decode()\n"
-                                     "sys.stdout.buffer.write(Header(text, charset).encode().encode())\n",
-                                     latin);
-        EXPECT_NE(encoded.find("?q?"), std::string::npos) << encoded;
-        EXPECT_EQ(feed(decoder(), encoded, Cut::Bytes), latin) << encoded;
+        table.push_back({seed, "iso-8859-1", latin});
+    }
+    std::vector<std::string> inputs;
+    for (Written const& w : table) inputs.push_back(w.charset + "\n" + w.text);
+    std::vector<std::string> encodings = python("from email.header import Header\n"
+                                                "from email.charset import Charset, QP\n"
+                                                "def convert(data):\n"
+                                                "    name, _, text = data.decode().partition('\\n')\n"
+                                                "    charset = Charset(name)\n"
+                                                "    if name == 'iso-8859-1':\n"
+                                                "        charset.header_encoding = QP\n"
+                                                "    return Header(text, charset).encode().encode()\n",
+                                                inputs);
+    for (size_t i = 0; i < table.size(); ++i) {
+        std::string const& encoded = encodings[i];
+        SCOPED_TRACE(table[i].charset + ": " + table[i].text);
+        ASSERT_FALSE(encoded.empty());
+        if (table[i].charset == "iso-8859-1") {
+            EXPECT_NE(encoded.find("?q?"), std::string::npos) << encoded;
+            EXPECT_EQ(feed(decoder(), encoded, Cut::Bytes), table[i].text) << encoded;
+        } else {
+            EXPECT_EQ(feed(decoder(), encoded, Cut::Random, table[i].seed), table[i].text) << encoded;
+        }
     }
 }
 

@@ -3,58 +3,117 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace FilterTest {
 
-std::string python(std::string const& script, std::string const& input)
+namespace {
+
+// Reads the inputs, each a decimal length, a line end and the bytes, from
+// the file named by sys.argv[1], and answers each in the same form.
+char const driver[] = "\n"
+                      "def _answers():\n"
+                      "    import sys\n"
+                      "    data = open(sys.argv[1], 'rb').read()\n"
+                      "    at = 0\n"
+                      "    while at < len(data):\n"
+                      "        end = data.index(b'\\n', at)\n"
+                      "        size = int(data[at:end])\n"
+                      "        answer = convert(data[end + 1:end + 1 + size])\n"
+                      "        sys.stdout.buffer.write(b'%d\\n' % len(answer) + answer)\n"
+                      "        at = end + 1 + size\n"
+                      "_answers()\n";
+
+bool writeAll(int file, std::string const& bytes)
 {
+    size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t n = write(file, bytes.data() + written, bytes.size() - written);
+        if (n <= 0) return false;
+        written += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Runs python3 with the program and the file; its standard output, or
+// false when it could not run or failed.
+bool run(std::string const& program, std::string const& path, std::string& output)
+{
+    int out[2];
+    if (pipe(out) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    char const* argv[] = {"python3", "-c", program.c_str(), path.c_str(), nullptr};
+    pid_t pid = 0;
+    // Spawned, not forked: copying the page tables of a sanitized test
+    // process costs more than starting the interpreter.
+    int failed = posix_spawnp(&pid, "python3", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    char buffer[65536];
+    for (ssize_t got; !failed && (got = read(out[0], buffer, sizeof buffer)) > 0;) {
+        output.append(buffer, static_cast<size_t>(got));
+    }
+    close(out[0]);
+    if (failed) return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+std::vector<std::string> python(std::string const& script, std::vector<std::string> const& inputs)
+{
+    std::vector<std::string> answers(inputs.size());
     std::string path = (std::filesystem::temp_directory_path() / "glimmerant-codec-XXXXXX").string();
     int file = mkstemp(path.data());
     if (file < 0) {
         ADD_FAILURE() << "mkstemp failed";
-        return "";
+        return answers;
     }
-    size_t written = 0;
-    while (written < input.size()) {
-        ssize_t n = write(file, input.data() + written, input.size() - written);
-        if (n <= 0) break;
-        written += static_cast<size_t>(n);
+    bool written = true;
+    for (std::string const& input : inputs) {
+        written = written && writeAll(file, std::to_string(input.size()) + "\n") && writeAll(file, input);
     }
     close(file);
-
-    int out[2];
-    if (pipe(out) != 0) {
-        unlink(path.c_str());
-        ADD_FAILURE() << "pipe failed";
-        return "";
-    }
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        execlp("python3", "python3", "-c", script.c_str(), path.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
     std::string output;
-    char buffer[4096];
-    for (;;) {
-        ssize_t got = read(out[0], buffer, sizeof buffer);
-        if (got <= 0) break;
-        output.append(buffer, static_cast<size_t>(got));
-    }
-    close(out[0]);
-    int status = 0;
-    if (pid > 0) waitpid(pid, &status, 0);
+    bool ran = written && run(script + driver, path, output);
     unlink(path.c_str());
-    if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        ADD_FAILURE() << "python3 failed (status " << status << ") running:\n" << script;
-        return "";
+    if (!ran) {
+        ADD_FAILURE() << "python3 failed running:\n" << script;
+        return answers;
     }
-    return output;
+
+    size_t at = 0;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        size_t end = output.find('\n', at);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "python3 answered " << i << " of " << inputs.size() << " inputs";
+            return answers;
+        }
+        size_t size = std::strtoul(output.c_str() + at, nullptr, 10);
+        if (size > output.size() - end - 1) {
+            ADD_FAILURE() << "python3's answer " << i << " is cut short";
+            return answers;
+        }
+        answers[i] = output.substr(end + 1, size);
+        at = end + 1 + size;
+    }
+    if (at != output.size()) ADD_FAILURE() << "python3 answered more than was asked";
+    return answers;
+}
+
+std::string python(std::string const& script, std::string const& input)
+{
+    return python(script, std::vector<std::string>{input}).front();
 }
 
 } // namespace FilterTest
