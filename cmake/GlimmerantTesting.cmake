@@ -1,22 +1,116 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# glimmerant_test(<name> [SOURCES ...] LINK ... [LABELS ...])
+# How ctest runs the test programs. By default every test case is a ctest
+# test of its own (registered when ctest runs, so building never executes
+# test code), which lets `ctest -R` pick single cases. With
+# GLIMMERANT_TEST_SHARDS (scripts/test's full runs) each program runs as a
+# few shards instead (GoogleTest's own sharding: each shard is one process
+# running every n-th case), because starting a sanitized process for every
+# single case costs several times what the cases themselves take.
+option(GLIMMERANT_TEST_SHARDS "Run each test program as a few shards instead of one ctest test per case" OFF)
+set(GLIMMERANT_TEST_SHARD_SOURCES 4 CACHE STRING "Test sources per shard when a test folder names no SHARDS")
+
+# Linked into every test program: see the file.
+add_library(glimmerant_test_support OBJECT ${PROJECT_SOURCE_DIR}/tests/support/shards.cpp)
+target_link_libraries(glimmerant_test_support PRIVATE GTest::gtest)
+
+# glimmerant_test(<name> [SOURCES ...] LINK ... [LABELS ...] [SHARDS <n>])
 # One GoogleTest executable per library (without SOURCES: every .cpp file of
-# the folder); every test case is registered with ctest when ctest runs, so
-# building never executes test code.
+# the folder). Every test carries the name of its folder (its library) as a
+# label, so `ctest -L dns` runs the tests of one library; LABELS adds more
+# labels to the shards (not to single cases). SHARDS: how many
+# shards the program runs as under GLIMMERANT_TEST_SHARDS (default: one per
+# GLIMMERANT_TEST_SHARD_SOURCES sources).
 function(glimmerant_test name)
-    cmake_parse_arguments(T "" "" "SOURCES;LINK;LABELS" ${ARGN})
+    cmake_parse_arguments(T "" "SHARDS" "SOURCES;LINK;LABELS" ${ARGN})
     if(NOT T_SOURCES)
         file(GLOB T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     endif()
     add_executable(${name} ${T_SOURCES})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-    target_link_libraries(${name} PRIVATE ${T_LINK} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
+    target_link_libraries(${name} PRIVATE ${T_LINK} glimmerant_test_support
+        GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
     target_compile_definitions(${name} PRIVATE
         GLIMMERANT_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
-    gtest_discover_tests(${name}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 120 LABELS "${T_LABELS}")
+
+    get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+    set_property(GLOBAL APPEND PROPERTY GLIMMERANT_TEST_FOLDERS ${folder})
+    set_property(GLOBAL APPEND PROPERTY GLIMMERANT_TEST_LINKS_${folder} ${T_LINK})
+    set(labels ${folder} ${T_LABELS})
+    list(REMOVE_DUPLICATES labels)
+
+    if(NOT GLIMMERANT_TEST_SHARDS)
+        gtest_discover_tests(${name}
+            DISCOVERY_MODE PRE_TEST
+            DISCOVERY_TIMEOUT 60
+            # Discovered tests take one value per property: each case is
+            # labelled with its library only.
+            PROPERTIES TIMEOUT 120 LABELS ${folder})
+        return()
+    endif()
+    set(shards ${T_SHARDS})
+    if(NOT shards)
+        list(LENGTH T_SOURCES sources)
+        math(EXPR shards "(${sources} + ${GLIMMERANT_TEST_SHARD_SOURCES} - 1) / ${GLIMMERANT_TEST_SHARD_SOURCES}")
+    endif()
+    if(shards LESS 2)
+        add_test(NAME ${name} COMMAND ${name})
+        set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS "${labels}")
+        return()
+    endif()
+    math(EXPR last "${shards} - 1")
+    foreach(index RANGE ${last})
+        math(EXPR number "${index} + 1")
+        set(test ${name}.${number})
+        add_test(NAME ${test} COMMAND ${name})
+        set_tests_properties(${test} PROPERTIES TIMEOUT 600 LABELS "${labels}"
+            ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+    endforeach()
+endfunction()
+
+# glimmerant_layering_test(): the test "layering" compares the libraries'
+# links and includes with the graph recorded in cmake/layering.txt. Call it
+# after every library and test folder has been added: it writes the graph
+# the build has (layering-links.txt in the build folder) for the check.
+function(glimmerant_layering_test)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    set(graph "")
+    foreach(library IN LISTS GLIMMERANT_LIBRARIES)
+        if(NOT TARGET ${library})
+            continue()
+        endif()
+        get_target_property(links ${library} LINK_LIBRARIES)
+        set(ours "")
+        foreach(link IN LISTS links)
+            if(link IN_LIST GLIMMERANT_LIBRARIES)
+                list(APPEND ours ${link})
+            endif()
+        endforeach()
+        list(JOIN ours " " ours)
+        string(APPEND graph "library ${library}: ${ours}\n")
+    endforeach()
+    get_property(folders GLOBAL PROPERTY GLIMMERANT_TEST_FOLDERS)
+    list(REMOVE_DUPLICATES folders)
+    foreach(folder IN LISTS folders)
+        get_property(links GLOBAL PROPERTY GLIMMERANT_TEST_LINKS_${folder})
+        set(ours "")
+        foreach(link IN LISTS links)
+            if(link IN_LIST GLIMMERANT_LIBRARIES)
+                list(APPEND ours ${link})
+            endif()
+        endforeach()
+        list(REMOVE_DUPLICATES ours)
+        list(JOIN ours " " ours)
+        string(APPEND graph "test ${folder}: ${ours}\n")
+    endforeach()
+    file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/layering-links.txt CONTENT "${graph}")
+    add_test(NAME layering
+        COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/checklayering.py
+            --rules ${PROJECT_SOURCE_DIR}/cmake/layering.txt
+            --links ${PROJECT_BINARY_DIR}/layering-links.txt
+            --source ${PROJECT_SOURCE_DIR})
+    # The check itself, against a small tree with each fault it must find.
+    add_test(NAME layering.check COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/checklayeringtest.py)
+    set_tests_properties(layering layering.check PROPERTIES LABELS layering TIMEOUT 60)
 endfunction()
