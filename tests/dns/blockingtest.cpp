@@ -8,6 +8,7 @@
 #include "dnslib/isolation.h"
 #include "dnslib/message.h"
 #include "dnslib/testserver.h"
+#include "support/privileges.h"
 
 #include <gtest/gtest.h>
 #include <sstream>
@@ -64,6 +65,8 @@ std::string attempt(Body const& body)
 // private mount namespace in which test files stand in for them.
 TEST(BlockingQuery, OutcomesOfOneQuery)
 {
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::namespaces());
     ScriptedServer server("127.14.1.1", script);
     File resolv("nameserver 127.14.1.1\noptions timeout:1 attempts:1\ndomain .\n");
     File hosts("192.0.2.40 local.test\n");
@@ -87,6 +90,8 @@ TEST(BlockingQuery, OutcomesOfOneQuery)
 
 TEST(BlockingQuery, RecordListsThrowTheirFailures)
 {
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::namespaces());
     ScriptedServer server("127.14.2.1", script);
     File resolv("nameserver 127.14.2.1\noptions timeout:1 attempts:1\ndomain .\n");
     File hosts("");
@@ -128,6 +133,8 @@ TEST(BlockingQuery, RecordListsThrowTheirFailures)
 // twice to 127.14.6.1 in one round.
 TEST(BlockingQuery, SystemStateAddsOnlyIpv4Servers)
 {
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::namespaces());
     ScriptedServer server("127.14.6.1", [](Received const&) { return std::vector<Reply>{}; });
     File resolv("nameserver ::1\nnameserver 127.14.6.1\noptions timeout:1 attempts:3\ndomain .\n");
     File hosts("");

@@ -6,6 +6,7 @@
 #include "dns/libidn.h"
 #include "dnslib/isolation.h"
 #include "dnslib/testserver.h"
+#include "support/privileges.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -119,6 +120,8 @@ struct File {
 // a scripted name server that knows no reverse names.
 TEST(Hostname, ReverseNames)
 {
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::namespaces());
     ScriptedServer server("127.14.20.1", [](Received const& q) { return std::vector<Reply>{{answer(q, {}, 3)}}; });
     File hosts("192.0.2.80 named.test\n2001:db8::80 six.test\n");
     File nsswitch("hosts: files dns\n");

@@ -11,6 +11,7 @@
 #include "dnslib/isolation.h"
 #include "dnslib/message.h"
 #include "dnslib/testserver.h"
+#include "support/privileges.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -213,6 +214,8 @@ std::vector<Reply> addresses(Received const& q)
 
 TEST(IpAddresses, BlockingLookups)
 {
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::namespaces());
     ScriptedServer server("127.14.10.1", addresses);
     File resolv("nameserver 127.14.10.1\noptions timeout:1 attempts:1\ndomain .\n");
     File hosts("");
@@ -253,6 +256,7 @@ TEST(IpAddresses, BlockingLookups)
 // hosts file and a name-service configuration that reads only files.
 TEST(IpAddress, ResolvesThroughTheSystem)
 {
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::namespaces());
     File hosts("192.0.2.90 system.test\n");
     File nsswitch("hosts: files\n");
     File resolv("nameserver 127.14.11.1\n");

@@ -5,6 +5,7 @@
 #include "dnslib/message.h"
 #include "dnslib/testserver.h"
 #include "event/loop.h"
+#include "support/privileges.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@ std::vector<Reply> script(Received const& q)
 
 TEST(Resolver, LooksUpOnTheCallersLoop)
 {
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
     ScriptedServer server("127.14.3.1", script);
     Quillmere::Event::ThreadLoop loop;
     Quillmere::Dns::Resolver resolver(&loop, false);
@@ -44,6 +46,7 @@ TEST(Resolver, LooksUpOnTheCallersLoop)
 
 TEST(Resolver, DestroyedWithALookupInFlight)
 {
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
     ScriptedServer server("127.14.4.1", script);
     Quillmere::Event::ThreadLoop loop;
     Log log;
@@ -66,6 +69,8 @@ struct File {
 
 TEST(Resolver, SystemConfiguration)
 {
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::namespaces());
     ScriptedServer server("127.14.5.1", script);
     File resolv("nameserver 127.14.5.1\ndomain .\n");
     File hosts("192.0.2.62 local.test\n");

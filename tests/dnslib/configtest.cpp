@@ -4,6 +4,7 @@
 #include "dnslib/isolation.h"
 #include "dnslib/localdomain.h"
 #include "dnslib/resolvconf.h"
+#include "support/privileges.h"
 
 #include <gtest/gtest.h>
 #include <sstream>
@@ -124,6 +125,7 @@ TEST(ResolvConf, StrictReadingStopsAtTheFirstBadLine)
 // host name is set in a private UTS namespace.
 TEST(ResolvConf, HostDomainWhenNothingIsSearched)
 {
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::namespaces());
     File empty("nameserver 127.12.0.1\n");
     File domain("domain .\n");
     struct Case {
@@ -222,6 +224,7 @@ TEST(Config, BuiltInAndFromFiles)
 // them in a private mount namespace.
 TEST(Config, SystemConfigurationFromTheSystemFiles)
 {
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::namespaces());
     File resolv("nameserver 127.12.0.9\nsearch sys.example\noptions attempts:1\n");
     File hosts("192.0.2.70 systemhost\n");
     auto result = isolated({{resolv.path, "/etc/resolv.conf"}, {hosts.path, "/etc/hosts"}}, [] {

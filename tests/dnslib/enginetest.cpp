@@ -10,6 +10,7 @@
 #include "dnslib/resolvconf.h"
 #include "dnslib/testserver.h"
 #include "event/loop.h"
+#include "support/privileges.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -98,6 +99,7 @@ void waitFor(ScriptedServer const& server, size_t count)
 
 TEST(Engine, AnswerDeliveredOnceAndNeverInsideQuery)
 {
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
     ScriptedServer server("127.12.1.1", answering("192.0.2.1"));
     Fixture fixture(configuration("nameserver 127.12.1.1\nsearch example.test\n"));
     Recorder recorder;
@@ -119,6 +121,7 @@ TEST(Engine, AnswerDeliveredOnceAndNeverInsideQuery)
 // then the time-out 1 s after the last send, reported once.
 TEST(Engine, SilentServersThenOneTimeout)
 {
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
     ScriptedServer first("127.12.2.1", silence), second("127.12.2.2", silence);
     Fixture fixture(configuration("nameserver 127.12.2.1\nnameserver 127.12.2.2\noptions timeout:1 attempts:2\ndomain .\n"));
     Recorder recorder;
@@ -140,6 +143,7 @@ TEST(Engine, SilentServersThenOneTimeout)
 
 TEST(Engine, SilentServerThenAnsweringOne)
 {
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
     ScriptedServer first("127.12.3.1", silence), second("127.12.3.2", answering("192.0.2.3"));
     Fixture fixture(configuration("nameserver 127.12.3.1\nnameserver 127.12.3.2\noptions timeout:1 attempts:3\ndomain .\n"));
     Recorder recorder;
@@ -153,6 +157,7 @@ TEST(Engine, SilentServerThenAnsweringOne)
 // Every UDP send leaves from a new socket, so from a new local port.
 TEST(Engine, EverySendFromItsOwnPort)
 {
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
     ScriptedServer server("127.12.4.1", silence);
     Fixture fixture(configuration("nameserver 127.12.4.1\noptions timeout:1 attempts:3\ndomain .\n"));
     Recorder a, b;
@@ -168,6 +173,7 @@ TEST(Engine, EverySendFromItsOwnPort)
 
 TEST(Engine, TruncatedAnswerRepeatedOverTcp)
 {
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
     ScriptedServer server("127.12.5.1", [](Received const& q) {
         if (!q.tcp) return std::vector<Reply>{{answer(q, {}, 0, true)}};
         return std::vector<Reply>{{answer(q, {record(q.name, 1, 60, aData("192.0.2.51")), record(q.name, 1, 60, aData("192.0.2.52"))})}};
@@ -186,6 +192,7 @@ TEST(Engine, TruncatedAnswerRepeatedOverTcp)
 
 TEST(Engine, TruncatedAnswerWhenTcpIsRefused)
 {
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
     ScriptedServer server("127.12.6.1", [](Received const& q) { return std::vector<Reply>{{answer(q, {}, 0, true)}}; }, false);
     Fixture fixture(configuration("nameserver 127.12.6.1\ndomain .\n"));
     Recorder recorder;
@@ -199,6 +206,7 @@ TEST(Engine, TruncatedAnswerWhenTcpIsRefused)
 
 TEST(Engine, TcpConnectionLostRepeatedlyEndsWithTheTruncatedAnswer)
 {
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
     ScriptedServer server("127.12.6.2", [](Received const& q) {
         if (!q.tcp) return std::vector<Reply>{{answer(q, {}, 0, true)}};
         return std::vector<Reply>{Reply::closing()};
@@ -216,6 +224,7 @@ TEST(Engine, TcpConnectionLostRepeatedlyEndsWithTheTruncatedAnswer)
 // A TCP frame that announces no message breaks the connection.
 TEST(Engine, EmptyTcpFrameIsALostConnection)
 {
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
     ScriptedServer server("127.12.6.3", [](Received const& q) {
         if (!q.tcp) return std::vector<Reply>{{answer(q, {}, 0, true)}};
         return std::vector<Reply>{{Bytes{}}};
@@ -231,6 +240,7 @@ TEST(Engine, EmptyTcpFrameIsALostConnection)
 // and is dropped.
 TEST(Engine, OversizedDatagramIsDropped)
 {
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
     ScriptedServer server("127.12.6.4", [](Received const& q) {
         std::vector<Bytes> records;
         for (int i = 0; i < 60; ++i) records.push_back(record(q.name, 1, 60, aData("192.0.2.60")));
@@ -247,6 +257,7 @@ TEST(Engine, OversizedDatagramIsDropped)
 // for another question are ignored; the real answer is taken.
 TEST(Engine, OnlyTheRightReplyIsTaken)
 {
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
     ScriptedServer server("127.12.7.1", [](Received const& q) {
         Received wrongId = q;
         wrongId.id = uint16_t(q.id + 1);
@@ -269,6 +280,7 @@ TEST(Engine, OnlyTheRightReplyIsTaken)
 
 TEST(Engine, WrongRepliesAloneEndInATimeout)
 {
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
     ScriptedServer server("127.12.7.3", [](Received const& q) {
         Received wrongId = q;
         wrongId.id = uint16_t(q.id ^ 0x8000);
@@ -292,6 +304,7 @@ std::vector<Reply> searchScript(Received const& q)
 
 TEST(Engine, SearchListAndNdots)
 {
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
     struct Case {
         char const* name;
         int ndots;
@@ -325,6 +338,7 @@ TEST(Engine, SearchListAndNdots)
 
 TEST(Engine, SearchStepTimeoutEndsTheSearch)
 {
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
     ScriptedServer server("127.12.9.1", [](Received const& q) {
         if (q.name == "web.first.test") return std::vector<Reply>{{answer(q, {}, 3)}};
         return std::vector<Reply>{};
@@ -341,6 +355,7 @@ TEST(Engine, SearchStepTimeoutEndsTheSearch)
 
 TEST(Engine, HostsTableAnswersWithoutTraffic)
 {
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
     ScriptedServer server("127.12.10.1", [](Received const& q) {
         return std::vector<Reply>{{answer(q, {}, 3)}}; // nothing exists out there
     });
@@ -393,6 +408,7 @@ TEST(Engine, QueriesThatCannotBeBuilt)
 
 TEST(Engine, CancelReportsOnceAndSendsNothingMore)
 {
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
     ScriptedServer server("127.12.12.1", silence);
     Fixture fixture(configuration("nameserver 127.12.12.1\nsearch first.test\noptions timeout:1 attempts:3\n"));
     fixture.context->core().capacity(1);
@@ -424,6 +440,7 @@ TEST(Engine, CancelReportsOnceAndSendsNothingMore)
 
 TEST(Engine, CapacityHoldsLookupsBack)
 {
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
     ScriptedServer server("127.12.13.1", [](Received const& q) {
         if (q.name == "slow.test") return std::vector<Reply>{};
         return std::vector<Reply>{{answer(q, {record(q.name, 1, 60, aData("192.0.2.13"))})}};
@@ -475,6 +492,7 @@ public:
 
 TEST(Engine, HandlersMayEndTheContextOrThrow)
 {
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
     ScriptedServer server("127.12.14.1", answering("192.0.2.14"));
     {
         Fixture fixture(configuration("nameserver 127.12.14.1\ndomain .\n"));
@@ -506,6 +524,7 @@ TEST(Engine, HandlersMayEndTheContextOrThrow)
 
 TEST(Engine, CopiesShareTheEngine)
 {
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
     ScriptedServer server("127.12.15.1", answering("192.0.2.15"));
     Fixture fixture(configuration("nameserver 127.12.15.1\ndomain .\n"));
     Recorder recorder;
@@ -528,6 +547,7 @@ TEST(Engine, CopiesShareTheEngine)
 
 TEST(Engine, CallablesForm)
 {
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
     ScriptedServer server("127.12.16.1", [](Received const& q) {
         if (q.name == "missing.test" || q.type == 12) return std::vector<Reply>{{answer(q, {}, 3)}};
         return std::vector<Reply>{{answer(q, {record(q.name, 1, 60, aData("192.0.2.16"))})}};

@@ -55,19 +55,29 @@ Isolated isolated(std::vector<std::pair<std::string, std::string>> const& mounts
     if (pid == 0) {
         close(pipefd[0]);
         std::string failure;
+        int error = 0;
         int flags = CLONE_NEWNS | (hostname.empty() ? 0 : CLONE_NEWUTS);
-        if (unshare(flags) != 0) failure = std::string("unshare: ") + std::strerror(errno);
-        else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) failure = std::string("private: ") + std::strerror(errno);
+        if (unshare(flags) != 0) {
+            error = errno;
+            failure = std::string("unshare: ") + std::strerror(error);
+        } else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            error = errno;
+            failure = std::string("private: ") + std::strerror(error);
+        }
         for (auto& [file, target] : mounts) {
             if (!failure.empty()) break;
             if (mount(file.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-                failure = "bind " + target + ": " + std::strerror(errno);
+                error = errno;
+                failure = "bind " + target + ": " + std::strerror(error);
             }
         }
         if (failure.empty() && !hostname.empty() && sethostname(hostname.c_str(), hostname.size()) != 0) {
-            failure = std::string("sethostname: ") + std::strerror(errno);
+            error = errno;
+            failure = std::string("sethostname: ") + std::strerror(error);
         }
         if (!failure.empty()) {
+            // A test that meets this without root lacks its skip line.
+            if (error == EPERM) failure += " (begin the test with SKIP_UNLESS_ROOT(Glimmerant::Testing::namespaces()))";
             writeAll(pipefd[1], failure);
             _exit(2);
         }

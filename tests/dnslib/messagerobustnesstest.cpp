@@ -24,6 +24,7 @@
 #include "dnslib/resolvconf.h"
 #include "dnslib/testserver.h"
 #include "event/loop.h"
+#include "support/privileges.h"
 
 #include <gtest/gtest.h>
 
@@ -393,6 +394,7 @@ public:
 
 TEST(MessageRobustness, DamagedAnswersThroughTheResolver)
 {
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
     std::mutex mutex;
     Mutator mutator(4711);
     ScriptedServer server("127.13.1.1", [&](Received const& q) {

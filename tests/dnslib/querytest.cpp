@@ -9,6 +9,7 @@
 #include "dnslib/request.h"
 #include "dnslib/reverse.h"
 #include "dnslib/testserver.h"
+#include "support/privileges.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -129,6 +130,7 @@ TEST(Query, NotifyCarriesItsDataRecord)
 
 TEST(Query, IdentifiersAreRandomAndNeverZero)
 {
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::namespaces());
     std::set<uint16_t> seen;
     for (int i = 0; i < 2000; ++i) {
         uint16_t id = DNS::randomids.generate();

@@ -2,6 +2,7 @@
 #include "dnslib/query.h"
 #include "dnslib/tcp.h"
 #include "event/loop.h"
+#include "support/privileges.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@ struct Owner : DNS::Tcp::Handler {
 // sender's queries pile up, and a send must never wait for room.
 TEST(Tcp, SendsNeverBlock)
 {
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int small = 4096;
     setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);

@@ -157,7 +157,10 @@ ScriptedServer::ScriptedServer(std::string address, Script script, bool tcp) : _
     sockaddr_in where = address4(_address, 53);
     _udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (_udp < 0 || bind(_udp, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
-        throw std::runtime_error("cannot bind UDP " + _address + ":53: " + std::strerror(errno));
+        int error = errno;
+        // A test that meets this without root lacks its skip line.
+        char const* hint = error == EACCES || error == EPERM ? " (begin the test with SKIP_UNLESS_ROOT(Glimmerant::Testing::port53()))" : "";
+        throw std::runtime_error("cannot bind UDP " + _address + ":53: " + std::strerror(error) + hint);
     }
     if (tcp) {
         _tcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
