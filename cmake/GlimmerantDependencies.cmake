@@ -25,6 +25,9 @@ function(glimmerant_library name)
     endif()
     add_library(${name} STATIC ${L_SOURCES})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    # The headers are C++20: whoever links a library compiles as C++20 too,
+    # also in a project that takes this one in with add_subdirectory.
+    target_compile_features(${name} PUBLIC cxx_std_20)
     if(L_LINK)
         target_link_libraries(${name} PUBLIC ${L_LINK})
     endif()
