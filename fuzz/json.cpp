@@ -1,0 +1,91 @@
+// JSON documents as the service receives them: a text parses or fails with
+// the parser's std::runtime_error. A parsed value survives every reading
+// operation, its text reads back to the same text (spaced, compact through
+// the smallest buffer, and in pieces), and a deep copy equals it.
+
+#include "fuzz.h"
+
+#include "json/parsed.h"
+#include "json/processor.h"
+
+#include <stdexcept>
+#include <string>
+
+using Quillmere::JSON::Parsed;
+using Quillmere::JSON::Processor;
+using Quillmere::JSON::Value;
+
+namespace {
+
+class Collector : public Processor {
+public:
+    size_t process(char const* data, size_t size) override
+    {
+        text.append(data, size);
+        return size;
+    }
+    std::string text;
+};
+
+// Reads every part of a value the way the document engine does.
+void exercise(Value const& value, int depth = 0)
+{
+    (void)static_cast<bool>(value);
+    (void)static_cast<double>(value);
+    (void)value.numeric();
+    (void)value.size();
+    (void)value.c_str();
+    (void)value.contains("a");
+    (void)value[0];
+    (void)value[-1];
+    (void)value["k"];
+    if (depth < 64) {
+        value.members([depth](char const*, Value const& member) { exercise(member, depth + 1); });
+        for (size_t i = 0; value.isArray() && i < value.size(); ++i) exercise(value.element(i), depth + 1);
+    }
+}
+
+bool parse(std::string const& text, Value& value)
+{
+    try {
+        value = Parsed(text.data(), text.size());
+        return true;
+    } catch (std::runtime_error const&) {
+        return false;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+{
+    Value value;
+    try {
+        value = Parsed(reinterpret_cast<char const*>(data), size);
+    } catch (std::runtime_error const&) {
+        return 0;
+    }
+    exercise(value);
+
+    std::string const spaced = value.json();
+    Value again;
+    FUZZ_CHECK(parse(spaced, again));
+    FUZZ_CHECK(std::string(again.json()) == spaced);
+
+    Collector compact;
+    char buffer[2];
+    value.dumpto(compact, buffer, sizeof buffer);
+    Value fromCompact;
+    FUZZ_CHECK(parse(compact.text, fromCompact));
+    FUZZ_CHECK(std::string(fromCompact.json()) == spaced);
+    Collector pieces;
+    value.dumpto(pieces);
+    FUZZ_CHECK(pieces.text == spaced);
+
+    FUZZ_CHECK(std::string(value.clone(true).json()) == spaced);
+    FUZZ_CHECK(std::string(value.clone(false).json()) == spaced);
+    // NaN is the one value that equals nothing, itself included.
+    FUZZ_CHECK(value.clone(true).equals(value) || spaced.find("NaN") != std::string::npos ||
+               spaced.find("nan") != std::string::npos);
+    return 0;
+}
