@@ -9,8 +9,13 @@
 
 namespace Quillmere::Mime {
 
-RandomID::RandomID() : _text("<" + (Toolbox::Uuid::valid() ? std::string(Toolbox::UniqueKey()) : randomKey()) + ">")
+RandomID::RandomID()
 {
+    // Appended piece by piece: "<" + string trips a false -Wrestrict warning
+    // of GCC 12 in optimised builds.
+    std::string const key = Toolbox::Uuid::valid() ? std::string(Toolbox::UniqueKey()) : randomKey();
+    _text.reserve(key.size() + 2);
+    _text.append(1, '<').append(key).append(1, '>');
     if (_text.size() > 19) _text[19] = '@';
 }
 
