@@ -1,5 +1,7 @@
 #pragma once
 
+#include "responsive/dimension.h"
+
 #include <functional>
 #include <memory>
 
@@ -19,12 +21,17 @@
 
 namespace Quillmere::Responsive {
 
+class Image;
 class Resource;
 
 class Resources {
 public:
     // Called exactly once per request, with the item or an empty pointer.
     using Callback = std::function<void(std::shared_ptr<Resource const> const&)>;
+
+    // Called exactly once per measuring request, with the picture's size (0
+    // by 0 when it could not be loaded or measured).
+    using DimensionCallback = std::function<void(Dimension const&)>;
 
     Resources() = default;
     Resources(Resources const&) = delete;
@@ -39,6 +46,21 @@ public:
 
     // Loads an address that is in canonical form already.
     virtual void get(char const* url, Callback const& callback) = 0;
+
+    // Loads the picture behind an image: its attribute "src", read during
+    // the call, through raw(). The image handle need not outlive the call.
+    virtual void image(Image const& image, Callback const& callback);
+
+    // Measures the picture behind an image: loads it through image() and
+    // answers its width and height in pixels, 0 by 0 when the load failed or
+    // the bytes could not be measured. What `callback` throws passes to
+    // whoever delivers the load, as from any other load callback.
+    virtual void dimension(Image const& image, DimensionCallback const& callback);
+
+    // Called by the party that started a series of loads once it has started
+    // them all. Default: nothing (implementations that count loads or drive
+    // a loop of their own act here).
+    virtual void run();
 };
 
 } // namespace Quillmere::Responsive

@@ -3,6 +3,7 @@
 #include "html/document.h"
 #include "html/element.h"
 #include "html/text.h"
+#include "mime/contentid.h"
 #include "responsive/element.h"
 #include "responsive/generator.h"
 #include "xml/library.h"
@@ -105,12 +106,32 @@ void TestResources::deliver(std::string const& url, Callback const& callback)
 {
     std::shared_ptr<Quillmere::Responsive::Resource const> resource;
     auto const found = _served.find(url);
-    if (found != _served.end()) resource = std::make_shared<TestResource>(url, found->second, "text/plain");
+    if (found != _served.end())
+        resource = std::make_shared<TestResource>(url, found->second.first, found->second.second);
     try {
         callback(resource);
     } catch (std::runtime_error const& error) {
         problems.emplace_back(error.what());
     }
+}
+
+bool TestMIME::embed(Quillmere::Mime::ContentID const& id, char const* name, char const* data, unsigned long size,
+                     char const* type)
+{
+    bool kept = false;
+    for (std::string const& text : texts()) kept = kept || (text.data() == data && text.size() == size);
+    parts.push_back({id.id(), name != nullptr ? name : "", std::string(data, size), type != nullptr ? type : "", kept});
+    return false;
+}
+
+std::string png(uint32_t width, uint32_t height)
+{
+    std::string bytes = "\x89PNG\r\n\x1a\n";
+    bytes += std::string("\0\0\0\x0d", 4) + "IHDR";
+    for (uint32_t value : {width, height}) {
+        for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((value >> shift) & 0xff);
+    }
+    return bytes;
 }
 
 } // namespace ResponsiveTest

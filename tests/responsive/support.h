@@ -7,6 +7,7 @@
 #include "json/parsed.h"
 #include "responsive/context.h"
 #include "responsive/independentblock.h"
+#include "responsive/mime.h"
 #include "responsive/resource.h"
 #include "responsive/resources.h"
 
@@ -101,8 +102,12 @@ private:
 // collected as the conversion collects it.
 class TestResources : public Quillmere::Responsive::Resources {
 public:
-    // Serves `data` under `url`; every other address fails.
-    void serve(std::string const& url, std::string const& data) { _served[url] = data; }
+    // Serves `data` of the MIME type `type` under `url`; every other
+    // address fails.
+    void serve(std::string const& url, std::string const& data, std::string const& type = "text/plain")
+    {
+        _served[url] = {data, type};
+    }
 
     void get(char const* url, Callback const& callback) override;
 
@@ -116,8 +121,30 @@ public:
 private:
     void deliver(std::string const& url, Callback const& callback);
 
-    std::map<std::string, std::string> _served;
+    std::map<std::string, std::pair<std::string, std::string>> _served;
     std::vector<std::pair<std::string, Callback>> _waiting;
 };
+
+// A message that records what the generators embed.
+class TestMIME : public Quillmere::Responsive::MIME {
+public:
+    struct Part {
+        std::string id;
+        std::string name;
+        std::string data;
+        std::string type;
+        // Whether the bytes handed over are one of the texts the message keeps.
+        bool kept;
+    };
+
+    bool embed(Quillmere::Mime::ContentID const& id, char const* name, char const* data, unsigned long size,
+               char const* type) override;
+
+    std::vector<Part> parts;
+};
+
+// The bytes of a PNG signature and header for a picture of the given size
+// (enough for the header reader to measure it).
+std::string png(uint32_t width, uint32_t height);
 
 } // namespace ResponsiveTest
