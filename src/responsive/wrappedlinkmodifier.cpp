@@ -47,8 +47,12 @@ bool WrappedLinkModifier::comment(HyperText::NodeWrapper& node, Wrap const& wrap
     if (!inside(node.content(), html)) return true;
     std::shared_ptr<HyperText::DocumentWrapper> const inner = wrap(html);
     if (!inner) return true;
+    unsigned const before = _changed;
     inner->traverse([this](HyperText::NodeWrapper& child) { return (*this)(child); });
-    node.replaceMSContent(inner->html());
+    // A parsed inside comes back repaired (an unbalanced "<table><tr><td>"
+    // gains its closing tags), so only a comment whose links changed is
+    // written anew; every other one keeps its bytes.
+    if (_changed != before) node.replaceMSContent(inner->html());
     return true;
 }
 

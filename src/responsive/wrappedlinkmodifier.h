@@ -14,9 +14,9 @@
 // between the condition ("...]>") and the close marker ("<![endif...") on
 // its own, runs the link step over it (comments inside are not opened) and
 // puts the result back in place of that HTML, keeping the condition and the
-// close marker as they were. It does so for every conditional comment,
-// changed or not: the owner drops its whole edited copy when changed() is
-// still 0 after both walks.
+// close marker as they were. Only a comment in which a link changed is
+// written back; the others keep their text byte for byte. The owner drops
+// its whole edited copy when changed() is still 0 after both walks.
 //
 // Ownership: the modifier is not owned and must outlive this object. Lives
 // for one walk; one thread. Not copyable.
@@ -45,8 +45,9 @@ public:
     bool operator()(HyperText::NodeWrapper& node);
 
     // The comment step on one node: rewrites the links inside a conditional
-    // comment (one holding both markers) parsed with `wrap`; a comment whose
-    // inside does not parse keeps its text. Always true.
+    // comment (one holding both markers) parsed with `wrap`, and writes the
+    // inside back when one of them changed; a comment whose inside does not
+    // parse, or whose links stayed, keeps its text. Always true.
     bool comment(HyperText::NodeWrapper& node, Wrap const& wrap);
 
     // The HTML inside a conditional comment's text: the text before the first
