@@ -3,6 +3,8 @@
 #include "responsive/blockmodifier.h"
 #include "responsive/blocks/buttonblock.h"
 #include "responsive/blocks/headingblock.h"
+#include "responsive/blocks/htmlblock.h"
+#include "responsive/blocks/imageblock.h"
 #include "responsive/blocks/linkblock.h"
 #include "responsive/blocks/separatorblock.h"
 #include "responsive/blocks/spacerblock.h"
@@ -33,6 +35,8 @@ Element::Factories const& Element::factories()
         {"unsubscribe", Factory<LinkBlock>},
         {"webversion", Factory<LinkBlock>},
         {"heading", Factory<HeadingBlock>},
+        {"html", Factory<HtmlBlock>},
+        {"image", Factory<ImageBlock>},
     };
     return table;
 }
