@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
+#include <utility>
 
 namespace Quillmere::Html::Dom {
 
@@ -52,6 +53,13 @@ MSComment::~MSComment()
     } catch (...) {
         // A destructor must not throw: the comment keeps its text.
     }
+}
+
+void MSComment::discard()
+{
+    // The moved-to document frees the body; this object is left empty, so
+    // the destructor has nothing to write.
+    Document released(std::move(static_cast<Document&>(*this)));
 }
 
 } // namespace Quillmere::Html::Dom

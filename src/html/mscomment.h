@@ -12,7 +12,8 @@
 // text is "[if mso]>", a table and "<![endif]", the document holds the table
 // alone; after it was edited, the comment text becomes "[if mso]>", the
 // table as written by html(false) and "<![endif]". A body that holds nothing
-// any more is written back empty.
+// any more is written back empty. An editor that made no change calls
+// discard(), so that the comment keeps its bytes.
 //
 // The object owns the parsed body; the comment node is freed with the object
 // only when it has no parent (ownership by attachment, see element.h).
@@ -32,8 +33,15 @@ public:
     MSComment& operator=(MSComment const&) = delete;
 
     // Writes the body back into the comment (never throws; a failure leaves
-    // the comment as it was), then releases the body.
+    // the comment as it was), then releases the body; after discard() it
+    // writes nothing.
     ~MSComment() override;
+
+    // Releases the body without writing it back: the comment keeps its text
+    // byte for byte (writing an untouched body back would still change it,
+    // since the parser repairs what it reads and the writer reformats).
+    // Afterwards the object is an empty document.
+    void discard();
 
     // The comment that is being edited.
     Comment const& comment() const { return _comment; }

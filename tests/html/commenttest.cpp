@@ -222,3 +222,21 @@ TEST(HtmlCommentText, ConditionalBodyWithACommentStaysOneComment)
     EXPECT_EQ(html, "<div><!--[if mso]><p>a<!-- inner --&gt;</p>\n<![endif]--></div>\n");
     EXPECT_EQ(occurrences(html, "-->"), 1u);
 }
+
+TEST(HtmlConditionalComment, DiscardKeepsTheCommentsBytes)
+{
+    // Bodies that a write-back would change: repaired, reformatted.
+    for (char const* text : {"[if mso]></span><p>x</p><![endif]", "[if mso]><table><tr><td>x<![endif]",
+                             "[if mso]><p>a</p><p>b</p><![endif]"}) {
+        Document document(nullptr, 0, nullptr, false);
+        Comment comment(Node(document.node()), text);
+        {
+            MSComment opened = static_cast<Node>(comment);
+            EXPECT_FALSE(opened.empty()) << text;
+            opened.discard();
+            EXPECT_TRUE(opened.empty()) << text;
+            EXPECT_EQ(opened.html(false), "") << text;
+        }
+        EXPECT_EQ(comment.text(), text);
+    }
+}
