@@ -1,0 +1,255 @@
+#pragma once
+
+#include "html/document.h"
+#include "html/node.h"
+#include "magic/cookie.h"
+#include "mail/arckey.h"
+#include "mail/base.h"
+#include "mail/extdkimkey.h"
+#include "mime/capabilities.h"
+#include "mime/contentid.h"
+#include "mime/object.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// An editable e-mail message: a plain-text and an HTML version, embedded
+// items (inline images the HTML refers to as "cid:") and attachments, laid
+// out as multipart/mixed around multipart/related around
+// multipart/alternative, each level made only when something first needs
+// it:
+//
+//   mixed        the related level (or the alternative level, or the one
+//                content part), then the attachments;
+//   related      its root first (the alternative level or the one content
+//                part, RFC 2387), then the embedded items;
+//   alternative  the text part first, the HTML part last.
+//
+// The outermost level that exists is the message object itself; a message
+// with one content part and no level is that part. The calls may come in
+// any order; each part lands where the layout says. Parts are told apart by
+// what they were added as (attachment, embedded item, content), never by
+// re-reading their headers.
+//
+// The text parts are sent as UTF-8 in quoted-printable, embedded items and
+// attachments in base64; all bodies are held decoded and encoded when the
+// object is written. The message keeps an HTML DOM of its HTML part, made
+// on demand, through which image sources are pointed at embedded items
+// (those whose file name they name) and through which callers may visit
+// nodes, links and images or inline the HTML's own CSS; changes made there
+// are written back into the HTML part when the object or the HTML text is
+// fetched.
+//
+// Ownership and lifetime: the object tree belongs to the message (see
+// Base). Attachment and embedded data are never copied, nor are the texts
+// set with `copy` false: the bodies point into the caller's buffers, which
+// must stay unchanged for as long as the message or its object is used,
+// its encoding included. The pointers to levels and parts point into the
+// live tree.
+//
+// Threads: none of its own. object(), text() and html() are const but
+// update the message's caches, so even concurrent readers are serialised
+// by the owner. Neither copyable nor movable; users hold it by pointer.
+
+namespace Quillmere::Mail {
+
+class Message : public Base {
+public:
+    // Where signing stands: nothing pending; changed since the object was
+    // last fetched; the earlier signatures of the message's own keys are
+    // gone and the new ones still to be made.
+    enum State : int { Unchanged = 0, Modified = 1, Unsigned = 2 };
+
+    // A new, empty message (see Base) and a libmagic cookie of its own,
+    // which names the type of items added without one.
+    Message();
+
+    ~Message() override;
+
+    // ---- The versions ----
+
+    // Sets the plain-text version (UTF-8). With `copy` the message keeps a
+    // copy; without, the part points at the caller's bytes (see above).
+    Message& text(char const* data, size_t size, bool copy);
+
+    // The same with a text the message takes over.
+    Message& text(std::string&& text);
+
+    // The plain text, decoded; null without a text part. Valid until the
+    // next change of the message.
+    char const* text() const;
+
+    // Sets the HTML version (UTF-8), as text(); image sources that name an
+    // embedded item's file name are pointed at the item.
+    Message& html(char const* data, size_t size, bool copy);
+    Message& html(std::string&& html);
+
+    // The HTML text with the DOM's changes, decoded; null without an HTML
+    // part. Valid until the next change of the message. Throws
+    // std::runtime_error when the DOM cannot be written out.
+    char const* html() const;
+
+    // ---- Items ----
+
+    // Adds an attachment named `name` (a null name counts as empty) with
+    // `size` bytes at `data` (not copied). A null `type` is detected with
+    // libmagic ("application/pdf; charset=binary"), else
+    // "application/octet-stream". Throws the content-type parser's error
+    // for a `type` that does not parse; the part is not added then.
+    Message& attach(char const* name, char const* data, size_t size, char const* type);
+
+    // Adds an embedded item with the identifier `id`, an optional file name
+    // and type (as attach()), data not copied. Returns whether an image
+    // source of the current HTML named `name` and now points at the item.
+    // Throws as attach().
+    bool embed(Mime::ContentID const& id, char const* name, char const* data, size_t size, char const* type);
+
+    // The attachment and embedded parts in the order they were added.
+    std::vector<Mime::Object*> const& attachments() const { return _attachments; }
+    std::vector<Mime::Object*> const& embedded() const { return _embedded; }
+
+    // ---- Keys ----
+
+    // Adds a signing key: keys sign in falling priority, a new key before
+    // those of equal priority. A message not changed since its object was
+    // fetched is marked to sign with the keys that have not signed yet.
+    Message& add(ExtDkimKey const& key);
+
+    // The signing keys, in signing order.
+    std::vector<ExtDkimKey> const& dkimKeys() const { return _dkimKeys; }
+
+    // ---- The object ----
+
+    // Makes the message encodable under `caps` (see Mime::Object::fix):
+    // true when it already was or was repaired, false for a signed message
+    // that would need a change.
+    bool fix(Mime::Capabilities const& caps);
+
+    // Marks the message changed, after an edit of its header made through
+    // object(), so that its signatures are made anew.
+    Message& touch();
+
+    // Where signing stands.
+    int state() const { return _state; }
+
+    // The finished message object: the DOM's changes written back into the
+    // HTML part. Throws std::runtime_error when the DOM cannot be written
+    // out (before anything changes).
+    Mime::Object* object() const override;
+
+    // ---- The HTML DOM ----
+
+    // Makes sure the DOM exists, parsed from the HTML part with the charset
+    // its Content-Type names ("iso-8859-1" when that does not parse; the
+    // parser's own choice without a charset), or with `charset`. False
+    // without an HTML part or when it cannot be read; never throws.
+    bool createDom();
+    bool createDom(char const* charset);
+
+    // The DOM, null until made.
+    Html::Dom::Document* dom() const { return _dom.get(); }
+
+    // Visits every node; `callback` answers whether to visit the node's
+    // children. False when there is no DOM (nothing visited). Errors of the
+    // callback pass through.
+    bool nodes(std::function<bool(Html::Dom::Node&)> const& callback);
+
+    // Calls `callback` for every "a" element (not for one inside another),
+    // also inside conditional comments; a conditional comment is written
+    // back only when the callback changed something in it. False when there
+    // is no DOM.
+    bool hyperlinks(std::function<void(Html::Dom::Node&)> const& callback);
+
+    // Calls `callback` for every "img" element. False when there is no DOM.
+    bool images(std::function<void(Html::Dom::Node&)> const& callback);
+
+    // Inlines the CSS of the HTML's "style" elements into the elements'
+    // "style" attributes (the style elements stay). False when there is no
+    // DOM. Passes errors of the CSS code.
+    bool inlinize();
+
+    // Rebuilds the DOM from `size` bytes of HTML at `html` and points every
+    // image source that names an embedded item's file name at the item.
+    // Does nothing without embedded items; never throws.
+    Message& reembed(char const* html, size_t size);
+
+protected:
+    // The levels and content parts, made when first needed.
+    Mime::Object* locateMultipartMixed();
+    Mime::Object* locateMultipartRelated();
+    Mime::Object* locateMultipartAlternative();
+    Mime::Object* locateHtml();
+    Mime::Object* locateText();
+    Mime::Object* createHtml(Mime::Object* parent);
+    Mime::Object* createText(Mime::Object* parent);
+
+    // Turns the message object into a level of `subtype`; its content, if
+    // any, moves into a new part of the level. Returns that part, or the
+    // object when it held nothing.
+    Mime::Object* makeMultipart(char const* subtype);
+
+    // The type for an item from libmagic's answer: the answer when it names
+    // a media type (with its parameters) that may label a single part, else
+    // "application/octet-stream", so that neither an error text of libmagic
+    // nor a multipart type (whose body would be written as parts the item
+    // has not) becomes a Content-Type. Null gives the generic type too.
+    static std::string detectedType(char const* answer);
+
+    // Points the body of a single part at `size` bytes at `data`, held
+    // decoded.
+    static void assign(Mime::Object* part, char const* data, size_t size);
+
+    // The levels (null while they do not exist) and content parts (null
+    // while absent); not owned, they live in the object tree.
+    Mime::Object* _mixed = nullptr;
+    Mime::Object* _related = nullptr;
+    Mime::Object* _alternative = nullptr;
+    Mime::Object* _htmlPart = nullptr;
+    Mime::Object* _textPart = nullptr;
+
+    // The attachment and embedded parts, in order; not owned.
+    std::vector<Mime::Object*> _attachments;
+    std::vector<Mime::Object*> _embedded;
+
+    // The message's own copies of the HTML and the text; empty when the
+    // part points at the caller's buffer.
+    mutable std::string _htmlText;
+    mutable std::string _plainText;
+
+    // The DOM of the HTML part; null until needed.
+    std::unique_ptr<Html::Dom::Document> _dom;
+
+    // False while the DOM holds changes the HTML part does not.
+    mutable bool _domCurrent = true;
+
+    // The signing keys in signing order, and the ARC sealing keys.
+    std::vector<ExtDkimKey> _dkimKeys;
+    std::vector<ArcKey> _arcKeys;
+
+    // See State.
+    mutable int _state = Unchanged;
+
+    // Names the types of items added without one.
+    Magic::Cookie _cookie;
+
+private:
+    // Whether `part` was added as an attachment or an embedded item.
+    bool isAttachment(Mime::Object const& part) const;
+    bool isEmbedded(Mime::Object const& part) const;
+
+    // Each pointer at `from` now points at `to`.
+    void repoint(Mime::Object const* from, Mime::Object* to);
+
+    // A new part for an item: the type parsed (detected when null), the
+    // disposition, base64, the data.
+    std::shared_ptr<Mime::Object> item(char const* name, char const* data, size_t size, char const* type,
+                                       bool attachment, Mime::ContentID const* id);
+
+    // Writes the DOM back into the HTML part when it changed.
+    void writeBack() const;
+};
+
+} // namespace Quillmere::Mail

@@ -1,0 +1,204 @@
+#include "helpers.h"
+
+#include "html/attribute.h"
+#include "mail/message.h"
+#include "mime/contentid.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using MailTest::payload;
+using Quillmere::Html::Dom::Node;
+using Quillmere::Mime::ContentID;
+
+namespace {
+
+std::string const png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(32, '\x02');
+
+size_t count(std::string const& text, std::string const& needle)
+{
+    size_t found = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++found;
+    return found;
+}
+
+std::string attribute(Node const& node, char const* name)
+{
+    Quillmere::Html::Dom::Attribute const attribute = node.attribute(name);
+    return attribute.value() != nullptr ? attribute.value() : "";
+}
+
+} // namespace
+
+TEST(MailHtml, ImageSourcesPointAtEmbeddedItems)
+{
+    std::string const html = "<html><body><img src=\"logo.png\"><img src=\"images/logo.png\">"
+                             "<img src=\"LOGO.png\"><img src=\"logo.pn\"><img src=\"logo.png\"></body></html>";
+    ContentID const id(42);
+    std::string const cid = "src=\"" + id.cid() + "\"";
+    ASSERT_EQ(id.cid().compare(0, 4, "cid:"), 0);
+    ASSERT_EQ(id.cid().find('<'), std::string::npos);
+
+    // The item first, then the HTML: the setter points the sources.
+    MailTest::Message later;
+    EXPECT_FALSE(later.embed(id, "logo.png", png.data(), png.size(), "image/png"));
+    later.html(html.data(), html.size(), false);
+    // The HTML first, then the item: embed points them and says so.
+    MailTest::Message earlier;
+    earlier.html(html.data(), html.size(), false);
+    EXPECT_TRUE(earlier.embed(id, "logo.png", png.data(), png.size(), "image/png"));
+    // A nameless item points nothing.
+    EXPECT_FALSE(earlier.embed(ContentID(43), nullptr, png.data(), png.size(), "image/png"));
+
+    for (MailTest::Message* message : {&later, &earlier}) {
+        std::string const result = message->html();
+        EXPECT_EQ(count(result, cid), 2u) << result;
+        // Sources that differ by a letter's case or a character stay.
+        for (char const* kept : {"src=\"images/logo.png\"", "src=\"LOGO.png\"", "src=\"logo.pn\""}) {
+            EXPECT_EQ(count(result, kept), 1u) << kept << " in " << result;
+        }
+        // The HTML part holds what html() answers once the object is fetched.
+        EXPECT_EQ(payload(*message->object()->body().parts().front()), result);
+    }
+    // The caller's buffer is left as it was.
+    EXPECT_EQ(count(html, "cid:"), 0u);
+}
+
+TEST(MailHtml, UnnamedItemIsTheTargetOfAnEmptySource)
+{
+    std::string const html = "<html><body><img src=\"\"><img src=\"a.png\"></body></html>";
+    MailTest::Message message;
+    message.embed(ContentID(5), nullptr, png.data(), png.size(), "image/png");
+    message.html(html.data(), html.size(), true);
+    std::string const result = message.html();
+    EXPECT_EQ(count(result, "src=\"" + ContentID(5).cid() + "\""), 1u) << result;
+    EXPECT_EQ(count(result, "src=\"a.png\""), 1u) << result;
+}
+
+TEST(MailHtml, UntouchedConditionalCommentsKeepTheirBytes)
+{
+    // An unbalanced body, which the parser would repair on a rewrite.
+    std::string const comment = "<!--[if mso]><table><tr><td><a href=\"https://example.com/o\">Outlook</a><![endif]-->";
+    std::string const html = "<html><body><a href=\"https://example.com/a\">A</a>" + comment + "</body></html>";
+    struct Case {
+        char const* label;
+        bool change;
+    };
+    for (Case const c : {Case{"untouched", false}, Case{"changed", true}}) {
+        MailTest::Message message;
+        message.html(html.data(), html.size(), false);
+        std::vector<std::string> seen;
+        EXPECT_TRUE(message.hyperlinks([&](Node& node) {
+            seen.push_back(attribute(node, "href"));
+            if (c.change) node.attribute("href", (attribute(node, "href") + "?t=1").c_str());
+        }));
+        // The link inside the comment is seen too.
+        EXPECT_EQ(seen, (std::vector<std::string>{"https://example.com/a", "https://example.com/o"})) << c.label;
+        std::string const result = message.html();
+        if (c.change) {
+            EXPECT_EQ(count(result, comment), 0u) << result;
+            EXPECT_EQ(count(result, "https://example.com/o?t=1"), 1u) << result;
+            EXPECT_EQ(count(result, "<!--[if mso]>"), 1u) << result;
+        } else {
+            EXPECT_EQ(count(result, comment), 1u) << result;
+        }
+    }
+}
+
+TEST(MailHtml, CallbackErrorsLeaveConditionalCommentsAlone)
+{
+    std::string const comment = "<!--[if mso]><p><a href=\"x\">X</a></p><![endif]-->";
+    std::string const html = "<html><body>" + comment + "</body></html>";
+    MailTest::Message message;
+    message.html(html.data(), html.size(), false);
+    EXPECT_TRUE(message.hyperlinks([](Node& node) {
+        node.attribute("href", "changed");
+        throw std::runtime_error("callback failed");
+    }));
+    EXPECT_EQ(count(message.html(), comment), 1u) << message.html();
+}
+
+TEST(MailHtml, ImagesAndLinksAreVisited)
+{
+    std::string const html = "<html><body><img src=\"1.png\"><a href=\"l\"><img src=\"2.png\"></a>"
+                             "<IMG SRC=\"3.png\"><p>text</p></body></html>";
+    MailTest::Message message;
+    message.html(html.data(), html.size(), false);
+    std::vector<std::string> images;
+    EXPECT_TRUE(message.images([&](Node& node) { images.push_back(attribute(node, "src")); }));
+    EXPECT_EQ(images, (std::vector<std::string>{"1.png", "2.png", "3.png"}));
+    size_t all = 0;
+    EXPECT_TRUE(message.nodes([&all](Node&) {
+        ++all;
+        return true;
+    }));
+    EXPECT_GT(all, 6u);
+
+    // Without an HTML part nothing is visited.
+    MailTest::Message textOnly;
+    textOnly.text("x", 1, true);
+    bool called = false;
+    auto const visit = [&called](Node&) { called = true; };
+    EXPECT_FALSE(textOnly.images(visit));
+    EXPECT_FALSE(textOnly.hyperlinks(visit));
+    EXPECT_FALSE(textOnly.nodes([&called](Node&) { return called = true; }));
+    EXPECT_FALSE(textOnly.inlinize());
+    EXPECT_FALSE(called);
+    EXPECT_FALSE(textOnly.createDom());
+}
+
+TEST(MailHtml, InlinizeWritesTheDocumentsOwnStyles)
+{
+    std::string const html = "<html><head><style>p { color: red }</style></head><body><p>x</p></body></html>";
+    MailTest::Message message;
+    message.html(html.data(), html.size(), false);
+    message.object();
+    EXPECT_TRUE(message.inlinize());
+    EXPECT_EQ(message.state(), Quillmere::Mail::Message::Modified);
+    std::string const result = message.html();
+    EXPECT_NE(result.find("<p style=\"color"), std::string::npos) << result;
+    EXPECT_NE(result.find("<style>"), std::string::npos) << result;
+}
+
+TEST(MailHtml, DomIsReadWithTheCharsetOfThePart)
+{
+    // "café" in Latin-1: read with the part's charset the é is one
+    // character, which the HTML writer gives as a named reference.
+    std::string const latin = "<html><body><p>caf\xe9</p></body></html>";
+    struct Case {
+        char const* contentType;
+        char const* expected;
+    };
+    Case const cases[] = {
+        {"text/html; charset=iso-8859-1", "caf&eacute;"},
+        {"text/html; charset=windows-1252", "caf&eacute;"},
+        // A field that does not parse is read as Latin-1.
+        {"text/html charset", "caf&eacute;"},
+    };
+    for (auto const& c : cases) {
+        MailTest::Message message;
+        message.html(latin.data(), latin.size(), false);
+        message._htmlPart->header().set("Content-Type", c.contentType);
+        ASSERT_TRUE(message.createDom()) << c.contentType;
+        EXPECT_TRUE(message.nodes([](Node&) { return true; }));
+        EXPECT_NE(std::string(message.html()).find(c.expected), std::string::npos)
+            << c.contentType << ": " << message.html();
+    }
+}
+
+TEST(MailHtml, ChangesAfterAFetchMarkTheMessageChanged)
+{
+    std::string const html = "<html><body><a href=\"x\">x</a></body></html>";
+    MailTest::Message message;
+    message.html(html.data(), html.size(), false);
+    message.object();
+    ASSERT_EQ(message.state(), Quillmere::Mail::Message::Unchanged);
+    message.hyperlinks([](Node& node) { node.attribute("href", "y"); });
+    // The body changes when the DOM is written back: a signature made before
+    // would not fit it.
+    EXPECT_NE(std::string(message.html()).find("href=\"y\""), std::string::npos) << message.html();
+    EXPECT_EQ(message.state(), Quillmere::Mail::Message::Modified);
+    EXPECT_NE(payload(*message.object()).find("href=\"y\""), std::string::npos);
+}
