@@ -11,7 +11,7 @@ namespace {
 // Input is handed to the library in pieces of this size, and the text made
 // from each piece is passed on before the next one, so that the memory BIO
 // stays small (and in the cache) however large a call is.
-constexpr size_t Piece = 48 * 1024;
+constexpr size_t Piece = 3 * 1024;
 
 } // namespace
 

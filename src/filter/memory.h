@@ -11,10 +11,16 @@
 // of every stable append must stay valid until the Memory has been read for
 // the last time (str() or data()) or merged by data(). Small unstable pieces
 // are copied into blocks of at least 512 bytes, so the many short writes of
-// header encoding land in few allocations.
+// header encoding land in few allocations; once 16 KB were collected, a block
+// that filled up is followed by one twice its size (up to 1 MB), so a whole
+// message takes a few dozen blocks.
 //
-// Owns its copies and frees them when destroyed. Not copyable or movable,
-// not thread-safe.
+// Owns its copies. When it is destroyed, its blocks go to a pool of the
+// thread (at most 4 MB), from which the next Memory of the thread takes
+// blocks of the same sizes: writing one message after another then reuses
+// memory that is already mapped instead of freeing it to the system and
+// faulting it in again. Not copyable or movable, not thread-safe (each
+// thread has its own pool).
 
 namespace Quillmere::Filter {
 
@@ -34,7 +40,9 @@ public:
 
         Buffer(Buffer&&) noexcept = default;
         Buffer& operator=(Buffer&&) noexcept = default;
-        virtual ~Buffer() = default;
+
+        // Gives an owned block to the thread's pool (see above).
+        virtual ~Buffer();
 
         // The size of the owned block, or 0 for a reference.
         size_t capacity() const { return _capacity; }
