@@ -56,6 +56,7 @@ class ContentID;
 class ContentTransferEncoding;
 class ContentType;
 class DateTime;
+class DkimSignature;
 
 class Header : public Encodable {
 public:
@@ -153,6 +154,13 @@ public:
 
     // Sorts all lines with `before`. Not stable.
     Header& sort(std::function<bool(Line const&, Line const&)> const& before);
+
+    // Reorders the DKIM-Signature fields among themselves by their parsed
+    // signatures (strict; a field that does not read keeps its place and
+    // takes no part): the places they held get their lines in the order
+    // `before` gives. Other lines stay where they are. Errors of `before`
+    // pass through.
+    Header& sort(std::function<bool(DkimSignature const&, DkimSignature const&)> const& before);
 
     // Keeps a copy of `size` bytes at `data` (with a NUL after them) and
     // returns it; valid until clear() or destruction.
