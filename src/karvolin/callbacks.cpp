@@ -15,7 +15,6 @@
 #include "karvolin/handler.h"
 #include "karvolin/iterator.h"
 #include "karvolin/modifier.h"
-#include "karvolin/runtimeerror.h"
 
 namespace Karvolin::Internal {
 
@@ -123,7 +122,8 @@ void karvolin_output_double(void* handler, double number) noexcept
 void const* karvolin_member(void* handler, void const* pointer, char const* name, unsigned long size) noexcept
 {
     return guarded<void const*>(handler, &_empty, [&](Handler& h) {
-        if (name == nullptr) return h.manage(VariantValue());
+        // Compiled libraries write an empty text as a null pointer.
+        if (name == nullptr) return h.manage(value(pointer).member("", 0));
         return h.manage(value(pointer).member(name, size));
     });
 }
@@ -429,9 +429,10 @@ void karvolin_mark_failed(void* handler, char const* message) noexcept
     static_cast<Handler*>(handler)->fail(message);
 }
 
-long karvolin_throw_exception(void*, char const* message)
+long karvolin_throw_exception(void* handler, char const* message) noexcept
 {
-    throw RunTimeError(message != nullptr ? message : "");
+    static_cast<Handler*>(handler)->fail(message);
+    return 1;
 }
 
 void* karvolin_regex_compile(void* handler, char const* pattern, unsigned long size) noexcept
@@ -463,6 +464,29 @@ void karvolin_regex_release(void*, void* compiled) noexcept
 {
     // The one object compiled code owns, for the span of one match.
     std::unique_ptr<boost::regex> owned(static_cast<boost::regex*>(compiled));
+}
+
+int karvolin_regex(void* handler, char const* subject, unsigned long subjectsize, char const* pattern,
+                   unsigned long patternsize) noexcept
+{
+    return guarded(handler, 0, [&](Handler& h) {
+        std::unique_ptr<boost::regex> compiled;
+        try {
+            char const* const begin = pattern != nullptr ? pattern : "";
+            compiled = std::make_unique<boost::regex>(begin, begin + (pattern != nullptr ? patternsize : 0));
+        } catch (std::runtime_error const&) {
+            h.fail("Invalid regular expression");
+            return 0;
+        }
+        char const* const begin = subject != nullptr ? subject : "";
+        unsigned long const size = subject != nullptr ? subjectsize : 0;
+        h.spend(size);
+        try {
+            return boost::regex_search(begin, begin + size, *compiled) ? 1 : 0;
+        } catch (std::runtime_error const&) {
+            return 0;
+        }
+    });
 }
 
 struct karvolin_callbacks const callbacks = {
@@ -509,6 +533,7 @@ struct karvolin_callbacks const callbacks = {
     karvolin_params_append_boolean,
     karvolin_mark_failed,
     karvolin_throw_exception,
+    karvolin_regex,
 };
 
 } // namespace Karvolin::Internal

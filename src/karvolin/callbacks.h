@@ -13,13 +13,14 @@
  * the run or by the data and stays valid until the run ends, so compiled
  * code never frees anything. A null value pointer is read as a null value.
  *
- * No callback throws, except throw_exception: a failure inside one (memory
- * exhaustion, a value whose function throws) is recorded in the handler,
- * the callback returns a harmless result, and every later callback of the
- * run does nothing. The run then ends with a RunTimeError.
+ * No callback throws: a failure inside one (memory exhaustion, a value whose
+ * function throws, an invalid regular expression) is recorded in the
+ * handler, the callback returns a harmless result, and every later callback
+ * of the run does nothing. The run then ends with a RunTimeError.
  *
  * The header is C as well as C++: the struct below is the table handed to
- * compiled template libraries.
+ * compiled template libraries, and the C part declares what such a library
+ * exports and the helpers its generated text uses.
  */
 
 #ifdef __cplusplus
@@ -71,7 +72,96 @@ struct karvolin_callbacks {
     void *(*params_append_boolean)(void *userdata, void *parameters, int flag);
     void (*mark_failed)(void *userdata, const char *message);
     long (*throw_exception)(void *userdata, const char *message);
+    /* Non-zero when the pattern matches anywhere in the subject; an invalid
+     * pattern fails the run ("Invalid regular expression") and gives 0. */
+    int (*regex)(void *userdata, const char *subject, unsigned long subjectsize, const char *pattern,
+                 unsigned long patternsize);
 };
+
+#ifndef __cplusplus
+
+#include <limits.h>
+#include <math.h>
+#include <stddef.h>
+
+/* What a compiled template library exports: the entry function, whether the
+ * template refers to any variable, and its output encoding name. */
+void show_template(struct karvolin_callbacks *callbacks, void *userdata);
+extern int personalized;
+extern const char *mode;
+
+/* Integer arithmetic of templates on 64-bit integers that wrap around, as
+ * the native code does (signed overflow has no defined result in C). */
+static inline long karvolin_integer_plus(long a, long b)
+{
+    return (long)((unsigned long)a + (unsigned long)b);
+}
+
+static inline long karvolin_integer_minus(long a, long b)
+{
+    return (long)((unsigned long)a - (unsigned long)b);
+}
+
+static inline long karvolin_integer_multiply(long a, long b)
+{
+    return (long)((unsigned long)a * (unsigned long)b);
+}
+
+/* Division and remainder. A zero divisor, and the smallest integer divided
+ * by -1 (which the processor traps on), fail the run through mark_failed and
+ * give a harmless result; every later callback of the run then does nothing,
+ * and the caller gets the failure instead of the output. */
+static inline int karvolin_undefined_quotient(long a, long b)
+{
+    return b == 0 || (b == -1 && a == LONG_MIN);
+}
+
+static inline long karvolin_integer_divide(const struct karvolin_callbacks *callbacks, void *userdata, long a, long b)
+{
+    if (karvolin_undefined_quotient(a, b)) {
+        callbacks->mark_failed(userdata, "Zero division error");
+        return 0;
+    }
+    return a / b;
+}
+
+static inline long karvolin_integer_modulo(const struct karvolin_callbacks *callbacks, void *userdata, long a, long b)
+{
+    if (karvolin_undefined_quotient(a, b)) {
+        callbacks->mark_failed(userdata, "Zero division error");
+        return 0;
+    }
+    return a % b;
+}
+
+static inline double karvolin_double_divide(const struct karvolin_callbacks *callbacks, void *userdata, double a,
+                                            double b)
+{
+    if (b == 0.0) {
+        callbacks->mark_failed(userdata, "Zero division error");
+        return 0.0;
+    }
+    return a / b;
+}
+
+/* divide and modulo give null where the quotient has no value. */
+static inline const void *karvolin_value_divide(const struct karvolin_callbacks *callbacks, void *userdata,
+                                                const void *a, const void *b)
+{
+    const void *result = callbacks->divide(userdata, a, b);
+    if (result == NULL) callbacks->mark_failed(userdata, "Zero division error");
+    return result;
+}
+
+static inline const void *karvolin_value_modulo(const struct karvolin_callbacks *callbacks, void *userdata,
+                                                const void *a, const void *b)
+{
+    const void *result = callbacks->modulo(userdata, a, b);
+    if (result == NULL) callbacks->mark_failed(userdata, "Zero division error");
+    return result;
+}
+
+#endif
 
 #ifdef __cplusplus
 }
@@ -152,10 +242,12 @@ void* karvolin_params_append_string(void* handler, void* parameters, char const*
 void* karvolin_params_append_boolean(void* handler, void* parameters, int flag) noexcept;
 
 // Failures. mark_failed records the message (a later one replaces an
-// earlier one). throw_exception throws Karvolin::RunTimeError made from the
-// message and never returns; compiled code must not call it.
+// earlier one). throw_exception is kept for compiled text that divides by
+// its result: no exception may cross the C frames of a compiled library, so
+// it records the message as mark_failed does and returns 1, a harmless
+// divisor; the run then ends with the failure.
 void karvolin_mark_failed(void* handler, char const* message) noexcept;
-long karvolin_throw_exception(void* handler, char const* message);
+long karvolin_throw_exception(void* handler, char const* message) noexcept;
 
 // Regular expressions (Perl syntax). compile returns null for an invalid
 // pattern; match searches anywhere in the subject; the caller releases the
@@ -164,7 +256,14 @@ void* karvolin_regex_compile(void* handler, char const* pattern, unsigned long s
 int karvolin_regex_match(void* handler, void* compiled, char const* subject, unsigned long size) noexcept;
 void karvolin_regex_release(void* handler, void* compiled) noexcept;
 
-// The table of the 43 callbacks above, from write to throw_exception.
+// Compiles the pattern, searches the subject and releases the pattern: the
+// regex member of the table. An invalid pattern fails the run with
+// "Invalid regular expression" and gives 0.
+int karvolin_regex(void* handler, char const* subject, unsigned long subjectsize, char const* pattern,
+                   unsigned long patternsize) noexcept;
+
+// The table of the callbacks above, from write to throw_exception, and
+// regex last.
 extern struct karvolin_callbacks const callbacks;
 
 } // namespace Karvolin::Internal

@@ -15,7 +15,6 @@
 #include "karvolin/handler.h"
 #include "karvolin/jitexception.h"
 #include "karvolin/modifier.h"
-#include "karvolin/runtimeerror.h"
 #include "karvolin/value.h"
 
 namespace {
@@ -128,6 +127,12 @@ TEST_F(Run, MembersAreNeverNull)
     EXPECT_EQ(value(missing)->toString(), "");
     EXPECT_EQ(value(K::karvolin_member(h(), list, "0", 1))->toString(), "a");
     EXPECT_EQ(value(K::karvolin_member_at_value(h(), list, K::karvolin_transfer_boolean(h(), 1)))->toString(), "b");
+    // Compiled libraries write an empty name as a null pointer: it names
+    // the member "" all the same.
+    data.assign("map", VariantValue(VariantValue::Map{{"", "blank"}}));
+    void const* map = K::karvolin_variable(h(), "map", 3);
+    EXPECT_EQ(value(K::karvolin_member(h(), map, nullptr, 0))->toString(), "blank");
+    EXPECT_EQ(value(K::karvolin_member(h(), map, "", 0))->toString(), "blank");
 }
 
 class Declining : public Karvolin::Modifier {
@@ -254,14 +259,31 @@ TEST_F(Run, FailuresAreRecordedNotThrown)
     EXPECT_EQ(handler.failure(), "Invalid regular expression");
 }
 
-TEST_F(Run, ThrowException)
+// No exception may cross the C frames of a compiled library: the failure
+// is recorded, and the result is a divisor that cannot trap.
+TEST_F(Run, ThrowExceptionRecordsTheFailure)
 {
-    try {
-        K::karvolin_throw_exception(h(), "Zero division error");
-        FAIL() << "returned";
-    } catch (Karvolin::RunTimeError const& error) {
-        EXPECT_STREQ(error.what(), "RunTimeError: Zero division error");
-    }
+    EXPECT_EQ(K::karvolin_throw_exception(h(), "Zero division error"), 1);
+    EXPECT_EQ(handler.failure(), "Zero division error");
+}
+
+TEST_F(Run, RegularExpressionMember)
+{
+    EXPECT_EQ(K::callbacks.regex(h(), "abbc", 4, "ab+c", 4), 1);
+    EXPECT_EQ(K::callbacks.regex(h(), "ac", 2, "ab+c", 4), 0);
+    // Every byte of the subject counts, past a NUL too.
+    EXPECT_EQ(K::callbacks.regex(h(), "a\0b", 3, "b", 1), 1);
+    EXPECT_EQ(K::callbacks.regex(h(), nullptr, 0, nullptr, 0), 1);
+    EXPECT_FALSE(handler.failed());
+    EXPECT_EQ(K::callbacks.regex(h(), "x", 1, "(", 1), 0);
+    EXPECT_EQ(handler.failure(), "Invalid regular expression");
+}
+
+TEST_F(Run, RegularExpressionMemberKeepsAnEarlierFailure)
+{
+    K::karvolin_mark_failed(h(), "Division by zero");
+    EXPECT_EQ(K::callbacks.regex(h(), "x", 1, "(", 1), 0);
+    EXPECT_EQ(handler.failure(), "Division by zero");
 }
 
 TEST(Callbacks, TableOrder)
@@ -272,7 +294,8 @@ TEST(Callbacks, TableOrder)
     EXPECT_EQ(K::callbacks.modify_variable, &K::karvolin_modify_variable);
     EXPECT_EQ(K::callbacks.strcmp, &K::karvolin_strcmp);
     EXPECT_EQ(K::callbacks.throw_exception, &K::karvolin_throw_exception);
-    EXPECT_EQ(sizeof(struct karvolin_callbacks), 43 * sizeof(void (*)()));
+    EXPECT_EQ(K::callbacks.regex, &K::karvolin_regex);
+    EXPECT_EQ(sizeof(struct karvolin_callbacks), 44 * sizeof(void (*)()));
 }
 
 TEST(JitException, Messages)
