@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "karvolin/callbacks.h"
+#include "karvolin/ccode.h"
 #include "karvolin/compileerror.h"
 #include "karvolin/expression.h"
 #include "karvolin/handler.h"
@@ -495,7 +496,7 @@ void Bytecode::process(Handler& handler)
 
 std::string Bytecode::compile()
 {
-    throw std::runtime_error("C source output of templates is not available");
+    return CCode(_tree).text();
 }
 
 void Bytecode::raw(std::string const& text)

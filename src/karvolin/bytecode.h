@@ -48,8 +48,7 @@ public:
     // Runs the compiled function once with the handler.
     void process(Handler& handler) override;
 
-    // The C source of this template: not available in this engine yet,
-    // throws std::runtime_error.
+    // The C source of this template (CCode of the syntax tree).
     std::string compile() override;
 
     // The syntax tree's output encoding name.

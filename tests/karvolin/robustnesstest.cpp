@@ -156,6 +156,13 @@ bool compileAndRun(std::string const& text, std::int64_t version, Data const& da
     }
     (void)compiled->personalized();
     (void)compiled->encoding();
+    // Whatever compiles natively has a C text too (modifier parameters it
+    // cannot express are refused with a CompileError).
+    try {
+        std::string const program = compiled->compile();
+        EXPECT_EQ(program.rfind("#include <karvolin/callbacks.h>\n", 0), 0U);
+    } catch (Karvolin::CompileError const&) {
+    }
     return true;
 }
 
