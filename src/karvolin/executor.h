@@ -4,7 +4,7 @@
 #include <string>
 
 // The compiled form of a template that Template keeps: native code built in
-// memory (Bytecode) or, later, a compiled template library.
+// memory (Bytecode) or a compiled template library (Library).
 //
 // An executor is immutable once built; each run keeps its state in its own
 // Handler, so one executor may run any number of times, from several
@@ -26,7 +26,7 @@ public:
     // a failure in the handler instead of throwing.
     virtual void process(Handler& handler) = 0;
 
-    // The same template as C source text.
+    // The same template as C source text (empty when there is none).
     virtual std::string compile() = 0;
 
     // The output encoding name ("raw" unless the template names another).

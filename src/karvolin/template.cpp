@@ -1,11 +1,11 @@
 #include "karvolin/template.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "karvolin/bytecode.h"
 #include "karvolin/escaper.h"
 #include "karvolin/handler.h"
+#include "karvolin/library.h"
 #include "karvolin/runtimeerror.h"
 #include "karvolin/source.h"
 
@@ -13,8 +13,8 @@ namespace Karvolin {
 
 Template::Template(Source const& source) : _encoding("raw")
 {
-    if (source.library()) throw std::runtime_error("Compiled template libraries are not supported");
-    _executor = std::make_unique<Internal::Bytecode>(source);
+    if (source.library()) _executor = std::make_unique<Internal::Library>(source.name());
+    else _executor = std::make_unique<Internal::Bytecode>(source);
     _encoding = _executor->encoding();
 }
 

@@ -6,7 +6,10 @@
 // A compiled template: the engine's public face. A caller wraps the template
 // text in a Source (usually a Buffer), builds a Template from it once, which
 // tokenizes, parses and compiles the text to native code, and then renders
-// it any number of times against personalisation data.
+// it any number of times against personalisation data. A source whose
+// library() is true names a compiled template library instead (a shared
+// object built from the C text that compile() gives), which is loaded and
+// run in place of native code.
 //
 //   Karvolin::Template compiled(Karvolin::Buffer("Hello {$name}", 2));
 //   std::string text = compiled.process(data, compiled.encoding());
@@ -29,10 +32,11 @@ class Executor;
 
 class Template {
 public:
-    // Compiles the source. Throws Karvolin::CompileError for a text that
-    // does not compile ("Compile error at line 3: Syntax error"), and
-    // std::runtime_error when native code cannot be made, or for a source
-    // that names a compiled template library (not supported yet).
+    // Compiles the source, or loads the compiled template library it names
+    // (see karvolin/library.h for the libraries that are loaded). Throws
+    // Karvolin::CompileError for a text that does not compile ("Compile
+    // error at line 3: Syntax error"), and std::runtime_error when native
+    // code cannot be made or the library cannot be loaded.
     explicit Template(Source const& source);
     Template(Template const&) = delete;
     Template& operator=(Template const&) = delete;
@@ -50,8 +54,10 @@ public:
     // least one variable).
     bool personalized() const;
 
-    // The template as C source text. Not available yet: throws
-    // std::runtime_error.
+    // The template as C source text, to be compiled into a shared library
+    // with the src folder on the include path; the empty string for a
+    // template loaded from a library. Throws CompileError for a modifier
+    // parameter the text cannot express.
     std::string compile() const;
 
     // The output encoding: "raw", or "html" after a leading "{escape}", or
