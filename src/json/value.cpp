@@ -1,6 +1,8 @@
 #include "json/value.h"
 
 #include "json/function.h"
+#include "json/patch.h"
+#include "json/pointer.h"
 #include "json/processor.h"
 
 #include <climits>
@@ -253,6 +255,275 @@ void Value::append(Data const& value)
     if (!isArray()) adopt(made(function::new_array()));
     int index = static_cast<int>(function::array_length(pointer()));
     if (function::array_put_idx(pointer(), index, function::get(value.pointer())) != 0) throw std::bad_alloc();
+}
+
+namespace {
+
+using Part = Pointer::Part;
+
+// The container kind a token calls for when set() builds a path.
+Data::Type kindFor(Part const& part)
+{
+    return part.end() || part.index() >= 0 ? Data::typeArray : Data::typeObject;
+}
+
+Value newContainer(Data::Type kind)
+{
+    return kind == Data::typeArray ? Value::newArray() : Value::newObject();
+}
+
+// Whether set() can store at this token of a container of that kind and
+// size (0 for a container it makes).
+bool storable(Part const& part, Data::Type kind, size_t size)
+{
+    if (kind == Data::typeObject) return part.named();
+    if (part.end()) return true;
+    return static_cast<size_t>(part.index()) <= size + Value::maximumGap;
+}
+
+// Stores `value` in the container at the token, as set() does: "-"
+// appends, an index puts (filling a gap with nulls), a name sets the member.
+void store(Value& container, Part const& part, Value const& value)
+{
+    if (container.isObject()) {
+        container.set(part.token().c_str(), value);
+        return;
+    }
+    int const at = part.end() ? static_cast<int>(container.size()) : part.index();
+    if (function::array_put_idx(container.pointer(), at, function::get(value.pointer())) != 0) throw std::bad_alloc();
+}
+
+// The container that holds the pointer's location: the value reached by
+// every part but the last, each of which must exist. Null when there is
+// none (or the pointer is empty).
+Value parent(Value const& document, Pointer const& pointer)
+{
+    auto const& parts = pointer.parts();
+    if (parts.empty()) return Value();
+    Value current = document;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (!parts[i].match(current)) return Value();
+        current = parts[i].apply(current);
+    }
+    return current;
+}
+
+// The element index of the last part in an array of `size` elements, for
+// a location that must exist; -1 when there is no such element.
+int existing(Part const& part, size_t size)
+{
+    int const at = part.index();
+    return at >= 0 && static_cast<size_t>(at) < size ? at : -1;
+}
+
+// Equality as a patch's test sees it: numbers by value, whatever their
+// type; arrays element by element; objects member by member in any order;
+// everything else as equals() has it.
+bool same(Value const& a, Value const& b)
+{
+    Data::Type const x = a.type();
+    Data::Type const y = b.type();
+    if (x == Data::typeInteger && y == Data::typeDouble) return same(b, a);
+    if (x == Data::typeDouble && y == Data::typeInteger) {
+        // A double equals an integer only when it is that very integer.
+        double const number = function::get_double(a.pointer());
+        int64_t const integer = function::get_int64(b.pointer());
+        constexpr double limit = 9223372036854775808.0; // 2^63
+        if (!(number >= -limit && number < limit) || std::trunc(number) != number) return false;
+        return static_cast<int64_t>(number) == integer;
+    }
+    if (x != y) return false;
+    if (x == Data::typeArray) {
+        size_t const count = a.size();
+        if (count != b.size()) return false;
+        for (size_t i = 0; i < count; ++i) {
+            if (!same(a.element(i), b.element(i))) return false;
+        }
+        return true;
+    }
+    if (x == Data::typeObject) {
+        if (a.size() != b.size()) return false;
+        bool equal = true;
+        a.members([&](char const* name, Value const& member) {
+            if (!equal) return;
+            fjson_object* found = nullptr;
+            equal = function::object_get_ex(b.pointer(), name, &found) && same(member, Value(found));
+        });
+        return equal;
+    }
+    return a.equals(b);
+}
+
+// Runs one operation of a patch; false when it cannot apply.
+bool run(Value& document, Patch::Operation const& operation)
+{
+    switch (operation.kind) {
+    case Patch::Kind::add: return document.add(operation.path, operation.value.clone(true));
+    case Patch::Kind::remove: return document.remove(operation.path);
+    case Patch::Kind::replace: return document.replace(operation.path, operation.value.clone(true));
+    case Patch::Kind::move: return document.move(operation.from, operation.path);
+    case Patch::Kind::copy: return document.copy(operation.from, operation.path);
+    case Patch::Kind::test: return document.test(operation.path, operation.value);
+    }
+    return false;
+}
+
+void runAll(Value& document, Patch const& patch)
+{
+    auto const& operations = patch.operations();
+    for (size_t index = 0; index < operations.size(); ++index) {
+        Patch::Operation const& operation = operations[index];
+        if (run(document, operation)) continue;
+        throw std::runtime_error("JSON patch operation " + std::to_string(index) + " (" + Patch::name(operation.kind) +
+                                 " " + operation.path.text() + ") failed");
+    }
+}
+
+} // namespace
+
+Value::Value(Value const& document, Pointer const& pointer) : Data(pointer.apply(document))
+{
+    if (isNull() && !pointer.match(document)) throw std::runtime_error("Input document did not match with JSON pointer");
+}
+
+Value Value::get(Pointer const& pointer) const
+{
+    return pointer.apply(*this);
+}
+
+bool Value::set(Pointer const& pointer, Value const& value)
+{
+    auto const& parts = pointer.parts();
+    if (parts.empty()) return false;
+    // First the whole path is checked without changing anything, then it is
+    // built: a refused token leaves no half-made containers behind.
+    {
+        Value current = type() == kindFor(parts[0]) ? *this : Value();
+        Data::Type kind = kindFor(parts[0]);
+        for (size_t i = 0; i < parts.size(); ++i) {
+            if (!storable(parts[i], kind, current.size())) return false;
+            if (i + 1 == parts.size()) break;
+            Data::Type const need = kindFor(parts[i + 1]);
+            Value next = current.isNull() ? Value() : parts[i].apply(current);
+            current = next.type() == need ? next : Value();
+            kind = need;
+        }
+    }
+    if (type() != kindFor(parts[0])) *this = newContainer(kindFor(parts[0]));
+    Value current = *this;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        Data::Type const need = kindFor(parts[i + 1]);
+        Value next = parts[i].match(current) ? parts[i].apply(current) : Value();
+        if (next.type() != need) {
+            next = newContainer(need);
+            store(current, parts[i], next);
+        }
+        current = next;
+    }
+    store(current, parts.back(), value);
+    return true;
+}
+
+bool Value::add(Pointer const& pointer, Value const& value)
+{
+    if (pointer.empty()) {
+        *this = value;
+        return true;
+    }
+    Value container = parent(*this, pointer);
+    Part const& last = pointer.parts().back();
+    switch (container.type()) {
+    case typeObject:
+        if (!last.named()) return false;
+        container.set(last.token().c_str(), value);
+        return true;
+    case typeArray: {
+        size_t const size = container.size();
+        int const at = last.end() ? static_cast<int>(size) : last.index();
+        if (at < 0 || static_cast<size_t>(at) > size) return false;
+        if (function::array_add_idx(container.pointer(), at, function::get(value.pointer())) != 0) throw std::bad_alloc();
+        return true;
+    }
+    default: return false;
+    }
+}
+
+bool Value::remove(Pointer const& pointer) const
+{
+    Value const container = parent(*this, pointer);
+    if (container.isNull()) return false;
+    Part const& last = pointer.parts().back();
+    switch (container.type()) {
+    case typeObject:
+        if (!last.match(container)) return false;
+        function::object_del(container.pointer(), last.token().c_str());
+        return true;
+    case typeArray: {
+        int const at = existing(last, container.size());
+        if (at < 0) return false;
+        function::array_del_idx(container.pointer(), at);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+bool Value::replace(Pointer const& pointer, Value const& value)
+{
+    if (pointer.empty()) {
+        *this = value;
+        return true;
+    }
+    Value container = parent(*this, pointer);
+    Part const& last = pointer.parts().back();
+    switch (container.type()) {
+    case typeObject:
+        if (!last.match(container)) return false;
+        container.set(last.token().c_str(), value);
+        return true;
+    case typeArray: {
+        int const at = existing(last, container.size());
+        if (at < 0) return false;
+        if (function::array_put_idx(container.pointer(), at, function::get(value.pointer())) != 0) throw std::bad_alloc();
+        return true;
+    }
+    default: return false;
+    }
+}
+
+bool Value::move(Pointer const& from, Pointer const& to)
+{
+    if (!from.match(*this)) return false;
+    if (from == to) return true;
+    // A location cannot move into itself: the value would contain itself.
+    if (from.properPrefixOf(to)) return false;
+    Value const moving = from.apply(*this);
+    if (!remove(from)) return false;
+    if (add(to, moving)) return true;
+    // The target's parent was missing: the value goes back where it was (a
+    // member of an object may come back at another place in the order).
+    add(from, moving);
+    return false;
+}
+
+bool Value::copy(Pointer const& from, Pointer const& to)
+{
+    if (!from.match(*this)) return false;
+    // A deep copy: shared, a copy into the source's own subtree would make
+    // the document contain itself.
+    return add(to, from.apply(*this).clone(true));
+}
+
+bool Value::test(Pointer const& pointer, Value const& value) const
+{
+    return pointer.match(*this) && same(pointer.apply(*this), value);
+}
+
+void Value::apply(Patch const& patch)
+{
+    Value trial = clone(true);
+    runAll(trial, patch);
+    runAll(*this, patch);
 }
 
 } // namespace Quillmere::JSON

@@ -23,6 +23,8 @@
 
 namespace Quillmere::JSON {
 
+class Patch;
+class Pointer;
 class Processor;
 
 class Value : public Data {
@@ -121,6 +123,53 @@ public:
     // Appends `value` (shared) to an array. When this is no array, this
     // handle first drops its reference and becomes a new empty array.
     void append(Data const& value);
+
+    using Data::set;
+
+    // Locations addressed by JSON Pointers (pointer.h) and the operations of
+    // JSON Patch (patch.h, RFC 6902). An editing operation that cannot apply
+    // changes nothing and answers false. The operations that may replace
+    // the whole value (an empty path) make this handle share the new value;
+    // other handles keep the old one.
+
+    // The value at the pointer in `document`, shared. Throws
+    // std::runtime_error "Input document did not match with JSON pointer"
+    // when the document has no such location.
+    Value(Value const& document, Pointer const& pointer);
+
+    // The value at the pointer, shared; null when there is none.
+    Value get(Pointer const& pointer) const;
+
+    // Stores `value` (shared) at the pointer and makes every container the
+    // path lacks: a token that is an index or "-" calls for an array, any
+    // other for an object, and an entry of the wrong kind on the way (this
+    // value included) is replaced by a new empty container. "-" appends; an
+    // index past an array's end fills the gap with nulls, up to
+    // maximumGap of them. False, changing nothing, for an empty pointer, a
+    // token that can be no member name, or a larger gap.
+    // REQUIRES: value does not contain this value.
+    bool set(Pointer const& pointer, Value const& value);
+
+    // The most nulls set() puts before an index past an array's end.
+    static constexpr int maximumGap = 1024;
+
+    // add, remove, replace, move, copy and test of patch.h, one at a time.
+    // add and replace share `value`, copy stores a deep copy.
+    // REQUIRES (add, replace): value does not contain this value.
+    bool add(Pointer const& pointer, Value const& value);
+    bool remove(Pointer const& pointer) const;
+    bool replace(Pointer const& pointer, Value const& value);
+    bool move(Pointer const& from, Pointer const& to);
+    bool copy(Pointer const& from, Pointer const& to);
+    bool test(Pointer const& pointer, Value const& value) const;
+
+    // Runs the operations of the patch in order, each on the document as
+    // the ones before left it. When one cannot apply, the document is left
+    // unchanged and std::runtime_error tells which ("JSON patch operation 2
+    // (remove /a/b) failed"). The patch's values are copied in, not shared.
+    // The document is tried on a deep copy first: applying costs a copy of
+    // the document.
+    void apply(Patch const& patch);
 };
 
 } // namespace Quillmere::JSON

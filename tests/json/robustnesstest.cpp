@@ -6,6 +6,8 @@
 // back to the same text.
 
 #include "json/parsed.h"
+#include "json/patch.h"
+#include "json/pointer.h"
 #include "json/processor.h"
 
 #include "support/mutator.h"
@@ -22,6 +24,8 @@
 
 using Glimmerant::Testing::Mutator;
 using Quillmere::JSON::Parsed;
+using Quillmere::JSON::Patch;
+using Quillmere::JSON::Pointer;
 using Quillmere::JSON::Processor;
 using Quillmere::JSON::Value;
 
@@ -237,6 +241,133 @@ TEST(JsonRobustness, CompactTextThroughSmallBuffers)
             EXPECT_EQ(out.text, c.compact) << "buffer of " << size << " bytes";
         }
     }
+}
+
+// Hostile JSON Pointers and Patches: pointer texts and patch documents made
+// from valid ones, read from buffers of their exact size and used on a
+// document with every operation. A pointer or patch is refused with
+// std::runtime_error or works; a failed patch leaves the document as it was;
+// no edit makes a document that contains itself (its text would never end)
+// or grows it beyond what the edits asked for.
+
+char const* const target = R"({"list":[1,[2,3],{"k":"v"}],"o":{"a":null,"":0,"a/b":{"~":[]}},"n":1.5,"s":"x"})";
+
+std::vector<std::string> const pointers = {
+    "", "/", "/list", "/list/0", "/list/1/1", "/list/-", "/list/2/k", "/o/a", "/o/", "/o/a~1b/~0", "/n", "/s/x",
+    "/list/1/-",
+};
+
+std::vector<std::string> const pointerPieces = {
+    "/", "~", "~0", "~1", "~2", "-", "0", "01", "1", "7", "2147483647", "2147483648", "4294967296", "99999999999",
+    std::string("\0", 1), "list", "o", "a", "k",
+};
+
+Pointer pointerOf(std::string const& text)
+{
+    auto bytes = std::make_unique<char[]>(text.size());
+    std::memcpy(bytes.get(), text.data(), text.size());
+    return Pointer(bytes.get(), text.size());
+}
+
+// The document's text ends (a document that contained itself would be
+// written forever), and its size stays within what `edits` edits can have
+// added (set may put up to maximumGap nulls before a value). Reading it back
+// may meet the parser's depth limit, as long pointers build deep documents.
+void whole(Value const& document, size_t edits)
+{
+    std::string const text = document.json();
+    EXPECT_LT(text.size(), 200 + edits * (Value::maximumGap + 1) * 8) << text.size();
+    Value again;
+    if (parse(text, again)) {
+        EXPECT_EQ(std::string(again.json()), text);
+    }
+}
+
+TEST(PointerRobustness, MutatedPointersInEveryOperation)
+{
+    Mutator mutator(pointers, 5, {.tokens = pointerPieces});
+    Value document = Parsed(target).value();
+    size_t edits = 0;
+    for (int i = 0; i < 4000; ++i) {
+        std::string const text = mutator.next();
+        SCOPED_TRACE(::testing::PrintToString(text));
+        Pointer pointer;
+        try {
+            pointer = pointerOf(text);
+        } catch (std::runtime_error const& error) {
+            EXPECT_STREQ(error.what(), "Invalid JSON pointer");
+            continue;
+        }
+        // Written out and read again, it is the same pointer.
+        EXPECT_TRUE(pointerOf(pointer.text()) == pointer);
+        Pointer const other = pointerOf(pointers[static_cast<size_t>(i) % pointers.size()]);
+        bool const found = pointer.match(document);
+        EXPECT_EQ(found || !document.get(pointer).isNull(), found);
+        try {
+            Value const value(document, pointer);
+            EXPECT_TRUE(found);
+        } catch (std::runtime_error const&) {
+            EXPECT_FALSE(found);
+        }
+        (void)document.test(pointer, Value(1));
+        switch (i % 7) {
+        case 0: edits += document.set(pointer, Value("set")); break;
+        case 1: edits += document.add(pointer, Value::newArray()); break;
+        case 2: (void)document.remove(pointer); break;
+        case 3: edits += document.replace(pointer, Value(int64_t{7})); break;
+        case 4: (void)document.move(pointer, other); break;
+        case 5: edits += document.copy(pointer, other); break;
+        default: (void)document.move(other, pointer); break;
+        }
+        // An edit may replace the document by a scalar: start again.
+        if (!document.isObject()) document = Parsed(target).value();
+        whole(document, edits + 1);
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+std::vector<std::string> const patches = {
+    R"([{"op":"add","path":"/baz","value":"qux"},{"op":"remove","path":"/list/0"}])",
+    R"([{"op":"move","from":"/list/1","path":"/list/-"},{"op":"copy","from":"/o","path":"/o/a"}])",
+    R"([{"op":"replace","path":"/n","value":{"x":[1,2]}},{"op":"test","path":"/n/x/1","value":2.0}])",
+    R"([{"op":"test","path":"/s","value":"x"},{"op":"add","path":"","value":[]}])",
+    R"([{"op":"copy","from":"","path":"/o/self"},{"op":"move","from":"/o","path":"/p"}])",
+};
+
+std::vector<std::string> const patchPieces = {
+    "\"op\"", "\"add\"", "\"remove\"", "\"replace\"", "\"move\"", "\"copy\"", "\"test\"", "\"path\"",
+    "\"from\"", "\"value\"", "\"/\"", "\"\"", "\"/list/-\"", "\"/list/4294967296\"", "\"/o/a~1b\"", ",", ":",
+    "{", "}", "[", "]", "null", "1", "1.0",
+};
+
+TEST(PatchRobustness, MutatedPatchesApplyWholeOrNotAtAll)
+{
+    Mutator mutator(patches, 9, {.tokens = patchPieces});
+    Value const original = Parsed(target).value();
+    int applied = 0;
+    for (int i = 0; i < 3000; ++i) {
+        std::string const text = mutator.next();
+        SCOPED_TRACE(::testing::PrintToString(text));
+        Value patchDocument;
+        if (!parse(text, patchDocument)) continue;
+        Patch patch;
+        try {
+            patch = Patch(patchDocument);
+        } catch (std::runtime_error const&) {
+            continue;
+        }
+        Value document = original.clone(true);
+        try {
+            document.apply(patch);
+            ++applied;
+        } catch (std::runtime_error const&) {
+            EXPECT_TRUE(document.equals(original)) << document.json();
+        }
+        whole(document, patch.size() + 1);
+        if (::testing::Test::HasFailure()) return;
+    }
+    // The mutations leave enough patches whole to reach the operations.
+    EXPECT_GT(applied, 25);
 }
 
 } // namespace
