@@ -6,6 +6,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -264,23 +265,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](auto const& info) { return std::string(info.param.name) + "V" + std::to_string(info.param.version); });
 
 // Every pair of bytes after each kind of scanner state stays inside the
-// scanner's tables (the sanitizers see any read past them).
-TEST(Lexer, EveryBytePairScans)
+// scanner's tables (the sanitizers see any read past them). One case per
+// version and state, so that test shards can spread them.
+class LexerBytePairs : public testing::TestWithParam<std::tuple<int, char const*>> {
+};
+
+TEST_P(LexerBytePairs, Scan)
 {
-    std::string const prefixes[] = {"", "{", "{$a", "{'", "{literal}"};
-    for (int version : {1, 2}) {
-        for (std::string const& prefix : prefixes) {
-            std::string text = prefix + "xy";
-            for (int first = 0; first < 256; ++first) {
-                for (int second = 0; second < 256; ++second) {
-                    text[prefix.size()] = static_cast<char>(first);
-                    text[prefix.size() + 1] = static_cast<char>(second);
-                    scan(version, text);
-                }
-            }
+    auto const [version, prefix] = GetParam();
+    std::string text = std::string(prefix) + "xy";
+    size_t const at = text.size() - 2;
+    for (int first = 0; first < 256; ++first) {
+        for (int second = 0; second < 256; ++second) {
+            text[at] = static_cast<char>(first);
+            text[at + 1] = static_cast<char>(second);
+            scan(version, text);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryState, LexerBytePairs,
+                         testing::Combine(testing::Values(1, 2), testing::Values("", "{", "{$a", "{'", "{literal}")));
 
 TEST(Lexer, EmptyTemplateNeverCallsTheParser)
 {
