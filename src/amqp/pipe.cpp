@@ -25,7 +25,11 @@ namespace {
 bool ready(int fd, short events)
 {
     struct pollfd item{fd, events, 0};
-    return ::poll(&item, 1, 0) > 0;
+    int result;
+    do {
+        result = ::poll(&item, 1, 0);
+    } while (result < 0 && errno == EINTR);
+    return result > 0;
 }
 
 } // namespace

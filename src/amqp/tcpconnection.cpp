@@ -3,15 +3,29 @@
 #include "amqp/tcpresolver.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 namespace AMQP {
+
+namespace {
+
+// The CA file trusted beside the default store: the address's option, else the environment.
+std::string caFile(const Address& address)
+{
+    if (!address.secure()) return {};
+    const char* file = address.option("cacertfile");
+    if (file == nullptr || *file == '\0') file = std::getenv("GLIMMERANT_AMQP_CACERTFILE");
+    return file != nullptr ? file : "";
+}
+
+} // namespace
 
 TcpConnection::TcpConnection(TcpHandler* handler, const Address& address)
     : _handler(handler),
       _state(std::make_unique<TcpResolver>(this, address.hostname(), address.port(), address.secure(),
                                            address.option("connectTimeout", 5),
-                                           ConnectionOrder(address.option("connectionOrder")))),
+                                           ConnectionOrder(address.option("connectionOrder")), caFile(address))),
       _connection(this, address.login(), address.vhost())
 {
     if (_handler) _handler->onAttached(this);

@@ -22,6 +22,15 @@
 // whose output is written to the socket. Channels are opened on it with
 // AMQP::TcpChannel.
 //
+// A secure address (amqps) runs AMQP inside TLS (SslHandshake, SslConnected,
+// SslShutdown): the broker's certificate must chain to the system's default
+// trust store or to the CA file named by the address option "cacertfile"
+// (else by the environment variable GLIMMERANT_AMQP_CACERTFILE), and must
+// name the address's host; a refusal reaches onError with its reason. libssl
+// is reached through AMQP::openssl() (amqp/openssl.h). libssl writes to the
+// socket with write(), so the process must ignore SIGPIPE (the service's exit
+// watcher does).
+//
 // After an error (the broker's Connection.Close, a protocol error) the AMQP
 // connection takes nothing more: the transport finishes sending (the answer
 // to the broker's close), shuts its write side down and only waits for the

@@ -1,7 +1,10 @@
 #include "amqp/tcpinbuffer.h"
 
+#include "amqp/openssl.h"
+
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <unistd.h>
 #include <utility>
@@ -34,6 +37,17 @@ ssize_t TcpInBuffer::receivefrom(int fd, uint32_t expected)
         return -1;
     }
     ssize_t result = ::read(fd, _storage.get() + _size, _capacity - _size);
+    if (result > 0) _size += static_cast<uint64_t>(result);
+    return result;
+}
+
+int TcpInBuffer::receivefrom(ssl_st* ssl, uint32_t expected)
+{
+    if (expected > _capacity) reallocate(expected);
+    uint64_t limit = _size < expected ? expected : _capacity;
+    size_t count = std::min<uint64_t>(limit - _size, INT_MAX);
+    errno = 0;
+    int result = OpenSSL::SSL_read(ssl, _storage.get() + _size, static_cast<int>(count));
     if (result > 0) _size += static_cast<uint64_t>(result);
     return result;
 }

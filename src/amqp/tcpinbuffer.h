@@ -16,7 +16,11 @@
 // frame size is bounded by the connection): since the parser takes every
 // complete frame, a full buffer means that it takes nothing any more, and
 // receivefrom() then refuses to read (ENOBUFS) instead of growing.
+// Over TLS, receivefrom(SSL*) reads no more than the parser expects, so the
+// buffer holds at most one frame.
 // Movable; not copyable.
+
+struct ssl_st;
 
 namespace AMQP {
 
@@ -30,6 +34,13 @@ public:
     // Makes room for at least `expected` bytes, then reads once. Returns
     // read()'s result, or -1 with errno ENOBUFS when the buffer is full.
     ssize_t receivefrom(int fd, uint32_t expected);
+    // Makes room for `expected` bytes, then reads once with SSL_read() up to
+    // that count (up to the room left when `expected` is already held).
+    // Returns SSL_read()'s result; a positive one grows the size.
+    // REQUIRES: room is left (size() < max(expected, capacity())).
+    int receivefrom(ssl_st* ssl, uint32_t expected);
+    // Whether receivefrom() has room to read into for `expected`.
+    bool room(uint32_t expected) const { return _size < expected || _size < _capacity; }
     // Drops `size` parsed bytes from the front.
     void shrink(uint64_t size);
     // Changes the room to `capacity` bytes (never below what is held).

@@ -1,5 +1,10 @@
 #include "amqp/tcpoutbuffer.h"
 
+#include "amqp/openssl.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <utility>
@@ -77,6 +82,18 @@ ssize_t TcpOutBuffer::sendto(int fd)
         shrink(static_cast<size_t>(result));
     }
     return total;
+}
+
+int TcpOutBuffer::sendto(ssl_st* ssl)
+{
+    if (_size == 0) return 0;
+    const std::string& first = _buffers.front();
+    size_t size = std::min<size_t>(first.size() - _skip, INT_MAX);
+    OpenSSL::ERR_clear_error();
+    errno = 0;
+    int result = OpenSSL::SSL_write(ssl, first.data() + _skip, static_cast<int>(size));
+    if (result > 0) shrink(static_cast<size_t>(result));
+    return result;
 }
 
 } // namespace AMQP

@@ -7,10 +7,13 @@
 #include <sys/types.h>
 
 // Outgoing bytes that the socket did not take yet: a queue of copies, each
-// from one add(), written with one sendmsg() of up to 64 pieces per call.
-// Movable (the source is left empty); not copyable.
+// from one add(), written with one sendmsg() of up to 64 pieces per call, or
+// over TLS one piece per SSL_write(). A TLS write that must be repeated is
+// repeated with the same piece (the first), which stays in place until it
+// is written. Movable (the source is left empty); not copyable.
 
 struct iovec;
+struct ssl_st;
 
 namespace AMQP {
 
@@ -31,6 +34,10 @@ public:
     // Writes as much as the socket takes. Returns the bytes written, or the
     // failing result (0 or -1 with errno) when nothing could be written.
     ssize_t sendto(int fd);
+    // Writes the first piece's unsent rest (at most INT_MAX bytes) with one
+    // SSL_write(), after clearing the error queue; drops what was written.
+    // Returns SSL_write()'s result, 0 when nothing is queued.
+    int sendto(ssl_st* ssl);
 
     // Unsent bytes.
     uint64_t size() const { return _size; }

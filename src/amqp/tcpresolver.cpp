@@ -3,6 +3,7 @@
 #include "amqp/flags.h"
 #include "amqp/openssl.h"
 #include "amqp/pipe.h"
+#include "amqp/sslhandshake.h"
 #include "amqp/tcpconnected.h"
 #include "amqp/tcpparent.h"
 #include "amqp/watchable.h"
@@ -53,8 +54,14 @@ std::string systemError(int code)
 
 int connectTo(TcpResolver::Job& job, std::string& error)
 {
-    if (job.secure && !OpenSSL::valid()) {
-        throw std::runtime_error("Secure connection cannot be established: libssl.so cannot be loaded");
+    if (job.secure) {
+        if (!OpenSSL::valid()) {
+            throw std::runtime_error("Secure connection cannot be established: libssl.so cannot be loaded");
+        }
+        // Bound here, before any socket: a TLS state never meets a missing function.
+        if (const char* name = OpenSSL::missing()) {
+            throw std::runtime_error(std::string("Secure connection cannot be established: libssl lacks ") + name);
+        }
     }
     AddressInfo addresses(job.hostname, job.port, job.order);
     for (size_t i = 0; i < addresses.size(); ++i) {
@@ -124,9 +131,10 @@ void run(std::shared_ptr<TcpResolver::Job> job)
 } // namespace
 
 TcpResolver::TcpResolver(TcpParent* parent, std::string hostname, uint16_t port, bool secure, int timeout,
-                         const ConnectionOrder& order)
-    : TcpExtState(parent), _secure(secure)
+                         const ConnectionOrder& order, std::string caFile)
+    : TcpExtState(parent), _secure(secure), _caFile(std::move(caFile))
 {
+    if (secure) _hostname = hostname;
     // A negative value (meant as "no limit") and huge values both become the
     // longest wait that is still useful: the handshake limit.
     if (timeout < 0 || timeout > maxTimeout) timeout = maxTimeout;
@@ -173,12 +181,35 @@ std::unique_ptr<TcpState> TcpResolver::proceed(const Monitor& monitor)
 
     _parent->onConnected(this);
     if (!monitor.valid()) return nullptr;
-    if (_secure) {
-        // The TLS states are not part of this build: give the socket up quietly.
-        ::close(std::exchange(_socket, -1));
-        return failure(monitor, "Secure connection cannot be established: TLS transport is not available");
-    }
+    if (_secure) return secure(monitor);
     return std::make_unique<TcpConnected>(this, std::move(_buffer));
+}
+
+std::unique_ptr<TcpState> TcpResolver::secure(const Monitor& monitor)
+{
+    std::string error;
+    std::unique_ptr<SslHandshake> handshake;
+    try {
+        // Holds no socket yet: should the handler destroy the connection
+        // inside onSecuring(), dropping it reports nothing.
+        handshake = std::make_unique<SslHandshake>(_parent, _socket, _hostname, _caFile);
+    } catch (const std::exception& exception) {
+        error = exception.what();
+    }
+    if (handshake) {
+        bool accepted = _parent->onSecuring(handshake.get(), handshake->ssl());
+        if (!monitor.valid()) return nullptr;
+        if (accepted) {
+            handshake->start(this, std::move(_buffer));
+            return handshake;
+        }
+        error = "failed to initialize SSL structure in user space";
+    }
+    // The socket stays with this state: replacing it closes the socket and
+    // reports the loss after the error.
+    _parent->onError(this, error.c_str(), true);
+    if (!monitor.valid()) return nullptr;
+    return std::make_unique<TcpClosed>(this);
 }
 
 std::unique_ptr<TcpState> TcpResolver::failure(const Monitor& monitor, const std::string& text)

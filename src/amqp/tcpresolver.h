@@ -18,6 +18,14 @@
 // joined: when the state goes away first, the job is marked abandoned and the
 // thread closes whatever socket it still makes. The connect time-out is
 // clamped to 0 to 60 seconds per address.
+//
+// A secure address is checked on that thread before any lookup: libssl must
+// be reachable with every function the TLS states use, else the attempt
+// fails ("Secure connection cannot be established: ..."). Once connected,
+// the TLS handshake state (AMQP::SslHandshake) is built, shown to the
+// handler (onSecuring) and started; when that fails, the text is reported
+// as the connection's failure and the socket is closed with this state (so
+// onError, onLost and onDetached come in that order).
 
 namespace AMQP {
 
@@ -25,9 +33,11 @@ class TcpResolver final : public TcpExtState {
 public:
     static constexpr int maxTimeout = 60;
 
-    // Raises std::runtime_error when the pipe or the thread cannot be made.
+    // `caFile`: a CA file trusted beside the default store for a secure
+    // address (empty: none). Raises std::runtime_error when the pipe or the
+    // thread cannot be made.
     TcpResolver(TcpParent* parent, std::string hostname, uint16_t port, bool secure, int timeout,
-                const ConnectionOrder& order);
+                const ConnectionOrder& order, std::string caFile = {});
     ~TcpResolver() override;
 
     // The socket stays with the thread until it is handed over: -1 until then.
@@ -41,10 +51,14 @@ public:
 private:
     std::unique_ptr<TcpState> proceed(const Monitor& monitor);
     std::unique_ptr<TcpState> failure(const Monitor& monitor, const std::string& text);
+    // Builds and starts the TLS handshake on the connected socket.
+    std::unique_ptr<TcpState> secure(const Monitor& monitor);
 
     std::shared_ptr<Job> _job;
     int _pipe;
     bool _secure;
+    std::string _hostname;
+    std::string _caFile;
     TcpOutBuffer _buffer;
 };
 

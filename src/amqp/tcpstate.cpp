@@ -9,6 +9,8 @@ namespace AMQP {
 
 TcpExtState::TcpExtState(TcpExtState* state) : TcpState(state), _socket(std::exchange(state->_socket, -1)) {}
 
+void TcpExtState::adopt(TcpExtState* state) { _socket = std::exchange(state->_socket, -1); }
+
 TcpExtState::~TcpExtState()
 {
     if (_socket < 0) return;

@@ -5,8 +5,9 @@
 #include <memory>
 
 // The replaceable states of an AMQP::TcpConnection: resolving and connecting
-// (AMQP::TcpResolver), plain TCP (AMQP::TcpConnected), TLS states beside it,
-// and the final AMQP::TcpClosed.
+// (AMQP::TcpResolver), plain TCP (AMQP::TcpConnected), TLS beside it
+// (AMQP::SslHandshake, AMQP::SslConnected, AMQP::SslShutdown), and the final
+// AMQP::TcpClosed.
 //
 // process() returns the state that is to replace the current one, or null
 // when nothing changes; a state whose monitor shows that the owner was
@@ -72,6 +73,10 @@ public:
     int fileno() const override { return _socket; }
 
 protected:
+    // Takes the socket over from `state` (for a state that was made before
+    // it could take it). REQUIRES: this state holds no socket.
+    void adopt(TcpExtState* state);
+
     int _socket = -1;
 };
 

@@ -1,5 +1,11 @@
 #include "broker.h"
 
+#include "amqp/openssl.h"
+#include "openssl/openssl.h"
+
+#include <csignal>
+#include <cstdlib>
+
 namespace AmqpTest {
 
 Loop::Loop() : _loop(ev_loop_new(EVFLAG_AUTO))
@@ -33,5 +39,24 @@ void Loop::expired(struct ev_loop* loop, ev_timer* timer, int)
 }
 
 std::string brokerAddress(const std::string& login) { return "amqp://" + login + "@127.0.0.1:5672/"; }
+
+std::string brokerCaFile()
+{
+    const char* folder = std::getenv("GLIMMERANT_BROKER_TLS");
+    return std::string(folder != nullptr && *folder != '\0' ? folder : "/etc/rabbitmq/glimmerant-tls") + "/ca.pem";
+}
+
+std::string tlsBrokerAddress(const std::string& host, const std::string& caFile)
+{
+    std::string address = "amqps://guest:guest@" + host + ":5671/";
+    if (!caFile.empty()) address += "?cacertfile=" + caFile;
+    return address;
+}
+
+void enableTls()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    AMQP::openssl(Quillmere::OpenSSL::handle());
+}
 
 } // namespace AmqpTest

@@ -22,6 +22,14 @@ public:
     }
 
     void onConnected(AMQP::TcpConnection*) override { events.push_back("connected"); }
+    bool onSecuring(AMQP::TcpConnection* connection, AMQP::SSL* ssl) override
+    {
+        return securing ? securing(connection, ssl) : true;
+    }
+    bool onSecured(AMQP::TcpConnection* connection, const AMQP::SSL* ssl) override
+    {
+        return secured ? secured(connection, ssl) : true;
+    }
     uint16_t onNegotiate(AMQP::TcpConnection* connection, uint16_t interval) override
     {
         proposed = interval;
@@ -49,6 +57,8 @@ public:
         AMQP::LibEvHandler::onDetached(connection);
     }
 
+    std::function<bool(AMQP::TcpConnection*, AMQP::SSL*)> securing;
+    std::function<bool(AMQP::TcpConnection*, const AMQP::SSL*)> secured;
     std::function<void(AMQP::TcpConnection*)> ready;
     std::function<void(AMQP::TcpConnection*)> error;
     std::function<void(AMQP::TcpConnection*)> lost;
@@ -75,5 +85,17 @@ private:
 
 // The address of the local broker with the given credentials.
 std::string brokerAddress(const std::string& login = "guest:guest");
+
+// The CA that signed the local broker's TLS certificate (scripts/broker
+// makes it; GLIMMERANT_BROKER_TLS names its folder).
+std::string brokerCaFile();
+// The local broker's TLS listener as `host` (its certificate names
+// "localhost" only), trusting `caFile` when not empty.
+std::string tlsBrokerAddress(const std::string& host = "localhost", const std::string& caFile = brokerCaFile());
+
+// What the service does before its first secure connection: hands the
+// process's libssl to the AMQP library. Also ignores SIGPIPE, as the
+// service does (libssl writes with write()).
+void enableTls();
 
 } // namespace AmqpTest
