@@ -2,6 +2,9 @@
 
 #include "rabbit/logline.h"
 
+#include "amqp/openssl.h"
+#include "openssl/openssl.h"
+
 #include <atomic>
 #include <stdexcept>
 #include <string>
@@ -26,8 +29,21 @@ Single::~Single() { live.fetch_sub(1); }
 
 } // namespace Internal
 
+namespace {
+
+// The AMQP library finds libssl only through the handle it is given: the
+// process's own OpenSSL loader opens it privately (not into the global
+// scope), so a secure address needs that handle before it connects.
+AMQP::Address const& secured(AMQP::Address const& address)
+{
+    if (address.secure()) AMQP::openssl(Quillmere::OpenSSL::handle());
+    return address;
+}
+
+} // namespace
+
 Base::Base(Event::MainLoop* loop, AMQP::Address const& address)
-    : AMQP::LibEvHandler(loop->loop()), _loop(loop), _exitWatcher(loop, this), _connection(this, address)
+    : AMQP::LibEvHandler(loop->loop()), _loop(loop), _exitWatcher(loop, this), _connection(this, secured(address))
 {
 }
 

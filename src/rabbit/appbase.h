@@ -17,6 +17,9 @@
 // reported a failure (fail()). Each connection error is written as
 // "[<time>] RabbitMQ connection error: <text>".
 //
+// For a secure (amqps) address the process's libssl, as its own OpenSSL
+// loader opened it, is handed to the AMQP library before connecting.
+//
 // TERM, INT and HUP reach onExit(); the base closes the connection
 // gracefully (App::RpcServer stops its server first). PIPE is ignored.
 //
