@@ -1,16 +1,21 @@
 // Publishes N messages with publisher confirms through the local broker and
 // consumes them again (acknowledging each), as the service does with its
-// replies and requests. Reports messages per second.
+// replies and requests, over plain TCP and over TLS (the broker's listener
+// on 5671, see scripts/broker). Reports messages per second.
 
 #include "amqp/envelope.h"
 #include "amqp/flags.h"
 #include "amqp/libevhandler.h"
+#include "amqp/openssl.h"
 #include "amqp/reliable.h"
 #include "amqp/tcpchannel.h"
 #include "amqp/tcpconnection.h"
+#include "openssl/openssl.h"
 
 #include <benchmark/benchmark.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <ev.h>
 #include <memory>
 #include <string>
@@ -24,13 +29,13 @@ public:
     std::string error;
 };
 
-void RoundTrip(benchmark::State& state)
+void RoundTrip(benchmark::State& state, const std::string& address)
 {
     const int count = static_cast<int>(state.range(0));
     const size_t size = static_cast<size_t>(state.range(1));
     struct ev_loop* loop = ev_loop_new(EVFLAG_AUTO);
     Handler handler(loop);
-    AMQP::TcpConnection connection(&handler, AMQP::Address(std::string("amqp://guest:guest@127.0.0.1:5672/")));
+    AMQP::TcpConnection connection(&handler, AMQP::Address(address));
     AMQP::TcpChannel channel(&connection);
     std::string queue;
     int received = 0, confirmed = 0;
@@ -84,6 +89,19 @@ void RoundTrip(benchmark::State& state)
     ev_loop_destroy(loop);
 }
 
-BENCHMARK(RoundTrip)->Args({10000, 256})->Args({10000, 4096})->Unit(benchmark::kMillisecond)->UseRealTime();
+void PlainRoundTrip(benchmark::State& state) { RoundTrip(state, "amqp://guest:guest@127.0.0.1:5672/"); }
+
+void SecureRoundTrip(benchmark::State& state)
+{
+    // As the service does: the process's libssl for the AMQP library.
+    std::signal(SIGPIPE, SIG_IGN);
+    AMQP::openssl(Quillmere::OpenSSL::handle());
+    const char* folder = std::getenv("GLIMMERANT_BROKER_TLS");
+    std::string ca = std::string(folder != nullptr ? folder : "/etc/rabbitmq/glimmerant-tls") + "/ca.pem";
+    RoundTrip(state, "amqps://guest:guest@localhost:5671/?cacertfile=" + ca);
+}
+
+BENCHMARK(PlainRoundTrip)->Args({10000, 256})->Args({10000, 4096})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SecureRoundTrip)->Args({10000, 256})->Args({10000, 4096})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
