@@ -4,21 +4,28 @@
 #include "event/loop.h"
 #include "httpd/collector.h"
 #include "httpd/descriptions.h"
+#include "httpd/detached.h"
 #include "httpd/features.h"
+#include "httpd/file.h"
 #include "httpd/handler.h"
 #include "httpd/header.h"
 #include "httpd/server.h"
 #include "httpd/timestamp.h"
+#include "httpd/websocket.h"
 #include "network/buffer.h"
 #include "network/proxyheader.h"
+#include "toolbox/threadproperties.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
 #include <string>
+#include <sys/socket.h>
 #include <sys/uio.h>
+#include <thread>
 #include <utility>
 
 namespace Quillmere::Httpd {
@@ -43,6 +50,12 @@ constexpr size_t activePiece = 4096;
 // What a reader returns when everything buffered is used up, also when the
 // buffer itself is gone meanwhile (Buffer::shrink takes it as "all").
 constexpr size_t everything = Buffer::npos;
+
+// The most pieces one output call writes at once (chunk's four).
+constexpr int maxPieces = 4;
+
+// Signals that may interrupt one blocking write before it gives up.
+constexpr int maxInterrupts = 100;
 
 constexpr char cacheControl[] = "cache-control: no-cache, no-store, must-revalidate\r\n";
 
@@ -117,6 +130,7 @@ Connection::Connection(Server* server, TcpSocket* listening, Httpd::Handler* han
 
 Connection::~Connection()
 {
+    join();
     _idle.stop();
     _proxy.reset();
     if (_server != nullptr) _server->forget(this);
@@ -124,6 +138,7 @@ Connection::~Connection()
 
 double Connection::now() const
 {
+    if (_threadActive) return ev_time();
     return _socket.loop() != nullptr ? _socket.loop()->now() : static_cast<double>(time(nullptr));
 }
 
@@ -218,28 +233,61 @@ void Connection::buffer(char const* data, size_t size)
     if (size == 0) return;
     if (_fill + size > outputSize) flush();
     if (size > outputSize) {
-        _socket.write(data, size, true);
+        iovec piece{const_cast<char*>(data), size};
+        send(&piece, 1);
         return;
     }
     std::memcpy(_output + _fill, data, size);
     _fill += size;
 }
 
+size_t Connection::send(iovec const* pieces, int count)
+{
+    if (!_threadActive) return _socket.write(pieces, count, true);
+    // On a thread the socket blocks, so a short write means a signal or a
+    // broken connection: the rest is tried again, and nothing is queued for
+    // a loop that does not watch the socket (a queue would take every
+    // later write without sending it).
+    iovec rest[maxPieces];
+    count = std::min(count, maxPieces);
+    std::copy(pieces, pieces + count, rest);
+    size_t total = 0;
+    int first = 0;
+    int interrupted = 0;
+    while (first < count) {
+        errno = 0;
+        size_t sent = _socket.write(rest + first, count - first, false);
+        if (sent == 0) {
+            if (errno == EINTR && ++interrupted < maxInterrupts) continue;
+            break;
+        }
+        total += sent;
+        while (first < count && sent >= rest[first].iov_len) sent -= rest[first++].iov_len;
+        if (first < count) {
+            rest[first].iov_base = static_cast<char*>(rest[first].iov_base) + sent;
+            rest[first].iov_len -= sent;
+        }
+    }
+    return total;
+}
+
 void Connection::flush()
 {
     if (_fill == 0) return;
-    _socket.write(_output, _fill, true);
+    iovec piece{_output, _fill};
+    send(&piece, 1);
     _fill = 0;
 }
 
-void Connection::write(char const* data, size_t size)
+size_t Connection::write(char const* data, size_t size)
 {
     // The pending bytes and the data leave in one call.
     iovec pieces[2] = {{_output, _fill}, {const_cast<char*>(data), size}};
     int first = _fill > 0 ? 0 : 1;
     int count = 2 - first - (size > 0 ? 0 : 1);
-    if (count > 0) _socket.write(pieces + first, count, true);
-    _fill = 0;
+    size_t taken = count > 0 ? send(pieces + first, count) : 0;
+    size_t pending = std::exchange(_fill, 0);
+    return taken > pending ? taken - pending : 0;
 }
 
 void Connection::chunk(char const* data, size_t size)
@@ -253,7 +301,7 @@ void Connection::chunk(char const* data, size_t size)
     pieces[count++] = {line, static_cast<size_t>(length)};
     if (size > 0) pieces[count++] = {const_cast<char*>(data), size};
     pieces[count++] = {const_cast<char*>("\r\n"), 2};
-    _socket.write(pieces, count, true);
+    send(pieces, count);
     _fill = 0;
 }
 
@@ -305,11 +353,24 @@ void Connection::close(uint8_t major, uint8_t minor, int status, char const* mes
 
 bool Connection::close()
 {
+    if (_threadActive) {
+        _outcome = Close;
+        return true;
+    }
     _receiver = nullptr;
     return Premature::close();
 }
 
 void Connection::finalize(Features const& features)
+{
+    if (_threadActive) {
+        _outcome = features.keepalive() ? KeptAlive : Finalized;
+        return;
+    }
+    finish(features.keepalive());
+}
+
+void Connection::finish(bool keepalive)
 {
     _lastActivity = now();
     _receiver = nullptr;
@@ -333,16 +394,116 @@ void Connection::finalize(Features const& features)
     default:
         break;
     }
-    if (features.keepalive()) {
+    if (keepalive) {
         _state = Waiting;
         return;
     }
     if (!Premature::close()) _state = Waiting;
 }
 
-bool Connection::accept(Header const&, Endpoint*)
+bool Connection::accept(Header const& header, Endpoint* endpoint)
 {
-    return false;
+    Event::Monitor alive(this);
+    bool accepted = false;
+    if (endpoint != nullptr && _state == Pending && !_threadActive && _server != nullptr && header.websocket()) {
+        try {
+            // The websocket owns itself from here on, with the socket and
+            // this connection's place in the server's count.
+            new WebSocket(_server, std::move(_socket), header, endpoint);
+            accepted = true;
+            _counted = false;
+        } catch (std::exception const& error) {
+            Event::guard("HTTP handler", [&] { _handler->onError(this, error.what()); });
+        }
+    }
+    if (!alive.valid()) return accepted;
+    decrement();
+    Event::guard("HTTP collector", [&] { abort(); });
+    if (alive.valid()) delete this;
+    return accepted;
+}
+
+// ---- threads ----
+
+bool Connection::thread(std::function<void()> const& work)
+{
+    if (_threadActive || _state != Pending || _server == nullptr) return false;
+    auto* detached = new Detached(_server->loop(), [this] { rejoin(); });
+    std::shared_ptr<Detached::Handoff> handoff = detached->handoff();
+    _detached = detached;
+    _outcome = Unanswered;
+    _threadActive = true;
+    _socket.detach();
+    try {
+        std::thread worker([this, work, handoff] {
+            bool failed = false;
+            try {
+                _socket.blocking(true);
+                work();
+            } catch (...) {
+                Event::reportException("HTTP thread");
+                failed = true;
+            }
+            try {
+                _socket.blocking(false);
+            } catch (...) {
+                Event::reportException("HTTP thread");
+                failed = true;
+            }
+            if (failed) _outcome = Close;
+            handoff->finished();
+        });
+        Toolbox::ThreadProperties(worker).setName("httpd");
+        worker.detach();
+    } catch (std::exception const&) {
+        // No thread: the connection stays with the loop as it was.
+        _detached = nullptr;
+        delete detached;
+        return false;
+    }
+    return true;
+}
+
+bool Connection::filethread(Features const& features, std::string const& root, std::string const& path)
+{
+    return thread([this, features, root, path] {
+        try {
+            File(root, path).sendto(this, features, {});
+        } catch (File::Error const& error) {
+            close(features, error.status(), error.what());
+        } catch (std::runtime_error const& error) {
+            close(features, 404, error.what());
+        }
+    });
+}
+
+void Connection::rejoin()
+{
+    _detached = nullptr;
+    _threadActive = false;
+    _lastActivity = now();
+    Outcome outcome = std::exchange(_outcome, Unanswered);
+    _socket.resume();
+    Event::Monitor alive(this);
+    switch (outcome) {
+    case Unanswered: return;
+    case Close: close(); return;
+    case Finalized: finish(false); break;
+    case KeptAlive: finish(true); break;
+    }
+    // A request that came behind the answered one waits in the buffer.
+    if (alive.valid() && _state == Waiting) _socket.report();
+}
+
+void Connection::join()
+{
+    Detached* detached = std::exchange(_detached, nullptr);
+    if (detached == nullptr) return;
+    if (_socket.fd() >= 0) ::shutdown(_socket.fd(), SHUT_RDWR);
+    detached->handoff()->wait();
+    detached->abandon();
+    delete detached;
+    _threadActive = false;
 }
 
 // ---- input ----
@@ -369,7 +530,9 @@ void Connection::onData(TcpSocket*, Buffer* buffer)
         // even when the connection itself is gone (its socket handed over).
         if (!present.valid()) return;
         if (used > 0) buffer->shrink(used);
-        if (!alive.valid() || used == 0) return;
+        // A thread that took the connection owns it until it is done; what
+        // it left in the buffer is offered again then.
+        if (!alive.valid() || used == 0 || _threadActive) return;
     }
 }
 

@@ -7,7 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <sys/uio.h>
 
 // Connection is one accepted HTTP/1.x connection of a Server: a small state
 // machine over the received bytes (see Premature for the states) that reads
@@ -28,16 +31,26 @@
 // whole responses. Writes are queued by the socket when it cannot take them
 // at once, and an orderly close sends the queue first.
 //
+// Hand-overs: a websocket request may be handed to a WebSocket (accept),
+// which takes the socket; and a response may be written on a thread of its
+// own (thread, filethread), which owns the socket until its work is done.
+//
 // Lifetime: made with new by the server when it accepts, a connection
 // deletes itself when it ends: the peer closed (onClosed), the connection
 // broke (onLost; with a response pending it stays, in state Lost, until
 // that response's finalize or close), an unfinished TLS handshake timed
-// out, or a PROXY header failed. Every end lowers the server's count once. A
-// handler that answers later keeps a Monitor on the connection (it is
-// Watchable) and checks it before writing: the server deletes its
-// connections when it is destroyed.
+// out, a PROXY header failed, or it was handed to a websocket (accept).
+// Every end lowers the server's count once (after a hand-over the
+// websocket does). A handler that answers later keeps a Monitor on the
+// connection (it is Watchable) and checks it before writing: the server
+// deletes its connections when it is destroyed (waiting for a thread that
+// works on one, after shutting its socket down so that the thread's writes
+// fail at once).
 //
-// Thread safety: the loop thread of the server only.
+// Thread safety: the loop thread of the server only; while a thread works
+// on the connection (thread), that thread alone, and only through the
+// output calls (result to finalize and close), the loop thread leaving it
+// alone meanwhile.
 
 namespace Quillmere::OpenSSL {
 class SslContext;
@@ -46,6 +59,7 @@ class SslContext;
 namespace Quillmere::Httpd {
 
 class Collector;
+class Detached;
 class Endpoint;
 class Features;
 class Handler;
@@ -103,8 +117,10 @@ public:
     // Writes the pending bytes.
     void flush();
 
-    // Writes the pending bytes, then `size` bytes.
-    void write(char const* data, size_t size);
+    // Writes the pending bytes, then `size` bytes. Returns how many of
+    // these `size` bytes the socket took (sent or queued): fewer when the
+    // connection broke.
+    size_t write(char const* data, size_t size);
 
     // Writes the pending bytes, then one chunk of a chunked body; size 0
     // writes the last chunk.
@@ -122,18 +138,41 @@ public:
     void close(uint8_t major, uint8_t minor, int status, char const* message);
 
     // Forgets the receiver and closes (Premature::close); may delete the
-    // connection (state Lost): the call must then be the last use.
+    // connection (state Lost): the call must then be the last use. From a
+    // thread's work: the close happens when the thread is done.
     bool close();
 
     // Ends a response: with keep-alive the connection waits for the next
     // request, otherwise it closes; bytes that arrived meanwhile are
     // answered 400; a lost connection is deleted (the call must then be the
-    // last use).
+    // last use). From a thread's work: this happens when the thread is done.
     void finalize(Features const& features);
 
-    // Hands the connection to a websocket endpoint. Websockets are not
-    // served yet: false, and the connection stays as it was.
+    // Hands the connection to a websocket for `endpoint` when `header` asks
+    // for one and the connection is handling a request (state Pending):
+    // the WebSocket takes the socket, answers the handshake and reports to
+    // the endpoint; true. Otherwise false (the peer's connection is closed;
+    // a failing handshake is told to the handler's onError). The connection
+    // is deleted in both cases: the call must be the last use.
     bool accept(Header const& header, Endpoint* endpoint);
+
+    // Runs `work` on a thread of its own (named "httpd") that owns the
+    // socket, in blocking mode, meanwhile: the work writes the response
+    // with the output calls and ends it with finalize or close. The loop
+    // neither reads nor times the connection out until the thread is done;
+    // then the socket returns to the loop, and what finalize or close asked
+    // for is carried out there (with keep-alive the next request is read).
+    // An exception from the work is reported (event/failure.h) and closes
+    // the connection; work that ends without an answer leaves the response
+    // pending. False when a thread works on the connection already, it is
+    // not handling a request, or no thread can be started.
+    bool thread(std::function<void()> const& work);
+
+    // thread() with work that sends the file `path` inside the folder
+    // `root` (see File): 404 with the error text when it cannot be found or
+    // is no regular file, 403 when the path leads out of the folder, 500
+    // when it cannot be read.
+    bool filethread(Features const& features, std::string const& root, std::string const& path);
 
 private:
     // Socket events.
@@ -189,8 +228,25 @@ private:
     // Lowers the server's count (once per connection).
     void decrement();
 
-    // The loop's time.
+    // Writes `count` pieces (at most four): queued behind what the socket
+    // holds, or, on a thread, sent whole with blocking writes unless the
+    // connection breaks. Returns the bytes taken.
+    size_t send(iovec const* pieces, int count);
+
+    // The loop's time (the clock's while a thread works on the
+    // connection: the loop is not its to read then).
     double now() const;
+
+    // The thread is done (on the loop thread): the socket returns to the
+    // loop, and what the work asked for happens.
+    void rejoin();
+
+    // Waits for a thread that works on the connection, after shutting the
+    // socket down so that its writes fail at once.
+    void join();
+
+    // finalize and close as carried out on the loop thread.
+    void finish(bool keepalive);
 
     friend class Server;
 
@@ -211,6 +267,9 @@ private:
     char _output[outputSize];
     size_t _fill = 0;
     bool _threadActive = false;
+    Detached* _detached = nullptr;      // while a thread works on it
+    // What the thread's work asked for, carried out when it is done.
+    enum Outcome : uint8_t { Unanswered, Finalized, KeptAlive, Close } _outcome = Unanswered;
     bool _counted = true;               // the server's count still includes it
 };
 

@@ -81,7 +81,11 @@ Endpoint* Handler::onConnect(Connection*, Header const&)
 void Handler::onUpgrade(Connection* connection, Header const& header)
 {
     Endpoint* endpoint = onConnect(connection, header);
-    if (endpoint != nullptr && connection->accept(header, endpoint)) return;
+    // accept deletes the connection whatever it answers.
+    if (endpoint != nullptr) {
+        connection->accept(header, endpoint);
+        return;
+    }
     answer(connection, header, 404);
 }
 

@@ -68,7 +68,9 @@ public:
     virtual Endpoint* onConnect(Connection* connection, Header const& header);
 
     // A websocket request. Default: hands the connection to the endpoint
-    // that onConnect gives, or answers 404.
+    // that onConnect gives (Connection::accept; the connection is gone
+    // afterwards, whether the handshake could be answered or not), or
+    // answers 404.
     virtual void onUpgrade(Connection* connection, Header const& header);
 
     // A failure on a connection (a malformed request, an exception of a

@@ -8,6 +8,7 @@
 #include "httpd/header.h"
 #include "httpd/securelocation.h"
 #include "httpd/timestamp.h"
+#include "httpd/websocket.h"
 #include "network/netaddress.h"
 #include "network/tcpsocket.h"
 
@@ -36,10 +37,17 @@ Server::~Server()
     auto connections = std::move(_connections);
     _connections.clear();
     for (Connection* connection : connections) {
+        // A thread that works on the connection is done first: it reads
+        // the server pointer.
+        connection->join();
         connection->orphan();
         Event::guard("HTTP collector", [&] { connection->abort(); });
         delete connection;
     }
+    // Websockets end the same way; their endpoints hear onClosed.
+    auto websockets = std::move(_websockets);
+    _websockets.clear();
+    for (WebSocket* websocket : websockets) websocket->terminate();
     ev_ref(_loop->loop());
     _sync.stop();
 }

@@ -24,7 +24,8 @@
 // connections are redirected to TLS (the server is their handler).
 //
 // Ownership: the server owns its listening sockets, and deletes the
-// connections still alive when it is destroyed. It does not own the loop,
+// connections and websockets still alive when it is destroyed (a connection
+// whose response runs on a thread is waited for; see Connection::thread). It does not own the loop,
 // the TLS context or the handler, which must outlive it. Its wake-up
 // watcher never keeps the loop running by itself.
 //
@@ -54,6 +55,7 @@ class IpAddress;
 namespace Quillmere::Httpd {
 
 class Connection;
+class WebSocket;
 
 class Server : public Network::TcpHandler, public Event::SyncHandler, public Handler {
 public:
@@ -109,6 +111,7 @@ public:
 
 private:
     friend class Connection;
+    friend class WebSocket;
 
     // A listening socket has a connection.
     void onConnect(Network::TcpSocket* listening) override;
@@ -127,6 +130,10 @@ private:
     // A connection is being deleted.
     void forget(Connection* connection) { _connections.erase(connection); }
 
+    // A websocket took over a connection, or is being deleted.
+    void adopt(WebSocket* websocket) { _websockets.insert(websocket); }
+    void forget(WebSocket* websocket) { _websockets.erase(websocket); }
+
     Event::Loop* _loop;
     Event::SyncWatcher _sync;
     std::vector<std::unique_ptr<Network::TcpSocket>> _plain;
@@ -138,6 +145,7 @@ private:
     int _max;
     std::vector<Dns::IpRange> _proxyRanges;
     std::unordered_set<Connection*> _connections;
+    std::unordered_set<WebSocket*> _websockets;
 };
 
 } // namespace Quillmere::Httpd

@@ -206,6 +206,15 @@ std::string Client::rest()
     return result;
 }
 
+std::string Client::take(size_t size)
+{
+    while (_pending.size() < size && more()) {
+    }
+    std::string result = _pending.substr(0, size);
+    _pending.erase(0, result.size());
+    return result;
+}
+
 bool Client::closed()
 {
     char byte;

@@ -74,6 +74,10 @@ public:
     // Everything until the server closes (what was left included).
     std::string rest();
 
+    // Exactly `size` bytes, or fewer when the stream ends or the read
+    // times out first.
+    std::string take(size_t size);
+
     // Whether the server closes the connection (within the read time).
     bool closed();
 
