@@ -80,6 +80,12 @@ void Base::remove(HttpConnection* connection)
     proceed();
 }
 
+void Base::abortConnections()
+{
+    // Each one leaves the list from its destructor.
+    while (!_connections.empty()) _connections.front()->abort();
+}
+
 void Base::onAborted(Delayed* delayed)
 {
     _waiting.remove_if([delayed](std::unique_ptr<Delayed> const& request) { return request.get() == delayed; });

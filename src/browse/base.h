@@ -100,6 +100,10 @@ public:
     size_t waiting() const { return _waiting.size(); }
 
 protected:
+    // Aborts every counted connection at once (their handlers hear
+    // onAborted): for an owner that goes and leaves nothing running.
+    void abortConnections();
+
     // Installs the proxy of new connections (null: direct); the previous
     // one goes. Open connections keep the route they have.
     void via(std::unique_ptr<Via> via) { _via = std::move(via); }

@@ -165,6 +165,14 @@ public:
     // The current receiver of events (null when dropped).
     Browse::Handler* handler() const { return _handler; }
 
+    // Forgets the current receiver, whatever the state: nothing more is
+    // reported (a parked or closing connection whose owner goes).
+    void drop() { _handler = nullptr; }
+
+    // The port of the server the requests are for (with a proxy, the
+    // target's port, not the proxy's).
+    unsigned short port() const { return _port; }
+
     // The reading state (see above).
     int state() const { return _state; }
 

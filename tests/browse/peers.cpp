@@ -4,6 +4,7 @@
 #include "network/buffer.h"
 #include "network/netaddress.h"
 #include "network/proxyheader.h"
+#include "openssl/sslcontext.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,9 @@ void HttpServer::onConnect(TcpSocket* listening)
     streams.emplace_back();
     proxyheaders.emplace_back();
     _peers.push_back(std::make_unique<Peer>(this, listening, _peers.size()));
+    if (tls != nullptr) {
+        EXPECT_TRUE(_peers.back()->socket.startTls(*tls, 10.0, nullptr));
+    }
     Quillmere::Network::PeerAddress peer(&_peers.back()->socket);
     std::ostringstream text;
     text << peer.ip() << ":" << peer.port();
@@ -186,11 +190,13 @@ void HttpServer::onConnect(TcpSocket* listening)
 
 void HttpServer::answer(Peer& peer)
 {
-    if (_next >= _script.size()) {
+    Response routed;
+    if (route) routed = route(requests.back());
+    else if (_next >= _script.size()) {
         peer.socket.close();
         return;
     }
-    Response const& response = _script[_next++];
+    Response const& response = route ? routed : _script[_next++];
     if (_feed == Feed::whole) {
         if (!response.bytes.empty()) peer.socket.write(response.bytes.data(), response.bytes.size(), true);
         if (response.close) peer.socket.close();

@@ -21,6 +21,10 @@
 // answers fixed bytes, a handler that records every event, and Debian's
 // microsocks and tinyproxy started as child processes on ephemeral ports.
 
+namespace Quillmere::OpenSSL {
+class SslContext;
+}
+
 namespace Testing {
 
 // Runs the loop until `done` holds; false when `limit` seconds passed
@@ -49,6 +53,14 @@ public:
     HttpServer(Quillmere::Event::Loop* loop, std::vector<Response> script, Feed feed = Feed::whole,
                bool proxyheader = false, DNS::Ip const& address = DNS::Ip("127.0.0.1"), uint16_t port = 0);
     ~HttpServer() override;
+
+    // When set, each request is answered with what it returns (the request
+    // text whole), instead of with the next response of the script.
+    std::function<Response(std::string const& request)> route;
+
+    // When set, every accepted connection starts TLS with this server
+    // context first. It must outlive the server.
+    Quillmere::OpenSSL::SslContext const* tls = nullptr;
 
     // Every request, and the number of the connection it came on (from 0).
     std::vector<std::string> requests;

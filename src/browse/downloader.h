@@ -1,0 +1,42 @@
+#pragma once
+
+// Downloader receives the outcome of one download (Context::download): the
+// complete file of a 2xx response, or a failure with the HTTP status (0 when
+// there was none) and a text. A download calls exactly one of the two, once,
+// from the client's loop; it calls neither when it is aborted through its
+// handle. The download is gone by the time either call is made or, when the
+// call comes from inside a response that still runs to its end, no longer
+// refers to the downloader.
+//
+// Failure texts a downloader may hear, with the status:
+//   0    "Protocol not supported", "IP lookup error", "Connect failure",
+//        "Connect timeout", "IP blacklisted", "operation cancelled", the TLS
+//        and proxy handshake texts of the connection, "timeout" (the
+//        connection's time-out passed), "connection lost", "connection
+//        closed", "header parse failure: ...", "expected chunk delimiter:
+//        ...", "invalid chunk size: ..."
+//   3xx  "download failed" (a redirect without location, or beyond the
+//        allowance), "redirect from https to http refused"
+//   any  "download failed" (a final status outside 200 to 299)
+//   2xx  "response too large" (the body passes the client's bound)
+//
+// Ownership: a download does not own its downloader, which must outlive
+// the download's report (or the abort of the download). Inside either call
+// the downloader may start new downloads on the same client.
+
+namespace Quillmere::Browse {
+
+class File;
+
+class Downloader {
+public:
+    // The complete file; the file shares its bytes and may be kept.
+    virtual void onDownloaded(File const& file) = 0;
+
+    // The download failed with an HTTP status (0 for none) and a text.
+    virtual void onFailed(int code, char const* message) = 0;
+
+    virtual ~Downloader() = default;
+};
+
+} // namespace Quillmere::Browse

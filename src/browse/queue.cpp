@@ -1,0 +1,297 @@
+#include "browse/queue.h"
+
+#include "browse/connection.h"
+#include "browse/context.h"
+#include "dnslib/context.h"
+#include "dnslib/message.h"
+#include "dnslib/operation.h"
+#include "dnslib/record.h"
+#include "event/failure.h"
+#include "event/loop.h"
+
+#include <algorithm>
+#include <arpa/nameser.h>
+#include <cstring>
+#include <netinet/in.h>
+#include <stdexcept>
+
+namespace Quillmere::Browse {
+
+class Queue::Hold {
+public:
+    explicit Hold(Queue* queue) : _queue(queue) { ++_queue->_holds; }
+    Hold(Hold const&) = delete;
+    Hold& operator=(Hold const&) = delete;
+    ~Hold()
+    {
+        if (--_queue->_holds == 0) _queue->settle();
+    }
+
+private:
+    Queue* _queue;
+};
+
+Queue::Queue(Context* context, Dns::Hostname hostname, double keep, double timeout)
+    : _context(context), _hostname(std::move(hostname)), _idle(keep, this), _timeout(timeout)
+{
+}
+
+Queue::~Queue()
+{
+    // The tasks deleted below tell this queue; it must not settle again.
+    _holds = 1;
+    for (DNS::Operation* lookup : std::exchange(_handles, {})) lookup->cancel();
+    // Waiting tasks are the queue's; a discarded queue has none.
+    for (Task* task : std::exchange(_waiting, {})) {
+        task->detach();
+        delete task;
+    }
+    if (!_closing) _context->remove(this);
+}
+
+void Queue::settle()
+{
+    if (_closing || !_tasks.empty() || !_idle.empty() || _lookups > 0) return;
+    delete this; // an empty queue discards itself
+}
+
+void Queue::resolve(DNS::Context& resolver)
+{
+    Hold hold(this);
+    char const* name = _hostname.ascii() != nullptr ? _hostname.ascii() : "";
+    _lookups = 2;
+    for (ns_type type : {ns_t_a, ns_t_aaaa}) {
+        DNS::Operation* lookup = nullptr;
+        try {
+            lookup = resolver.query(name, type, resolver.bits(), this);
+        } catch (std::exception const&) {
+            // counted as failed below
+        }
+        if (lookup != nullptr) _handles.push_back(lookup);
+        else ++_unstarted;
+    }
+    if (_unstarted == 0) return;
+    // Reported from the loop, never from inside the request that made it.
+    _deferred = std::make_unique<Event::IdleWatcher>(this);
+    _deferred->start(_context->loop()->loop());
+}
+
+void Queue::onIdle()
+{
+    Hold hold(this);
+    _deferred->stop();
+    _lookups -= _unstarted;
+    _unstarted = 0;
+    lookupEnded();
+}
+
+Task* Queue::add(unsigned short port, bool secure, unsigned long limit, Browse::Handler* handler)
+{
+    Hold hold(this);
+    if (!open()) return nullptr;
+    auto* task = new Task(_context->loop(), this, port, secure, limit, handler);
+    _tasks.insert(task);
+    if (_lookups > 0) {
+        _waiting.push_back(task);
+        return task;
+    }
+    while (Connection* connection = _idle.take(*task)) {
+        ++_busy;
+        connection->expire(_timeout);
+        if (task->assign(connection, true)) return task;
+        // No longer usable: it goes.
+        connection->drop();
+        connection->close();
+        --_busy;
+    }
+    if (_busy >= limit) {
+        _waiting.push_back(task);
+        return task;
+    }
+    try {
+        connect(task, 0);
+    } catch (...) {
+        // The caller hears it; the task never existed.
+        task->detach();
+        delete task;
+        throw;
+    }
+    return task;
+}
+
+void Queue::start(Task* task, unsigned long index)
+{
+    try {
+        connect(task, index);
+    } catch (...) {
+        // Inside the loop's callbacks: the request fails, the queue goes on.
+        std::string text = Event::currentExceptionText();
+        Event::reportException("download request");
+        task->fail(text.c_str());
+    }
+}
+
+void Queue::connect(Task* task, unsigned long index)
+{
+    Operation* operation =
+        _context->Connector::connect(_hostname, _addresses[index], task->port(), task->secure(), task);
+    task->assign(operation, index);
+    ++_busy;
+}
+
+void Queue::proceed()
+{
+    Hold hold(this);
+    while (!_closing && !_addresses.empty() && !_waiting.empty() && _busy < _waiting.front()->limit()) {
+        Task* task = _waiting.front();
+        _waiting.pop_front();
+        start(task, 0);
+    }
+}
+
+void Queue::read(DNS::Response const& response)
+{
+    int count = response.records(ns_s_an);
+    try {
+        for (int index = 0; index < count; ++index) {
+            DNS::Record record(response, ns_s_an, index);
+            if (record.type() == ns_t_a) {
+                if (record.size() < 4) throw std::runtime_error("record too small");
+                in_addr address;
+                std::memcpy(&address, record.data(), 4);
+                _addresses.emplace_back(address);
+            } else if (record.type() == ns_t_aaaa) {
+                if (record.size() < 16) throw std::runtime_error("record too small");
+                in6_addr address;
+                std::memcpy(&address, record.data(), 16);
+                _addresses.emplace_back(address);
+            }
+        }
+    } catch (std::runtime_error const&) {
+        // A record that cannot be read ends the answer; what was read stays.
+    }
+}
+
+bool Queue::forget(DNS::Operation const* operation)
+{
+    auto found = std::find(_handles.begin(), _handles.end(), operation);
+    if (found == _handles.end()) return false;
+    _handles.erase(found);
+    return true;
+}
+
+void Queue::onResolved(DNS::Operation const* operation, DNS::Response const& response)
+{
+    Hold hold(this);
+    if (!forget(operation)) return;
+    Event::guard("download host lookup", [&] { read(response); });
+    --_lookups;
+    lookupEnded();
+}
+
+void Queue::onFailure(DNS::Operation const* operation, int)
+{
+    Hold hold(this);
+    if (!forget(operation)) return;
+    --_lookups;
+    lookupEnded();
+}
+
+void Queue::lookupEnded()
+{
+    if (_lookups > 0) return;
+    if (!_addresses.empty()) return proceed();
+    // One at a time: a report may abort another waiting task.
+    while (!_waiting.empty()) {
+        Task* task = _waiting.front();
+        _waiting.pop_front();
+        task->fail("IP lookup error");
+    }
+}
+
+bool Queue::unwait(Task* task)
+{
+    auto found = std::find(_waiting.begin(), _waiting.end(), task);
+    if (found == _waiting.end()) return false;
+    _waiting.erase(found);
+    return true;
+}
+
+void Queue::onEmpty(Idle*)
+{
+    // The hold discards the queue when nothing else is left.
+    Hold hold(this);
+}
+
+void Queue::onAborted(Task* task, unsigned long)
+{
+    Hold hold(this);
+    unwait(task);
+    proceed();
+}
+
+void Queue::onFailed(Task* task, unsigned long index, char const* message)
+{
+    Hold hold(this);
+    --_busy;
+    if (_closing || index + 1 >= _addresses.size() || _busy >= task->limit()) {
+        task->fail(message);
+        proceed();
+        return;
+    }
+    start(task, index + 1);
+}
+
+bool Queue::onReusable(Task*, Connection* connection)
+{
+    Hold hold(this);
+    for (auto at = _waiting.begin(); at != _waiting.end(); ++at) {
+        Task* waiting = *at;
+        if (!waiting->matches(connection)) continue;
+        connection->expire(_timeout);
+        if (!waiting->assign(connection, false)) continue;
+        // The connection asks the new task for its request when it has
+        // finished with the old one.
+        _waiting.erase(at);
+        return true;
+    }
+    if (_closing || _idle.keep() <= 0.0 || !_idle.park(connection)) return false;
+    --_busy;
+    return true;
+}
+
+void Queue::onDisconnected(Task*)
+{
+    Hold hold(this);
+    --_busy;
+    proceed();
+}
+
+void Queue::onGone(Task* task)
+{
+    Hold hold(this);
+    _tasks.erase(task);
+    unwait(task);
+}
+
+void Queue::shutdown(char const* message)
+{
+    Hold hold(this);
+    _closing = true;
+    for (DNS::Operation* lookup : std::exchange(_handles, {})) lookup->cancel();
+    _lookups = 0;
+    if (_deferred) _deferred->stop();
+    while (!_waiting.empty()) {
+        Task* task = _waiting.front();
+        _waiting.pop_front();
+        task->fail(message);
+    }
+    // A task that is reporting its end right now stays until it returns.
+    std::vector<Task*> tasks(_tasks.begin(), _tasks.end());
+    for (Task* task : tasks) {
+        if (_tasks.count(task) != 0) task->cancel(message);
+    }
+    _idle.clear();
+}
+
+} // namespace Quillmere::Browse

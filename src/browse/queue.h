@@ -1,0 +1,160 @@
+#pragma once
+
+#include "browse/idle.h"
+#include "browse/task.h"
+#include "dns/hostname.h"
+#include "dnslib/handler.h"
+#include "dnslib/ip.h"
+#include "event/handler.h"
+#include "event/watcher.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+// Queue is the download client's record of one remote host (Context): it
+// looks the host up (A, then AAAA), keeps its addresses in the order they
+// became known, holds the requests (Task) that wait for a connection,
+// limits the connections to the host, fails an attempt over to the next
+// address, and hands a connection that a finished request left open
+// straight to the next waiting request that matches it (same TLS flag and
+// port; the queue is the host).
+//
+// States: resolving (lookups running) -> ready (addresses known) or failed
+// (no address: every waiting request fails with "IP lookup error"). A
+// request for an IP literal makes a queue that is ready at once. While
+// resolving, requests wait; when ready, each connects to the first address
+// while fewer than its limit of requests hold a connection, and waits
+// otherwise.
+//
+// A queue discards itself when it holds nothing (no task, no parked
+// connection, no lookup), at the end of the outermost call into it, so a
+// request made from inside a report never finds it gone. A failed queue is
+// never given new requests; the context makes a new one, with a new lookup.
+//
+// Closing (the client goes): the queue starts nothing more and waits to be
+// shut down by the context, which ends every request with a text, cancels
+// the lookups and closes the parked connections.
+//
+// Ownership: the context owns its queues; a queue owns its waiting tasks
+// and its idle set, and deletes itself when empty (unless closing). Tasks
+// with an operation own themselves and tell the queue when they go.
+// Thread safety: the loop's thread only. Not copyable.
+
+namespace DNS {
+class Context;
+class Operation;
+class Response;
+} // namespace DNS
+
+namespace Quillmere::Browse {
+
+class Context;
+
+class Queue : public DNS::Handler,
+              public Idle::Handler,
+              public Task::Parent,
+              public Event::IdleHandler {
+public:
+    // A queue of `context` for `hostname` (the key), with the context's
+    // idle keep time and connect time-out. Neither resolving nor ready yet:
+    // resolve() or address() follows.
+    Queue(Context* context, Dns::Hostname hostname, double keep, double timeout);
+    Queue(Queue const&) = delete;
+    Queue& operator=(Queue const&) = delete;
+
+    // Leaves the context's list (unless closing); closes parked connections.
+    ~Queue() override;
+
+    // Starts the A and the AAAA lookup of the host on `resolver`. A lookup
+    // that cannot start counts as failed from the loop's next idle turn.
+    void resolve(DNS::Context& resolver);
+
+    // Adds a known address (an IP literal: the queue is ready).
+    void address(DNS::Ip const& ip) { _addresses.push_back(ip); }
+
+    // A request for `port`, TLS when `secure`, under the per-host `limit`:
+    // the new task (waiting, connecting, or on a parked connection whose
+    // handler hears onAvailable from the loop). Null when the queue takes
+    // no requests (failed or closing).
+    Task* add(unsigned short port, bool secure, unsigned long limit, Browse::Handler* handler);
+
+    // Starts waiting tasks, oldest first, while the limit allows.
+    void proceed();
+
+    // Whether the queue can take requests: not closing, lookups running or
+    // an address known.
+    bool open() const { return !_closing && (_lookups > 0 || !_addresses.empty()); }
+
+    // The client goes: nothing new starts, the queue does not discard
+    // itself.
+    void close() { _closing = true; }
+
+    // Ends everything (after close()): lookups cancelled, every task ended
+    // with onFailed(message) to its handler, parked connections closed.
+    void shutdown(char const* message);
+
+    Dns::Hostname const& hostname() const { return _hostname; }
+    std::vector<DNS::Ip> const& addresses() const { return _addresses; }
+    uint64_t busy() const { return _busy; }
+    uint64_t waiting() const { return _waiting.size(); }
+    size_t parked() const { return _idle.size(); }
+    uint64_t lookups() const { return _lookups; }
+
+    // The ends of the lookups.
+    void onResolved(DNS::Operation const* operation, DNS::Response const& response) override;
+    void onFailure(DNS::Operation const* operation, int rcode) override;
+
+    // Lookups that could not start, counted as failed.
+    void onIdle() override;
+
+    // The idle set ran empty.
+    void onEmpty(Idle* idle) override;
+
+    // The tasks' reports.
+    void onAborted(Task* task, unsigned long index) override;
+    void onFailed(Task* task, unsigned long index, char const* message) override;
+    bool onReusable(Task* task, Connection* connection) override;
+    void onDisconnected(Task* task) override;
+    void onGone(Task* task) override;
+
+private:
+    // Keeps the queue from discarding itself until the outermost call into
+    // it returns.
+    class Hold;
+
+    // Connects a task to the address at `index`; throws what connecting
+    // throws (memory).
+    void connect(Task* task, unsigned long index);
+    // The same from inside the loop's callbacks: a failure fails the task.
+    void start(Task* task, unsigned long index);
+    // Reads the addresses of an answer.
+    void read(DNS::Response const& response);
+    // A lookup ended: with none left, go on or fail the waiting tasks.
+    void lookupEnded();
+    // Takes a task out of the waiting tasks; whether it was there.
+    bool unwait(Task* task);
+    // Forgets a lookup handle; whether it was one of this queue's.
+    bool forget(DNS::Operation const* operation);
+    // Discards the queue when it holds nothing and no call is running.
+    void settle();
+
+    Context* _context;
+    Dns::Hostname _hostname;
+    std::vector<DNS::Ip> _addresses;
+    std::deque<Task*> _waiting;
+    uint64_t _busy = 0;
+    Idle _idle;
+    double _timeout;
+    uint64_t _lookups = 0;
+    std::vector<DNS::Operation*> _handles;
+    uint64_t _unstarted = 0;
+    std::unique_ptr<Event::IdleWatcher> _deferred;
+    std::unordered_set<Task*> _tasks;
+    unsigned _holds = 0;
+    bool _closing = false;
+};
+
+} // namespace Quillmere::Browse

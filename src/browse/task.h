@@ -1,0 +1,142 @@
+#pragma once
+
+#include "browse/handler.h"
+#include "browse/operation.h"
+#include "event/handler.h"
+#include "event/watchable.h"
+#include "event/watcher.h"
+
+#include <memory>
+
+// Task is a host queue's record of one request (Queue, Context::connect):
+// one handler (in practice a Download) that wants one connection to the
+// queue's host with a port and a TLS flag. It stands between the
+// connection and the handler: it passes the connection's events on, and
+// tells its queue when an attempt failed (the queue may try the next
+// address), when the response is complete on a connection that can carry
+// another request, and when its connection is gone.
+//
+// States: waiting (in the queue, no operation) -> connecting (an attempt,
+// a delayed connection or a Failure serves it) -> serving (its connection
+// answers) -> completed (the handler has heard onCompleted and is
+// forgotten; the connection went on to another task, or is closing) ->
+// gone. A task also ends by failing (fail: no address, no further address,
+// the client goes), by the end of its connection (expiry, error, loss,
+// close: the handler hears it), or by being aborted.
+//
+// Ownership: a waiting task belongs to its queue; a task with an operation
+// owns itself and destroys itself as the last step of the call that ends
+// it. Every task tells its queue from its destructor (Parent::onGone). The
+// handler is not owned. Thread safety: the loop's thread only. Not
+// copyable.
+
+namespace Quillmere::Event {
+class Loop;
+}
+
+namespace Quillmere::Browse {
+
+class Connection;
+
+class Task : public Handler, public Operation, public Event::Watchable, public Event::IdleHandler {
+public:
+    // The queue. Every call is made while the task exists.
+    class Parent {
+    public:
+        // A waiting task was aborted (it is destroyed right after).
+        virtual void onAborted(Task* task, unsigned long index) = 0;
+        // The attempt on the address at `index` failed with `message`.
+        virtual void onFailed(Task* task, unsigned long index, char const* message) = 0;
+        // The response is complete on a usable kept-alive connection; true
+        // when the queue took the connection (the task is destroyed then).
+        virtual bool onReusable(Task* task, Connection* connection) = 0;
+        // The task's connection ended (the task is destroyed right after).
+        virtual void onDisconnected(Task* task) = 0;
+        // The task is being destroyed.
+        virtual void onGone(Task* task) = 0;
+
+    protected:
+        ~Parent() = default;
+    };
+
+    // A waiting task for `port`, TLS when `secure`, under a per-host limit,
+    // on the client's loop.
+    Task(Event::Loop* loop, Parent* parent, unsigned short port, bool secure, unsigned long limit,
+         Browse::Handler* handler);
+    ~Task() override;
+
+    // Whether `connection` can carry this task's request: usable, TLS as
+    // asked, made for the same port (the target's, also through a proxy).
+    // The queue guarantees the same host.
+    bool matches(Connection const* connection) const;
+
+    // What serves the task now, and the index of the address it tries.
+    void assign(Operation* operation, unsigned long index);
+
+    // Takes over a kept-alive connection (as its handler); false when the
+    // connection refuses. With `notify` the handler hears onAvailable from
+    // the loop's next idle turn (never from inside this call).
+    bool assign(Connection* connection, bool notify);
+
+    // Fails the task: the handler hears onFailed(message), the task is
+    // gone. REQUIRES: the task is neither waiting nor holding an operation.
+    void fail(char const* message);
+
+    // Forgets the handler: the rest of the response is not reported.
+    void detach() { _handler = nullptr; }
+
+    // Ends the task whatever its state (the client goes): its operation is
+    // aborted, the handler hears onFailed(message), the task is gone.
+    void cancel(char const* message);
+
+    unsigned short port() const { return _port; }
+    bool secure() const { return _secure; }
+    unsigned long limit() const { return _limit; }
+    unsigned long index() const { return _index; }
+    bool keepalive() const { return _keepalive; }
+    Operation* operation() const { return _operation; }
+    Browse::Handler* handler() const { return _handler; }
+
+    // The connection's events.
+    void onFailed(char const* message) override;
+    void onExpired(Connection* connection) override;
+    void onConnected(Connection* connection) override;
+    void onAvailable(Connection* connection) override;
+    void onHeader(Connection* connection, Header const& header) override;
+    void onChunk(Connection* connection, unsigned long size) override;
+    void onReceived(Connection* connection, char const* data, unsigned long size) override;
+    void onCompleted(Connection* connection) override;
+    void onError(Connection* connection, char const* message) override;
+    void onLost(Connection* connection) override;
+    void onClosed(Connection* connection) override;
+    void onAborted() override;
+
+    // Aborts the operation (the handler hears onAborted), or takes a
+    // waiting task out of its queue (the handler hears onAborted). The task
+    // is gone afterwards.
+    void abort() override;
+
+    // The deferred onAvailable of a taken-over connection.
+    void onIdle() override;
+
+private:
+    // The end of the connection: the handler hears `call`, the queue
+    // onDisconnected, and the task is gone.
+    template <typename Call>
+    void end(Call&& call);
+
+    Event::Loop* _loop;
+    Parent* _parent;
+    unsigned short _port;
+    bool _secure;
+    bool _keepalive = false;
+    bool _ending = false;
+    unsigned long _index = 0;
+    unsigned long _limit;
+    Operation* _operation = nullptr;
+    Browse::Handler* _handler;
+    Connection* _notify = nullptr;
+    std::unique_ptr<Event::IdleWatcher> _idle;
+};
+
+} // namespace Quillmere::Browse

@@ -1,0 +1,296 @@
+// GET and POST downloads end to end against scripted servers on 127.0.0.1:
+// bodies (by length, chunked, until the close), statuses that fail,
+// redirects (relative, absolute, without location, loops, unreadable
+// locations, https to http), the method across redirects, bounds on the
+// body, the connection's time-out, aborting at each stage, and HTTPS.
+
+#include "downloads.h"
+#include "support/tlsfixture.h"
+
+#include "browse/context.h"
+#include "browse/download.h"
+#include "browse/operation.h"
+#include "browse/postdata.h"
+#include "browse/url.h"
+#include "openssl/sslcontext.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+using Quillmere::Browse::Operation;
+using Quillmere::Browse::PostData;
+using Quillmere::Browse::Url;
+using namespace Testing;
+
+namespace {
+
+// The method and body of a request text.
+std::string methodOf(std::string const& request)
+{
+    return request.substr(0, request.find(' '));
+}
+
+std::string bodyOf(std::string const& request)
+{
+    size_t end = request.find("\r\n\r\n");
+    return end == std::string::npos ? "" : request.substr(end + 4);
+}
+
+// The site of most cases, by target.
+struct Site {
+    explicit Site(Client& client) : server(&client.loop, {})
+    {
+        server.route = [this](std::string const& request) { return answer(request); };
+    }
+
+    std::string url(std::string const& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(server.port()) + path;
+    }
+
+    Response answer(std::string const& request)
+    {
+        std::string target = targetOf(request);
+        target = target.substr(0, target.find('?'));
+        if (target == "/three") return {response(200, "abc", {"Content-Type: text/plain"})};
+        if (target == "/empty") return {response(200, "")};
+        if (target == "/missing") return {response(404, "not here")};
+        if (target == "/chunked")
+            return {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n3\r\n!!!\r\n0\r\n\r\n"};
+        if (target == "/closing") return {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nuntil the end", true};
+        if (target == "/interim") return {"HTTP/1.1 100 Continue\r\n\r\n" + response(200, "final")};
+        if (target == "/relative/moved") return {response(301, "", {"Location: ../three"})};
+        if (target == "/slash") return {response(302, "", {"Location: /three"})};
+        if (target == "/absolute") return {response(303, "", {"Location: " + url("/three")})};
+        if (target == "/nolocation") return {response(302, "gone")};
+        if (target == "/loop") return {response(301, "", {"Location: /loop"})};
+        if (target == "/nowhere") return {response(301, "", {"Location: http://[zz]/"})};
+        if (target == "/other-scheme") return {response(301, "", {"Location: ftp://127.0.0.1/file"})};
+        if (target == "/garbage") return {"HTTP/1.1 2x0 OK\r\n\r\n"};
+        if (target == "/cut") return {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true};
+        if (target == "/large") return {response(200, std::string(2000, 'x'))};
+        if (target == "/large-streamed")
+            return {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(2000, 'x'), true};
+        if (target == "/huge-declared") return {"HTTP/1.1 200 OK\r\nContent-Length: 1125899906842624\r\n\r\nabc", true};
+        if (target == "/stall") return {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"};
+        if (target == "/silent" || target == "/never") return {""};
+        if (target == "/to-silent") return {response(301, "", {"Location: /never"})};
+        if (target == "/post-307") return {response(307, "", {"Location: /echo"})};
+        if (target == "/post-308") return {response(308, "", {"Location: /echo"})};
+        if (target == "/post-303") return {response(303, "", {"Location: /echo"})};
+        if (target == "/post-301") return {response(301, "", {"Location: /echo"})};
+        if (target == "/echo" || target == "/form") return {response(200, methodOf(request) + " " + bodyOf(request))};
+        return {response(500, "no such case")};
+    }
+
+    HttpServer server;
+};
+
+TEST(Download, Outcomes)
+{
+    Client client;
+    client.context->maxBody(1000);
+    Site site(client);
+    struct Case {
+        char const* path;
+        unsigned long redirects;
+        std::string outcome;
+    };
+    std::vector<Case> const cases = {
+        {"/three", 0, "file abc"},
+        {"/empty", 0, "file "},
+        {"/chunked", 0, "file hello!!!"},
+        {"/closing", 0, "file until the end"},
+        // An interim response announces the final one.
+        {"/interim", 0, "file final"},
+        {"/missing", 10, "404 download failed"},
+        {"/relative/moved", 10, "file abc"},
+        {"/slash", 10, "file abc"},
+        {"/absolute", 10, "file abc"},
+        {"/nolocation", 10, "302 download failed"},
+        // With no redirect allowed a redirect is a failure with its status.
+        {"/slash", 0, "302 download failed"},
+        {"/loop", 3, "301 download failed"},
+        {"/other-scheme", 10, "0 Protocol not supported"},
+        {"/cut", 0, "0 connection lost"},
+        // Bounds: a declared length, and the bytes that arrive.
+        {"/large", 0, "200 response too large"},
+        {"/large-streamed", 0, "200 response too large"},
+    };
+    std::vector<Result> results(cases.size());
+    std::vector<Result const*> all;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        client.context->download(Url(site.url(cases[i].path)), &results[i], cases[i].redirects);
+        all.push_back(&results[i]);
+    }
+    ASSERT_TRUE(client.wait(all));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(results[i].outcome(), cases[i].outcome) << cases[i].path;
+        EXPECT_EQ(results[i].calls, 1) << cases[i].path;
+    }
+    size_t loops = 0;
+    for (auto const& request : site.server.requests) loops += targetOf(request) == "/loop";
+    EXPECT_EQ(loops, 4u) << "the first request and three redirects";
+    // Nothing arrives twice.
+    ASSERT_TRUE(runUntil(client.loop, [&] { return client.context->connections() == 0; }));
+    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(results[i].calls, 1) << cases[i].path;
+}
+
+TEST(Download, MalformedResponsesAndLocations)
+{
+    Client client;
+    Site site(client);
+    Result garbage, nowhere;
+    client.context->download(Url(site.url("/garbage")), &garbage, 0);
+    client.context->download(Url(site.url("/nowhere")), &nowhere, 10);
+    ASSERT_TRUE(client.wait({&garbage, &nowhere}));
+    EXPECT_EQ(garbage.code, 0);
+    EXPECT_EQ(garbage.message, "header parse failure: whitespace missing (HTTP/1.1 2x0 OK)");
+    EXPECT_EQ(nowhere.code, 0);
+    EXPECT_EQ(nowhere.message.rfind("header parse failure: ", 0), 0u) << nowhere.message;
+}
+
+// Memory for a body is taken as its bytes arrive, never from the length a
+// server declares.
+TEST(Download, ADeclaredLengthReservesNothing)
+{
+    Client client;
+    client.context->maxBody(UINT64_MAX);
+    Site site(client);
+    Result result;
+    client.context->download(Url(site.url("/huge-declared")), &result, 0);
+    ASSERT_TRUE(client.wait(result));
+    EXPECT_EQ(result.outcome(), "0 connection lost");
+}
+
+TEST(Download, TheRequest)
+{
+    Client client;
+    client.context->headers().append("user-agent", 10, "glimmerant-test", 15);
+    Site site(client);
+    Result result;
+    client.context->download(Url(site.url("/three?a=1&b=2#fragment")), &result, 0);
+    ASSERT_TRUE(client.wait(result));
+    ASSERT_EQ(site.server.requests.size(), 1u);
+    EXPECT_EQ(site.server.requests[0], "GET /three?a=1&b=2 HTTP/1.1\r\n"
+                                       "user-agent: glimmerant-test\r\n"
+                                       "connection: keep-alive\r\n"
+                                       "Host: 127.0.0.1:" + std::to_string(site.server.port()) + "\r\n\r\n");
+    EXPECT_EQ(result.file.type(), "text/plain");
+    EXPECT_EQ(result.file.name(), "three");
+    EXPECT_EQ(std::string(result.file.data(), 0, result.file.data().find("\r\n")), "HTTP/1.1 200 Status");
+}
+
+TEST(Download, Posts)
+{
+    Client client;
+    Site site(client);
+    struct Case {
+        char const* path;
+        std::string outcome;
+    };
+    // 307 and 308 repeat the POST; other redirects continue as a GET.
+    std::vector<Case> const cases = {
+        {"/form", "file POST name=value&x=1"},
+        {"/post-307", "file POST name=value&x=1"},
+        {"/post-308", "file POST name=value&x=1"},
+        {"/post-303", "file GET "},
+        {"/post-301", "file GET "},
+    };
+    std::vector<Result> results(cases.size());
+    std::vector<Result const*> all;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        PostData data("application/x-www-form-urlencoded", std::string("name=value&x=1"));
+        client.context->download(Url(site.url(cases[i].path)), std::move(data), &results[i], 10);
+        all.push_back(&results[i]);
+    }
+    ASSERT_TRUE(client.wait(all));
+    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(results[i].outcome(), cases[i].outcome) << cases[i].path;
+    std::string form;
+    for (auto const& request : site.server.requests) {
+        if (targetOf(request) == "/form") form = request;
+    }
+    EXPECT_EQ(headerOf(form, "content-type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(headerOf(form, "content-length"), "14");
+    EXPECT_EQ(bodyOf(form), "name=value&x=1");
+}
+
+TEST(Download, Aborted)
+{
+    // Before the connection exists, while waiting under the host's limit,
+    // while the response is awaited, and after a redirect. The downloaders
+    // outlive the clients, which cancel what is left when they go.
+    Result first, second, waiting, redirected;
+    Client client;
+    Site site(client);
+    client.context->download(Url(site.url("/silent")), &first, 0);
+    client.context->download(Url(site.url("/silent")), &second, 0);
+    Operation* queued = client.context->download(Url(site.url("/three")), &waiting, 0);
+    EXPECT_EQ(client.context->queue(), 1u);
+    queued->abort();
+    EXPECT_EQ(client.context->queue(), 0u);
+    Operation* early = client.context->download(Url("http://127.0.0.2:9/x"), &first, 0);
+    early->abort();
+    ASSERT_TRUE(runUntil(client.loop, [&] { return site.server.requests.size() == 2; }));
+
+    Client other;
+    Site elsewhere(other);
+    Operation* chain = other.context->download(Url(elsewhere.url("/to-silent")), &redirected, 10);
+    ASSERT_TRUE(runUntil(other.loop, [&] { return elsewhere.server.requests.size() == 2; }));
+    chain->abort();
+    // The request after the redirect goes with it; the redirect's own
+    // connection closes.
+    EXPECT_TRUE(runUntil(other.loop, [&] { return other.context->connections() == 0; }, 5.0));
+    runUntil(client.loop, [] { return false; }, 0.2);
+    for (Result const* result : {&first, &second, &waiting, &redirected}) EXPECT_EQ(result->calls, 0);
+}
+
+TEST(Download, TheConnectionTimeOutCoversTheWholeResponse)
+{
+    Client client;
+    client.context->timeout(0.3);
+    Site site(client);
+    Result stalled, silent;
+    client.context->download(Url(site.url("/stall")), &stalled, 0);
+    client.context->download(Url(site.url("/silent")), &silent, 0);
+    ASSERT_TRUE(client.wait({&stalled, &silent}));
+    EXPECT_EQ(stalled.outcome(), "0 timeout");
+    EXPECT_EQ(silent.outcome(), "0 timeout");
+}
+
+#define REQUIRE_TLS_FILES()                                                                                            \
+    ASSERT_TRUE(TlsFiles::instance().error.empty()) << TlsFiles::instance().error
+
+TEST(Download, Https)
+{
+    REQUIRE_TLS_FILES();
+    auto const& files = TlsFiles::instance();
+    Quillmere::OpenSSL::SslContext tls(files.server.certificate.c_str(), files.server.key.c_str());
+    Client client;
+    ASSERT_EQ(client.context->context().set_CAfile(files.ca.c_str()), 1);
+    Site plain(client);
+    HttpServer secure(&client.loop, {});
+    secure.tls = &tls;
+    std::string origin = "https://127.0.0.1:" + std::to_string(secure.port());
+    secure.route = [&](std::string const& request) {
+        std::string target = targetOf(request);
+        if (target == "/down") return Response{response(302, "", {"Location: " + plain.url("/three")})};
+        if (target == "/across") return Response{response(302, "", {"Location: " + origin + "/file"})};
+        return Response{response(200, "secret")};
+    };
+    Result direct, across, down;
+    client.context->download(Url(origin + "/file"), &direct, 10);
+    client.context->download(Url(origin + "/across"), &across, 10);
+    client.context->download(Url(origin + "/down"), &down, 10);
+    ASSERT_TRUE(client.wait({&direct, &across, &down}));
+    EXPECT_EQ(direct.outcome(), "file secret");
+    EXPECT_EQ(across.outcome(), "file secret");
+    EXPECT_EQ(down.outcome(), "302 redirect from https to http refused");
+    EXPECT_TRUE(plain.server.requests.empty());
+}
+
+} // namespace
