@@ -149,9 +149,16 @@ size_t Connection::header(char const* name, size_t namesize, char const* value, 
 std::string Connection::hostHeader() const
 {
     char const* ascii = _hostname->ascii();
-    std::string value = ascii != nullptr ? ascii : "";
-    if (value.find(':') != std::string::npos) value = "[" + value + "]";
-    if (_port != (https() ? 443 : 80)) value += ":" + std::to_string(_port);
+    std::string_view const host = ascii != nullptr ? ascii : "";
+    // An IPv6 address stands in brackets. Appended piece by piece: "[" +
+    // string trips a false -Wrestrict warning of GCC 12 in optimised builds.
+    bool const bracketed = host.find(':') != std::string_view::npos;
+    std::string value;
+    value.reserve(host.size() + 8);
+    if (bracketed) value += '[';
+    value += host;
+    if (bracketed) value += ']';
+    if (_port != (https() ? 443 : 80)) value.append(1, ':').append(std::to_string(_port));
     return value;
 }
 
