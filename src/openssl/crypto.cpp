@@ -356,6 +356,14 @@ int EVP_PKEY_size(evp_pkey_st const* key)
     return current(key);
 }
 
+int EVP_PKEY_bits(evp_pkey_st const* key)
+{
+    static Optional<int(evp_pkey_st const*)> const old("EVP_PKEY_bits");
+    if (old) return old(key);
+    static Required<int(evp_pkey_st const*)> const current("EVP_PKEY_get_bits");
+    return current(key);
+}
+
 int EVP_PKEY_set1_RSA(evp_pkey_st* key, rsa_st* rsa)
 {
     static Required<int(evp_pkey_st*, rsa_st*)> const bound("EVP_PKEY_set1_RSA");

@@ -142,11 +142,13 @@ int EVP_CipherFinal_ex(evp_cipher_ctx_st* context, unsigned char* out, int* outS
 
 // Keys. EVP_PKEY_up_ref raises the reference count itself (CRYPTO_add_lock)
 // in libraries that lack the function, returning 1 unless the count became 1.
-// EVP_PKEY_size falls back to EVP_PKEY_get_size.
+// EVP_PKEY_size and EVP_PKEY_bits fall back to EVP_PKEY_get_size and
+// EVP_PKEY_get_bits, their names in OpenSSL 3.
 evp_pkey_st* EVP_PKEY_new();
 int EVP_PKEY_up_ref(evp_pkey_st* key);
 void EVP_PKEY_free(evp_pkey_st* key);
 int EVP_PKEY_size(evp_pkey_st const* key);
+int EVP_PKEY_bits(evp_pkey_st const* key);
 int EVP_PKEY_set1_RSA(evp_pkey_st* key, rsa_st* rsa);
 rsa_st* EVP_PKEY_get1_RSA(evp_pkey_st* key);
 int EVP_PKEY_set1_EC_KEY(evp_pkey_st* key, ec_key_st* ec);

@@ -74,7 +74,7 @@ DkimKey::DkimKey(Dns::Hostname domain, char const* selector, char const* key, ch
     // Every name of the algorithm signs with sha256: sha1 is no longer safe
     // (RFC 8301), and rsa-sha512 is no algorithm of DKIM.
     static_cast<void>(algorithm);
-    if (OpenSSL::EVP_PKEY_size(this->key()) * 8 < MinimumBits) {
+    if (OpenSSL::EVP_PKEY_bits(this->key()) < MinimumBits) {
         throw OpenSSL::Exception("RSA key shorter than 1024 bits");
     }
 
