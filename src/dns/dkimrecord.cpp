@@ -2,8 +2,10 @@
 
 #include "dns/mismatch.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string_view>
+#include <vector>
 
 namespace Quillmere::Dns {
 
@@ -24,6 +26,9 @@ DkimRecord::DkimRecord(Source const& source) : TxtRecord(source)
 {
     // tag-list = tag-spec *(";" tag-spec) [";"], tag-spec = [FWS] name [FWS]
     // "=" [FWS] value [FWS] (RFC 6376 section 3.2).
+    // A tag named twice makes the whole tag-list invalid: the record is
+    // refused rather than one of the values picked.
+    std::vector<std::string_view> seen;
     std::string_view rest(_text);
     while (!rest.empty()) {
         size_t semicolon = rest.find(';');
@@ -32,6 +37,8 @@ DkimRecord::DkimRecord(Source const& source) : TxtRecord(source)
         size_t equals = spec.find('=');
         if (equals == std::string_view::npos) continue; // no tag=value: nothing to take
         std::string_view tag = trim(spec.substr(0, equals));
+        if (std::find(seen.begin(), seen.end(), tag) != seen.end()) throw Mismatch(ns_t_txt, ns_t_txt);
+        seen.push_back(tag);
         std::string value(trim(spec.substr(equals + 1)));
         if (tag == "v") _v = std::move(value);
         else if (tag == "k") _k = std::move(value);

@@ -7,7 +7,9 @@
 // A DKIM public-key record (RFC 6376 section 3.6.1), read from a TXT record:
 // the values of the tags v, k, s, h, p and t, without their surrounding white
 // space. Tags are recognised by their full names (letter case matters);
-// unknown tags, and the notes tag n, are ignored. No defaults are applied: an
+// unknown tags, and the notes tag n, are ignored. A tag named twice (any tag,
+// known or not) makes the record invalid (RFC 6376 section 3.2): it is
+// refused like a record of another kind. No defaults are applied: an
 // empty value means the tag was absent or empty. A v tag other than "DKIM1"
 // refuses the record. A plain value: intentionally copyable.
 
