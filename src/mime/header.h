@@ -56,6 +56,7 @@ class ContentID;
 class ContentTransferEncoding;
 class ContentType;
 class DateTime;
+class DkimHeader;
 class DkimSignature;
 
 class Header : public Encodable {
@@ -202,6 +203,12 @@ public:
     Header& append(char const* name, HeaderField const& field);
     Header& prepend(char const* name, HeaderField const& field);
     Header& set(HeaderIterator const& position, HeaderField const& field);
+
+    // Puts a signer's DKIM-Signature field in front of every other field,
+    // as DkimHeader::field() writes it (kept by the header). Adds nothing,
+    // silently, when the text cannot be kept or read back as one field;
+    // Object::sign checks that it was added.
+    Header& prepend(DkimHeader const& field);
 
     // The same under the field's fixed name: "Date", "Content-ID",
     // "Content-Type", "Content-Disposition", "Content-Transfer-Encoding".

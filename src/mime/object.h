@@ -7,6 +7,10 @@
 #include "mime/header.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 // One MIME entity: a header, a body and, for an entity read out of a
 // multipart body, the delimiter line that followed it there. A message is
@@ -32,8 +36,14 @@
 // copy or a move. Copyable and movable by construction, not assignable.
 // Not thread-safe.
 
+namespace Quillmere::Dns {
+class Hostname;
+} // namespace Quillmere::Dns
+
 namespace Quillmere::Mime {
 
+class Canonicalization;
+class DkimKey;
 class Part;
 
 class Object : public Encodable {
@@ -142,6 +152,39 @@ public:
     // false for an entity with a DKIM-Signature field, whose signature a
     // change would break (nothing changes); otherwise repair() and true.
     bool fix(Capabilities const& caps);
+
+    // ---- DKIM signing (see mime/auth/dkimheader.h) ----
+
+    // Signs the entity with `key`: makes the DKIM-Signature field over the
+    // header and the body as they will be written under `caps`, signing the
+    // default field names and `headers` besides; removes the key's earlier
+    // signatures (unsign); puts the new field on top of the header. True
+    // when the field is in place. False, with the reason in `*reason` when
+    // that is not null, when anything failed (no From field, a digest,
+    // the RSA signature, the library, or the new field not added): never
+    // throws. The entity is unchanged then, unless only the adding failed,
+    // which leaves it without the key's earlier signature. `expire` is the
+    // x= time in seconds since 1970 (0: none); `oversign` lists every
+    // signed name once more, so that a field added later breaks the
+    // signature.
+    bool sign(Capabilities const& caps, DkimKey const& key, std::vector<std::string> const& headers, int64_t expire,
+              bool oversign, Canonicalization const& canonicalization, std::string* reason = nullptr);
+    bool sign(Capabilities const& caps, DkimKey const& key, std::vector<char const*> const& headers, int64_t expire,
+              bool oversign, Canonicalization const& canonicalization, std::string* reason = nullptr);
+    bool sign(Capabilities const& caps, DkimKey const& key, std::initializer_list<char const*> headers,
+              int64_t expire, bool oversign, Canonicalization const& canonicalization,
+              std::string* reason = nullptr);
+    bool sign(Capabilities const& caps, DkimKey const& key, int64_t expire, bool oversign,
+              Canonicalization const& canonicalization, std::string* reason = nullptr);
+
+    // Removes every DKIM-Signature field whose signature reads (leniently)
+    // complete with d= naming `domain` (ASCII forms, ASCII case ignored) and
+    // s= equal to `selector` (ASCII case ignored). Fields that do not read
+    // stay. Never throws on account of a field.
+    void unsign(Dns::Hostname const& domain, std::string const& selector);
+
+    // The same with the key's domain and selector.
+    void unsign(DkimKey const& key);
 
 private:
     ExtHeader _header;

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "mime/auth/extraheaders.h"
+
+#include <cstdint>
+#include <string>
+
+// The value of a DKIM-Signature field that the signer makes for one
+// message and key (RFC 6376 section 5): the header fields to sign are
+// picked bottom-up (29 well-known names and the caller's extra ones), the
+// canonical body is hashed, the tags are written in a fixed order (v, a,
+// q, t, c, s, bh, d, h, then r and x when they apply) and the canonical
+// header, closed by this very field with an empty b=, is signed with the
+// key's RSA key. The finished value ends in ";", a line break, one blank
+// and "b=" with the signature in pieces of 72, 74, 74, ... characters.
+//
+// The signed text closes with the field exactly as the header will hold it
+// (field() below), folded and cut after "b=", whatever the canonicalization:
+// so a simple-header signature verifies, and a relaxed one does whatever
+// folding a later writer applies. Once signed, the finished field is
+// checked to fold the same way in front of the signature.
+//
+// Owns its text. Short-lived: made by Object::sign and copied into the
+// header. Intentionally copyable; immutable.
+
+namespace Quillmere::Mime {
+
+class Canonicalization;
+class Capabilities;
+class DkimKey;
+class Object;
+
+class DkimHeader {
+public:
+    // Builds and signs the value for `message` with `key`; `expire` is the
+    // x= time in seconds since 1970 (0: none), `oversign` adds one more
+    // mention of each signed name to h=. Throws std::runtime_error "Cannot
+    // create DKIM header without a from address" when the message has no
+    // From field or an empty one, "empty DKIM body hash" and "empty DKIM
+    // signature" when a digest or signature comes out empty, the errors of
+    // the canonical texts (a field that cannot be written under
+    // `capabilities`), and the errors of the signature (PartialSignature).
+    // Instantiated for an initializer list or a vector of C texts and for
+    // a vector of strings.
+    template <typename Container>
+    DkimHeader(Capabilities const& capabilities, Object const& message, DkimKey const& key,
+               ExtraHeaders<Container> const& extra, int64_t expire, bool oversign,
+               Canonicalization const& canonicalization);
+
+    DkimHeader(DkimHeader const&) = default;
+    DkimHeader& operator=(DkimHeader const&) = default;
+    virtual ~DkimHeader() = default;
+
+    // The complete field value, signature included, without the name.
+    std::string const& value() const { return _value; }
+
+    // The field as a header holds it: "DKIM-Signature: " and the value,
+    // folded at 78 characters where its white space allows (every run of
+    // blanks and line breaks one blank or a fold), then CR LF.
+    std::string field() const { return field(_value); }
+
+    // The same for any value.
+    static std::string field(std::string const& value);
+
+private:
+    std::string _value;
+};
+
+} // namespace Quillmere::Mime

@@ -1,0 +1,293 @@
+// The DKIM signer: which fields it signs, the tags it writes, how the field
+// folds, its failures and the replacement of a key's earlier signature.
+// That its signatures verify is shown with dkimpy and our own verifier.
+
+#include "dkimpy.h"
+
+#include "dns/hostname.h"
+#include "mime/auth/dkimcanonicalization.h"
+#include "mime/auth/dkimheader.h"
+#include "mime/auth/dkimkey.h"
+#include "mime/auth/dkimsignature.h"
+#include "mime/auth/dkimsignatures.h"
+#include "mime/auth/partialsignature.h"
+#include "mime/capabilities.h"
+#include "mime/object.h"
+#include "openssl/publickey.h"
+
+#include "filter/string.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+using Quillmere::Dns::Hostname;
+using Quillmere::Mime::Canonicalization;
+using Quillmere::Mime::Capabilities;
+using Quillmere::Mime::DkimHeader;
+using Quillmere::Mime::DkimKey;
+using Quillmere::Mime::DkimSignature;
+using Quillmere::Mime::DkimSignatures;
+using Quillmere::Mime::Object;
+using Quillmere::Mime::PartialSignature;
+
+namespace {
+
+DkimKey key(char const* selector = "sel", char const* domain = "example.org", bool report = false)
+{
+    static std::string const pem = DkimTest::fixture("openssl/rsa2048.pem");
+    return DkimKey(Hostname(domain, false), selector, pem.c_str(), nullptr, report);
+}
+
+// A parsed message that keeps its text.
+struct Message {
+    explicit Message(std::string message) : text(std::move(message)), object(text.data(), text.size()) {}
+    std::string text;
+    Object object;
+};
+
+std::string written(Object const& object, Capabilities const& caps = Capabilities::standard())
+{
+    std::string text;
+    {
+        Quillmere::Filter::String sink(&text);
+        object.encode(caps, static_cast<Quillmere::Filter::Result*>(&sink), true);
+    }
+    return text;
+}
+
+// The top field's signature.
+DkimSignature top(Object const& object)
+{
+    auto const& value = object.header()[0].value();
+    return DkimSignature(value.data(), value.size(), true, false);
+}
+
+std::string joined(std::vector<std::string> const& names)
+{
+    std::string text;
+    for (auto const& name : names) text += (text.empty() ? "" : ":") + name;
+    return text;
+}
+
+size_t signatureCount(Object const& object)
+{
+    return object.header().all("dkim-signature").size();
+}
+
+char const Basic[] = "From: a@example.org\r\n"
+                     "To: b@example.net\r\n"
+                     "Subject: Hello\r\n"
+                     "Received: from one\r\n"
+                     "received: from two\r\n"
+                     "\r\n"
+                     "Body text\r\n";
+
+} // namespace
+
+// Fields are taken bottom-up, each occurrence once, spelled as in the
+// message; fields outside the default list only when named.
+TEST(DkimSigner, SignsFieldsBottomUp)
+{
+    struct Case {
+        std::vector<std::string> extra;
+        bool oversign;
+        char const* headers;
+    } const cases[] = {
+        {{}, false, "Subject:To:From"},
+        {{"RECEIVED"}, false, "received:Received:Subject:To:From"},
+        {{"x-absent"}, false, "Subject:To:From"},
+        {{}, true, "Subject:Subject:To:To:From:From"},
+    };
+    for (auto const& c : cases) {
+        Message message(Basic);
+        ASSERT_TRUE(message.object.sign(Capabilities::standard(), key(), c.extra, 0, c.oversign, Canonicalization(false, true)));
+        EXPECT_EQ(joined(top(message.object).headers().names()), c.headers) << c.headers;
+    }
+}
+
+TEST(DkimSigner, WritesTagsInOrder)
+{
+    // Well-known digests: SHA-256 of CR LF (the simple form of an empty
+    // body) and of nothing (its relaxed form).
+    struct Case {
+        bool report;
+        int64_t expire;
+        Canonicalization canonicalization;
+        char const* order;
+        char const* c;
+        char const* bh;
+    } const cases[] = {
+        {false, 0, Canonicalization(false, true), "v a q t c s bh d h b", "relaxed/simple",
+         "frcCV1k9oG9oKj3dpUqdJg1PxRT2RSN/XKdLCPjaYaY="},
+        {true, 4102444800, Canonicalization(true, false), "v a q t c s bh d h r x b", "simple/relaxed",
+         "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU="},
+    };
+    for (auto const& c : cases) {
+        Message message("From: a@example.org\r\nSubject: empty\r\n\r\n");
+        long const before = static_cast<long>(std::time(nullptr));
+        ASSERT_TRUE(message.object.sign(Capabilities::standard(), key("sel", "B\xC3\xBC" "cher.example", c.report),
+                                        c.expire, false, c.canonicalization));
+        long const after = static_cast<long>(std::time(nullptr));
+        DkimSignature const signature = top(message.object);
+        std::string order;
+        for (auto const& name : signature.order()) order += (order.empty() ? "" : " ") + name;
+        EXPECT_EQ(order, c.order);
+        EXPECT_EQ(signature.version(), "1");
+        EXPECT_EQ(signature.algorithm(), "rsa-sha256");
+        EXPECT_EQ(signature.querymethods(), "dns/txt");
+        EXPECT_EQ(signature.canonicalization(), c.c);
+        EXPECT_EQ(signature.selector(), "sel");
+        EXPECT_EQ(signature.domain(), "xn--bcher-kva.example");
+        EXPECT_EQ(signature.hash(), c.bh);
+        long const t = std::stol(signature.timestamp());
+        EXPECT_TRUE(t >= before && t <= after) << t;
+        EXPECT_EQ(signature.expiration(), c.expire ? "4102444800" : "");
+        EXPECT_EQ(signature.tag("r"), c.report ? "y" : "");
+    }
+}
+
+// A 2048-bit signature is 344 base64 characters, in pieces of 72, 74, 74,
+// 74 and 50, each on a line of its own.
+TEST(DkimSigner, FoldsTheSignatureIntoPieces)
+{
+    Message message(Basic);
+    ASSERT_TRUE(message.object.sign(Capabilities::standard(), key(), 0, false, Canonicalization(false, true)));
+    Quillmere::Mime::Line const& line = message.object.header()[0];
+    std::string const field(line.data(), line.size());
+    ASSERT_EQ(field.rfind("DKIM-Signature: v=1; a=rsa-sha256; q=dns/txt; t=", 0), 0u) << field;
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < field.size();) {
+        size_t const end = field.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos);
+        lines.push_back(field.substr(at, end - at));
+        at = end + 2;
+    }
+    ASSERT_GE(lines.size(), 6u);
+    std::vector<size_t> pieces;
+    for (size_t i = lines.size() - 5; i < lines.size(); ++i) {
+        EXPECT_LE(lines[i].size(), 75u) << lines[i];
+        pieces.push_back(lines[i].size() - (i == lines.size() - 5 ? 3 : 1));
+    }
+    EXPECT_EQ(lines[lines.size() - 5].substr(0, 3), " b=");
+    EXPECT_EQ(pieces, (std::vector<size_t>{72, 74, 74, 74, 50}));
+    for (auto const& text : lines) EXPECT_LE(text.size(), 78u) << text;
+
+    EXPECT_EQ(PartialSignature::cut("abcdefgh", 3), "abc defgh");
+    EXPECT_EQ(PartialSignature::cut(std::string(80, 'x'), 0), std::string(74, 'x') + " " + std::string(6, 'x'));
+    EXPECT_EQ(PartialSignature::cut("", 72), "");
+}
+
+// A signature that cannot be made leaves the message as it was and says
+// why.
+TEST(DkimSigner, ReportsWhatItCannotSign)
+{
+    struct Case {
+        char const* message;
+        std::vector<std::string> extra;
+        char const* reason;
+    } const cases[] = {
+        {"To: b@example.net\r\n\r\nBody\r\n", {}, "Cannot create DKIM header without a from address"},
+        {"From:\r\nTo: b@example.net\r\n\r\nBody\r\n", {}, "Cannot create DKIM header without a from address"},
+        // A field that cannot be written under the capabilities cannot be
+        // signed as it will be sent.
+        {"From: a@example.org\r\nX-N\xC3\xA4me: v\r\n\r\nBody\r\n", {"X-N\xC3\xA4me"}, nullptr},
+    };
+    for (auto const& c : cases) {
+        Message message(c.message);
+        std::string const before = written(message.object, Capabilities::utf8());
+        std::string reason;
+        EXPECT_FALSE(message.object.sign(Capabilities::standard(), key(), c.extra, 0, false, Canonicalization(), &reason));
+        if (c.reason != nullptr) {
+            EXPECT_EQ(reason, c.reason);
+        }
+        EXPECT_FALSE(reason.empty());
+        EXPECT_EQ(written(message.object, Capabilities::utf8()), before);
+    }
+}
+
+TEST(DkimSigner, ReplacesTheKeysEarlierSignature)
+{
+    Message message(Basic);
+    Canonicalization const relaxed(false, false);
+    ASSERT_TRUE(message.object.sign(Capabilities::standard(), key("one"), 0, false, relaxed));
+    ASSERT_TRUE(message.object.sign(Capabilities::standard(), key("one"), 0, false, relaxed));
+    EXPECT_EQ(signatureCount(message.object), 1u);
+    ASSERT_TRUE(message.object.sign(Capabilities::standard(), key("two"), {"received"}, 0, false, relaxed));
+    ASSERT_EQ(signatureCount(message.object), 2u);
+    EXPECT_EQ(top(message.object).selector(), "two");
+
+    // Fields that do not read, or lack a required tag, are never removed.
+    message.object.header().append("DKIM-Signature", "garbage");
+    message.object.header().append("DKIM-Signature", "v=1; a=rsa-sha256; d=example.org; s=one; h=from; bh=x");
+    message.object.unsign(Hostname("EXAMPLE.ORG", false), "ONE");
+    EXPECT_EQ(signatureCount(message.object), 3u);
+    EXPECT_EQ(top(message.object).selector(), "two");
+}
+
+// unsign compares domains in their ASCII form: the Unicode form of the key
+// finds a field that holds the ASCII form, and the other way round.
+TEST(DkimSigner, UnsignMatchesInternationalDomains)
+{
+    struct Case {
+        char const* signer;
+        char const* remover;
+    } const cases[] = {
+        {"b\xC3\xBC" "cher.example", "XN--BCHER-KVA.example"},
+        {"xn--bcher-kva.example", "b\xC3\xBC" "cher.example"},
+    };
+    for (auto const& c : cases) {
+        Message message(Basic);
+        ASSERT_TRUE(message.object.sign(Capabilities::standard(), key("sel", c.signer), 0, false, Canonicalization()));
+        message.object.unsign(Hostname(c.remover, false), "Sel");
+        EXPECT_EQ(signatureCount(message.object), 0u) << c.signer;
+    }
+}
+
+// Signed messages, parsed back from their text, verify with dkimpy (given
+// the test key instead of DNS) and with our own verifier, in every
+// canonicalization, also with folded fields, 8-bit text and a multipart
+// body.
+TEST(DkimSigner, SignaturesVerifyElsewhere)
+{
+    std::string const multipart = "From: \"A\" <a@example.org>\r\n"
+                                  "To: b@example.net,\r\n\t c@example.net\r\n"
+                                  "Subject:    spaced   out   \r\n"
+                                  "MIME-Version: 1.0\r\n"
+                                  "Content-Type: multipart/alternative; boundary=\"xyz\"\r\n"
+                                  "\r\n"
+                                  "preamble\r\n"
+                                  "--xyz\r\n"
+                                  "Content-Type: text/plain; charset=utf-8\r\n"
+                                  "Content-Transfer-Encoding: 8bit\r\n"
+                                  "\r\n"
+                                  "Gr\xC3\xBC\xC3\x9F" "e   with  blanks  \r\n"
+                                  "\r\n\r\n"
+                                  "--xyz--\r\n";
+    std::vector<std::string> inputs;
+    std::vector<Canonicalization> const modes = {{true, true}, {false, false}, {false, true}, {true, false}};
+    for (std::string const& text : {std::string(Basic), multipart}) {
+        for (auto const& mode : modes) {
+            Message message(text);
+            ASSERT_TRUE(message.object.sign(Capabilities::standard(), key(), {"received"}, 0, false, mode));
+            inputs.push_back(written(message.object));
+        }
+    }
+    std::string const script = "records['sel._domainkey.example.org.'] = '" +
+                               DkimTest::keyRecord("openssl/rsa2048.pub.pem") +
+                               "'\n"
+                               "def convert(data):\n"
+                               "    return b'pass' if dkim.verify(data, dnsfunc=lookup) else b'fail'\n";
+    std::vector<std::string> const answers = DkimTest::dkimpy(script, inputs);
+    Quillmere::OpenSSL::PublicKey const publicKey(DkimTest::fixture("openssl/rsa2048.pub.pem").c_str());
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        EXPECT_EQ(answers[i], "pass") << inputs[i];
+        Object const parsed(inputs[i].data(), inputs[i].size());
+        DkimSignatures const signatures(parsed);
+        ASSERT_EQ(signatures.size(), 1u);
+        EXPECT_TRUE(signatures[0].valid(parsed, publicKey, false)) << inputs[i];
+    }
+}
