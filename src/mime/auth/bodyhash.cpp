@@ -10,11 +10,26 @@
 
 namespace Quillmere::Mime {
 
-BodyHash::BodyHash(CanonicalizedBody const& body, Algorithm const& algorithm, size_t length)
+namespace {
+
+// The bytes to digest of a body: all for 0; checked before any is read.
+size_t counted(CanonicalizedBody const& body, size_t length)
 {
-    if (length == 0) length = body.size();
     if (length > body.size()) throw std::runtime_error("body length count exceeds the body");
-    auto const data = reinterpret_cast<unsigned char const*>(body.data());
+    return length == 0 ? body.size() : length;
+}
+
+} // namespace
+
+BodyHash::BodyHash(CanonicalizedBody const& body, Algorithm const& algorithm, size_t length)
+    : BodyHash(body.data(), counted(body, length), algorithm)
+{
+}
+
+BodyHash::BodyHash(char const* bytes, size_t length, Algorithm const& algorithm)
+{
+    static char const nothing = '\0';
+    auto const data = reinterpret_cast<unsigned char const*>(bytes != nullptr ? bytes : &nothing);
     unsigned char digest[64];
     size_t size = 0;
     switch (algorithm.digest()) {

@@ -26,6 +26,10 @@ public:
     // errors; a failed base64 write leaves the value empty.
     BodyHash(CanonicalizedBody const& body, Algorithm const& algorithm, size_t length);
 
+    // Digests exactly `size` bytes at `data` (none for 0), for a verifier
+    // that honours l=0. Throws and passes errors as above.
+    BodyHash(char const* data, size_t size, Algorithm const& algorithm);
+
     BodyHash(BodyHash const&) = default;
     BodyHash& operator=(BodyHash const&) = default;
     virtual ~BodyHash() = default;

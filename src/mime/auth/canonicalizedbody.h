@@ -27,6 +27,22 @@ public:
     // canonicalization. Passes the errors of the body's encode().
     CanonicalizedBody(Capabilities const& capabilities, Body const& body, bool simple);
 
+    // The body as it was received, for a verifier: while the body still is
+    // the text it was read from (received(), below), those very bytes are
+    // canonicalized, so that nothing the writer would change (a closing
+    // delimiter that the sender left out, a long field line of a part)
+    // alters what is hashed; a body that was built or edited is written
+    // under `capabilities` as above.
+    CanonicalizedBody(Capabilities const& capabilities, Body const& body, bool simple, bool received);
+
+    // True when writing `body` would reproduce the text it holds, piece by
+    // piece: a single part held in the transfer encoding its header names;
+    // a multipart body whose preamble, delimiter lines, parts (each with
+    // its header block and body, checked in turn) and epilogue still lie
+    // back to back over its text, as they were read. False for a body that
+    // was built or whose parts were changed after reading.
+    static bool received(Body const& body);
+
     CanonicalizedBody(CanonicalizedBody const&) = delete;
     CanonicalizedBody& operator=(CanonicalizedBody const&) = delete;
     virtual ~CanonicalizedBody() = default;

@@ -53,9 +53,19 @@
 // setters, so one thread at a time; a signature that nobody changes may be
 // read and written by several threads (it keeps no cache).
 
+namespace Quillmere::Dns {
+class DkimRecord;
+class DkimRecords;
+} // namespace Quillmere::Dns
+
+namespace Quillmere::OpenSSL {
+class PublicKey;
+} // namespace Quillmere::OpenSSL
+
 namespace Quillmere::Mime {
 
 class Header;
+class Object;
 
 class DkimSignature : public HeaderField {
 public:
@@ -154,6 +164,17 @@ public:
     // empty_value(). Never throws for a field that does not read. The value
     // is a view into `header`, valid while the header is unchanged.
     virtual Value const& original(Header const& header) const;
+
+    // ---- Verification (see DkimStatus) ----
+
+    // Whether the signature of `entity` verifies with the key record, or
+    // with one of the records; never throws.
+    bool valid(Object const& entity, Dns::DkimRecord const& record) const;
+    bool valid(Object const& entity, Dns::DkimRecords const& records) const;
+
+    // Whether it verifies with `key`, the AUID within d= (only d= itself
+    // when `strict`); never throws.
+    bool valid(Object const& entity, OpenSSL::PublicKey const& key, bool strict) const;
 
     // ---- Writing ----
 
