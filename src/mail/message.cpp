@@ -393,11 +393,4 @@ void Message::writeBack() const
     if (_state == Unchanged) _state = Modified;
 }
 
-Mime::Object* Message::object() const
-{
-    writeBack();
-    _state = Unchanged;
-    return _root;
-}
-
 } // namespace Quillmere::Mail

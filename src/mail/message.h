@@ -6,8 +6,11 @@
 #include "mail/arckey.h"
 #include "mail/base.h"
 #include "mail/extdkimkey.h"
+#include "mime/auth/dkimsignature.h"
+#include "mime/auth/dkimsignatures.h"
 #include "mime/capabilities.h"
 #include "mime/contentid.h"
+#include "mime/line.h"
 #include "mime/object.h"
 
 #include <cstddef>
@@ -49,6 +52,10 @@
 // must stay unchanged for as long as the message or its object is used,
 // its encoding included. The pointers to levels and parts point into the
 // live tree.
+//
+// Signing: the message signs itself with its keys when its object is
+// fetched after a change (see object()), so that the signatures cover the
+// message exactly as it is written.
 //
 // Threads: none of its own. object(), text() and html() are const but
 // update the message's caches, so even concurrent readers are serialised
@@ -136,9 +143,38 @@ public:
     int state() const { return _state; }
 
     // The finished message object: the DOM's changes written back into the
-    // HTML part. Throws std::runtime_error when the DOM cannot be written
-    // out (before anything changes).
+    // HTML part and, when the message changed since it was last fetched,
+    // signed afresh: the DKIM-Signature fields of the message's own keys
+    // (same d= and s=) are removed once, then every key whose domain and
+    // selector have not signed yet signs, in key order, the last on top.
+    // Signing runs once per change, however often the object is fetched.
+    // Throws std::runtime_error when the DOM cannot be written out (before
+    // anything changes), and when a key could not sign, with the first
+    // such reason: the message must not go out as if signed. The other keys
+    // have signed then, and the message stays due for signing, so that the
+    // next fetch tries the failed keys again.
     Mime::Object* object() const override;
+
+    // The same, except that the reason of every key that could not sign is
+    // appended to `problems` instead of being thrown, for a caller that may
+    // send the message anyway. Still throws for the DOM.
+    Mime::Object* object(std::vector<std::string>& problems) const;
+
+    // ---- Which signatures are the message's own ----
+
+    // Whether the line is a DKIM-Signature field (its name, ASCII case
+    // ignored) that reads as a signature made with one of the keys. Never
+    // throws.
+    bool containskey(Mime::Line const& line) const;
+
+    // Whether one of the keys has the signature's domain (compared in ASCII
+    // form, ASCII case ignored) and selector (ASCII case ignored). Never
+    // throws: a d= that is no host name matches no key.
+    bool containskey(Mime::DkimSignature const& signature) const;
+
+    // Whether one of the signatures has the key's domain and selector, as
+    // above. Never throws.
+    bool containssignature(Mime::DkimSignatures const& signatures, ExtDkimKey const& key) const;
 
     // ---- The HTML DOM ----
 

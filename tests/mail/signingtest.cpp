@@ -1,0 +1,255 @@
+// A composed message signs itself when its object is fetched after a
+// change: once per change, replacing only its own keys' signatures, and
+// never silently unsigned. The signatures are checked by dkimpy and by our
+// own verifier.
+
+#include "helpers.h"
+
+#include "dns/hostname.h"
+#include "mail/extdkimkey.h"
+#include "mail/message.h"
+#include "mime/auth/dkimcanonicalization.h"
+#include "mime/auth/dkimkey.h"
+#include "mime/auth/dkimsignature.h"
+#include "mime/auth/dkimsignatures.h"
+#include "mime/auth/dkimstatus.h"
+#include "mime/contentid.h"
+#include "mime/dkimpy.h"
+#include "mime/object.h"
+#include "openssl/publickey.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using Quillmere::Dns::Hostname;
+using Quillmere::Mail::ExtDkimKey;
+using Quillmere::Mime::Canonicalization;
+using Quillmere::Mime::DkimKey;
+using Quillmere::Mime::DkimSignatures;
+using Quillmere::Mime::DkimStatus;
+using Quillmere::Mime::Object;
+using Quillmere::Mime::Status;
+using MailTest::written;
+
+namespace {
+
+ExtDkimKey key(char const* selector, char const* domain = "example.org",
+               Canonicalization const& canonicalization = Canonicalization(false, true),
+               std::vector<char const*> const& headers = {})
+{
+    static std::string const pem = MailTest::fixture("openssl/rsa2048.pem");
+    DkimKey const base(Hostname(domain, false), selector, pem.c_str(), nullptr, false);
+    return ExtDkimKey(base, headers, 0, 0, false, canonicalization);
+}
+
+// A message as the service composes one: both versions, an embedded image,
+// an attachment, address and subject fields.
+struct Composed {
+    Composed()
+    {
+        message.text(std::string("Gr\xC3\xBC\xC3\x9F" "e an alle,\r\nthe plain version.\r\n"));
+        message.html(std::string("<html><body><p>Hello <b>all</b></p><img src=\"logo.png\"></body></html>"));
+        message.embed(Quillmere::Mime::ContentID("<logo@example.org>", 18), "logo.png", png.data(), png.size(), "image/png");
+        message.attach("report.pdf", pdf.data(), pdf.size(), "application/pdf");
+        message._root->header().set("Subject", "Quarterly report \xE2\x80\x93 draft");
+        message._root->header().set("From", "\"Sender\" <sender@example.org>");
+        message._root->header().set("To", "a@example.net, b@example.net");
+        message.touch();
+    }
+    std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(300, '\x01');
+    std::string pdf = "%PDF-1.4\n" + std::string(2000, 'x') + "\n%%EOF\n";
+    MailTest::Message message;
+};
+
+Quillmere::OpenSSL::PublicKey const& publicKey()
+{
+    static Quillmere::OpenSSL::PublicKey const key(MailTest::fixture("openssl/rsa2048.pub.pem").c_str());
+    return key;
+}
+
+// "result reason" of each signature of the message text, by our verifier.
+std::string verified(std::string const& text)
+{
+    Object const object(text.data(), text.size());
+    DkimSignatures const signatures(object);
+    std::string outcome;
+    for (auto const& signature : signatures) {
+        DkimStatus status(*signature);
+        status.initialize(object, *signature, publicKey(), false);
+        outcome += std::string(outcome.empty() ? "" : ", ") + status.result() +
+                   (status.reason() ? std::string(" ") + status.reason() : "");
+    }
+    return outcome;
+}
+
+std::vector<std::string> selectors(Object const& object)
+{
+    std::vector<std::string> result;
+    for (auto const& signature : DkimSignatures(object)) result.push_back(signature->selector());
+    return result;
+}
+
+// Changes the first `from` after the signature fields.
+std::string edited(std::string text, std::string const& from, std::string const& to)
+{
+    size_t const at = text.find(from, text.find("\r\nMessage-ID:"));
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+} // namespace
+
+TEST(MessageSigning, SignaturesVerifyElsewhere)
+{
+    std::vector<Canonicalization> const modes = {{false, false}, {true, true}, {false, true}};
+    std::vector<std::string> texts;
+    for (auto const& mode : modes) {
+        Composed composed;
+        composed.message.add(key("sel", "example.org", mode));
+        texts.push_back(written(*composed.message.object()));
+    }
+    // Changed after signing: the Subject, and a byte of the body.
+    std::vector<std::string> inputs = texts;
+    for (auto const& text : texts) {
+        inputs.push_back(edited(text, "Subject: Quarterly", "Subject: quarterly"));
+        inputs.push_back(edited(text, "the plain version", "the plain versioN"));
+    }
+    std::string const script = "records['sel._domainkey.example.org.'] = '" +
+                               DkimTest::keyRecord("openssl/rsa2048.pub.pem") +
+                               "'\n"
+                               "def convert(data):\n"
+                               "    return b'pass' if dkim.verify(data, dnsfunc=lookup) else b'fail'\n";
+    std::vector<std::string> const answers = DkimTest::dkimpy(script, inputs);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(answers[i], "pass") << texts[i];
+        EXPECT_EQ(verified(texts[i]), "pass") << texts[i];
+        size_t const subject = texts.size() + 2 * i;
+        EXPECT_EQ(answers[subject], "fail");
+        EXPECT_EQ(verified(inputs[subject]), "fail Header hash does not match");
+        EXPECT_EQ(answers[subject + 1], "fail");
+        EXPECT_EQ(verified(inputs[subject + 1]), "fail Body hash does not match");
+    }
+}
+
+TEST(MessageSigning, SignsOncePerChange)
+{
+    Composed composed;
+    MailTest::Message& message = composed.message;
+    message.add(key("sel"));
+    // Another signer's signature stays through every re-signing.
+    message._root->header().append("DKIM-Signature",
+                                   "v=1; a=rsa-sha256; d=other.example; s=sel; h=from; bh=AAAA; b=AAAA");
+    message.touch();
+    std::string const first = written(*message.object());
+    EXPECT_EQ(message.state(), Quillmere::Mail::Message::Unchanged);
+    EXPECT_EQ(written(*message.object()), first);
+    EXPECT_EQ(selectors(*message.object()), (std::vector<std::string>{"sel", "sel"}));
+
+    message._root->header().set("Subject", "Changed");
+    message.touch();
+    std::string const second = written(*message.object());
+    EXPECT_NE(second, first);
+    EXPECT_EQ(selectors(*message.object()), (std::vector<std::string>{"sel", "sel"}));
+    EXPECT_EQ(verified(second), "pass, fail Body hash does not match");
+}
+
+TEST(MessageSigning, WhichKeysSign)
+{
+    struct Case {
+        std::vector<ExtDkimKey> keys;
+        std::vector<std::string> signatures;
+    };
+    // Keys sign in list order, each on top (a key added later stands
+    // before those of equal priority, so it signs first and ends lower);
+    // two keys of one domain and selector both sign and the second
+    // replaces the first's field.
+    Case const cases[] = {
+        {{key("one"), key("two")}, {"one", "two"}},
+        {{key("same"), key("same", "example.org", Canonicalization(true, true))}, {"same"}},
+    };
+    for (auto const& c : cases) {
+        Composed composed;
+        for (auto const& k : c.keys) composed.message.add(k);
+        Object const& object = *composed.message.object();
+        EXPECT_EQ(selectors(object), c.signatures);
+    }
+    Composed composed;
+    composed.message.add(key("same"));
+    composed.message.add(key("same", "example.org", Canonicalization(true, true)));
+    // Added at the front with equal priority: the simple/simple key signs
+    // first, the relaxed one last and remains.
+    EXPECT_EQ(DkimSignatures(*composed.message.object())[0].canonicalization(), "relaxed/simple");
+
+    // A key whose domain differs only in case, or is the ASCII form of an
+    // international d=, and whose selector differs only in case, has
+    // signed already.
+    for (auto const& [first, second] : std::vector<std::pair<ExtDkimKey, ExtDkimKey>>{
+             {key("sel", "example.org"), key("SEL", "EXAMPLE.ORG")},
+             {key("sel", "b\xC3\xBC" "cher.example"), key("sel", "xn--bcher-kva.example")}}) {
+        Composed message;
+        message.message.add(first);
+        message.message.object();
+        message.message.add(second);
+        EXPECT_EQ(message.message.state(), Quillmere::Mail::Message::Unsigned);
+        EXPECT_EQ(selectors(*message.message.object()).size(), 1u);
+    }
+}
+
+// A message that cannot be signed is never handed out as if it were: the
+// fetch fails with the reason, stays due for signing, and signs once the
+// cause is gone.
+TEST(MessageSigning, FailureIsReported)
+{
+    Composed composed;
+    MailTest::Message& message = composed.message;
+    message._root->header().remove("from");
+    message.add(key("broken"));
+    try {
+        message.object();
+        ADD_FAILURE() << "no exception";
+    } catch (std::runtime_error const& error) {
+        EXPECT_NE(std::string(error.what()).find("Cannot create DKIM header without a from address"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(message.state(), Quillmere::Mail::Message::Unsigned);
+
+    // A caller that sends anyway gets the object and the problems.
+    std::vector<std::string> problems;
+    Object* object = message.object(problems);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(object->header().all("dkim-signature").size(), 0u);
+
+    message._root->header().set("From", "sender@example.org");
+    message.touch();
+    problems.clear();
+    EXPECT_EQ(selectors(*message.object(problems)), (std::vector<std::string>{"broken"}));
+    EXPECT_TRUE(problems.empty());
+    EXPECT_EQ(message.state(), Quillmere::Mail::Message::Unchanged);
+}
+
+TEST(MessageSigning, OwnSignatureTests)
+{
+    Composed composed;
+    MailTest::Message& message = composed.message;
+    message.add(key("Sel", "Example.ORG"));
+    struct Case {
+        char const* field;
+        bool own;
+    } const cases[] = {
+        {"DKIM-Signature: v=1; a=rsa-sha256; d=example.org; s=sel; h=from; bh=AA; b=AA\r\n", true},
+        {"dkim-signature: v=1; a=rsa-sha256; d=EXAMPLE.org; s=SEL; h=from; bh=AA; b=AA\r\n", true},
+        {"DKIM-Signature: v=1; a=rsa-sha256; d=example.org; s=other; h=from; bh=AA; b=AA\r\n", false},
+        {"DKIM-Signature: v=1; a=rsa-sha256; d=example.com; s=sel; h=from; bh=AA; b=AA\r\n", false},
+        {"DKIM-Signature: d=example.org; s=sel\r\n", false}, // incomplete: does not read
+        {"DKIM-Signature: garbage\r\n", false},
+        {"X-DKIM-Signature: v=1; a=rsa-sha256; d=example.org; s=sel; h=from; bh=AA; b=AA\r\n", false},
+    };
+    for (auto const& c : cases) {
+        Quillmere::Mime::Line const line(c.field);
+        EXPECT_EQ(message.containskey(line), c.own) << c.field;
+    }
+}
