@@ -1,14 +1,12 @@
-// Named character references in feed texts: decoding never fails, leaves a
-// text without "&" as it is, and decodes a reference of the table to its
-// character (when its name is all lower-case) wherever it stands. Every prefix of the text is
-// looked up as a name.
+// Character references in feed texts: decoding never fails, leaves a text
+// without "&" as it is, and decodes a reference of the table to its
+// character wherever it stands. Every prefix of the text is looked up as a
+// name.
 
 #include "fuzz.h"
 
 #include "html/entity.h"
 
-#include <algorithm>
-#include <cstring>
 #include <string>
 
 using Quillmere::Html::Dom::Entity;
@@ -22,11 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 
     // A reference of the table placed after the text (and after a blank,
     // so that the text cannot open a reference that takes it in) decodes to
-    // its character after the decoded text when its name is all lower-case
-    // letters, and stays as written otherwise.
+    // its character after the decoded text.
     char const* const* entry = Quillmere::Html::Dom::map[size % 253];
     std::string const reference = std::string("&") + entry[0] + ";";
-    bool const lower = std::all_of(entry[0], entry[0] + std::strlen(entry[0]), [](char c) { return c >= 'a' && c <= 'z'; });
-    FUZZ_CHECK(Entity::decode(text + " " + reference) == decoded + " " + (lower ? entry[1] : reference));
+    FUZZ_CHECK(Entity::decode(text + " " + reference) == decoded + " " + entry[1]);
     return 0;
 }

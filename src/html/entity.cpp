@@ -284,18 +284,106 @@ char const* Entity::lookup(char const* name, size_t size)
     return nullptr;
 }
 
+namespace {
+
+// The characters that the HTML standard reads numeric references to the C1
+// controls 0x80 to 0x9F as (texts written in windows-1252 put them there);
+// 0 where the code point stands for itself.
+constexpr char32_t windows1252[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+constexpr char32_t replacement = 0xFFFD;
+
+// The character a numeric reference stands for: nothing (0), code points
+// beyond Unicode and surrogates are no characters and become U+FFFD.
+char32_t character(char32_t code, bool overflow)
+{
+    if (overflow || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return replacement;
+    if (code >= 0x80 && code <= 0x9F && windows1252[code - 0x80] != 0) return windows1252[code - 0x80];
+    return code;
+}
+
+void append(std::string& result, char32_t code)
+{
+    if (code < 0x80) {
+        result += static_cast<char>(code);
+    } else if (code < 0x800) {
+        result += static_cast<char>(0xC0 | (code >> 6));
+        result += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        result += static_cast<char>(0xE0 | (code >> 12));
+        result += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        result += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        result += static_cast<char>(0xF0 | (code >> 18));
+        result += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        result += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        result += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+int digit(char c, bool hex)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (!hex) return -1;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool alphanumeric(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Reads the numeric reference whose "&#" stands at `at`: on success appends
+// its character and answers the position of its ";", else answers npos.
+size_t numeric(std::string const& text, size_t at, std::string& result)
+{
+    size_t end = at + 2;
+    bool const hex = end < text.size() && (text[end] == 'x' || text[end] == 'X');
+    if (hex) ++end;
+    size_t const first = end;
+    char32_t code = 0;
+    bool overflow = false;
+    for (int value; end < text.size() && (value = digit(text[end], hex)) >= 0; ++end) {
+        // Any number of digits may follow; past Unicode's end it is no
+        // character anyway, so the value stops growing there.
+        if (!overflow) code = code * (hex ? 16 : 10) + static_cast<char32_t>(value);
+        if (code > 0x10FFFF) overflow = true;
+    }
+    if (end == first || end == text.size() || text[end] != ';') return std::string::npos;
+    append(result, character(code, overflow));
+    return end;
+}
+
+} // namespace
+
 std::string Entity::decode(std::string const& text)
 {
     std::string result;
     result.reserve(text.size());
     size_t copied = 0;
+    std::string character;
     for (size_t at = text.find('&'); at != std::string::npos; at = text.find('&', at + 1)) {
-        size_t end = at + 1;
-        while (end < text.size() && text[end] >= 'a' && text[end] <= 'z') ++end;
-        if (end == at + 1 || end == text.size() || text[end] != ';') continue;
-        // An unknown name stays as written.
-        char const* character = lookup(text.data() + at + 1, end - at - 1);
-        if (character == nullptr) continue;
+        size_t end = std::string::npos;
+        character.clear();
+        if (at + 1 < text.size() && text[at + 1] == '#') {
+            end = numeric(text, at, character);
+        } else {
+            size_t name = at + 1;
+            while (name < text.size() && alphanumeric(text[name])) ++name;
+            if (name == at + 1 || name == text.size() || text[name] != ';') continue;
+            // An unknown name stays as written.
+            char const* const known = lookup(text.data() + at + 1, name - at - 1);
+            if (known == nullptr) continue;
+            character = known;
+            end = name;
+        }
+        if (end == std::string::npos) continue;
         result.append(text, copied, at - copied).append(character);
         copied = end + 1;
         at = end;

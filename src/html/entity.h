@@ -2,12 +2,17 @@
 
 #include <string>
 
-// Named character references of HTML decoded into UTF-8.
+// Character references of HTML decoded into UTF-8: the named references of
+// the table below and numeric ones.
 //
-// Only references written in lower-case ASCII letters between "&" and ";"
-// are read (the forms that texts of feeds carry); names with capitals or
-// digits and numeric references stay as written, and so does a reference
-// whose name the table does not know.
+// A named reference is "&", ASCII letters and digits, ";"; its name is
+// matched exactly, so "&Eacute;" and "&eacute;" are different characters,
+// and a name the table does not know stays as written. A numeric reference
+// is "&#" and decimal digits or "&#x" and hexadecimal digits, then ";"; it
+// gives its code point as the HTML standard reads it: 0, code points beyond
+// U+10FFFF and surrogates give U+FFFD, and 0x80 to 0x9F the windows-1252
+// characters the standard assigns them. Anything else, including a reference
+// without its ";", stays as written.
 //
 // Thread safety: the table is constant and decode() keeps no state; any
 // thread may call it.
@@ -22,9 +27,9 @@ extern char const* const map[254][2];
 
 class Entity {
 public:
-    // `text` with each reference "&" + lower-case letters + ";" whose name is
-    // in the table replaced by its character; everything else is copied
-    // unchanged, in one pass (replacements are not scanned again).
+    // `text` with each reference replaced by its character (see above);
+    // everything else is copied unchanged, in one pass (replacements are not
+    // scanned again).
     static std::string decode(std::string const& text);
 
     // The character of the reference `name` (without "&" and ";"), null when

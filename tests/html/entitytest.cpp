@@ -56,10 +56,25 @@ TEST(HtmlEntity, Decode)
         {"&euro;&hellip;&rsquo;", "\xe2\x82\xac\xe2\x80\xa6\xe2\x80\x99"},
         {"&lang;x&rang;", "\xe2\x9f\xa8x\xe2\x9f\xa9"},  // U+27E8 and U+27E9
         {"&apos;&quot;", "'\""},
-        // Unknown names, names with capitals or digits and numeric references
-        // stay exactly as written.
-        {"&foo;", "&foo;"},
-        {"&Eacute;&frac12;&#233;&#xe9;", "&Eacute;&frac12;&#233;&#xe9;"},
+        // Names are matched exactly: capitals and digits are part of them.
+        {"&Eacute;&eacute;", "\xc3\x89\xc3\xa9"},  // U+00C9, U+00E9
+        {"&frac12;&sup2;&there4;", "\xc2\xbd\xc2\xb2\xe2\x88\xb4"},  // U+00BD, U+00B2, U+2234
+        {"&THORN;&dArr;", "\xc3\x9e\xe2\x87\x93"},  // U+00DE, U+21D3
+        // Unknown names stay exactly as written.
+        {"&foo;&EACUTE;&Amp;&frac13;", "&foo;&EACUTE;&Amp;&frac13;"},
+        // Numeric references, decimal and hexadecimal (either x).
+        {"&#233;&#xe9;&#XE9;&#x00E9;", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"},
+        {"&#65;&#x1F600;", "A\xf0\x9f\x98\x80"},
+        {"&#1114111;", "\xf4\x8f\xbf\xbf"},  // U+10FFFF, the last code point
+        // No character: nothing, surrogates, beyond Unicode.
+        {"&#0;|&#xD800;|&#57343;|&#x110000;|&#99999999999999999999;",
+         "\xef\xbf\xbd|\xef\xbf\xbd|\xef\xbf\xbd|\xef\xbf\xbd|\xef\xbf\xbd"},
+        // 0x80 to 0x9F as windows-1252, where it has a character there.
+        {"&#128;&#x96;&#146;", "\xe2\x82\xac\xe2\x80\x93\xe2\x80\x99"},  // U+20AC, U+2013, U+2019
+        {"&#x81;", "\xc2\x81"},  // no windows-1252 character: itself
+        // Not references: no digits, no ";", a blank, a letter among digits.
+        {"&#;&#x;&#65 &#x41&#12a;&# 65;", "&#;&#x;&#65 &#x41&#12a;&# 65;"},
+        {"&#38;amp;", "&amp;"},  // one pass: the result is not read again
         {"&amp;amp;", "&amp;"},  // one pass: the result is not read again
         {"&ampx &amp", "&ampx &amp"},
         {"& amp; &;", "& amp; &;"},
@@ -101,18 +116,13 @@ TEST(HtmlEntity, TableHoldsTheHtml4NamesWithTheStandardsCharacters)
     EXPECT_EQ(python(script, listing), "\n\n\n");
 }
 
-TEST(HtmlEntity, EveryLowerCaseNameDecodesAndNoOtherDoes)
+TEST(HtmlEntity, EveryNameOfTheTableDecodes)
 {
-    size_t decoded = 0;
     for (size_t i = 0; Dom::map[i][0] != nullptr; ++i) {
         std::string name = Dom::map[i][0];
-        std::string reference = "&" + name + ";";
-        bool lower = name.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos;
-        EXPECT_EQ(Entity::decode(reference), lower ? std::string(Dom::map[i][1]) : reference) << name;
-        if (lower) ++decoded;
+        EXPECT_EQ(Entity::decode("&" + name + ";"), std::string(Dom::map[i][1])) << name;
         EXPECT_STREQ(Entity::lookup(name.data(), name.size()), Dom::map[i][1]) << name;
     }
-    EXPECT_EQ(decoded, 182u);
     EXPECT_EQ(Entity::lookup("am", 2), nullptr);
     EXPECT_EQ(Entity::lookup("ampx", 4), nullptr);
 }

@@ -296,15 +296,19 @@ TEST(HtmlRobustness, MutatedAddresses)
 
 TEST(HtmlRobustness, MutatedReferences)
 {
-    Mutator mutator({"&eacute;&amp;&lt;&gt;", "caf&eacute; &apos;x&apos;", "&zwj;&zwnj;&thetasym;", "a & b; &c"},
+    Mutator mutator({"&eacute;&amp;&lt;&gt;", "caf&eacute; &apos;x&apos;", "&zwj;&zwnj;&thetasym;", "a & b; &c", "&#233;&#x1F600;&#0;"},
                     6,
-                    {.tokens = {"&", ";", "&eacute", "&amp", "&#233;", "&Eacute;", "&", "&&"}, .nests = {{"&", ";"}}});
+                    {.tokens = {"&", ";", "&eacute", "&amp", "&#233;", "&Eacute;", "&", "&&", "&#", "&#x", "D800",
+                                "99999999999", "10FFFF", "&frac12;"},
+                     .nests = {{"&", ";"}, {"&#", ";"}}});
     for (int i = 0; i < 5000; ++i) {
         std::string const text = mutator.next();
         std::string const decoded = Entity::decode(text);
         if (text.find('&') == std::string::npos) {
             EXPECT_EQ(decoded, text);
         }
+        // Every reference is at least as long as the UTF-8 of its character.
+        EXPECT_LE(decoded.size(), text.size()) << text;
     }
     // Every prefix of every name of the table, with and without ";".
     for (size_t i = 0; map[i][0] != nullptr; ++i) {
