@@ -38,6 +38,7 @@ class Data;
 
 namespace Quillmere::Responsive {
 
+class Elements;
 class Generator;
 class ImageModifier;
 class LinkModifier;
@@ -155,6 +156,12 @@ public:
     // std::runtime_error "Personalization: " and the engine's text.
     // Default: true.
     virtual bool compile(bool lenient) const;
+
+    // Calls `visit` with each element list directly inside this element
+    // that the element counts of a document look into (Elements::count): a
+    // row of columns, one list per column. Default: none, so the lists of
+    // containers and imports stay out of the counts.
+    virtual void eachColumn(std::function<void(Elements const&)> const& /*visit*/) const {}
 
     // Whether the element takes part in an output with these flags: its own
     // visibility and conditions with its personalisation data. This is the
