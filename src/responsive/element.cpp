@@ -2,13 +2,20 @@
 
 #include "responsive/blockmodifier.h"
 #include "responsive/blocks/buttonblock.h"
+#include "responsive/blocks/columns.h"
+#include "responsive/blocks/container.h"
+#include "responsive/blocks/feedblock.h"
+#include "responsive/blocks/followblock.h"
 #include "responsive/blocks/headingblock.h"
 #include "responsive/blocks/htmlblock.h"
 #include "responsive/blocks/imageblock.h"
+#include "responsive/blocks/importblock.h"
 #include "responsive/blocks/linkblock.h"
 #include "responsive/blocks/separatorblock.h"
+#include "responsive/blocks/shareblock.h"
 #include "responsive/blocks/spacerblock.h"
 #include "responsive/blocks/textblock.h"
+#include "responsive/blocks/videoblock.h"
 #include "responsive/dummy.h"
 #include "responsive/generator.h"
 #include "responsive/imagemodifier.h"
@@ -37,6 +44,13 @@ Element::Factories const& Element::factories()
         {"heading", Factory<HeadingBlock>},
         {"html", Factory<HtmlBlock>},
         {"image", Factory<ImageBlock>},
+        {"columns", Factory<Columns>},
+        {"feed", Factory<FeedBlock>},
+        {"container", Factory<Container>},
+        {"import", Factory<ImportBlock>},
+        {"video", Factory<VideoBlock>},
+        {"follow", Factory<FollowBlock>},
+        {"share", Factory<ShareBlock>},
     };
     return table;
 }

@@ -1,0 +1,171 @@
+#include "localserver.h"
+
+#include "support.h"
+
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace ResponsiveTest {
+
+namespace {
+
+// The longest request or answer either side reads.
+constexpr size_t limit = 16 << 20;
+
+void timeouts(int socket)
+{
+    timeval const wait{5, 0};
+    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+}
+
+bool sendAll(int socket, std::string const& bytes)
+{
+    for (size_t sent = 0; sent < bytes.size();) {
+        ssize_t const written = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (written <= 0) return false;
+        sent += static_cast<size_t>(written);
+    }
+    return true;
+}
+
+sockaddr_in loopback(uint16_t port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+} // namespace
+
+LocalServer::LocalServer()
+{
+    _socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (_socket < 0) throw std::runtime_error("socket failed");
+    sockaddr_in address = loopback(0);
+    socklen_t size = sizeof address;
+    if (::bind(_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(_socket, 16) != 0 ||
+        ::getsockname(_socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        ::close(_socket);
+        throw std::runtime_error("listening on 127.0.0.1 failed");
+    }
+    _port = ntohs(address.sin_port);
+    _thread = std::thread([this] { run(); });
+}
+
+LocalServer::~LocalServer()
+{
+    _stop = true;
+    _thread.join();
+    ::close(_socket);
+}
+
+void LocalServer::serve(std::string const& path, std::string body, std::string type, int status)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _answers[path] = Answer{std::move(body), std::move(type), status};
+}
+
+std::string LocalServer::url(std::string const& path) const
+{
+    return "http://127.0.0.1:" + std::to_string(_port) + path;
+}
+
+std::vector<std::string> LocalServer::requests() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _requests;
+}
+
+void LocalServer::run()
+{
+    while (!_stop) {
+        pollfd waiting{_socket, POLLIN, 0};
+        if (::poll(&waiting, 1, 50) <= 0) continue;
+        int const connection = ::accept4(_socket, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) continue;
+        timeouts(connection);
+        answer(connection);
+        ::close(connection);
+    }
+}
+
+void LocalServer::answer(int connection)
+{
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos && request.size() < limit) {
+        ssize_t const got = ::recv(connection, buffer, sizeof buffer, 0);
+        if (got <= 0) return;
+        request.append(buffer, static_cast<size_t>(got));
+    }
+    // "GET /path HTTP/1.0"
+    size_t const start = request.find(' ');
+    size_t const end = start == std::string::npos ? start : request.find(' ', start + 1);
+    if (end == std::string::npos) return;
+    std::string const path = request.substr(start + 1, end - start - 1);
+
+    Answer found{"not found", "text/plain", 404};
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _requests.push_back(path);
+        auto const known = _answers.find(path);
+        if (known != _answers.end()) found = known->second;
+    }
+    sendAll(connection, "HTTP/1.0 " + std::to_string(found.status) + " Answer\r\nContent-Type: " + found.type +
+                            "\r\nContent-Length: " + std::to_string(found.body.size()) + "\r\n\r\n" + found.body);
+}
+
+void HttpResources::get(char const* url, Callback const& callback)
+{
+    requested.emplace_back(url);
+    std::shared_ptr<Quillmere::Responsive::Resource const> resource;
+    std::string const address(url);
+    std::string const prefix = "http://127.0.0.1:";
+    // Only the loopback interface is ever asked.
+    if (address.rfind(prefix, 0) == 0) {
+        size_t const slash = address.find('/', prefix.size());
+        std::string const port = address.substr(prefix.size(), slash - prefix.size());
+        std::string const path = slash == std::string::npos ? "/" : address.substr(slash);
+        int const connection = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (connection >= 0 && !port.empty() && port.size() <= 5 &&
+            port.find_first_not_of("0123456789") == std::string::npos) {
+            timeouts(connection);
+            sockaddr_in const peer = loopback(static_cast<uint16_t>(std::stoul(port)));
+            std::string answer;
+            if (::connect(connection, reinterpret_cast<sockaddr const*>(&peer), sizeof peer) == 0 &&
+                sendAll(connection, "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n")) {
+                char buffer[4096];
+                for (ssize_t got; answer.size() < limit && (got = ::recv(connection, buffer, sizeof buffer, 0)) > 0;)
+                    answer.append(buffer, static_cast<size_t>(got));
+            }
+            size_t const head = answer.find("\r\n\r\n");
+            if (answer.rfind("HTTP/1.0 2", 0) == 0 && head != std::string::npos) {
+                std::string type;
+                size_t const field = answer.find("Content-Type: ");
+                if (field != std::string::npos && field < head) {
+                    size_t const from = field + std::strlen("Content-Type: ");
+                    type = answer.substr(from, answer.find("\r\n", from) - from);
+                }
+                resource = std::make_shared<TestResource>(address, answer.substr(head + 4), type);
+            }
+        }
+        if (connection >= 0) ::close(connection);
+    }
+    try {
+        callback(resource);
+    } catch (std::runtime_error const& error) {
+        problems.emplace_back(error.what());
+    }
+}
+
+} // namespace ResponsiveTest
