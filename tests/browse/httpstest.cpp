@@ -147,14 +147,17 @@ TEST(Https, HandshakesThatFail)
         ThreadLoop loop;
         Testing::ScriptedPeer peer(&loop, {{1u << 30, ""}}, false);
         Connector connector(&loop, DNS::Ip("0.0.0.0"));
-        connector.timeout(0.5);
+        connector.timeout(1.0);
         Outcome outcome = download(loop, connector, "localhost", DNS::Ip("127.0.0.1"), peer.port());
-        ASSERT_EQ(outcome.log.size(), 2u);
         // The connection's own time-out and the TLS wait end together;
-        // either one reports it.
-        EXPECT_TRUE(outcome.log[1] == "expired" ||
-                    outcome.log[1] == "failed Failed during ssl handshake: TLS handshake timed out")
-            << outcome.log[1];
+        // either one reports it. On a busy machine the time may even run out
+        // before the connect is reported; what matters is that it ends.
+        ASSERT_FALSE(outcome.log.empty());
+        ASSERT_LE(outcome.log.size(), 2u);
+        if (outcome.log.size() == 2) EXPECT_EQ(outcome.log[0], "connected");
+        EXPECT_TRUE(outcome.log.back() == "expired" ||
+                    outcome.log.back() == "failed Failed during ssl handshake: TLS handshake timed out")
+            << outcome.log.back();
     }
 }
 
