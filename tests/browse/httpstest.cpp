@@ -154,7 +154,9 @@ TEST(Https, HandshakesThatFail)
         // before the connect is reported; what matters is that it ends.
         ASSERT_FALSE(outcome.log.empty());
         ASSERT_LE(outcome.log.size(), 2u);
-        if (outcome.log.size() == 2) EXPECT_EQ(outcome.log[0], "connected");
+        if (outcome.log.size() == 2) {
+            EXPECT_EQ(outcome.log[0], "connected");
+        }
         EXPECT_TRUE(outcome.log.back() == "expired" ||
                     outcome.log.back() == "failed Failed during ssl handshake: TLS handshake timed out")
             << outcome.log.back();
