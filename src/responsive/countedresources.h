@@ -1,0 +1,48 @@
+#pragma once
+
+#include "responsive/countingresources.h"
+
+#include <functional>
+#include <list>
+#include <string>
+
+// The counting resources of a prepared document that answers several
+// requests (Result): like WrappedResources (see countingresources.h for
+// the holds and the settling of every load), but the problems are a list,
+// which the creator may add to while it prepares, and the completion, when
+// one is set, takes the list over.
+//
+// The completion runs at most once, from the deletion after run() and the
+// last callback; it may run before run() returns. What it throws goes to
+// the process's failure hook (it runs inside a destructor).
+//
+// Ownership: made with new; deletes itself. Threads: the inner resources'
+// loop thread. Not copyable.
+
+namespace Quillmere::Responsive {
+
+class CountedResources : public CountingResources {
+public:
+    using Completion = std::function<void(std::list<std::string>&&)>;
+
+    // Loads through `inner`, reporting to `completion` (may be empty).
+    // REQUIRES: inner is not null and outlives the object.
+    CountedResources(Resources* inner, Completion completion);
+
+    // The problems so far, oldest first.
+    std::list<std::string>& problems() { return _problems; }
+    std::list<std::string> const& problems() const { return _problems; }
+
+protected:
+    // Calls the completion, when set, with the problems moved out.
+    ~CountedResources() override;
+
+    // Appends the text to the problems.
+    void problem(std::string text) override;
+
+private:
+    Completion _completion;
+    std::list<std::string> _problems;
+};
+
+} // namespace Quillmere::Responsive

@@ -1,0 +1,130 @@
+#include "responsive/downloader.h"
+
+#include "browse/context.h"
+#include "browse/downloader.h"
+#include "browse/file.h"
+#include "browse/url.h"
+#include "event/failure.h"
+#include "magic/mimetype.h"
+#include "responsive/file.h"
+
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace Quillmere::Responsive {
+
+namespace {
+
+// One download in progress: made by get(), told the outcome by the download
+// client, and gone after it has called back. Counted on the downloader from
+// the moment the client holds it.
+class Request : public Browse::Downloader {
+public:
+    Request(size_t* outstanding, Magic::Cookie* cookie, Resources::Callback const& callback)
+        : _outstanding(outstanding), _cookie(cookie), _callback(callback)
+    {
+    }
+
+    Request(Request const&) = delete;
+    Request& operator=(Request const&) = delete;
+
+    // Counts the request as outstanding; from now on it calls back when it
+    // goes.
+    void arm()
+    {
+        ++*_outstanding;
+        _armed = true;
+    }
+
+    // The download could not start: uncounted, gone without calling back.
+    void disarm()
+    {
+        if (!_armed) return;
+        --*_outstanding;
+        _armed = false;
+    }
+
+    void onDownloaded(Browse::File const& file) override
+    {
+        std::string detected;
+        if (file.type().empty()) detected = detect(file);
+        try {
+            _result = std::make_shared<File>(file, std::move(detected));
+        } catch (...) {
+            // Out of memory: the load counts as failed.
+        }
+        delete this; // the request owns itself; the client is done with it
+    }
+
+    void onFailed(int, char const*) override
+    {
+        delete this; // the request owns itself; the client is done with it
+    }
+
+    // Uncounts the request, then calls back with the file or nothing.
+    ~Request() override
+    {
+        if (!_armed) return;
+        --*_outstanding;
+        // A destructor must not throw, and the client's loop must not see
+        // the exception: what the callback throws goes to the failure hook.
+        Event::guard("resource callback", [this] { _callback(_result); });
+    }
+
+private:
+    // The type of a file the server sent without one; empty when the
+    // detection fails.
+    std::string detect(Browse::File const& file) const
+    {
+        try {
+            if (!file.name().empty())
+                return Magic::MimeType(*_cookie, file.name().c_str(), file.body(), file.size()).type();
+            return Magic::MimeType(*_cookie, file.body(), file.size()).type();
+        } catch (...) {
+            return std::string();
+        }
+    }
+
+    size_t* _outstanding;
+    Magic::Cookie* _cookie;
+    std::shared_ptr<Resource const> _result;
+    Resources::Callback _callback;
+    bool _armed = false;
+};
+
+// libmagic's answer with the MIME type and the encoding; MimeType cuts the
+// encoding off again.
+constexpr int mimeFlags = 1040;
+
+} // namespace
+
+Downloader::Downloader(Browse::Context* context) : _cookie(mimeFlags), _context(context) {}
+
+Downloader::~Downloader() = default;
+
+void Downloader::get(char const* url, Callback const& callback)
+{
+    std::unique_ptr<Request> request;
+    try {
+        char const* const text = url != nullptr ? url : "";
+        Browse::Url address(text, std::strlen(text));
+        if (_context == nullptr) throw std::runtime_error("no download client");
+        request = std::make_unique<Request>(&_outstanding, &_cookie, callback);
+        // Counted before the client has it, so the count is right whenever
+        // the request reports.
+        request->arm();
+        _context->download(std::move(address), request.get(), redirects);
+        request.release(); // owned by itself from now on
+        return;
+    } catch (...) {
+        // Nothing was started: the caller hears of a failed load at once.
+        if (request) request->disarm();
+    }
+    request.reset();
+    callback(nullptr);
+}
+
+} // namespace Quillmere::Responsive

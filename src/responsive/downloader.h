@@ -1,0 +1,66 @@
+#pragma once
+
+#include "magic/cookie.h"
+#include "responsive/resources.h"
+
+#include <cstddef>
+
+// The production Resources: loads addresses over HTTP and HTTPS through the
+// program's download client (Browse::Context), following up to 10
+// redirects, within the client's deny and allow lists, proxy and limits.
+//
+// A load hands its callback the downloaded file (File), sharing the
+// response's bytes, with the type the server sent; when the server sent
+// none, the type is detected from the file name and the bytes (libmagic,
+// through a cookie of the downloader's own). A load that cannot be started
+// (an address the client's URL parser refuses) calls back with an empty
+// pointer before get() returns; a failed download (lookup, connection,
+// TLS, status, redirects, size) calls back with an empty pointer from the
+// loop. The failure's own text is not passed on: the caller, which knows
+// what it was loading, writes the problem.
+//
+// Callbacks: exactly one per get(), on the client's loop. The outstanding
+// count is lowered before the callback runs, so a callback sees its own
+// download as finished. A callback should not throw (the wrappers that
+// drive a conversion catch what their callers throw); what one throws all
+// the same passes to the caller of get() when the load was refused at
+// once, and otherwise goes to the process's failure hook (the loop must not
+// see it), the download being over either way.
+//
+// Ownership: the client is not owned and must outlive the downloader; the
+// downloader must outlive every download it started (each holds pointers
+// into it). Threads: the client's loop thread only. Not copyable.
+
+namespace Quillmere::Browse {
+class Context;
+}
+
+namespace Quillmere::Responsive {
+
+class Downloader : public Resources {
+public:
+    // Redirects a download follows.
+    static constexpr unsigned long redirects = 10;
+
+    // Loads through `context`. REQUIRES: context outlives the downloader.
+    explicit Downloader(Browse::Context* context);
+    ~Downloader() override;
+
+    // Downloads `url` (a null pointer counts as the empty text).
+    void get(char const* url, Callback const& callback) override;
+
+    // The downloads started and not yet reported.
+    size_t outstanding() const { return _outstanding; }
+
+protected:
+    // For DefaultResources, which sets the client once it has made it.
+    Downloader() : Downloader(nullptr) {}
+    void context(Browse::Context* context) { _context = context; }
+
+private:
+    Magic::Cookie _cookie;
+    Browse::Context* _context;
+    size_t _outstanding = 0;
+};
+
+} // namespace Quillmere::Responsive

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "responsive/countingresources.h"
+#include "responsive/errors.h"
+
+#include <functional>
+
+// The counting resources of the document creators (the HTML and MIME
+// builds): every load the creator starts through it is counted, what the
+// loads' callbacks throw is kept in its Errors, and when the creator has
+// called run() and the last load has called back the object deletes
+// itself: the derived creator's destructor does its final work (it may add
+// problems to errors()), then the completion is called with the problems.
+// See countingresources.h for the holds and the settling of every load.
+//
+// The completion runs exactly once, from that deletion; it may be called
+// before run() returns. What it throws goes to the process's failure hook
+// (it runs inside a destructor).
+//
+// Ownership: made with new; deletes itself. Threads: the inner resources'
+// loop thread. Not copyable.
+
+namespace Quillmere::Responsive {
+
+class WrappedResources : public CountingResources {
+public:
+    using Completion = std::function<void(Errors const&)>;
+
+    // Loads through `inner`, reporting to `completion`.
+    // REQUIRES: inner is not null and outlives the object; completion is
+    // not empty.
+    WrappedResources(Resources* inner, Completion completion);
+
+    // The problems so far.
+    Errors& errors() { return _errors; }
+    Errors const& errors() const { return _errors; }
+
+protected:
+    // Calls the completion with the problems.
+    ~WrappedResources() override;
+
+    // Adds the text to the errors.
+    void problem(std::string text) override;
+
+private:
+    Completion _completion;
+    Errors _errors;
+};
+
+} // namespace Quillmere::Responsive
