@@ -75,6 +75,7 @@ public:
         benchmark::DoNotOptimize(data);
         return true;
     }
+    void attach(char const*, char const* data, unsigned long, char const*) override { benchmark::DoNotOptimize(data); }
 };
 
 // About 12 KB of HTML: a header, 30 product rows with a link and a picture

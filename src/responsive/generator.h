@@ -36,8 +36,10 @@ public:
     virtual ~Generator() = default;
 
     // Adds the element's MIME parts (embedded pictures, files) to the
-    // message. Must not throw: the conversion cannot collect errors here.
-    // Default: nothing.
+    // message. A block's generator must not throw: the conversion cannot
+    // collect errors there. The generators of attachments and embedded
+    // items, which the message build drives itself, throw
+    // std::runtime_error for a problem that it records. Default: nothing.
     virtual void prepare(MIME& mime) const;
 
     // Writes the element as a row of the main layout table: appends a

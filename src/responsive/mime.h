@@ -6,10 +6,12 @@
 
 // The message one conversion builds, as the generators see it: they keep
 // the bytes they hand to the message here, so that the bytes live exactly
-// as long as the message, and add the pictures they embed through embed().
+// as long as the message, add the pictures and items they embed through
+// embed() and the files they attach through attach().
 //
 // A conversion derives its message from this class and does the embedding
-// in the mail composer; the generators know only these two operations.
+// and attaching in the mail composer; the generators know only these
+// operations.
 //
 // Ownership: the message owns every text it keeps; keeping more never
 // moves the texts already kept. One conversion uses it, on one thread. Not
@@ -39,6 +41,14 @@ public:
     // REQUIRES: the bytes live as long as the message (keep() them).
     virtual bool embed(Mime::ContentID const& id, char const* name, char const* data, unsigned long size,
                        char const* type) = 0;
+
+    // Adds `size` bytes at `data` as an attachment of the message's mixed
+    // level with the file name `name` (empty when null) and the content type
+    // `type` (detected from the bytes when null). The bytes are not copied.
+    // Throws std::runtime_error for a type text that does not parse; the
+    // file is not added then.
+    // REQUIRES: the bytes live as long as the message (keep() them).
+    virtual void attach(char const* name, char const* data, unsigned long size, char const* type) = 0;
 
     // The texts kept, oldest first.
     std::list<std::string> const& texts() const { return _texts; }

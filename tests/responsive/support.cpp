@@ -120,8 +120,17 @@ bool TestMIME::embed(Quillmere::Mime::ContentID const& id, char const* name, cha
 {
     bool kept = false;
     for (std::string const& text : texts()) kept = kept || (text.data() == data && text.size() == size);
-    parts.push_back({id.id(), name != nullptr ? name : "", std::string(data, size), type != nullptr ? type : "", kept});
+    parts.push_back({id.id(), name != nullptr ? name : "", std::string(data, size), type != nullptr ? type : "", kept,
+                     type != nullptr});
     return false;
+}
+
+void TestMIME::attach(char const* name, char const* data, unsigned long size, char const* type)
+{
+    bool kept = false;
+    for (std::string const& text : texts()) kept = kept || (text.data() == data && text.size() == size);
+    attachments.push_back(
+        {"", name != nullptr ? name : "", std::string(data, size), type != nullptr ? type : "", kept, type != nullptr});
 }
 
 std::string png(uint32_t width, uint32_t height)

@@ -125,7 +125,7 @@ private:
     std::vector<std::pair<std::string, Callback>> _waiting;
 };
 
-// A message that records what the generators embed.
+// A message that records what the generators embed and attach.
 class TestMIME : public Quillmere::Responsive::MIME {
 public:
     struct Part {
@@ -135,12 +135,18 @@ public:
         std::string type;
         // Whether the bytes handed over are one of the texts the message keeps.
         bool kept;
+        // Whether a type was handed over (null asks the message to detect it).
+        bool typed = true;
     };
 
     bool embed(Quillmere::Mime::ContentID const& id, char const* name, char const* data, unsigned long size,
                char const* type) override;
 
+    // Recorded with an empty id.
+    void attach(char const* name, char const* data, unsigned long size, char const* type) override;
+
     std::vector<Part> parts;
+    std::vector<Part> attachments;
 };
 
 // The bytes of a PNG signature and header for a picture of the given size
