@@ -28,18 +28,19 @@ class Memory;
 // see Line::encode, then the empty line).
 //
 // Setting fields by name. The setters by name and text parse a value of a
-// known field (the address fields, and the fields later rows add) with its
-// structured class and store the class's own folded text; any other value,
-// and one whose class rejects it, is stored as folded plain text, Subject
-// and X- fields with RFC 2047 encoded words. Field texts are made once, when
-// they are set, under the line limits of Capabilities::standard(), so that
-// writing under standard() copies them. Folding never touches the blanks
-// inside a quoted string (a file name, a quoted local part). A name must be a field name (bytes
-// 33 to 126 without a colon, not empty) and a text value may hold a line
-// break only as a fold: anything else is refused, set() throwing and
-// append() and prepend() adding nothing, so no caller text can start a
-// field of its own. set() makes the new field before it removes the old
-// ones, so a failure changes nothing.
+// known field (the address and content fields, and the fields of message
+// authentication: Authentication-Results, DKIM-Signature and the ARC fields)
+// with its structured class and store the class's own folded text; any other
+// value, and one whose class rejects it, is stored as folded plain text,
+// Subject and X- fields with RFC 2047 encoded words. Field texts are made
+// once, when they are set, under the line limits of
+// Capabilities::standard(), so that writing under standard() copies them.
+// Folding never touches the blanks inside a quoted string (a file name, a
+// quoted local part). A name must be a field name (bytes 33 to 126 without a
+// colon, not empty) and a text value may hold a line break only as a fold:
+// anything else is refused, set() throwing and append() and prepend() adding
+// nothing, so no caller text can start a field of its own. set() makes the
+// new field before it removes the old ones, so a failure changes nothing.
 //
 // Ownership and lifetime: lines are views. Lines of a parsed header view
 // the message text, which its supplier keeps alive as long as the header;
@@ -51,6 +52,7 @@ class Memory;
 
 namespace Quillmere::Mime {
 
+class AuthenticationResults;
 class ContentDisposition;
 class ContentID;
 class ContentTransferEncoding;
@@ -209,6 +211,13 @@ public:
     // silently, when the text cannot be kept or read back as one field;
     // Object::sign checks that it was added.
     Header& prepend(DkimHeader const& field);
+
+    // Puts an Authentication-Results field in front of every other field:
+    // "Authentication-Results: " and the value (its text under
+    // Capabilities::utf8()), folded at its blanks to the line limits of
+    // Capabilities::standard(), kept by the header. Adds nothing, silently,
+    // when the text cannot be made or read back as one field.
+    Header& prepend(AuthenticationResults const& results);
 
     // The same under the field's fixed name: "Date", "Content-ID",
     // "Content-Type", "Content-Disposition", "Content-Transfer-Encoding".

@@ -1,0 +1,63 @@
+#include "mime/auth/authenticationtext.h"
+
+#include "mime/auth/dkimcharacters.h"
+#include "mime/comment.h"
+#include "mime/quotedstring.h"
+#include "mime/whitespace.h"
+
+#include "filter/result.h"
+#include "filter/wordwrap.h"
+
+#include <stdexcept>
+
+namespace Quillmere::Mime::AuthenticationText {
+
+size_t cfws(char const* data, size_t size)
+{
+    return Whitespace(data, size, true).consumed();
+}
+
+size_t scan(char const* data, size_t size, size_t from, bool atSpace)
+{
+    size_t p = from;
+    while (p < size) {
+        char const c = data[p];
+        if (c == ';' || (atSpace && DkimCharacters::space(c))) return p;
+        try {
+            if (c == '(') {
+                p += Comment(data + p, size - p).consumed();
+            } else if (c == '"') {
+                p += QuotedString(data + p, size - p).consumed();
+            } else {
+                ++p;
+            }
+        } catch (std::runtime_error const&) {
+            return size;
+        }
+    }
+    return size;
+}
+
+std::string quoted(std::string const& text)
+{
+    std::string result;
+    result.reserve(text.size() + 2);
+    result += '"';
+    for (char c : text) {
+        if (c == '\r' || c == '\n' || c == '\0') continue;
+        if (c == '\\' || c == '"') result += '\\';
+        result += c;
+    }
+    result += '"';
+    return result;
+}
+
+size_t write(Filter::Result* out, Filter::WordWrap* wrap, std::string const& text, bool bare, bool stable)
+{
+    if (bare) return out->append(text.data(), text.size(), stable);
+    std::string const form = quoted(text);
+    if (wrap != nullptr) return wrap->literal(form.data(), form.size(), false);
+    return out->append(form.data(), form.size(), false);
+}
+
+} // namespace Quillmere::Mime::AuthenticationText

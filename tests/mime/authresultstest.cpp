@@ -1,0 +1,373 @@
+// Authentication-Results values (RFC 8601): the examples of the RFC read
+// strictly and written back (comments are not kept, version 1 is not
+// written), the classification of property values, reasons and method
+// versions, the errors of each piece, what lenient reading keeps, and the
+// field put on top of a header, folded at its blanks.
+
+#include "helpers.h"
+
+#include "mime/auth/authenticationkeyword.h"
+#include "mime/auth/authenticationnoresult.h"
+#include "mime/auth/authenticationproperty.h"
+#include "mime/auth/authenticationresult.h"
+#include "mime/auth/authenticationresults.h"
+#include "mime/auth/authenticationvalue.h"
+#include "mime/header.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+using namespace Quillmere::Mime;
+using MimeTest::errorOf;
+using MimeTest::Range;
+
+namespace {
+
+AuthenticationResults read(std::string const& text, bool strict = true)
+{
+    Range const range(text);
+    return AuthenticationResults(range.data(), range.size, strict);
+}
+
+std::string rewritten(std::string const& text, bool strict = true)
+{
+    return MimeTest::written(read(text, strict), Capabilities::utf8());
+}
+
+TEST(AuthenticationResults, RfcExamplesReadAndWrittenBack)
+{
+    struct {
+        char const* text;
+        char const* written;
+    } const cases[] = {
+        // RFC 8601 B.2: version 1 is the default and is not written.
+        {"example.org 1; none", "example.org; none"},
+        // B.3
+        {"example.com; spf=pass smtp.mailfrom=example.net", "example.com; spf=pass smtp.mailfrom=example.net"},
+        // B.4: the comment goes.
+        {"example.com;\r\n          auth=pass (cram-md5) smtp.auth=sender@example.net;\r\n"
+         "          spf=pass smtp.mailfrom=example.net",
+         "example.com; auth=pass smtp.auth=sender@example.net; spf=pass smtp.mailfrom=example.net"},
+        {"example.com; iprev=pass\r\n          policy.iprev=192.0.2.200",
+         "example.com; iprev=pass policy.iprev=192.0.2.200"},
+        // B.6, folded as in the RFC.
+        {"mail-router.example.net;\r\n      dkim=pass (good signature) header.d=newyork.example.com\r\n"
+         "            header.b=oINEO8hg;\r\n      dkim=fail (bad signature) header.d=mail-router.example.net\r\n"
+         "            header.b=EToRSuvU",
+         "mail-router.example.net; dkim=pass header.d=newyork.example.com header.b=oINEO8hg; dkim=fail "
+         "header.d=mail-router.example.net header.b=EToRSuvU"},
+        // B.7: reasons with a blank stay quoted.
+        {"example.com;\r\n      dkim=pass reason=\"good signature\"\r\n        header.i=@mail-router.example.net;\r\n"
+         "      dkim=fail reason=\"bad signature\"\r\n        header.i=@newyork.example.com",
+         "example.com; dkim=pass reason=\"good signature\" header.i=@mail-router.example.net; dkim=fail "
+         "reason=\"bad signature\" header.i=@newyork.example.com"},
+        // A version other than 1 is written back after the id.
+        {"example.org 2; none", "example.org 2; none"},
+        // A quoted authserv-id is kept unquoted and needs no quotes.
+        {"\"example.org\"; none", "example.org; none"},
+        // Method versions: 1 is the default, 2 is written.
+        {"example.org; dkim/1=pass; spf / 2 = fail", "example.org; dkim=pass; spf/2=fail"},
+        // A token reason stays bare; "reason=" without a value before a
+        // property leaves no reason.
+        {"example.org; spf=neutral reason=\"norecord\"; spf=pass reason= smtp.mailfrom=example.net",
+         "example.org; spf=neutral reason=norecord; spf=pass smtp.mailfrom=example.net"},
+        // A plain value followed by a fold ends there, as one followed by a
+        // blank does.
+        {"example.org; dkim=pass header.s=sel1\r\n\theader.b=abcd", "example.org; dkim=pass header.s=sel1 header.b=abcd"},
+        // "none" only as a whole word: "nonesuch" is a method.
+        {"example.org; nonesuch=pass", "example.org; nonesuch=pass"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(rewritten(c.text), c.written);
+        // What is written reads again as itself.
+        EXPECT_EQ(rewritten(c.written), c.written);
+    }
+}
+
+TEST(AuthenticationResults, ReadsIntoItsParts)
+{
+    AuthenticationResults const field =
+        read("example.com; auth=pass (cram-md5) smtp.auth=sender@example.net; spf/2=fail "
+             "reason=\"sender not listed\" smtp.mailfrom=example.net");
+    EXPECT_EQ(field.authservId(), "example.com");
+    EXPECT_EQ(field.version(), 1);
+    ASSERT_EQ(field.results().size(), 2u);
+    AuthenticationResult const& auth = field.results()[0];
+    EXPECT_EQ(auth.method(), "auth");
+    EXPECT_EQ(auth.result(), "pass");
+    EXPECT_EQ(auth.reason(), "");
+    ASSERT_EQ(auth.properties().size(), 1u);
+    EXPECT_EQ(auth.properties()[0].ptype(), "smtp");
+    EXPECT_EQ(auth.properties()[0].property(), "auth");
+    EXPECT_EQ(auth.properties()[0].kind(), AuthenticationProperty::Address);
+    AuthenticationResult const& spf = field.results()[1];
+    EXPECT_EQ(spf.method(), "spf");
+    EXPECT_EQ(spf.version(), 2);
+    EXPECT_EQ(spf.result(), "fail");
+    EXPECT_EQ(spf.reason(), "sender not listed");
+    // operator[] ignores the case of the name, not its length.
+    EXPECT_EQ(spf["SMTP.MailFrom"], "example.net");
+    EXPECT_EQ(spf["smtp.mailfro"], "");
+    EXPECT_EQ(spf["header.d"], "");
+    EXPECT_EQ(auth["smtp.auth"], "sender@example.net");
+}
+
+TEST(AuthenticationResults, ClassifiesPropertyValues)
+{
+    struct {
+        char const* value;
+        AuthenticationProperty::Kind kind;
+        char const* text;
+        char const* local;
+        char const* domain;
+        char const* written;
+    } const cases[] = {
+        {"sender@example.net", AuthenticationProperty::Address, "sender@example.net", "sender", "example.net",
+         "smtp.mailfrom=sender@example.net"},
+        {"\"John  Q\"@example.net", AuthenticationProperty::Address, "\"John  Q\"@example.net", "John  Q",
+         "example.net", "smtp.mailfrom=\"John  Q\"@example.net"},
+        {"@example.net", AuthenticationProperty::AtDomain, "@example.net", "", "example.net",
+         "smtp.mailfrom=@example.net"},
+        {"example.net", AuthenticationProperty::Domain, "example.net", "", "example.net", "smtp.mailfrom=example.net"},
+        {"192.0.2.200", AuthenticationProperty::Domain, "192.0.2.200", "", "192.0.2.200", "smtp.mailfrom=192.0.2.200"},
+        {"oINEO8hg", AuthenticationProperty::Plain, "oINEO8hg", "", "", "smtp.mailfrom=oINEO8hg"},
+        // A quoted string is a plain value, unquoted; written back quoted
+        // with its backslashes and quotes escaped.
+        {"\"a b\"", AuthenticationProperty::Plain, "a b", "", "", "smtp.mailfrom=\"a b\""},
+        {"\"x\\\\y\\\"z\"", AuthenticationProperty::Plain, "x\\y\"z", "", "", "smtp.mailfrom=\"x\\\\y\\\"z\""},
+        // A token needs no quotes even when it was quoted.
+        {"\"token\"", AuthenticationProperty::Plain, "token", "", "", "smtp.mailfrom=token"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::string const text = std::string("smtp.mailfrom=") + c.value;
+        Range const range(text);
+        AuthenticationProperty const property(range.data(), range.size);
+        EXPECT_EQ(property.kind(), c.kind);
+        EXPECT_EQ(property.text(), c.text);
+        EXPECT_EQ(property.local(), c.local);
+        EXPECT_EQ(property.domain(), c.domain);
+        EXPECT_EQ(property.consumed(), text.size());
+        EXPECT_EQ(MimeTest::written(property, Capabilities::utf8()), c.written);
+    }
+}
+
+TEST(AuthenticationResults, StrictClassificationTakesTheWholeValue)
+{
+    struct {
+        char const* value;
+        AuthenticationProperty::Kind kind;
+        char const* written;
+    } const cases[] = {
+        {"joe@example.org", AuthenticationProperty::Address, "header.i=joe@example.org"},
+        {"@example.org", AuthenticationProperty::AtDomain, "header.i=@example.org"},
+        // A DKIM b= value is no token: it is quoted.
+        {"AbC+/12=", AuthenticationProperty::Plain, "header.i=\"AbC+/12=\""},
+        // An address followed by more is one plain value.
+        {"joe@example.org more", AuthenticationProperty::Plain, "header.i=\"joe@example.org more\""},
+        // An empty value writes nothing.
+        {"", AuthenticationProperty::Plain, ""},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.value);
+        AuthenticationProperty const property("header", "i", c.value);
+        EXPECT_EQ(property.kind(), c.kind);
+        EXPECT_EQ(MimeTest::written(property, Capabilities::utf8()), c.written);
+    }
+}
+
+TEST(AuthenticationResults, ErrorsOfThePieces)
+{
+    struct {
+        char const* piece;
+        char const* text;
+        char const* error;
+    } const cases[] = {
+        {"field", "", "Value requires at least one valid character"},
+        {"field", "\"example.org; none", "unfinished quoted string"},
+        {"field", "example.org", "no information about results was found, and '; none' was not included"},
+        {"field", "example.org;", "error in authentication result"},
+        {"field", "example.org; spf pass", "error in authentication result"},
+        {"field", "example.org; spf=pass smtp.mailfrom", "error in authentication result"},
+        // Strict reading does not pass over results after "none".
+        {"field", "example.org; none; spf=pass", "error in authentication result"},
+        {"result", "spf=pass", "missing ;"},
+        {"result", "; spf pass", "missing ="},
+        {"result", "; spf/=pass", "No method version number provided, while a '/' is present."},
+        {"result", "; =pass", "Keyword may not be empty"},
+        {"result", "; spf-=pass", "Keyword may not end in '-'"},
+        {"result", "; spf=pass reason pass", "missing ="},
+        {"result", "; spf=pass bad", "malformed authentication result"},
+        {"property", "smtp mailfrom=x", "missing ."},
+        {"property", "smtp.mailfrom x", "missing ="},
+        {"property", "smtp.mailfrom=", "Value requires at least one valid character"},
+        {"property", "smtp.mailfrom=a/b", "not parsable as value"},
+        {"property", "smtp.mailfrom=\"a", "unfinished quoted string"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text);
+        Range const range(c.text);
+        std::string const piece = c.piece;
+        EXPECT_EQ(errorOf([&] {
+                      if (piece == "field") AuthenticationResults(range.data(), range.size, true);
+                      if (piece == "result") AuthenticationResult(range.data(), range.size, true);
+                      if (piece == "property") AuthenticationProperty(range.data(), range.size);
+                  }),
+                  c.error);
+    }
+    // A version too large for 32 bits.
+    EXPECT_THROW(read("example.org 99999999999; none"), std::out_of_range);
+    EXPECT_THROW(read("example.org 99999999999; none", false), std::out_of_range);
+}
+
+TEST(AuthenticationResults, LenientReadingKeepsWhatReads)
+{
+    struct {
+        char const* text;
+        char const* written;
+    } const cases[] = {
+        // A result that does not read is skipped to the next ";".
+        {"example.org; spf pass; dkim=pass header.d=example.org", "example.org; dkim=pass header.d=example.org"},
+        {"example.org garbage; dkim=pass", "example.org; dkim=pass"},
+        {"example.org; spf=pass (unclosed; dkim=pass", "example.org; none"},
+        // A property that does not read is skipped to the next blank, and
+        // one that stops at a ";" ends its result there.
+        {"example.org; spf=pass junk/x smtp.mailfrom=example.net", "example.org; spf=pass smtp.mailfrom=example.net"},
+        {"example.org; spf=pass smtp.mailfrom; dkim=fail", "example.org; spf=pass; dkim=fail"},
+        // Only an id: no results, written with "none"; text after "none"
+        // is not read.
+        {"example.org", "example.org; none"},
+        {"example.org; none; spf=pass", "example.org; none"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(rewritten(c.text, false), c.written);
+    }
+}
+
+TEST(AuthenticationResults, LexicalPieces)
+{
+    struct {
+        char const* text;
+        size_t consumed; // 0: throws `error`
+        char const* value;
+        char const* error;
+    } const keywords[] = {
+        {"dkim=pass", 4, "dkim", ""},
+        {"-x1 y", 3, "-x1", ""},
+        {"", 0, "", "Keyword may not be empty"},
+        {"=pass", 0, "", "Keyword may not be empty"},
+        {"sender-=x", 0, "", "Keyword may not end in '-'"},
+    };
+    for (auto const& c : keywords) {
+        SCOPED_TRACE(c.text);
+        Range const range(c.text);
+        std::string out = "unchanged";
+        if (c.consumed == 0) {
+            EXPECT_EQ(errorOf([&] { AuthenticationKeyword(out, range.data(), range.size); }), c.error);
+            EXPECT_EQ(out, "unchanged");
+        } else {
+            EXPECT_EQ(AuthenticationKeyword(out, range.data(), range.size).consumed(), c.consumed);
+            EXPECT_EQ(out, c.value);
+        }
+    }
+    struct {
+        char const* text;
+        size_t consumed;
+        char const* value;
+    } const values[] = {
+        {"a,b\xC3\xA9;x", 5, "a,b\xC3\xA9"},
+        {"\"\"rest", 2, ""},
+        {"\"a (b)\" c", 7, "a (b)"},
+        {"tok=en", 3, "tok"},
+    };
+    for (auto const& c : values) {
+        SCOPED_TRACE(c.text);
+        Range const range(c.text);
+        std::string out;
+        EXPECT_EQ(AuthenticationValue(out, range.data(), range.size).consumed(), c.consumed);
+        EXPECT_EQ(out, c.value);
+    }
+    for (char const* text : {"", "=x", " x", "/x", "\x01"}) {
+        Range const range(text);
+        std::string out;
+        EXPECT_EQ(errorOf([&] { AuthenticationValue(out, range.data(), range.size); }),
+                  "Value requires at least one valid character");
+    }
+    struct {
+        char const* text;
+        bool none;
+        size_t consumed;
+    } const nones[] = {
+        {"; none", true, 6},
+        {" (c) ;\r\n none (trailing)", true, 13},
+        {";none", true, 5},
+        {"; None", false, 0},
+        {"; nonesuch=pass", false, 0},
+        {"none", false, 0},
+        {" (unclosed ; none", false, 0},
+    };
+    for (auto const& c : nones) {
+        SCOPED_TRACE(c.text);
+        Range const range(c.text);
+        AuthenticationNoResult const none(range.data(), range.size);
+        EXPECT_EQ(none.none(), c.none);
+        EXPECT_EQ(none.consumed(), c.consumed);
+    }
+}
+
+TEST(AuthenticationResults, BuiltFieldsQuoteWhatWouldNotReadBack)
+{
+    AuthenticationResults field("mail server");
+    EXPECT_EQ(MimeTest::written(field, Capabilities::utf8()), "\"mail server\"; none");
+    AuthenticationResult result("dkim", "fail");
+    result.reason("signature did not verify");
+    result.append(AuthenticationProperty("header", "d", "example.org"));
+    result.append(AuthenticationProperty("header", "b", ""));
+    result.append(AuthenticationProperty("header", "b", "ab/+c"));
+    field.append(result);
+    std::string const written = MimeTest::written(field, Capabilities::utf8());
+    EXPECT_EQ(written,
+              "\"mail server\"; dkim=fail reason=\"signature did not verify\" header.d=example.org header.b=\"ab/+c\"");
+    EXPECT_EQ(rewritten(written), written);
+}
+
+TEST(AuthenticationResults, PrependedOnTopAndFolded)
+{
+    Header header;
+    header.append("From", "a@example.org");
+    header.append("Subject", "hello");
+    AuthenticationResults const field =
+        read("mail-router.example.net; dkim=pass reason=\"good  signature\" header.d=newyork.example.com "
+             "header.b=oINEO8hg; dkim=fail header.d=mail-router.example.net header.b=EToRSuvU; "
+             "spf=pass smtp.mailfrom=bounces@lists.example.org");
+    header.prepend(field);
+    ASSERT_EQ(header.size(), 3u);
+    EXPECT_TRUE(header[0].key().equals("Authentication-Results", 22));
+    EXPECT_TRUE(header[1].key().equals("From", 4));
+
+    std::string const line(header[0].data(), header[0].size());
+    std::vector<std::string> const lines = MimeTest::lines(line);
+    ASSERT_GT(lines.size(), 2u);
+    EXPECT_EQ(lines.back(), ""); // the field ends in CR LF
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        EXPECT_LE(lines[i].size(), 78u) << lines[i];
+        if (i > 0) {
+            EXPECT_EQ(lines[i][0], ' ');
+        }
+    }
+    // Unfolded, it is the field's own text; the double blank inside the
+    // quoted reason is neither folded nor collapsed.
+    std::string const unfolded = MimeTest::unfolded(line);
+    EXPECT_EQ(unfolded, "Authentication-Results: " + field.str(true));
+    EXPECT_NE(unfolded.find("\"good  signature\""), std::string::npos);
+    // It reads back as the same field.
+    Range const range(std::string(header[0].value().data(), header[0].value().size()));
+    EXPECT_EQ(MimeTest::written(AuthenticationResults(range.data(), range.size, true), Capabilities::utf8()),
+              field.str(true));
+}
+
+} // namespace
