@@ -191,12 +191,15 @@ public:
     // The same text through the caller's WordWrap.
     size_t encode(Capabilities const& caps, Filter::WordWrap* out, bool stable) const override;
 
-private:
+protected:
+    // Stores a tag's value as the setters do; for the ARC fields, whose
+    // signers fill tags of their own (i=, cv=, b=).
     void set(char const* name, std::string value);
 
     // Puts `name` at the end of the order unless it is there.
     void order(char const* name);
 
+private:
     std::vector<std::string> _order;
     std::map<std::string, std::string> _tags;
     DkimHeaderFields _headers;
