@@ -1,5 +1,10 @@
 #include "mime/fieldtable.h"
 
+#include "mime/auth/arcauthenticationresults.h"
+#include "mime/auth/arcmessagesignature.h"
+#include "mime/auth/arcsealsignature.h"
+#include "mime/auth/authenticationresults.h"
+#include "mime/auth/dkimsignature.h"
 #include "mime/contentdisposition.h"
 #include "mime/contentid.h"
 #include "mime/contenttransferencoding.h"
@@ -27,9 +32,14 @@ std::unique_ptr<HeaderField> parse(char const* data, size_t size)
     return std::make_unique<Class>(data, size);
 }
 
+// A DKIM-Signature as a verifier reads it: strict, not in ARC mode.
+std::unique_ptr<HeaderField> parseDkim(char const* data, size_t size)
+{
+    return std::make_unique<DkimSignature>(data, size, true, false);
+}
+
 using Form = FieldTable::Form;
 
-// Later fields (the authentication fields) add their rows here.
 FieldTable::Row const rows[] = {
     // A multipart type must name its boundary; a transfer encoding must be
     // one of the five.
@@ -48,6 +58,13 @@ FieldTable::Row const rows[] = {
     {"resent-cc", parseStrict<Targets>, Form::Mailboxes, nullptr},
     {"resent-bcc", parseStrict<Targets>, Form::Mailboxes, nullptr},
     {"resent-reply-to", parseStrict<Targets>, Form::Mailboxes, nullptr},
+    // The fields of message authentication. An ARC field that lacks a
+    // required tag does not parse and stays plain text.
+    {"authentication-results", parseStrict<AuthenticationResults>, Form::LineLength, nullptr},
+    {"arc-authentication-results", parse<ArcAuthenticationResults>, Form::LineLength, nullptr},
+    {"dkim-signature", parseDkim, Form::LineLength, nullptr},
+    {"arc-seal", parseStrict<ArcSealSignature>, Form::LineLength, nullptr},
+    {"arc-message-signature", parseStrict<ArcMessageSignature>, Form::LineLength, nullptr},
 };
 
 // Structured fields without a row of their own: their syntax is defined
