@@ -11,8 +11,11 @@
 //
 // Base() makes a new message and owns its object; the header then begins
 // with Message-ID (a new random identifier in angle brackets), Mime-Version
-// 1.0 and Date (now, in UTC), in that order. The object is handed out by
-// object(), which a derived message overrides to finish the object first.
+// 1.0 and Date (now, in UTC), in that order. Base(object) wraps a message
+// that already exists (one parsed from text, say) without owning it, reads
+// its sender and subject and gives it a Message-ID when it has none. The
+// object is handed out by object(), which a derived message overrides to
+// finish the object first.
 //
 // The object tree belongs to the base (or, for a message made over an
 // existing object, to its caller, who keeps it alive). Neither copyable
@@ -25,6 +28,14 @@ class Base {
 public:
     // A new message with its first header fields.
     Base();
+
+    // Wraps `object`, which must outlive the message. The subject is the
+    // Subject field with its encoded words decoded into UTF-8 (errors of
+    // the decoder pass); the sender the From field read strictly as one
+    // mailbox (none when it is missing or does not read; nothing is
+    // reported). Without a Message-ID field one is set, as for a new
+    // message. REQUIRES: object is not null.
+    explicit Base(Mime::Object* object);
 
     Base(Base const&) = delete;
     Base& operator=(Base const&) = delete;

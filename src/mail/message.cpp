@@ -45,6 +45,8 @@ bool within(char const* data, std::string const& text)
 
 Message::Message() : _cookie(MagicFlags) {}
 
+Message::Message(Mime::Object* object) : Base(object), _cookie(MagicFlags) {}
+
 Message::~Message() = default;
 
 // ---- Layout ----

@@ -4,7 +4,9 @@
 #include "html/node.h"
 #include "magic/cookie.h"
 #include "mail/arckey.h"
+#include "mail/attachment.h"
 #include "mail/base.h"
+#include "mail/embedded.h"
 #include "mail/extdkimkey.h"
 #include "mime/auth/dkimsignature.h"
 #include "mime/auth/dkimsignatures.h"
@@ -53,6 +55,12 @@
 // its encoding included. The pointers to levels and parts point into the
 // live tree.
 //
+// An existing message (a parsed one, say) is edited through
+// Message(object): process() then finds its levels and parts by their
+// content types, after which every building operation works on it, and
+// detach() and eject() remove attachments and embedded items, folding a
+// level left with a single part into itself.
+//
 // Signing: the message signs itself with its keys when its object is
 // fetched after a change (see object()), so that the signatures cover the
 // message exactly as it is written.
@@ -74,7 +82,58 @@ public:
     // which names the type of items added without one.
     Message();
 
+    // Wraps an existing message object (see Base(object)), which must
+    // outlive the message; nothing is located until process() runs.
+    // REQUIRES: object is not null.
+    explicit Message(Mime::Object* object);
+
     ~Message() override;
+
+    // ---- Reading and editing an existing message ----
+
+    // Locates the levels and parts of `object`, the message object, by
+    // their Content-Type fields (read strictly; a field that is missing or
+    // does not read counts as plain text): a multipart/mixed message's
+    // attachments and its content, a multipart/related level's embedded
+    // items and its content, a multipart/alternative level's text and HTML
+    // versions (the last of each type wins), or the message itself as the
+    // text or HTML part. A multipart/mixed below the top is not descended
+    // into. Run once, before any edit: a second run lists the items again.
+    // Never throws.
+    void process(Mime::Object* object);
+
+    // Removes from the mixed level every attachment for which `predicate`
+    // holds (parts that do not read as attachments stay); the message is
+    // then modified. When no attachment is left, a mixed level with a
+    // single part is folded into itself (removeMultipart). Nothing happens
+    // without a mixed level. Errors of the predicate pass, before anything
+    // changed.
+    void detach(std::function<bool(Attachment const&)> const& predicate);
+
+    // The same for the attachments whose file name is `name` (byte for
+    // byte), and for all attachments.
+    void detach(char const* name);
+    void detach();
+
+    // The same on the related level, for embedded items, folding it when
+    // none is left.
+    void eject(std::function<bool(Embedded const&)> const& predicate);
+
+    // The same for the items whose identifier has the same "cid:" form as
+    // `id`, and for all embedded items.
+    void eject(Mime::ContentID const& id);
+    void eject();
+
+    // Folds `level` into itself when it has exactly one part: the level
+    // takes the part's content fields (Content-ID, Content-Type,
+    // Content-Disposition, Content-Transfer-Encoding; one the part lacks is
+    // removed from the level), text, parts and stored encoding; pointers to
+    // the part now point at the level; the message is modified; the message
+    // object left without parts loses its preamble and epilogue. True then,
+    // and for a level without parts (left as it is); false for two or more
+    // parts, and when the part's fields cannot be set on the level (nothing
+    // changes then). REQUIRES: level is not null.
+    bool removeMultipart(Mime::Object* level);
 
     // ---- The versions ----
 
@@ -272,6 +331,13 @@ protected:
     Magic::Cookie _cookie;
 
 private:
+    // The steps of process() for the levels and for the content below
+    // them.
+    void processMultipartMixed(Mime::Object* level);
+    void processMultipartRelated(Mime::Object* level);
+    void processMultipartAlternative(Mime::Object* level);
+    void processContent(Mime::Object* part);
+
     // Whether `part` was added as an attachment or an embedded item.
     bool isAttachment(Mime::Object const& part) const;
     bool isEmbedded(Mime::Object const& part) const;
