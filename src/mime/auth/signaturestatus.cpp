@@ -97,31 +97,6 @@ uint64_t number(std::string const& text, char const* what)
     return value;
 }
 
-// The signature bytes of a b= value: every white space removed (the value
-// may be folded anywhere), then base64 through the library's filter.
-std::string decoded(std::string const& value)
-{
-    std::string const text = withoutSpace(value);
-    if (text.empty() || text.size() > INT_MAX) throw std::runtime_error("invalid signature data");
-    OpenSSL::Bio filter(OpenSSL::BIO_f_base64());
-    OpenSSL::BIO_set_flags(filter.bio(), OpenSSL::BIO_FLAGS_BASE64_NO_NL);
-    struct Free {
-        void operator()(bio_st* bio) const { OpenSSL::BIO_free(bio); }
-    };
-    // Freed before the filter that reads from it.
-    std::unique_ptr<bio_st, Free> source(OpenSSL::BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
-    if (!source) throw std::runtime_error("invalid signature data");
-    OpenSSL::BIO_push(filter.bio(), source.get());
-    std::string bytes;
-    char buffer[4096];
-    int got = 0;
-    while ((got = OpenSSL::BIO_read(filter.bio(), buffer, sizeof buffer)) > 0) {
-        bytes.append(buffer, static_cast<size_t>(got));
-    }
-    if (bytes.empty()) throw std::runtime_error("invalid signature data");
-    return bytes;
-}
-
 // The c= value as two flags (true: simple). Throws std::runtime_error
 // "unsupported canonicalization algorithm".
 void canonicalization(std::string const& value, bool& simpleHeader, bool& simpleBody)
@@ -171,6 +146,29 @@ std::string unsignedField(Header const& header, DkimSignature const& signature)
 
 } // namespace
 
+std::string SignatureStatus::signatureBytes(std::string const& value)
+{
+    std::string const text = withoutSpace(value);
+    if (text.empty() || text.size() > INT_MAX) throw std::runtime_error("invalid signature data");
+    OpenSSL::Bio filter(OpenSSL::BIO_f_base64());
+    OpenSSL::BIO_set_flags(filter.bio(), OpenSSL::BIO_FLAGS_BASE64_NO_NL);
+    struct Free {
+        void operator()(bio_st* bio) const { OpenSSL::BIO_free(bio); }
+    };
+    // Freed before the filter that reads from it.
+    std::unique_ptr<bio_st, Free> source(OpenSSL::BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+    if (!source) throw std::runtime_error("invalid signature data");
+    OpenSSL::BIO_push(filter.bio(), source.get());
+    std::string bytes;
+    char buffer[4096];
+    int got = 0;
+    while ((got = OpenSSL::BIO_read(filter.bio(), buffer, sizeof buffer)) > 0) {
+        bytes.append(buffer, static_cast<size_t>(got));
+    }
+    if (bytes.empty()) throw std::runtime_error("invalid signature data");
+    return bytes;
+}
+
 char const* SignatureStatus::initialize(Object const& entity, DkimSignature const& signature,
                                         OpenSSL::PublicKey const& key, bool)
 {
@@ -190,7 +188,7 @@ char const* SignatureStatus::initialize(Object const& entity, DkimSignature cons
         bool simpleBody = true;
         canonicalization(signature.canonicalization(), simpleHeader, simpleBody);
 
-        std::string const bytes = decoded(signature.signature());
+        std::string const bytes = signatureBytes(signature.signature());
 
         // An RSA key, long enough.
         rsa_st* rsa = OpenSSL::EVP_PKEY_get1_RSA(key.key());

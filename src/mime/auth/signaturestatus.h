@@ -2,6 +2,8 @@
 
 #include "mime/auth/status.h"
 
+#include <string>
+
 // The outcome of checking one signature of a MIME entity (RFC 6376 section
 // 6): a result word (Status) and, for anything but a pass, a reason text.
 // The checks chain from the key's source to the signature:
@@ -83,6 +85,12 @@ public:
     char const* reason() const { return _reason; }
 
 protected:
+    // The signature bytes of a b= value: every white space removed (the
+    // value may be folded anywhere), then base64 through the library's
+    // filter. Throws std::runtime_error "invalid signature data" for a value
+    // that gives no bytes.
+    static std::string signatureBytes(std::string const& value);
+
     // Stores the outcome and returns the result.
     char const* outcome(char const* result, char const* reason)
     {
