@@ -33,6 +33,24 @@
 // fold at the blanks between pieces; a quoted piece is never cut.
 // Comments of the text read are not kept.
 //
+// Results from check outcomes (add): one result per outcome, built from
+// the outcome objects of the checks (RFC 8601 section 2.7):
+//
+//   outcome      method  result       reason                 properties
+//   SpfStatus    spf     its result   the explanation        smtp.mailfrom (a sender
+//                                                            with "@"), else smtp.helo
+//   DkimStatus   dkim    its result   the reason, unless a   header.i (the AUID),
+//                                     pass                   header.b (RFC 6008)
+//   ArcStatus    arc     cv           the error, for "fail"  none
+//   DmarcStatus  dmarc   its result   the reason, unless a   header.from
+//                                     pass
+//
+// An empty reason is left out. header.b holds the first 8 characters of
+// the signature's b= value with its white space removed (RFC 6008 section
+// 4: enough to tell the signatures of one message apart), not the whole
+// folded value. Property values are classified strictly
+// (AuthenticationProperty).
+//
 // A header takes one as its first field with Header::prepend. The header
 // field table reads "Authentication-Results" values with this class, and
 // ArcAuthenticationResults derives from it.
@@ -40,7 +58,19 @@
 // Owns its texts and results. Intentionally copyable. Mutable through
 // append(), so one thread at a time while it is changed.
 
+namespace Quillmere::Dns {
+class Context;
+class SpfStatus;
+} // namespace Quillmere::Dns
+
 namespace Quillmere::Mime {
+
+class ArcStatus;
+class DkimSignature;
+class DkimSignatures;
+class DkimStatus;
+class DmarcStatus;
+class Object;
 
 class AuthenticationResults : public HeaderField {
 public:
@@ -68,6 +98,21 @@ public:
 
     // Adds a result after the others.
     void append(AuthenticationResult result) { _results.push_back(std::move(result)); }
+
+    // ---- Results from check outcomes (see above); each adds one result
+    // after the others ----
+
+    void add(Dns::SpfStatus const& status);
+    void add(DkimStatus const& status);
+    void add(ArcStatus const& status);
+    void add(DmarcStatus const& status);
+
+    // Verifies `signature` of `message` (DkimStatus, its key looked up
+    // through `context`, blocking) and adds the outcome.
+    void add(Dns::Context& context, Object const& message, DkimSignature const& signature);
+
+    // The same for every signature of the list, in order.
+    void add(Dns::Context& context, Object const& message, DkimSignatures const& signatures);
 
     using Encodable::encode;
 
