@@ -37,11 +37,15 @@
 // Not thread-safe.
 
 namespace Quillmere::Dns {
+class Context;
 class Hostname;
 } // namespace Quillmere::Dns
 
 namespace Quillmere::Mime {
 
+class ArcPublicKeys;
+class ArcSignatures;
+class AuthenticationResults;
 class Canonicalization;
 class DkimKey;
 class Part;
@@ -185,6 +189,55 @@ public:
 
     // The same with the key's domain and selector.
     void unsign(DkimKey const& key);
+
+    // ---- ARC sealing (see mime/auth/arcsignatures.h and arcstatus.h) ----
+
+    // Adds the next ARC set (RFC 8617 section 5.1) to the top of the
+    // header: an ARC-Seal, an ARC-Message-Signature and an
+    // ARC-Authentication-Results (a copy of `results`) with the instance
+    // after the chain's highest, signed with `key` over the message as it
+    // will be written under `caps`; the seal's cv= is the chain's status.
+    // `signatures` is this object's chain and `keys` its keys; both are
+    // stale once the header has changed. `expire` is the x= time of the
+    // ARC-Message-Signature in seconds since 1970 (0: none); `oversign`
+    // lists every signed name once more. True when the three fields are in
+    // place. False, with the reason in `*reason` when that is not null, and
+    // the message unchanged, when the chain cannot be ordered, already has
+    // the most sets allowed (50), lacks a key for its status, `results`
+    // does not read back strictly, or signing fails; a chain that is
+    // ordered but does not validate is sealed with cv=fail. Never throws.
+    bool resign(Capabilities const& caps, ArcSignatures const& signatures, ArcPublicKeys const& keys,
+                DkimKey const& key, AuthenticationResults const& results, int64_t expire, bool oversign,
+                std::string* reason = nullptr);
+
+    // The same after reading the chain and looking up its keys through
+    // `context` (blocking the calling thread for the lookups).
+    bool resign(Dns::Context& context, Capabilities const& caps, DkimKey const& key,
+                AuthenticationResults const& results, int64_t expire, bool oversign, std::string* reason = nullptr);
+
+    // The same with the results of the topmost Authentication-Results
+    // field (read strictly) whose authserv-id is `authservId` (byte for
+    // byte): the hop's own results, provided removeAuthenticationResults()
+    // ran on arrival. False without such a field. The chain's keys are
+    // looked up with a DNS context of its own, blocking, when the chain has
+    // sets.
+    bool resign(Capabilities const& caps, DkimKey const& key, std::string const& authservId, int64_t expire,
+                bool oversign, std::string* reason = nullptr);
+
+    // Removes the newest ARC sets as long as their ARC-Authentication-
+    // Results name one of `authservIds` (byte for byte): the run at the top
+    // of the chain, not a set below a set of another hop. A chain that
+    // cannot be ordered, or a field that does not read, leaves the message
+    // unchanged. Never throws.
+    void unresign(std::vector<std::string> const& authservIds);
+
+    // Removes every Authentication-Results field that names `authservId`
+    // (read leniently; ASCII case ignored) and returns how many went. A
+    // receiver runs it on arrival, before its own checks add their field:
+    // a field with its own identifier that came with the message is forged
+    // (RFC 8601 section 5) and must never be sealed as its own. Fields that
+    // do not read stay. Never throws.
+    size_t removeAuthenticationResults(std::string const& authservId);
 
 private:
     ExtHeader _header;

@@ -17,10 +17,23 @@
 // number or beyond 32 bits, std::runtime_error "header is incomplete".
 // Writing is that of DkimSignature.
 //
-// Owns its tags. Intentionally copyable. Immutable once read; any number
-// of threads may read and write the same signature.
+// Signing (the constructor with an ArcSignData, RFC 8617 section 5.1.1):
+// the header fields are picked bottom-up, every DKIM-Signature and every
+// field of DkimHeader's 29 default names (never an ARC field, never another
+// name), and written in relaxed form under the caller's capabilities; the
+// body is hashed in relaxed form with the key's digest. The tags are set in
+// the order i, a, q=dns/txt, c=relaxed/relaxed, t, s, d (ASCII form), h, x
+// (only with an expiry) and bh; the signed text closes with
+// "arc-message-signature:", those tags and "; b=", and the RSA signature,
+// in pieces of 72, 74, 74, ... characters joined by single blanks, is
+// appended as b=. The message is not changed.
+//
+// Owns its tags. Intentionally copyable. Immutable once read or signed;
+// any number of threads may read and write the same signature.
 
 namespace Quillmere::Mime {
+
+class ArcSignData;
 
 class ArcMessageSignature : public DkimSignature {
 public:
@@ -29,6 +42,16 @@ public:
 
     // Reads a field value of `length` bytes at `text` (see above).
     ArcMessageSignature(char const* text, size_t length, bool strict);
+
+    // Signs `data`'s message for the new set (see above): `capabilities`
+    // are those under which the message will be written, `expire` the x=
+    // time in seconds since 1970 (0: none), `oversign` lists every signed
+    // name once more in h=. Throws std::runtime_error "field name requires
+    // at least one character" when the header has no field to sign, the
+    // errors of the canonical texts and of the digest ("digest algorithm not
+    // set", "unsupported digest algorithm") and those of the RSA signature
+    // (PartialSignature).
+    ArcMessageSignature(Capabilities const& capabilities, ArcSignData const& data, long expire, bool oversign);
 
     ArcMessageSignature(ArcMessageSignature const&) = default;
     ArcMessageSignature& operator=(ArcMessageSignature const&) = default;

@@ -93,6 +93,18 @@ void CanonicalizedHeader::add(Line const& line)
     _fields.add(std::string(line.key().data(), line.key().size()));
 }
 
+void CanonicalizedHeader::add(char const* data, size_t size)
+{
+    if (_simple) {
+        _text.append(data, size);
+    } else {
+        Relaxed sink(&_text);
+        sink.append(data, size, false);
+    }
+    _text += "\r\n";
+    ++_count;
+}
+
 void CanonicalizedHeader::close(Line const& line)
 {
     size_t const before = _text.size();

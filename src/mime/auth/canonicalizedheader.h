@@ -67,6 +67,12 @@ public:
     // cannot be written under the capabilities); nothing is added then.
     void add(Line const& line);
 
+    // Adds a field the signer made itself ("Name:value", no line end), such
+    // as the other fields of a new ARC set, which are not in the header
+    // yet: taken as it stands and given CR LF for simple canonicalization,
+    // in relaxed form for relaxed. Counted; its name is not recorded.
+    void add(char const* data, size_t size);
+
     // Adds the signature field (its name, ":" and its value with b= empty)
     // in canonical form, with no line end after it; the field is neither
     // counted nor recorded. Throws as add() does.

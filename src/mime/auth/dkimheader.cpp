@@ -38,13 +38,6 @@ char const* const DefaultNames[] = {
     "list-archive",
 };
 
-bool defaultName(char const* name, size_t size)
-{
-    return std::any_of(std::begin(DefaultNames), std::end(DefaultNames), [name, size](char const* known) {
-        return std::strlen(known) == size && strncasecmp(known, name, size) == 0;
-    });
-}
-
 // The length of the first piece of the signature, as PartialSignature cuts
 // it: 72 characters, or the whole base64 text of a shorter signature.
 constexpr size_t FirstPiece = 72;
@@ -67,6 +60,13 @@ std::string written(Encodable const& object, Capabilities const& caps)
 }
 
 } // namespace
+
+bool DkimHeader::defaultName(char const* name, size_t size)
+{
+    return std::any_of(std::begin(DefaultNames), std::end(DefaultNames), [name, size](char const* known) {
+        return std::strlen(known) == size && strncasecmp(known, name, size) == 0;
+    });
+}
 
 std::string DkimHeader::field(std::string const& value)
 {

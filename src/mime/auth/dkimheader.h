@@ -2,6 +2,7 @@
 
 #include "mime/auth/extraheaders.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -61,6 +62,11 @@ public:
 
     // The same for any value.
     static std::string field(std::string const& value);
+
+    // Whether `size` bytes at `name` are one of the 29 names signed by
+    // default (ASCII case ignored), which an ARC-Message-Signature signs
+    // too.
+    static bool defaultName(char const* name, size_t size);
 
 private:
     std::string _value;
