@@ -370,6 +370,13 @@ Message& Message::add(ExtDkimKey const& key)
     return *this;
 }
 
+Message& Message::addArc(ArcKey const& key)
+{
+    _arcKeys.push_back(key);
+    if (_state == Unchanged) _state = Unsigned;
+    return *this;
+}
+
 bool Message::fix(Mime::Capabilities const& caps)
 {
     if (_root->encodable(caps)) return true;

@@ -8,6 +8,7 @@
 #include "mail/base.h"
 #include "mail/embedded.h"
 #include "mail/extdkimkey.h"
+#include "mime/auth/arcsealorder.h"
 #include "mime/auth/dkimsignature.h"
 #include "mime/auth/dkimsignatures.h"
 #include "mime/capabilities.h"
@@ -187,6 +188,15 @@ public:
     // The signing keys, in signing order.
     std::vector<ExtDkimKey> const& dkimKeys() const { return _dkimKeys; }
 
+    // Adds an ARC sealing key after the others: the message then carries an
+    // ARC set of the key's (see object()). A message not changed since its
+    // object was fetched is marked to seal with the keys that have not
+    // sealed yet.
+    Message& addArc(ArcKey const& key);
+
+    // The ARC sealing keys, in sealing order.
+    std::vector<ArcKey> const& arcKeys() const { return _arcKeys; }
+
     // ---- The object ----
 
     // Makes the message encodable under `caps` (see Mime::Object::fix):
@@ -203,20 +213,31 @@ public:
 
     // The finished message object: the DOM's changes written back into the
     // HTML part and, when the message changed since it was last fetched,
-    // signed afresh: the DKIM-Signature fields of the message's own keys
-    // (same d= and s=) are removed once, then every key whose domain and
-    // selector have not signed yet signs, in key order, the last on top.
+    // signed and sealed afresh:
+    // 1. the DKIM-Signature fields of the message's own keys (same d= and
+    //    s=) are removed, and so are the newest ARC sets as long as they
+    //    carry the authserv-id of one of its ARC keys (Object::unresign);
+    // 2. every DKIM key whose domain and selector have not signed yet
+    //    signs, in key order, the last on top;
+    // 3. every ARC key that has no ARC-Message-Signature in the chain yet
+    //    (same d=, and exactly the same s=) seals the message, in key
+    //    order, with the results of the topmost Authentication-Results
+    //    field of its authserv-id (Object::resign), which the owner adds
+    //    before; the chain's keys are looked up in DNS, blocking, when the
+    //    chain already has sets.
     // Signing runs once per change, however often the object is fetched.
     // Throws std::runtime_error when the DOM cannot be written out (before
-    // anything changes), and when a key could not sign, with the first
-    // such reason: the message must not go out as if signed. The other keys
-    // have signed then, and the message stays due for signing, so that the
-    // next fetch tries the failed keys again.
+    // anything changes), and when a key could not sign or seal, with the
+    // first such reason: the message must not go out as if signed or
+    // sealed. The other DKIM keys have signed then (the ARC keys after a
+    // failed seal have not: a later seal covers the earlier ones), and the
+    // message stays due, so that the next fetch tries the missing keys
+    // again.
     Mime::Object* object() const override;
 
-    // The same, except that the reason of every key that could not sign is
-    // appended to `problems` instead of being thrown, for a caller that may
-    // send the message anyway. Still throws for the DOM.
+    // The same, except that the reason of every key that could not sign or
+    // seal is appended to `problems` instead of being thrown, for a caller
+    // that may send the message anyway. Still throws for the DOM.
     Mime::Object* object(std::vector<std::string>& problems) const;
 
     // ---- Which signatures are the message's own ----
@@ -234,6 +255,12 @@ public:
     // Whether one of the signatures has the key's domain and selector, as
     // above. Never throws.
     bool containssignature(Mime::DkimSignatures const& signatures, ExtDkimKey const& key) const;
+
+    // Whether an ARC set of `order` has an ARC-Message-Signature (read
+    // strictly; one that does not read is passed over) with the key's domain
+    // (as above) and exactly the key's selector (same bytes: unlike DKIM,
+    // a selector in another letter case seals again). Never throws.
+    bool containssignature(Mime::ArcSealOrder const& order, ArcKey const& key) const;
 
     // ---- The HTML DOM ----
 
@@ -331,6 +358,11 @@ protected:
     Magic::Cookie _cookie;
 
 private:
+    // The ARC step of object(): seals with every ARC key that has not
+    // sealed yet, stopping at the first that fails (its reason goes to
+    // `problems`). True when every key has sealed.
+    bool seal(std::vector<std::string>& problems) const;
+
     // The steps of process() for the levels and for the content below
     // them.
     void processMultipartMixed(Mime::Object* level);

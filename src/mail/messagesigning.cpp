@@ -1,12 +1,15 @@
 // Message::object(): the finished object, signed with the message's keys
-// once per change, and the tests that tell the message's own signatures.
+// and sealed with its ARC keys once per change, and the tests that tell the
+// message's own signatures and sets.
 
 #include "mail/message.h"
 
 #include "dns/hostname.h"
+#include "mime/auth/arcmessagesignature.h"
 #include "mime/capabilities.h"
 
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 #include <strings.h>
 
@@ -64,21 +67,65 @@ bool Message::containssignature(Mime::DkimSignatures const& signatures, ExtDkimK
     return false;
 }
 
+bool Message::containssignature(Mime::ArcSealOrder const& order, ArcKey const& key) const
+{
+    for (int32_t position : order.signatures()) {
+        Mime::Line const& line = order.header()[static_cast<size_t>(position)];
+        try {
+            Mime::ArcMessageSignature const signature(line.value().data(), line.value().size(), true);
+            if (signature.selector() == key.selector() && sameDomain(signature.domain(), key.domain())) return true;
+        } catch (...) {
+            // A field that does not read is no key's.
+        }
+    }
+    return false;
+}
+
+bool Message::seal(std::vector<std::string>& problems) const
+{
+    for (ArcKey const& key : _arcKeys) {
+        std::string reason;
+        bool sealed = false;
+        try {
+            // Read for every key: a new set moves the lines an older order
+            // points at.
+            Mime::ArcSealOrder const order(_root->header());
+            sealed = containssignature(order, key) ||
+                     _root->resign(Mime::Capabilities::standard(), key, key.authservId(), key.expire(),
+                                   key.oversign(), &reason);
+        } catch (std::exception const& error) {
+            reason = error.what();
+        }
+        if (sealed) continue;
+        problems.push_back("ARC seal with selector " + key.selector() + " of " +
+                           (key.domain().ascii() ? key.domain().ascii() : "") + " failed: " + reason);
+        // A later set would seal a chain without this hop's.
+        return false;
+    }
+    return true;
+}
+
 Mime::Object* Message::object(std::vector<std::string>& problems) const
 {
     writeBack();
     if (_state == Unchanged) return _root;
     if (_state == Modified) {
-        // The message's own earlier signatures no longer fit it; those of
-        // other signers stay.
+        // The message's own earlier signatures and sets no longer fit it;
+        // those of other signers and hops stay.
         _root->header().remove([this](Mime::Line const& line) { return containskey(line); });
+        if (!_arcKeys.empty()) {
+            std::vector<std::string> authservIds;
+            authservIds.reserve(_arcKeys.size());
+            for (ArcKey const& key : _arcKeys) authservIds.push_back(key.authservId());
+            _root->unresign(authservIds);
+        }
         _state = Unsigned;
     }
+    bool failed = false;
     if (!_dkimKeys.empty()) {
         // Read once: two keys of one domain and selector both sign, and the
         // second replaces the first's field.
         Mime::DkimSignatures const signatures(*_root);
-        bool failed = false;
         for (ExtDkimKey const& key : _dkimKeys) {
             if (containssignature(signatures, key)) continue;
             std::string reason;
@@ -89,9 +136,11 @@ Mime::Object* Message::object(std::vector<std::string>& problems) const
                 failed = true;
             }
         }
-        // Still due for signing: the next fetch tries the failed keys again.
-        if (failed) return _root;
     }
+    // Sealed last, so that the sets cover the new DKIM signatures.
+    if (!_arcKeys.empty() && !seal(problems)) failed = true;
+    // Still due for signing: the next fetch tries the missing keys again.
+    if (failed) return _root;
     _state = Unchanged;
     return _root;
 }
