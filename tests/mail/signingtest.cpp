@@ -64,10 +64,12 @@ struct Composed {
     MailTest::Message message;
 };
 
-Quillmere::OpenSSL::PublicKey const& publicKey()
+// Read anew for each use: a key kept in a function-local static would be
+// freed at exit after the OpenSSL binding it calls is gone.
+std::string const& publicKeyText()
 {
-    static Quillmere::OpenSSL::PublicKey const key(MailTest::fixture("openssl/rsa2048.pub.pem").c_str());
-    return key;
+    static std::string const text = MailTest::fixture("openssl/rsa2048.pub.pem");
+    return text;
 }
 
 // "result reason" of each signature of the message text, by our verifier.
@@ -78,7 +80,8 @@ std::string verified(std::string const& text)
     std::string outcome;
     for (auto const& signature : signatures) {
         DkimStatus status(*signature);
-        status.initialize(object, *signature, publicKey(), false);
+        Quillmere::OpenSSL::PublicKey const key(publicKeyText().c_str());
+        status.initialize(object, *signature, key, false);
         outcome += std::string(outcome.empty() ? "" : ", ") + status.result() +
                    (status.reason() ? std::string(" ") + status.reason() : "");
     }
