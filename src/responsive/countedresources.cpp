@@ -11,10 +11,9 @@ CountedResources::CountedResources(Resources* inner, Completion completion)
 {
 }
 
-CountedResources::~CountedResources()
+void CountedResources::finish()
 {
     if (_completion) Event::guard("conversion completion", [this] { _completion(std::move(_problems)); });
-    _problems.clear();
 }
 
 void CountedResources::problem(std::string text)

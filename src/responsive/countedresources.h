@@ -12,9 +12,9 @@
 // which the creator may add to while it prepares, and the completion, when
 // one is set, takes the list over.
 //
-// The completion runs at most once, from the deletion after run() and the
-// last callback; it may run before run() returns. What it throws goes to
-// the process's failure hook (it runs inside a destructor).
+// The completion runs at most once, at the end after run() and the last
+// callback, before the object deletes itself; it may run before run()
+// returns. What it throws goes to the process's failure hook.
 //
 // Ownership: made with new; deletes itself. Threads: the inner resources'
 // loop thread. Not copyable.
@@ -34,13 +34,15 @@ public:
     std::list<std::string> const& problems() const { return _problems; }
 
 protected:
-    // Calls the completion, when set, with the problems moved out.
-    ~CountedResources() override;
+    ~CountedResources() override = default;
 
     // Appends the text to the problems.
     void problem(std::string text) override;
 
 private:
+    // Calls the completion, when set, with the problems moved out.
+    void finish() final;
+
     Completion _completion;
     std::list<std::string> _problems;
 };

@@ -84,7 +84,9 @@ void CountingResources::run()
 
 void CountingResources::release() noexcept
 {
-    if (--_pending == 0) delete this; // the last hold ends the object (see the header)
+    if (--_pending != 0) return;
+    Event::guard("conversion end", [this] { finish(); });
+    delete this; // the last hold ends the object (see the header)
 }
 
 } // namespace Quillmere::Responsive

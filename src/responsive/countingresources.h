@@ -15,8 +15,10 @@
 // one per load started through the object, given up when that load has
 // called back, and any that a derived class takes for work of its own
 // (hold() and release()). So the end comes after run() and after the last
-// callback, however quickly the loads answer; the derived classes do their
-// final work in their destructors, which `delete this` runs.
+// callback, however quickly the loads answer. At the end the object first
+// runs its finish step (finish(), where the derived classes do their final
+// work and report), under a catch-all, and only then deletes itself:
+// destructors only free.
 //
 // Every load settles exactly once, on every path, so the end always comes:
 //   - the caller's callback runs once (a second call from the inner
@@ -58,6 +60,11 @@ protected:
     explicit CountingResources(Resources* inner) : _inner(inner) {}
     ~CountingResources() override = default;
 
+    // The end, run once when the last hold goes, just before the object
+    // deletes itself: the final work and the report. What it throws is
+    // reported to the process's failure hook and goes no further.
+    virtual void finish() = 0;
+
     // Keeps a problem a load's callback threw.
     virtual void problem(std::string text) = 0;
 
@@ -65,8 +72,8 @@ protected:
     // before the object does (the MIME build's wait for its HTML).
     void hold() { ++_pending; }
 
-    // Gives up one hold; the last one deletes the object, which may be gone
-    // when this returns.
+    // Gives up one hold; the last one runs finish() and deletes the object,
+    // which may be gone when this returns.
     void release() noexcept;
 
 private:

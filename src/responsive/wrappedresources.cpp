@@ -11,8 +11,15 @@ WrappedResources::WrappedResources(Resources* inner, Completion completion)
 {
 }
 
-WrappedResources::~WrappedResources()
+void WrappedResources::finalize() {}
+
+void WrappedResources::finish()
 {
+    try {
+        finalize();
+    } catch (...) {
+        _errors.append(Event::currentExceptionText());
+    }
     Event::guard("conversion completion", [this] { _completion(_errors); });
 }
 

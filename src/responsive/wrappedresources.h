@@ -8,14 +8,16 @@
 // The counting resources of the document creators (the HTML and MIME
 // builds): every load the creator starts through it is counted, what the
 // loads' callbacks throw is kept in its Errors, and when the creator has
-// called run() and the last load has called back the object deletes
-// itself: the derived creator's destructor does its final work (it may add
-// problems to errors()), then the completion is called with the problems.
-// See countingresources.h for the holds and the settling of every load.
+// called run() and the last load has called back the object ends: the
+// derived creator's finalize() does its final work (it may add problems to
+// errors()), then the completion is called with the problems, and then the
+// object deletes itself. See countingresources.h for the holds and the
+// settling of every load.
 //
-// The completion runs exactly once, from that deletion; it may be called
-// before run() returns. What it throws goes to the process's failure hook
-// (it runs inside a destructor).
+// The completion runs exactly once, from that end; it may be called before
+// run() returns. What finalize() throws becomes a problem ("unknown
+// exception" for anything that is no std::exception); what the completion
+// throws goes to the process's failure hook.
 //
 // Ownership: made with new; deletes itself. Threads: the inner resources'
 // loop thread. Not copyable.
@@ -36,13 +38,19 @@ public:
     Errors const& errors() const { return _errors; }
 
 protected:
-    // Calls the completion with the problems.
-    ~WrappedResources() override;
+    ~WrappedResources() override = default;
+
+    // The final work of a derived creator, run once at the end before the
+    // completion. Default: nothing.
+    virtual void finalize();
 
     // Adds the text to the errors.
     void problem(std::string text) override;
 
 private:
+    // Runs finalize(), then the completion with the problems.
+    void finish() final;
+
     Completion _completion;
     Errors _errors;
 };

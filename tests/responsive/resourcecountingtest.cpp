@@ -216,30 +216,63 @@ TEST(CountingResources, PicturesAndSizesAreCounted)
 
 namespace {
 
-// A creator that does its final work in its destructor, as the builds do.
+// A creator that does its final work in the finish step, as the builds do,
+// and records the order of its last steps.
 class Creator : public WrappedResources {
 public:
-    Creator(Resources* inner, Completion completion) : WrappedResources(inner, std::move(completion)) {}
-    ~Creator() override { errors().append("final"); }
+    Creator(Resources* inner, Completion completion, std::vector<std::string>& steps, int throws = 0)
+        : WrappedResources(inner, std::move(completion)), _steps(steps), _throws(throws)
+    {
+    }
+    ~Creator() override { _steps.push_back("destroyed"); }
+
+protected:
+    void finalize() override
+    {
+        _steps.push_back("finalized");
+        errors().append("final");
+        if (_throws == 1) throw std::runtime_error("final work failed");
+        if (_throws == 2) throw 42;
+    }
+
+private:
+    std::vector<std::string>& _steps;
+    int _throws;
 };
 
 } // namespace
 
 TEST(CountingResources, FinalWorkAndCompletionFailures)
 {
-    // The creator's destructor runs before the completion, which sees what
-    // it added after the loads' problems.
-    TestResources inner;
-    std::vector<std::string> seen;
-    Resources* creator = new Creator(&inner, [&seen](Errors const& errors) { seen = errors.messages; });
-    creator->get("http://x.example/none", [](std::shared_ptr<Resource const> const& resource) {
-        if (!resource) throw std::runtime_error("missing");
-    });
-    creator->run();
-    EXPECT_EQ(seen, (std::vector<std::string>{"missing", "final"}));
+    // The final work runs in the finish step, before the completion, which
+    // sees what it added after the loads' problems; the destructor only
+    // comes after both. What the final work throws is one more problem.
+    struct Case {
+        int throws;
+        std::vector<std::string> problems;
+    };
+    for (Case const& test : {Case{0, {"missing", "final"}}, Case{1, {"missing", "final", "final work failed"}},
+                             Case{2, {"missing", "final", "unknown exception"}}}) {
+        TestResources inner;
+        std::vector<std::string> seen;
+        std::vector<std::string> steps;
+        Resources* creator = new Creator(
+            &inner,
+            [&](Errors const& errors) {
+                seen = errors.messages;
+                steps.push_back("completed");
+            },
+            steps, test.throws);
+        creator->get("http://x.example/none", [](std::shared_ptr<Resource const> const& resource) {
+            if (!resource) throw std::runtime_error("missing");
+        });
+        creator->run();
+        EXPECT_EQ(seen, test.problems) << test.throws;
+        EXPECT_EQ(steps, (std::vector<std::string>{"finalized", "completed", "destroyed"})) << test.throws;
+    }
 
-    // A completion that throws is reported, never passed on from the
-    // destructor.
+    // A completion that throws is reported, never passed on.
+    TestResources inner;
     std::vector<std::string> reported;
     auto const previous =
         Quillmere::Event::setFailureHook([&reported](char const* text) { reported.emplace_back(text); });
