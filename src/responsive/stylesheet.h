@@ -2,22 +2,36 @@
 
 #include "responsive/version.h"
 
+#include <memory>
 #include <string>
 
 // The built-in stylesheets of the generated documents: one entry per range
 // of document versions (17 and lower, 18, 19, 20 to 26, 27, 28 and higher),
 // each with its whole text and, from the 20-to-26 entry on, a separate text
-// of the media queries alone; every text exists readable and compact.
+// of the media queries alone; every text exists readable and compact. Each
+// entry also holds its compact style rules parsed once, which the HTML
+// creation inlines into the elements' "style" attributes.
 //
 // The head of a document (headtag.h) embeds one of them: the whole text, or
 // only the media queries where the entry has them and the rest is inlined
 // into the elements.
 //
-// Owns copies of its texts. Immutable after construction; safe to read from
+// instance() is the process's table, over the texts compiled into the
+// program (src/responsive/stylesheets), made on first use.
+//
+// Owns copies of its texts; the entries' copies share the parsed rules.
+// Immutable after construction; safe to read, and to inline from, on
 // several threads. Not copyable (one table per process).
 
 namespace Quillmere::Html::Dom {
+class Document;
 class Element;
+class Node;
+} // namespace Quillmere::Html::Dom
+
+namespace Quillmere::CSS {
+template <typename Document, typename Node>
+class Stylesheet;
 }
 
 namespace Quillmere::Responsive {
@@ -51,9 +65,14 @@ public:
             std::string _compact;
         };
 
+        // The parsed rules of an entry.
+        using Parsed = CSS::Stylesheet<Html::Dom::Document, Html::Dom::Node>;
+
         // `mediaQueries` is empty (both texts) where the media queries are
-        // part of the whole text.
-        Version(Helper whole, Helper mediaQueries) : _whole(std::move(whole)), _mediaQueries(std::move(mediaQueries)) {}
+        // part of the whole text; `rules` is the compact text of the style
+        // rules without the separate media queries, parsed here (parsing
+        // never fails; see css/stylesheet.h).
+        Version(Helper whole, Helper mediaQueries, std::string const& rules = std::string());
         Version(Version const&) = default;
         Version& operator=(Version const&) = default;
         virtual ~Version() = default;
@@ -70,10 +89,25 @@ public:
         // with flag 1, compact without.
         void embed(Html::Dom::Element& head, unsigned flags) const;
 
+        // The parsed style rules.
+        Parsed const& parsed() const { return *_parsed; }
+
+        // Writes the declarations of the parsed rules into the "style"
+        // attribute of every element they select.
+        // REQUIRES: no inline-style handle of the document is open (see
+        // Html::Dom::Element::css).
+        void inlinize(Html::Dom::Document& document) const;
+
     private:
         Helper _whole;
         Helper _mediaQueries;
+        std::shared_ptr<Parsed const> _parsed;
     };
+
+    // The process's table over the built-in texts: made on the first call
+    // (safe against concurrent first calls), never changed, destroyed at
+    // exit.
+    static Stylesheet const& instance();
 
     // The six entries, from the oldest range to the current one.
     Stylesheet(Version v17, Version v18, Version v19, Version v26, Version v27, Version current);
