@@ -9,6 +9,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 // One content item of a responsive document (a text, a picture, a row of
 // columns ...): an immutable object of a class derived from Element, made
@@ -162,6 +164,13 @@ public:
     // row of columns, one list per column. Default: none, so the lists of
     // containers and imports stay out of the counts.
     virtual void eachColumn(std::function<void(Elements const&)> const& /*visit*/) const {}
+
+    // Appends to `out` the faults of the element's settings that leave it
+    // usable but not as written (a link rule whose expression does not
+    // compile, so that it rewrites no link), each text beginning with the
+    // element's kind; groups add those of the elements they hold. Default:
+    // none.
+    virtual void problems(std::vector<std::string>& /*out*/) const {}
 
     // Whether the element takes part in an output with these flags: its own
     // visibility and conditions with its personalisation data. This is the

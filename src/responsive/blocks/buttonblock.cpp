@@ -239,4 +239,9 @@ bool ButtonBlock::compile(bool lenient) const
     return label && link;
 }
 
+void ButtonBlock::problems(std::vector<std::string>& out) const
+{
+    for (std::string const& problem : _button->rules().problems()) out.push_back("Button: " + problem);
+}
+
 } // namespace Quillmere::Responsive

@@ -146,6 +146,9 @@ public:
     // The label, the link's address and its title templates.
     bool compile(bool lenient) const override;
 
+    // The faults of the block's link rules, as "Button: link rule N: ...".
+    void problems(std::vector<std::string>& out) const override;
+
     // The shared settings and the link.
     ReadOnly const& button() const { return *_button; }
     LinkContainer const& container() const { return *_container; }

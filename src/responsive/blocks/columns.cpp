@@ -113,6 +113,13 @@ void Columns::eachColumn(std::function<void(Elements const&)> const& visit) cons
     for (auto const& column : _columns) visit(column->blocks());
 }
 
+void Columns::problems(std::vector<std::string>& out) const
+{
+    for (auto const& column : _columns) {
+        for (auto const& element : column->blocks()) element->problems(out);
+    }
+}
+
 void Columns::ColumnsGenerator::prepare(MIME& mime) const
 {
     for (auto const& column : _columns) column->prepare(mime);

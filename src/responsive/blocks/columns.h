@@ -104,6 +104,9 @@ public:
     // Each column's blocks.
     void eachColumn(std::function<void(Elements const&)> const& visit) const override;
 
+    // Those of the blocks in the columns.
+    void problems(std::vector<std::string>& out) const override;
+
     // The columns, left to right.
     List const& columns() const { return _columns; }
 

@@ -95,4 +95,9 @@ bool Container::ContainerGenerator::enabled(unsigned flags) const
     return _element->enabled(flags);
 }
 
+void Container::problems(std::vector<std::string>& out) const
+{
+    for (auto const& element : _children) element->problems(out);
+}
+
 } // namespace Quillmere::Responsive

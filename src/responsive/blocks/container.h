@@ -95,6 +95,9 @@ public:
     // A copy with the children personalised; never null.
     std::shared_ptr<Element const> personalize(Karvolin::Data const* data) const override;
 
+    // Those of the blocks it holds.
+    void problems(std::vector<std::string>& out) const override;
+
     // The children.
     Elements const& children() const { return _children; }
 

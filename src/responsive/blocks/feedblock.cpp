@@ -5,6 +5,7 @@
 #include "responsive/outputflags.h"
 #include "responsive/resource.h"
 #include "responsive/safehtml.h"
+#include "responsive/userinfo.h"
 #include "rss/document.h"
 
 #include <stdexcept>
@@ -144,7 +145,7 @@ std::shared_ptr<Generator const> FeedBlock::prepare(Resources* resources, unsign
     auto generator = std::make_shared<FeedGenerator>(flags, self, false);
     // Blocks rendered with data must not run the feed's texts as templates.
     bool const literal = data() != nullptr;
-    generator->load(resources, address, "Feed: Unable to retrieve feed " + address,
+    generator->load(resources, address, "Feed: Unable to retrieve feed " + withoutUserInfo(address),
                     [self, literal](Resource const& resource) {
                         return self->items(resource.data(), resource.size(), literal);
                     });
@@ -179,7 +180,7 @@ void FeedBlock::expand(Resources* resources,
         [self, callback] { callback(self); });
     // The expanded blocks are personalised later: the feed's texts must
     // stay text then.
-    generator->load(resources, address, "Feed: Unable to retrieve feed " + address,
+    generator->load(resources, address, "Feed: Unable to retrieve feed " + withoutUserInfo(address),
                     [self](Resource const& resource) { return self->items(resource.data(), resource.size(), true); });
 }
 

@@ -14,6 +14,7 @@
 #include "responsive/rawhtml.h"
 #include "responsive/resource.h"
 #include "responsive/resources.h"
+#include "responsive/userinfo.h"
 
 #include <cstring>
 #include <functional>
@@ -139,7 +140,7 @@ void HtmlBlock::HtmlGenerator::fetchImages(Resources* resources)
         size_t const position = index++;
         resources->image(image, [self, position, id = std::move(id), src = std::move(src)](
                                     std::shared_ptr<Resource const> const& resource) {
-            if (!resource) throw std::runtime_error("HTML: Unable to retrieve image " + src);
+            if (!resource) throw std::runtime_error("HTML: Unable to retrieve image " + withoutUserInfo(src));
             self->_images.push_back(Fetched{position, id, resource});
         });
         return false;
@@ -220,7 +221,7 @@ std::shared_ptr<Generator const> HtmlBlock::prepare(Resources* resources, unsign
     }
     if (address.empty()) return generator;
 
-    std::string const failure = "HTML: Unable to retrieve content " + address;
+    std::string const failure = "HTML: Unable to retrieve content " + withoutUserInfo(address);
     if (resources == nullptr) throw std::runtime_error(failure);
     // The callback holds the generator, so a late answer always has it.
     resources->raw(address.c_str(), [generator, failure, resources](std::shared_ptr<Resource const> const& resource) {
@@ -255,6 +256,11 @@ unsigned HtmlBlock::images() const
 bool HtmlBlock::compile(bool lenient) const
 {
     return _content.compile(lenient) && _html->url().compile(lenient);
+}
+
+void HtmlBlock::problems(std::vector<std::string>& out) const
+{
+    for (std::string const& problem : _html->rules().problems()) out.push_back("HTML: " + problem);
 }
 
 } // namespace Quillmere::Responsive

@@ -163,6 +163,9 @@ public:
     // The content template, then (when it compiled) the address template.
     bool compile(bool lenient) const override;
 
+    // The faults of the block's link rules, as "HTML: link rule N: ...".
+    void problems(std::vector<std::string>& out) const override;
+
     // The HTML, parsed on first use from the content rendered (leniently)
     // with the block's data; empty when it does not parse (tried again on
     // the next call). The cache is never edited: change a clone().

@@ -13,6 +13,7 @@
 #include "responsive/outputflags.h"
 #include "responsive/resource.h"
 #include "responsive/resources.h"
+#include "responsive/userinfo.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -255,10 +256,10 @@ std::shared_ptr<Generator const> ImageBlock::prepare(Resources* resources, unsig
     bool const lenient = (flags & OutputFlags::lenient) != 0;
     auto generator = std::make_shared<ImageGenerator>(flags, this, _image->source().process(texts(), lenient));
     std::string const& address = generator->address();
-    std::string const invalid = "Image: Invalid image " + address;
+    std::string const invalid = "Image: Invalid image " + withoutUserInfo(address);
 
     if (generator->embedded()) {
-        std::string const missing = "Image: Unable to retrieve image " + address;
+        std::string const missing = "Image: Unable to retrieve image " + withoutUserInfo(address);
         if (resources == nullptr) throw std::runtime_error(missing);
         JsonImage impl(json());
         // The callback holds the generator, so a late answer always has it.
@@ -296,6 +297,11 @@ bool ImageBlock::compile(bool lenient) const
     bool const alt = _image->alt().compile(lenient);
     bool const link = _container->compile(lenient);
     return source && alt && link;
+}
+
+void ImageBlock::problems(std::vector<std::string>& out) const
+{
+    for (std::string const& problem : _image->rules().problems()) out.push_back("Image: " + problem);
 }
 
 } // namespace Quillmere::Responsive

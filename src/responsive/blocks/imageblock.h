@@ -187,6 +187,9 @@ public:
     // them; true when all compiled.
     bool compile(bool lenient) const override;
 
+    // The faults of the block's link rules, as "Image: link rule N: ...".
+    void problems(std::vector<std::string>& out) const override;
+
     // The shared settings and the link.
     ReadOnly const& image() const { return *_image; }
     LinkContainer const& container() const { return *_container; }

@@ -5,6 +5,7 @@
 #include "responsive/blocks/container.h"
 #include "responsive/outputflags.h"
 #include "responsive/resource.h"
+#include "responsive/userinfo.h"
 
 #include <stdexcept>
 #include <utility>
@@ -68,10 +69,10 @@ std::shared_ptr<Generator const> ImportBlock::prepare(Resources* resources, unsi
 {
     std::string const address = _import->url().process(data(), (flags & OutputFlags::lenient) != 0);
     std::shared_ptr<Context const> const imported = admit();
-    if (!imported) throw std::runtime_error("Import: Too many nested imports " + address);
+    if (!imported) throw std::runtime_error("Import: Too many nested imports " + withoutUserInfo(address));
     auto self = std::static_pointer_cast<ImportBlock const>(shared_from_this());
     auto generator = std::make_shared<ImportGenerator>(flags, self, false);
-    generator->load(resources, address, "Import: Unable to retrieve json " + address,
+    generator->load(resources, address, "Import: Unable to retrieve json " + withoutUserInfo(address),
                     [self, imported](Resource const& resource) {
                         return self->blocks(resource.data(), resource.size(), imported);
                     });
@@ -105,7 +106,7 @@ void ImportBlock::expand(Resources* resources,
         // JSON that cannot be loaded or read keeps the block in its place,
         // so the expansion around it still completes.
         [self, callback] { callback(self); });
-    generator->load(resources, address, "Import: Unable to retrieve json " + address,
+    generator->load(resources, address, "Import: Unable to retrieve json " + withoutUserInfo(address),
                     [self, imported](Resource const& resource) {
                         return self->blocks(resource.data(), resource.size(), imported);
                     });

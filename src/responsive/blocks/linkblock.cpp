@@ -80,4 +80,9 @@ void LinkBlock::generate(Html::Dom::Element& cell) const
     _link->properties().css(a);
 }
 
+void LinkBlock::problems(std::vector<std::string>& out) const
+{
+    for (std::string const& problem : _link->rules().problems()) out.push_back("Link: " + problem);
+}
+
 } // namespace Quillmere::Responsive

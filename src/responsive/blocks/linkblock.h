@@ -85,6 +85,9 @@ public:
     // block's rules; then the link's address and title templates.
     bool compile(bool lenient) const override;
 
+    // The faults of the block's link rules, as "Link: link rule N: ...".
+    void problems(std::vector<std::string>& out) const override;
+
     // The alignment on the cell, then the "a" element with the label.
     // Throws the "Personalization: " error of a failing label unless the
     // block was prepared with output flag 8.

@@ -6,6 +6,7 @@
 #include "responsive/platforms/base.h"
 #include "responsive/resource.h"
 #include "responsive/resources.h"
+#include "responsive/userinfo.h"
 
 #include <limits>
 #include <stdexcept>
@@ -92,7 +93,7 @@ SocialIcon::~SocialIcon() = default;
 
 void SocialIcon::initEmbed(Resources* resources)
 {
-    std::string missing = std::string(_prefix) + ": Unable to retrieve image " + _address;
+    std::string missing = std::string(_prefix) + ": Unable to retrieve image " + withoutUserInfo(_address);
     if (resources == nullptr) throw std::runtime_error(missing);
     // The callback holds the icon, so a late answer always has it.
     std::shared_ptr<SocialIcon> self = shared_from_this();

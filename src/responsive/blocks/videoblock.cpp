@@ -10,6 +10,7 @@
 #include "responsive/platforms/videoproviders.h"
 #include "responsive/resource.h"
 #include "responsive/resources.h"
+#include "responsive/userinfo.h"
 
 #include <functional>
 #include <stdexcept>
@@ -143,12 +144,12 @@ std::shared_ptr<Generator const> VideoBlock::prepare(Resources* resources, unsig
 {
     std::string address = _video->address().process(data(), (flags & OutputFlags::lenient) != 0);
     std::optional<VideoThumbnail> thumbnail = VideoProviders::instance().parse(address);
-    if (!thumbnail) throw std::runtime_error("Video: Invalid video URL: " + address);
+    if (!thumbnail) throw std::runtime_error("Video: Invalid video URL: " + withoutUserInfo(address));
     auto generator = std::make_shared<VideoGenerator>(flags, this, std::move(*thumbnail), std::move(address));
 
     if ((flags & OutputFlags::embed) == 0 || (flags & OutputFlags::webVersion) != 0) return generator;
     std::string const& picture = generator->thumbnail().address();
-    std::string missing = "Video: Unable to retrieve video image " + picture;
+    std::string missing = "Video: Unable to retrieve video image " + withoutUserInfo(picture);
     if (resources == nullptr) throw std::runtime_error(missing);
     // The callback holds the generator, so a late answer always has it.
     resources->raw(picture.c_str(), [generator, missing](std::shared_ptr<Resource const> const& resource) {
@@ -170,6 +171,11 @@ bool VideoBlock::compile(bool lenient) const
     bool const address = _video->address().compile(lenient);
     bool const link = _container->compile(lenient);
     return address && link;
+}
+
+void VideoBlock::problems(std::vector<std::string>& out) const
+{
+    for (std::string const& problem : _video->rules().problems()) out.push_back("Video: " + problem);
 }
 
 } // namespace Quillmere::Responsive

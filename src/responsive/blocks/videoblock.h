@@ -139,6 +139,9 @@ public:
     // The address, then the link's templates; true when all compiled.
     bool compile(bool lenient) const override;
 
+    // The faults of the block's link rules, as "Video: link rule N: ...".
+    void problems(std::vector<std::string>& out) const override;
+
     // The shared settings and the link.
     ReadOnly const& video() const { return *_video; }
     LinkContainer const& container() const { return *_container; }
