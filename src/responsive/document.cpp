@@ -1,0 +1,92 @@
+#include "responsive/document.h"
+
+#include "karvolin/data.h"
+#include "responsive/documentimplementation.h"
+#include "responsive/variables.h"
+
+#include <utility>
+
+namespace Quillmere::Responsive {
+
+Document::Document(JSON::Value const& json) : _implementation(std::make_shared<DocumentImplementation>(json)) {}
+
+Document::Document(std::shared_ptr<DocumentImplementation> implementation) : _implementation(std::move(implementation))
+{
+}
+
+Document::~Document() = default;
+
+std::shared_ptr<Document> Document::personalize(JSON::Value const& data) const
+{
+    Variables const variables(data);
+    return personalize(static_cast<Karvolin::Data const&>(variables));
+}
+
+std::shared_ptr<Document> Document::personalize(Karvolin::Data const& data) const
+{
+    return std::make_shared<Document>(std::make_shared<DocumentImplementation>(*_implementation, data));
+}
+
+std::shared_ptr<Document> Document::personalize(Karvolin::Data&& data) const
+{
+    return std::make_shared<Document>(std::make_shared<DocumentImplementation>(*_implementation, std::move(data)));
+}
+
+std::shared_ptr<Document> Document::modify(Modifier& modifier) const
+{
+    return std::make_shared<Document>(std::make_shared<DocumentImplementation>(*_implementation, modifier));
+}
+
+void Document::expand(Resources* resources, std::function<void(Document&&)> const& callback) const
+{
+    _implementation->expand(resources, [callback](std::shared_ptr<DocumentImplementation>&& expanded) {
+        callback(Document(std::move(expanded)));
+    });
+}
+
+JSON::Value const& Document::xHeaders() const
+{
+    return _implementation->settings().xHeaders();
+}
+
+std::string const& Document::name() const
+{
+    return _implementation->settings().name();
+}
+
+Version const& Document::version() const
+{
+    return _implementation->version();
+}
+
+size_t Document::count() const
+{
+    return _implementation->count();
+}
+
+size_t Document::count(char const* type) const
+{
+    return _implementation->count(type);
+}
+
+std::string Document::subject() const
+{
+    return _implementation->settings().subject().process(_implementation->data().get(), false);
+}
+
+std::string Document::text() const
+{
+    return _implementation->settings().text().process(_implementation->data().get(), false);
+}
+
+std::string Document::fromAddress() const
+{
+    return _implementation->settings().from().address().process(_implementation->data().get(), true);
+}
+
+std::string Document::from() const
+{
+    return _implementation->settings().from().mailbox(_implementation->data().get(), false);
+}
+
+} // namespace Quillmere::Responsive
