@@ -13,7 +13,11 @@ inline constexpr unsigned readable = 1;
 // The stylesheet is not inlined into the elements; the head carries all of it.
 inline constexpr unsigned notInlined = 2;
 
-// Pictures are embedded in the message instead of linked.
+// Pictures are embedded in the message instead of linked (by the image,
+// video, share and follow blocks only in mail output, without bit 64; by
+// the html block whatever bit 64 says), and the HTML creation adds the
+// tracking pixel whether or not the document has images. One bit asks for
+// both: output that carries its pictures along is tracked always.
 inline constexpr unsigned embed = 4;
 
 // Lenient personalisation: a template that fails gives its source text, and

@@ -1,0 +1,102 @@
+#include "responsive/htmlcreator.h"
+
+#include "event/failure.h"
+#include "html/document.h"
+#include "responsive/bodytag.h"
+#include "responsive/documentimplementation.h"
+#include "responsive/element.h"
+#include "responsive/generator.h"
+#include "responsive/headtag.h"
+#include "responsive/htmltag.h"
+#include "responsive/maintabletag.h"
+#include "responsive/outputflags.h"
+#include "responsive/rawhtml.h"
+#include "responsive/stylesheet.h"
+#include "responsive/tracking.h"
+
+#include <string>
+#include <utility>
+
+namespace Quillmere::Responsive {
+
+HTMLCreator::HTMLCreator(Resources* resources, Html::Dom::Document& html,
+                         std::shared_ptr<DocumentImplementation> document, unsigned flags, Completion completion)
+    : WrappedResources(resources, std::move(completion)), _html(&html), _document(std::move(document)), _flags(flags)
+{
+    // Nothing may leave the constructor once a load has started: the load
+    // would call back into a creator that never was. Every failure is a
+    // problem.
+    for (std::string& problem : _document->problems()) errors().append(std::move(problem));
+    if (_document->responsive()) {
+        for (auto const& element : _document->elements()) {
+            try {
+                std::shared_ptr<Generator const> generator = element->prepare(this, flags);
+                if (generator) _generators.items.push_back(std::move(generator));
+            } catch (...) {
+                errors().append(Event::currentExceptionText());
+            }
+        }
+        return;
+    }
+    try {
+        bool const lenient = (flags & OutputFlags::lenient) != 0;
+        std::string const text = _document->rawHtml()
+                                     ? _document->rawHtml()->html()
+                                     : _document->settings().content().process(_document->data().get(), lenient);
+        *_html = Html::Dom::Document(text.data(), text.size(), "utf-8", true);
+    } catch (...) {
+        errors().append(Event::currentExceptionText());
+    }
+}
+
+HTMLCreator::~HTMLCreator() = default;
+
+Html::Dom::Document HTMLCreator::emptyDocument()
+{
+    // libxml2 takes the first argument as the system identifier of the
+    // document type.
+    return Html::Dom::Document("http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd", "-//W3C//DTD XHTML 1.0 Strict//EN");
+}
+
+void HTMLCreator::finalize()
+{
+    if (!_document->responsive()) return;
+    if (!errors().empty() && (_flags & OutputFlags::lenient) == 0) return;
+    write();
+}
+
+void HTMLCreator::write()
+{
+    DocumentImplementation::ReadOnly const& settings = _document->settings();
+    Version const& version = _document->version();
+    bool const lenient = (_flags & OutputFlags::lenient) != 0;
+    Stylesheet const& stylesheets = Stylesheet::instance();
+    {
+        // Every handle that styles a node writes its style back when it
+        // goes, so all of them are gone before the stylesheet is inlined.
+        HtmlTag html(*_html);
+        HeadTag(html, settings.subject().process(_document->data().get(), lenient), version, _flags, stylesheets);
+        BodyTag body(html);
+        settings.background().css(body);
+        settings.font().css(body);
+        settings.properties().attributes(body);
+        settings.properties().css(body);
+        {
+            MainTableTag table(body, settings.contentProperties(), settings.background(), settings.contentBackground());
+            settings.contentProperties().attributes(table);
+            settings.contentProperties().css(table);
+            settings.contentBackground().css(table);
+            table.css("padding", "0px");
+            bool const complete = table.write(_generators.items, _flags,
+                                              [this](std::string const& problem) { errors().append(problem); });
+            // Without flag 8 the output is dropped anyway; the failing block
+            // has taken its rows out again.
+            if (!complete && !lenient) return;
+        }
+        Tracking const& tracking = _document->tracking();
+        if ((_flags & OutputFlags::embed) != 0 || tracking.force() || _document->images() == 0) tracking.store(body);
+    }
+    if ((_flags & OutputFlags::notInlined) == 0) stylesheets.version(version).inlinize(*_html);
+}
+
+} // namespace Quillmere::Responsive

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "responsive/generators.h"
+#include "responsive/wrappedresources.h"
+
+#include <memory>
+
+// The HTML of one document: an XHTML 1.0 Strict document whose head carries
+// the metas, the title and the built-in stylesheet of the document version,
+// and whose body holds the blocks laid out as nested tables, the tracking
+// pixel, and the built-in stylesheet inlined into the elements' "style"
+// attributes.
+//
+// A counting resources wrapper (wrappedresources.h): the constructor
+// prepares every top-level element through the creator itself, so every
+// image, feed or imported document a block loads is counted on it. The
+// owner calls run() once; when the last load has called back the creator
+// writes the HTML into the target document (finalize()), reports its
+// problems to the completion and deletes itself:
+//
+//   problems collected, output flag 8 clear   nothing is written: the
+//                                             target stays as it was
+//   otherwise                                 html > head, body > main
+//                                             table > one row per enabled
+//                                             block, the pixel; inlined
+//                                             unless output flag 2
+//
+// The pixel is written when output flag 4 is set, when the tracking
+// settings' "force" is true, or when the document has no images. A block
+// that fails while it writes itself is a problem (see
+// MainTableTag::write); without flag 8 the writing stops there. Any other
+// failure while writing (a subject that does not render) is a problem too;
+// what was written before it stays.
+//
+// A raw-HTML document (its "content" is no object) has no blocks: the
+// constructor puts the parse of its personalised content, as a whole
+// document, into the target; a content that fails to render or parse is a
+// problem and the target stays as it was.
+//
+// Problems, in order: the document's link rules that match no link, the
+// preparations that failed (those elements are left out), the loads'
+// callbacks, then the writing.
+//
+// Ownership: made with new; deletes itself (see WrappedResources). The
+// target document is not owned and must outlive the creator; it should be
+// empty (emptyDocument()). The creator shares the document implementation.
+// Threads: the loop thread of the inner resources. Not copyable.
+
+namespace Quillmere::Html::Dom {
+class Document;
+}
+
+namespace Quillmere::Responsive {
+
+class DocumentImplementation;
+
+class HTMLCreator : public WrappedResources {
+public:
+    // Prepares the document (see above) with output flags `flags`; loads go
+    // to `resources`, the HTML to `html`, the problems to `completion`.
+    // REQUIRES: resources and html outlive the creator; document is not
+    // null; completion is not empty.
+    HTMLCreator(Resources* resources, Html::Dom::Document& html, std::shared_ptr<DocumentImplementation> document,
+                unsigned flags, Completion completion);
+
+    // A new, empty HTML document with the XHTML 1.0 Strict document type:
+    // the target the builds hand in.
+    static Html::Dom::Document emptyDocument();
+
+    // The output flags.
+    unsigned flags() const { return _flags; }
+
+protected:
+    ~HTMLCreator() override;
+
+    // Writes the HTML (see above).
+    void finalize() override;
+
+    // The generators of the top-level elements, in element order.
+    Generators const& generators() const { return _generators; }
+
+private:
+    // Writes the tree of a responsive document into the target.
+    void write();
+
+    Html::Dom::Document* _html;
+    std::shared_ptr<DocumentImplementation> _document;
+    unsigned _flags;
+    Generators _generators;
+};
+
+} // namespace Quillmere::Responsive

@@ -1,0 +1,80 @@
+#include "htmlcreation.h"
+
+#include "responsive/document.h"
+#include "responsive/errors.h"
+#include "responsive/exthtmlcreator.h"
+#include "responsive/htmlcreator.h"
+#include "responsive/resource.h"
+#include "support.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+namespace ResponsiveTest {
+
+ServedResources::ServedResources() : picture(gradient()) {}
+
+std::string const& ServedResources::gradient()
+{
+    static std::string const bytes = [] {
+        std::ifstream file(std::string(GLIMMERANT_FIXTURES) + "/image/gradient.png", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }();
+    return bytes;
+}
+
+void ServedResources::serve(std::string const& url, std::string data, std::string type)
+{
+    _served[url] = {std::move(data), std::move(type)};
+}
+
+void ServedResources::get(char const* url, Callback const& callback)
+{
+    std::string const address = url == nullptr ? "" : url;
+    requested.push_back(address);
+    auto const served = _served.find(address);
+    if (served != _served.end()) {
+        callback(std::make_shared<TestResource>(address, served->second.first, served->second.second));
+        return;
+    }
+    bool const fails = picture.empty() || std::find(failing.begin(), failing.end(), address) != failing.end();
+    if (fails) {
+        callback(nullptr);
+        return;
+    }
+    callback(std::make_shared<TestResource>(address, picture, "image/png"));
+}
+
+Created create(Quillmere::Responsive::Document const& document, unsigned flags,
+               Quillmere::Responsive::Resources& resources, Quillmere::Responsive::MIME* message)
+{
+    using Quillmere::Responsive::Errors;
+    Created created;
+    created.document = Quillmere::Responsive::HTMLCreator::emptyDocument();
+    auto const completion = [&created](Errors const& errors) {
+        created.problems = errors.messages;
+        created.completed = true;
+    };
+    Quillmere::Responsive::Resources* creator;
+    if (message != nullptr) {
+        creator = new Quillmere::Responsive::ExtHTMLCreator(&resources, created.document, document.implementation(),
+                                                            flags, *message, completion);
+    } else {
+        creator = new Quillmere::Responsive::HTMLCreator(&resources, created.document, document.implementation(), flags,
+                                                         completion);
+    }
+    creator->run();
+    created.html = created.document.html(false);
+    return created;
+}
+
+Quillmere::Responsive::Document read(std::string const& text, std::string const& data)
+{
+    Quillmere::Responsive::Document document(json(text));
+    if (data.empty()) return document;
+    return *document.personalize(json(data));
+}
+
+} // namespace ResponsiveTest

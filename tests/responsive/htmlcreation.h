@@ -1,0 +1,66 @@
+#pragma once
+
+// Helpers of the HTML creation tests: resources that serve fixed answers by
+// address and a picture for every other address, and a driver that runs an
+// HTML creator over a document and keeps what it wrote and reported.
+
+#include "html/document.h"
+#include "responsive/resources.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Quillmere::Responsive {
+class Document;
+class MIME;
+} // namespace Quillmere::Responsive
+
+namespace ResponsiveTest {
+
+// Answers at once: a served address with its bytes and type; any other
+// address with `picture` as "image/png", or as a failure when `picture` is
+// empty or the address is in `failing`. Records every address asked for.
+class ServedResources : public Quillmere::Responsive::Resources {
+public:
+    ServedResources();
+
+    void get(char const* url, Callback const& callback) override;
+
+    // Serves `data` of the type `type` under `url`.
+    void serve(std::string const& url, std::string data, std::string type);
+
+    // The bytes of tests/fixtures/image/gradient.png (19 by 7 pixels).
+    static std::string const& gradient();
+
+    std::string picture;
+    std::vector<std::string> failing;
+    std::vector<std::string> requested;
+
+private:
+    std::map<std::string, std::pair<std::string, std::string>> _served;
+};
+
+// What a creator left behind.
+struct Created {
+    // The target document and its text (html(false)).
+    Quillmere::Html::Dom::Document document{nullptr, nullptr};
+    std::string html;
+    std::vector<std::string> problems;
+    // Whether the completion ran before the driver returned.
+    bool completed = false;
+};
+
+// Runs an HTMLCreator (an ExtHTMLCreator when `message` is given) over
+// `document` with `flags`, loading through `resources`, into an empty XHTML
+// document, and answers what it wrote once run() has returned.
+Created create(Quillmere::Responsive::Document const& document, unsigned flags,
+               Quillmere::Responsive::Resources& resources, Quillmere::Responsive::MIME* message = nullptr);
+
+// The document read from the JSON text (REQUIRES: it parses), personalised
+// with the JSON text `data` unless that is empty.
+Quillmere::Responsive::Document read(std::string const& json, std::string const& data = std::string());
+
+} // namespace ResponsiveTest
