@@ -66,7 +66,7 @@ public:
     explicit Spec(char const* text);
     virtual ~Spec() = default;
 
-    // Characters of the text that the spec covers.
+    // Characters of the text that the domain-spec covers.
     size_t size() const { return _string.size() + _end.size(); }
     End const& end() const { return _end; }
     Macro::String const& string() const { return _string; }
@@ -79,7 +79,7 @@ public:
 
     // Delivers the expanded name to `callback` once, from the loop (never
     // from inside this call).
-    // REQUIRES: the spec and `context` outlive the delivery.
+    // REQUIRES: the domain-spec and `context` outlive the delivery.
     void evaluate(Context& context, char const* domain, std::function<void(char const*)> const& callback) const;
 
 private:

@@ -129,7 +129,7 @@ TEST(SpfParser, EverySyntaxErrorByName)
         {"ip6:2001:db8::/64x", "trailing characters behind ip4/ip6 mechanism"},
         {"exists", "value missing for mechanism exists"},
         {"exists:example.com/24", "trailing bytes in mechanism exists"},
-        // The last macro does not parse, so the first one ends the spec.
+        // The last macro does not parse, so the first one ends the domain-spec.
         {"exists:%{i}.%{x}", "trailing bytes in mechanism exists"},
         {"include", "value missing for mechanism include"},
         {"include:example.com/24", "trailing bytes in mechanism include"},
@@ -154,7 +154,7 @@ TEST(SpfParser, EverySyntaxErrorByName)
         {"a//129", "illegal ipv6-cidr-length"},
         {"a:example.com/24//", "invalid ipv6-cidr-length"},
         {"a:", "no end-marker for domain"},
-        // "%%" then "{d}": the macro that would end the spec is taken.
+        // "%%" then "{d}": the macro that would end the domain-spec is taken.
         {"a:ab%%{d}", "no end-marker for domain"},
         {"ip6:::ffff:192.0.2.1", "syntax error in ip address"},
         {"ip6:fe80::1%eth0", "syntax error in ip address"},
@@ -181,7 +181,7 @@ TEST(SpfParser, DomainSpecEnds)
 {
     struct Case {
         char const* text;
-        size_t size;         // characters the spec covers
+        size_t size;         // characters the domain-spec covers
         char const* end;     // the domain-end's text
         size_t expands;      // macro-expands before the end
     } const cases[] = {
