@@ -53,6 +53,9 @@ void* LibEv::timer(double seconds, Timer* client)
     ev_timer_init(watcher, &LibEv::expire, seconds, 0.0);
     watcher->data = client;
     ev_set_priority(watcher, EV_MINPRI);
+    // The delay counts from now, not from the loop's cached time (see the
+    // event library's timers).
+    ev_now_update(_loop);
     ev_timer_start(_loop, watcher);
     if (!_keepalive) ev_unref(_loop);
     return watcher;

@@ -153,6 +153,10 @@ public:
     {
         if (_loop != nullptr) return;
         _loop = loop;
+        // Libev counts the delay from the loop's cached time, which stands
+        // still while a callback or a blocking call runs: refreshed, the
+        // delay counts from now rather than from the last turn.
+        ev_now_update(loop);
         ev_timer_start(loop, &_watcher);
     }
 

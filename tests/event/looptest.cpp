@@ -82,6 +82,22 @@ public:
     std::vector<bool> runningInside;
 };
 
+TEST(TimerWatcher, CountsItsDelayFromTheStartEvenAfterTheLoopStoodStill)
+{
+    // The loop's clock stands still while a callback or a blocking call
+    // runs; a timer started then must count from the real start, or a
+    // time-out would expire at the next turn.
+    ThreadLoop loop;
+    Repeating handler;
+    TimerWatcher timer(&handler, 5.0);
+    usleep(300 * 1000);
+    double const before = ev_time();
+    timer.start(loop.loop());
+    EXPECT_GE(ev_now(loop.loop()), before);
+    EXPECT_GT(timer.remaining(), 4.0);
+    timer.stop();
+}
+
 TEST(TimerWatcher, RepeatingStaysRunningUntilStopped)
 {
     ThreadLoop loop;
