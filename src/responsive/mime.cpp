@@ -1,13 +1,155 @@
 #include "responsive/mime.h"
 
+#include "mail/extdkimkey.h"
+#include "mime/auth/dkimcanonicalization.h"
+#include "mime/mailbox.h"
+#include "responsive/defaultresources.h"
+#include "responsive/dkimkey.h"
+#include "responsive/document.h"
+#include "responsive/documentimplementation.h"
+#include "responsive/mimecreator.h"
+#include "responsive/outputflags.h"
+
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
 namespace Quillmere::Responsive {
 
+MIME::MIME() = default;
+
+MIME::MIME(Resources* resources, Document const& document, unsigned flags, Callback const& callback)
+{
+    // The creator deletes itself when its last hold goes; run() gives up
+    // the constructor's hold, so the callback may run before it returns.
+    auto* creator = new MIMECreator(resources, *this, document.implementation(), flags,
+                                    [this, callback](Errors const& problems) { callback(this, problems); });
+    creator->run();
+}
+
+MIME::MIME(Document const& document, Restrictions const& restrictions, unsigned flags)
+{
+    std::optional<Errors> problems;
+    {
+        DefaultResources resources(restrictions);
+        auto* creator = new MIMECreator(&resources, *this, document.implementation(), flags,
+                                        [&problems](Errors const& found) { problems = found; });
+        creator->run();
+        resources.run();
+        // The resources cancel what is still outstanding when they go, which
+        // ends the build if the loop could not.
+    }
+    if (!problems) throw std::runtime_error("The message build did not complete");
+    if (!problems->empty() && (flags & OutputFlags::lenient) == 0) {
+        throw std::runtime_error(problems->messages.front());
+    }
+}
+
+// The texts go before the message part, which points into them.
 MIME::~MIME() = default;
 
 std::string const& MIME::keep(char const* data, size_t size)
 {
     if (data == nullptr) size = 0;
     return _texts.emplace_back(data == nullptr ? "" : data, size);
+}
+
+std::string const& MIME::keep(std::string&& text)
+{
+    return _texts.emplace_back(std::move(text));
+}
+
+bool MIME::embed(Mime::ContentID const& id, char const* name, char const* data, unsigned long size, char const* type)
+{
+    return Mail::Message::embed(id, name, data, size, type);
+}
+
+void MIME::attach(char const* name, char const* data, unsigned long size, char const* type)
+{
+    Mail::Message::attach(name, data, size, type);
+}
+
+void MIME::setSubject(DocumentImplementation const& document, bool force)
+{
+    std::string subject = document.settings().subject().process(document.data().get(), force);
+    _root->header().set("Subject", subject.c_str());
+    _subject = std::move(subject);
+    touch();
+}
+
+void MIME::setText(DocumentImplementation const& document, bool force)
+{
+    std::string const& text = keep(document.settings().text().process(document.data().get(), force));
+    Mail::Message::text(text.data(), text.size(), false);
+}
+
+void MIME::setHtml(std::string&& html)
+{
+    std::string const& text = keep(std::move(html));
+    Mail::Message::html(text.data(), text.size(), false);
+}
+
+void MIME::addHeaders(DocumentImplementation const& document, Errors& problems)
+{
+    auto const fields = document.settings().headerFields(document.data().get(), problems);
+    for (auto const& field : fields) {
+        _root->header().append(field.name.c_str(), field.value.c_str());
+        touch();
+    }
+}
+
+void MIME::addAddresses(DocumentImplementation const& document, bool force, Errors& problems)
+{
+    DocumentImplementation::ReadOnly const& settings = document.settings();
+    Karvolin::Data const* data = document.data().get();
+    // An address that does not render or that the grammar refuses is a
+    // problem and is not written; the other addresses still are.
+    auto render = [&](auto const& address) {
+        std::vector<std::string> found;
+        std::string text = address.mailbox(data, force, found);
+        for (auto& problem : found) problems.append(std::move(problem));
+        return text;
+    };
+    std::string const to = render(settings.to());
+    std::string const cc = render(settings.cc());
+    std::string const bcc = render(settings.bcc());
+    std::string const replyTo = render(settings.replyTo());
+    std::string const from = render(settings.from());
+
+    for (auto const& [name, text] : {std::pair<char const*, std::string const*>{"To", &to},
+                                     {"Cc", &cc},
+                                     {"Bcc", &bcc},
+                                     {"Reply-To", &replyTo}}) {
+        if (text->empty()) continue;
+        _root->header().append(name, text->c_str());
+        touch();
+    }
+
+    if (from.empty()) return;
+    // A message without a sender would go out without "From" as if all
+    // were well: a From text that is not exactly one mailbox is a problem.
+    try {
+        _from = std::make_unique<Mime::Mailbox>(from.data(), from.size(), true);
+        _root->header().set("From", from.c_str());
+        touch();
+    } catch (std::exception const& error) {
+        _from.reset();
+        problems.append("Address: Unable to use the From address: " + std::string(error.what()));
+    }
+}
+
+void MIME::addKeys(DocumentImplementation const& document, bool force)
+{
+    // Headers relaxed, body simple: the body is sent as written, while
+    // relays commonly refold header fields.
+    Mime::Canonicalization const canonicalization(false, true);
+    for (DkimKey const& key : document.settings().keys()) {
+        if (!key.key()) {
+            if (force) continue;
+            throw std::runtime_error(key.problem().empty() ? std::string("Wrong DKIM key") : key.problem());
+        }
+        add(Mail::ExtDkimKey(*key.key(), key.headers(), key.expire(), key.priority(), false, canonicalization));
+    }
 }
 
 } // namespace Quillmere::Responsive

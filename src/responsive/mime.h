@@ -1,20 +1,39 @@
 #pragma once
 
+#include "mail/message.h"
+#include "responsive/errors.h"
+
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <string>
 
-// The message one conversion builds, as the generators see it: they keep
-// the bytes they hand to the message here, so that the bytes live exactly
-// as long as the message, add the pictures and items they embed through
-// embed() and the files they attach through attach().
+// The finished e-mail of one document: a Mail::Message that the document
+// engine fills. MIME(resources, document, flags, callback) starts the
+// asynchronous build (a MIMECreator, see mimecreator.h); the callback gets
+// this message and the problems met on the way, exactly once, possibly
+// before the constructor returns (when nothing needs loading the whole
+// build runs inside it). MIME(document, restrictions, flags) builds on a
+// private loop and returns when the message is complete.
 //
-// A conversion derives its message from this class and does the embedding
-// and attaching in the mail composer; the generators know only these
-// operations.
+// The generators see the message through keep(), embed() and attach(): they
+// keep the bytes they hand over here, so the bytes live exactly as long as
+// the message, and add pictures and files through the mail composer. The
+// HTML and text bodies are kept the same way and handed to the message
+// without copying.
 //
-// Ownership: the message owns every text it keeps; keeping more never
-// moves the texts already kept. One conversion uses it, on one thread. Not
+// The filling steps (setSubject() ... addKeys()) are public so that the
+// other conversion of a prepared document (Result) composes a message the
+// same way.
+//
+// Signing: nothing is signed while the message is built; object() signs
+// with the document's keys when the message is fetched (see Mail::Message),
+// and throws when a key cannot sign.
+//
+// Ownership: the message owns every text it keeps; keeping more never moves
+// the texts already kept. The caller of the asynchronous constructor owns
+// the message and must not destroy it before the callback has run; the
+// callback may destroy it. Threads: the loop that runs the resources. Not
 // copyable.
 
 namespace Quillmere::Mime {
@@ -23,24 +42,50 @@ class ContentID;
 
 namespace Quillmere::Responsive {
 
-class MIME {
+class Document;
+class DocumentImplementation;
+class Resources;
+class Restrictions;
+
+class MIME : public Mail::Message {
 public:
-    MIME() = default;
+    // Called once, with the message and the problems of its build.
+    using Callback = std::function<void(MIME*, Errors const&)>;
+
+    // A new, empty message with no build attached.
+    MIME();
+
+    // Starts the build of `document` with the build flags `flags` (see
+    // outputflags.h), loading through `resources`.
+    // REQUIRES: resources outlives the build; callback is not empty.
+    MIME(Resources* resources, Document const& document, unsigned flags, Callback const& callback);
+
+    // Builds `document` on a private loop whose downloads keep within
+    // `restrictions`. Throws std::runtime_error with the first problem's
+    // text when problems were collected and the flags do not hold 8, and the
+    // resources' errors when they cannot be made. Must not be called from
+    // inside a callback of another blocking conversion's loop.
+    MIME(Document const& document, Restrictions const& restrictions, unsigned flags);
+
     MIME(MIME const&) = delete;
     MIME& operator=(MIME const&) = delete;
-    virtual ~MIME();
+    ~MIME() override;
 
     // Keeps a copy of `size` bytes at `data` (none when data is null) for
     // the life of the message and answers the copy.
     std::string const& keep(char const* data, size_t size);
 
+    // Keeps `text` itself (moved in) and answers it.
+    std::string const& keep(std::string&& text);
+
     // Adds `size` bytes at `data` as an inline picture of the message's
     // related level under the Content-ID `id`, with the file name `name`
     // (none when null) and the content type `type` (detected from the bytes
-    // when null). The bytes are not copied.
+    // when null). The bytes are not copied. Returns whether an image source
+    // of the HTML now points at it. Throws as Mail::Message::embed.
     // REQUIRES: the bytes live as long as the message (keep() them).
     virtual bool embed(Mime::ContentID const& id, char const* name, char const* data, unsigned long size,
-                       char const* type) = 0;
+                       char const* type);
 
     // Adds `size` bytes at `data` as an attachment of the message's mixed
     // level with the file name `name` (empty when null) and the content type
@@ -48,10 +93,47 @@ public:
     // Throws std::runtime_error for a type text that does not parse; the
     // file is not added then.
     // REQUIRES: the bytes live as long as the message (keep() them).
-    virtual void attach(char const* name, char const* data, unsigned long size, char const* type) = 0;
+    virtual void attach(char const* name, char const* data, unsigned long size, char const* type);
 
     // The texts kept, oldest first.
     std::list<std::string> const& texts() const { return _texts; }
+
+    // ---- Filling from a document (the final steps of a build) ----
+    // `data` is the recipient's data (null for none); `force` tolerates
+    // failing templates and skips keys that cannot sign. The steps that
+    // raise leave what was set before them.
+
+    // Renders the subject, sets the "Subject" field and the message's
+    // subject. Throws "Personalization: ..." for a failing template
+    // without force.
+    void setSubject(DocumentImplementation const& document, bool force);
+
+    // Renders the text version and sets it as the text part. Throws as
+    // setSubject().
+    void setText(DocumentImplementation const& document, bool force);
+
+    // Keeps `html` and sets it as the HTML part.
+    void setHtml(std::string&& html);
+
+    // Appends the document's extra header fields, rendered with failures
+    // tolerated; a field that fails its checks (see
+    // DocumentSettings::headerFields) is a problem appended to `problems`
+    // and is not written.
+    void addHeaders(DocumentImplementation const& document, Errors& problems);
+
+    // Renders "to", "cc", "bcc", "replyTo" and "from" and appends "To",
+    // "Cc", "Bcc" and "Reply-To" for those not empty; a non-empty "from"
+    // that is exactly one mailbox becomes the sender and the "From" field.
+    // A "from" that is not one mailbox, and an address that cannot be
+    // written (a template that fails without force included), are problems
+    // appended to `problems`; the other addresses are still written.
+    void addAddresses(DocumentImplementation const& document, bool force, Errors& problems);
+
+    // Adds a copy of every signing key of the document, in falling
+    // priority. A key entry that cannot sign throws its reason ("Wrong DKIM
+    // key", ...) without force, and is skipped with force; the keys after a
+    // throwing entry are not added.
+    void addKeys(DocumentImplementation const& document, bool force);
 
 private:
     std::list<std::string> _texts;

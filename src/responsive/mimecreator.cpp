@@ -1,0 +1,86 @@
+#include "responsive/mimecreator.h"
+
+#include "event/failure.h"
+#include "responsive/attachment.h"
+#include "responsive/documentimplementation.h"
+#include "responsive/embeddeditem.h"
+#include "responsive/exthtmlcreator.h"
+#include "responsive/generator.h"
+#include "responsive/mime.h"
+#include "responsive/outputflags.h"
+
+#include <string>
+#include <utility>
+
+namespace Quillmere::Responsive {
+
+MIMECreator::MIMECreator(Resources* resources, MIME& message, std::shared_ptr<DocumentImplementation> document,
+                         unsigned flags, Completion completion)
+    : WrappedResources(resources, std::move(completion)),
+      _message(&message),
+      _html(HTMLCreator::emptyDocument()),
+      _document(std::move(document)),
+      _flags(flags)
+{
+    // The HTML's hold, given up by htmlready().
+    hold();
+    // The HTML creator loads through the inner resources: its loads are
+    // counted on it, and it reports once, when they are done.
+    auto* html = new ExtHTMLCreator(inner(), _html, _document, flags, message,
+                                    [this](Errors const& errors) { htmlready(errors); });
+    start((flags & OutputFlags::webVersion) == 0);
+    html->run();
+}
+
+MIMECreator::~MIMECreator() = default;
+
+void MIMECreator::start(bool attachments)
+{
+    // Nothing may leave the constructor once a load has started; every
+    // failure of a preparation is a problem and the walk goes on.
+    auto prepare = [this](auto const& item) {
+        try {
+            std::shared_ptr<Generator const> generator = item.prepare(this, _flags);
+            if (generator) _generators.items.push_back(std::move(generator));
+        } catch (...) {
+            errors().append(Event::currentExceptionText());
+        }
+    };
+    _document->traverse([&](EmbeddedItem const& item) { prepare(item); });
+    if (attachments) _document->traverse([&](Attachment const& item) { prepare(item); });
+}
+
+void MIMECreator::htmlready(Errors const& errors)
+{
+    try {
+        if (!_html.empty()) _message->setHtml(_html.html((_flags & OutputFlags::readable) != 0));
+    } catch (...) {
+        this->errors().append(Event::currentExceptionText());
+    }
+    for (auto const& text : errors.messages) this->errors().append(text);
+    release();
+}
+
+void MIMECreator::finalize()
+{
+    bool const force = (_flags & OutputFlags::lenient) != 0;
+    if (!errors().empty() && !force) return;
+    for (auto const& generator : _generators.items) {
+        try {
+            if (generator->enabled(_flags)) generator->prepare(*_message);
+        } catch (...) {
+            errors().append(Event::currentExceptionText());
+        }
+    }
+    try {
+        _message->setSubject(*_document, force);
+        _message->setText(*_document, force);
+        _message->addHeaders(*_document, errors());
+        _message->addAddresses(*_document, force, errors());
+        _message->addKeys(*_document, force);
+    } catch (...) {
+        errors().append(Event::currentExceptionText());
+    }
+}
+
+} // namespace Quillmere::Responsive

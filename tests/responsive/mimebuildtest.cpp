@@ -1,0 +1,331 @@
+// The message build of a document: what the message holds after the build
+// with and without problems, the order of its keys, when the callback runs,
+// the web output, the blocking build, and the finished text as Python's
+// email package reads it and dkimpy verifies it.
+
+#include "filter/memory.h"
+#include "filter/python.h"
+#include "json/value.h"
+#include "localserver.h"
+#include "mail/extdkimkey.h"
+#include "mime/capabilities.h"
+#include "mime/dkimpy.h"
+#include "mime/object.h"
+#include "responsive/document.h"
+#include "responsive/mime.h"
+#include "responsive/restrictions.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using Quillmere::JSON::Value;
+using Quillmere::Responsive::Document;
+using Quillmere::Responsive::Errors;
+using Quillmere::Responsive::MIME;
+using ResponsiveTest::json;
+using ResponsiveTest::TestResources;
+
+namespace {
+
+// A document with a text block, the envelope and a subject that use the
+// recipient's data, and the members `extra` (JSON members without braces).
+std::string documentText(std::string const& extra = std::string())
+{
+    return R"({"subject":"Hello {$name}","text":"Hi {$name}",)"
+           R"("from":{"name":"Sender","address":"sender@example.org"},)"
+           R"("to":["{$email}"],)"
+           R"("content":{"blocks":[{"type":"text","content":"<p>Dear {$name}</p>"}]})" +
+           (extra.empty() ? std::string() : "," + extra) + "}";
+}
+
+// The document for the recipient Ann.
+Document personalised(std::string const& text)
+{
+    Document const document(json(text));
+    return *document.personalize(json(R"({"name":"Ann","email":"ann@example.net"})"));
+}
+
+// A build's outcome.
+struct Built {
+    std::unique_ptr<MIME> message;
+    std::optional<Errors> problems;
+    bool inside = false; // the callback ran before the constructor returned
+};
+
+// Builds with `resources` and the flags; deferred resources are answered
+// after the constructor has returned.
+Built build(Document const& document, TestResources& resources, unsigned flags)
+{
+    Built built;
+    bool constructing = true;
+    built.message = std::make_unique<MIME>(&resources, document, flags, [&](MIME*, Errors const& problems) {
+        built.problems = problems;
+        built.inside = constructing;
+    });
+    constructing = false;
+    if (resources.deferred) resources.answer();
+    return built;
+}
+
+std::string field(MIME const& message, char const* name)
+{
+    auto const& value = message.object()->header().get(name);
+    return std::string(value.data(), value.size());
+}
+
+bool has(MIME const& message, char const* name)
+{
+    return message.object()->header().contains(name);
+}
+
+std::string written(MIME const& message)
+{
+    Quillmere::Filter::Memory memory;
+    message.object()->encode(Quillmere::Mime::Capabilities::standard(),
+                             static_cast<Quillmere::Filter::Result*>(&memory), true);
+    return memory.str();
+}
+
+// A "dkim" entry with the test key under `selector`.
+std::string key(std::string const& selector, int priority)
+{
+    Value entry = json(R"({"domain":"example.org"})");
+    entry.set("selector", Value(selector));
+    entry.set("priority", Value(priority));
+    entry.set("key", Value(DkimTest::fixture("mail/rsa1024.pem")));
+    return entry.json();
+}
+
+} // namespace
+
+TEST(MimeBuild, ADocumentWithoutLoadsIsBuiltInsideTheConstructor)
+{
+    TestResources resources;
+    Built const built = build(personalised(documentText()), resources, 0);
+    ASSERT_TRUE(built.problems);
+    EXPECT_TRUE(built.inside);
+    EXPECT_TRUE(built.problems->empty()) << built.problems->messages.front();
+    MIME const& message = *built.message;
+    EXPECT_EQ(message.subject(), "Hello Ann");
+    EXPECT_EQ(field(message, "Subject"), "Hello Ann");
+    EXPECT_EQ(field(message, "To"), "ann@example.net");
+    EXPECT_EQ(field(message, "From"), "Sender <sender@example.org>");
+    ASSERT_NE(message.sender(), nullptr);
+    ASSERT_NE(message.text(), nullptr);
+    EXPECT_STREQ(message.text(), "Hi Ann");
+    ASSERT_NE(message.html(), nullptr);
+    EXPECT_NE(std::string(message.html()).find("Dear Ann"), std::string::npos);
+    EXPECT_EQ(std::string(message.html()).rfind("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\"", 0), 0u);
+}
+
+TEST(MimeBuild, ProblemsStopTheFillingUnlessForced)
+{
+    // Without force a problem leaves the message without subject, text and
+    // addresses; with force it has them all, and the problem is still
+    // reported. (A failed attachment is no problem under force: the
+    // attachment is left out by its own rule; a faulty link rule is one
+    // whatever the flags.)
+    struct Case {
+        char const* label;
+        std::string extra;
+        unsigned flags;
+        std::string problem;
+        bool html; // the HTML creation found no problem of its own
+    };
+    Case const cases[] = {
+        {"failed attachment", R"("attachments":[{"url":"http://127.0.0.1:9/a.pdf","name":"a.pdf"}])", 0,
+         "Attachment: Unable to retrieve attachment http://127.0.0.1:9/a.pdf", true},
+        {"faulty rule", R"("rewrite":{"links":[{"regex":"(open"}]})", 0, "Document: link rule 1: ", false},
+        {"faulty rule, forced", R"("rewrite":{"links":[{"regex":"(open"}]})", 8, "Document: link rule 1: ", true},
+    };
+    for (Case const& test : cases) {
+        TestResources resources;
+        resources.deferred = true;
+        Built const built = build(personalised(documentText(test.extra)), resources, test.flags);
+        ASSERT_TRUE(built.problems) << test.label;
+        ASSERT_EQ(built.problems->messages.size(), 1u) << test.label;
+        EXPECT_EQ(built.problems->messages[0].rfind(test.problem, 0), 0u) << built.problems->messages[0];
+        MIME const& message = *built.message;
+        bool const complete = test.flags == 8;
+        EXPECT_EQ(has(message, "Subject"), complete) << test.label;
+        EXPECT_EQ(has(message, "To"), complete) << test.label;
+        EXPECT_EQ(has(message, "From"), complete) << test.label;
+        EXPECT_EQ(message.text() != nullptr, complete) << test.label;
+        EXPECT_EQ(message.html() != nullptr, test.html) << test.label;
+        EXPECT_TRUE(message.attachments().empty()) << test.label;
+    }
+    // The forced build of a failed attachment completes without it.
+    TestResources resources;
+    Built const forced = build(personalised(documentText(cases[0].extra)), resources, 8);
+    ASSERT_TRUE(forced.problems);
+    EXPECT_TRUE(forced.problems->empty());
+    EXPECT_TRUE(has(*forced.message, "Subject"));
+    EXPECT_TRUE(forced.message->attachments().empty());
+}
+
+TEST(MimeBuild, HeadersAndAddresses)
+{
+    TestResources resources;
+    Built const built = build(
+        personalised(documentText(R"("headers":{"X-Campaign":"for {$name}","X-Empty":null},)"
+                                  R"("cc":["cc@example.org"],"bcc":["hidden@example.org"],"replyTo":"r@example.org")")),
+        resources, 0);
+    ASSERT_TRUE(built.problems);
+    EXPECT_TRUE(built.problems->empty()) << built.problems->messages.front();
+    MIME const& message = *built.message;
+    EXPECT_EQ(message.object()->header().all("X-Campaign").size(), 1u);
+    EXPECT_EQ(field(message, "X-Campaign"), "for Ann");
+    EXPECT_FALSE(has(message, "X-Empty"));
+    EXPECT_EQ(field(message, "Cc"), "cc@example.org");
+    EXPECT_EQ(field(message, "Bcc"), "hidden@example.org");
+    EXPECT_EQ(field(message, "Reply-To"), "r@example.org");
+}
+
+TEST(MimeBuild, AFromThatIsNotOneMailboxIsAProblem)
+{
+    // Without a sender the message would go out without "From" as if all
+    // were well.
+    TestResources resources;
+    std::string text = documentText();
+    text.replace(text.find(R"({"name":"Sender","address":"sender@example.org"})"),
+                 std::string(R"({"name":"Sender","address":"sender@example.org"})").size(),
+                 R"("a@example.org, b@example.org")");
+    Built const built = build(personalised(text), resources, 8);
+    ASSERT_TRUE(built.problems);
+    ASSERT_EQ(built.problems->messages.size(), 1u);
+    EXPECT_EQ(built.problems->messages[0].rfind("Address: Unable to write the From address", 0), 0u)
+        << built.problems->messages[0];
+    EXPECT_FALSE(has(*built.message, "From"));
+    EXPECT_EQ(built.message->sender(), nullptr);
+    // The rest of the message is there under force.
+    EXPECT_TRUE(has(*built.message, "To"));
+}
+
+TEST(MimeBuild, KeysInFallingPriorityAndEntriesThatCannotSign)
+{
+    {
+        // Priorities 1, 5, 5: the later 5 first.
+        TestResources resources;
+        Built const built =
+            build(personalised(documentText(R"("dkim":[)" + key("s1", 1) + "," + key("s2", 5) + "," + key("s3", 5) + "]")),
+                  resources, 0);
+        ASSERT_TRUE(built.problems);
+        EXPECT_TRUE(built.problems->empty()) << built.problems->messages.front();
+        std::vector<std::string> selectors;
+        for (auto const& k : built.message->dkimKeys()) selectors.push_back(k.selector());
+        EXPECT_EQ(selectors, (std::vector<std::string>{"s3", "s2", "s1"}));
+    }
+    // An entry without a usable key: a problem without force, and the keys
+    // after it are not added; skipped with force.
+    std::string const text = documentText(R"("dkim":[)" + key("s1", 1) +
+                                          R"(,{"domain":"example.org","selector":"bad","key":"nonsense"},)" +
+                                          key("s3", 1) + "]");
+    for (unsigned flags : {0u, 8u}) {
+        TestResources resources;
+        Built const built = build(personalised(text), resources, flags);
+        ASSERT_TRUE(built.problems);
+        std::vector<std::string> selectors;
+        for (auto const& k : built.message->dkimKeys()) selectors.push_back(k.selector());
+        if (flags == 0) {
+            ASSERT_EQ(built.problems->messages.size(), 1u);
+            EXPECT_EQ(built.problems->messages[0].rfind("Wrong DKIM key", 0), 0u) << built.problems->messages[0];
+            EXPECT_EQ(selectors, std::vector<std::string>{"s1"});
+        } else {
+            EXPECT_TRUE(built.problems->empty());
+            EXPECT_EQ(selectors, (std::vector<std::string>{"s3", "s1"}));
+        }
+    }
+}
+
+TEST(MimeBuild, WebOutputLeavesTheAttachmentsOut)
+{
+    std::string const text = documentText(R"("attachments":[{"url":"http://x.test/a.txt","name":"a.txt"}],)"
+                                          R"("embedded":[{"url":"http://x.test/e.png","id":"<e@x>","name":"e.png"}])");
+    for (unsigned flags : {0u, 64u}) {
+        TestResources resources;
+        resources.serve("http://x.test/a.txt", "attached", "text/plain");
+        resources.serve("http://x.test/e.png", ResponsiveTest::png(2, 2), "image/png");
+        Built const built = build(personalised(text), resources, flags);
+        ASSERT_TRUE(built.problems) << flags;
+        EXPECT_TRUE(built.problems->empty()) << built.problems->messages.front();
+        bool const web = flags == 64;
+        EXPECT_EQ(resources.requested,
+                  web ? std::vector<std::string>{"http://x.test/e.png"}
+                      : (std::vector<std::string>{"http://x.test/e.png", "http://x.test/a.txt"}))
+            << flags;
+        EXPECT_EQ(built.message->attachments().size(), web ? 0u : 1u) << flags;
+        EXPECT_EQ(built.message->embedded().size(), 1u) << flags;
+    }
+}
+
+TEST(MimeBuild, BlockingBuild)
+{
+    ResponsiveTest::LocalServer server;
+    server.serve("/a.txt", "attached text", "text/plain");
+    std::string const good = documentText(R"("attachments":[{"url":")" + server.url("/a.txt") + R"(","name":"a.txt"}])");
+    MIME const message(personalised(good), Quillmere::Responsive::Restrictions(), 0);
+    EXPECT_EQ(field(message, "Subject"), "Hello Ann");
+    ASSERT_EQ(message.attachments().size(), 1u);
+
+    // A failed download raises its problem without force; with force the
+    // message is returned complete.
+    std::string const bad = documentText(R"("attachments":[{"url":")" + server.url("/missing") + R"(","name":"m"}])");
+    try {
+        MIME const failed(personalised(bad), Quillmere::Responsive::Restrictions(), 0);
+        ADD_FAILURE() << "no exception";
+    } catch (std::runtime_error const& error) {
+        EXPECT_EQ(std::string(error.what()), "Attachment: Unable to retrieve attachment " + server.url("/missing"));
+    }
+    MIME const forced(personalised(bad), Quillmere::Responsive::Restrictions(), 8);
+    EXPECT_EQ(field(forced, "Subject"), "Hello Ann");
+    EXPECT_TRUE(forced.attachments().empty());
+}
+
+TEST(MimeBuild, PythonReadsTheMessageAndDkimpyVerifiesIt)
+{
+    TestResources resources;
+    resources.serve("http://x.test/a.txt", "attached", "text/plain");
+    resources.serve("http://x.test/e.png", ResponsiveTest::png(2, 2), "image/png");
+    Built const built = build(
+        personalised(documentText(R"("attachments":[{"url":"http://x.test/a.txt","name":"a.txt"}],)"
+                                  R"("embedded":[{"url":"http://x.test/e.png","id":"<e@x>","name":"e.png"}],)"
+                                  R"("dkim":[)" +
+                                  key("s1", 1) + "," + key("s2", 2) + "]")),
+        resources, 0);
+    ASSERT_TRUE(built.problems);
+    ASSERT_TRUE(built.problems->empty()) << built.problems->messages.front();
+    std::string const text = written(*built.message);
+
+    std::string const layout = FilterTest::python(R"(
+import email
+from email import policy
+def convert(data):
+    message = email.message_from_bytes(data, policy=policy.default)
+    out = [repr(message.defects), message['Subject'], message['To'], message['From']]
+    for part in message.walk():
+        out.append(part.get_content_type())
+    return '\n'.join(out).encode()
+)",
+                                                  text);
+    EXPECT_EQ(layout, "[]\nHello Ann\nann@example.net\nSender <sender@example.org>\n"
+                      "multipart/mixed\nmultipart/related\nmultipart/alternative\ntext/plain\ntext/html\n"
+                      "image/png\ntext/plain");
+
+    std::string const record = DkimTest::keyRecord("mail/rsa1024.pub.pem");
+    std::string const quoted = std::string(Value(record).json());
+    auto const verified = DkimTest::dkimpy("records['s1._domainkey.example.org.'] = " + quoted + "\n" +
+                                               "records['s2._domainkey.example.org.'] = " + quoted + "\n" + R"(
+def convert(data):
+    # Both signatures, the newest first.
+    checker = dkim.DKIM(data)
+    return ' '.join(str(checker.verify(idx=index, dnsfunc=lookup)) for index in range(2)).encode()
+)",
+                                           {text});
+    ASSERT_EQ(verified.size(), 1u);
+    EXPECT_EQ(verified[0], "True True");
+}
