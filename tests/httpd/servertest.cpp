@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace HttpdTest;
@@ -190,7 +191,14 @@ TEST(Server, IdleConnectionTimedOut)
         EXPECT_EQ(response.body, "connection timeout");
         EXPECT_TRUE(client->closed());
     }
-    served.call([&] { EXPECT_EQ(served.server->connections(), 0); });
+    // The client sees the close before the server's loop has counted the
+    // connection out: wait a bounded while for the count.
+    int connections = -1;
+    for (int attempt = 0; attempt < 200 && connections != 0; ++attempt) {
+        served.call([&] { connections = served.server->connections(); });
+        if (connections != 0) usleep(10 * 1000);
+    }
+    EXPECT_EQ(connections, 0);
 }
 
 TEST(Server, ConnectionLimit)
