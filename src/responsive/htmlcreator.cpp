@@ -62,21 +62,23 @@ void HTMLCreator::finalize()
 {
     if (!_document->responsive()) return;
     if (!errors().empty() && (_flags & OutputFlags::lenient) == 0) return;
-    write();
+    write(*_html, *_document, _flags, _generators.items,
+          [this](std::string const& problem) { errors().append(problem); });
 }
 
-void HTMLCreator::write()
+bool HTMLCreator::write(Html::Dom::Document& html, DocumentImplementation const& document, unsigned flags,
+                        std::vector<std::shared_ptr<Generator const>> const& generators, Problem const& problem)
 {
-    DocumentImplementation::ReadOnly const& settings = _document->settings();
-    Version const& version = _document->version();
-    bool const lenient = (_flags & OutputFlags::lenient) != 0;
+    DocumentImplementation::ReadOnly const& settings = document.settings();
+    Version const& version = document.version();
+    bool const lenient = (flags & OutputFlags::lenient) != 0;
     Stylesheet const& stylesheets = Stylesheet::instance();
     {
         // Every handle that styles a node writes its style back when it
         // goes, so all of them are gone before the stylesheet is inlined.
-        HtmlTag html(*_html);
-        HeadTag(html, settings.subject().process(_document->data().get(), lenient), version, _flags, stylesheets);
-        BodyTag body(html);
+        HtmlTag root(html);
+        HeadTag(root, settings.subject().process(document.data().get(), lenient), version, flags, stylesheets);
+        BodyTag body(root);
         settings.background().css(body);
         settings.font().css(body);
         settings.properties().attributes(body);
@@ -87,16 +89,16 @@ void HTMLCreator::write()
             settings.contentProperties().css(table);
             settings.contentBackground().css(table);
             table.css("padding", "0px");
-            bool const complete = table.write(_generators.items, _flags,
-                                              [this](std::string const& problem) { errors().append(problem); });
+            bool const complete = table.write(generators, flags, problem);
             // Without flag 8 the output is dropped anyway; the failing block
             // has taken its rows out again.
-            if (!complete && !lenient) return;
+            if (!complete && !lenient) return false;
         }
-        Tracking const& tracking = _document->tracking();
-        if ((_flags & OutputFlags::embed) != 0 || tracking.force() || _document->images() == 0) tracking.store(body);
+        Tracking const& tracking = document.tracking();
+        if ((flags & OutputFlags::embed) != 0 || tracking.force() || document.images() == 0) tracking.store(body);
     }
-    if ((_flags & OutputFlags::notInlined) == 0) stylesheets.version(version).inlinize(*_html);
+    if ((flags & OutputFlags::notInlined) == 0) stylesheets.version(version).inlinize(html);
+    return true;
 }
 
 } // namespace Quillmere::Responsive

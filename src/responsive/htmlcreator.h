@@ -3,7 +3,10 @@
 #include "responsive/generators.h"
 #include "responsive/wrappedresources.h"
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 // The HTML of one document: an XHTML 1.0 Strict document whose head carries
 // the metas, the title and the built-in stylesheet of the document version,
@@ -41,6 +44,9 @@
 // preparations that failed (those elements are left out), the loads'
 // callbacks, then the writing.
 //
+// The writing itself is write(), which the other conversion of a prepared
+// document (Result) calls with generators it keeps.
+//
 // Ownership: made with new; deletes itself (see WrappedResources). The
 // target document is not owned and must outlive the creator; it should be
 // empty (emptyDocument()). The creator shares the document implementation.
@@ -53,6 +59,7 @@ class Document;
 namespace Quillmere::Responsive {
 
 class DocumentImplementation;
+class Generator;
 
 class HTMLCreator : public WrappedResources {
 public:
@@ -70,6 +77,22 @@ public:
     // The output flags.
     unsigned flags() const { return _flags; }
 
+    // Receives the text of one problem met while writing.
+    using Problem = std::function<void(std::string const& text)>;
+
+    // Writes the responsive `document` into `html` with output flags
+    // `flags`, laying out `generators` (those of its top-level elements, in
+    // element order): html > head, body > main table > one row per enabled
+    // generator, the pixel, the stylesheet inlined unless flag 2 (see
+    // above). Asks no generator for MIME parts. A block that fails while it
+    // writes itself goes to `problem`; without output flag 8 the writing
+    // stops there and false is answered, otherwise true. Throws
+    // std::runtime_error for any other failure (a subject that does not
+    // render); what was written before it stays.
+    // REQUIRES: html is empty (emptyDocument()).
+    static bool write(Html::Dom::Document& html, DocumentImplementation const& document, unsigned flags,
+                      std::vector<std::shared_ptr<Generator const>> const& generators, Problem const& problem);
+
 protected:
     ~HTMLCreator() override;
 
@@ -80,9 +103,6 @@ protected:
     Generators const& generators() const { return _generators; }
 
 private:
-    // Writes the tree of a responsive document into the target.
-    void write();
-
     Html::Dom::Document* _html;
     std::shared_ptr<DocumentImplementation> _document;
     unsigned _flags;

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+
+// A document prepared once, which can then be asked for its HTML tree, its
+// composed message or its MIME text, each as often as wanted. The
+// constructor prepares every top-level element, attachment (unless output
+// flag 64) and embedded item through a CountedResources of its own, so
+// every load they start is counted; the generators stay, and the HTML and
+// the message are written only when asked for.
+//
+// A request made before the last load has called back waits; the waiting
+// requests are answered in the order they were made when it does. A
+// request made afterwards is answered before the call returns (so also
+// every request to a document that loads nothing). Each callback is called
+// exactly once, with the problems of the loading, to which the request adds
+// its own in a copy:
+//
+//   problems, output flag 8 clear   html: an empty XHTML document;
+//                                   mime: a new, empty message
+//   otherwise                       the HTML of the document (laid out as
+//                                   the HTML creation does, or the parsed
+//                                   content of a raw-HTML document); the
+//                                   message with the items' and blocks'
+//                                   parts, "Subject", the text and HTML
+//                                   parts, the extra headers, the addresses
+//                                   and the DKIM keys
+//
+// A failure while writing gives an empty document (html) or the message as
+// far as it was filled (mime), the failure's text appended to the
+// problems. mimeString() writes the signed message object; when a key
+// cannot sign, the reason is appended and the text is empty, so that no
+// message goes out unsigned while it looks signed.
+//
+// Problems of the loading, in order: the document's link rules that match
+// no link, the preparations that failed (those left out), the loads'
+// callbacks.
+//
+// Ownership: copies share the prepared state, and so does every waiting
+// request, so a Result may go before its requests are answered. The
+// resources are not owned and must outlive the loads. Threads: the loop
+// thread of the resources; callbacks run there. Intentionally copyable
+// (copies share).
+
+namespace Karvolin {
+class Data;
+}
+
+namespace Quillmere::Html::Dom {
+class Document;
+}
+
+namespace Quillmere::Mail {
+class Message;
+}
+
+namespace Quillmere::Responsive {
+
+class DocumentImplementation;
+class Resources;
+
+class Result {
+public:
+    // Called with the HTML tree and the problems.
+    using HtmlCallback = std::function<void(Html::Dom::Document&&, std::list<std::string> const&)>;
+
+    // Called with the composed message and the problems.
+    using MimeCallback = std::function<void(std::shared_ptr<Mail::Message> const&, std::list<std::string> const&)>;
+
+    // Called with the MIME text and the problems.
+    using TextCallback = std::function<void(std::string&&, std::list<std::string> const&)>;
+
+    // Prepares `document` with the output flags `flags` (see outputflags.h),
+    // loading through `resources`; `data` is the recipient's data for the
+    // extra header fields (the document's own for the document
+    // conversions). Every failure of a preparation is a problem; nothing is
+    // thrown once a load has started.
+    // REQUIRES: document is not null; resources outlives the loads.
+    Result(std::shared_ptr<DocumentImplementation> const& document, Resources* resources, unsigned flags,
+           std::shared_ptr<Karvolin::Data const> const& data);
+
+    Result(Result const&) = default;
+    Result& operator=(Result const&) = default;
+    virtual ~Result();
+
+    // Whether the last load has called back.
+    bool ready() const;
+
+    // Hands the HTML tree and the problems to `callback` (see above).
+    void html(HtmlCallback const& callback) const;
+
+    // Hands the composed message and the problems to `callback`.
+    void mime(MimeCallback const& callback) const;
+
+    // Hands the message as MIME text (the signed object under the standard
+    // capabilities) and the problems to `callback`.
+    void mimeString(TextCallback const& callback) const;
+
+    // The MIME text of `message`: its object, signed on demand, written
+    // under the standard capabilities. Throws std::runtime_error with the
+    // reason when a key cannot sign.
+    static std::string text(Mail::Message const& message);
+
+private:
+    struct Members;
+
+    std::shared_ptr<Members> _members;
+};
+
+} // namespace Quillmere::Responsive
