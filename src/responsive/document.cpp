@@ -44,6 +44,53 @@ void Document::expand(Resources* resources, std::function<void(Document&&)> cons
     });
 }
 
+Document Document::expand(Restrictions const& restrictions) const
+{
+    return Document(_implementation->expand(restrictions));
+}
+
+JSON::Value Document::json() const
+{
+    return _implementation->json();
+}
+
+void Document::html(Resources* resources,
+                    std::function<void(std::string&&, std::list<std::string> const&)> const& callback,
+                    unsigned flags) const
+{
+    _implementation->html(resources, callback, flags);
+}
+
+void Document::mime(Resources* resources,
+                    std::function<void(std::shared_ptr<Mail::Message> const&, std::list<std::string> const&)> const&
+                        callback,
+                    unsigned flags) const
+{
+    _implementation->mime(resources, callback, flags);
+}
+
+void Document::mimeString(Resources* resources,
+                          std::function<void(std::string&&, std::list<std::string> const&)> const& callback,
+                          unsigned flags) const
+{
+    _implementation->mimeString(resources, callback, flags);
+}
+
+std::string Document::html(Restrictions const& restrictions, unsigned flags) const
+{
+    return _implementation->html(restrictions, flags);
+}
+
+std::shared_ptr<Mail::Message> Document::mime(Restrictions const& restrictions, unsigned flags) const
+{
+    return _implementation->mime(restrictions, flags);
+}
+
+std::string Document::mimeString(Restrictions const& restrictions, unsigned flags) const
+{
+    return _implementation->mimeString(restrictions, flags);
+}
+
 JSON::Value const& Document::xHeaders() const
 {
     return _implementation->settings().xHeaders();

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,9 @@
 // that load remote content (feeds, imports) are replaced by what they
 // loaded. The HTML creation and the message build read the implementation.
 //
+// The conversions (json(), html(), mime(), mimeString() and the blocking
+// expand()) forward to the implementation; see documentimplementation.h.
+//
 // Ownership: copies share the implementation; a personalised copy owns its
 // data, so the data handed to personalize() may go when the call returns.
 // Thread safety: one conversion at a time (see documentimplementation.h).
@@ -27,11 +31,16 @@ namespace Karvolin {
 class Data;
 }
 
+namespace Quillmere::Mail {
+class Message;
+}
+
 namespace Quillmere::Responsive {
 
 class DocumentImplementation;
 class Modifier;
 class Resources;
+class Restrictions;
 
 class Document {
 public:
@@ -68,6 +77,39 @@ public:
     // loads).
     // REQUIRES: resources outlives the loads.
     void expand(Resources* resources, std::function<void(Document&&)> const& callback) const;
+
+    // The blocking form of expand(), loading within `restrictions` on a
+    // private loop. Throws std::runtime_error "Conversion did not complete"
+    // when the expansion never called back.
+    Document expand(Restrictions const& restrictions) const;
+
+    // The document as JSON (see DocumentImplementation::json).
+    JSON::Value json() const;
+
+    // The HTML text and the problems, handed to `callback` on the loop of
+    // `resources` (at once when nothing loads).
+    // REQUIRES: resources outlives the loads.
+    void html(Resources* resources, std::function<void(std::string&&, std::list<std::string> const&)> const& callback,
+              unsigned flags) const;
+
+    // The composed message and the problems, likewise; flag 64 is left out.
+    void mime(Resources* resources,
+              std::function<void(std::shared_ptr<Mail::Message> const&, std::list<std::string> const&)> const& callback,
+              unsigned flags) const;
+
+    // The message's MIME text and the problems, likewise; when a key cannot
+    // sign, the text is empty and the reason is the last problem.
+    void mimeString(Resources* resources,
+                    std::function<void(std::string&&, std::list<std::string> const&)> const& callback,
+                    unsigned flags) const;
+
+    // The blocking forms, loading within `restrictions` on a private loop:
+    // they throw std::runtime_error with the first problem's text unless
+    // `flags` holds 8, and mimeString() also with the reason a key cannot
+    // sign; see DocumentImplementation for the rest.
+    std::string html(Restrictions const& restrictions, unsigned flags) const;
+    std::shared_ptr<Mail::Message> mime(Restrictions const& restrictions, unsigned flags) const;
+    std::string mimeString(Restrictions const& restrictions, unsigned flags) const;
 
     // The stored "headers" value (null when absent).
     JSON::Value const& xHeaders() const;

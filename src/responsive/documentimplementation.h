@@ -7,6 +7,7 @@
 #include "responsive/linksettings.h"
 
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,16 @@
 // The document facade (document.h) and the creators of the HTML and the
 // message read the members directly.
 //
+// Conversions: json() gives the document as JSON; html(), mime() and
+// mimeString() prepare the document once (Result) and hand over the HTML
+// text, the composed message or its MIME text with the problems met on the
+// way, loading through the caller's resources; mime() and mimeString()
+// always leave output flag 64 out, so a message has its attachments. The
+// blocking forms (with Restrictions) load through a private DefaultResources
+// and its loop, which they run on the calling thread until nothing is
+// outstanding: they must not be called from inside a callback of another
+// blocking conversion's loop.
+//
 // Ownership: always held by a std::shared_ptr (made with std::make_shared),
 // since expand() hands out shared pointers to itself. A personalised copy
 // owns its data; the elements of the copy render with it. Thread safety:
@@ -44,6 +55,10 @@ namespace Karvolin {
 class Data;
 }
 
+namespace Quillmere::Mail {
+class Message;
+}
+
 namespace Quillmere::Responsive {
 
 class Attachment;
@@ -52,6 +67,7 @@ class EmbeddedItem;
 class Modifier;
 class RawHtml;
 class Resources;
+class Restrictions;
 class Tracking;
 
 class DocumentImplementation : public std::enable_shared_from_this<DocumentImplementation> {
@@ -61,6 +77,13 @@ public:
 
     // Called with the expanded copy.
     using ExpandCallback = std::function<void(std::shared_ptr<DocumentImplementation>&&)>;
+
+    // Called once with a conversion's text (HTML or MIME) and its problems.
+    using TextCallback = std::function<void(std::string&&, std::list<std::string> const&)>;
+
+    // Called once with the composed message and the problems.
+    using MessageCallback =
+        std::function<void(std::shared_ptr<Mail::Message> const&, std::list<std::string> const&)>;
 
     // Reads a document. Errors of the element classes pass out; throws
     // std::runtime_error "Missing libxml2" when libxml2 cannot be loaded
@@ -132,6 +155,44 @@ public:
     // of an element's expand() pass out; the callback is then never called.
     // Throws std::bad_weak_ptr when no shared pointer holds the object.
     void expand(Resources* resources, ExpandCallback const& callback);
+
+    // ---- Conversions (see above) ----
+
+    // The document as JSON: the settings' JSON for the document's data (a
+    // deep copy), with "tracking" when the tracking settings are not empty,
+    // and "content" > "blocks" the element list's JSON (null for none); a
+    // raw-HTML document's "content" is its prepared HTML when it has some.
+    // The stored JSON is never changed, nor shared with the result.
+    JSON::Value json() const;
+
+    // Hands the HTML text (indented with output flag 1) and the problems to
+    // `callback`, on the loop of `resources`; at once when nothing loads.
+    // Throws std::bad_weak_ptr when no shared pointer holds the object.
+    // REQUIRES: resources outlives the loads.
+    void html(Resources* resources, TextCallback const& callback, unsigned flags);
+
+    // The same with the composed message.
+    void mime(Resources* resources, MessageCallback const& callback, unsigned flags);
+
+    // The same with the message's MIME text; when a key cannot sign, the
+    // text is empty and the reason is the last problem.
+    void mimeString(Resources* resources, TextCallback const& callback, unsigned flags);
+
+    // The blocking forms, loading within `restrictions`. html() and mime()
+    // throw std::runtime_error with the first problem's text unless the
+    // problems are none or `flags` holds 8 (the problems are then dropped);
+    // mimeString() throws as mime() and with the reason when a key cannot
+    // sign, whatever the flags. All throw std::runtime_error "Conversion did
+    // not complete" when the conversion never called back, the errors of
+    // DefaultResources when it cannot be made, and std::bad_weak_ptr as
+    // above.
+    std::string html(Restrictions const& restrictions, unsigned flags);
+    std::shared_ptr<Mail::Message> mime(Restrictions const& restrictions, unsigned flags);
+    std::string mimeString(Restrictions const& restrictions, unsigned flags);
+
+    // The blocking form of expand(); the problems of the loads are not
+    // checked. Throws as the blocking conversions do.
+    std::shared_ptr<DocumentImplementation> expand(Restrictions const& restrictions);
 
 private:
     // The personalised copy's work once its data is in place.
