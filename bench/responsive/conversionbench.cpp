@@ -1,0 +1,293 @@
+// A typical document to signed MIME text at volume: 20 blocks of the common
+// kinds with 5 pictures, the envelope, extra header fields and one 2048-bit
+// DKIM key, personalised for one recipient, prepared with its pictures
+// measured, laid out, composed and written as the text of a signed message
+// (Document::mimeString). Items per second are documents per second on one
+// core. The pictures come from
+//   - a resource set in the process that answers at once (the conversion's
+//     own cost),
+//   - a local HTTP server on a thread of its own, through the service's
+//     downloader on a loop that lives for the whole run (kept-alive
+//     connections), and
+//   - the same server through the blocking conversion, which makes a
+//     private loop, resolver and download client for every document.
+
+#include "browse/context.h"
+#include "dns/resolver.h"
+#include "dnslib/ip.h"
+#include "event/handler.h"
+#include "event/loop.h"
+#include "event/watcher.h"
+#include "json/parsed.h"
+#include "json/value.h"
+#include "network/buffer.h"
+#include "network/netaddress.h"
+#include "network/tcpsocket.h"
+#include "responsive/document.h"
+#include "responsive/downloader.h"
+#include "responsive/resource.h"
+#include "responsive/resources.h"
+#include "responsive/restrictions.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <fstream>
+#include <future>
+#include <list>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace Quillmere;
+
+// A picture: the header of a 560 by 200 PNG, which is all a measuring reads.
+std::string const& picture()
+{
+    static std::string const bytes = [] {
+        std::string text = "\x89PNG\r\n\x1a\n";
+        text += std::string("\0\0\0\x0d", 4) + "IHDR";
+        for (uint32_t value : {560u, 200u}) {
+            for (int shift = 24; shift >= 0; shift -= 8) text += static_cast<char>((value >> shift) & 0xff);
+        }
+        return text + std::string("\x08\x02\0\0\0", 5);
+    }();
+    return bytes;
+}
+
+class Picture : public Responsive::Resource {
+public:
+    explicit Picture(std::string name) : _name(std::move(name)) {}
+    char const* name() const override { return _name.c_str(); }
+    char const* data() const override { return picture().data(); }
+    char const* type() const override { return "image/png"; }
+    size_t size() const override { return picture().size(); }
+
+private:
+    std::string _name;
+};
+
+// Every address is the same picture, answered at once.
+class LocalPictures : public Responsive::Resources {
+public:
+    void get(char const* url, Callback const& callback) override { callback(std::make_shared<Picture>(url)); }
+};
+
+// Answers every GET with the picture, on kept-alive connections.
+class Server : public Network::TcpHandler {
+public:
+    explicit Server(Event::Loop* loop) : _listener(loop, this)
+    {
+        _listener.listen(DNS::Ip("127.0.0.1"), 0, false);
+        port = Network::SocketAddress(&_listener).port();
+    }
+
+    void onConnect(Network::TcpSocket* listening) override
+    {
+        _peers.push_back(std::make_unique<Network::TcpSocket>(listening->loop(), listening, this));
+        _peers.back()->setNodelay(true);
+    }
+
+    void onData(Network::TcpSocket* socket, Network::Buffer* buffer) override
+    {
+        static std::string const answer = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                                          std::to_string(picture().size()) + "\r\n\r\n" + picture();
+        for (size_t end; (end = buffer->find("\r\n\r\n", 0, 4)) != Network::Buffer::npos;) {
+            buffer->shrink(end + 4);
+            socket->write(answer.data(), answer.size(), true);
+        }
+    }
+
+    void onLost(Network::TcpSocket* socket) override { socket->close(); }
+
+    uint16_t port = 0;
+
+private:
+    Network::TcpSocket _listener;
+    std::vector<std::unique_ptr<Network::TcpSocket>> _peers;
+};
+
+// The server on a thread with its own loop, for the life of the program.
+class Background {
+public:
+    Background()
+    {
+        std::promise<uint16_t> ready;
+        auto port = ready.get_future();
+        _thread = std::thread([this, &ready] {
+            Event::ThreadLoop loop;
+            Server server(&loop);
+            Tick tick;
+            // Wakes the loop now and then, so that it sees the stop.
+            Event::TimerWatcher timer(&tick, 0.05, 0.05);
+            timer.start(loop.loop());
+            ready.set_value(server.port);
+            while (!_stop) ev_run(loop.loop(), EVRUN_ONCE);
+        });
+        _port = port.get();
+    }
+    ~Background()
+    {
+        _stop = true;
+        _thread.join();
+    }
+
+    static Background& instance()
+    {
+        static Background server;
+        return server;
+    }
+
+    // The address of a picture named `name` on the server.
+    std::string url(std::string const& name) const
+    {
+        return "http://127.0.0.1:" + std::to_string(_port) + "/" + name;
+    }
+
+private:
+    struct Tick : Event::TimerHandler {};
+    std::atomic<bool> _stop{false};
+    std::thread _thread;
+    uint16_t _port = 0;
+};
+
+// The document, its pictures at `base` (ending in a slash), signed with the
+// 2048-bit test key.
+JSON::Value document(std::string const& base)
+{
+    std::string const text = R"({"version":28,"subject":"News for {$first}","text":"Hello {$first}, the news.",
+  "from":{"name":"Shop","address":"news@shop.example"},"to":{"name":"{$first}","address":"{$mail}"},
+  "replyTo":"help@shop.example","headers":{"X-Campaign":"spring","List-Unsubscribe":"<mailto:u@shop.example?u={$id}>"},
+  "tracking":{"pixel":"http://t.example/p.gif?u={$id}"},
+  "font":{"family":"Arial, sans-serif","size":"14px","color":"#333333"},"backgroundColor":"#eeeeee",
+  "content":{"backgroundColor":"#ffffff","blocks":[
+    {"type":"image","src":")" + base + R"(banner.png","alt":"Banner","link":{"url":"http://shop.example/"}},
+    {"type":"heading","content":"Hello {$first}","level":1},
+    {"type":"text","content":"Thank you for your order {$order}. Here is what is new this week."},
+    {"type":"spacer","height":10},
+    {"type":"image","src":")" + base + R"(a.png","width":"280px","link":{"url":"http://shop.example/a?u={$id}"}},
+    {"type":"text","content":"The first article, with a longer description of what it is and why it matters to you."},
+    {"type":"button","label":"See the first","link":{"url":"http://shop.example/a"},"color":"#2ba6cb"},
+    {"type":"separator","color":"#dddddd","height":1},
+    {"type":"columns","columns":[
+      {"blocks":[{"type":"image","src":")" + base + R"(b.png"},{"type":"text","content":"Second article"}]},
+      {"blocks":[{"type":"image","src":")" + base + R"(c.png"},{"type":"text","content":"Third article"}]}]},
+    {"type":"separator","color":"#dddddd","height":1},
+    {"type":"heading","content":"More for you","level":2},
+    {"type":"html",
+     "content":"<p>Offers <b>this week</b> only, <a href=\"http://shop.example/offers\">see all</a>.</p>"},
+    {"type":"image","src":")" + base + R"(d.png","width":"560px"},
+    {"type":"text","content":"{if $vip}As a member you save ten percent.{else}Become a member and save.{/if}"},
+    {"type":"button","label":"Shop now","link":{"url":"http://shop.example/"}},
+    {"type":"spacer","height":20},
+    {"type":"link","label":"Read online","link":{"url":"http://shop.example/web?u={$id}"}},
+    {"type":"separator","color":"#dddddd","height":1},
+    {"type":"text","content":"Shop Example, Harbour Street 1, 1234 Town"},
+    {"type":"link","label":"Unsubscribe","link":{"url":"http://shop.example/u?u={$id}"}}]},
+  "rewrite":{"links":[{"domain":{"contains":"shop.example"},"params":{"utm_source":"mail","uid":"{$id}"}}]}})";
+    JSON::Value value = JSON::Parsed(text).value().clone(true);
+    std::ifstream file(std::string(GLIMMERANT_FIXTURES) + "/openssl/rsa2048.pem");
+    std::ostringstream pem;
+    pem << file.rdbuf();
+    JSON::Value key = JSON::Parsed(R"({"domain":"shop.example","selector":"news",
+        "headers":["From","To","Subject","Reply-To","List-Unsubscribe"]})")
+                          .value()
+                          .clone(true);
+    key.set("key", JSON::Value(pem.str()));
+    value.set("dkim", key);
+    return value;
+}
+
+std::string const data = R"({"first":"Ann","mail":"ann@example.net","id":"a-1042","order":10042,"vip":true})";
+
+// Fails the benchmark unless `text` is a signed message of the expected size.
+void check(benchmark::State& state, std::string const& text, std::list<std::string> const& problems)
+{
+    if (!problems.empty()) state.SkipWithError(problems.front().c_str());
+    else if (text.find("DKIM-Signature:") == std::string::npos) state.SkipWithError("the message is not signed");
+    state.counters["bytes"] = static_cast<double>(text.size());
+}
+
+// The signed text of `personal`, loading through `resources`; `wait` runs
+// the loop until `done`.
+template <typename Wait>
+void convert(benchmark::State& state, Responsive::Document const& personal, Responsive::Resources& resources,
+             Wait&& wait)
+{
+    bool done = false;
+    std::string text;
+    std::list<std::string> problems;
+    personal.mimeString(
+        &resources,
+        [&](std::string&& answer, std::list<std::string> const& found) {
+            text = std::move(answer);
+            problems = found;
+            done = true;
+        },
+        0);
+    wait(done);
+    check(state, text, problems);
+    benchmark::DoNotOptimize(text.data());
+}
+
+void BM_MimeTextOfAPersonalisedDocument(benchmark::State& state)
+{
+    Responsive::Document const read(document("http://i.example/"));
+    auto const personal = read.personalize(JSON::Parsed(data).value());
+    LocalPictures resources;
+    for (auto _ : state) convert(state, *personal, resources, [](bool const&) {});
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MimeTextOfAPersonalisedDocument)->Unit(benchmark::kMillisecond);
+
+void BM_PersonaliseAndMimeText(benchmark::State& state)
+{
+    // What one request does with a document read (and compiled) once: its
+    // recipient's copy and the signed text of it.
+    Responsive::Document const read(document("http://i.example/"));
+    read.personalize(JSON::Parsed(data).value());
+    LocalPictures resources;
+    for (auto _ : state) {
+        auto const personal = read.personalize(JSON::Parsed(data).value());
+        convert(state, *personal, resources, [](bool const&) {});
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PersonaliseAndMimeText)->Unit(benchmark::kMillisecond);
+
+void BM_MimeTextOverHttp(benchmark::State& state)
+{
+    Responsive::Document const read(document(Background::instance().url("")));
+    auto const personal = read.personalize(JSON::Parsed(data).value());
+    Event::ThreadLoop loop;
+    Dns::Resolver resolver(&loop, false);
+    Browse::Context context(&loop, DNS::Ip("0.0.0.0"), resolver, nullptr);
+    Responsive::Downloader downloader(&context);
+    for (auto _ : state) {
+        convert(state, *personal, downloader, [&loop](bool const& done) {
+            while (!done) ev_run(loop.loop(), EVRUN_ONCE);
+        });
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MimeTextOverHttp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BlockingMimeTextOverHttp(benchmark::State& state)
+{
+    Responsive::Document const read(document(Background::instance().url("")));
+    auto const personal = read.personalize(JSON::Parsed(data).value());
+    for (auto _ : state) {
+        std::string const text = personal->mimeString(Responsive::Restrictions(), 0);
+        check(state, text, {});
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BlockingMimeTextOverHttp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
