@@ -23,6 +23,17 @@ public:
     // range.
     Parsed(char const* text, size_t size);
 
+    // Selects the strict form of the constructor below.
+    struct Strict {};
+    static constexpr Strict strict{};
+
+    // The same, except that a text ending inside a value it has begun
+    // (such as "[1,2" or "{\"a\":") throws std::runtime_error
+    // "unexpected end of JSON text at offset " and the text's size, instead
+    // of giving null: for input whose truncation must not pass as a value.
+    // An empty text, or blanks only, still gives null.
+    Parsed(char const* text, size_t size, Strict);
+
     // The same for a NUL-terminated text (null gives JSON null).
     explicit Parsed(char const* text);
 

@@ -16,6 +16,20 @@ namespace {
     throw std::runtime_error("extraneous characters at offset " + std::to_string(offset));
 }
 
+[[noreturn]] void unfinished(int offset)
+{
+    throw std::runtime_error("unexpected end of JSON text at offset " + std::to_string(offset));
+}
+
+// Whether the text holds JSON white space only, so that no value was begun.
+bool blank(char const* text, size_t size)
+{
+    for (size_t i = 0; i < size; ++i) {
+        if (text[i] != ' ' && text[i] != '\t' && text[i] != '\n' && text[i] != '\r') return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Tokenizer::Tokenizer() : _tokener(function::tokener_new())
@@ -25,7 +39,11 @@ Tokenizer::Tokenizer() : _tokener(function::tokener_new())
 
 Tokenizer::~Tokenizer() { function::tokener_free(_tokener); }
 
-Value Tokenizer::parse(char const* text, size_t size)
+Value Tokenizer::parse(char const* text, size_t size) { return read(text, size, false); }
+
+Value Tokenizer::strict(char const* text, size_t size) { return read(text, size, true); }
+
+Value Tokenizer::read(char const* text, size_t size, bool strict)
 {
     // An empty text is empty: nothing is read past the caller's bytes.
     if (text == nullptr || size == 0) return Value();
@@ -47,13 +65,18 @@ Value Tokenizer::parse(char const* text, size_t size)
     if (state == fjson_tokener_continue) {
         if (consumed != length) extraneous(consumed);
         // A value that only the end of the text left open (a bare number)
-        // is completed by one blank; anything still open stays null.
+        // is completed by one blank; anything still open stays null, or,
+        // in the strict form, is refused unless the text held no value at
+        // all.
         object = function::tokener_parse_ex(_tokener, " ", 1);
+        // JSON null is complete without an object.
+        bool const complete = function::tokener_get_error(_tokener) == fjson_tokener_success;
         if (object != nullptr) {
             Value parsed(object);
             function::put(object);
-            if (function::tokener_get_error(_tokener) == fjson_tokener_success) value = std::move(parsed);
+            if (complete) value = std::move(parsed);
         }
+        if (strict && !complete && !blank(text, size)) unfinished(length);
         return value;
     }
     if (consumed != length) extraneous(consumed);

@@ -33,7 +33,16 @@ public:
     // beyond the library's int range. Use a new Tokenizer for every text.
     Value parse(char const* text, size_t size);
 
+    // The same, except that a text ending inside a value it has begun (an
+    // unclosed array, object or string, a member without its value) throws
+    // std::runtime_error "unexpected end of JSON text at offset " and the
+    // text's size. An empty text, or blanks only, still gives null.
+    Value strict(char const* text, size_t size);
+
 private:
+    // Both forms; `strict` selects the handling of an unfinished text.
+    Value read(char const* text, size_t size, bool strict);
+
     fjson_tokener* _tokener;
 };
 

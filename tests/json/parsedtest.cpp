@@ -64,6 +64,58 @@ TEST(Parsed, EmptyBlankAndUnfinishedTextsAreNull)
     EXPECT_TRUE(Parsed(nullptr, 5).value().isNull());
 }
 
+TEST(Parsed, StrictFormRefusesUnfinishedTexts)
+{
+    // A text cut off inside a value it has begun is an error, with the
+    // offset where the text ended.
+    struct Case {
+        char const* text;
+        char const* message;
+    };
+    Case const unfinished[] = {
+        {"[1,2", "unexpected end of JSON text at offset 4"},
+        {"{\"a\":", "unexpected end of JSON text at offset 5"},
+        {"{\"a\":1", "unexpected end of JSON text at offset 6"},
+        {"\"abc", "unexpected end of JSON text at offset 4"},
+        {"{\"mime\":{\"subject\":\"Hi\"}", "unexpected end of JSON text at offset 24"},
+        {" [ ", "unexpected end of JSON text at offset 3"},
+        {"tru", "unexpected end of JSON text at offset 3"},
+    };
+    for (auto const& c : unfinished) {
+        std::string message = "no failure";
+        try {
+            Parsed parsed(c.text, std::strlen(c.text), Parsed::strict);
+        } catch (std::runtime_error const& error) {
+            message = error.what();
+        }
+        EXPECT_EQ(message, c.message) << c.text;
+    }
+
+    // Complete texts read as in the lenient form, a bare number included;
+    // no value begun (empty, blanks) is still null; other faults keep
+    // their own message.
+    struct Complete {
+        char const* text;
+        char const* json;
+    };
+    Complete const complete[] = {
+        {"", "null"}, {" \n\t\r", "null"}, {"null", "null"}, {"12", "12"}, {"[1,2]", "[ 1, 2 ]"},
+        {"{\"a\":{}}", "{ \"a\": { } }"},
+    };
+    for (auto const& c : complete) {
+        Value value;
+        ASSERT_NO_THROW(value = Parsed(c.text, std::strlen(c.text), Parsed::strict)) << c.text;
+        EXPECT_STREQ(value.json(), c.json) << c.text;
+    }
+    EXPECT_THROW(Parsed("[1 2]", 5, Parsed::strict), std::runtime_error);
+    try {
+        Parsed parsed("{} x", 4, Parsed::strict);
+        ADD_FAILURE() << "no failure";
+    } catch (std::runtime_error const& error) {
+        EXPECT_STREQ(error.what(), "extraneous characters at offset 3");
+    }
+}
+
 TEST(Parsed, MalformedTextsReportWhereReadingStopped)
 {
     struct Case {
