@@ -1,0 +1,124 @@
+#include "app/application.h"
+
+#include "amqp/address.h"
+#include "amqp/envelope.h"
+#include "amqp/message.h"
+#include "app/operation.h"
+#include "browse/ipaddresses.h"
+#include "browse/proxy.h"
+#include "dns/ipaddress.h"
+#include "dnslib/ip.h"
+#include "event/loop.h"
+#include "httpd/features.h"
+#include "httpd/header.h"
+#include "httpd/prometheus.h"
+#include "json/parsed.h"
+#include "rabbit/endpoint.h"
+
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// The broker's address; the text carries the password and so is never part
+// of a message (the parser's texts do not quote it).
+AMQP::Address brokerAddress(Options const& options)
+{
+    return AMQP::Address(options.options().get("rabbitmq-address"));
+}
+
+Quillmere::Rabbit::Endpoint input(Options const& options)
+{
+    return Quillmere::Rabbit::Endpoint(options.options().get("rabbitmq-input"));
+}
+
+} // namespace
+
+Application::Application(Options const& options)
+    : Quillmere::Rabbit::App::RpcServer(brokerAddress(options), input(options), options.qos()),
+      _httpd(Quillmere::Event::MainLoop::instance(), nullptr, this, 50),
+      _resolver(Quillmere::Event::MainLoop::instance(), true),
+      _downloader(&_context),
+      _context(Quillmere::Event::MainLoop::instance(), DNS::Ip("0.0.0.0"), _resolver, nullptr)
+{
+    Quillmere::Toolbox::Options const& values = options.options();
+
+    std::string const& output = values.get("rabbitmq-output");
+    if (!output.empty()) server().defaultEndpoint(Quillmere::Rabbit::Endpoint(output));
+
+    std::string const& blacklist = values.get("download-blacklist");
+    if (!blacklist.empty()) _context.blacklist().add(Quillmere::Browse::IpAddresses(blacklist.data(), blacklist.size()));
+    std::string const& whitelist = values.get("download-whitelist");
+    if (!whitelist.empty()) _context.whitelist().add(Quillmere::Browse::IpAddresses(whitelist.data(), whitelist.size()));
+
+    std::string const& useragent = values.get("download-useragent");
+    if (!useragent.empty()) {
+        // A line break would let the option add header lines of its own.
+        if (useragent.find_first_of("\r\n") != std::string::npos) {
+            throw std::runtime_error("download-useragent must not hold a line break");
+        }
+        _context.headers().append("user-agent", 10, useragent.data(), useragent.size());
+    }
+
+    std::string const& proxy = values.get("download-proxy");
+    if (!proxy.empty()) {
+        Quillmere::Browse::Proxy const via(proxy.c_str());
+        // Without its proxy the client would go direct, where the operator
+        // asked for every download to go through the proxy.
+        if (!_context.proxy(via)) throw std::runtime_error("failed to look up the download proxy " + via.host());
+    }
+
+    // The queue gauge asks for the named queue only: a server-named queue
+    // bound to "exchange:routingkey" has no name to ask for.
+    Quillmere::Rabbit::Endpoint const source = input(options);
+    if (source.namesQueue()) _queueLength = std::make_unique<QueueLength>(connection(), source.text());
+
+    Quillmere::Dns::IpAddress const ip(values.get("www-ip", "0.0.0.0").c_str(), false);
+    if (!_httpd.listen(ip, options.port(), false)) throw std::runtime_error("failed to open webserver");
+}
+
+Application::~Application() = default;
+
+void Application::onCalled(Quillmere::Rabbit::Rpc::Server*, AMQP::Message const& request,
+                           Quillmere::Rabbit::Rpc::Callback& callback)
+{
+    try {
+        // Strict: a body cut off in transit is an error, never an answer.
+        Quillmere::JSON::Value const value =
+            Quillmere::JSON::Parsed(request.body(), request.bodySize(), Quillmere::JSON::Parsed::strict);
+        if (Operation::slot(value).isObject()) {
+            Operation::start(&_downloader, request, callback);
+            return;
+        }
+        char const* text = value.json();
+        callback.success(AMQP::Envelope(text, std::strlen(text)));
+    } catch (std::exception const& error) {
+        callback.fail(500, error.what());
+    }
+}
+
+Quillmere::Httpd::Collector* Application::onFetch(Quillmere::Httpd::Connection* connection,
+                                                   Quillmere::Httpd::Header const& header)
+{
+    onMetrics(connection, header);
+    return nullptr;
+}
+
+void Application::onMetrics(Quillmere::Httpd::Connection* connection, Quillmere::Httpd::Header const& header)
+{
+    // The page ends when the last reference to the writer goes: here, or
+    // once the queue's count has come.
+    auto writer = std::make_shared<Quillmere::Httpd::Prometheus>(connection, Quillmere::Httpd::Features(header),
+                                                                 "glimmerant_");
+    Quillmere::Rabbit::Consumer const& consumer = server().consumer();
+    writer->counter("consumed", consumer.consumed(), "The number of messages received from RabbitMQ")
+        .counter("rejected", consumer.rejected(), "The number of messages rejected to RabbitMQ")
+        .counter("acked", consumer.acked(), "The number of messages acked to RabbitMQ")
+        .gauge("active", consumer.active(), "The number of operations in progress");
+    if (!_queueLength) return;
+    _queueLength->get([writer](std::optional<uint32_t> count) {
+        if (count) writer->gauge("queue", *count);
+    });
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "app/options.h"
+#include "app/queuelength.h"
+#include "browse/context.h"
+#include "dns/resolver.h"
+#include "httpd/handler.h"
+#include "httpd/server.h"
+#include "rabbit/apprpcserver.h"
+#include "responsive/downloader.h"
+
+#include <memory>
+
+// The one service object of the process: at once the broker-side RPC
+// server (every request becomes an Operation, or is answered at once) and
+// the handler of a small HTTP server whose every GET answers with the
+// metrics page. It owns the metrics server, the DNS resolver, the download
+// client and the resource downloader for the life of the process; the
+// broker connection and the RPC server are its base's (App::RpcServer).
+//
+// Made from the program's options, in this order: the broker connection
+// (rabbitmq-address) with a consumer on rabbitmq-input and the prefetch
+// count rabbitmq-qos; the metrics server (room for 50 connections); the
+// resolver (/etc/resolv.conf); the download client bound to 0.0.0.0; the
+// downloader; the default reply route (rabbitmq-output); the deny and
+// allow lists (download-blacklist, download-whitelist); the user-agent
+// header (download-useragent); the proxy (download-proxy); last the
+// listening socket (www-ip, www-port). A failure throws std::runtime_error:
+// the address parser's, the list parser's, "download-useragent must not
+// hold a line break", "failed to look up the download proxy <host>", or
+// "failed to open webserver".
+//
+// The metrics page: the counters consumed, rejected and acked and the gauge
+// active of the RPC server's consumer, then, when rabbitmq-input names a
+// queue (text without ':'), the gauge queue with the broker's count of its
+// ready messages (see QueueLength: never older than about a second, one
+// declaration at a time). A count that cannot be had (no such queue, the
+// broker connection down) leaves the gauge out.
+//
+// Ownership and lifetime: at most one per process (the base's rule); built
+// by main before the loop runs, destroyed after run() returns. Destroying
+// it cancels the downloads still running, so that builds still waiting for
+// them report (and answer) before the downloader goes. The options are read
+// during construction only. Threads: the main loop's thread only. Not
+// copyable.
+
+namespace AMQP {
+class Message;
+}
+
+namespace Quillmere::Httpd {
+class Collector;
+class Connection;
+class Header;
+} // namespace Quillmere::Httpd
+
+class Application : public Quillmere::Rabbit::App::RpcServer, public Quillmere::Httpd::Handler {
+public:
+    // Builds everything above; throws std::runtime_error on failure.
+    explicit Application(Options const& options);
+    ~Application() override;
+
+    // Every RPC request: a body whose document slot ("mime", else "body") is
+    // an object starts an Operation; any other body is answered at once with
+    // its JSON text; a body that does not parse (one cut off included), or a
+    // document that cannot be read, is answered with code 500 and the
+    // reason.
+    void onCalled(Quillmere::Rabbit::Rpc::Server* server, AMQP::Message const& request,
+                  Quillmere::Rabbit::Rpc::Callback& callback) override;
+
+    // Every GET, whatever its path: the metrics page. Returns null.
+    Quillmere::Httpd::Collector* onFetch(Quillmere::Httpd::Connection* connection,
+                                         Quillmere::Httpd::Header const& header) override;
+
+    // Writes the metrics page onto the connection.
+    void onMetrics(Quillmere::Httpd::Connection* connection, Quillmere::Httpd::Header const& header);
+
+private:
+    Quillmere::Httpd::Server _httpd;
+    Quillmere::Dns::Resolver _resolver;
+    // The downloader is made before the client it points to, and so goes
+    // after it: the client cancels its downloads when it goes, and each of
+    // them reports to the downloader and through it to its build.
+    Quillmere::Responsive::Downloader _downloader;
+    Quillmere::Browse::Context _context;
+    // Only when rabbitmq-input names a queue.
+    std::unique_ptr<QueueLength> _queueLength;
+};

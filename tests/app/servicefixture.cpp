@@ -1,0 +1,109 @@
+#include "servicefixture.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <ev.h>
+#include <thread>
+
+namespace AppTest {
+
+void ServiceTest::SetUp()
+{
+    bool declared = false;
+    client.declare(input, [&] { declared = true; });
+    client.declareReplies([&](std::string const& name) { replyQueue = name; });
+    ASSERT_TRUE(runUntil([&] { return declared && !replyQueue.empty(); })) << "the broker on 127.0.0.1:5672";
+    client.listen(replyQueue);
+}
+
+bool ServiceTest::runUntil(std::function<bool()> const& done, double seconds)
+{
+    // A tick that lets ev_run return while nothing else happens.
+    ev_timer tick;
+    ev_timer_init(&tick, [](struct ev_loop*, ev_timer*, int) {}, 0.01, 0.01);
+    ev_timer_start(loop.get(), &tick);
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done() && std::chrono::steady_clock::now() < deadline && client.errors.empty()) {
+        ev_run(loop.get(), EVRUN_ONCE);
+    }
+    ev_timer_stop(loop.get(), &tick);
+    return done();
+}
+
+std::unique_ptr<Daemon> ServiceTest::start(int qos, std::vector<std::string> const& extra)
+{
+    std::vector<std::string> arguments{"--rabbitmq-input", input, "--rabbitmq-qos", std::to_string(qos),
+                                       "--www-ip",         "127.0.0.1", "--www-port", "0"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    // The address with its password belongs in the file, not on a command
+    // line that the process list shows.
+    return std::make_unique<Daemon>(arguments, "rabbitmq-address: " + RabbitTest::brokerAddress() + "\n");
+}
+
+void ServiceTest::send(std::string const& body, std::string const& id)
+{
+    client.request(input, body, replyQueue, id);
+}
+
+std::vector<RabbitTest::Reply> ServiceTest::replies(std::string const& id)
+{
+    auto const matching = [&] {
+        std::vector<RabbitTest::Reply> found;
+        for (auto const& reply : client.replies) {
+            if (reply.correlationID == id) found.push_back(reply);
+        }
+        return found;
+    };
+    runUntil([&] { return !matching().empty(); });
+    return matching();
+}
+
+bool ServiceTest::answered(std::vector<std::string> const& ids, double seconds)
+{
+    return runUntil(
+        [&] {
+            for (std::string const& id : ids) {
+                bool found = false;
+                for (auto const& reply : client.replies) found = found || reply.correlationID == id;
+                if (!found) return false;
+            }
+            return true;
+        },
+        seconds);
+}
+
+uint32_t ServiceTest::waiting()
+{
+    bool done = false;
+    uint32_t count = 0;
+    client.count(input, [&](uint32_t messages) {
+        count = messages;
+        done = true;
+    });
+    EXPECT_TRUE(runUntil([&] { return done; }));
+    return count;
+}
+
+std::map<std::string, std::string> ServiceTest::metricsWhen(
+    Daemon& daemon, std::function<bool(std::map<std::string, std::string> const&)> const& done, double seconds)
+{
+    int const port = daemon.port();
+    std::map<std::string, std::string> page;
+    if (port == 0) return page;
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    do {
+        page = samples(fetch(port));
+        if (done(page)) break;
+        // The replies keep arriving meanwhile.
+        runUntil([] { return false; }, 0.05);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return page;
+}
+
+long sample(std::map<std::string, std::string> const& samples, std::string const& name)
+{
+    auto const found = samples.find(name);
+    return found == samples.end() ? -1 : std::strtol(found->second.c_str(), nullptr, 10);
+}
+
+} // namespace AppTest

@@ -1,0 +1,66 @@
+#pragma once
+
+// What the end-to-end tests of the daemon share: a private loop with a
+// connection to the local broker, a caller's client, an input queue and a
+// reply queue of the test's own, a web server for the documents' pictures,
+// and the daemon started against them.
+
+#include "assetserver.h"
+#include "daemon.h"
+#include "rabbit/brokerfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace AppTest {
+
+class ServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    // Runs the test's loop until `done` holds, at most `seconds`; whether it
+    // holds.
+    bool runUntil(std::function<bool()> const& done, double seconds = 30);
+
+    // The daemon on the test's input queue: broker address in the
+    // configuration file, metrics on 127.0.0.1 at a port the system picks,
+    // prefetch `qos`, and `extra` options.
+    std::unique_ptr<Daemon> start(int qos = 100, std::vector<std::string> const& extra = {});
+
+    // Sends `body` to the input queue with the correlation id `id` and the
+    // reply queue as reply-to.
+    void send(std::string const& body, std::string const& id);
+
+    // The replies with the correlation id `id`, waiting (bounded) until
+    // there is at least one.
+    std::vector<RabbitTest::Reply> replies(std::string const& id);
+
+    // Waits until a reply came for every id; false when one is missing.
+    bool answered(std::vector<std::string> const& ids, double seconds = 30);
+
+    // The number of ready messages in the input queue.
+    uint32_t waiting();
+
+    // The metrics of a daemon, fetched until `done` holds for them (at most
+    // `seconds`); the last page's samples.
+    std::map<std::string, std::string> metricsWhen(Daemon& daemon,
+                                                   std::function<bool(std::map<std::string, std::string> const&)> const& done,
+                                                   double seconds = 20);
+
+    RabbitTest::Loop loop;
+    RabbitTest::Connection connection{loop};
+    RabbitTest::Client client{connection.get()};
+    std::string input = RabbitTest::uniqueName("app-input");
+    std::string replyQueue;
+    AssetServer assets;
+};
+
+// A number of a metrics page, -1 when missing.
+long sample(std::map<std::string, std::string> const& samples, std::string const& name);
+
+} // namespace AppTest

@@ -1,0 +1,447 @@
+// The daemon end to end: the real executable against the local broker,
+// requests sent and replies read over AMQP by the test, pictures, feeds and
+// imported blocks downloaded from a web server of the test on 127.0.0.1.
+// The messages it answers with are read by Python's email package and their
+// signatures verified by dkimpy.
+
+#include "filter/python.h"
+#include "json/parsed.h"
+#include "json/value.h"
+#include "mime/dkimpy.h"
+#include "servicefixture.h"
+
+#include <cctype>
+#include <fstream>
+#include <set>
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using AppTest::Daemon;
+using AppTest::sample;
+using AppTest::ServiceTest;
+using Quillmere::JSON::Parsed;
+using Quillmere::JSON::Value;
+
+namespace {
+
+std::string fixture(std::string const& name)
+{
+    std::ifstream file(std::string(GLIMMERANT_FIXTURES) + "/" + name, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string feed()
+{
+    return R"(<?xml version="1.0" encoding="UTF-8"?><rss version="2.0"><channel><title>Harbour News</title>)"
+           R"(<link>http://127.0.0.1:9/</link><description>News</description><item><title>Fish and chips today</title>)"
+           R"(<link>http://127.0.0.1:9/fish</link><description>The best in town.</description></item></channel></rss>)";
+}
+
+// A JSON string of a text.
+std::string quoted(std::string const& text) { return Value(text).json(); }
+
+// The "mime" text of a successful reply.
+std::string message(RabbitTest::Reply const& reply)
+{
+    Value const value = Parsed(reply.body);
+    Value const text = value["mime"];
+    return text.isString() ? std::string(text.c_str(), text.size()) : std::string();
+}
+
+// Subject, To, From and the content types of a message as Python reads
+// them, and whether it carries a DKIM signature.
+std::vector<std::string> layouts(std::vector<std::string> const& messages)
+{
+    return FilterTest::python(R"(
+import email
+from email import policy
+def convert(data):
+    m = email.message_from_bytes(data, policy=policy.default)
+    types = ' '.join(part.get_content_type() for part in m.walk())
+    return '\n'.join([repr(m.defects), str(m['Subject']), str(m['To']), str(m['From']), types,
+                      str('DKIM-Signature' in m)]).encode()
+)",
+                              messages);
+}
+
+} // namespace
+
+TEST_F(ServiceTest, EveryBlockTypeBecomesASignedMessage)
+{
+    assets.serve("/picture.png", fixture("image/gradient.png"), "image/png");
+    assets.serve("/news.rss", feed(), "application/rss+xml");
+    assets.serve("/part.json", R"([{"type":"text","content":"<p>Imported text</p>"}])", "application/json");
+    std::string const picture = assets.url("/picture.png");
+
+    std::string const blocks = R"([
+        {"type":"heading","content":"Heading for {$name}"},
+        {"type":"text","content":"<p>Dear {$name}</p>"},
+        {"type":"html","content":"<div>Raw markup here</div>"},
+        {"type":"image","src":)" + quoted(picture) + R"(,"width":"19px","alt":"A picture"},
+        {"type":"button","label":"Buy it now","link":{"url":"http://127.0.0.1:9/buy"}},
+        {"type":"link","label":"Read more","link":{"url":"http://127.0.0.1:9/more"}},
+        {"type":"unsubscribe","label":"Unsubscribe here","link":{"url":"http://127.0.0.1:9/u"}},
+        {"type":"webversion","label":"Web version","link":{"url":"http://127.0.0.1:9/w"}},
+        {"type":"spacer","height":30},
+        {"type":"separator","color":"#ff0000","height":3},
+        {"type":"columns","columns":[{"blocks":[{"type":"text","content":"Left column"}]},
+            {"blocks":[{"type":"text","content":"Right column"}]}]},
+        {"type":"container","blocks":[{"type":"text","content":"Contained text"}]},
+        {"type":"feed","url":)" + quoted(assets.url("/news.rss")) + R"(},
+        {"type":"import","url":)" + quoted(assets.url("/part.json")) + R"(},
+        {"type":"share","platforms":["twitter","facebook"],"url":"http://127.0.0.1:9/page"},
+        {"type":"follow","platforms":{"twitter":"acme","facebook":"acme"}},
+        {"type":"video","url":"https://www.youtube.com/watch?v=abcdefghijk"}])";
+    Value key = Parsed(R"({"domain":"example.org","selector":"mail"})");
+    key.set("key", Value(fixture("mail/rsa1024.pem")));
+    std::string const document = R"({"subject":"Hello {$name}","text":"Hi {$name}",)"
+                                 R"("from":{"name":"Shop","address":"shop@example.org"},"to":["{$email}"],)"
+                                 R"("dkim":[)" + std::string(key.json()) + R"(],"content":{"blocks":)" + blocks + "}}";
+    std::string const data = R"({"name":"Ann","email":"ann@example.net"})";
+    // The document as "mime" (replaced by the message) and as "body" (kept
+    // beside it); other members stay.
+    send(R"({"id":7,"mime":)" + document + R"(,"data":)" + data + "}", "as-mime");
+    send(R"({"body":)" + document + R"(,"data":)" + data + R"(,"id":8})", "as-body");
+
+    auto const daemon = start(100, {"--download-useragent", "Glimmerant-Test/1.0 (+http://127.0.0.1:9/)"});
+    ASSERT_TRUE(answered({"as-mime", "as-body"})) << daemon->errors();
+    // Every download carries the configured user agent, and no other.
+    for (std::string const& head : assets.heads()) {
+        std::string lower = head;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_NE(head.find("\r\nuser-agent: Glimmerant-Test/1.0 (+http://127.0.0.1:9/)\r\n"), std::string::npos) << head;
+        EXPECT_EQ(lower.find("user-agent:"), lower.rfind("user-agent:")) << head;
+    }
+    EXPECT_EQ(assets.heads().size(), 6u);
+    RabbitTest::Reply const first = replies("as-mime").at(0);
+    RabbitTest::Reply const second = replies("as-body").at(0);
+    ASSERT_FALSE(first.codeType) << first.body;
+    ASSERT_FALSE(second.codeType) << second.body;
+
+    Value const one = Parsed(first.body);
+    std::vector<std::string> names;
+    one.members([&](char const* name, Value const&) { names.emplace_back(name); });
+    EXPECT_EQ(names, (std::vector<std::string>{"id", "mime", "data"}));
+    EXPECT_EQ(one["id"].numeric(), 7);
+    Value const two = Parsed(second.body);
+    names.clear();
+    two.members([&](char const* name, Value const&) { names.emplace_back(name); });
+    EXPECT_EQ(names, (std::vector<std::string>{"body", "data", "id", "mime"}));
+    EXPECT_TRUE(two["body"].isObject());
+
+    std::string const text = message(first);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(layouts({text}).at(0), "[]\nHello Ann\nann@example.net\nShop <shop@example.org>\n"
+                                     "multipart/alternative text/plain text/html\nTrue");
+
+    // Every block left its trace in the HTML part.
+    std::string const html = FilterTest::python(R"(
+import email
+from email import policy
+def convert(data):
+    m = email.message_from_bytes(data, policy=policy.default)
+    html = m.get_body(('html',)).get_content()
+    plain = m.get_body(('plain',)).get_content()
+    markers = ['Heading for Ann', 'Dear Ann', 'Raw markup here', 'A picture', 'Buy it now', 'Read more',
+               'Unsubscribe here', 'Web version', 'Left column', 'Right column', 'Contained text',
+               'Fish and chips today', 'Imported text', 'twitter.com', 'youtube']
+    return ('\n'.join(marker for marker in markers if marker not in html) + '|' + plain.strip()).encode()
+)",
+                                                text);
+    EXPECT_EQ(html, "|Hi Ann");
+    EXPECT_NE(text.find(picture), std::string::npos);
+
+    // dkimpy verifies the signature with the key's public half.
+    std::string const record = DkimTest::keyRecord("mail/rsa1024.pub.pem");
+    auto const verified = DkimTest::dkimpy("records['mail._domainkey.example.org.'] = " + quoted(record) + R"(
+def convert(data):
+    return str(dkim.verify(data, dnsfunc=lookup)).encode()
+)",
+                                           {text, message(second)});
+    EXPECT_EQ(verified, (std::vector<std::string>{"True", "True"}));
+}
+
+TEST_F(ServiceTest, BodiesWithoutADocumentComeBackAsTheirJson)
+{
+    struct Case {
+        char const* body;
+        bool failed;
+        char const* answer;
+    };
+    Case const cases[] = {
+        {"[1,2]", false, "[ 1, 2 ]"},
+        {"\"text\"", false, "\"text\""},
+        {"42", false, "42"},
+        {"null", false, "null"},
+        {"", false, "null"},
+        {" \n", false, "null"},
+        {R"({"a":1,"b":[true]})", false, R"({ "a": 1, "b": [ true ] })"},
+        // "mime" is the slot whenever it is there, whatever it holds.
+        {R"({"mime":"an earlier reply","body":{"subject":"x"}})", false,
+         R"({ "mime": "an earlier reply", "body": { "subject": "x" } })"},
+        {R"({"mime":null,"body":{"subject":"x"}})", false, R"({ "mime": null, "body": { "subject": "x" } })"},
+        {R"(["mime",{"subject":"x"}])", false, R"([ "mime", { "subject": "x" } ])"},
+        // A body cut off in transit is an error, never an empty request.
+        {"[1,2", true, "unexpected end of JSON text at offset 4"},
+        {R"({"mime":{"subject":"x"})", true, "unexpected end of JSON text at offset 23"},
+        {R"({"a":1} x)", true, "extraneous characters at offset 8"},
+    };
+    std::vector<std::string> ids;
+    for (size_t index = 0; index < std::size(cases); ++index) {
+        ids.push_back("case-" + std::to_string(index));
+        send(cases[index].body, ids.back());
+    }
+    auto const daemon = start();
+    ASSERT_TRUE(answered(ids)) << daemon->errors();
+    for (size_t index = 0; index < std::size(cases); ++index) {
+        auto const found = replies(ids[index]);
+        ASSERT_EQ(found.size(), 1u) << cases[index].body;
+        EXPECT_EQ(found[0].body, cases[index].answer) << cases[index].body;
+        if (cases[index].failed) {
+            EXPECT_EQ(found[0].codeType, 'I') << cases[index].body;
+            EXPECT_EQ(found[0].code, 500) << cases[index].body;
+        } else {
+            EXPECT_FALSE(found[0].codeType) << cases[index].body;
+        }
+    }
+}
+
+TEST_F(ServiceTest, ProblemsFailTheRequestUnlessItIsForced)
+{
+    std::string const missing = assets.url("/missing.png");
+    std::string const other = assets.url("/other.png");
+    std::string const envelope = R"("subject":"Forced","text":"Plain","to":["ann@example.net"],)";
+    auto const withImages = [&](std::string const& members, std::vector<std::string> const& images) {
+        std::string blocks;
+        for (std::string const& image : images) {
+            blocks += (blocks.empty() ? "" : ",") + std::string(R"({"type":"image","src":)") + quoted(image) + "}";
+        }
+        return R"({"mime":{)" + envelope + R"("from":"shop@example.org","content":{"blocks":[)" + blocks +
+               "]}}" + members + "}";
+    };
+    Value key = Parsed(R"({"domain":"example.org","selector":"mail"})");
+    key.set("key", Value(fixture("mail/rsa1024.pem")));
+    // A key that signs, in a message without "From": the signature cannot be
+    // made when the message is fetched.
+    std::string const unsigned_ =
+        R"({"mime":{)" + envelope + R"("dkim":[)" + std::string(key.json()) + R"(],"content":{"blocks":[]}})";
+
+    struct Case {
+        std::string body;
+        bool success;
+        std::string answer; // the failure's text
+    };
+    // A linked picture is measured: one that cannot be loaded is invalid.
+    std::string const problem = "Image: Invalid image " + missing;
+    Case const cases[] = {
+        {withImages("", {missing}), false, problem},
+        // Any string is true; a number counts after truncation toward zero.
+        {withImages(R"(,"force":"false")", {missing}), true, ""},
+        {withImages(R"(,"force":1)", {missing}), true, ""},
+        {withImages(R"(,"force":0.9)", {missing}), false, problem},
+        {withImages(R"(,"force":null)", {missing}), false, problem},
+        {unsigned_ + "}", false,
+         "DKIM signature with selector mail of example.org failed: Cannot create DKIM header without a from address"},
+        {unsigned_ + R"(,"force":true})", true, ""},
+        // Nothing to load, no data to personalise with.
+        {withImages(R"(,"data":null)", {}), true, ""},
+    };
+    std::vector<std::string> ids;
+    for (size_t index = 0; index < std::size(cases); ++index) {
+        ids.push_back("case-" + std::to_string(index));
+        send(cases[index].body, ids.back());
+    }
+    // Two problems: the answer is one of them, alone.
+    send(withImages("", {missing, other}), "two");
+    ids.push_back("two");
+
+    auto const daemon = start();
+    ASSERT_TRUE(answered(ids)) << daemon->errors();
+    std::vector<std::string> messages;
+    for (size_t index = 0; index < std::size(cases); ++index) {
+        auto const found = replies(ids[index]);
+        ASSERT_EQ(found.size(), 1u) << index;
+        if (cases[index].success) {
+            EXPECT_FALSE(found[0].codeType) << index << ": " << found[0].body;
+            messages.push_back(message(found[0]));
+        } else {
+            EXPECT_EQ(found[0].code, 500) << index;
+            EXPECT_EQ(found[0].body, cases[index].answer) << index;
+        }
+    }
+    // A forced answer is the whole message, although a picture is missing:
+    // subject, addresses and both versions.
+    EXPECT_EQ(layouts(messages), (std::vector<std::string>{
+                                     "[]\nForced\nann@example.net\nshop@example.org\n"
+                                     "multipart/alternative text/plain text/html\nFalse",
+                                     "[]\nForced\nann@example.net\nshop@example.org\n"
+                                     "multipart/alternative text/plain text/html\nFalse",
+                                     "[]\nForced\nann@example.net\nNone\n"
+                                     "multipart/alternative text/plain text/html\nFalse",
+                                     "[]\nForced\nann@example.net\nshop@example.org\n"
+                                     "multipart/alternative text/plain text/html\nFalse",
+                                 }));
+    auto const two = replies("two");
+    ASSERT_EQ(two.size(), 1u);
+    EXPECT_EQ(two[0].code, 500);
+    EXPECT_TRUE(two[0].body == problem || two[0].body == "Image: Invalid image " + other) << two[0].body;
+}
+
+TEST_F(ServiceTest, MetricsPageCountsWhatTheServiceDid)
+{
+    for (int index = 0; index < 3; ++index) send("[" + std::to_string(index) + "]", "m" + std::to_string(index));
+    auto const daemon = start();
+    ASSERT_TRUE(answered({"m0", "m1", "m2"})) << daemon->errors();
+    // Acknowledged once the broker confirmed each answer.
+    metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_acked") == 3; });
+    int const port = daemon->port();
+    ASSERT_NE(port, 0);
+    // Any path; the page ends with the connection.
+    std::string const page = AppTest::fetch(port, "GET", "/anything?at=all");
+    size_t const body = page.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos) << page;
+    EXPECT_EQ(page.substr(0, page.find("\r\n")), "HTTP/1.1 200 OK");
+    EXPECT_NE(page.find("content-type: text/plain\r\n"), std::string::npos) << page;
+    EXPECT_EQ(page.substr(body + 4), "# HELP glimmerant_consumed The number of messages received from RabbitMQ\n"
+                                     "# TYPE glimmerant_consumed counter\n"
+                                     "glimmerant_consumed 3\n"
+                                     "# HELP glimmerant_rejected The number of messages rejected to RabbitMQ\n"
+                                     "# TYPE glimmerant_rejected counter\n"
+                                     "glimmerant_rejected 0\n"
+                                     "# HELP glimmerant_acked The number of messages acked to RabbitMQ\n"
+                                     "# TYPE glimmerant_acked counter\n"
+                                     "glimmerant_acked 3\n"
+                                     "# HELP glimmerant_active The number of operations in progress\n"
+                                     "# TYPE glimmerant_active gauge\n"
+                                     "glimmerant_active 0\n"
+                                     "# TYPE glimmerant_queue gauge\n"
+                                     "glimmerant_queue 0\n");
+    // Other methods get the handler's defaults.
+    std::string const head = AppTest::fetch(port, "HEAD");
+    EXPECT_EQ(head.substr(0, head.find("\r\n")), "HTTP/1.1 501 Not Implemented") << head;
+}
+
+TEST_F(ServiceTest, AnInputBoundToAnExchangeHasNoQueueGauge)
+{
+    std::string const key = RabbitTest::uniqueName("app-key");
+    std::vector<std::string> const arguments{"--rabbitmq-input", "amq.direct:" + key, "--www-ip", "127.0.0.1",
+                                             "--www-port", "0"};
+    Daemon daemon(arguments, "rabbitmq-address: " + RabbitTest::brokerAddress() + "\n");
+    auto const page = metricsWhen(daemon, [](auto const& page) { return page.size() == 4; });
+    EXPECT_EQ(page.size(), 4u);
+    EXPECT_EQ(sample(page, "glimmerant_consumed"), 0);
+    EXPECT_EQ(page.count("glimmerant_queue"), 0u);
+}
+
+// With operations in progress: the gauges show them, a stop lets them
+// answer and leaves the rest queued, and a second daemon answers the rest,
+// each request exactly once.
+TEST_F(ServiceTest, AStopDuringLoadLosesNoRequest)
+{
+    assets.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
+    std::vector<std::string> ids;
+    for (int index = 0; index < 12; ++index) {
+        ids.push_back("load-" + std::to_string(index));
+        std::string const image = assets.url("/held/" + std::to_string(index) + "/picture.png");
+        send(R"({"mime":{"subject":"Load","content":{"blocks":[{"type":"image","src":)" + quoted(image) + "}]}}}",
+             ids.back());
+    }
+    auto first = start(4);
+    auto const busy = metricsWhen(*first, [](auto const& page) {
+        return sample(page, "glimmerant_active") == 4 && sample(page, "glimmerant_queue") == 8;
+    });
+    EXPECT_EQ(sample(busy, "glimmerant_consumed"), 4);
+    EXPECT_EQ(sample(busy, "glimmerant_active"), 4);
+    EXPECT_EQ(sample(busy, "glimmerant_queue"), 8);
+
+    first->signal(SIGTERM);
+    // A second signal changes nothing.
+    first->signal(SIGTERM);
+    assets.release();
+    EXPECT_EQ(first->wait(30), 0) << first->errors();
+    EXPECT_EQ(first->errors(), "");
+    EXPECT_TRUE(runUntil([&] { return client.replies.size() >= 4; }));
+    EXPECT_EQ(client.replies.size(), 4u);
+    EXPECT_EQ(waiting(), 8u);
+
+    auto second = start(4);
+    ASSERT_TRUE(answered(ids)) << second->errors();
+    // A request sent after all the others is answered after them.
+    send("[]", "last");
+    ASSERT_TRUE(answered({"last"}));
+    std::multiset<std::string> seen;
+    for (auto const& reply : client.replies) {
+        seen.insert(reply.correlationID.value_or(""));
+        EXPECT_FALSE(reply.codeType) << reply.body;
+    }
+    for (std::string const& id : ids) EXPECT_EQ(seen.count(id), 1u) << id;
+    EXPECT_EQ(seen.size(), ids.size() + 1);
+}
+
+TEST_F(ServiceTest, TwoDaemonsOnOneQueueAnswerEveryRequestOnce)
+{
+    assets.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
+    std::vector<std::string> ids;
+    for (int index = 0; index < 20; ++index) {
+        ids.push_back("shared-" + std::to_string(index));
+        std::string const image = assets.url("/held/" + std::to_string(index) + "/picture.png");
+        send(R"({"mime":{"subject":"Shared","content":{"blocks":[{"type":"image","src":)" + quoted(image) +
+                 "}]}}}",
+             ids.back());
+    }
+    auto one = start(3);
+    auto two = start(3);
+    // Both are busy: competing consumers, each within its own prefetch.
+    for (Daemon* daemon : {one.get(), two.get()}) {
+        auto const page = metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_active") == 3; });
+        EXPECT_EQ(sample(page, "glimmerant_active"), 3);
+    }
+    // One stops in the middle of the load.
+    one->signal(SIGTERM);
+    assets.release();
+    EXPECT_EQ(one->wait(30), 0) << one->errors();
+    ASSERT_TRUE(answered(ids)) << two->errors();
+    send("[]", "last");
+    ASSERT_TRUE(answered({"last"}));
+    std::multiset<std::string> seen;
+    for (auto const& reply : client.replies) {
+        seen.insert(reply.correlationID.value_or(""));
+        EXPECT_FALSE(reply.codeType) << reply.body;
+    }
+    for (std::string const& id : ids) EXPECT_EQ(seen.count(id), 1u) << id;
+    EXPECT_EQ(seen.size(), ids.size() + 1);
+    two->signal(SIGTERM);
+    EXPECT_EQ(two->wait(30), 0) << two->errors();
+}
+
+// The daemon ends while builds still wait for their downloads (its queue is
+// deleted, which fails its channel): the downloads are cancelled, the builds
+// report, and nothing touches a freed object on the way out.
+TEST_F(ServiceTest, AnEndWithDownloadsInFlightCancelsThem)
+{
+    assets.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
+    for (int index = 0; index < 3; ++index) {
+        std::string const image = assets.url("/held/" + std::to_string(index) + "/picture.png");
+        send(R"({"mime":{"subject":"Cut","content":{"blocks":[{"type":"image","src":)" + quoted(image) + "}]}}}",
+             "cut-" + std::to_string(index));
+    }
+    auto daemon = start(3);
+    auto const busy = metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_active") == 3; });
+    ASSERT_EQ(sample(busy, "glimmerant_active"), 3);
+    // Two downloads reach the server, the third waits in the daemon's queue
+    // for the host.
+    EXPECT_TRUE(runUntil([&] { return assets.held() == 2; }));
+
+    bool removed = false;
+    client.channel.removeQueue(input, 0).onSuccess([&](uint32_t) { removed = true; });
+    ASSERT_TRUE(runUntil([&] { return removed; }));
+    EXPECT_EQ(daemon->wait(30), 1);
+    std::string const errors = daemon->errors();
+    EXPECT_NE(errors.find("] RPC server error: "), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+    assets.release();
+}
