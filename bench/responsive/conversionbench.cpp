@@ -12,17 +12,14 @@
 //   - the same server through the blocking conversion, which makes a
 //     private loop, resolver and download client for every document.
 
+#include "benchsupport.h"
 #include "browse/context.h"
 #include "dns/resolver.h"
 #include "dnslib/ip.h"
-#include "event/handler.h"
 #include "event/loop.h"
-#include "event/watcher.h"
 #include "json/parsed.h"
 #include "json/value.h"
 #include "network/buffer.h"
-#include "network/netaddress.h"
-#include "network/tcpsocket.h"
 #include "responsive/document.h"
 #include "responsive/downloader.h"
 #include "responsive/resource.h"
@@ -31,130 +28,31 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <fstream>
-#include <future>
 #include <list>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using namespace Quillmere;
 
-// A picture: the header of a 560 by 200 PNG, which is all a measuring reads.
-std::string const& picture()
+using BenchSupport::LocalPictures;
+
+// Every request is answered with the picture.
+BenchSupport::BackgroundServer& pictures()
 {
-    static std::string const bytes = [] {
-        std::string text = "\x89PNG\r\n\x1a\n";
-        text += std::string("\0\0\0\x0d", 4) + "IHDR";
-        for (uint32_t value : {560u, 200u}) {
-            for (int shift = 24; shift >= 0; shift -= 8) text += static_cast<char>((value >> shift) & 0xff);
-        }
-        return text + std::string("\x08\x02\0\0\0", 5);
-    }();
-    return bytes;
+    static BenchSupport::BackgroundServer server([](Network::Buffer const&) -> std::string const& {
+        static std::string const answer =
+            "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+            std::to_string(BenchSupport::picture().size()) + "\r\n\r\n" + BenchSupport::picture();
+        return answer;
+    });
+    return server;
 }
-
-class Picture : public Responsive::Resource {
-public:
-    explicit Picture(std::string name) : _name(std::move(name)) {}
-    char const* name() const override { return _name.c_str(); }
-    char const* data() const override { return picture().data(); }
-    char const* type() const override { return "image/png"; }
-    size_t size() const override { return picture().size(); }
-
-private:
-    std::string _name;
-};
-
-// Every address is the same picture, answered at once.
-class LocalPictures : public Responsive::Resources {
-public:
-    void get(char const* url, Callback const& callback) override { callback(std::make_shared<Picture>(url)); }
-};
-
-// Answers every GET with the picture, on kept-alive connections.
-class Server : public Network::TcpHandler {
-public:
-    explicit Server(Event::Loop* loop) : _listener(loop, this)
-    {
-        _listener.listen(DNS::Ip("127.0.0.1"), 0, false);
-        port = Network::SocketAddress(&_listener).port();
-    }
-
-    void onConnect(Network::TcpSocket* listening) override
-    {
-        _peers.push_back(std::make_unique<Network::TcpSocket>(listening->loop(), listening, this));
-        _peers.back()->setNodelay(true);
-    }
-
-    void onData(Network::TcpSocket* socket, Network::Buffer* buffer) override
-    {
-        static std::string const answer = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
-                                          std::to_string(picture().size()) + "\r\n\r\n" + picture();
-        for (size_t end; (end = buffer->find("\r\n\r\n", 0, 4)) != Network::Buffer::npos;) {
-            buffer->shrink(end + 4);
-            socket->write(answer.data(), answer.size(), true);
-        }
-    }
-
-    void onLost(Network::TcpSocket* socket) override { socket->close(); }
-
-    uint16_t port = 0;
-
-private:
-    Network::TcpSocket _listener;
-    std::vector<std::unique_ptr<Network::TcpSocket>> _peers;
-};
-
-// The server on a thread with its own loop, for the life of the program.
-class Background {
-public:
-    Background()
-    {
-        std::promise<uint16_t> ready;
-        auto port = ready.get_future();
-        _thread = std::thread([this, &ready] {
-            Event::ThreadLoop loop;
-            Server server(&loop);
-            Tick tick;
-            // Wakes the loop now and then, so that it sees the stop.
-            Event::TimerWatcher timer(&tick, 0.05, 0.05);
-            timer.start(loop.loop());
-            ready.set_value(server.port);
-            while (!_stop) ev_run(loop.loop(), EVRUN_ONCE);
-        });
-        _port = port.get();
-    }
-    ~Background()
-    {
-        _stop = true;
-        _thread.join();
-    }
-
-    static Background& instance()
-    {
-        static Background server;
-        return server;
-    }
-
-    // The address of a picture named `name` on the server.
-    std::string url(std::string const& name) const
-    {
-        return "http://127.0.0.1:" + std::to_string(_port) + "/" + name;
-    }
-
-private:
-    struct Tick : Event::TimerHandler {};
-    std::atomic<bool> _stop{false};
-    std::thread _thread;
-    uint16_t _port = 0;
-};
 
 // The document, its pictures at `base` (ending in a slash), signed with the
 // 2048-bit test key.
@@ -262,7 +160,7 @@ BENCHMARK(BM_PersonaliseAndMimeText)->Unit(benchmark::kMillisecond);
 
 void BM_MimeTextOverHttp(benchmark::State& state)
 {
-    Responsive::Document const read(document(Background::instance().url("")));
+    Responsive::Document const read(document(pictures().url("")));
     auto const personal = read.personalize(JSON::Parsed(data).value());
     Event::ThreadLoop loop;
     Dns::Resolver resolver(&loop, false);
@@ -279,7 +177,7 @@ BENCHMARK(BM_MimeTextOverHttp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BlockingMimeTextOverHttp(benchmark::State& state)
 {
-    Responsive::Document const read(document(Background::instance().url("")));
+    Responsive::Document const read(document(pictures().url("")));
     auto const personal = read.personalize(JSON::Parsed(data).value());
     for (auto _ : state) {
         std::string const text = personal->mimeString(Responsive::Restrictions(), 0);

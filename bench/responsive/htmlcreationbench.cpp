@@ -6,6 +6,7 @@
 // stylesheet inlined, and written as XHTML text. Items per second are
 // documents per second.
 
+#include "benchsupport.h"
 #include "html/document.h"
 #include "json/parsed.h"
 #include "responsive/document.h"
@@ -24,39 +25,7 @@ namespace {
 
 using namespace Quillmere;
 
-// A picture: the header of a 560 by 200 PNG, which is all a measuring reads.
-std::string picture()
-{
-    std::string bytes = "\x89PNG\r\n\x1a\n";
-    bytes += std::string("\0\0\0\x0d", 4) + "IHDR";
-    for (uint32_t value : {560u, 200u}) {
-        for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((value >> shift) & 0xff);
-    }
-    return bytes + std::string("\x08\x02\0\0\0", 5);
-}
-
-class Picture : public Responsive::Resource {
-public:
-    explicit Picture(std::string name) : _name(std::move(name)) {}
-    char const* name() const override { return _name.c_str(); }
-    char const* data() const override { return bytes().data(); }
-    char const* type() const override { return "image/png"; }
-    size_t size() const override { return bytes().size(); }
-
-private:
-    static std::string const& bytes()
-    {
-        static std::string const data = picture();
-        return data;
-    }
-    std::string _name;
-};
-
-// Every address is the same picture, answered at once.
-class LocalPictures : public Responsive::Resources {
-public:
-    void get(char const* url, Callback const& callback) override { callback(std::make_shared<Picture>(url)); }
-};
+using BenchSupport::LocalPictures;
 
 std::string const document = R"({"version":28,"subject":"News for {$first}",
   "tracking":{"pixel":"http://t.example/p.gif?u={$id}"},

@@ -8,16 +8,13 @@
 //   - reading a raw attachment of 1 MiB (base64 decoded once per document)
 //     and adding it to one recipient's message.
 
+#include "benchsupport.h"
 #include "browse/context.h"
 #include "dns/resolver.h"
 #include "dnslib/ip.h"
-#include "event/handler.h"
 #include "event/loop.h"
-#include "event/watcher.h"
 #include "json/value.h"
 #include "network/buffer.h"
-#include "network/netaddress.h"
-#include "network/tcpsocket.h"
 #include "responsive/attachment.h"
 #include "responsive/countedresources.h"
 #include "responsive/downloader.h"
@@ -28,17 +25,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <future>
 #include <list>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 using Quillmere::Network::Buffer;
-using Quillmere::Network::TcpSocket;
 using Quillmere::Responsive::Resource;
 using Quillmere::Responsive::Resources;
 
@@ -48,82 +41,19 @@ constexpr int loads = 200;
 
 // Answers every request on kept-alive connections: "/typed..." with a small
 // GIF and its type, anything else with the same bytes and no type.
-class Server : public Quillmere::Network::TcpHandler {
-public:
-    explicit Server(Quillmere::Event::Loop* loop) : _listener(loop, this)
-    {
-        _listener.listen(DNS::Ip("127.0.0.1"), 0, false);
-        port = Quillmere::Network::SocketAddress(&_listener).port();
-    }
-
-    void onConnect(TcpSocket* listening) override
-    {
-        _peers.push_back(std::make_unique<TcpSocket>(listening->loop(), listening, this));
-        _peers.back()->setNodelay(true);
-    }
-
-    void onData(TcpSocket* socket, Buffer* buffer) override
-    {
+BenchSupport::BackgroundServer& files()
+{
+    static BenchSupport::BackgroundServer server([](Buffer const& request) -> std::string const& {
         // A GIF header of a 1 by 1 picture and some filler.
         static std::string const body = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13) + std::string(30, 'g');
         static std::string const typed = "HTTP/1.1 200 OK\r\nContent-Type: image/gif\r\nContent-Length: " +
                                          std::to_string(body.size()) + "\r\n\r\n" + body;
         static std::string const untyped =
             "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-        for (size_t end; (end = buffer->find("\r\n\r\n", 0, 4)) != Buffer::npos;) {
-            bool const withType = buffer->find("GET /typed", 0, 10) == 0;
-            buffer->shrink(end + 4);
-            std::string const& answer = withType ? typed : untyped;
-            socket->write(answer.data(), answer.size(), true);
-        }
-    }
-
-    void onLost(TcpSocket* socket) override { socket->close(); }
-
-    uint16_t port = 0;
-
-private:
-    TcpSocket _listener;
-    std::vector<std::unique_ptr<TcpSocket>> _peers;
-};
-
-// The server on a thread with its own loop, for the life of the program.
-class Background {
-public:
-    Background()
-    {
-        std::promise<uint16_t> ready;
-        auto port = ready.get_future();
-        _thread = std::thread([this, &ready] {
-            Quillmere::Event::ThreadLoop loop;
-            Server server(&loop);
-            Tick tick;
-            Quillmere::Event::TimerWatcher timer(&tick, 0.05, 0.05);
-            timer.start(loop.loop());
-            ready.set_value(server.port);
-            while (!_stop) ev_run(loop.loop(), EVRUN_ONCE);
-        });
-        _port = port.get();
-    }
-    ~Background()
-    {
-        _stop = true;
-        _thread.join();
-    }
-    uint16_t port() const { return _port; }
-
-    static Background& instance()
-    {
-        static Background server;
-        return server;
-    }
-
-private:
-    struct Tick : Quillmere::Event::TimerHandler {};
-    std::atomic<bool> _stop{false};
-    std::thread _thread;
-    uint16_t _port = 0;
-};
+        return request.find("GET /typed", 0, 10) == 0 ? typed : untyped;
+    });
+    return server;
+}
 
 // Loads through the downloader, counted: state.range(0) 1 asks for files
 // sent with their type, 0 for files whose type is detected.
@@ -131,7 +61,7 @@ void BM_DownloaderLoads(benchmark::State& state)
 {
     bool const typed = state.range(0) != 0;
     std::string const base =
-        "http://127.0.0.1:" + std::to_string(Background::instance().port()) + (typed ? "/typed" : "/file");
+        "http://127.0.0.1:" + std::to_string(files().port()) + (typed ? "/typed" : "/file");
     std::vector<std::string> urls;
     for (int i = 0; i < loads; ++i) urls.push_back(base + std::to_string(i) + ".gif");
 

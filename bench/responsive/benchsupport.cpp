@@ -1,0 +1,102 @@
+#include "benchsupport.h"
+
+#include "dnslib/ip.h"
+#include "event/handler.h"
+#include "event/loop.h"
+#include "event/watcher.h"
+#include "network/buffer.h"
+#include "network/netaddress.h"
+#include "network/tcpsocket.h"
+
+#include <future>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace BenchSupport {
+
+namespace {
+
+using Quillmere::Network::Buffer;
+using Quillmere::Network::TcpSocket;
+
+class Server : public Quillmere::Network::TcpHandler {
+public:
+    Server(Quillmere::Event::Loop* loop, BackgroundServer::Answer answer)
+        : _answer(std::move(answer)), _listener(loop, this)
+    {
+        _listener.listen(DNS::Ip("127.0.0.1"), 0, false);
+        port = Quillmere::Network::SocketAddress(&_listener).port();
+    }
+
+    void onConnect(TcpSocket* listening) override
+    {
+        _peers.push_back(std::make_unique<TcpSocket>(listening->loop(), listening, this));
+        _peers.back()->setNodelay(true);
+    }
+
+    void onData(TcpSocket* socket, Buffer* buffer) override
+    {
+        for (size_t end; (end = buffer->find("\r\n\r\n", 0, 4)) != Buffer::npos;) {
+            std::string const& answer = _answer(*buffer);
+            buffer->shrink(end + 4);
+            socket->write(answer.data(), answer.size(), true);
+        }
+    }
+
+    void onLost(TcpSocket* socket) override { socket->close(); }
+
+    uint16_t port = 0;
+
+private:
+    BackgroundServer::Answer _answer;
+    TcpSocket _listener;
+    std::vector<std::unique_ptr<TcpSocket>> _peers;
+};
+
+struct Tick : Quillmere::Event::TimerHandler {};
+
+} // namespace
+
+std::string const& picture()
+{
+    static std::string const bytes = [] {
+        std::string text = "\x89PNG\r\n\x1a\n";
+        text += std::string("\0\0\0\x0d", 4) + "IHDR";
+        for (uint32_t value : {560u, 200u}) {
+            for (int shift = 24; shift >= 0; shift -= 8) text += static_cast<char>((value >> shift) & 0xff);
+        }
+        return text + std::string("\x08\x02\0\0\0", 5);
+    }();
+    return bytes;
+}
+
+BackgroundServer::BackgroundServer(Answer answer)
+{
+    std::promise<uint16_t> ready;
+    auto port = ready.get_future();
+    _thread = std::thread([this, &ready, answer = std::move(answer)] {
+        Quillmere::Event::ThreadLoop loop;
+        Server server(&loop, answer);
+        Tick tick;
+        // Wakes the loop now and then, so that it sees the stop.
+        Quillmere::Event::TimerWatcher timer(&tick, 0.05, 0.05);
+        timer.start(loop.loop());
+        ready.set_value(server.port);
+        while (!_stop) ev_run(loop.loop(), EVRUN_ONCE);
+    });
+    _port = port.get();
+}
+
+BackgroundServer::~BackgroundServer()
+{
+    _stop = true;
+    _thread.join();
+}
+
+std::string BackgroundServer::url(std::string const& path) const
+{
+    return "http://127.0.0.1:" + std::to_string(_port) + "/" + path;
+}
+
+} // namespace BenchSupport
