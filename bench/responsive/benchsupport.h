@@ -23,6 +23,12 @@ namespace BenchSupport {
 // The header of a 560 by 200 PNG, which is all a measuring reads.
 std::string const& picture();
 
+// The members of a typical newsletter after its head: tracking, font and
+// colours, 20 blocks of the common kinds with five pictures at `base`
+// (which ends in a slash) and a link-rewriting rule, up to the closing
+// brace. Its templates use $first, $id, $order and $vip.
+std::string newsletter(std::string const& base);
+
 // The picture under a name.
 class Picture : public Quillmere::Responsive::Resource {
 public:

@@ -27,34 +27,8 @@ using namespace Quillmere;
 
 using BenchSupport::LocalPictures;
 
-std::string const document = R"({"version":28,"subject":"News for {$first}",
-  "tracking":{"pixel":"http://t.example/p.gif?u={$id}"},
-  "font":{"family":"Arial, sans-serif","size":"14px","color":"#333333"},"backgroundColor":"#eeeeee",
-  "content":{"backgroundColor":"#ffffff","blocks":[
-    {"type":"image","src":"http://i.example/banner.png","alt":"Banner","link":{"url":"http://shop.example/"}},
-    {"type":"heading","content":"Hello {$first}","level":1},
-    {"type":"text","content":"Thank you for your order {$order}. Here is what is new this week."},
-    {"type":"spacer","height":10},
-    {"type":"image","src":"http://i.example/a.png","width":"280px","link":{"url":"http://shop.example/a?u={$id}"}},
-    {"type":"text","content":"The first article, with a longer description of what it is and why it matters to you."},
-    {"type":"button","label":"See the first","link":{"url":"http://shop.example/a"},"color":"#2ba6cb"},
-    {"type":"separator","color":"#dddddd","height":1},
-    {"type":"columns","columns":[
-      {"blocks":[{"type":"image","src":"http://i.example/b.png"},{"type":"text","content":"Second article"}]},
-      {"blocks":[{"type":"image","src":"http://i.example/c.png"},{"type":"text","content":"Third article"}]}]},
-    {"type":"separator","color":"#dddddd","height":1},
-    {"type":"heading","content":"More for you","level":2},
-    {"type":"html",
-     "content":"<p>Offers <b>this week</b> only, <a href=\"http://shop.example/offers\">see all</a>.</p>"},
-    {"type":"image","src":"http://i.example/d.png","width":"560px"},
-    {"type":"text","content":"{if $vip}As a member you save ten percent.{else}Become a member and save.{/if}"},
-    {"type":"button","label":"Shop now","link":{"url":"http://shop.example/"}},
-    {"type":"spacer","height":20},
-    {"type":"link","label":"Read online","link":{"url":"http://shop.example/web?u={$id}"}},
-    {"type":"separator","color":"#dddddd","height":1},
-    {"type":"text","content":"Shop Example, Harbour Street 1, 1234 Town"},
-    {"type":"link","label":"Unsubscribe","link":{"url":"http://shop.example/u?u={$id}"}}]},
-  "rewrite":{"links":[{"domain":{"contains":"shop.example"},"params":{"utm_source":"mail","uid":"{$id}"}}]}})";
+std::string const document =
+    R"({"version":28,"subject":"News for {$first}",)" + BenchSupport::newsletter("http://i.example/");
 
 std::string const data = R"({"first":"Ann","id":"a-1042","order":10042,"vip":true})";
 

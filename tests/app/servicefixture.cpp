@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <ev.h>
+#include <set>
+#include <string>
 #include <thread>
 
 namespace AppTest {
@@ -56,6 +58,20 @@ std::vector<RabbitTest::Reply> ServiceTest::replies(std::string const& id)
     };
     runUntil([&] { return !matching().empty(); });
     return matching();
+}
+
+void ServiceTest::expectEachAnsweredOnce(std::vector<std::string> const& ids)
+{
+    // Sent after all the others, so answered after them.
+    send("[]", "last");
+    ASSERT_TRUE(answered({"last"}));
+    std::multiset<std::string> seen;
+    for (auto const& reply : client.replies) {
+        seen.insert(reply.correlationID.value_or(""));
+        EXPECT_FALSE(reply.codeType) << reply.body;
+    }
+    for (std::string const& id : ids) EXPECT_EQ(seen.count(id), 1u) << id;
+    EXPECT_EQ(seen.size(), ids.size() + 1);
 }
 
 bool ServiceTest::answered(std::vector<std::string> const& ids, double seconds)

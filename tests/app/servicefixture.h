@@ -43,6 +43,10 @@ protected:
     // Waits until a reply came for every id; false when one is missing.
     bool answered(std::vector<std::string> const& ids, double seconds = 30);
 
+    // Sends one more request after `ids` and checks, once it is answered,
+    // that every request of `ids` got exactly one reply, none a failure.
+    void expectEachAnsweredOnce(std::vector<std::string> const& ids);
+
     // The number of ready messages in the input queue.
     uint32_t waiting();
 

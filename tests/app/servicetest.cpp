@@ -12,7 +12,6 @@
 
 #include <cctype>
 #include <fstream>
-#include <set>
 #include <signal.h>
 #include <sstream>
 #include <string>
@@ -370,16 +369,7 @@ TEST_F(ServiceTest, AStopDuringLoadLosesNoRequest)
 
     auto second = start(4);
     ASSERT_TRUE(answered(ids)) << second->errors();
-    // A request sent after all the others is answered after them.
-    send("[]", "last");
-    ASSERT_TRUE(answered({"last"}));
-    std::multiset<std::string> seen;
-    for (auto const& reply : client.replies) {
-        seen.insert(reply.correlationID.value_or(""));
-        EXPECT_FALSE(reply.codeType) << reply.body;
-    }
-    for (std::string const& id : ids) EXPECT_EQ(seen.count(id), 1u) << id;
-    EXPECT_EQ(seen.size(), ids.size() + 1);
+    expectEachAnsweredOnce(ids);
 }
 
 TEST_F(ServiceTest, TwoDaemonsOnOneQueueAnswerEveryRequestOnce)
@@ -405,15 +395,7 @@ TEST_F(ServiceTest, TwoDaemonsOnOneQueueAnswerEveryRequestOnce)
     assets.release();
     EXPECT_EQ(one->wait(30), 0) << one->errors();
     ASSERT_TRUE(answered(ids)) << two->errors();
-    send("[]", "last");
-    ASSERT_TRUE(answered({"last"}));
-    std::multiset<std::string> seen;
-    for (auto const& reply : client.replies) {
-        seen.insert(reply.correlationID.value_or(""));
-        EXPECT_FALSE(reply.codeType) << reply.body;
-    }
-    for (std::string const& id : ids) EXPECT_EQ(seen.count(id), 1u) << id;
-    EXPECT_EQ(seen.size(), ids.size() + 1);
+    expectEachAnsweredOnce(ids);
     two->signal(SIGTERM);
     EXPECT_EQ(two->wait(30), 0) << two->errors();
 }
