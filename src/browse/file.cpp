@@ -16,12 +16,12 @@ std::string const& nothing()
     return empty;
 }
 
-// A name from a server, fit to be a file name: no directory part, no
-// control characters, never "." or "..".
-std::string plain(std::string const& name)
+// A name from a server or an address, fit to be a file name: no directory
+// part, no control characters, never "." or "..".
+std::string plain(std::string_view name)
 {
     size_t slash = name.find_last_of("/\\");
-    std::string_view last = std::string_view(name).substr(slash == std::string::npos ? 0 : slash + 1);
+    std::string_view last = name.substr(slash == std::string_view::npos ? 0 : slash + 1);
     std::string result;
     result.reserve(last.size());
     for (char c : last) {
@@ -52,11 +52,9 @@ File::Members::Members(Url const& url, char const* text, size_t size, bool secur
 
 void File::Members::name(Url const& url)
 {
-    if (!url.hasPath()) return;
-    std::string_view path = url.path();
-    size_t slash = path.rfind('/');
-    std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    _name.assign(last.substr(0, last.find('?')));
+    // The path is the address as written, dot segments and all: its last
+    // segment is as untrusted as a name the server gives.
+    if (url.hasPath()) _name = plain(url.path());
 }
 
 void File::Members::disposition(std::string_view value)

@@ -19,11 +19,11 @@
 // type of the "content-type" field (empty when absent or unreadable); the
 // name, from the "filename" of the "content-disposition" field, else the
 // "name" parameter of the "content-type" field, else the last segment of
-// the URL's path (empty for a path that ends in "/"). Names taken from the
-// server lose any directory part (up to the last "/" or "\") and control
-// characters, since a name may end up as a file name somewhere; "." and
-// ".." become empty. The naming steps never fail: a field that does not
-// parse is ignored.
+// the URL's path (empty for a path that ends in "/"). Every name, from the
+// server or from the URL, loses any directory part (up to the last "/" or
+// "\") and control characters, since a name may end up as a file name
+// somewhere; "." and ".." become empty. The naming steps never fail: a
+// field that does not parse is ignored.
 //
 // The blocking constructors download on a private event loop of their own,
 // on the calling thread (see BlockingFile).

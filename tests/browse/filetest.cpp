@@ -84,6 +84,15 @@ TEST(File, NamesAndTypes)
         {"http://h/a.bin", {"Content-Disposition: attachment; filename*=UTF-8''a%0D%0Ab.txt"}, "ab.txt", ""},
         // Nothing left: the URL names the file.
         {"http://h/a.bin", {"Content-Disposition: attachment; filename=\"..\""}, "a.bin", ""},
+        // The URL's own last segment obeys the same rules: a dot segment
+        // names nothing, a "\" ends a directory part.
+        {"http://h/dir/..", {}, "", ""},
+        {"http://h/dir/.", {}, "", ""},
+        {"http://h/..?x=1", {}, "", ""},
+        {"http://h/dir/..\\..", {}, "", ""},
+        {"http://h/dir/a\\b.txt", {}, "b.txt", ""},
+        {"http://h/dir/...", {}, "...", ""},
+        {"http://h/..", {"Content-Disposition: attachment; filename=\".\""}, "", ""},
     };
     for (auto const& c : cases) {
         auto made = members(c.url, c.headers, "data");
