@@ -1,5 +1,6 @@
 #include "browse/httpdate.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -46,7 +47,11 @@ std::optional<int64_t> HttpDate::parse(std::string_view value)
         char const* end = strptime_l(text, forms[form], &broken, english());
         if (end == nullptr) continue;
         if (form == 0 ? !fraction(end) : *end != '\0') continue;
-        return static_cast<int64_t>(timegm(&broken));
+        // The fields are normalised as timegm does (a second 60 is the
+        // first second of the next minute), but the leap second that ends
+        // 9999 would land in a year no form can write: it stays the last
+        // second of 9999, as the sender meant the latest date there is.
+        return std::min(static_cast<int64_t>(timegm(&broken)), latest);
     }
     return std::nullopt;
 }

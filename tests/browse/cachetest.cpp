@@ -84,6 +84,14 @@ TEST(HttpDate, Forms)
         {"1994-11-06 08:49:37.75", 784111777},
         {"2000-01-01 00:00:00", 946684800},
         {"Thursday, 01-Jan-70 00:00:00 GMT", 0},
+        // A leap second carries into the next minute (1999-01-01 00:00:00 is
+        // 915148800), except at the end of 9999, where no later date can be
+        // written: it stays 9999-12-31 23:59:59, 253402300799.
+        {"Thu, 31 Dec 1998 23:59:60 GMT", 915148800},
+        {"Fri, 31 Dec 9999 23:59:59 GMT", 253402300799},
+        {"Fri, 31 Dec 9999 23:59:60 GMT", 253402300799},
+        {"Fri Dec 31 23:59:60 9999", 253402300799},
+        {"9999-12-31 23:59:60.5", 253402300799},
         // Anything left over, or missing, is no date.
         {"Sun, 06 Nov 1994 08:49:37 GMT ", std::nullopt},
         {"Sun, 06 Nov 1994 08:49:37", std::nullopt},
@@ -95,6 +103,7 @@ TEST(HttpDate, Forms)
     };
     for (auto const& c : cases) EXPECT_EQ(HttpDate::parse(c.text), c.seconds) << c.text;
     EXPECT_EQ(HttpDate::read("soon", 1234), 1234) << "an unreadable date is now";
+    EXPECT_EQ(HttpDate::format(253402300799), "Fri, 31 Dec 9999 23:59:59 GMT");
     EXPECT_EQ(HttpDate::parse(std::string(200, '1')), std::nullopt);
     EXPECT_EQ(HttpDate::parse(std::string_view("2000-01-01 00:00:00\0x", 21)), std::nullopt);
 }
