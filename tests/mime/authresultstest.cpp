@@ -78,12 +78,26 @@ TEST(AuthenticationResults, RfcExamplesReadAndWrittenBack)
         {"example.org; dkim=pass header.s=sel1\r\n\theader.b=abcd", "example.org; dkim=pass header.s=sel1 header.b=abcd"},
         // "none" only as a whole word: "nonesuch" is a method.
         {"example.org; nonesuch=pass", "example.org; nonesuch=pass"},
+        // So is "none" with a result or a version after it.
+        {"example.org; none=pass; none (c) / 2 = fail", "example.org; none=pass; none/2=fail"},
+        // "reason" is a reason only as a whole keyword before "=": as a
+        // property's type, or the start of a longer one, it begins a
+        // property.
+        {"example.org; spf=pass reason.i=x reasonable.d=example.net",
+         "example.org; spf=pass reason.i=x reasonable.d=example.net"},
+        {"example.org; spf=pass reason=why reason . i = x", "example.org; spf=pass reason=why reason.i=x"},
+        // A value ending in a dot stays quoted: bare, the blank and the
+        // next property would read on as the local part of one address.
+        {"example.org; dkim=pass header.s=\"sel.\" header.i=joe@example.org",
+         "example.org; dkim=pass header.s=\"sel.\" header.i=joe@example.org"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(rewritten(c.text), c.written);
-        // What is written reads again as itself.
-        EXPECT_EQ(rewritten(c.written), c.written);
+        for (bool strict : {true, false}) {
+            EXPECT_EQ(rewritten(c.text, strict), c.written);
+            // What is written reads again as itself.
+            EXPECT_EQ(rewritten(c.written, strict), c.written);
+        }
     }
 }
 
@@ -138,8 +152,10 @@ TEST(AuthenticationResults, ClassifiesPropertyValues)
         // with its backslashes and quotes escaped.
         {"\"a b\"", AuthenticationProperty::Plain, "a b", "", "", "smtp.mailfrom=\"a b\""},
         {"\"x\\\\y\\\"z\"", AuthenticationProperty::Plain, "x\\y\"z", "", "", "smtp.mailfrom=\"x\\\\y\\\"z\""},
-        // A token needs no quotes even when it was quoted.
+        // A token needs no quotes even when it was quoted, unless it ends
+        // in a dot.
         {"\"token\"", AuthenticationProperty::Plain, "token", "", "", "smtp.mailfrom=token"},
+        {"\"token.\"", AuthenticationProperty::Plain, "token.", "", "", "smtp.mailfrom=\"token.\""},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.value);
@@ -205,6 +221,10 @@ TEST(AuthenticationResults, ErrorsOfThePieces)
         {"property", "smtp.mailfrom x", "missing ="},
         {"property", "smtp.mailfrom=", "Value requires at least one valid character"},
         {"property", "smtp.mailfrom=a/b", "not parsable as value"},
+        // An "@" that no domain follows is neither an address nor a value.
+        {"property", "smtp.mailfrom=user@", "not parsable as value"},
+        {"property", "smtp.mailfrom=@host", "Value requires at least one valid character"},
+        {"field", "example.org; spf=pass smtp.mailfrom=@host", "error in authentication result"},
         {"property", "smtp.mailfrom=\"a", "unfinished quoted string"},
     };
     for (auto const& c : cases) {
@@ -237,6 +257,10 @@ TEST(AuthenticationResults, LenientReadingKeepsWhatReads)
         // one that stops at a ";" ends its result there.
         {"example.org; spf=pass junk/x smtp.mailfrom=example.net", "example.org; spf=pass smtp.mailfrom=example.net"},
         {"example.org; spf=pass smtp.mailfrom; dkim=fail", "example.org; spf=pass; dkim=fail"},
+        // A value with an "@" before no domain is skipped whole, its "@"
+        // not dropped from it.
+        {"example.org; spf=pass smtp.mailfrom=@host smtp.helo=example.net",
+         "example.org; spf=pass smtp.helo=example.net"},
         // Only an id: no results, written with "none"; text after "none"
         // is not read.
         {"example.org", "example.org; none"},
@@ -307,6 +331,10 @@ TEST(AuthenticationResults, LexicalPieces)
         {";none", true, 5},
         {"; None", false, 0},
         {"; nonesuch=pass", false, 0},
+        {"; none=pass", false, 0},
+        {"; none (c) /2=pass", false, 0},
+        // Where a comment does not end, nothing follows the word.
+        {"; none (unclosed", true, 6},
         {"none", false, 0},
         {" (unclosed ; none", false, 0},
     };
@@ -329,10 +357,42 @@ TEST(AuthenticationResults, BuiltFieldsQuoteWhatWouldNotReadBack)
     result.append(AuthenticationProperty("header", "b", ""));
     result.append(AuthenticationProperty("header", "b", "ab/+c"));
     field.append(result);
+    // A method named "none", a property typed "reason", an "@" before no
+    // domain and a value ending in a dot before an address.
+    AuthenticationResult none("none", "pass");
+    none.append(AuthenticationProperty("reason", "i", "x"));
+    none.append(AuthenticationProperty("smtp", "mailfrom", "user@"));
+    none.append(AuthenticationProperty("header", "i", "@host"));
+    none.append(AuthenticationProperty("header", "s", "sel."));
+    none.append(AuthenticationProperty("header", "i", "joe@example.org"));
+    field.append(none);
     std::string const written = MimeTest::written(field, Capabilities::utf8());
     EXPECT_EQ(written,
-              "\"mail server\"; dkim=fail reason=\"signature did not verify\" header.d=example.org header.b=\"ab/+c\"");
+              "\"mail server\"; dkim=fail reason=\"signature did not verify\" header.d=example.org header.b=\"ab/+c\"; "
+              "none=pass reason.i=x smtp.mailfrom=\"user@\" header.i=\"@host\" header.s=\"sel.\" "
+              "header.i=joe@example.org");
     EXPECT_EQ(rewritten(written), written);
+    EXPECT_EQ(rewritten(written, false), written);
+    EXPECT_EQ(read(written).results().back().properties().size(), 5u);
+}
+
+TEST(AuthenticationResults, LeavesOutBytesNoLineHolds)
+{
+    // CR, LF and NUL bytes are left out, and the form is chosen for what is
+    // left: bare, or nothing at all.
+    AuthenticationResults cut(std::string("example\r\n.org\0", 15));
+    AuthenticationResult dkim("dkim", "pass");
+    dkim.reason(std::string("\0", 1));
+    dkim.append(AuthenticationProperty("header", "s", "\r\n"));
+    dkim.append(AuthenticationProperty("header", "b", std::string("ab\0c", 4)));
+    cut.append(dkim);
+    EXPECT_EQ(MimeTest::written(cut, Capabilities::utf8()), "example.org; dkim=pass header.b=abc");
+
+    // The same for a quoted string read from a field.
+    std::string const text("\"example\0.org\"; spf=pass reason=\"\0\" smtp.mailfrom=\"a\0b\"", 55);
+    for (bool strict : {true, false}) {
+        EXPECT_EQ(rewritten(text, strict), "example.org; spf=pass smtp.mailfrom=ab");
+    }
 }
 
 TEST(AuthenticationResults, PrependedOnTopAndFolded)

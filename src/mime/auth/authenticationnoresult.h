@@ -5,8 +5,9 @@
 // The "no result" form of an Authentication-Results field (RFC 8601): white
 // space and comments, ";", white space and comments and the word "none" in
 // lower case, where the field would otherwise list its results. "none" at
-// the start of a longer keyword ("nonesuch=pass") is a method, not this
-// form.
+// the start of a longer keyword ("nonesuch=pass"), or followed by "=" or "/"
+// after white space and comments ("none=pass", "none/2=fail"), is a method,
+// not this form.
 //
 // Parses when made and keeps only the outcome; it never throws and never
 // reads past its range. A value: intentionally copyable.

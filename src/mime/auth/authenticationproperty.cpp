@@ -19,10 +19,12 @@ namespace {
 
 using AuthenticationText::cfws;
 
-// A kind 1 value stands bare when it is made of parameter characters.
+// A kind 1 value stands bare when it is made of parameter characters and
+// does not end in a dot: after "x." the blank and the next property
+// ("smtp.helo=a@b.example") would read on as one address's local part.
 bool bareValue(std::string const& text)
 {
-    return Formatting(text.data(), text.size()).param();
+    return Formatting(text.data(), text.size()).param() && (text.empty() || text.back() != '.');
 }
 
 // A local part stands bare only as a dot-atom, which reads back as itself;
@@ -96,7 +98,8 @@ size_t AuthenticationProperty::parse(char const* data, size_t size, bool strict)
                 _local = local.value();
                 _domain.assign(data + sign + 1, length);
                 _value.clear();
-                _text = bareLocal(_local) ? _local : AuthenticationText::quoted(_local);
+                std::string const local = AuthenticationText::writable(_local);
+                _text = bareLocal(local) ? local : AuthenticationText::quoted(local);
                 _text += '@';
                 _text += _domain;
                 return end;
@@ -125,8 +128,10 @@ size_t AuthenticationProperty::parse(char const* data, size_t size, bool strict)
         _text = _value;
         return size;
     }
+    // The "@" is part of what must read as a value: it is no token byte, so
+    // "@" before no domain fails here instead of being lost.
     std::string value;
-    size_t const end = at + AuthenticationValue(value, data + at, size - at).consumed();
+    size_t const end = AuthenticationValue(value, data, size).consumed();
     if (end < size && data[end] != ';' && data[end] != '(' && !DkimCharacters::space(data[end])) {
         throw std::runtime_error("not parsable as value");
     }
@@ -136,19 +141,24 @@ size_t AuthenticationProperty::parse(char const* data, size_t size, bool strict)
     return end;
 }
 
+bool AuthenticationProperty::empty() const
+{
+    return _kind == Unset || AuthenticationText::writable(_text).empty();
+}
+
 size_t AuthenticationProperty::write(Filter::Result* out, Filter::WordWrap* wrap, bool stable) const
 {
-    if (_kind == Unset || _text.empty()) return 0;
+    if (empty()) return 0;
     size_t total = out->append(_ptype.data(), _ptype.size(), stable);
     total += out->append(".", 1, true);
     total += out->append(_property.data(), _property.size(), stable);
     total += out->append("=", 1, true);
     switch (_kind) {
     case Plain:
-        total += AuthenticationText::write(out, wrap, _value, bareValue(_value), stable);
+        total += AuthenticationText::write(out, wrap, _value, bareValue, stable);
         break;
     case Address:
-        total += AuthenticationText::write(out, wrap, _local, bareLocal(_local), stable);
+        total += AuthenticationText::write(out, wrap, _local, bareLocal, stable);
         total += out->append("@", 1, true);
         total += out->append(_domain.data(), _domain.size(), stable);
         break;

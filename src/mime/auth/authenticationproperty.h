@@ -27,14 +27,17 @@
 // Reading (from field text): white space and comments, the type, ".", the
 // name, "=" (each with white space and comments around it), then the value
 // leniently: a kind 1 value must be followed by ";", white space, a comment
-// or the end ("not parsable as value"). Classifying strictly (the form with
+// or the end ("not parsable as value"), and an "@" that no domain follows
+// ("user@", "@host") does not read. Classifying strictly (the form with
 // three texts) takes the whole value: a text that is neither a whole
 // address nor a whole (at-)domain is a kind 1 value as it stands.
 //
 // Writing: the type, ".", the name, "=" and the value as text() gives it,
-// kind 1 values bare when they are made of parameter characters, else
-// quoted; nothing at all for kind 0 or an empty text(). Owns its texts.
-// Intentionally copyable. Immutable once made, so any number of threads may
+// without CR, LF and NUL bytes (AuthenticationText::writable); kind 1
+// values bare when they are made of parameter characters and do not end in
+// "." (a reader would take such a value, the blank and the next property as
+// the local part of an address there), else quoted; nothing at all when
+// empty(). Owns its texts. Intentionally copyable. Immutable once made, so any number of threads may
 // read and write the same property.
 
 namespace Quillmere::Mime {
@@ -77,6 +80,10 @@ public:
     std::string const& domain() const { return _domain; }
     std::string const& text() const { return _text; }
     Kind kind() const { return _kind; }
+
+    // True when the property writes nothing: kind 0, or a text that is
+    // empty without the CR, LF and NUL bytes no header line can hold.
+    bool empty() const;
 
     // The bytes taken by the reading constructor, up to the end of the
     // value.

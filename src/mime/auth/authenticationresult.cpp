@@ -3,6 +3,7 @@
 #include "mime/auth/authenticationkeyword.h"
 #include "mime/auth/authenticationtext.h"
 #include "mime/auth/authenticationvalue.h"
+#include "mime/auth/dkimcharacters.h"
 #include "mime/digit.h"
 #include "mime/empty.h"
 #include "mime/formatting.h"
@@ -23,6 +24,24 @@ using AuthenticationText::cfws;
 void require(char const* data, size_t size, size_t p, char expected)
 {
     if (p == size || data[p] != expected) throw std::runtime_error(std::string("missing ") + expected);
+}
+
+// A reason stands bare when it is made of parameter characters.
+bool bareReason(std::string const& text)
+{
+    return Formatting(text.data(), text.size()).param();
+}
+
+// Whether the text starts with the keyword "reason" of a reason. A longer
+// keyword ("reasons.x=y"), or the word followed by "." ("reason.x=y"), is
+// the type of a property; so is the word alone at the end, which a lenient
+// reading then skips as a property that does not read.
+bool startsReason(char const* data, size_t size)
+{
+    if (size <= 6 || std::memcmp(data, "reason", 6) != 0) return false;
+    if (DkimCharacters::alnum(data[6]) || data[6] == '-') return false;
+    size_t const p = 6 + cfws(data + 6, size - 6);
+    return p < size && data[p] != '.';
 }
 
 } // namespace
@@ -59,7 +78,7 @@ AuthenticationResult::AuthenticationResult(char const* data, size_t size, bool s
     p += AuthenticationKeyword(_result, data + p, size - p).consumed();
     p += cfws(data + p, size - p);
 
-    if (size - p > 6 && std::memcmp(data + p, "reason", 6) == 0) {
+    if (startsReason(data + p, size - p)) {
         p += 6;
         p += cfws(data + p, size - p);
         require(data, size, p, '=');
@@ -123,13 +142,13 @@ size_t AuthenticationResult::write(Capabilities const& caps, Filter::Result* out
     }
     total += out->append("=", 1, true);
     total += out->append(_result.data(), _result.size(), stable);
-    if (!_reason.empty()) {
+    // A reason that would be written empty would not be read back.
+    if (!AuthenticationText::writable(_reason).empty()) {
         total += out->append(" reason=", 8, true);
-        total += AuthenticationText::write(out, wrap, _reason, Formatting(_reason.data(), _reason.size()).param(),
-                                           stable);
+        total += AuthenticationText::write(out, wrap, _reason, bareReason, stable);
     }
     for (AuthenticationProperty const& property : _properties) {
-        if (property.kind() == AuthenticationProperty::Unset || property.text().empty()) continue;
+        if (property.empty()) continue;
         total += out->append(" ", 1, true);
         total += wrap != nullptr ? property.encode(caps, wrap, stable)
                                  : property.encode(caps, out, stable);

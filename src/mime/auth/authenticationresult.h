@@ -14,10 +14,12 @@
 //
 // Reading (from field text, which starts at the result's ";"): white space
 // and comments are taken between all pieces. The method may carry a
-// version after "/" (at least one digit). A "reason" right after the result
-// word takes "=" and a value; when that value is itself followed by "=", it
-// was the start of a property, and the reason stays empty. Then properties
-// are read up to the next result's ";". A property that does not read:
+// version after "/" (at least one digit). The keyword "reason" right after
+// the result word takes "=" and a value; when that value is itself followed
+// by "=", it was the start of a property, and the reason stays empty. A
+// longer keyword ("reasons.x=y") or "reason" followed by "." ("reason.x=y")
+// is a property's type. Then properties are read up to the next result's
+// ";". A property that does not read:
 //   strict   fails the result ("malformed authentication result"), unless
 //            it stands right at a ";";
 //   lenient  is skipped up to the next white space (over comments and
@@ -29,9 +31,10 @@
 // result", and std::out_of_range "stoi" for a version too large.
 //
 // Writing: "; ", the method, "/" and the version when it is not 1, "=",
-// the result word, " reason=" and the reason (bare when it is made of
-// parameter characters, else quoted) when there is one, then a blank and
-// each property (a property that writes nothing gets no blank either).
+// the result word, " reason=" and the reason (without CR, LF and NUL bytes;
+// bare when it is made of parameter characters, else quoted) when that
+// leaves any text, then a blank and each property (a property that writes
+// nothing gets no blank either).
 //
 // Owns its texts and properties. Intentionally copyable. Mutable through
 // reason() and append(), so one thread at a time while it is changed.

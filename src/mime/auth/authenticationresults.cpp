@@ -73,7 +73,7 @@ AuthenticationResults::AuthenticationResults(char const* data, size_t size, bool
 size_t AuthenticationResults::write(Capabilities const& caps, Filter::Result* out, Filter::WordWrap* wrap,
                                     bool stable) const
 {
-    size_t total = AuthenticationText::write(out, wrap, _authservId, AuthenticationValue::bare(_authservId), stable);
+    size_t total = AuthenticationText::write(out, wrap, _authservId, AuthenticationValue::bare, stable);
     if (_version != 1) {
         std::string const version = std::to_string(_version);
         total += out->append(" ", 1, true);

@@ -27,11 +27,11 @@
 // The errors of the authserv-id (AuthenticationValue) and of the version
 // (std::out_of_range "stoi") reach the caller in both modes.
 //
-// Writing: the authserv-id (quoted only when it would not read back bare),
-// a blank and the version when it is not 1, then "; none" or every result
-// in order (see AuthenticationResult). The LineLength and WordWrap forms
-// fold at the blanks between pieces; a quoted piece is never cut.
-// Comments of the text read are not kept.
+// Writing: the authserv-id (without CR, LF and NUL bytes; quoted only when
+// it would not read back bare), a blank and the version when it is not 1,
+// then "; none" or every result in order (see AuthenticationResult). The
+// LineLength and WordWrap forms fold at the blanks between pieces; a quoted
+// piece is never cut. Comments of the text read are not kept.
 //
 // Results from check outcomes (add): one result per outcome, built from
 // the outcome objects of the checks (RFC 8601 section 2.7):

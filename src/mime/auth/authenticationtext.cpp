@@ -38,6 +38,13 @@ size_t scan(char const* data, size_t size, size_t from, bool atSpace)
     return size;
 }
 
+std::string writable(std::string const& text)
+{
+    std::string result = text;
+    std::erase_if(result, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+    return result;
+}
+
 std::string quoted(std::string const& text)
 {
     std::string result;
@@ -52,10 +59,12 @@ std::string quoted(std::string const& text)
     return result;
 }
 
-size_t write(Filter::Result* out, Filter::WordWrap* wrap, std::string const& text, bool bare, bool stable)
+size_t write(Filter::Result* out, Filter::WordWrap* wrap, std::string const& text,
+             bool (*bare)(std::string const&), bool stable)
 {
-    if (bare) return out->append(text.data(), text.size(), stable);
-    std::string const form = quoted(text);
+    std::string const kept = writable(text);
+    if (bare(kept)) return out->append(kept.data(), kept.size(), stable);
+    std::string const form = quoted(kept);
     if (wrap != nullptr) return wrap->literal(form.data(), form.size(), false);
     return out->append(form.data(), form.size(), false);
 }

@@ -28,14 +28,20 @@ size_t cfws(char const* data, size_t size);
 // not closed.
 size_t scan(char const* data, size_t size, size_t from, bool atSpace);
 
-// The quoted-string form of `text`: a double quote, the text with a
-// backslash before every backslash and double quote, a double quote. CR,
-// LF and NUL bytes, which no header line can hold, are left out.
+// `text` without its CR, LF and NUL bytes, which no header line can hold:
+// the text that a written value reads back as.
+std::string writable(std::string const& text);
+
+// The quoted-string form of `text`: a double quote, writable(text) with a
+// backslash before every backslash and double quote, a double quote.
 std::string quoted(std::string const& text);
 
-// Writes `text` as it stands when `bare`, else in its quoted form. Into a
-// WordWrap (`wrap` not null, and then `out` is that wrap) a quoted form is
-// one word whatever blanks it holds. Returns the sum of the appends.
-size_t write(Filter::Result* out, Filter::WordWrap* wrap, std::string const& text, bool bare, bool stable);
+// Writes writable(text): as it stands when `bare` holds for it, else in its
+// quoted form. The choice is made on what is written, so that the text
+// read back is written the same way. Into a WordWrap (`wrap` not null, and
+// then `out` is that wrap) a quoted form is one word whatever blanks it
+// holds. Returns the sum of the appends.
+size_t write(Filter::Result* out, Filter::WordWrap* wrap, std::string const& text,
+             bool (*bare)(std::string const&), bool stable);
 
 } // namespace Quillmere::Mime::AuthenticationText
