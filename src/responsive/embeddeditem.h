@@ -17,9 +17,11 @@
 // The Content-ID is read when the item is prepared: white space first,
 // then "<", up to the first ">" after it (both kept); what follows is
 // ignored. Anything else (no "<" first, no ">" after it, an empty or blank
-// id, an item without "id") is "Invalid content-id: " and the id text, and
-// the item is left out. A non-string "id" is read from its JSON text (a
-// number has no "<", so it fails).
+// id, an item without "id"), and an identifier the 7-bit message cannot
+// carry (a control or 8-bit byte, or more than 986 bytes, which with
+// "Content-ID: " would pass a line of 998), is "Invalid content-id: " and
+// the id text, and the item is left out. A non-string "id" is read from
+// its JSON text (a number has no "<", so it fails).
 //
 // The generator's prepare(MIME&) throws std::runtime_error for a problem (a
 // file name that does not render); the message build records the text and
