@@ -8,6 +8,7 @@
 // through encodable() and then refuses to write anything.
 
 #include "fuzz.h"
+#include "headerforms.h"
 
 #include "mime/address.h"
 #include "mime/capabilities.h"
@@ -15,10 +16,6 @@
 #include "mime/mailboxes.h"
 #include "mime/target.h"
 #include "mime/targets.h"
-
-#include "filter/linetracker.h"
-#include "filter/string.h"
-#include "filter/wordwrap.h"
 
 #include <memory>
 #include <stdexcept>
@@ -41,44 +38,11 @@ struct Range {
     char const* data() const { return bytes.get(); }
 };
 
-enum class Form { plain, folded, wrapped };
-
 constexpr std::string_view prefix = "To: ";
 
-// The object written in one form; folded and wrapped forms come back with
-// their folds undone and without the field name in front.
 std::string written(Encodable const& object, Capabilities const& caps, Form form)
 {
-    std::string text;
-    {
-        Quillmere::Filter::String sink(&text);
-        if (form == Form::plain) {
-            object.encode(caps, static_cast<Quillmere::Filter::Result*>(&sink), true);
-        } else {
-            Quillmere::Filter::LineTracker tracker(&sink);
-            tracker.append(prefix.data(), prefix.size(), true);
-            if (form == Form::folded) {
-                object.encode(caps, static_cast<Quillmere::Filter::LineLength*>(&tracker), true);
-            } else {
-                Quillmere::Filter::WordWrap wrap(&tracker, caps);
-                object.encode(caps, &wrap, true);
-            }
-        }
-    }
-    if (form == Form::plain) return text;
-    FUZZ_CHECK(text.substr(0, prefix.size()) == prefix);
-    std::string unfolded;
-    for (size_t at = prefix.size(); at < text.size(); ++at) {
-        if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
-            // Folds are CR LF followed by white space; a line that ends the
-            // text unfolded would be no field.
-            FUZZ_CHECK(at + 2 < text.size() && (text[at + 2] == ' ' || text[at + 2] == '\t'));
-            ++at;
-            continue;
-        }
-        unfolded += text[at];
-    }
-    return unfolded;
+    return writtenIn(object, caps, form, prefix);
 }
 
 // A name as it reads back: control characters taken as blanks, runs of

@@ -10,16 +10,13 @@
 // the plain one.
 
 #include "fuzz.h"
+#include "headerforms.h"
 
 #include "mime/auth/arcauthenticationresults.h"
 #include "mime/auth/arcmessagesignature.h"
 #include "mime/auth/arcsealsignature.h"
 #include "mime/auth/authenticationresults.h"
 #include "mime/capabilities.h"
-
-#include "filter/linetracker.h"
-#include "filter/string.h"
-#include "filter/wordwrap.h"
 
 #include <algorithm>
 #include <memory>
@@ -42,46 +39,15 @@ struct Range {
     char const* data() const { return bytes.get(); }
 };
 
-enum class Form { plain, folded, wrapped };
-
 constexpr std::string_view prefix = "Authentication-Results: ";
 
-// The object written in one form; the folded and wrapped forms come back
-// unfolded and without the field name in front.
 std::string written(Encodable const& object, Form form)
 {
-    Capabilities const& caps = Capabilities::utf8();
-    std::string text;
-    {
-        Quillmere::Filter::String sink(&text);
-        if (form == Form::plain) {
-            object.encode(caps, static_cast<Quillmere::Filter::Result*>(&sink), true);
-        } else {
-            Quillmere::Filter::LineTracker tracker(&sink);
-            tracker.append(prefix.data(), prefix.size(), true);
-            if (form == Form::folded) {
-                object.encode(caps, static_cast<Quillmere::Filter::LineLength*>(&tracker), true);
-            } else {
-                Quillmere::Filter::WordWrap wrap(&tracker, caps);
-                object.encode(caps, &wrap, true);
-            }
-        }
-    }
+    std::string const text = writtenIn(object, Capabilities::utf8(), form, prefix);
     if (form == Form::plain) return text;
-    FUZZ_CHECK(text.substr(0, prefix.size()) == prefix);
-    std::string unfolded;
-    for (size_t at = prefix.size(); at < text.size(); ++at) {
-        if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
-            // A fold is CR LF before white space, never at the end.
-            FUZZ_CHECK(at + 2 < text.size() && (text[at + 2] == ' ' || text[at + 2] == '\t'));
-            ++at;
-            continue;
-        }
-        unfolded += text[at];
-    }
     // A fold right after the field name leaves the name's blank in front of
     // the value, where a reader skips it.
-    return unfolded.substr(std::min(unfolded.find_first_not_of(' '), unfolded.size()));
+    return text.substr(std::min(text.find_first_not_of(' '), text.size()));
 }
 
 // A text as it reads back: the CR, LF and NUL bytes that a quoted string
