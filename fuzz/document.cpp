@@ -15,10 +15,8 @@
 #include "fuzz.h"
 #include "libxml2.h"
 
-#include "filter/memory.h"
 #include "json/parsed.h"
 #include "json/value.h"
-#include "mime/capabilities.h"
 #include "mime/object.h"
 #include "responsive/document.h"
 #include "responsive/documentimplementation.h"
@@ -145,10 +143,7 @@ void build(Responsive::Document const& document, unsigned flags)
             // A key that cannot sign: the message must not go out unsigned.
         }
         if (object != nullptr) {
-            Quillmere::Filter::Memory memory;
-            object->encode(Quillmere::Mime::Capabilities::standard(), static_cast<Quillmere::Filter::Result*>(&memory),
-                           true);
-            checkText(memory.str());
+            checkText(Responsive::MIME::mimeText(*object));
         }
     }
 

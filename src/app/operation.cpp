@@ -2,9 +2,7 @@
 
 #include "amqp/envelope.h"
 #include "amqp/message.h"
-#include "filter/memory.h"
 #include "json/parsed.h"
-#include "mime/capabilities.h"
 #include "mime/object.h"
 #include "responsive/outputflags.h"
 
@@ -82,10 +80,7 @@ void Operation::answer(Quillmere::Responsive::MIME* mime, Quillmere::Responsive:
         std::vector<std::string> problems;
         Quillmere::Mime::Object* object = _force ? mime->object(problems) : mime->object();
         if (object == nullptr) throw std::runtime_error("the build made no message");
-        Quillmere::Filter::Memory memory;
-        object->encode(Quillmere::Mime::Capabilities::standard(), static_cast<Quillmere::Filter::Result*>(&memory),
-                       true);
-        std::string const& text = memory.str();
+        std::string const text = Quillmere::Responsive::MIME::mimeText(*object);
         _request.set("mime", Value(text.data(), text.size()));
         char const* json = _request.json();
         _callback.success(AMQP::Envelope(json, std::strlen(json)));

@@ -6,7 +6,9 @@
 
 #include "html/document.h"
 #include "mail/message.h"
+#include "mime/object.h"
 #include "responsive/defaultresources.h"
+#include "responsive/mime.h"
 #include "responsive/outputflags.h"
 #include "responsive/rawhtml.h"
 #include "responsive/result.h"
@@ -121,7 +123,7 @@ std::string DocumentImplementation::mimeString(Restrictions const& restrictions,
 {
     // A key that cannot sign is never forced away: the text would go out
     // unsigned while the document asks for a signature.
-    return Result::text(*mime(restrictions, flags));
+    return MIME::mimeText(*mime(restrictions, flags)->object());
 }
 
 std::shared_ptr<DocumentImplementation> DocumentImplementation::expand(Restrictions const& restrictions)

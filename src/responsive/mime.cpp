@@ -1,8 +1,11 @@
 #include "responsive/mime.h"
 
+#include "filter/memory.h"
 #include "mail/extdkimkey.h"
+#include "mime/capabilities.h"
 #include "mime/auth/dkimcanonicalization.h"
 #include "mime/mailbox.h"
+#include "mime/object.h"
 #include "responsive/defaultresources.h"
 #include "responsive/dkimkey.h"
 #include "responsive/document.h"
@@ -57,6 +60,16 @@ std::string const& MIME::keep(char const* data, size_t size)
 std::string const& MIME::keep(std::string&& text)
 {
     return _texts.emplace_back(std::move(text));
+}
+
+std::string MIME::mimeText(Mime::Object const& object)
+{
+    Filter::Memory sink;
+    object.encode(Mime::Capabilities::standard(), static_cast<Filter::Result*>(&sink), true);
+    std::string text;
+    text.reserve(sink.size());
+    for (Filter::Memory::Buffer const& piece : sink.buffers()) text.append(piece.data(), piece.size());
+    return text;
 }
 
 bool MIME::embed(Mime::ContentID const& id, char const* name, char const* data, unsigned long size, char const* type)

@@ -38,7 +38,8 @@
 
 namespace Quillmere::Mime {
 class ContentID;
-}
+class Object;
+} // namespace Quillmere::Mime
 
 namespace Quillmere::Responsive {
 
@@ -94,6 +95,11 @@ public:
     // file is not added then.
     // REQUIRES: the bytes live as long as the message (keep() them).
     virtual void attach(char const* name, char const* data, unsigned long size, char const* type);
+
+    // The text of a message object as it is sent: written under
+    // Capabilities::standard(), its stable bytes collected by reference and
+    // copied once. Passes on what the writing throws.
+    static std::string mimeText(Mime::Object const& object);
 
     // The texts kept, oldest first.
     std::list<std::string> const& texts() const { return _texts; }

@@ -1,9 +1,7 @@
 #include "responsive/result.h"
 
 #include "event/failure.h"
-#include "filter/memory.h"
 #include "html/document.h"
-#include "mime/capabilities.h"
 #include "mime/object.h"
 #include "responsive/attachment.h"
 #include "responsive/countedresources.h"
@@ -210,23 +208,13 @@ void Result::mimeString(TextCallback const& callback) const
         std::string text;
         std::optional<std::list<std::string>> failed;
         try {
-            text = Result::text(*message);
+            // Signed on demand: a key that cannot sign throws its reason.
+            text = MIME::mimeText(*message->object());
         } catch (std::runtime_error const& error) {
             failed.emplace(problems).emplace_back(error.what());
         }
         callback(std::move(text), failed ? *failed : problems);
     });
-}
-
-std::string Result::text(Mail::Message const& message)
-{
-    Mime::Object const* object = message.object();
-    Filter::Memory sink;
-    object->encode(Mime::Capabilities::standard(), &sink, true);
-    std::string text;
-    text.reserve(sink.size());
-    for (Filter::Memory::Buffer const& piece : sink.buffers()) text.append(piece.data(), piece.size());
-    return text;
 }
 
 } // namespace Quillmere::Responsive

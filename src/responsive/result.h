@@ -99,11 +99,6 @@ public:
     // capabilities) and the problems to `callback`.
     void mimeString(TextCallback const& callback) const;
 
-    // The MIME text of `message`: its object, signed on demand, written
-    // under the standard capabilities. Throws std::runtime_error with the
-    // reason when a key cannot sign.
-    static std::string text(Mail::Message const& message);
-
 private:
     struct Members;
 

@@ -3,11 +3,11 @@
 // written as 7-bit text, cannot carry.
 
 #include "json/value.h"
+#include "mime/object.h"
 #include "responsive/document.h"
 #include "responsive/errors.h"
 #include "responsive/mime.h"
 #include "responsive/outputflags.h"
-#include "responsive/result.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,6 @@ using Quillmere::JSON::Value;
 using Quillmere::Responsive::Document;
 using Quillmere::Responsive::Errors;
 using Quillmere::Responsive::MIME;
-using Quillmere::Responsive::Result;
 using ResponsiveTest::json;
 using ResponsiveTest::TestResources;
 
@@ -79,7 +78,7 @@ TEST(DocumentFuzzFindings, ContentIdsTheMessageCannotCarry)
                                [&problems](MIME*, Errors const& found) { problems = found; });
             ASSERT_TRUE(problems) << test.label;
             std::string text;
-            ASSERT_NO_THROW(text = Result::text(message)) << test.label;
+            ASSERT_NO_THROW(text = MIME::mimeText(*message.object())) << test.label;
             // A long id is folded onto a line of its own, behind one blank.
             bool const embedded = text.find(" " + test.id + "\r\n") != std::string::npos;
             if (test.valid) {

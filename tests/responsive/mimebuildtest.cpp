@@ -3,12 +3,10 @@
 // the web output, the blocking build, and the finished text as Python's
 // email package reads it and dkimpy verifies it.
 
-#include "filter/memory.h"
 #include "filter/python.h"
 #include "json/value.h"
 #include "localserver.h"
 #include "mail/extdkimkey.h"
-#include "mime/capabilities.h"
 #include "mime/dkimpy.h"
 #include "mime/object.h"
 #include "responsive/document.h"
@@ -81,14 +79,6 @@ std::string field(MIME const& message, char const* name)
 bool has(MIME const& message, char const* name)
 {
     return message.object()->header().contains(name);
-}
-
-std::string written(MIME const& message)
-{
-    Quillmere::Filter::Memory memory;
-    message.object()->encode(Quillmere::Mime::Capabilities::standard(),
-                             static_cast<Quillmere::Filter::Result*>(&memory), true);
-    return memory.str();
 }
 
 // A "dkim" entry with the test key under `selector`.
@@ -299,7 +289,7 @@ TEST(MimeBuild, PythonReadsTheMessageAndDkimpyVerifiesIt)
         resources, 0);
     ASSERT_TRUE(built.problems);
     ASSERT_TRUE(built.problems->empty()) << built.problems->messages.front();
-    std::string const text = written(*built.message);
+    std::string const text = MIME::mimeText(*built.message->object());
 
     std::string const layout = FilterTest::python(R"(
 import email
