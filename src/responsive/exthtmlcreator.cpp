@@ -1,7 +1,5 @@
 #include "responsive/exthtmlcreator.h"
 
-#include "event/failure.h"
-#include "responsive/generator.h"
 
 #include <utility>
 
@@ -16,13 +14,7 @@ ExtHTMLCreator::ExtHTMLCreator(Resources* resources, Html::Dom::Document& html,
 
 void ExtHTMLCreator::finalize()
 {
-    for (auto const& generator : generators().items) {
-        try {
-            if (generator->enabled(flags())) generator->prepare(*_message);
-        } catch (...) {
-            errors().append(Event::currentExceptionText());
-        }
-    }
+    generators().parts(*_message, flags(), [this](std::string text) { errors().append(std::move(text)); });
     HTMLCreator::finalize();
 }
 

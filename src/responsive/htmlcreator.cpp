@@ -29,27 +29,25 @@ HTMLCreator::HTMLCreator(Resources* resources, Html::Dom::Document& html,
     for (std::string& problem : _document->problems()) errors().append(std::move(problem));
     if (_document->responsive()) {
         for (auto const& element : _document->elements()) {
-            try {
-                std::shared_ptr<Generator const> generator = element->prepare(this, flags);
-                if (generator) _generators.items.push_back(std::move(generator));
-            } catch (...) {
-                errors().append(Event::currentExceptionText());
-            }
+            _generators.prepare(*element, this, flags, [this](std::string text) { errors().append(std::move(text)); });
         }
         return;
     }
     try {
-        bool const lenient = (flags & OutputFlags::lenient) != 0;
-        std::string const text = _document->rawHtml()
-                                     ? _document->rawHtml()->html()
-                                     : _document->settings().content().process(_document->data().get(), lenient);
-        *_html = Html::Dom::Document(text.data(), text.size(), "utf-8", true);
+        *_html = rawPage(*_document, (flags & OutputFlags::lenient) != 0);
     } catch (...) {
         errors().append(Event::currentExceptionText());
     }
 }
 
 HTMLCreator::~HTMLCreator() = default;
+
+Html::Dom::Document HTMLCreator::rawPage(DocumentImplementation const& document, bool lenient)
+{
+    std::string const text = document.rawHtml() ? document.rawHtml()->html()
+                                                : document.settings().content().process(document.data().get(), lenient);
+    return Html::Dom::Document(text.data(), text.size(), "utf-8", true);
+}
 
 Html::Dom::Document HTMLCreator::emptyDocument()
 {

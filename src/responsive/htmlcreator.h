@@ -74,6 +74,12 @@ public:
     // the target the builds hand in.
     static Html::Dom::Document emptyDocument();
 
+    // The page of a raw-HTML document: its raw HTML when it holds some,
+    // else its "content" rendered with its data (failures tolerated when
+    // `lenient`), parsed as a whole document in UTF-8. Throws what the
+    // rendering and the parser throw.
+    static Html::Dom::Document rawPage(DocumentImplementation const& document, bool lenient);
+
     // The output flags.
     unsigned flags() const { return _flags; }
 

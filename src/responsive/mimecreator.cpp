@@ -38,16 +38,11 @@ void MIMECreator::start(bool attachments)
 {
     // Nothing may leave the constructor once a load has started; every
     // failure of a preparation is a problem and the walk goes on.
-    auto prepare = [this](auto const& item) {
-        try {
-            std::shared_ptr<Generator const> generator = item.prepare(this, _flags);
-            if (generator) _generators.items.push_back(std::move(generator));
-        } catch (...) {
-            errors().append(Event::currentExceptionText());
-        }
-    };
-    _document->traverse([&](EmbeddedItem const& item) { prepare(item); });
-    if (attachments) _document->traverse([&](Attachment const& item) { prepare(item); });
+    auto const problem = [this](std::string text) { errors().append(std::move(text)); };
+    _document->traverse([&](EmbeddedItem const& item) { _generators.prepare(item, this, _flags, problem); });
+    if (attachments) {
+        _document->traverse([&](Attachment const& item) { _generators.prepare(item, this, _flags, problem); });
+    }
 }
 
 void MIMECreator::htmlready(Errors const& errors)
@@ -65,13 +60,7 @@ void MIMECreator::finalize()
 {
     bool const force = (_flags & OutputFlags::lenient) != 0;
     if (!errors().empty() && !force) return;
-    for (auto const& generator : _generators.items) {
-        try {
-            if (generator->enabled(_flags)) generator->prepare(*_message);
-        } catch (...) {
-            errors().append(Event::currentExceptionText());
-        }
-    }
+    _generators.parts(*_message, _flags, [this](std::string text) { errors().append(std::move(text)); });
     try {
         _message->setSubject(*_document, force);
         _message->setText(*_document, force);

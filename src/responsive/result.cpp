@@ -9,11 +9,10 @@
 #include "responsive/element.h"
 #include "responsive/embeddeditem.h"
 #include "responsive/errors.h"
-#include "responsive/generator.h"
+#include "responsive/generators.h"
 #include "responsive/htmlcreator.h"
 #include "responsive/mime.h"
 #include "responsive/outputflags.h"
-#include "responsive/rawhtml.h"
 
 #include <optional>
 #include <stdexcept>
@@ -74,14 +73,9 @@ struct Result::Members {
     {
         if (!found.empty() && !force()) return HTMLCreator::emptyDocument();
         try {
-            if (!document->responsive()) {
-                std::string const text = document->rawHtml()
-                                             ? document->rawHtml()->html()
-                                             : document->settings().content().process(document->data().get(), force());
-                return Html::Dom::Document(text.data(), text.size(), "utf-8", true);
-            }
+            if (!document->responsive()) return HTMLCreator::rawPage(*document, force());
             Html::Dom::Document written = HTMLCreator::emptyDocument();
-            bool const complete = HTMLCreator::write(written, *document, flags, blocks,
+            bool const complete = HTMLCreator::write(written, *document, flags, blocks.items,
                                                      [&found](std::string const& text) { found.push_back(text); });
             // A block that failed without force: the output is dropped, as
             // for every other problem.
@@ -101,15 +95,9 @@ struct Result::Members {
         try {
             // The items' parts first, then the blocks'; a part that fails
             // is left out and the others still go in.
-            for (auto const* generators : {&items, &blocks}) {
-                for (auto const& generator : *generators) {
-                    try {
-                        if (generator->enabled(flags)) generator->prepare(message);
-                    } catch (std::runtime_error const& error) {
-                        found.emplace_back(error.what());
-                    }
-                }
-            }
+            auto const problem = [&found](std::string text) { found.push_back(std::move(text)); };
+            items.parts(message, flags, problem);
+            blocks.parts(message, flags, problem);
             message.setSubject(*document, force());
             message.setText(*document, force());
             message.setHtml(html.html((flags & OutputFlags::readable) != 0));
@@ -126,8 +114,8 @@ struct Result::Members {
 
     std::shared_ptr<DocumentImplementation> document;
     unsigned flags;
-    std::vector<std::shared_ptr<Generator const>> blocks;
-    std::vector<std::shared_ptr<Generator const>> items;
+    Generators blocks;
+    Generators items;
     std::vector<Request> waiting;
     std::list<std::string> problems;
     bool ready = false;
@@ -145,26 +133,21 @@ Result::Result(std::shared_ptr<DocumentImplementation> const& document, Resource
     // counted resources would wait for a run() that never comes. Every
     // failure is a problem.
     std::list<std::string>& problems = counted->problems();
-    auto const prepare = [&](auto const& item, std::vector<std::shared_ptr<Generator const>>& generators) {
-        try {
-            std::shared_ptr<Generator const> generator = item->prepare(counted, flags);
-            if (generator) generators.push_back(std::move(generator));
-        } catch (...) {
-            problems.push_back(Event::currentExceptionText());
-        }
-    };
+    auto const problem = [&problems](std::string text) { problems.push_back(std::move(text)); };
     try {
         for (std::string& problem : document->problems()) problems.push_back(std::move(problem));
         // A raw-HTML document has no blocks to lay out, as in the message
         // build.
         if (document->responsive()) {
-            members->blocks.reserve(document->count());
-            for (auto const& element : document->elements()) prepare(element, members->blocks);
+            members->blocks.items.reserve(document->count());
+            for (auto const& element : document->elements()) members->blocks.prepare(*element, counted, flags, problem);
         }
         if ((flags & OutputFlags::webVersion) == 0) {
-            for (auto const& attachment : document->attachments().items) prepare(attachment, members->items);
+            for (auto const& attachment : document->attachments().items) {
+                members->items.prepare(*attachment, counted, flags, problem);
+            }
         }
-        for (auto const& item : document->embedded().items) prepare(item, members->items);
+        for (auto const& item : document->embedded().items) members->items.prepare(*item, counted, flags, problem);
     } catch (...) {
         problems.push_back(Event::currentExceptionText());
     }
