@@ -89,7 +89,8 @@ void Application::onCalled(Quillmere::Rabbit::Rpc::Server*, AMQP::Message const&
         Quillmere::JSON::Value const value =
             Quillmere::JSON::Parsed(request.body(), request.bodySize(), Quillmere::JSON::Parsed::strict);
         if (Operation::slot(value).isObject()) {
-            Operation::start(&_downloader, request, callback);
+            // The operation takes the parsed body: it is parsed once.
+            Operation::start(&_downloader, value, callback);
             return;
         }
         char const* text = value.json();

@@ -1,8 +1,6 @@
 #include "app/operation.h"
 
 #include "amqp/envelope.h"
-#include "amqp/message.h"
-#include "json/parsed.h"
 #include "mime/object.h"
 #include "responsive/outputflags.h"
 
@@ -11,37 +9,26 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
-using Quillmere::JSON::Parsed;
 using Quillmere::JSON::Value;
-
-namespace {
-
-// The request body, strictly parsed: a body cut off in transit is an error,
-// never an empty request.
-Value parse(AMQP::Message const& request)
-{
-    return Parsed(request.body(), request.bodySize(), Parsed::strict);
-}
-
-} // namespace
 
 Value Operation::slot(Value const& request) { return request.contains("mime") ? request["mime"] : request["body"]; }
 
-void Operation::start(Quillmere::Responsive::Resources* resources, AMQP::Message const& request,
+void Operation::start(Quillmere::Responsive::Resources* resources, Value request,
                       Quillmere::Rabbit::Rpc::Callback& callback)
 {
-    std::unique_ptr<Operation> operation(new Operation(resources, request, callback));
+    std::unique_ptr<Operation> operation(new Operation(resources, std::move(request), callback));
     // Answered while it was made: it is done, and goes here.
     if (operation->_done) return;
     operation->_released = true;
     operation.release(); // owned by itself until the build reports
 }
 
-Operation::Operation(Quillmere::Responsive::Resources* resources, AMQP::Message const& request,
+Operation::Operation(Quillmere::Responsive::Resources* resources, Value request,
                      Quillmere::Rabbit::Rpc::Callback& callback)
-    : _callback(callback), _request(parse(request)), _document(slot(_request)),
+    : _callback(callback), _request(std::move(request)), _document(slot(_request)),
       _force(static_cast<bool>(_request["force"]))
 {
     Value const data = _request["data"];

@@ -32,22 +32,18 @@
 // (the application's downloader, whose client cancels every download before
 // it goes). Threads: the loop of the resources only. Not copyable.
 
-namespace AMQP {
-class Message;
-}
-
 namespace Quillmere::Responsive {
 class Resources;
 }
 
 class Operation {
 public:
-    // Starts the build of `request` (a body whose document slot is a JSON
-    // object) with a copy of `callback`. Throws std::runtime_error when the
-    // body does not parse (strictly: a cut-off body is refused) or the
-    // document cannot be read or personalised; nothing is left then and the
-    // callback is not answered.
-    static void start(Quillmere::Responsive::Resources* resources, AMQP::Message const& request,
+    // Starts the build of `request` (the parsed body, whose document slot is
+    // a JSON object; the operation takes it over and sets its "mime") with a
+    // copy of `callback`. Throws std::runtime_error when the document cannot
+    // be read or personalised; nothing is left then and the callback is not
+    // answered.
+    static void start(Quillmere::Responsive::Resources* resources, Quillmere::JSON::Value request,
                       Quillmere::Rabbit::Rpc::Callback& callback);
 
     // The document slot of a parsed request: its member "mime" when it has
@@ -65,7 +61,7 @@ public:
     void onReady(Quillmere::Responsive::MIME* mime, Quillmere::Responsive::Errors const& errors);
 
 private:
-    Operation(Quillmere::Responsive::Resources* resources, AMQP::Message const& request,
+    Operation(Quillmere::Responsive::Resources* resources, Quillmere::JSON::Value request,
               Quillmere::Rabbit::Rpc::Callback& callback);
 
     // Answers through the callback; never throws.
