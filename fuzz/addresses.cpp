@@ -27,16 +27,7 @@ using namespace Quillmere::Mime;
 
 namespace {
 
-// The bytes of a text in a heap block of exactly their size.
-struct Range {
-    explicit Range(std::string_view text) : bytes(std::make_unique<char[]>(text.size())), size(text.size())
-    {
-        text.copy(bytes.get(), text.size());
-    }
-    std::unique_ptr<char[]> bytes;
-    size_t size;
-    char const* data() const { return bytes.get(); }
-};
+using Fuzz::Range;
 
 constexpr std::string_view prefix = "To: ";
 

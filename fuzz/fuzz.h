@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,18 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size);
     } while (false)
 
 namespace Fuzz {
+
+// The bytes of a text in a heap block of exactly their size, so that a
+// reader that runs past the end is caught by the address sanitizer.
+struct Range {
+    explicit Range(std::string_view text) : bytes(std::make_unique<char[]>(text.size())), size(text.size())
+    {
+        text.copy(bytes.get(), text.size());
+    }
+    std::unique_ptr<char[]> bytes;
+    size_t size;
+    char const* data() const { return bytes.get(); }
+};
 
 // Reads choices off the front of the input; what is left is the text to
 // work on. Past the end every choice is 0.
