@@ -1,5 +1,7 @@
 #include "assetserver.h"
 
+#include "support/loopback.h"
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <netinet/in.h>
@@ -13,15 +15,7 @@ namespace AppTest {
 
 namespace {
 
-bool sendAll(int socket, std::string const& bytes)
-{
-    for (size_t sent = 0; sent < bytes.size();) {
-        ssize_t const written = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (written <= 0) return false;
-        sent += static_cast<size_t>(written);
-    }
-    return true;
-}
+using TestSupport::sendAll;
 
 // The file name of a path (after its last '/').
 std::string fileName(std::string const& path) { return path.substr(path.rfind('/') + 1); }
@@ -30,18 +24,9 @@ std::string fileName(std::string const& path) { return path.substr(path.rfind('/
 
 AssetServer::AssetServer()
 {
-    _socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (_socket < 0) throw std::runtime_error("socket failed");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(_socket, 64) != 0 ||
-        ::getsockname(_socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-        ::close(_socket);
-        throw std::runtime_error("listening on 127.0.0.1 failed");
-    }
-    _port = ntohs(address.sin_port);
+    TestSupport::LoopbackListener const listener = TestSupport::listenOnLoopback(64);
+    _socket = listener.socket;
+    _port = listener.port;
     _acceptor = std::thread([this] { run(); });
 }
 

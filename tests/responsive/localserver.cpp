@@ -1,7 +1,7 @@
 #include "localserver.h"
 
 #include "support.h"
-
+#include "support/loopback.h"
 
 #include <arpa/inet.h>
 #include <cstring>
@@ -16,6 +16,8 @@ namespace ResponsiveTest {
 
 namespace {
 
+using TestSupport::sendAll;
+
 // The longest request or answer either side reads.
 constexpr size_t limit = 16 << 20;
 
@@ -24,16 +26,6 @@ void timeouts(int socket)
     timeval const wait{5, 0};
     setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-}
-
-bool sendAll(int socket, std::string const& bytes)
-{
-    for (size_t sent = 0; sent < bytes.size();) {
-        ssize_t const written = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (written <= 0) return false;
-        sent += static_cast<size_t>(written);
-    }
-    return true;
 }
 
 sockaddr_in loopback(uint16_t port)
@@ -49,16 +41,9 @@ sockaddr_in loopback(uint16_t port)
 
 LocalServer::LocalServer()
 {
-    _socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (_socket < 0) throw std::runtime_error("socket failed");
-    sockaddr_in address = loopback(0);
-    socklen_t size = sizeof address;
-    if (::bind(_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(_socket, 16) != 0 ||
-        ::getsockname(_socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-        ::close(_socket);
-        throw std::runtime_error("listening on 127.0.0.1 failed");
-    }
-    _port = ntohs(address.sin_port);
+    TestSupport::LoopbackListener const listener = TestSupport::listenOnLoopback(16);
+    _socket = listener.socket;
+    _port = listener.port;
     _thread = std::thread([this] { run(); });
 }
 
