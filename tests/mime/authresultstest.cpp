@@ -6,6 +6,7 @@
 
 #include "helpers.h"
 
+#include "filter/memory.h"
 #include "mime/auth/authenticationkeyword.h"
 #include "mime/auth/authenticationnoresult.h"
 #include "mime/auth/authenticationproperty.h"
@@ -387,6 +388,18 @@ TEST(AuthenticationResults, LeavesOutBytesNoLineHolds)
     dkim.append(AuthenticationProperty("header", "b", std::string("ab\0c", 4)));
     cut.append(dkim);
     EXPECT_EQ(MimeTest::written(cut, Capabilities::utf8()), "example.org; dkim=pass header.b=abc");
+    // A sink that keeps stable pieces by reference, read after the write:
+    // the texts with bytes left out are copies that are gone by then (long
+    // enough to live on the heap, where the sanitizer sees them go).
+    {
+        AuthenticationResults longer(std::string("mail\r\n.relay.example.org\0", 25));
+        AuthenticationResult spf("spf", "pass");
+        spf.append(AuthenticationProperty("smtp", "helo", std::string("relay.example\0.net.example", 26)));
+        longer.append(spf);
+        Quillmere::Filter::Memory memory;
+        longer.encode(Capabilities::utf8(), static_cast<Quillmere::Filter::Result*>(&memory), true);
+        EXPECT_EQ(memory.str(), "mail.relay.example.org; spf=pass smtp.helo=relay.example.net.example");
+    }
 
     // The same for a quoted string read from a field.
     std::string const text("\"example\0.org\"; spf=pass reason=\"\0\" smtp.mailfrom=\"a\0b\"", 55);

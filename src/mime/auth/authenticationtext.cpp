@@ -63,7 +63,12 @@ size_t write(Filter::Result* out, Filter::WordWrap* wrap, std::string const& tex
              bool (*bare)(std::string const&), bool stable)
 {
     std::string const kept = writable(text);
-    if (bare(kept)) return out->append(kept.data(), kept.size(), stable);
+    if (bare(kept)) {
+        // Only the caller's own bytes are stable: a copy with bytes left out
+        // goes when this returns, so the sink must copy it.
+        if (kept.size() == text.size()) return out->append(text.data(), text.size(), stable);
+        return out->append(kept.data(), kept.size(), false);
+    }
     std::string const form = quoted(kept);
     if (wrap != nullptr) return wrap->literal(form.data(), form.size(), false);
     return out->append(form.data(), form.size(), false);
