@@ -17,9 +17,10 @@ namespace Quillmere::Rabbit::Rpc {
 class Callback::Impl {
 public:
     Impl(Consumer& consumer, AMQP::Reliable<AMQP::Tagger>& publisher, Endpoint const& defaultEndpoint,
-         AMQP::Message const& request, unsigned long deliveryTag)
+         AMQP::Message const& request, unsigned long deliveryTag, bool redelivered)
         : _route(Callback::route(defaultEndpoint, request)),
           _deliveryTag(deliveryTag),
+          _requeue(!redelivered),
           _consumer(consumer.handle()),
           _publisher(&publisher)
     {
@@ -36,7 +37,7 @@ public:
         try {
             publish(AMQP::Envelope(nullptr, 0), 0);
         } catch (...) {
-            Internal::logLine("[", "failed to publish result back to caller");
+            // publish() has ended the delivery and written its line.
         }
     }
 
@@ -60,36 +61,48 @@ public:
             }
             if (_correlationID) answer->setCorrelationID(*_correlationID);
         } catch (...) {
-            // Nothing was sent: the request goes back to the queue.
-            consumer->reject(_deliveryTag, true);
+            // Nothing was sent.
+            lost(consumer, _deliveryTag, _requeue);
             throw;
         }
         std::shared_ptr<Consumer* const> handle = _consumer;
         unsigned long tag = _deliveryTag;
+        bool requeue = _requeue;
         // A publish that cannot be sent is lost at once, inside this call.
         _publisher->publish(_route.exchange(), _route.routingKey(), *answer, 0)
             .onAck([handle, tag] {
                 if (Consumer* owner = *handle) owner->ack(tag);
             })
-            .onLost([handle, tag] {
-                Internal::logLine("[", "failed to publish result back to caller");
-                if (Consumer* owner = *handle) owner->reject(tag, true);
-            });
+            .onLost([handle, tag, requeue] { lost(*handle, tag, requeue); });
         return true;
     }
 
 private:
+    // Ends a delivery whose answer is lost (`consumer` null: it is gone, and
+    // the broker requeues the delivery with the channel). A request is never
+    // acked without its answer, but it goes back to the queue only from its
+    // first delivery: a reply route that refuses every answer would
+    // otherwise hand the same request back at once, without end.
+    static void lost(Consumer* consumer, unsigned long tag, bool requeue)
+    {
+        Internal::logLine("[", requeue ? "failed to publish result back to caller"
+                                       : "failed to publish result back to caller; request rejected without requeue");
+        if (consumer != nullptr) consumer->reject(tag, requeue);
+    }
+
     Endpoint _route;
     std::optional<std::string> _correlationID;
     unsigned long _deliveryTag;
+    // False for a delivery the broker has handed out before.
+    bool _requeue;
     std::shared_ptr<Consumer* const> _consumer;
     AMQP::Reliable<AMQP::Tagger>* _publisher;
     bool _answered = false;
 };
 
 Callback::Callback(Consumer& consumer, AMQP::Reliable<AMQP::Tagger>& publisher, Endpoint const& defaultEndpoint,
-                   AMQP::Message const& request, unsigned long deliveryTag)
-    : _impl(std::make_shared<Impl>(consumer, publisher, defaultEndpoint, request, deliveryTag))
+                   AMQP::Message const& request, unsigned long deliveryTag, bool redelivered)
+    : _impl(std::make_shared<Impl>(consumer, publisher, defaultEndpoint, request, deliveryTag, redelivered))
 {
 }
 

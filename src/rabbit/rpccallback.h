@@ -20,10 +20,16 @@
 // with a code other than 0 carries the code as a signed 32-bit field under
 // ERRORCODEHEADER. The request delivery is then ended exactly once:
 //   - acked when the broker confirms the answer;
-//   - rejected with requeue when the broker refuses (nacks) the answer, the
-//     channel fails before the confirm, or the answer cannot be sent at all
-//     (each time with the line "failed to publish result back to caller"),
-//     so a request is never acknowledged without its answer;
+//   - when the answer is lost (the broker refuses (nacks) it, the channel
+//     fails before the confirm, or it cannot be sent at all), rejected, so
+//     that a request is never acknowledged without its answer: with requeue
+//     and the line "failed to publish result back to caller" on its first
+//     delivery; without requeue (dead-lettered where the queue has a
+//     dead-letter exchange, else dropped) and the line "failed to publish
+//     result back to caller; request rejected without requeue" when the
+//     broker had delivered it before, so a reply route that refuses every
+//     answer cannot hand the same request back for ever. (After a channel
+//     failure the broker requeues the delivery itself, whatever the reject.)
 //   - acked at once without publishing when the route is empty (the request
 //     carries an empty reply-to, or none and no default endpoint is set).
 //
@@ -54,10 +60,12 @@ public:
     class Impl;
 
     // A callback for `request` with `deliveryTag`, answered through
-    // `publisher` on `consumer`'s channel. REQUIRES: `publisher` works on the
-    // consumer's channel and lives as long as the consumer.
+    // `publisher` on `consumer`'s channel; `redelivered` is the delivery's
+    // flag (the broker handed it out before), which decides whether a lost
+    // answer requeues it. REQUIRES: `publisher` works on the consumer's
+    // channel and lives as long as the consumer.
     Callback(Consumer& consumer, AMQP::Reliable<AMQP::Tagger>& publisher, Endpoint const& defaultEndpoint,
-             AMQP::Message const& request, unsigned long deliveryTag);
+             AMQP::Message const& request, unsigned long deliveryTag, bool redelivered);
     Callback(Callback const&) = default;
     Callback& operator=(Callback const&) = default;
     virtual ~Callback() = default;

@@ -40,7 +40,8 @@ bool Server::allows(std::string_view route) const
 
 void Server::onStarted(Consumer*, std::string_view const& queue) { _handler->onStarted(this, queue); }
 
-void Server::onReceived(Consumer* consumer, AMQP::Message const& message, unsigned long deliveryTag, bool)
+void Server::onReceived(Consumer* consumer, AMQP::Message const& message, unsigned long deliveryTag,
+                        bool redelivered)
 {
     std::string_view route = Callback::route(_defaultEndpoint, message);
     if (!allows(route)) {
@@ -52,7 +53,7 @@ void Server::onReceived(Consumer* consumer, AMQP::Message const& message, unsign
     }
     std::optional<Callback> callback;
     try {
-        callback.emplace(*consumer, _publisher, _defaultEndpoint, message, deliveryTag);
+        callback.emplace(*consumer, _publisher, _defaultEndpoint, message, deliveryTag, redelivered);
         _handler->onCalled(this, message, *callback);
     } catch (std::runtime_error const& error) {
         Internal::logLine("[ ", std::string("invalid RPC call: ").append(error.what()));

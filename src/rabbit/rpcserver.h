@@ -12,7 +12,8 @@
 // Makes a queue consumer into an RPC endpoint: every delivery becomes one
 // call of the handler's onCalled() with the request and an Rpc::Callback
 // through which the handler answers, at once or later (see rpccallback.h
-// for routing, the error-code header and when the delivery is acked).
+// for routing, the error-code header and when the delivery is acked, or
+// rejected with or without requeue by its redelivered flag).
 //
 // Reply routes: a route without ':' (a queue on the default exchange) is
 // always accepted. "exchange:routingkey" is accepted only for the exchange

@@ -1,6 +1,7 @@
 // The RPC server and its reply callback against the local broker: routes,
 // correlation ids, the error-code header, acknowledgement only after the
-// broker confirmed the answer, requeue of lost answers, refused routes.
+// broker confirmed the answer, one requeue of a request whose answer was
+// lost, refused routes.
 
 #include "brokerfixture.h"
 
@@ -16,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -376,37 +378,135 @@ TEST_F(RpcServerTest, RefusedRoutesAreDeadLettered)
     EXPECT_EQ(countLines(written, "."), 2) << written;
 }
 
-// An answer that the broker refuses (nack) sends the request back to the
-// queue instead of acknowledging it.
-TEST_F(RpcServerTest, NackedAnswerRequeuesTheRequest)
+// How an answer fails for the refused-answer cases below.
+enum class Refusal {
+    nacked,     // published to a full reply queue: the broker nacks it
+    implicit,   // no answer: the callback's own empty answer is nacked
+    unsendable, // its header would not fit a frame: lost at once
+};
+
+struct RefusalCase {
+    std::string name;
+    Refusal refusal;
+    // The request queue dead-letters what is rejected without requeue.
+    bool deadLetter;
+};
+
+void PrintTo(RefusalCase const& c, std::ostream* out) { *out << c.name; }
+
+class RefusedAnswerTest : public RpcServerTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+// A request whose answer is refused goes back to the queue once; refused
+// again on its redelivery, it is rejected for good (dead-lettered where the
+// queue says so) instead of coming back without end, with one line for
+// each refusal.
+TEST_P(RefusedAnswerTest, RequeuedOnceThenRejectedForGood)
 {
-    std::string full = uniqueName("full");
+    const RefusalCase& c = GetParam();
+    std::string full = uniqueName("full"), deadLetters = uniqueName("dead");
     AMQP::Table limits;
     limits["x-max-length"] = int32_t(0);
     limits["x-overflow"] = AMQP::LongString("reject-publish");
+    AMQP::Table arguments;
+    if (c.deadLetter) {
+        arguments["x-dead-letter-exchange"] = AMQP::LongString("");
+        arguments["x-dead-letter-routing-key"] = AMQP::LongString(deadLetters);
+    }
+    bool stopped = false, ended = false;
     int left = -1;
-
-    handler.called = [&](Server* s, AMQP::Message const&, Callback& callback) {
-        if (handler.calls == 2) s->stop();
-        EXPECT_TRUE(callback.success(AMQP::Envelope("refused", 7)));
-    };
-    handler.stopped = [&](Server*) {
+    std::vector<Reply> deadLettered;
+    // Counted once the server has stopped and, with a dead-letter queue,
+    // once the request has arrived there (or the request came back again).
+    auto settle = [&] {
+        if (!stopped || (c.deadLetter && deadLettered.empty() && handler.calls <= 2)) return;
         client.count(requests, [&](uint32_t count) {
             left = static_cast<int>(count);
             connection.get()->close();
         });
     };
-    client.declare(full, [&] {
-        start([&] { client.request(requests, "r", full, "c"); });
-    }, limits);
+
+    handler.called = [&](Server* s, AMQP::Message const&, Callback& callback) {
+        if (handler.calls > 2) {
+            ADD_FAILURE() << "the request came back a third time";
+            s->stop();
+        } else if (handler.calls == 2 && !c.deadLetter) {
+            // No event tells that the request is gone: the stop waits until
+            // this delivery has ended, then the queue shows where it went.
+            s->stop();
+        }
+        switch (c.refusal) {
+        case Refusal::nacked:
+            EXPECT_TRUE(callback.success(AMQP::Envelope("refused", 7)));
+            break;
+        case Refusal::implicit:
+            break;
+        case Refusal::unsendable: {
+            AMQP::Envelope envelope("x", 1);
+            AMQP::Table headers;
+            headers.set("padding", AMQP::LongString(std::string(300000, 'p')));
+            envelope.setHeaders(headers);
+            EXPECT_TRUE(callback.success(envelope));
+            EXPECT_EQ(s->consumer().rejected(), static_cast<unsigned long>(handler.calls));
+            break;
+        }
+        }
+    };
+    handler.stopped = [&](Server*) {
+        stopped = true;
+        settle();
+    };
+    client.declare(deadLetters, [&] {
+        client.listen(deadLetters, [&](Reply const& reply) {
+            deadLettered.push_back(reply);
+            if (!ended) {
+                ended = true;
+                server->stop();
+            }
+        });
+        client.declare(
+            full,
+            [&] {
+                start(
+                    [&] {
+                        client.request(requests, "r", c.refusal == Refusal::unsendable ? replies : full, "c");
+                    },
+                    arguments);
+            },
+            limits);
+    });
 
     std::string written = run();
     EXPECT_EQ(handler.calls, 2);
-    EXPECT_EQ(server->consumer().acked(), 0u);
+    EXPECT_EQ(server->consumer().consumed(), 2u);
     EXPECT_EQ(server->consumer().rejected(), 2u);
-    EXPECT_EQ(left, 1);
-    EXPECT_EQ(countLines(written, std::string("^\\[") + stamp + "\\] failed to publish result back to caller$"), 2);
+    EXPECT_EQ(server->consumer().acked(), 0u);
+    EXPECT_EQ(left, 0);
+    if (c.deadLetter) {
+        ASSERT_EQ(deadLettered.size(), 1u);
+        EXPECT_EQ(deadLettered[0].body, "r");
+        EXPECT_EQ(deadLettered[0].correlationID, "c");
+    } else {
+        EXPECT_TRUE(deadLettered.empty());
+    }
+    // Answers that never went out reach nobody.
+    size_t answers = client.replies.size() - deadLettered.size();
+    EXPECT_EQ(answers, 0u);
+    EXPECT_EQ(countLines(written, std::string("^\\[") + stamp + "\\] failed to publish result back to caller$"), 1)
+        << written;
+    EXPECT_EQ(countLines(written, std::string("^\\[") + stamp +
+                                      "\\] failed to publish result back to caller; request rejected without requeue$"),
+              1)
+        << written;
+    EXPECT_EQ(countLines(written, "."), 2) << written;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    RpcServerTest, RefusedAnswerTest,
+    ::testing::Values(RefusalCase{"Nacked", Refusal::nacked, false},
+                      RefusalCase{"NackedDeadLettered", Refusal::nacked, true},
+                      RefusalCase{"ImplicitAnswerDeadLettered", Refusal::implicit, true},
+                      RefusalCase{"Unsendable", Refusal::unsendable, false}),
+    [](::testing::TestParamInfo<RefusalCase> const& info) { return info.param.name; });
 
 // An answer that cannot be sent at all (its header would not fit a frame)
 // is lost at once: the request is requeued before the call returns.
