@@ -3,6 +3,7 @@
 // finding, collecting and ordering the fields of a header. Expected texts
 // are written out by hand from RFC 6376 section 3.5.
 
+#include "dns/hostname.h"
 #include "mime/auth/dkimsignature.h"
 #include "mime/auth/dkimsignatures.h"
 #include "mime/capabilities.h"
@@ -167,6 +168,49 @@ TEST(DkimSignature, UnknownTagsAreKeptAndWrittenBack)
         EXPECT_TRUE(signature.complete());
         EXPECT_EQ(MimeTest::written(signature, Capabilities::utf8()), text);
     }
+}
+
+// Lenient values end where the grammar's white space does: a line break
+// that is no fold ends the value, and blanks around a value are not part of
+// it, as in the strict reading. What is written back is one field.
+TEST(DkimSignature, LenientValuesHoldNoLineBreakAndNoOuterBlanks)
+{
+    struct {
+        std::string text;
+        std::map<std::string, std::string> tags;
+        std::string writtenBack;
+    } const cases[] = {
+        {"v=1; c=a\r\nX-Injected: 1; d=x", {{"v", "1"}, {"c", "a"}}, "v=1; c=a"},
+        {"v=1; c=a\nX-Injected: 1", {{"v", "1"}, {"c", "a"}}, "v=1; c=a"},
+        {"v=1; c=a\rX-Injected: 1", {{"v", "1"}, {"c", "a"}}, "v=1; c=a"},
+        {"d=example.org ; s=sel\t ;v=1", {{"d", "example.org"}, {"s", "sel"}, {"v", "1"}}, "d=example.org; s=sel; v=1"},
+        {"d= example.org\r\n ; s=sel", {{"d", "example.org"}, {"s", "sel"}}, "d=example.org; s=sel"},
+        // A fold inside a value stays: it is white space of the value.
+        {"n=a\r\n\tnote ; v=1", {{"n", "a\r\n\tnote"}, {"v", "1"}}, "n=a\r\n\tnote; v=1"},
+    };
+    for (auto const& c : cases) {
+        Range const range(c.text);
+        DkimSignature const signature(range.data(), range.size, false, false);
+        EXPECT_EQ(signature.tags(), c.tags) << c.text;
+        EXPECT_EQ(MimeTest::written(signature, Capabilities::utf8()), c.writtenBack) << c.text;
+    }
+
+    // A value set by a signer with a line break that is no fold is folded
+    // when written, so it cannot start a field of its own.
+    DkimSignature set;
+    set.selector("sel\r\nX-Injected: 1");
+    set.domain("a.b\nX: 2");
+    std::string const written = MimeTest::written(set, Capabilities::utf8());
+    EXPECT_EQ(written, "s=sel\r\n X-Injected: 1; d=a.b\n X: 2");
+
+    // Unsigning finds a leniently read signature whose values had blanks.
+    std::string const message = "DKIM-Signature: v=1; a=rsa-sha256; d=example.org ; s=sel ; h=from; bh=AAAA; b=BBBB\r\n"
+                                "From: a@example.org\r\n"
+                                "\r\n"
+                                "body\r\n";
+    Object object(message.data(), message.size());
+    object.unsign(Quillmere::Dns::Hostname("example.org", false), "sel");
+    EXPECT_FALSE(object.header().contains("DKIM-Signature"));
 }
 
 TEST(DkimSignature, TimesAfter2038)

@@ -148,6 +148,10 @@ TEST(DkimTagValue, Base64KeepsItsWhiteSpace)
         {"b", "AB cd\r\n EF = =;", "AB cd\r\n EF = =", 14, ""},
         {"bh", "abc=== ", "abc==", 5, ""},
         {"b", "a+/9 ;x", "a+/9 ", 5, ""},
+        // Only a fold is white space: another line break ends the text.
+        {"b", "AB\r\nX-Injected: 1", "AB", 2, ""},
+        {"b", "AB\r\n\r\n CD", "AB", 2, ""},
+        {"bh", "AB\n\tCD\n=", "AB\n\tCD", 6, ""},
         {"b", "", "", 0, "invalid base64 string"},
         {"bh", "=abc", "", 0, "invalid base64 string"},
     };
@@ -194,7 +198,11 @@ TEST(DkimTagValue, QueryMethodsAreDecoded)
 TEST(DkimTagValue, UnknownTagsAndLenientReadingTakeTheGenericRule)
 {
     ValueCase const strict[] = {
-        {"foo", "bar baz ;x", "bar baz ", 8, ""},
+        {"foo", "bar baz ;x", "bar baz", 8, ""},
+        // A line break that is no fold ends a value; white space after it
+        // is taken but not kept.
+        {"foo", "bar\r\nX-Injected: 1", "bar", 3, ""},
+        {"foo", "bar\r\n baz\t;", "bar\r\n baz", 10, ""},
         {"cv", "pass", "pass", 4, ""},
         {"n", "", "", 0, ""},
     };

@@ -4,8 +4,10 @@
 #include <string>
 
 // The base64 text of a b= or bh= tag as it stands in a field: base64
-// characters (letters, digits, "+" and "/") with white space anywhere
-// between them, then up to two "=", each of which may follow white space.
+// characters (letters, digits, "+" and "/") with folding white space
+// anywhere between them, then up to two "=", each of which may follow white
+// space. A line break counts as white space only in a fold (followed by a
+// blank or a tab); any other ends the text.
 // The text is kept exactly as written, white space and folds included; the
 // consumers remove the white space before they decode it.
 //

@@ -51,4 +51,26 @@ inline size_t spaces(char const* data, size_t size)
     return p;
 }
 
+// The number of bytes of folding white space at the start of `size` bytes
+// at `data`: white space as above, except that a line break (CR LF, or a
+// lone CR or LF) counts only as part of a fold, followed by a blank or a
+// tab. Any other line break would end the field where it stands.
+inline size_t folding(char const* data, size_t size)
+{
+    size_t p = 0;
+    while (p < size) {
+        char const c = data[p];
+        if (c == '\r' || c == '\n') {
+            size_t const next = p + (c == '\r' && p + 1 < size && data[p + 1] == '\n' ? 2 : 1);
+            if (next == size || (data[next] != ' ' && data[next] != '\t')) break;
+            p = next;
+        } else if (space(c)) {
+            ++p;
+        } else {
+            break;
+        }
+    }
+    return p;
+}
+
 } // namespace Quillmere::Mime::DkimCharacters

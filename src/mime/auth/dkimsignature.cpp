@@ -60,6 +60,24 @@ void quote(std::string& out, std::string const& value, bool entry)
     DkimQuotedCharacter::write(out, value.data() + start, value.size() - start, "|");
 }
 
+// Appends a held value with every line break in it made a fold: one that
+// no blank or tab follows gets a blank after it, so that no value can end
+// the field and start a line of its own. Folds stay as they were read.
+size_t folded(Filter::Result* out, std::string const& value, bool stable)
+{
+    if (value.find_first_of("\r\n") == std::string::npos) return out->append(value.data(), value.size(), stable);
+    std::string text;
+    text.reserve(value.size() + 8);
+    for (size_t i = 0; i < value.size(); ++i) {
+        char const c = value[i];
+        text += c;
+        if (c != '\r' && c != '\n') continue;
+        if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') text += value[++i];
+        if (i + 1 == value.size() || (value[i + 1] != ' ' && value[i + 1] != '\t')) text += ' ';
+    }
+    return out->append(text.data(), text.size(), false);
+}
+
 } // namespace
 
 DkimSignature::DkimSignature(char const* text, size_t length, bool strict, bool arc)
@@ -248,8 +266,7 @@ size_t DkimSignature::encode(Capabilities const& caps, Filter::Result* out, bool
             quote(text, querymethods(), false);
             total += out->append(text.data(), text.size(), false);
         } else {
-            std::string const& value = tag(name.c_str());
-            total += out->append(value.data(), value.size(), stable);
+            total += folded(out, tag(name.c_str()), stable);
         }
     }
     return total;

@@ -47,7 +47,9 @@
 // entries are written as DKIM quoted-printable text: every byte that a
 // reader would not take back as itself (white space, "=", ";", "|",
 // control and 8-bit bytes) as "=" and two hexadecimal digits. Other values
-// are written as they are held, b= and bh= with their white space.
+// are written as they are held, b= and bh= with their white space, except
+// that a line break that is no fold (a signer's value may hold one) is
+// written as one, so that no value ends the field.
 //
 // Owns its tags and lists. Intentionally copyable. Mutable through its
 // setters, so one thread at a time; a signature that nobody changes may be

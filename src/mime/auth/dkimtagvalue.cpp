@@ -165,12 +165,25 @@ size_t domain(std::string& value, char const* text, size_t length)
     return domain.consumed();
 }
 
-// Any other tag: value bytes and white space, kept as written.
+// Any other tag: value bytes and the folding white space between them, kept
+// as written; a line break that is no fold ends the value, which would
+// otherwise carry a line of its own into the field when written. White
+// space after the value is taken but is not part of it, as in the strict
+// rules.
 size_t generic(std::string& value, char const* text, size_t length)
 {
     size_t p = 0;
-    while (p < length && (DkimCharacters::valchar(text[p]) || space(text[p]))) ++p;
-    value.assign(text, p);
+    size_t end = 0;
+    while (p < length) {
+        if (DkimCharacters::valchar(text[p])) {
+            end = ++p;
+            continue;
+        }
+        size_t const blank = DkimCharacters::folding(text + p, length - p);
+        if (blank == 0) break;
+        p += blank;
+    }
+    value.assign(text, end);
     return p;
 }
 

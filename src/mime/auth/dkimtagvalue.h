@@ -12,7 +12,9 @@
 // Strict reading picks the rule by name; lenient reading, and every name
 // without a rule of its own (tags this system does not know are kept and
 // ignored), take the generic rule: bytes from "!" to "~" other than ";",
-// with white space between and after them, kept as written.
+// with white space between them kept as written; white space after them is
+// taken but not kept. A line break counts as white space only in a fold
+// (followed by a blank or a tab); any other line break ends the value.
 //
 //   tag   rule                                 value kept
 //   v     decimal digits (32-bit)              the number in decimal
