@@ -261,7 +261,7 @@ TEST(DkimSignature, SettersKeepTheOrderOfFirstSetting)
     EXPECT_EQ(DkimSignature().str(true), "");
 }
 
-TEST(DkimSignature, OversigningAddsOneMentionPerRun)
+TEST(DkimSignature, OversigningAddsOneMentionAfterEachNamesLast)
 {
     struct {
         std::string text;
@@ -270,6 +270,10 @@ TEST(DkimSignature, OversigningAddsOneMentionPerRun)
         {"from:to:cc", {"from", "from", "to", "to", "cc", "cc"}},
         {"from:from:to", {"from", "from", "from", "to", "to"}},
         {"From:from", {"From", "from", "from"}},
+        // A name that recurs with others between its instances gets its
+        // extra mention after the last one only.
+        {"to:subject:to:from", {"to", "subject", "subject", "to", "to", "from", "from"}},
+        {"a:b:A:b:c", {"a", "b", "A", "A", "b", "b", "c", "c"}},
     };
     for (auto const& c : cases) {
         DkimSignature signature;

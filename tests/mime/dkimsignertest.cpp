@@ -291,3 +291,58 @@ TEST(DkimSigner, SignaturesVerifyElsewhere)
         EXPECT_TRUE(signatures[0].valid(parsed, publicKey, false)) << inputs[i];
     }
 }
+
+// Oversigning adds one mention of each name after its last instance, so a
+// verifier, which takes instances from the bottom, meets them in the order
+// they were signed, also when a name recurs with other fields between its
+// instances; the signature then verifies with dkimpy and with our own
+// verifier, and a field of a signed name added later breaks it.
+TEST(DkimSigner, OversignedSignaturesVerifyWhenNamesRecur)
+{
+    std::string const recurring = "From: a@example.org\r\n"
+                                  "To: a@b.example\r\n"
+                                  "Subject: x\r\n"
+                                  "To: c@d.example\r\n"
+                                  "\r\n"
+                                  "body\r\n";
+    std::string const interleaved = "Subject: one\r\n"
+                                    "From: a@example.org\r\n"
+                                    "To: a@b.example\r\n"
+                                    "Subject: two\r\n"
+                                    "Cc: e@f.example\r\n"
+                                    "To: c@d.example\r\n"
+                                    "Subject: three\r\n"
+                                    "\r\n"
+                                    "body\r\n";
+    std::vector<Canonicalization> const modes = {{true, true}, {false, false}, {false, true}, {true, false}};
+    std::vector<std::string> inputs;
+    for (std::string const& text : {recurring, interleaved}) {
+        for (auto const& mode : modes) {
+            Message message(text);
+            ASSERT_TRUE(message.object.sign(Capabilities::standard(), key(), {}, 0, true, mode));
+            inputs.push_back(written(message.object));
+        }
+    }
+    // Bottom-up instances, then one more mention after each name's last.
+    EXPECT_EQ(joined(top(Object(inputs[0].data(), inputs[0].size())).headers().names()),
+              "To:Subject:Subject:To:To:From:From");
+    // A To field added below the signed ones breaks the signature.
+    size_t const end = inputs[0].find("\r\n\r\n");
+    inputs.push_back(inputs[0].substr(0, end) + "\r\nTo: intruder@x.example" + inputs[0].substr(end));
+    std::string const script = "records['sel._domainkey.example.org.'] = '" +
+                               DkimTest::keyRecord("openssl/rsa2048.pub.pem") +
+                               "'\n"
+                               "def convert(data):\n"
+                               "    return b'pass' if dkim.verify(data, dnsfunc=lookup) else b'fail'\n";
+    std::vector<std::string> const answers = DkimTest::dkimpy(script, inputs);
+    ASSERT_EQ(answers.size(), inputs.size());
+    Quillmere::OpenSSL::PublicKey const publicKey(DkimTest::fixture("openssl/rsa2048.pub.pem").c_str());
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        bool const intruded = i + 1 == inputs.size();
+        EXPECT_EQ(answers[i], intruded ? "fail" : "pass") << inputs[i];
+        Object const parsed(inputs[i].data(), inputs[i].size());
+        DkimSignatures const signatures(parsed);
+        ASSERT_EQ(signatures.size(), 1u);
+        EXPECT_EQ(signatures[0].valid(parsed, publicKey, false), !intruded) << inputs[i];
+    }
+}

@@ -14,9 +14,9 @@
 #include "filter/wordwrap.h"
 
 #include <algorithm>
+#include <set>
 #include <cstring>
 #include <stdexcept>
-#include <strings.h>
 #include <utility>
 
 namespace Quillmere::Mime {
@@ -199,13 +199,24 @@ void DkimSignature::headers(char const* text, size_t length, bool oversign)
 {
     DkimHeaderFields read(text, length);
     if (oversign) {
+        // A verifier takes the instances of a name from the bottom of the
+        // header in the order h= names them, so the extra mention, which
+        // stands for a field added later, must follow every mention of a
+        // real instance: it goes right after the name's last one.
         std::vector<std::string> const& names = read.names();
+        std::vector<bool> last(names.size(), false);
+        std::set<std::string> seen;
+        for (size_t i = names.size(); i-- > 0;) {
+            std::string lower = names[i];
+            for (char& c : lower) {
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            }
+            last[i] = seen.insert(std::move(lower)).second;
+        }
         DkimHeaderFields doubled;
         for (size_t i = 0; i < names.size(); ++i) {
             doubled.add(names[i]);
-            bool const runEnds = i + 1 == names.size() || names[i].size() != names[i + 1].size() ||
-                                 strncasecmp(names[i].data(), names[i + 1].data(), names[i].size()) != 0;
-            if (runEnds) doubled.add(names[i]);
+            if (last[i]) doubled.add(names[i]);
         }
         read = std::move(doubled);
     }

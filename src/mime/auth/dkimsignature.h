@@ -146,11 +146,12 @@ public:
     void report(bool value);
 
     // Replaces the h= list with the names read from `length` bytes at `text`
-    // by the h= rule; with `oversign` every run of equal adjacent names
-    // (ASCII case ignored) gets one more mention, so that a field of that
-    // name added later breaks the signature (RFC 6376 section 8.15):
-    // from:to gives from:from:to:to. Throws the errors of the h= rule and
-    // then leaves the list unchanged.
+    // by the h= rule; with `oversign` every name (ASCII case ignored) gets
+    // one more mention right after its last one, so that a field of that
+    // name added later breaks the signature (RFC 6376 section 8.15) while
+    // the real instances keep their bottom-up order: from:to gives
+    // from:from:to:to, to:subject:to gives to:subject:subject:to:to. Throws
+    // the errors of the h= rule and then leaves the list unchanged.
     void headers(char const* text, size_t length, bool oversign);
 
     // ---- Questions ----
