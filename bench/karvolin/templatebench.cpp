@@ -1,7 +1,16 @@
 // Compile and run times of templates: a typical personalised document text
-// (a few hundred bytes, ten variables, an if and a foreach with modifiers)
-// and a long text without tags.
+// (a few hundred bytes, ten variables, an if and a foreach with modifiers),
+// a long text without tags, and chains of many modifiers (the longest one
+// within the operation budget, and ones of 100,000 and 1,000,000), with the
+// peak memory their compilation takes.
 
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -100,5 +109,62 @@ void RunLongPlain(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(RunLongPlain);
+
+// "{$name|upper|upper|...}" with `count` modifiers.
+std::string modifierChain(size_t count)
+{
+    std::string text = "{$name";
+    text.reserve(text.size() + 6 * count + 1);
+    for (size_t i = 0; i < count; ++i) text += "|upper";
+    return text + "}";
+}
+
+// Compiles the source, or fails to; either ends the work on it.
+void compileOrRefuse(Buffer const& source)
+{
+    try {
+        Template compiled(source);
+        benchmark::DoNotOptimize(&compiled);
+    } catch (std::runtime_error const&) {
+    }
+}
+
+// The growth of the peak resident memory while the source is compiled once,
+// in MB, measured in a child process, so that neither the benchmark's own
+// memory nor what an earlier compilation left to the allocator counts.
+double peakMegabytes(Buffer const& source)
+{
+    malloc_trim(0);
+    int pipes[2];
+    if (pipe(pipes) != 0) return -1;
+    pid_t const child = fork();
+    if (child == 0) {
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        compileOrRefuse(source);
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        long const grown = after.ru_maxrss - before.ru_maxrss;
+        ssize_t const written = write(pipes[1], &grown, sizeof grown);
+        _exit(written == sizeof grown ? 0 : 1);
+    }
+    close(pipes[1]);
+    long grown = -1024;
+    if (child < 0 || read(pipes[0], &grown, sizeof grown) != sizeof grown) grown = -1024;
+    close(pipes[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    return static_cast<double>(grown) / 1024;
+}
+
+void CompileModifierChain(benchmark::State& state)
+{
+    Buffer const source(modifierChain(static_cast<size_t>(state.range(0))), 2);
+    state.counters["peak_MB"] = peakMegabytes(source);
+    for (auto _ : state) compileOrRefuse(source);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(source.size()));
+}
+// 49,998 modifiers are the longest chain within the budget (the variable,
+// the chain and its output are one operation each, a modifier two).
+BENCHMARK(CompileModifierChain)->Arg(10000)->Arg(49998)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 } // namespace

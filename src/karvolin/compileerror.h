@@ -4,8 +4,9 @@
 #include <string>
 
 // The error a template raises when it cannot be compiled: a token no rule
-// accepts, a syntax error, input that ends too early, nesting too deep, or a
-// tree node asked for a conversion it does not have.
+// accepts, a syntax error, input that ends too early, nesting too deep, more
+// operations than one run may make ("Too many operations"), or a tree node
+// asked for a conversion it does not have.
 //
 // Made from (text, line) the message is "Compile error at line <line>: <text>";
 // made from the text alone it is "Compile error: <text>" and line() is -1.

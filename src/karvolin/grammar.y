@@ -4,7 +4,10 @@
 // until a later reduction takes it over; whatever is left on the stack when
 // parsing fails is destroyed there. Reductions adopt their children only
 // through calls that cannot throw once the memory for the new node exists,
-// so a failed allocation never leaves a child owned twice.
+// so a failed allocation never leaves a child owned twice. Each new node is
+// counted against the template's operation budget as it is made
+// (processor->count, or processor->nest for expressions that may grow deep);
+// see karvolin/tokenprocessor.h for what a node counts.
 
 %name KarvolinParse
 %token_prefix KARVOLIN_TOKEN_
@@ -113,58 +116,61 @@ statements(A) ::= statement(B). {
 }
 
 statement(A) ::= ifStatement(B). { A = B; }
-statement(A) ::= RAW(T). { A = new K::RawStatement(own(T)); }
-statement(A) ::= EXPRESSION expr(E) END_BRACES. { A = new K::ExpressionStatement(own(E)); }
+statement(A) ::= RAW(T). { A = processor->count(new K::RawStatement(own(T))); }
+statement(A) ::= EXPRESSION expr(E) END_BRACES. { A = processor->count(new K::ExpressionStatement(own(E))); }
 
 ifStatement(A) ::= IF expr(E) END_BRACES statements(S) elseStatement(L). {
-    A = new K::IfStatement(own(E), own(S), own(L));
+    A = processor->count(new K::IfStatement(own(E), own(S), own(L)));
 }
 ifStatement(A) ::= IF expr(E) END_BRACES statements(S) ENDIF. {
-    A = new K::IfStatement(own(E), own(S), nullptr);
+    A = processor->count(new K::IfStatement(own(E), own(S), nullptr));
 }
 
 elseStatement(A) ::= ELSE statements(S) ENDIF. { A = S; }
 elseStatement(A) ::= ELSEIF expr(E) END_BRACES statements(S) elseStatement(L). {
     auto list = std::make_unique<K::Statements>();
     list->reserve(1);
-    list->append(new K::IfStatement(own(E), own(S), own(L)));
+    list->append(processor->count(new K::IfStatement(own(E), own(S), own(L))));
     A = list.release();
 }
 elseStatement(A) ::= ELSEIF expr(E) END_BRACES statements(S) ENDIF. {
     auto list = std::make_unique<K::Statements>();
     list->reserve(1);
-    list->append(new K::IfStatement(own(E), own(S), nullptr));
+    list->append(processor->count(new K::IfStatement(own(E), own(S), nullptr)));
     A = list.release();
 }
 
 statement(A) ::= foreachStatement(B). { A = B; }
 
+// A loop's first pass makes six calls: the iterator, its test, reading and
+// binding the value, the step and the last test; two more bind a key, and
+// one more tests for the foreachelse branch.
 foreachStatement(A) ::= FOREACH VARIABLE(V) IN variable(S) END_BRACES statements(B) ENDFOREACH. {
-    A = new K::ForEachStatement(own(S), nullptr, own(V), own(B), nullptr);
+    A = processor->count(new K::ForEachStatement(own(S), nullptr, own(V), own(B), nullptr), 6);
 }
 foreachStatement(A) ::= FOREACH variable(S) AS VARIABLE(V) END_BRACES statements(B) ENDFOREACH. {
-    A = new K::ForEachStatement(own(S), nullptr, own(V), own(B), nullptr);
+    A = processor->count(new K::ForEachStatement(own(S), nullptr, own(V), own(B), nullptr), 6);
 }
 foreachStatement(A) ::= FOREACH variable(S) AS VARIABLE(KEY) ASSIGN_FOREACH VARIABLE(V) END_BRACES statements(B) ENDFOREACH. {
-    A = new K::ForEachStatement(own(S), own(KEY), own(V), own(B), nullptr);
+    A = processor->count(new K::ForEachStatement(own(S), own(KEY), own(V), own(B), nullptr), 8);
 }
 foreachStatement(A) ::= FOREACH VARIABLE(V) IN variable(S) END_BRACES statements(B) FOREACH_ELSE statements(E) ENDFOREACH. {
-    A = new K::ForEachStatement(own(S), nullptr, own(V), own(B), own(E));
+    A = processor->count(new K::ForEachStatement(own(S), nullptr, own(V), own(B), own(E)), 7);
 }
 foreachStatement(A) ::= FOREACH variable(S) AS VARIABLE(V) END_BRACES statements(B) FOREACH_ELSE statements(E) ENDFOREACH. {
-    A = new K::ForEachStatement(own(S), nullptr, own(V), own(B), own(E));
+    A = processor->count(new K::ForEachStatement(own(S), nullptr, own(V), own(B), own(E)), 7);
 }
 foreachStatement(A) ::= FOREACH variable(S) AS VARIABLE(KEY) ASSIGN_FOREACH VARIABLE(V) END_BRACES statements(B) FOREACH_ELSE statements(E) ENDFOREACH. {
-    A = new K::ForEachStatement(own(S), own(KEY), own(V), own(B), own(E));
+    A = processor->count(new K::ForEachStatement(own(S), own(KEY), own(V), own(B), own(E)), 9);
 }
 
 statement(A) ::= assignStatement(B). { A = B; }
 
 assignStatement(A) ::= ASSIGN expr(E) TO VARIABLE(V) END_BRACES. {
-    A = new K::AssignStatement(own(V), own(E));
+    A = processor->count(new K::AssignStatement(own(V), own(E)));
 }
 assignStatement(A) ::= EXPRESSION VARIABLE(V) IS expr(E) END_BRACES. {
-    A = new K::AssignStatement(own(V), own(E));
+    A = processor->count(new K::AssignStatement(own(V), own(E)));
 }
 
 expr(A) ::= expr(B) REGEX expr(C). { A = processor->nest(new K::BinaryRegexOperator(own(B), own(C))); }
@@ -186,26 +192,29 @@ expr(A) ::= expr(B) DIVIDE expr(C). { A = processor->nest(new K::BinaryDivideOpe
 expr(A) ::= expr(B) MOD expr(C). { A = processor->nest(new K::BinaryModuloOperator(own(B), own(C))); }
 expr(A) ::= literal(B). { A = B; }
 
-literal(A) ::= TRUE. { A = new K::LiteralBoolean(true); }
-literal(A) ::= FALSE. { A = new K::LiteralBoolean(false); }
-literal(A) ::= INTEGER(T). { A = new K::LiteralInteger(std::strtoll(T->c_str(), nullptr, 10), own(T)); }
+literal(A) ::= TRUE. { A = processor->count(new K::LiteralBoolean(true)); }
+literal(A) ::= FALSE. { A = processor->count(new K::LiteralBoolean(false)); }
+literal(A) ::= INTEGER(T). {
+    A = processor->count(new K::LiteralInteger(std::strtoll(T->c_str(), nullptr, 10), own(T)));
+}
 literal(A) ::= MINUS INTEGER(T). {
     T->insert(0, 1, '-');
-    A = new K::LiteralInteger(std::strtoll(T->c_str(), nullptr, 10), own(T));
+    A = processor->count(new K::LiteralInteger(std::strtoll(T->c_str(), nullptr, 10), own(T)));
 }
-literal(A) ::= DOUBLE(T). { A = new K::LiteralDouble(std::strtod(T->c_str(), nullptr), own(T)); }
+literal(A) ::= DOUBLE(T). { A = processor->count(new K::LiteralDouble(std::strtod(T->c_str(), nullptr), own(T))); }
 literal(A) ::= MINUS DOUBLE(T). {
     T->insert(0, 1, '-');
-    A = new K::LiteralDouble(std::strtod(T->c_str(), nullptr), own(T));
+    A = processor->count(new K::LiteralDouble(std::strtod(T->c_str(), nullptr), own(T)));
 }
-literal(A) ::= STRING(T). { A = new K::LiteralString(own(T)); }
+literal(A) ::= STRING(T). { A = processor->count(new K::LiteralString(own(T))); }
 
+// The literal taken as a value and the chain: two operations.
 variable(A) ::= literal(L) PIPE modifiers(M). {
-    A = new K::Filter(own<K::Variable>(new K::AnonymousVariable(own(L))), own(M));
+    A = processor->count(new K::Filter(own<K::Variable>(new K::AnonymousVariable(own(L))), own(M)), 2);
 }
 variable(A) ::= VARIABLE(V). {
     processor->personalize();
-    A = new K::LiteralVariable(own(V));
+    A = processor->count(new K::LiteralVariable(own(V)));
 }
 variable(A) ::= variable(B) LBRACK expr(E) RBRACK. {
     processor->personalize();
@@ -227,8 +236,11 @@ modifiers(A) ::= modifier(B). {
     A = list.release();
 }
 
-modifier(A) ::= IDENTIFIER(I) COLON parameters(P). { A = new K::ModifierExpression(own(I), own(P)); }
-modifier(A) ::= IDENTIFIER(I). { A = new K::ModifierExpression(own(I), nullptr); }
+// A run looks a modifier up and then applies it: two operations.
+modifier(A) ::= IDENTIFIER(I) COLON parameters(P). {
+    A = processor->count(new K::ModifierExpression(own(I), own(P)), 2);
+}
+modifier(A) ::= IDENTIFIER(I). { A = processor->count(new K::ModifierExpression(own(I), nullptr), 2); }
 
 parameters(A) ::= parameters(B) COLON literal(C). {
     B->append(C);

@@ -27,7 +27,8 @@
 // memory (loops nested in loops multiply what their bodies do): at most
 // maximumSteps callbacks, and at most maximumBytes of text written, made or
 // read by modifiers, text forms and regular expressions. A run that passes
-// either fails.
+// either fails. A template whose code alone holds more operations than
+// compiling may cost is refused while it is parsed (see tokenprocessor.h).
 //
 // The handler reads the data and the escaper, which must outlive it. One
 // handler belongs to one run on one thread. Not copyable, not movable

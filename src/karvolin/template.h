@@ -35,8 +35,10 @@ public:
     // Compiles the source, or loads the compiled template library it names
     // (see karvolin/library.h for the libraries that are loaded). Throws
     // Karvolin::CompileError for a text that does not compile ("Compile
-    // error at line 3: Syntax error"), and std::runtime_error when native
-    // code cannot be made or the library cannot be loaded.
+    // error at line 3: Syntax error"; "Too many operations" for code that
+    // holds more than one run may make, found while the text is parsed), and
+    // std::runtime_error when native code cannot be made or the library
+    // cannot be loaded.
     explicit Template(Source const& source);
     Template(Template const&) = delete;
     Template& operator=(Template const&) = delete;

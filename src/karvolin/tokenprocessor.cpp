@@ -28,6 +28,10 @@ bool TokenProcessor::process(int token, Token* value)
     // the parser: it is still ours.
     if (_overflowed && !overflowed) delete value;
     if (_tooDeep && _error.empty()) _error = "Stack overflow";
+    if (_tooMany && _error.empty()) _error = "Too many operations";
+    // The end of input may pass a bound in the same call that accepts the
+    // template: a failed parse leaves no tree.
+    if (!_error.empty()) _statements.reset();
     return _error.empty();
 }
 
@@ -62,6 +66,13 @@ void TokenProcessor::checkDepth(Expression const* expression) noexcept
     // Recorded as a flag: a parser action must not throw once it has
     // adopted its children.
     if (expression->depth() > maximumDepth) _tooDeep = true;
+}
+
+void TokenProcessor::spend(size_t operations) noexcept
+{
+    // A flag, as above.
+    _operations += operations;
+    if (_operations > maximumOperations) _tooMany = true;
 }
 
 } // namespace Karvolin::Internal

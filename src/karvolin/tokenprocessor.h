@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -10,7 +11,21 @@
 // syntax tree, the output mode named by a leading "{escape}" or
 // "{mode=name}", whether the template refers to any variable, and the error
 // text of a failed parse ("Syntax error", "Parse failure", "Stack overflow",
-// or a tokenizer's own text such as "Unknown token").
+// "Too many operations", or a tokenizer's own text such as "Unknown token").
+//
+// A template has a budget of operations while it is parsed: compiling
+// costs the back ends far more per operation than running (the native back
+// end some microseconds for each call it emits), so the code of one
+// template may hold at most maximumOperations, a tenth of what one run may
+// make (Handler::maximumSteps), which keeps the compile of any template that
+// passes within about a second. Every node of the tree counts one
+// operation, and a node whose code makes several calls counts each: a
+// modifier two (look-up and use), a loop six for its first pass, two more
+// with a key, one more with a foreachelse. Code without calls (literals,
+// native arithmetic) counts too, for it is there to compile; lists and
+// parentheses count nothing of their own. The parse fails with "Too many
+// operations" at the token that passes the budget, before the tree, and the
+// native code or C text made from it, grow with the text.
 //
 // One processor serves one template: a tokenizer feeds it once. It owns the
 // parser state, the tree and the mode token. Not thread-safe; not copyable,
@@ -59,18 +74,32 @@ public:
     void mode(Token* mode) noexcept;
     // A variable is referred to.
     void personalize() noexcept { _personalized = true; }
-    // Returns the expression after checking it against maximumDepth; a deeper
-    // one makes the parse fail with "Stack overflow" (the expression stays
-    // the caller's).
+    // The operations the code of one template may hold (see above).
+    static constexpr size_t maximumOperations = 100000;
+
+    // Returns the new node after counting its operations against the
+    // budget; passing it makes the parse fail with "Too many operations"
+    // (the node stays the caller's).
+    template <class Node>
+    Node* count(Node* node, size_t operations = 1) noexcept
+    {
+        spend(operations);
+        return node;
+    }
+    // Returns the new expression after checking it against maximumDepth and
+    // counting it as one operation; a deeper one makes the parse fail with
+    // "Stack overflow" (the expression stays the caller's).
     template <class Node>
     Node* nest(Node* expression) noexcept
     {
         checkDepth(static_cast<Expression const*>(expression));
+        spend(1);
         return expression;
     }
 
 protected:
     void checkDepth(Expression const* expression) noexcept;
+    void spend(size_t operations) noexcept;
 
     // The parser state, owned (made with malloc, freed with free).
     void* _parser = nullptr;
@@ -87,6 +116,10 @@ private:
     bool _overflowed = false;
     // Set when an expression grew deeper than maximumDepth.
     bool _tooDeep = false;
+    // The operations of the nodes made so far, and whether they passed the
+    // budget.
+    size_t _operations = 0;
+    bool _tooMany = false;
 };
 
 } // namespace Karvolin::Internal

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -25,13 +26,16 @@
 #include <gtest/gtest.h>
 
 #include "karvolin/buffer.h"
+#include "karvolin/ccode.h"
 #include "karvolin/compileerror.h"
 #include "karvolin/data.h"
 #include "karvolin/escaper.h"
+#include "karvolin/tokenprocessor.h"
 #include "karvolin/modifier.h"
 #include "karvolin/modifiers.h"
 #include "karvolin/parsedtime.h"
 #include "karvolin/runtimeerror.h"
+#include "karvolin/syntaxtree.h"
 #include "karvolin/template.h"
 
 #include "support/mutator.h"
@@ -341,6 +345,96 @@ TEST(TemplateRobustness, RunsHaveATextBudget)
     // 12 MB made and written once is within it.
     Template const text(Buffer("{'x'|indent:3000:'" + filler + "'}", 2));
     EXPECT_EQ(text.process(data, "raw"), std::string(12000000, 'y') + "x");
+}
+
+// A template whose code holds more operations than compiling may cost.
+// Its text is made only when its case runs.
+struct OverBudget {
+    char const* name;
+    std::string (*text)();
+    char const* message;
+};
+
+void PrintTo(OverBudget const& budget, std::ostream* stream)
+{
+    *stream << budget.name;
+}
+
+class CompileBudget : public testing::TestWithParam<OverBudget> {};
+
+TEST_P(CompileBudget, RefusedWhileCompiling)
+{
+    // Found with a chain of a million modifiers, which took tens of seconds
+    // and 3.8 GB to compile before its first run failed with "Too many
+    // operations". The parse stops where the count passes the budget (the
+    // line shows where), long before the end of these texts.
+    OverBudget const& budget = GetParam();
+    std::string const text = budget.text();
+    for (std::int64_t version : {1, 2}) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        try {
+            Template const compiled(Buffer(text, version));
+            ADD_FAILURE() << "compiled";
+        } catch (Karvolin::CompileError const& error) {
+            EXPECT_STREQ(error.what(), budget.message);
+        }
+    }
+}
+
+// Each node of the tree is one operation, a modifier two; the budget is a
+// hundred thousand.
+INSTANTIATE_TEST_SUITE_P(
+    Table, CompileBudget,
+    testing::Values(
+        // The 50,000th modifier passes it.
+        OverBudget{"millionModifiers", [] { return "{$name" + repeat("|upper", 1000000) + "}"; },
+                   "Compile error at line 1: Too many operations"},
+        // Three a line (variable, output, newline text): the 100,001st is
+        // the output of line 33,334, counted when the parser sees the
+        // newline text after it, on line 33,335.
+        OverBudget{"millionStatements", [] { return repeat("{$name}\n", 1000000); },
+                   "Compile error at line 33335: Too many operations"},
+        // A thousand sums of a thousand terms: native additions without any
+        // call, which a run counts once per statement, are code to compile
+        // all the same.
+        OverBudget{"millionTermsInSums", [] { return repeat("{1" + repeat(" + 1", 999) + "}", 1000); },
+                   "Compile error at line 1: Too many operations"},
+        // One expression of a million terms is too deep long before that.
+        OverBudget{"millionTermChain", [] { return "{1" + repeat(" + 1", 999999) + "}"; },
+                   "Compile error at line 1: Stack overflow"}),
+    [](auto const& info) { return std::string(info.param.name); });
+
+TEST(TemplateRobustness, CompilingWithinTheBudget)
+{
+    // Modifier parameters are literals that become one constant list, so a
+    // template can come this close to the budget without making that many
+    // calls to compile. $empty (1), the parameters (1 each), default (2),
+    // the chain (1) and its output (1): the budget exactly, and one more.
+    // (The syntax versions differ in their tokenizers, not in what they
+    // count.)
+    size_t const parameters = Karvolin::Internal::TokenProcessor::maximumOperations - 5;
+    std::string const within = "{$empty|default:'ok'" + repeat(":1", parameters - 1) + "}";
+    Template const compiled(Buffer(within, 2));
+    EXPECT_EQ(compiled.process(sample(), "raw"), "ok");
+
+    std::string const beyond = "{$empty|default:'ok'" + repeat(":1", parameters) + "}";
+    // The last operation is counted at the end of the input, where the
+    // parser has accepted the template: no tree is left all the same.
+    Karvolin::Internal::SyntaxTree tree;
+    try {
+        tree.parse(beyond.data(), beyond.size(), 2);
+        ADD_FAILURE() << "parsed";
+    } catch (Karvolin::CompileError const& error) {
+        EXPECT_STREQ(error.what(), "Compile error at line 1: Too many operations");
+    }
+    EXPECT_EQ(tree.statements(), nullptr);
+    // The C text is made from the same parse.
+    try {
+        Karvolin::Internal::CCode const program{Buffer(beyond, 2)};
+        ADD_FAILURE() << "made C text";
+    } catch (Karvolin::CompileError const& error) {
+        EXPECT_STREQ(error.what(), "Compile error at line 1: Too many operations");
+    }
 }
 
 // The names of every built-in modifier.
