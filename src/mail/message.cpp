@@ -20,7 +20,9 @@ namespace {
 // "application/pdf; charset=binary".
 constexpr int MagicFlags = 1040;
 
-constexpr char Preamble[] = "This is a multi-part MIME message\r\n\r\n";
+// The note for readers without MIME support, and its line break: the empty
+// line after it comes from the CR LF before the first delimiter.
+constexpr char Preamble[] = "This is a multi-part MIME message\r\n";
 constexpr char OctetStream[] = "application/octet-stream";
 constexpr char TextType[] = "text/plain; charset=\"utf-8\"";
 constexpr char HtmlType[] = "text/html; charset=\"utf-8\"";

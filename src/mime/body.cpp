@@ -58,8 +58,8 @@ bool isBlank(char c)
 // are written. It passes everything on unchanged, refuses a line that a
 // reader would take for one of the body's delimiter lines (the rule of
 // Part: the pattern at the start of a line, an optional "--", blanks and
-// the line end), and ends a part whose text does not end its last line, so
-// that the delimiter after it starts a line.
+// the line end), and writes the CR LF before the delimiter after each
+// text.
 class DelimiterGuard final : public Filter::Filter {
 public:
     DelimiterGuard(Result* next, std::string const& pattern) : Filter(next), _pattern(pattern) {}
@@ -85,15 +85,18 @@ public:
 
     // Ends the text written since the last call. Throws std::runtime_error
     // when it held a delimiter line, also one that its last line makes with
-    // the line end after it; a last line without a line end gets CR LF.
-    size_t finish()
+    // the line end after it. Then writes CR LF: with `always` in any case
+    // (the text is content in full, the CR LF the delimiter's own); else
+    // only where the last line has no line end (a text read up to a
+    // delimiter line holds the CR LF before that line already).
+    size_t finish(bool always)
     {
         if (_found || _state == AfterPattern || _state == AfterDashes || _state == Padding) {
             throw std::runtime_error("a part holds a delimiter line of its multipart body: " + _pattern);
         }
         _state = Matching;
         _matched = 0;
-        if (_atLineStart) return 0;
+        if (_atLineStart && !always) return 0;
         _atLineStart = true;
         return _next->append("\r\n", 2, true);
     }
@@ -161,20 +164,23 @@ private:
     bool _found = false;
 };
 
-// Writes a delimiter line made anew.
-size_t fresh(Filter::Result* result, Separator const& separator, bool last)
+// Writes a delimiter line made anew; a closing one without its CR LF when
+// `end` is false (see Boundary::encode).
+size_t fresh(Filter::Result* result, Separator const& separator, bool last, bool end)
 {
     std::string const& pattern = separator.pattern();
     size_t total = result->append(pattern.data(), pattern.size(), false);
-    return total + (last ? result->append("--\r\n", 4, true) : result->append("\r\n", 2, true));
+    if (!last) return total + result->append("\r\n", 2, true);
+    return total + (end ? result->append("--\r\n", 4, true) : result->append("--", 2, true));
 }
 
 // Writes a stored delimiter line when it belongs to the separator, else
 // one made anew.
-size_t delimiter(Filter::Result* result, Separator const& separator, Boundary const& stored, bool last, bool stable)
+size_t delimiter(Filter::Result* result, Separator const& separator, Boundary const& stored, bool last, bool stable,
+                 bool end)
 {
-    if (stored == separator) return stored.encode(result, last, stable);
-    return fresh(result, separator, last);
+    if (stored == separator) return stored.encode(result, last, stable, end);
+    return fresh(result, separator, last, end);
 }
 
 } // namespace
@@ -187,13 +193,14 @@ Body::Body(Header const* header, char const* data, size_t size)
 
 Body::Body(Header const* header, Body const& other)
     : String(other), Encodable(other), _header(header), _preamble(other._preamble), _epilogue(other._epilogue),
-      _parts(other._parts), _encoding(other._encoding)
+      _parts(other._parts), _encoding(other._encoding), _delimited(other._delimited)
 {
 }
 
 Body::Body(Header const* header, Body&& other)
     : String(other), Encodable(other), _header(header), _preamble(std::move(other._preamble)),
-      _epilogue(std::move(other._epilogue)), _parts(std::move(other._parts)), _encoding(other._encoding)
+      _epilogue(std::move(other._epilogue)), _parts(std::move(other._parts)), _encoding(other._encoding),
+      _delimited(other._delimited)
 {
     other._parts.clear();
 }
@@ -216,7 +223,7 @@ void Body::split()
         closed = first.last();
     } catch (ParseError const&) {
         // No delimiter at all: the text is all preamble.
-        if (size > 0) _preamble = std::make_shared<Preamble>(data, size);
+        if (size > 0) _preamble = std::make_shared<Preamble>(Part(data, size));
         return;
     }
     while (!closed && at < size) {
@@ -230,6 +237,8 @@ void Body::split()
             _parts.push_back(std::make_shared<Object>(Part(data + at, size - at)));
             at = size;
         }
+        Body& body = _parts.back()->body();
+        body._delimited = true;
     }
     if (at < size) _epilogue = std::make_shared<Epilogue>(data + at, size - at);
 }
@@ -329,6 +338,7 @@ void Body::clear()
     _encoding = ContentTransferEncoding(ContentTransferEncoding::SevenBit);
     _data = nullptr;
     _size = 0;
+    _delimited = false;
 }
 
 void Body::swap(Body& other)
@@ -337,6 +347,7 @@ void Body::swap(Body& other)
     std::swap(_size, other._size);
     std::swap(_parts, other._parts);
     std::swap(_encoding, other._encoding);
+    std::swap(_delimited, other._delimited);
 }
 
 void Body::decode(Filter::Result* result) const
@@ -387,29 +398,48 @@ bool Body::valid() const
 
 size_t Body::encode(Capabilities const& caps, Filter::Result* result, bool stable) const
 {
+    return write(caps, result, stable, true);
+}
+
+size_t Body::write(Capabilities const& caps, Filter::Result* result, bool stable, bool end) const
+{
     if (!_header->multipart()) {
-        Translator translator(_encoding, ContentTransferEncoding(*_header), result);
+        Translator translator(_encoding, ContentTransferEncoding(*_header), result, end);
         return translator.append(_data, _size, stable);
     }
 
     Separator const separator(*_header);
     size_t const n = _parts.size();
+    // As content, the closing line leaves its CR LF to what follows it: the
+    // epilogue (which it then begins), or the outer delimiter.
+    bool const closingEnd = end || _epilogue;
     DelimiterGuard guard(result, separator.pattern());
     size_t total = 0;
     if (_preamble) {
-        total += _preamble->encode(caps, &guard, stable);
-        total += guard.finish();
-        total += delimiter(result, separator, _preamble->boundary(), n == 0, stable);
+        bool const read = _preamble->read();
+        total += _preamble->encode(caps, &guard, stable, read);
+        total += guard.finish(!read);
+        total += delimiter(result, separator, _preamble->boundary(), n == 0, stable, n != 0 || closingEnd);
     } else {
-        total += fresh(result, separator, n == 0);
+        total += fresh(result, separator, n == 0, n != 0 || closingEnd);
     }
     for (size_t j = 0; j < n; ++j) {
         Object const& part = *_parts[j];
-        total += part.encode(caps, &guard, stable);
-        total += guard.finish();
-        total += delimiter(result, separator, part.boundary(), j + 1 == n, stable);
+        Body const& body = part.body();
+        if (body._delimited) {
+            total += part.encode(caps, &guard, stable);
+            total += guard.finish(false);
+        } else {
+            // The header and the body as Object::encode() writes them, the
+            // body as content.
+            total += part.header().encode(caps, &guard, stable);
+            total += body.write(caps, &guard, stable, false);
+            total += guard.finish(true);
+        }
+        bool const last = j + 1 == n;
+        total += delimiter(result, separator, part.boundary(), last, stable, !last || closingEnd);
     }
-    if (_epilogue) total += _epilogue->encode(caps, result, stable);
+    if (_epilogue) total += _epilogue->encode(caps, result, stable, end);
     return total;
 }
 

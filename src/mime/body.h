@@ -32,9 +32,24 @@
 // written as preamble, delimiter lines, parts and epilogue; delimiter lines
 // read from the text are written again as they were when they still belong
 // to the boundary, others are made anew ("--", the boundary, CR LF, with
-// "--" before the CR LF for the closing one). A part whose text does not
-// end its last line gets CR LF, and a part (or preamble) whose text holds a
-// line that a reader would take for one of the body's delimiter lines is
+// "--" before the CR LF for the closing one).
+//
+// The CR LF before a delimiter line belongs to that line (RFC 2046 section
+// 5.1.1), so what stands before it depends on where the text came from:
+// - a part or preamble read out of a multipart text ends where the line
+//   began and holds that CR LF already: it is written as it stands (as the
+//   part's encode() writes it), and gets CR LF only where its last line has
+//   none;
+// - any other part (added by the program, or one whose body the program
+//   assigned, or a whole message's body moved into a part) and a preamble
+//   the program set are content in full: written with no line end of their
+//   own added, then always the delimiter's CR LF, so that a last line
+//   break, or the lack of one, reads back as it was. Such a part that is
+//   itself multipart ends with its closing delimiter line without its CR LF
+//   or, when it has one, with its epilogue as it stands.
+// Whether a body's text was read out of a multipart text travels with the
+// text (copies, moves, swap). A part (or preamble) whose text holds a line
+// that a reader would take for one of the body's delimiter lines is
 // refused: writing throws rather than produce a message that reads back
 // with other parts.
 //
@@ -158,11 +173,20 @@ protected:
     // Reads the parts of a multipart text.
     void split();
 
+    // Writes the body as encode() does with `end` true; with `end` false as
+    // the content of a part of the program's making, with no line end added
+    // after it (see above).
+    size_t write(Capabilities const& caps, Filter::Result* result, bool stable, bool end) const;
+
     Header const* _header;
     std::shared_ptr<Preamble> _preamble;
     std::shared_ptr<Epilogue> _epilogue;
     Parts _parts;
     ContentTransferEncoding _encoding;
+    // The text was read out of a multipart text and runs up to the
+    // delimiter line after it (or to that text's end): a line end it ends
+    // with is the one before that line, not content.
+    bool _delimited = false;
 };
 
 } // namespace Quillmere::Mime

@@ -32,11 +32,13 @@ bool Boundary::operator==(Separator const& separator) const
     return !_last || std::memcmp(_data + pattern.size(), "--", 2) == 0;
 }
 
-size_t Boundary::encode(Filter::Result* result, bool last, bool stable) const
+size_t Boundary::encode(Filter::Result* result, bool last, bool stable, bool end) const
 {
-    if (last == _last) return result->append(_data, _size, stable);
+    // A line that belongs to a separator ends with CR LF (operator==).
+    bool const bare = last && !end;
+    if (last == _last) return result->append(_data, bare ? _size - 2 : _size, stable);
     size_t const size = core();
-    if (last) return result->append(_data, size, stable) + result->append("--\r\n", 4, true);
+    if (last) return result->append(_data, size, stable) + result->append("--\r\n", bare ? 2 : 4, true);
     return result->append(_data, size - 2, stable) + result->append("\r\n", 2, true);
 }
 

@@ -45,8 +45,11 @@ public:
 
     // Writes the line, as an open delimiter or, with `last`, a closing one:
     // unchanged when it already is one, otherwise its pattern (padding
-    // dropped) with the other ending. REQUIRES: *this == the separator.
-    size_t encode(Filter::Result* result, bool last, bool stable) const;
+    // dropped) with the other ending. A closing line written with `end`
+    // false leaves out its CR LF: it ends a body written as a part's
+    // content, and the CR LF after it comes with the outer delimiter.
+    // REQUIRES: *this == the separator.
+    size_t encode(Filter::Result* result, bool last, bool stable, bool end = true) const;
 
 private:
     // The bytes before the padding and the line end.

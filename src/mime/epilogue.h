@@ -30,6 +30,11 @@ public:
     // The text with every line end made CR LF, ended with CR LF where it
     // does not end so; nothing for an empty text.
     size_t encode(Capabilities const& caps, Filter::Result* out, bool stable) const override;
+
+    // The same, with `end` false without the CR LF added at the end: the
+    // epilogue of a body written as a part's content, which the outer
+    // delimiter's CR LF follows.
+    size_t encode(Capabilities const& caps, Filter::Result* out, bool stable, bool end) const;
 };
 
 // One process-wide empty epilogue (made on first use, never changed).

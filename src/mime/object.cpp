@@ -29,6 +29,7 @@ void Object::ExtBody::assign(char const* data, size_t size, ContentTransferEncod
     _parts.clear();
     _preamble.reset();
     _epilogue.reset();
+    _delimited = false;
 }
 
 Object::Object() : _body(&_header, nullptr, 0) {}

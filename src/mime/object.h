@@ -91,7 +91,10 @@ public:
 
         // The body becomes a view of `size` bytes at `data` (not copied:
         // they must outlive the object), held in `encoding`; its parts,
-        // preamble and epilogue are dropped. The header is not touched.
+        // preamble and epilogue are dropped. The text is content in full:
+        // written as a part, its own last line break (or the lack of one)
+        // stays, and the delimiter's CR LF follows (see Body). The header is
+        // not touched.
         void assign(char const* data, size_t size, ContentTransferEncoding const& encoding);
     };
 

@@ -24,11 +24,12 @@ void Translator::add(Arguments&&... arguments)
     _stages.push_back(std::move(stage));
 }
 
-Translator::Translator(ContentTransferEncoding const& from, ContentTransferEncoding const& to, Filter::Result* out)
+Translator::Translator(ContentTransferEncoding const& from, ContentTransferEncoding const& to, Filter::Result* out,
+                       bool end)
     : Filter(out)
 {
     try {
-        build(from, to);
+        build(from, to, end);
     } catch (...) {
         // Destroyed from the head down, as a complete chain is.
         while (!_stages.empty()) _stages.pop_back();
@@ -36,28 +37,28 @@ Translator::Translator(ContentTransferEncoding const& from, ContentTransferEncod
     }
 }
 
-void Translator::build(ContentTransferEncoding const& from, ContentTransferEncoding const& to)
+void Translator::build(ContentTransferEncoding const& from, ContentTransferEncoding const& to, bool end)
 {
     if (from == to) {
-        add<Quillmere::Filter::ForceEnd>("\r\n", size_t(2));
+        if (end) add<Quillmere::Filter::ForceEnd>("\r\n", size_t(2));
         if (to.code() != Code::Binary) add<Quillmere::Filter::NewlineConverter>("\r\n", size_t(2), 0);
         return;
     }
     switch (to.code()) {
     case Code::Base64:
-        add<Quillmere::Filter::Append>("\r\n", size_t(2));
+        if (end) add<Quillmere::Filter::Append>("\r\n", size_t(2));
         add<Quillmere::Filter::Split>(size_t(76), std::string("\r\n"));
         add<Quillmere::Filter::Base64Encode>();
         break;
     case Code::QuotedPrintable:
-        add<Quillmere::Filter::ForceEnd>("\r\n", size_t(2));
+        if (end) add<Quillmere::Filter::ForceEnd>("\r\n", size_t(2));
         add<Quillmere::Filter::QuotedPrintableEncode>(76);
         break;
     case Code::Binary:
         break;
     default:
         // 7bit, 8bit, and whatever else a program names: text lines.
-        add<Quillmere::Filter::ForceEnd>("\r\n", size_t(2));
+        if (end) add<Quillmere::Filter::ForceEnd>("\r\n", size_t(2));
         add<Quillmere::Filter::NewlineConverter>("\r\n", size_t(2), 0);
         break;
     }

@@ -19,6 +19,12 @@
 //   to 7bit or 8bit     line ends made CR LF, ended by CR LF
 //   to binary           the decoded bytes, nothing added
 //
+// Without the end (`end` false) nothing is added after the text: no CR LF
+// to end it, none after the last base64 line. That is the form of the text
+// of a part that a multipart body composes, where the CR LF before the
+// next delimiter belongs to the delimiter (RFC 2046 section 5.1.1), so the
+// text's own last line break, or its lack of one, must stay as it is.
+//
 // Nothing is checked: bytes that the target encoding cannot hold (8-bit
 // text written as 7bit) pass as they are, and broken base64 or
 // quoted-printable decodes to whatever the decoders make of it.
@@ -32,10 +38,12 @@ namespace Quillmere::Mime {
 
 class Translator final : public Filter::Filter {
 public:
-    // Builds the stages from `from` to `to` on `out`. Throws
+    // Builds the stages from `from` to `to` on `out`, with the end the
+    // table above gives when `end` is true and none otherwise. Throws
     // std::runtime_error when a base64 stage cannot load OpenSSL.
     // REQUIRES: out is not null and outlives the translator.
-    Translator(ContentTransferEncoding const& from, ContentTransferEncoding const& to, Filter::Result* out);
+    Translator(ContentTransferEncoding const& from, ContentTransferEncoding const& to, Filter::Result* out,
+               bool end = true);
 
     // Destroys the stages from the first towards the output, so that the
     // last bytes of each reach the output in order.
@@ -46,7 +54,7 @@ public:
 
 private:
     // Makes the stages.
-    void build(ContentTransferEncoding const& from, ContentTransferEncoding const& to);
+    void build(ContentTransferEncoding const& from, ContentTransferEncoding const& to, bool end);
 
     // Puts a new stage in front of the chain built so far.
     template <typename Stage, typename... Arguments>

@@ -98,6 +98,10 @@ TEST(MailCrossCheck, PythonReadsTheComposedLayouts)
     std::string const cid = id.cid();
     std::string const idField = id.id();
 
+    // The same texts, each ending with its own line break.
+    std::string const plainEnded = plain + "\r\n";
+    std::string const htmlEnded = html + "\r\n";
+
     std::string const textLine = " id=- " + hex(plain);
     std::string const imageLine = "2 image/png id=" + idField + " " + hex(png);
     struct Case {
@@ -115,6 +119,11 @@ TEST(MailCrossCheck, PythonReadsTheComposedLayouts)
         // Without items the HTML goes out as it came in.
         {"html only", "h", {"0 text/html id=- " + hex(html)}},
         {"html with image", "eh", {"0 multipart/related", "1 text/html", "1 image/png id=" + idField + " " + hex(png)}},
+        // The last line break of each text is the text's own: the CR LF
+        // before the delimiter after it is another one.
+        {"texts ending with a line break", "THa",
+         {"0 multipart/mixed", "1 multipart/alternative", "2 text/plain id=- " + hex(plainEnded),
+          "2 text/html id=- " + hex(htmlEnded), "1 application/pdf id=- " + hex(pdf)}},
     };
     std::vector<std::string> inputs;
     for (auto const& c : cases) {
@@ -123,6 +132,8 @@ TEST(MailCrossCheck, PythonReadsTheComposedLayouts)
             switch (step) {
             case 't': message.text(plain.data(), plain.size(), false); break;
             case 'h': message.html(html.data(), html.size(), false); break;
+            case 'T': message.text(plainEnded.data(), plainEnded.size(), false); break;
+            case 'H': message.html(htmlEnded.data(), htmlEnded.size(), false); break;
             case 'e': message.embed(id, "logo.png", png.data(), png.size(), "image/png"); break;
             case 'a': message.attach("report.pdf", pdf.data(), pdf.size(), "application/pdf"); break;
             }
@@ -153,5 +164,48 @@ TEST(MailCrossCheck, PythonReadsTheComposedLayouts)
                 EXPECT_EQ(lines[j], c.lines[j]) << c.label;
             }
         }
+    }
+}
+
+TEST(MailCrossCheck, ReadTextsKeepTheirBytesWhenALevelIsAdded)
+{
+    // Python reads the texts of a message before and after an attachment
+    // is added to it. The whole text of a single-part message moves into a
+    // part of the new level: its last line break is its own and must come
+    // back. Parts read out of a multipart body keep their bytes as read:
+    // the line break before each delimiter stays the delimiter's.
+    char const texts[] = R"(
+import email
+from email import policy
+
+def convert(data):
+    message = email.message_from_bytes(data, policy=policy.default)
+    out = [part.get_content_type() + ' ' + part.get_payload(decode=True).hex()
+           for part in message.walk() if part.get_content_maintype() == 'text']
+    return '\n'.join(out).encode()
+)";
+    std::string const top = "From: a@example.org\r\nSubject: report\r\nMIME-Version: 1.0\r\n";
+    std::string const sources[] = {
+        top + "Content-Type: text/plain; charset=utf-8\r\n\r\nHallo,\r\nanbei der Bericht.\r\n",
+        top + "Content-Type: multipart/alternative; boundary=\"alt\"\r\n\r\n"
+              "--alt\r\nContent-Type: text/plain\r\n\r\nHallo,\r\n\r\n"
+              "--alt\r\nContent-Type: text/html\r\n\r\n<p>Hallo</p>\r\n--alt--\r\n",
+    };
+    std::string const pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<std::string> inputs;
+    for (std::string const& source : sources) {
+        Quillmere::Mime::Object object(source.data(), source.size());
+        Quillmere::Mail::Message message(&object);
+        message.process(&object);
+        message.attach("report.pdf", pdf.data(), pdf.size(), "application/pdf");
+        inputs.push_back(source);
+        inputs.push_back(text(message));
+    }
+    std::vector<std::string> const answers = FilterTest::python(texts, inputs);
+    ASSERT_EQ(answers.size(), inputs.size());
+    EXPECT_EQ(answers[0], "text/plain " + hex("Hallo,\r\nanbei der Bericht.\r\n"));
+    EXPECT_EQ(answers[2], "text/plain " + hex("Hallo,\r\n") + "\ntext/html " + hex("<p>Hallo</p>"));
+    for (size_t i = 0; i < inputs.size(); i += 2) {
+        EXPECT_EQ(answers[i + 1], answers[i]) << inputs[i + 1];
     }
 }

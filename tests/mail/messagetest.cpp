@@ -128,7 +128,7 @@ TEST(MailMessage, LayoutFollowsTheCallsInAnyOrder)
         // The outermost level carries the preamble, the levels inside none.
         if (message.object()->header().multipart()) {
             auto const& preamble = message.object()->body().preamble();
-            EXPECT_EQ(std::string(preamble.data(), preamble.size()), "This is a multi-part MIME message\r\n\r\n");
+            EXPECT_EQ(std::string(preamble.data(), preamble.size()), "This is a multi-part MIME message\r\n");
         }
     }
 }

@@ -54,9 +54,9 @@ def tree(data):
     return '\n'.join(out).encode()
 )";
 
-std::string hex(std::string text)
+// The bytes in hex, all of them.
+std::string exactHex(std::string const& text)
 {
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
     static char const digits[] = "0123456789abcdef";
     std::string out;
     for (char c : text) {
@@ -65,6 +65,13 @@ std::string hex(std::string text)
         out += digits[byte & 15];
     }
     return out;
+}
+
+// The same without the trailing line ends.
+std::string hex(std::string text)
+{
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+    return exactHex(text);
 }
 
 std::string mediaType(Object const& object)
@@ -255,6 +262,103 @@ def convert(data):
     EXPECT_EQ(FilterTest::python(script, written), expectedCrlf) << written;
     // We read it back to the same tree.
     EXPECT_EQ(tree(written) + "\n- - - - - - Pr\xC3\xBC" "fung.csv\nGr\xC3\xBC\xC3\x9F" "e", expectedCrlf);
+}
+
+// Python's view of every entity with nothing trimmed: the decoded payload
+// of a single part, the preamble and epilogue of a multipart ("-" where
+// there is none), and whether Python found a defect in it.
+char const pythonExact[] = R"(
+import email
+from email import policy
+
+def text(value):
+    return '-' if value is None else value.encode('ascii', 'surrogateescape').hex()
+
+def describe(part, depth, out):
+    line = '%d %s' % (depth, part.get_content_type())
+    if part.defects:
+        line += ' defects=' + repr(part.defects)
+    if part.is_multipart():
+        out.append(line + ' pre=' + text(part.preamble) + ' epi=' + text(part.epilogue))
+        for child in part.get_payload():
+            describe(child, depth + 1, out)
+    else:
+        out.append(line + ' ' + (part.get_payload(decode=True) or b'').hex())
+
+def convert(data):
+    out = []
+    describe(email.message_from_bytes(data, policy=policy.compat32), 0, out)
+    return '\n'.join(out).encode()
+)";
+
+TEST(EntityCrossCheck, ComposedPartsReadBackByteForByte)
+{
+    // The line end before a delimiter belongs to the delimiter (RFC 2046
+    // section 5.1.1): a part's own last line break must come back, and a
+    // part without one must not gain one. Every part is of the program's
+    // making, under alternative inside related inside mixed, so that each
+    // kind follows an open and a closing delimiter somewhere.
+    struct Leaf {
+        char const* type;
+        char const* encoding;
+        std::string content;
+    };
+    std::string const greeting = "Hallo J\xC3\xBCrgen,\r\nanbei der Bericht.";
+    std::string const html = "<p>Gr\xC3\xBC\xC3\x9F" "e</p>\r\n<p>" + std::string(90, 'x') + " </p>";
+    std::string image;
+    for (int i = 0; i < 300; ++i) image += static_cast<char>(i * 7);
+    std::vector<Leaf> const alternativeLeaves = {
+        {"text/plain; charset=\"utf-8\"", "quoted-printable", greeting + "\r\n"},
+        {"text/plain; charset=\"utf-8\"", "quoted-printable", greeting},
+        {"text/html; charset=\"utf-8\"", "quoted-printable", html},
+        // Last before the closing delimiter.
+        {"text/html; charset=\"utf-8\"", "quoted-printable", html + "\r\n"},
+    };
+    std::vector<Leaf> const mixedLeaves = {
+        {"text/plain; charset=\"utf-8\"", "base64", greeting + "\r\n"},
+        {"text/plain; charset=\"utf-8\"", "base64", greeting},
+        {"text/plain", "7bit", "two breaks\r\n\r\n"},
+        {"text/plain", "7bit", "none"},
+        // Empty parts, and one that is a line break alone.
+        {"text/plain", "quoted-printable", ""},
+        {"application/octet-stream", "base64", ""},
+        {"text/plain", "7bit", ""},
+        {"text/plain", "quoted-printable", "\r\n"},
+        // Last before the closing delimiter: a blank that ends the text.
+        {"text/plain", "quoted-printable", "last blank \r\n"},
+    };
+    auto leaf = [](Leaf const& c) {
+        Object object;
+        object.header().set("Content-Type", c.type);
+        object.header().set("Content-Transfer-Encoding", c.encoding);
+        object.body().assign(c.content.data(), c.content.size(), ContentTransferEncoding::Binary);
+        return object;
+    };
+
+    Object alternative;
+    alternative.header().set("Content-Type", ("multipart/alternative; boundary=" + RandomBoundary().text()).c_str());
+    alternative.body().preamble("note\r\n").epilogue("inner end\r\n");
+    for (Leaf const& c : alternativeLeaves) alternative.body().append(leaf(c));
+    Object related;
+    related.header().set("Content-Type", ("multipart/related; boundary=" + RandomBoundary().text()).c_str());
+    related.body().append(std::move(alternative));
+    Leaf const picture = {"image/png", "base64", image};
+    related.body().append(leaf(picture));
+    Object message;
+    message.header().set("Content-Type", ("multipart/mixed; boundary=" + RandomBoundary().text()).c_str());
+    message.body().preamble("This is a multi-part MIME message\r\n").epilogue("the end\r\n");
+    message.body().append(related);
+    for (Leaf const& c : mixedLeaves) message.body().append(leaf(c));
+
+    std::string expected = "0 multipart/mixed pre=" + exactHex("This is a multi-part MIME message\r\n") +
+                           " epi=" + exactHex("the end\r\n") + "\n1 multipart/related pre=- epi=-\n" +
+                           "2 multipart/alternative pre=" + exactHex("note\r\n") + " epi=" + exactHex("inner end\r\n");
+    for (Leaf const& c : alternativeLeaves) expected += "\n3 " + mediaType(leaf(c)) + " " + exactHex(c.content);
+    expected += "\n2 image/png " + exactHex(image);
+    for (Leaf const& c : mixedLeaves) expected += "\n1 " + mediaType(leaf(c)) + " " + exactHex(c.content);
+
+    std::string const written = MimeTest::written(message, Capabilities::standard());
+    EXPECT_EQ(FilterTest::python(pythonExact, written), expected) << written;
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -284,12 +285,14 @@ TEST(Body, WritesPartsAddedByTheProgram)
                      "Gr\xC3\xBC\xC3\x9F" "e\n", ContentTransferEncoding::Binary))
         .append(part({{"Content-Type", "application/octet-stream; name=a.bin"}, {"Content-Transfer-Encoding", "base64"}},
                      std::string("\x00\x01\x02", 3), ContentTransferEncoding::Binary));
+    // The preamble and the text keep their last line breaks: the CR LF
+    // before each delimiter is the delimiter's own.
     EXPECT_EQ(MimeTest::written(message, Capabilities::standard()),
               "Content-Type: multipart/mixed; boundary=XYZ\r\n\r\n"
-              "This is a multi-part MIME message\r\n\r\n"
+              "This is a multi-part MIME message\r\n\r\n\r\n"
               "--XYZ\r\n"
               "Content-Transfer-Encoding: quoted-printable\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
-              "Gr=C3=BC=C3=9Fe\r\n"
+              "Gr=C3=BC=C3=9Fe\r\n\r\n"
               "--XYZ\r\n"
               "Content-Type: application/octet-stream; name=a.bin\r\nContent-Transfer-Encoding: base64\r\n\r\n"
               "AAEC\r\n"
@@ -330,6 +333,110 @@ TEST(Body, WritesPartsAddedByTheProgram)
     EXPECT_EQ(MimeTest::written(binary, Capabilities::utf8()),
               "Content-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\nContent-Transfer-Encoding: binary\r\n\r\n" +
                   std::string("\x00\x01\x02", 3) + "\r\n--B--\r\n");
+}
+
+TEST(Body, TheDelimitersLineEndFollowsContentOfTheProgramsMaking)
+{
+    // The CR LF before a delimiter line is the line's own (RFC 2046
+    // section 5.1.1): after a part or preamble of the program's making it
+    // is always written, after one read from text it is already there.
+    std::string const outer = "Content-Type: multipart/mixed; boundary=B\r\n\r\n";
+    std::string const inner = "Content-Type: multipart/alternative; boundary=C\r\n\r\n";
+    auto level = [](char const* type) {
+        Object object;
+        object.header().set("Content-Type", type);
+        return object;
+    };
+    // A whole message read from text: its last line break is its own.
+    Message const whole("Content-Type: text/plain\r\n\r\nHello\r\n");
+    Message swapped("Content-Type: text/plain\r\n\r\nHello\r\n");
+    struct {
+        char const* what;
+        std::function<Object()> make;
+        std::string written;
+    } const cases[] = {
+        {"parts with and without a last line break",
+         [&] {
+             Object message = level("multipart/mixed; boundary=B");
+             message.body()
+                 .append(part({}, "a\r\n", ContentTransferEncoding::SevenBit))
+                 .append(part({}, "b", ContentTransferEncoding::SevenBit))
+                 .append(part({}, "", ContentTransferEncoding::SevenBit))
+                 .append(part({}, "\n", ContentTransferEncoding::SevenBit));
+             return message;
+         },
+         outer + "--B\r\n\r\na\r\n\r\n--B\r\n\r\nb\r\n--B\r\n\r\n\r\n--B\r\n\r\n\r\n\r\n--B--\r\n"},
+        {"a preamble with a line break",
+         [&] {
+             Object message = level("multipart/mixed; boundary=B");
+             message.body().preamble("note\r\n").append(part({}, "a", ContentTransferEncoding::SevenBit));
+             return message;
+         },
+         outer + "note\r\n\r\n--B\r\n\r\na\r\n--B--\r\n"},
+        {"a preamble without a line break",
+         [&] {
+             Object message = level("multipart/mixed; boundary=B");
+             message.body().preamble("note");
+             return message;
+         },
+         outer + "note\r\n--B--\r\n"},
+        // A nested level ends with its closing line; the CR LF after that
+        // line is the outer delimiter's.
+        {"a nested level",
+         [&] {
+             Object alternative = level("multipart/alternative; boundary=C");
+             alternative.body().append(part({}, "x", ContentTransferEncoding::SevenBit));
+             Object message = level("multipart/mixed; boundary=B");
+             message.body().append(alternative);
+             return message;
+         },
+         outer + "--B\r\n" + inner + "--C\r\n\r\nx\r\n--C--\r\n--B--\r\n"},
+        {"a nested level with an epilogue",
+         [&] {
+             Object alternative = level("multipart/alternative; boundary=C");
+             alternative.body().epilogue("e");
+             Object message = level("multipart/mixed; boundary=B");
+             message.body().append(alternative).append(alternative);
+             message.body().parts()[1]->body().epilogue("e\r\n");
+             return message;
+         },
+         outer + "--B\r\n" + inner + "--C--\r\ne\r\n--B\r\n" + inner + "--C--\r\ne\r\n\r\n--B--\r\n"},
+        {"a whole message as a part",
+         [&] {
+             Object message = level("multipart/mixed; boundary=B");
+             message.body().append(whole.object);
+             return message;
+         },
+         outer + "--B\r\nContent-Type: text/plain\r\n\r\nHello\r\n\r\n--B--\r\n"},
+        // The body read as a message's moves into a part, as when a level is
+        // made around it.
+        {"a whole message's body swapped into a part",
+         [&] {
+             auto content = std::make_shared<Object>();
+             content->header().set("Content-Type", "text/plain");
+             content->body().swap(swapped.object.body());
+             Object message = level("multipart/mixed; boundary=B");
+             message.body().append(content);
+             return message;
+         },
+         outer + "--B\r\nContent-Type: text/plain\r\n\r\nHello\r\n\r\n--B--\r\n"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(MimeTest::written(c.make(), Capabilities::standard()), c.written);
+    }
+
+    // Read parts keep the bytes they were read with, also when copied into
+    // a body of the program's making, and so does a nested level read from
+    // text.
+    std::string const source = outer + "pre\r\n--B\r\n" + inner + "--C\r\n\r\nx\r\n--C--\r\n--B\r\n\r\ny\r\n--B--\r\n";
+    Message const read(source);
+    EXPECT_EQ(MimeTest::written(read.object, Capabilities::standard()), source);
+    Object copied = level("multipart/mixed; boundary=Q");
+    for (auto const& p : read.object.body().parts()) copied.body().append(*p);
+    EXPECT_EQ(MimeTest::written(copied, Capabilities::standard()),
+              "Content-Type: multipart/mixed; boundary=Q\r\n\r\n--Q\r\n" + inner +
+                  "--C\r\n\r\nx\r\n--C--\r\n--Q\r\n\r\ny\r\n--Q--\r\n");
 }
 
 TEST(Body, APartHoldingADelimiterLineIsRefused)

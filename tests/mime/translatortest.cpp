@@ -22,13 +22,13 @@ namespace {
 enum class Cut { Whole, Bytes, Random };
 
 // The text through a translator, fed as one call, byte by byte, or in
-// random pieces.
-std::string translate(int from, int to, std::string const& text, Cut cut, unsigned seed = 1)
+// random pieces; with `end` false as the content of a part.
+std::string translate(int from, int to, std::string const& text, Cut cut, unsigned seed = 1, bool end = true)
 {
     std::string out;
     Quillmere::Filter::String sink(&out);
     {
-        Translator translator(from, to, &sink);
+        Translator translator(from, to, &sink, end);
         std::mt19937 random(seed);
         size_t at = 0;
         while (at < text.size()) {
@@ -86,6 +86,48 @@ TEST(Translator, RewritesBetweenEncodings)
                      std::to_string(c.to));
         for (Cut cut : {Cut::Whole, Cut::Bytes, Cut::Random}) {
             EXPECT_EQ(translate(c.from, c.to, c.text, cut), c.expected);
+        }
+    }
+}
+
+TEST(Translator, ContentGetsNoLineEndOfItsOwn)
+{
+    // The text of a part: line ends made CR LF and every encoding applied,
+    // but nothing added after the last byte, as the delimiter after it
+    // brings its own CR LF.
+    std::string const a74(74, 'a');
+    std::string bytes80;
+    for (int i = 0; i < 80; ++i) bytes80 += static_cast<char>(i);
+    struct {
+        int from;
+        int to;
+        std::string text;
+        std::string expected;
+    } const cases[] = {
+        {Code::SevenBit, Code::SevenBit, "a\nb", "a\r\nb"},
+        {Code::SevenBit, Code::SevenBit, "a\n", "a\r\n"},
+        {Code::SevenBit, Code::SevenBit, "", ""},
+        {Code::Binary, Code::Binary, "a\nb", "a\nb"},
+        {Code::Base64, Code::Base64, "QUJD\nREVG", "QUJD\r\nREVG"},
+        {Code::Binary, Code::SevenBit, "x\r", "x\r\n"},
+        // Base64 lines with CR LF between them, none after the last.
+        {Code::Binary, Code::Base64, bytes80,
+         "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4\r\n"
+         "OTo7PD0+P0BBQkNERUZHSElKS0xNTk8="},
+        {Code::Binary, Code::Base64, "", ""},
+        // Quoted-printable: a last line break is the text's own; a blank at
+        // the end stays visible.
+        {Code::EightBit, Code::QuotedPrintable, "caf\xC3\xA9\nline", "caf=C3=A9\r\nline"},
+        {Code::EightBit, Code::QuotedPrintable, "line\r\n", "line\r\n"},
+        {Code::SevenBit, Code::QuotedPrintable, "a ", "a=20"},
+        {Code::EightBit, Code::QuotedPrintable, a74 + " ", a74 + " =\r\n"},
+        {Code::Binary, Code::QuotedPrintable, "", ""},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text) + " from " + std::to_string(c.from) + " to " +
+                     std::to_string(c.to));
+        for (Cut cut : {Cut::Whole, Cut::Bytes, Cut::Random}) {
+            EXPECT_EQ(translate(c.from, c.to, c.text, cut, 1, false), c.expected);
         }
     }
 }
