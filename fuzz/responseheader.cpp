@@ -3,8 +3,11 @@
 // std::runtime_error; one that parses ends at the first empty line (where
 // the connection cuts the head from the body), reads the same from exactly
 // its own bytes, from more bytes, from its own copy and through the copy
-// constructor, and its fields lie inside its bytes. A chunk size that
-// parses reads back the same from its hexadecimal text.
+// constructor, and its fields lie inside its bytes. Where HeadEnd puts the
+// end, found whole or in pieces, the bytes up to it parse exactly as the
+// whole text does (the connection and the parser agree); where it finds
+// none, the text does not parse. A chunk size that parses reads back the
+// same from its hexadecimal text.
 
 #include "fuzz.h"
 
@@ -18,6 +21,7 @@
 #include <string_view>
 
 using Quillmere::Browse::ChunkSize;
+using Quillmere::Browse::HeadEnd;
 using Quillmere::Browse::Header;
 
 namespace {
@@ -60,11 +64,56 @@ void check(Header const& header)
     }
 }
 
+// Where HeadEnd puts the end of `text` fed in the pieces the text's own
+// generator cuts, resuming in a new scan now and then as the connection
+// does; npos for none.
+size_t endInPieces(std::string_view text)
+{
+    Fuzz::Random random(text);
+    HeadEnd scanner;
+    size_t at = 0;
+    for (std::string_view piece : Fuzz::cut(text, random, 9, true)) {
+        if (random.below(4) == 0 && at > 0) {
+            // A new scan a little before what was read.
+            size_t const from = at > HeadEnd::overlap ? at - HeadEnd::overlap : 0;
+            scanner = HeadEnd(from > 0);
+            size_t const found = scanner.scan(text.data() + from, at - from);
+            FUZZ_CHECK(found == HeadEnd::npos);
+        }
+        size_t const found = scanner.scan(piece.data(), piece.size());
+        if (found != HeadEnd::npos) return at + found;
+        at += piece.size();
+    }
+    return HeadEnd::npos;
+}
+
+// The outcome of parsing `size` bytes at `data`: the failure's text, or
+// what the header read.
+std::string outcome(char const* data, size_t size)
+{
+    try {
+        Header const header(data, size, false, false);
+        std::string text = "parsed " + std::to_string(header.size()) + " " + std::to_string(header.code());
+        for (auto const& line : header.lines()) text.append("\n").append(line.name()).append(":").append(line.value());
+        return text;
+    } catch (std::runtime_error const& failure) {
+        return failure.what();
+    }
+}
+
 void head(std::string_view text)
 {
     // In a block of exactly its size, as the connection hands it over.
     auto bytes = std::make_unique<char[]>(text.size());
     std::memcpy(bytes.get(), text.data(), text.size());
+    size_t const cut = HeadEnd().scan(bytes.get(), text.size());
+    FUZZ_CHECK(endInPieces(text) == cut);
+    if (cut != HeadEnd::npos) {
+        // What the connection cuts reads as the whole text does.
+        auto const own = std::make_unique<char[]>(cut);
+        std::memcpy(own.get(), text.data(), cut);
+        FUZZ_CHECK(outcome(own.get(), cut) == outcome(bytes.get(), text.size()));
+    }
     std::unique_ptr<Header> header;
     try {
         header = std::make_unique<Header>(bytes.get(), text.size(), false, false);
@@ -79,9 +128,12 @@ void head(std::string_view text)
     }
     check(*header);
     // The head ends at the first empty line, where the connection cuts it:
-    // the first "\n\r\n" (the line before may end in a bare LF).
+    // the first "\n\r\n" (the line before may end in a bare LF), and
+    // no "\n\n" comes before it.
     size_t const end = text.find("\n\r\n");
     FUZZ_CHECK(end != std::string_view::npos && end + 1 == header->size());
+    FUZZ_CHECK(text.substr(0, end + 1).find("\n\n") == std::string_view::npos);
+    FUZZ_CHECK(cut == header->size() + 2);
 
     Header const exact(bytes.get(), header->size() + 2, true, false);
     same(exact, *header);

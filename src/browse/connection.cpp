@@ -402,14 +402,29 @@ size_t Connection::line(Network::Buffer* buffer, char const* what)
 
 Connection::Step Connection::onHeader(Network::Buffer* buffer)
 {
-    // The head ends at its empty line, which must be CR LF while the lines
-    // before it may end in a bare LF (the header parser reads them so):
-    // the first "\n\r\n", which every "\r\n\r\n" contains. Searching
-    // for "\r\n\r\n" alone would take a later one inside the body.
-    size_t start = _searched > 2 ? _searched - 2 : 0;
-    size_t end = buffer->find("\n\r\n", start, 3);
-    if (end == Network::Buffer::npos || end + 3 > maxHeaderSize) {
-        if (end == Network::Buffer::npos && buffer->size() <= maxHeaderSize) {
+    // The head ends where HeadEnd says, the definition the parser reads
+    // by. The bytes searched before are searched again only from where an
+    // empty line cut by their end could begin; nothing past the largest
+    // head is searched.
+    size_t const from = _searched > HeadEnd::overlap ? _searched - HeadEnd::overlap : 0;
+    size_t const limit = std::min(buffer->size(), maxHeaderSize);
+    HeadEnd scanner(from > 0);
+    size_t length = HeadEnd::npos;
+    for (size_t at = from; at < limit && length == HeadEnd::npos;) {
+        iovec pieces[8];
+        size_t const count = buffer->copyto(pieces, 8, at, limit - at);
+        if (count == 0) break;
+        for (size_t i = 0; i < count; ++i) {
+            size_t const found = scanner.scan(static_cast<char const*>(pieces[i].iov_base), pieces[i].iov_len);
+            if (found != HeadEnd::npos) {
+                length = at + found;
+                break;
+            }
+            at += pieces[i].iov_len;
+        }
+    }
+    if (length == HeadEnd::npos) {
+        if (buffer->size() <= maxHeaderSize) {
             _searched = buffer->size();
             return wait;
         }
@@ -418,7 +433,6 @@ Connection::Step Connection::onHeader(Network::Buffer* buffer)
         return progress;
     }
     _searched = 0;
-    size_t length = end + 3;
     char const* data = buffer->buffer(0, length);
     Event::Monitor alive(this);
     Body body = Body::none;
@@ -438,8 +452,11 @@ Connection::Step Connection::onHeader(Network::Buffer* buffer)
         if (!alive.valid()) return gone;
     } catch (std::runtime_error const& failure) {
         if (!alive.valid()) return gone;
-        // The excerpt ends with the last line's own text, before its line end.
-        size_t shown = end > 0 && data[end - 1] == '\r' ? end - 1 : end;
+        // The excerpt ends with the last line's own text, before its line
+        // end: back over the empty line (CR LF or LF), the LF and a CR.
+        size_t shown = length >= 2 && data[length - 2] == '\r' ? length - 2 : length - 1;
+        if (shown > 0) --shown;
+        if (shown > 0 && data[shown - 1] == '\r') --shown;
         error(std::string("header parse failure: ") + failure.what() + " (" + excerpt(data, shown) + ")");
         return alive.valid() ? progress : gone;
     }

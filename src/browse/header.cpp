@@ -110,6 +110,35 @@ uint64_t length(std::string_view value)
 
 } // namespace
 
+size_t HeadEnd::scan(char const* data, size_t size)
+{
+    size_t at = 0;
+    while (at < size) {
+        switch (_state) {
+        case State::text: {
+            // Inside a line only its LF matters.
+            auto const* lf = static_cast<char const*>(std::memchr(data + at, '\n', size - at));
+            if (lf == nullptr) return npos;
+            at = static_cast<size_t>(lf - data) + 1;
+            _state = State::lineStart;
+            break;
+        }
+        case State::lineStart:
+        case State::carriageReturn: {
+            char const c = data[at++];
+            if (c == '\n') {
+                _state = State::done;
+                return at;
+            }
+            _state = c == '\r' && _state == State::lineStart ? State::carriageReturn : State::text;
+            break;
+        }
+        case State::done: return npos;
+        }
+    }
+    return npos;
+}
+
 Line::Line(char const* data, size_t size)
 {
     // The name ends at its colon, which must come before the line ends.
@@ -118,11 +147,12 @@ Line::Line(char const* data, size_t size)
     if (colon == size || data[colon] != ':') failure("colon is missing");
     size_t start = colon + 1;
     while (start < size && isBlank(data[start])) ++start;
-    size_t end = start;
-    for (;; ++end) {
-        if (end + 1 >= size) failure("end-of-line at http header missing");
-        if (data[end] == '\r' && data[end + 1] == '\n') break;
-    }
+    auto const* lf = static_cast<char const*>(std::memchr(data + start, '\n', size - start));
+    if (lf == nullptr) failure("end-of-line at http header missing");
+    auto end = static_cast<size_t>(lf - data);
+    _size = end + 1;
+    // A CR right before the LF is part of the line end.
+    if (end > start && data[end - 1] == '\r') --end;
     _name = std::string_view(data, colon);
     _value = std::string_view(data + start, end - start);
 }
@@ -140,13 +170,9 @@ bool Line::equals(std::string_view name) const
 Header::Header(char const* data, size_t size, bool secure, bool copy) : _data(data), _secure(secure)
 {
     if (copy) {
-        size_t length = size;
-        for (size_t at = 0; at + 4 <= size; ++at) {
-            if (std::memcmp(data + at, "\r\n\r\n", 4) == 0) {
-                length = at + 4;
-                break;
-            }
-        }
+        // Exactly the bytes the connection would cut as this head.
+        size_t length = HeadEnd().scan(data, size);
+        if (length == HeadEnd::npos) length = size;
         _owned = std::make_unique<char[]>(length == 0 ? 1 : length);
         if (length > 0) std::memcpy(_owned.get(), data, length);
         _data = _owned.get();
@@ -199,6 +225,8 @@ void Header::parse(size_t size)
         if (at >= size) failure("empty line after header is missing");
         char c = _data[at];
         if (c == '\r' || c == '\n') {
+            // The lines before it may end in a bare LF; the empty line that
+            // ends the head must be CR LF.
             if (at + 1 >= size || c != '\r' || _data[at + 1] != '\n') failure("empty line after header is missing");
             break;
         }

@@ -22,10 +22,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 using Quillmere::Browse::Connection;
@@ -247,6 +249,73 @@ TEST(Connection, Responses)
             EXPECT_TRUE(matches(c.log, recorder.log)) << show(recorder.log);
             EXPECT_EQ(recorder.body, c.body);
             EXPECT_EQ(server.connections(), c.connections);
+        }
+    }
+}
+
+// A recorder that also keeps one field of each header it is told.
+struct FieldRecorder : Recorder {
+    explicit FieldRecorder(std::vector<Request> requests) : Recorder(std::move(requests)) {}
+    void onHeader(Connection* connection, Quillmere::Browse::Header const& header) override
+    {
+        field = std::string(header.get("x-last"));
+        Recorder::onHeader(connection, header);
+    }
+    std::string field = "none";
+};
+
+// Where a head ends, as the connection cuts it and as the parser reads it
+// alone. Every line of a head may end in CR LF or a bare LF; its empty line
+// must be CR LF. Each of the 16 heads made of "HTTP/1.1 200 OK",
+// "Content-Length: 5", "X-Last: yes" and the empty line, with either ending
+// at each of the four, is parsed alone and answered by a server (whole and
+// in pieces, then closing): both accept it with the same fields, or both
+// refuse it with the parser's text.
+TEST(Connection, LineEndsAgreeWithTheParser)
+{
+    Hostname host("localhost", true);
+    FixedHeaders fixed;
+    char const* const lines[] = {"HTTP/1.1 200 OK", "Content-Length: 5", "X-Last: yes", ""};
+    for (unsigned bare = 0; bare < 16; ++bare) {
+        // Bit i set: line i ends in a bare LF.
+        std::string head, shown;
+        for (unsigned i = 0; i < 4; ++i) {
+            bool const lf = ((bare >> i) & 1) != 0;
+            head += std::string(lines[i]) + (lf ? "\n" : "\r\n");
+            // An error's excerpt ends with the last field's own text.
+            if (i < 2) shown += std::string(lines[i]) + (lf ? "\\n" : "\\r\\n");
+            if (i == 2) shown += lines[i];
+        }
+        bool const accepted = (bare & 8) == 0;
+        std::string const refusal = "empty line after header is missing";
+
+        std::string alone;
+        try {
+            Quillmere::Browse::Header const header(head.data(), head.size(), false, false);
+            alone = std::to_string(header.code()) + " " + std::string(header.get("x-last")) + " " +
+                    std::to_string(header.contentLength()) + " " + std::to_string(header.size());
+        } catch (std::runtime_error const& error) {
+            alone = error.what();
+        }
+        // The empty line is the last two bytes.
+        EXPECT_EQ(alone, accepted ? "200 yes 5 " + std::to_string(head.size() - 2) : refusal) << bare;
+
+        for (Feed feed : {Feed::whole, Feed::trickle}) {
+            SCOPED_TRACE("bare LF pattern " + std::to_string(bare) +
+                         (feed == Feed::whole ? " (whole)" : " (in pieces)"));
+            ThreadLoop loop;
+            HttpServer server(&loop, {{head + "hello", true}}, feed);
+            FieldRecorder recorder(oneGet);
+            finish(loop, open(loop, host, fixed, server.port(), &recorder));
+            Log const expected = accepted ? Log{"connected", "available", "header 200", "completed"}
+                                          : Log{"connected", "available",
+                                                "error header parse failure: " + refusal + " (" + shown + ")"};
+            // What follows (the close) is not the point here.
+            Log const got(recorder.log.begin(),
+                          recorder.log.begin() + static_cast<long>(std::min(expected.size(), recorder.log.size())));
+            EXPECT_EQ(got, expected) << show(recorder.log);
+            EXPECT_EQ(recorder.body, accepted ? "hello" : "");
+            EXPECT_EQ(recorder.field, accepted ? "yes" : "none");
         }
     }
 }

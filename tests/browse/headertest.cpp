@@ -9,6 +9,7 @@
 #include <vector>
 
 using Quillmere::Browse::ChunkSize;
+using Quillmere::Browse::HeadEnd;
 using Quillmere::Browse::Header;
 
 namespace {
@@ -71,7 +72,11 @@ TEST(Header, Failures)
         // A colon on a later line does not make a name of two lines.
         {"HTTP/1.1 200 OK\r\nFoo\r\nBar: x\r\n\r\n", "colon is missing"},
         {"HTTP/1.1 200 OK\r\nX: y", "end-of-line at http header missing"},
-        {"HTTP/1.1 200 OK\r\nX: y\n\n", "end-of-line at http header missing"},
+        {"HTTP/1.1 200 OK\r\nX: y\r", "end-of-line at http header missing"},
+        // The field may end in a bare LF; the empty line may not.
+        {"HTTP/1.1 200 OK\r\nX: y\n\n", "empty line after header is missing"},
+        // A bare LF ends a line: what follows it is a line of its own.
+        {"HTTP/1.1 200 OK\r\nX: y\nz\r\n\r\n", "colon is missing"},
     };
     for (auto const& [text, message] : cases) EXPECT_EQ(failure(text), message) << text;
     EXPECT_EQ(failure("HTTP/1.1 200 \r\n\r\n"), "");
@@ -211,6 +216,91 @@ TEST(Header, CopiesOwnTheirBytes)
     }
     Header moved(std::move(assigned));
     EXPECT_EQ(moved.get("location"), "/next");
+}
+
+TEST(Header, LinesEndingInABareLF)
+{
+    // Any line before the empty line may end in a bare LF; a value never
+    // holds its line's end, whichever it is, and trailing blanks stay.
+    std::string const head = "HTTP/1.1 200 OK\nA: b\nEmpty:\nC: d \r\nLast: e\n\r\n";
+    std::string const text = head + "body\nX: y\n\r\n";
+    for (bool copy : {false, true}) {
+        Header header(text.data(), text.size(), false, copy);
+        ASSERT_EQ(header.lines().size(), 4u) << copy;
+        std::vector<std::pair<std::string, std::string>> fields;
+        for (auto const& line : header.lines()) fields.emplace_back(line.name(), line.value());
+        EXPECT_EQ(fields, (std::vector<std::pair<std::string, std::string>>{
+                              {"A", "b"}, {"Empty", ""}, {"C", "d "}, {"Last", "e"}}));
+        // Each field's bytes run from its name past its own line end.
+        EXPECT_EQ(header.lines()[0].size(), 5u);
+        EXPECT_EQ(header.lines()[1].size(), 7u);
+        EXPECT_EQ(header.lines()[2].size(), 7u);
+        EXPECT_EQ(header.lines()[3].size(), 8u);
+        // The head ends at its own empty line, not at the later one.
+        EXPECT_EQ(header.size(), head.size() - 2) << copy;
+        EXPECT_EQ(std::string(header.data(), header.size() + 2), head);
+    }
+    Header copied(parse(text));
+    EXPECT_EQ(copied.get("last"), "e");
+    EXPECT_EQ(std::string(copied.data(), copied.size() + 2), head);
+}
+
+// Where a head ends, counted by hand: fed whole, byte by byte, in two
+// pieces at every cut, and resumed the way the connection resumes a search
+// (a new scan `overlap` bytes before the end of what it saw).
+TEST(HeadEnd, TheFirstEmptyLine)
+{
+    size_t const none = HeadEnd::npos;
+    struct Case {
+        std::string text;
+        size_t end;
+    } const cases[] = {
+        {"HTTP/1.1 200 OK\r\n\r\nbody\r\n\r\n", 19},
+        {"HTTP/1.1 200 OK\n\r\nbody\n\r\n", 18},
+        {"HTTP/1.1 200 OK\r\nA: b\n\r\n", 24},
+        // A bare LF empty line ends the head too (which the parser refuses).
+        {"HTTP/1.1 200 OK\r\nA: b\n\nrest", 23},
+        {"HTTP/1.1 200 OK\r\nA: b\r\n\nrest", 24},
+        // A line of a lone CR before its line end is not empty.
+        {"HTTP/1.1 200 OK\r\nA: b\r\r\n\r\n", 26},
+        {"HTTP/1.1 200 OK\r\n\rX\r\n\r\n", 23},
+        // An empty first line is an empty head.
+        {"\r\nHTTP/1.1 200 OK\r\n\r\n", 2},
+        {"\nHTTP/1.1 200 OK\r\n\r\n", 1},
+        {"HTTP/1.1 200 OK\r\nA: b\r\n", none},
+        {"HTTP/1.1 200 OK\r\n\r", none},
+        {"", none},
+    };
+    for (Case const& c : cases) {
+        std::string const& text = c.text;
+        EXPECT_EQ(HeadEnd().scan(text.data(), text.size()), c.end) << text;
+
+        HeadEnd bytewise;
+        size_t found = none;
+        for (size_t at = 0; at < text.size() && found == none; ++at) {
+            if (bytewise.scan(text.data() + at, 1) != none) found = at + 1;
+        }
+        EXPECT_EQ(found, c.end) << text;
+
+        for (size_t cut = 0; cut <= text.size(); ++cut) {
+            HeadEnd split;
+            size_t first = split.scan(text.data(), cut);
+            size_t end = first;
+            if (first == none) {
+                size_t second = split.scan(text.data() + cut, text.size() - cut);
+                end = second == none ? none : cut + second;
+                // Resumed in a new scan from before the cut.
+                size_t const from = cut > HeadEnd::overlap ? cut - HeadEnd::overlap : 0;
+                size_t const again = HeadEnd(from > 0).scan(text.data() + from, text.size() - from);
+                EXPECT_EQ(again == none ? none : from + again, c.end) << text << " resumed at " << from;
+            }
+            EXPECT_EQ(end, c.end) << text << " cut at " << cut;
+        }
+    }
+    // Once the end was found, nothing more is.
+    HeadEnd done;
+    EXPECT_EQ(done.scan("HTTP/1.1 200 OK\r\n\r\n", 19), 19u);
+    EXPECT_EQ(done.scan("\r\n\r\n", 4), none);
 }
 
 TEST(ChunkSize, Lines)
