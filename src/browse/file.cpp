@@ -5,6 +5,7 @@
 #include "mime/contenttype.h"
 
 #include <stdexcept>
+#include <string_view>
 
 namespace Quillmere::Browse {
 
@@ -30,6 +31,19 @@ std::string plain(std::string_view name)
     }
     if (result == "." || result == "..") result.clear();
     return result;
+}
+
+// Whether a served charset is a charset name (RFC 2978 mime-charset), and
+// so a plain token that cannot end the parameter or the field it is in.
+bool charsetName(std::string const& value)
+{
+    constexpr size_t longest = 40;
+    if (value.empty() || value.size() > longest) return false;
+    for (char c : value) {
+        bool const alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alphanumeric && std::string_view("!#$%&'+-^_`{}~").find(c) == std::string_view::npos) return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -75,6 +89,11 @@ void File::Members::type(std::string_view value)
         Mime::ContentType field(value.data(), value.size(), true);
         if (_name.empty()) _name = plain(field.params().get("name"));
         _type = field.type().text();
+        // What a part carries of the served parameters: the charset, which
+        // says how to read the bytes; the part sets its own "name".
+        _contentType = _type;
+        std::string const& charset = field.params().get("charset");
+        if (charsetName(charset)) _contentType.append("; charset=").append(charset);
     } catch (std::runtime_error const&) {
         // A value that does not parse types nothing.
     }
@@ -88,6 +107,11 @@ std::string const& File::name() const
 std::string const& File::type() const
 {
     return _members ? _members->type() : nothing();
+}
+
+std::string const& File::contentType() const
+{
+    return _members ? _members->contentType() : nothing();
 }
 
 } // namespace Quillmere::Browse

@@ -17,7 +17,8 @@
 // and fields up to and including the empty line, headerSize() bytes) and
 // the body behind it; the header parsed from a copy of its own; the media
 // type of the "content-type" field (empty when absent or unreadable); the
-// name, from the "filename" of the "content-disposition" field, else the
+// content type a message part of the file takes over (see contentType());
+// the name, from the "filename" of the "content-disposition" field, else the
 // "name" parameter of the "content-type" field, else the last segment of
 // the URL's path (empty for a path that ends in "/"). Every name, from the
 // server or from the URL, loses any directory part (up to the last "/" or
@@ -57,8 +58,9 @@ public:
 
         // The naming steps: the last segment of the URL's path when no name
         // is known yet; the "filename" of a content disposition value; the
-        // media type (and, when no name is known yet, the "name") of a
-        // content type value. A value with a null data() is ignored.
+        // media type, the part's content type (and, when no name is known
+        // yet, the "name") of a content type value. A value with a null
+        // data() is ignored.
         void name(Url const& url);
         void disposition(std::string_view value);
         void type(std::string_view value);
@@ -76,6 +78,7 @@ public:
 
         std::string const& name() const { return _name; }
         std::string const& type() const { return _type; }
+        std::string const& contentType() const { return _contentType; }
         Header const& header() const { return _header; }
 
     private:
@@ -83,6 +86,7 @@ public:
         Header _header;
         size_t _headerSize;
         std::string _type;
+        std::string _contentType;
         std::string _name;
     };
 
@@ -108,11 +112,22 @@ public:
     std::shared_ptr<Members const> members() const { return _members; }
 
     // The body, its size, the name and the media type; an empty file has
-    // an empty body, name and type.
+    // an empty body, name and type. The media type is bare ("text/plain"),
+    // fit for comparing and for picture checks.
     char const* body() const { return _members ? _members->body() : ""; }
     size_t size() const { return _members ? _members->size() : 0; }
     std::string const& name() const;
     std::string const& type() const;
+
+    // The content type for a message part made of the body: the media type
+    // and, when the server gave one, its "charset", so that a reader takes
+    // the text in the encoding it was served in ("text/plain;
+    // charset=iso-8859-1"). The server's parameters are outside input and
+    // would be written into the part's header: only the charset is kept,
+    // and only when it is a charset name (RFC 2978: 1 to 40 of the letters,
+    // digits and "!#$%&'+-^_`{}~"); any other parameter, and a charset that
+    // is no such name, is dropped. Empty exactly when type() is.
+    std::string const& contentType() const;
 
     // The whole response text. REQUIRES: !empty().
     std::string const& data() const { return _members->data(); }

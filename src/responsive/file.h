@@ -10,7 +10,9 @@
 // downloaded response and points into its body.
 //
 // The type is the one the server sent; when it sent none, the type the
-// downloader detected from the bytes (given to the constructor).
+// downloader detected from the bytes (given to the constructor). The
+// content type for a part adds what the download client kept of the
+// server's parameters (its charset, see Browse::File::contentType()).
 //
 // Immutable; safe to read from several threads. Not copyable (shared as
 // std::shared_ptr<Resource const>).
@@ -34,6 +36,12 @@ public:
     char const* type() const override
     {
         return _file.type().empty() ? _detected.c_str() : _file.type().c_str();
+    }
+
+    // The server's content type for a part, else the detected type.
+    char const* contentType() const override
+    {
+        return _file.contentType().empty() ? _detected.c_str() : _file.contentType().c_str();
     }
 
     // The length of the body.

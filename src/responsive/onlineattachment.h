@@ -9,7 +9,8 @@
 // An attachment whose bytes are loaded when the message is built: "url",
 // an address template rendered for the recipient (failures tolerated: a
 // template that fails gives its own text). The part's content type is the
-// loaded file's type (detected from the bytes when it has none).
+// loaded file's content type (Resource::contentType(): the served type with
+// its charset; detected from the bytes when it has none).
 //
 // Problems, as prepare() and the load report them:
 //   "Attachment: Attachment without url."  the address renders empty

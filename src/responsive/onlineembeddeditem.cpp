@@ -70,7 +70,9 @@ void OnlineEmbeddedItem::OnlineEmbeddedItemGenerator::prepare(MIME& mime) const
     if (!_resource) return;
     std::string const name = _item->name();
     std::string const& bytes = mime.keep(_resource->data(), _resource->size());
-    char const* type = _resource->type();
+    // The served charset goes with the bytes: without it a reader takes
+    // a text as US-ASCII.
+    char const* type = _resource->contentType();
     mime.embed(_id, name.c_str(), bytes.data(), bytes.size(), type != nullptr && *type != '\0' ? type : nullptr);
 }
 

@@ -9,8 +9,9 @@
 
 // An embedded item whose bytes are loaded when the message is built: "url",
 // an address template rendered for the recipient (failures tolerated). The
-// part's content type is the loaded file's type (detected from the bytes
-// when it has none).
+// part's content type is the loaded file's content type
+// (Resource::contentType(): the served type with its charset; detected from
+// the bytes when it has none).
 //
 // Problems, as prepare() and the load report them, in the order they are
 // checked:

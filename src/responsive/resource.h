@@ -27,6 +27,12 @@ public:
     // The MIME type text, for instance "image/png".
     virtual char const* type() const = 0;
 
+    // The content type a message part of these bytes takes: type() with
+    // the parameters the part carries from where the bytes came (a served
+    // charset, "text/plain; charset=iso-8859-1"). type() unless an
+    // implementation knows more.
+    virtual char const* contentType() const { return type(); }
+
     // The number of bytes.
     virtual size_t size() const = 0;
 };

@@ -102,6 +102,47 @@ TEST(File, NamesAndTypes)
     }
 }
 
+TEST(File, ContentTypeForParts)
+{
+    // The bare media type, and what a part takes over: the type with the
+    // served charset when that is a charset name, nothing else the server
+    // put there.
+    std::string const forty(40, 'a');
+    struct Case {
+        std::string field;
+        char const* type;
+        std::string part;
+    };
+    std::vector<Case> const cases = {
+        {"", "", ""},
+        {"Content-Type: text/plain", "text/plain", "text/plain"},
+        {"Content-Type: text/plain; charset=iso-8859-1", "text/plain", "text/plain; charset=iso-8859-1"},
+        {"Content-Type: Text/HTML; Charset=\"UTF-8\"; format=flowed", "Text/HTML", "Text/HTML; charset=UTF-8"},
+        {"Content-Type: text/plain; name=a.txt; charset=utf-8", "text/plain", "text/plain; charset=utf-8"},
+        {"Content-Type: application/json;charset=windows-1252", "application/json",
+         "application/json; charset=windows-1252"},
+        {"Content-Type: text/plain; charset*=us-ascii'en'iso-8859-15", "text/plain", "text/plain; charset=iso-8859-15"},
+        {"Content-Type: text/plain; charset=" + forty, "text/plain", "text/plain; charset=" + forty},
+        // What is no charset name is dropped; the type stays.
+        {"Content-Type: text/plain; charset=" + forty + "a", "text/plain", "text/plain"},
+        {"Content-Type: text/plain; charset=\"\"", "text/plain", "text/plain"},
+        {"Content-Type: text/plain; charset=\"utf 8\"", "text/plain", "text/plain"},
+        {"Content-Type: text/plain; charset=\"utf-8; name=evil.exe\"", "text/plain", "text/plain"},
+        {"Content-Type: text/plain; charset=\"utf-8\rX-Injected: yes\"", "text/plain", "text/plain"},
+        {"Content-Type: text/plain; charset*=utf-8''utf-8%0D%0AX-Injected:%20yes", "text/plain", "text/plain"},
+        {"Content-Type: text/plain; charset*=utf-8''utf-8%00x", "text/plain", "text/plain"},
+        {"Content-Type: text/plain; charset*=utf-8''%C3%BCtf-8", "text/plain", "text/plain"},
+        // A value that does not parse types nothing.
+        {"Content-Type: text/html/x; charset=utf-8", "", ""},
+    };
+    for (auto const& c : cases) {
+        auto made = members("http://h/a.bin", c.field.empty() ? std::vector<std::string>{} : std::vector{c.field});
+        EXPECT_EQ(made->type(), c.type) << c.field;
+        EXPECT_EQ(made->contentType(), c.part) << c.field;
+    }
+    EXPECT_EQ(File().contentType(), "");
+}
+
 TEST(File, TheResponseTextAndItsCopies)
 {
     std::string text = response(200, "", {"Content-Type: text/plain"});

@@ -276,6 +276,59 @@ TEST(MimeBuild, BlockingBuild)
     EXPECT_TRUE(forced.attachments().empty());
 }
 
+TEST(MimeBuild, ServedCharsetsReachThePartsAndNothingElseDoes)
+{
+    // Latin-1 text served with its charset, as an attachment and as an
+    // embedded item: Python reads the text the server meant. Served types
+    // whose parameters try to start a field of their own (a bare CR inside
+    // a quoted value, an RFC 2231 value with an encoded CR LF, a ";" inside
+    // a quoted charset) give plain text/plain parts and no such field.
+    ResponsiveTest::LocalServer server;
+    std::string const latin1 = "Gr\xfc\xdf"
+                               "e";
+    server.serve("/latin1.txt", latin1, "text/plain; charset=iso-8859-1");
+    server.serve("/embedded.txt", latin1, "Text/Plain; Charset=\"ISO-8859-1\"");
+    server.serve("/cr.txt", "cr", "text/plain; charset=\"utf-8\rX-Injected: cr\"");
+    server.serve("/crlf.txt", "crlf", "text/plain; charset*=utf-8''utf-8%0D%0AX-Injected:%20crlf");
+    server.serve("/semicolon.txt", "semicolon", "text/plain; charset=\"utf-8; name=evil.exe\"");
+    std::string attachments;
+    for (char const* name : {"latin1", "cr", "crlf", "semicolon"}) {
+        attachments += std::string(attachments.empty() ? "" : ",") + R"({"url":")" +
+                       server.url(std::string("/") + name + ".txt") + R"(","name":")" + name + R"(.txt"})";
+    }
+    std::string const text = documentText(R"("attachments":[)" + attachments + R"(],"embedded":[{"url":")" +
+                                          server.url("/embedded.txt") + R"(","id":"<e@x>","name":"embedded.txt"}])");
+    MIME const message(personalised(text), Quillmere::Responsive::Restrictions(), 0);
+    ASSERT_EQ(message.attachments().size(), 4u);
+    ASSERT_EQ(message.embedded().size(), 1u);
+
+    std::string const read = FilterTest::python(R"(
+import email
+from email import policy
+def convert(data):
+    message = email.message_from_bytes(data, policy=policy.default)
+    out = []
+    for part in message.walk():
+        if part.defects:
+            out.append('defects ' + repr(part.defects))
+        for key in part.keys():
+            if key.lower() == 'x-injected':
+                out.append('injected ' + part[key])
+        if part.get_filename():
+            out.append('|'.join([part.get_filename(), part.get_content_disposition(), part.get_content_type(),
+                                 str(part.get_content_charset()), part.get_content()]))
+    return '\n'.join(sorted(out)).encode()
+)",
+                                                MIME::mimeText(*message.object()));
+    EXPECT_EQ(read, "cr.txt|attachment|text/plain|None|cr\n"
+                    "crlf.txt|attachment|text/plain|None|crlf\n"
+                    "embedded.txt|inline|text/plain|iso-8859-1|Gr\xc3\xbc\xc3\x9f"
+                    "e\n"
+                    "latin1.txt|attachment|text/plain|iso-8859-1|Gr\xc3\xbc\xc3\x9f"
+                    "e\n"
+                    "semicolon.txt|attachment|text/plain|None|semicolon");
+}
+
 TEST(MimeBuild, PythonReadsTheMessageAndDkimpyVerifiesIt)
 {
     TestResources resources;
