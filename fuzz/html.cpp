@@ -46,7 +46,20 @@ void exercise(Document& document)
                 if (node.node()->type == XML_ELEMENT_NODE) inside.push_back(node);
                 return true;
             });
-            for (size_t j = 0; j < inside.size() && j < 4; ++j) Element(inside[j]).append("b", "x");
+            // Attribute edits alone (carried into the comment's own text)
+            // in every other comment, elements added in the rest.
+            for (size_t j = 0; j < inside.size() && j < 4; ++j) {
+                Element element(inside[j]);
+                if (i % 2 == 1) {
+                    element.append("b", "x");
+                } else if (j % 3 == 0) {
+                    element.attribute("href", "https://t.example/?a=1&b=\"2\"'");
+                } else if (j % 3 == 1) {
+                    element.attribute("src", nullptr);
+                } else if (xmlAttr* first = element.node()->properties) {
+                    Quillmere::XML::removeProp(first);
+                }
+            }
         } catch (std::runtime_error const&) {
             // Not a conditional comment.
         }

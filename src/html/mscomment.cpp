@@ -1,7 +1,9 @@
 #include "html/mscomment.h"
 
 #include "html/internal.h"
+#include "html/sourcepatch.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
@@ -18,7 +20,7 @@ constexpr char close[] = "<![endif";
 
 } // namespace
 
-Document MSComment::body(Node const& node)
+std::string MSComment::inside(Node const& node)
 {
     // Read without a Comment handle, which would free a detached node.
     xmlNode const* comment = node.node();
@@ -30,10 +32,19 @@ Document MSComment::body(Node const& node)
     std::string inside = text.substr(0, text.find(close));
     size_t condition = inside.rfind(open);
     if (condition != std::string::npos) inside.erase(0, condition + 2);
-    return Document(inside.data(), inside.size(), "utf-8", false);
+    return inside;
 }
 
-MSComment::MSComment(Node const& node) : Document(body(node)), _comment(node) {}
+MSComment::MSComment(Node const& node) : MSComment(node, inside(node)) {}
+
+MSComment::MSComment(Node const& node, std::string inside)
+    : Document(inside.data(), inside.size(), "utf-8", false),
+      _comment(node),
+      _inside(std::move(inside)),
+      // A copy costs a fraction of parsing the body again.
+      _original(adopt(doc() != nullptr ? XML::copyDoc(doc(), 1) : nullptr))
+{
+}
 
 MSComment::~MSComment()
 {
@@ -46,10 +57,13 @@ MSComment::~MSComment()
         // body was taken out, so a "]>" after it cannot duplicate the text.
         size_t condition = text.rfind(open, end != std::string::npos ? end : std::string::npos);
         std::string head = condition != std::string::npos ? text.substr(0, condition + 2) : std::string();
-        // A body that holds nothing is written as nothing, not as the
-        // document type line of an empty document.
-        std::string inside = empty() ? std::string() : html(false);
-        XML::setContent(_comment.node(), Internal::x((head + inside + tail).c_str()));
+        // The body's own text with the edits carried into it. Parsed and
+        // written anew it would come back repaired and reformatted.
+        std::optional<std::string> inside = _original.doc() != nullptr ? SourcePatch::apply(_inside, _original, *this)
+                                                                        : SourcePatch::apply(_inside, *this);
+        if (inside && *inside == _inside) return;
+        if (!inside) inside = content();
+        XML::setContent(_comment.node(), Internal::x((head + *inside + tail).c_str()));
     } catch (...) {
         // A destructor must not throw: the comment keeps its text.
     }

@@ -3,6 +3,8 @@
 #include "html/comment.h"
 #include "html/document.h"
 
+#include <string>
+
 // An Outlook conditional comment opened for editing: the HTML between the
 // condition (up to its last "]>") and the closing "<![endif" is parsed as a
 // fragment into this Document, and written back into the comment when the
@@ -10,10 +12,15 @@
 //
 // Made by converting a Node (Node::operator MSComment). For a comment whose
 // text is "[if mso]>", a table and "<![endif]", the document holds the table
-// alone; after it was edited, the comment text becomes "[if mso]>", the
-// table as written by html(false) and "<![endif]". A body that holds nothing
-// any more is written back empty. An editor that made no change calls
-// discard(), so that the comment keeps its bytes.
+// alone. Written back, the comment keeps its text byte for byte except for
+// what the edits changed: when they only changed attributes (a link, an
+// image source), the new values stand in the old ones' place (see
+// SourcePatch), so that markup Outlook reads as written (a VML "<v:rect>"
+// left open for a later comment to close, for one) stays as it was. A
+// comment that nobody edited keeps its text. After any other edit the body
+// is written as content() gives it, between the condition and the closing
+// part; a body that holds nothing any more is written back empty. discard()
+// keeps the text whatever was edited.
 //
 // The object owns the parsed body; the comment node is freed with the object
 // only when it has no parent (ownership by attachment, see element.h).
@@ -37,20 +44,27 @@ public:
     // writes nothing.
     ~MSComment() override;
 
-    // Releases the body without writing it back: the comment keeps its text
-    // byte for byte (writing an untouched body back would still change it,
-    // since the parser repairs what it reads and the writer reformats).
-    // Afterwards the object is an empty document.
+    // Releases the body without writing it back, edited or not: the comment
+    // keeps its text byte for byte. Afterwards the object is an empty
+    // document.
     void discard();
 
     // The comment that is being edited.
     Comment const& comment() const { return _comment; }
 
 private:
-    // The parsed body of the comment of `node`, after checking the kind.
-    static Document body(Node const& node);
+    // Parses `inside`, the body of the comment of `node`.
+    MSComment(Node const& node, std::string inside);
+
+    // The body of the comment of `node` as text, after checking the kind.
+    static std::string inside(Node const& node);
 
     Comment _comment;
+
+    // The body as it was parsed: what is written back, edits carried into
+    // it; and a copy of its parse, which the edits are found against.
+    std::string _inside;
+    Document _original;
 };
 
 } // namespace Quillmere::Html::Dom

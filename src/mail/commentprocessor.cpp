@@ -3,7 +3,6 @@
 #include "html/mscomment.h"
 
 #include <functional>
-#include <string>
 
 namespace Quillmere::Mail {
 
@@ -13,12 +12,9 @@ bool CommentProcessor::operator()(Html::Dom::Node& node) const
     try {
         Html::Dom::MSComment comment(node);
         try {
-            std::string const before = comment.empty() ? std::string() : comment.html(false);
+            // Written back when it goes: a comment that no callback touched
+            // keeps its bytes, a rewritten one differs in the new values.
             comment.traverse(std::cref(*_links));
-            std::string const after = comment.empty() ? std::string() : comment.html(false);
-            // Writing an untouched inside back would still change the
-            // comment's bytes (the parser repairs, the writer reformats).
-            if (before == after) comment.discard();
         } catch (...) {
             comment.discard();
             throw;

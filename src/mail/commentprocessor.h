@@ -5,10 +5,11 @@
 
 // A node visitor that opens every conditional comment of a document (the
 // HTML that Outlook reads between "[if ...]>" and "<![endif") and lets a
-// LinkProcessor visit the links inside it. A comment is written back only
-// when the visit changed its HTML: one that no callback touched keeps its
-// bytes. A comment that is no conditional comment, or whose inside cannot
-// be handled, is left as it was. Used by reference (std::ref) with
+// LinkProcessor visit the links inside it. A comment that no callback
+// touched keeps its bytes; one whose links the callbacks rewrote differs
+// from its old text in the new attribute values alone (see MSComment). A
+// comment that is no conditional comment, or whose inside cannot be
+// handled, is left as it was. Used by reference (std::ref) with
 // Node::traverse.
 //
 // Does not own the LinkProcessor, which must outlive it. Intentionally

@@ -32,6 +32,16 @@ public:
     // The HTML as text, edits applied.
     virtual std::string html() const = 0;
 
+    // The HTML as text, edits applied, of a wrapper that parsed `source`:
+    // where no edit touched it, `source` byte for byte. The source-preserving
+    // back ends give html(), which already is that; the libxml2 one carries
+    // its attribute edits into `source` instead of writing its repaired tree.
+    virtual std::string edited(std::string const& source) const
+    {
+        (void)source;
+        return html();
+    }
+
     // An independent copy of the current state, owned by the caller. Throws
     // std::runtime_error when a back end cannot parse its own text again.
     virtual std::unique_ptr<DocumentWrapper> clone() const = 0;

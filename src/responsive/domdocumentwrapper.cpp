@@ -1,7 +1,11 @@
 #include "responsive/domdocumentwrapper.h"
 
+#include "html/sourcepatch.h"
 #include "responsive/domnodewrapper.h"
 #include "xml/functions.h"
+
+#include <optional>
+#include <utility>
 
 namespace Quillmere::Responsive::HyperText {
 
@@ -24,6 +28,17 @@ void DomDocumentWrapper::traverse(std::function<bool(NodeWrapper&)> const& callb
 std::string DomDocumentWrapper::html() const
 {
     return _document.content();
+}
+
+std::string DomDocumentWrapper::edited(std::string const& source) const
+{
+    std::optional<std::string> patched;
+    try {
+        patched = Html::Dom::SourcePatch::apply(source, _document);
+    } catch (...) {
+        // The text could not be parsed again: the tree is written.
+    }
+    return patched ? std::move(*patched) : _document.content();
 }
 
 std::unique_ptr<DocumentWrapper> DomDocumentWrapper::clone() const

@@ -49,10 +49,11 @@ bool WrappedLinkModifier::comment(HyperText::NodeWrapper& node, Wrap const& wrap
     if (!inner) return true;
     unsigned const before = _changed;
     inner->traverse([this](HyperText::NodeWrapper& child) { return (*this)(child); });
-    // A parsed inside comes back repaired (an unbalanced "<table><tr><td>"
-    // gains its closing tags), so only a comment whose links changed is
-    // written anew; every other one keeps its bytes.
-    if (_changed != before) node.replaceMSContent(inner->html());
+    // Only a comment whose links changed is written anew, and then from its
+    // own text: the libxml2 back end's tree comes back repaired (an
+    // unbalanced "<table><tr><td>" gains its closing tags, "v:rect" loses its
+    // prefix).
+    if (_changed != before) node.replaceMSContent(inner->edited(html));
     return true;
 }
 

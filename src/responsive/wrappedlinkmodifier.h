@@ -15,8 +15,10 @@
 // its own, runs the link step over it (comments inside are not opened) and
 // puts the result back in place of that HTML, keeping the condition and the
 // close marker as they were. Only a comment in which a link changed is
-// written back; the others keep their text byte for byte. The owner drops
-// its whole edited copy when changed() is still 0 after both walks.
+// written back, as its old text with the new addresses in place of the old
+// ones (DocumentWrapper::edited()); the others keep their text byte for
+// byte. The owner drops its whole edited copy when changed() is still 0
+// after both walks.
 //
 // Ownership: the modifier is not owned and must outlive this object. Lives
 // for one walk; one thread. Not copyable.

@@ -55,6 +55,9 @@ std::vector<std::string> markup()
         "<p style=\"color:red; margin : 0 ;;padding:1px 2px\" class=\"a b\">x</p>",
         "<p>--&gt; -- ! &lt;!-- <![CDATA[x]]></p><!-- a -- b --!> c -->",
         "<script>if (a < b) document.write('<p>');</script><textarea></p></textarea>",
+        "<!--[if gte mso 9]><v:rect xmlns:v=\"urn:schemas-microsoft-com:vml\" fill=\"true\" style='width:600px'>"
+        "<v:fill type=tile src=https://example.com/bg.png /><v:textbox inset=\"0,0,0,0\">Text &amp; <A HREF=x?a=1&b=2 "
+        "class=x class=y>o</A><![endif]-->",
     };
     texts.push_back(HtmlTest::fixture("conditional.html"));
     return texts;
@@ -63,7 +66,8 @@ std::vector<std::string> markup()
 std::vector<std::string> const markupPieces = {
     "<", ">", "</", "/>", "<!--", "-->", "--!>", "<!", "<![endif]", "[if mso]>", "<![endif]-->", "<?", "?>",
     "<![CDATA[", "]]>", "&", "&amp;", "&#", "&#x", "&#xD800;", "&#1114112;", "&#0;", "&eacute", "\"", "'", "=",
-    " style=\"", " style='a:b;:;c'", " class=\"", "<p>", "</p>", "<table>", "<td>", "<html>", "<body>", "<head>",
+    " style=\"", " style='a:b;:;c'", " class=\"", " href=", " src='", " x", "<v:fill ", "<p>", "</p>", "<table>",
+    "<td>", "<html>", "<body>", "<head>",
     "<script>", "</script>", "<style>", "<title>", "<!DOCTYPE html>", "\xEF\xBB\xBF", std::string("\0", 1), "\xC3",
     "\xFF\xFE", "\r\n", "<meta charset=\"utf-16\">", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-2022-jp\">",
 };
@@ -108,7 +112,20 @@ void exercise(Document& document)
                 if (node.node()->type == XML_ELEMENT_NODE) inside.push_back(node);
                 return true;
             });
-            for (size_t j = 0; j < inside.size() && j < 4; ++j) Element(inside[j]).append("b", "x");
+            // Attribute edits alone (carried into the comment's own text)
+            // in every other comment, elements added in the rest.
+            for (size_t j = 0; j < inside.size() && j < 4; ++j) {
+                Element element(inside[j]);
+                if (i % 2 == 1) {
+                    element.append("b", "x");
+                } else if (j % 3 == 0) {
+                    element.attribute("href", "https://t.example/?a=1&b=\"2\"'");
+                } else if (j % 3 == 1) {
+                    element.attribute("src", nullptr);
+                } else if (xmlAttr* first = element.node()->properties) {
+                    Quillmere::XML::removeProp(first);
+                }
+            }
         } catch (std::runtime_error const&) {
             // Not a conditional comment.
         }

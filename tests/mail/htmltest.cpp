@@ -1,5 +1,6 @@
 #include "helpers.h"
 
+#include "filter/python.h"
 #include "html/attribute.h"
 #include "mail/message.h"
 #include "mime/contentid.h"
@@ -118,6 +119,93 @@ TEST(MailHtml, CallbackErrorsLeaveConditionalCommentsAlone)
         throw std::runtime_error("callback failed");
     }));
     EXPECT_EQ(count(message.html(), comment), 1u) << message.html();
+}
+
+TEST(MailHtml, RewrittenConditionalCommentsChangeOnlyInTheirLinks)
+{
+    // Every link of the comments gets a tracking address. Each expected
+    // comment is the old one with the new address written in place of the
+    // old, "&" as "&amp;", in the old quotes; nothing else of it changes.
+    struct Case {
+        char const* label;
+        char const* comment;
+        char const* expected;
+    };
+    Case const cases[] = {
+        {"one link", R"(<!--[if mso]><a href="https://example.com/o">Outlook</a><![endif]-->)",
+         R"(<!--[if mso]><a href="https://t.example/c?id=1&amp;u=https://example.com/o">Outlook</a><![endif]-->)"},
+        {"several links",
+         R"(<!--[if mso]><p><a href="https://example.com/o">O</a> | )"
+         R"(<a class=nav href='https://example.com/p'>P</a></p><![endif]-->)",
+         R"(<!--[if mso]><p><a href="https://t.example/c?id=1&amp;u=https://example.com/o">O</a> | )"
+         R"(<a class=nav href='https://t.example/c?id=2&amp;u=https://example.com/p'>P</a></p><![endif]-->)"},
+        // Closed by a later comment: it must stay open.
+        {"nested markup left open",
+         R"(<!--[if mso]><table role="presentation"><tr><td><a href="https://example.com/o"><b>O</b></a><![endif]-->)",
+         R"(<!--[if mso]><table role="presentation"><tr><td>)"
+         R"(<a href="https://t.example/c?id=1&amp;u=https://example.com/o"><b>O</b></a><![endif]-->)"},
+        // A background picture (not a link: it stays) and a link on it.
+        {"VML background",
+         "<!--[if gte mso 9]>\n<v:rect xmlns:v=\"urn:schemas-microsoft-com:vml\" fill=\"true\" stroke=\"false\" "
+         "style=\"width:600px;\">\n<v:fill type=\"tile\" src=\"https://example.com/bg.png\" color=\"#7bceeb\" />\n"
+         "<v:textbox inset=\"0,0,0,0\"><a href=\"https://example.com/o\">O</a>\n<![endif]-->",
+         "<!--[if gte mso 9]>\n<v:rect xmlns:v=\"urn:schemas-microsoft-com:vml\" fill=\"true\" stroke=\"false\" "
+         "style=\"width:600px;\">\n<v:fill type=\"tile\" src=\"https://example.com/bg.png\" color=\"#7bceeb\" />\n"
+         "<v:textbox inset=\"0,0,0,0\"><a href=\"https://t.example/c?id=1&amp;u=https://example.com/o\">O</a>\n"
+         "<![endif]-->"},
+        {"text and references",
+         R"(<!--[if mso]>Caf&eacute; &amp; more&nbsp;&#160; )"
+         R"(<a href="https://example.com/o?a=1&amp;b=2" title="&quot;Go&quot;">go &rarr;</a>)"
+         " &#x2014; end <![endif]-->",
+         R"(<!--[if mso]>Caf&eacute; &amp; more&nbsp;&#160; )"
+         R"(<a href="https://t.example/c?id=1&amp;u=https://example.com/o?a=1&amp;b=2" title="&quot;Go&quot;">)"
+         R"(go &rarr;</a> &#x2014; end <![endif]-->)"},
+    };
+    std::vector<std::string> insides;
+    for (auto const& c : cases) {
+        std::string const html = "<html><body>" + std::string(c.comment) + "<p>after</p></body></html>";
+        MailTest::Message message;
+        message.html(html.data(), html.size(), false);
+        int links = 0;
+        EXPECT_TRUE(message.hyperlinks([&links](Node& node) {
+            std::string const address = attribute(node, "href");
+            node.attribute("href", ("https://t.example/c?id=" + std::to_string(++links) + "&u=" + address).c_str());
+        }));
+        std::string const result = message.html();
+        EXPECT_EQ(count(result, c.expected), 1u) << c.label << ": " << result;
+        size_t const begin = result.find("<!--");
+        size_t const end = result.find("<![endif]-->");
+        if (begin != std::string::npos && end != std::string::npos) {
+            insides.push_back(result.substr(begin, end - begin));
+        }
+    }
+
+    // Python's HTML reader takes the addresses out of the rewritten insides
+    // as they were set.
+    std::vector<std::string> const read = FilterTest::python(R"(
+from html.parser import HTMLParser
+class Links(HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.found = []
+    def handle_starttag(self, tag, attrs):
+        self.found += [value for name, value in attrs if tag == 'a' and name == 'href']
+def convert(data):
+    text = data.decode()
+    links = Links()
+    links.feed(text[text.index(']>') + 2:])
+    links.close()
+    return ' '.join(links.found).encode()
+)",
+                                                             insides);
+    EXPECT_EQ(read, (std::vector<std::string>{
+                        "https://t.example/c?id=1&u=https://example.com/o",
+                        "https://t.example/c?id=1&u=https://example.com/o "
+                        "https://t.example/c?id=2&u=https://example.com/p",
+                        "https://t.example/c?id=1&u=https://example.com/o",
+                        "https://t.example/c?id=1&u=https://example.com/o",
+                        "https://t.example/c?id=1&u=https://example.com/o?a=1&b=2",
+                    }));
 }
 
 TEST(MailHtml, ImagesAndLinksAreVisited)

@@ -11,6 +11,7 @@
 #include "mime/object.h"
 #include "responsive/document.h"
 #include "responsive/mime.h"
+#include "responsive/outputflags.h"
 #include "responsive/restrictions.h"
 #include "support.h"
 
@@ -371,4 +372,51 @@ def convert(data):
                                            {text});
     ASSERT_EQ(verified.size(), 1u);
     EXPECT_EQ(verified[0], "True True");
+}
+
+TEST(MimeBuild, ConditionalCommentsOfAnHtmlBlockChangeOnlyInTheirTrackedLinks)
+{
+    // An Outlook background opened in one comment and closed in another,
+    // with a link on it that the document's rules track, next to a picture
+    // that goes into the message. The opening comment must come out as it
+    // went in but for the tracked address: repaired by a parser it would
+    // close the rectangle early, and lose the "v:" of the VML names.
+    std::string const opening = "<!--[if gte mso 9]>\n"
+                                "<v:rect xmlns:v=\"urn:schemas-microsoft-com:vml\" fill=\"true\" stroke=\"false\" "
+                                "style=\"width:600px;height:300px;\">\n"
+                                "<v:fill type=\"tile\" src=\"http://x.test/bg.png\" color=\"#7bceeb\" />\n"
+                                "<v:textbox inset=\"0,0,0,0\">\n"
+                                "<a href=\"http://a.example/o\">Outlook</a>\n"
+                                "<![endif]-->";
+    std::string const closing = "<!--[if gte mso 9]></v:textbox></v:rect><![endif]-->";
+    std::string const expected = "<!--[if gte mso 9]>\n"
+                                 "<v:rect xmlns:v=\"urn:schemas-microsoft-com:vml\" fill=\"true\" stroke=\"false\" "
+                                 "style=\"width:600px;height:300px;\">\n"
+                                 "<v:fill type=\"tile\" src=\"http://x.test/bg.png\" color=\"#7bceeb\" />\n"
+                                 "<v:textbox inset=\"0,0,0,0\">\n"
+                                 "<a href=\"http://a.example/o?t=1\">Outlook</a>\n"
+                                 "<![endif]-->";
+    Value block = json(R"({"type":"html"})");
+    block.set("content",
+              Value(R"(<p><img src="http://x.test/e.png" alt="E"></p>)" + opening + "<p>Hi</p>" + closing));
+    for (uint64_t version : {23u, 28u}) {
+        SCOPED_TRACE(version);
+        std::string const text = R"({"version":)" + std::to_string(version) +
+                                 R"(,"subject":"S","from":{"name":"Sender","address":"sender@example.org"},)"
+                                 R"("to":["{$email}"],"rewrite":{"links":[{"contains":"a.example","params":{"t":"1"}}]},)"
+                                 R"("content":{"blocks":[)" +
+                                 block.json() + "]}}";
+        TestResources resources;
+        resources.serve("http://x.test/e.png", ResponsiveTest::png(2, 2), "image/png");
+        Built const built = build(personalised(text), resources, Quillmere::Responsive::OutputFlags::embed);
+        ASSERT_TRUE(built.problems);
+        ASSERT_TRUE(built.problems->empty()) << built.problems->messages.front();
+        ASSERT_NE(built.message->html(), nullptr);
+        std::string const html = built.message->html();
+        EXPECT_NE(html.find(expected), std::string::npos) << html;
+        EXPECT_NE(html.find(closing), std::string::npos) << html;
+        // The picture outside the comments is embedded.
+        EXPECT_NE(html.find(" src=\"cid:"), std::string::npos) << html;
+        EXPECT_EQ(html.find("http://x.test/e.png"), std::string::npos) << html;
+    }
 }

@@ -134,18 +134,17 @@ TEST(RawHtml, OnlyConditionalCommentsWithChangedLinksAreRewritten)
     std::string const untouched = "<!--[if mso]><table><tr><td><![endif]-->";
     std::string const source = untouched + R"(<div><a href="http://b.example/">web</a></div>)" +
                                R"(<!--[if mso]>Hello <a href="http://a.example/o">o</a> bye<![endif]-->)";
+    // On every back end the rewritten comment is its old text with the new
+    // address: libxml2's tree would hold the text at the top of the inside
+    // in a paragraph of its own.
     std::string const expected = untouched + R"(<div><a href="http://b.example/">web</a></div>)" +
                                  R"(<!--[if mso]>Hello <a href="http://a.example/o?t=1">o</a> bye<![endif]-->)";
-    // libxml2 keeps the text at the top of the inside, in the paragraph its
-    // parser opens for text that stands outside every element.
-    std::string const repaired = untouched + R"(<div><a href="http://b.example/">web</a></div>)" +
-                                 R"(<!--[if mso]><p>Hello <a href="http://a.example/o?t=1">o</a> bye</p><![endif]-->)";
     LinkSettings rules(Version(28), json(R"([{"contains":"a.example","params":{"t":"1"}}])"));
     for (uint64_t version : {23u, 24u, 28u}) {
         RawHtml const raw(Version(version), source);
         auto const changed = raw.modifyLink(rules);
         ASSERT_NE(changed, nullptr) << version;
-        EXPECT_EQ(changed->html(), version < 24 ? repaired : expected) << version;
+        EXPECT_EQ(changed->html(), expected) << version;
     }
 
     // No link changed anywhere: nothing at all, comments included.
