@@ -1,18 +1,22 @@
 // JSON documents as the service receives them: a text parses or fails with
 // the parser's std::runtime_error. A parsed value survives every reading
 // operation, its text reads back to the same text (spaced, compact through
-// the smallest buffer, and in pieces), and a deep copy equals it.
+// the smallest buffer, and in pieces), and a deep copy equals it. The
+// measured cost of a text bounds the values parsed from it, and a bound at
+// that cost changes nothing.
 
 #include "fuzz.h"
 
 #include "json/parsed.h"
 #include "json/processor.h"
+#include "json/tokenizer.h"
 
 #include <stdexcept>
 #include <string>
 
 using Quillmere::JSON::Parsed;
 using Quillmere::JSON::Processor;
+using Quillmere::JSON::Tokenizer;
 using Quillmere::JSON::Value;
 
 namespace {
@@ -45,6 +49,28 @@ void exercise(Value const& value, int depth = 0)
     }
 }
 
+// The number of values in a parsed value, itself included.
+size_t values(Value const& value)
+{
+    size_t count = 1;
+    value.members([&count](char const*, Value const& member) { count += values(member); });
+    for (size_t i = 0; value.isArray() && i < value.size(); ++i) count += values(value.element(i));
+    return count;
+}
+
+// The strict parse of the bytes, bounded or not: its value's text, or its
+// failure's.
+std::string strict(char const* data, size_t size, Tokenizer::Cost const* bound)
+{
+    try {
+        Value const value = bound ? Value(Parsed(data, size, Parsed::strict, *bound))
+                                  : Value(Parsed(data, size, Parsed::strict));
+        return std::string("value ") + value.json();
+    } catch (std::runtime_error const& error) {
+        return std::string("failure ") + error.what();
+    }
+}
+
 bool parse(std::string const& text, Value& value)
 {
     try {
@@ -59,12 +85,18 @@ bool parse(std::string const& text, Value& value)
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
+    char const* const text = reinterpret_cast<char const*>(data);
+    Tokenizer::Cost const cost = Tokenizer::cost(text, size);
+    FUZZ_CHECK(strict(text, size, &cost) == strict(text, size, nullptr));
+
     Value value;
     try {
-        value = Parsed(reinterpret_cast<char const*>(data), size);
+        value = Parsed(text, size);
     } catch (std::runtime_error const&) {
         return 0;
     }
+    // A blank text is null without a value.
+    FUZZ_CHECK(value.isNull() || values(value) <= cost.values);
     exercise(value);
 
     std::string const spaced = value.json();

@@ -62,9 +62,11 @@ public:
 
     // Every RPC request: a body whose document slot ("mime", else "body") is
     // an object starts an Operation; any other body is answered at once with
-    // its JSON text; a body that does not parse (one cut off included), or a
-    // document that cannot be read, is answered with code 500 and the
-    // reason.
+    // its JSON text; a body that does not parse (one cut off included, one
+    // nested more than 1000 deep, and one that would cost more than
+    // 1,000,000 JSON values or 200,000,000 member comparisons, which is
+    // refused before it is parsed), or a document that cannot be read, is
+    // answered with code 500 and the reason.
     void onCalled(Quillmere::Rabbit::Rpc::Server* server, AMQP::Message const& request,
                   Quillmere::Rabbit::Rpc::Callback& callback) override;
 

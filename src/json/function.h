@@ -40,6 +40,9 @@ inline bool available() { return true; }
 
 // Tokener.
 inline fjson_tokener* tokener_new() { return fjson_tokener_new(); }
+// A tokener that reads values nested `depth` deep (the library's own default
+// is 32); it allocates a stack of that many levels.
+inline fjson_tokener* tokener_new_ex(int depth) { return fjson_tokener_new_ex(depth); }
 inline fjson_object* tokener_parse_ex(fjson_tokener* tokener, char const* text, int size) { return fjson_tokener_parse_ex(tokener, text, size); }
 inline void tokener_reset(fjson_tokener* tokener) { fjson_tokener_reset(tokener); }
 inline fjson_tokener_error tokener_get_error(fjson_tokener* tokener) { return fjson_tokener_get_error(tokener); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "json/tokenizer.h"
 #include "json/value.h"
 
 #include <cstddef>
@@ -20,7 +21,9 @@ public:
     // "extraneous characters at offset " and the offset where reading stopped
     // (a syntax error, or data after the value), with the parser's
     // description of another error, or for a text beyond the parser's int
-    // range.
+    // range. Nesting deeper than Tokenizer::maximumDepth throws "JSON text
+    // nested too deeply at offset " and the offset of the first value too
+    // deep.
     Parsed(char const* text, size_t size);
 
     // Selects the strict form of the constructor below.
@@ -33,6 +36,17 @@ public:
     // of giving null: for input whose truncation must not pass as a value.
     // An empty text, or blanks only, still gives null.
     Parsed(char const* text, size_t size, Strict);
+
+    // The most a text may cost the parser: JSON values and member
+    // comparisons, measured as Tokenizer::cost() measures them.
+    using Bound = Tokenizer::Cost;
+
+    // The strict form for texts whose cost must stay bounded (a request from
+    // outside): a text beyond `bound` throws std::runtime_error "JSON text
+    // holds more than " and the bound and " values", or "JSON text holds
+    // objects of too many members: more than " and the bound and " member
+    // comparisons", after one pass over its bytes and before any is parsed.
+    Parsed(char const* text, size_t size, Strict, Bound bound);
 
     // The same for a NUL-terminated text (null gives JSON null).
     explicit Parsed(char const* text);

@@ -2,7 +2,10 @@
 
 #include "json/function.h"
 
+#include <array>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -21,6 +24,89 @@ namespace {
     throw std::runtime_error("unexpected end of JSON text at offset " + std::to_string(offset));
 }
 
+[[noreturn]] void tooDeep(int offset)
+{
+    throw std::runtime_error("JSON text nested too deeply at offset " + std::to_string(offset));
+}
+
+// What a byte outside strings and comments means to the measure of a text.
+// The library reads strings in double or single quotes and comments in
+// C and C++ style, and the count must delimit them exactly as it does: a
+// quote or comment it misplaced could hide values from the count.
+enum Kind : unsigned char { token, space, separator, opener, quote, slash };
+
+constexpr std::array<Kind, 256> kinds = [] {
+    std::array<Kind, 256> table{};
+    table.fill(token);
+    // The library skips what isspace() finds in the C locale.
+    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) table[c] = space;
+    for (unsigned char c : {']', '}', ',', ':'}) table[c] = separator;
+    table['['] = opener;
+    table['{'] = opener;
+    table['"'] = quote;
+    table['\''] = quote;
+    table['/'] = slash;
+    return table;
+}();
+
+// Past the unescaped `mark` that closes the string whose bytes begin at
+// `at`, or `end` when it stays open. A quote is escaped when an odd run of
+// backslashes stands before it; the runs looked back over lie between
+// quotes, so every byte is looked at a bounded number of times.
+char const* stringEnd(char const* at, char const* end, char mark)
+{
+    while (at < end) {
+        auto const* found = static_cast<char const*>(std::memchr(at, mark, static_cast<size_t>(end - at)));
+        if (found == nullptr) return end;
+        char const* run = found;
+        while (run > at && run[-1] == '\\') --run;
+        if ((found - run) % 2 == 0) return found + 1;
+        at = found + 1;
+    }
+    return end;
+}
+
+// Past the "*/" that closes the comment whose bytes begin at `at` (after
+// its "/*"), or `end`. As in the library, the byte after a star is taken
+// with it even when it is another star: "/* **/" is still open, "/* ***/"
+// is closed.
+char const* commentEnd(char const* at, char const* end)
+{
+    while (at < end) {
+        auto const* star = static_cast<char const*>(std::memchr(at, '*', static_cast<size_t>(end - at)));
+        if (star == nullptr || end - star < 2) return end;
+        if (star[1] == '/') return star + 2;
+        at = star + 2;
+    }
+    return end;
+}
+
+// Past the line break that ends the comment whose bytes begin at `at`
+// (after its "//"), or `end`.
+char const* lineEnd(char const* at, char const* end)
+{
+    auto const* found = static_cast<char const*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+    return found == nullptr ? end : found + 1;
+}
+
+// Past the blanks and comments at `at`: where the library looks for the ':'
+// that makes a string a member name.
+char const* pastBlanks(char const* at, char const* end)
+{
+    while (at < end) {
+        if (kinds[static_cast<unsigned char>(*at)] == space) {
+            ++at;
+        } else if (*at == '/' && end - at >= 2 && at[1] == '*') {
+            at = commentEnd(at + 2, end);
+        } else if (*at == '/' && end - at >= 2 && at[1] == '/') {
+            at = lineEnd(at + 2, end);
+        } else {
+            break;
+        }
+    }
+    return at;
+}
+
 // Whether the text holds JSON white space only, so that no value was begun.
 bool blank(char const* text, size_t size)
 {
@@ -32,7 +118,9 @@ bool blank(char const* text, size_t size)
 
 } // namespace
 
-Tokenizer::Tokenizer() : _tokener(function::tokener_new())
+Tokenizer::Tokenizer() : Tokenizer(Cost()) {}
+
+Tokenizer::Tokenizer(Cost bound) : _tokener(function::tokener_new_ex(maximumDepth)), _bound(bound)
 {
     if (_tokener == nullptr) throw std::bad_alloc();
 }
@@ -49,6 +137,17 @@ Value Tokenizer::read(char const* text, size_t size, bool strict)
     if (text == nullptr || size == 0) return Value();
     // The library counts in int; a longer text is refused, never cut short.
     if (size > static_cast<size_t>(INT_MAX)) throw std::runtime_error("JSON text of " + std::to_string(size) + " bytes is too long");
+    // Measured before anything is built: a refused text costs one pass.
+    if (_bound.values != unbounded || _bound.comparisons != unbounded) {
+        Cost const measured = cost(text, size, _bound);
+        if (measured.values > _bound.values) {
+            throw std::runtime_error("JSON text holds more than " + std::to_string(_bound.values) + " values");
+        }
+        if (measured.comparisons > _bound.comparisons) {
+            throw std::runtime_error("JSON text holds objects of too many members: more than " +
+                                     std::to_string(_bound.comparisons) + " member comparisons");
+        }
+    }
 
     int length = static_cast<int>(size);
     Value value;
@@ -61,6 +160,9 @@ Value Tokenizer::read(char const* text, size_t size, bool strict)
         if (state == fjson_tokener_success) value = std::move(parsed);
     }
     int consumed = _tokener->char_offset;
+    // The library stops at the value that would go too deep, and leaves the
+    // rest of the text unread.
+    if (state == fjson_tokener_error_depth) tooDeep(consumed);
 
     if (state == fjson_tokener_continue) {
         if (consumed != length) extraneous(consumed);
@@ -82,6 +184,84 @@ Value Tokenizer::read(char const* text, size_t size, bool strict)
     if (consumed != length) extraneous(consumed);
     if (state != fjson_tokener_success) throw std::runtime_error(function::tokener_error_desc(state));
     return value;
+}
+
+Tokenizer::Cost Tokenizer::cost(char const* text, size_t size) { return cost(text, size, Cost()); }
+
+Tokenizer::Cost Tokenizer::cost(char const* text, size_t size, Cost stop)
+{
+    Cost measured{0, 0};
+    if (text == nullptr) return measured;
+    char const* at = text;
+    char const* const end = text + size;
+    // Inside a run of token bytes, which counts once.
+    bool running = false;
+    // The containers open around `at`, and the names in each of those the
+    // library would build (deeper ones it refuses).
+    size_t depth = 0;
+    std::array<size_t, maximumDepth> names{};
+    while (at < end) {
+        char const c = *at;
+        switch (kinds[static_cast<unsigned char>(c)]) {
+        case token:
+            if (!running && ++measured.values > stop.values) return measured;
+            running = true;
+            ++at;
+            continue;
+        case space: ++at; break;
+        case separator:
+            if ((c == ']' || c == '}') && depth > 0) --depth;
+            ++at;
+            break;
+        case opener:
+            if (++measured.values > stop.values) return measured;
+            if (++depth <= names.size()) names[depth - 1] = 0;
+            ++at;
+            break;
+        case quote: {
+            char const* const begin = at + 1;
+            at = stringEnd(begin, end, c);
+            char const* const next = pastBlanks(at, end);
+            if (next < end && *next == ':') {
+                // A member name; its member's value counts where it stands.
+                if (depth > 0 && depth <= names.size()) {
+                    // The name is closed: a ':' follows it.
+                    size_t const weight = 1 + static_cast<size_t>(at - 1 - begin) / 256;
+                    size_t& before = names[depth - 1];
+                    // Saturating: the sum only needs to pass the stop.
+                    if (before > 0 && weight > (SIZE_MAX - measured.comparisons) / before) {
+                        measured.comparisons = SIZE_MAX;
+                    } else {
+                        measured.comparisons += before * weight;
+                    }
+                    if (measured.comparisons > stop.comparisons) return measured;
+                    ++before;
+                }
+                at = next + 1;
+                break;
+            }
+            if (++measured.values > stop.values) return measured;
+            break;
+        }
+        case slash:
+            if (end - at >= 2 && at[1] == '*') {
+                at = commentEnd(at + 2, end);
+                break;
+            }
+            if (end - at >= 2 && at[1] == '/') {
+                at = lineEnd(at + 2, end);
+                break;
+            }
+            // A slash that opens no comment is a token byte (the library
+            // refuses it).
+            if (!running && ++measured.values > stop.values) return measured;
+            running = true;
+            ++at;
+            continue;
+        }
+        running = false;
+    }
+    return measured;
 }
 
 } // namespace Quillmere::JSON

@@ -427,3 +427,177 @@ TEST_F(ServiceTest, AnEndWithDownloadsInFlightCancelsThem)
     EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
     assets.release();
 }
+
+// What one request may cost is bounded: a body of more than 1,000,000 JSON
+// values (the daemon takes some 350 bytes for each), with objects whose
+// members the parser would compare more than 200,000,000 times (the time
+// grows with the square of an object's members), or nested more than 1000
+// deep, is answered with code 500 before it is parsed, and acknowledged;
+// documents of ordinary size, a large attachment and tens of thousands of
+// data entries included, still become messages.
+TEST_F(ServiceTest, BodiesBeyondTheBoundsAreRefusedAndAcknowledged)
+{
+    auto const zeros = [](size_t n) {
+        std::string text;
+        text.reserve(2 * n);
+        for (size_t i = 0; i < n; ++i) text += i == 0 ? "0" : ",0";
+        return text;
+    };
+    auto const members = [](size_t n) {
+        std::string text = "{";
+        for (size_t i = 0; i < n; ++i) text += (i == 0 ? "\"" : ",\"") + std::to_string(i) + "\":0";
+        return text + "}";
+    };
+    // A document with a 6 MB attachment (6,000,000 bytes are 8,000,000
+    // base64 characters) and data of 50,000 entries.
+    std::string attachment(6000000, '\0');
+    for (size_t i = 0; i < attachment.size(); ++i) attachment[i] = static_cast<char>((i * 7 + i / 251) % 256);
+    std::string const base64 = FilterTest::python(R"(
+import base64
+def convert(data):
+    return base64.b64encode(data)
+)",
+                                                  attachment);
+    ASSERT_EQ(base64.size(), 8000000u);
+    std::string const big = R"({"mime":{"subject":"Large {$list|count}","from":"shop@example.org",)"
+                            R"("to":["ann@example.net"],"text":"See the file",)"
+                            R"("content":{"blocks":[{"type":"text","content":"<p>Attached</p>"}]},)"
+                            R"("attachments":[{"name":"file.bin","type":"application/octet-stream","data":")" +
+                            base64 + R"("}]},"data":{"list":[)" + zeros(50000) + "]}}";
+
+    struct Case {
+        std::string id;
+        std::string body;
+        char const* failure;
+    };
+    Case const cases[] = {
+        // 1,000,001 values in the data, and in a plain array.
+        {"data", R"({"mime":{"subject":"x","content":{"blocks":[]}},"data":{"list":[)" + zeros(999995) + "]}}",
+         "JSON text holds more than 1000000 values"},
+        {"array", "[" + zeros(1000000) + "]", "JSON text holds more than 1000000 values"},
+        // One object of 20,001 members: 20,001 * 20,000 / 2 = 200,010,000
+        // comparisons.
+        {"members", members(20001),
+         "JSON text holds objects of too many members: more than 200000000 member comparisons"},
+        // One value too deep: after 1000 brackets.
+        {"deep", std::string(1000000, '['), "JSON text nested too deeply at offset 1000"},
+        {"big", big, nullptr},
+    };
+    std::vector<std::string> ids;
+    for (Case const& c : cases) {
+        send(c.body, c.id);
+        ids.push_back(c.id);
+    }
+    auto const daemon = start();
+    ASSERT_TRUE(answered(ids, 120)) << daemon->errors();
+    for (Case const& c : cases) {
+        auto const found = replies(c.id);
+        ASSERT_EQ(found.size(), 1u) << c.id;
+        if (c.failure != nullptr) {
+            EXPECT_EQ(found[0].codeType, 'I') << c.id;
+            EXPECT_EQ(found[0].code, 500) << c.id;
+            EXPECT_EQ(found[0].body, c.failure) << c.id;
+        } else {
+            ASSERT_FALSE(found[0].codeType) << c.id << ": " << found[0].body.substr(0, 200);
+        }
+    }
+
+    // Python reads the large message: the subject counted the entries, and
+    // the file arrived byte for byte.
+    std::string const read = FilterTest::python(R"(
+import email, hashlib
+from email import policy
+def convert(data):
+    m = email.message_from_bytes(data, policy=policy.default)
+    files = [part.get_content() for part in m.iter_attachments()]
+    return '\n'.join([str(m['Subject'])] + [hashlib.sha256(f).hexdigest() for f in files]).encode()
+)",
+                                                message(replies("big").at(0)));
+    std::string const hash = FilterTest::python(R"(
+import hashlib
+def convert(data):
+    return hashlib.sha256(data).hexdigest().encode()
+)",
+                                                attachment);
+    EXPECT_EQ(read, "Large 50000\n" + hash);
+
+    // Every request was acknowledged, none is left for another daemon.
+    auto const page = metricsWhen(*daemon, [&](auto const& page) { return sample(page, "glimmerant_acked") == 5; });
+    EXPECT_EQ(sample(page, "glimmerant_acked"), 5);
+    EXPECT_EQ(sample(page, "glimmerant_rejected"), 0);
+    EXPECT_EQ(waiting(), 0u);
+}
+
+// Documents as deep as the parser reads (1000 values, the innermost
+// counted) go through every stage that walks them: the template data,
+// the document reader, the layout and the written answer; and so does a
+// document whose imports, each as deep, nest as far as imports may (five),
+// some 3000 containers in all.
+TEST_F(ServiceTest, DocumentsAtTheNestingLimitBecomeMessages)
+{
+    std::string const envelope = R"("subject":"Deep","from":"shop@example.org","to":["ann@example.net"],)";
+    // Data 998 values deep below "data" (levels 1 and 2): the innermost
+    // number is at level 1000.
+    std::string deepData = "7";
+    for (int level = 1; level < 998; ++level) deepData = "[" + deepData + "]";
+    // 497 containers: the request, "mime", "content" and "blocks" are
+    // levels 1 to 4, each container adds its object and its "blocks", and
+    // the text block and its content are levels 999 and 1000.
+    auto const contained = [](std::string blocks, int containers) {
+        for (int level = 0; level < containers; ++level) {
+            blocks = R"([{"type":"container","blocks":)" + blocks + "}]";
+        }
+        return blocks;
+    };
+    std::string const bottom = R"([{"type":"text","content":"<p>At the bottom</p>"}])";
+    std::string const blocks = contained(bottom, 497);
+    // An imported list: its array and each container's object and
+    // "blocks" are levels 1 to 997, the innermost block and its "url" 998
+    // and 999.
+    auto const import = [&](int number) {
+        return R"([{"type":"import","url":)" + quoted(assets.url("/import" + std::to_string(number) + ".json")) +
+               "}]";
+    };
+    for (int number = 1; number <= 5; ++number) {
+        std::string const inner = number == 5 ? bottom : import(number + 1);
+        assets.serve("/import" + std::to_string(number) + ".json", contained(inner, 498), "application/json");
+    }
+
+    send(R"({"mime":{)" + envelope + R"("text":"Items {$deep|count}","content":{"blocks":[]}},)"
+         R"("data":{"deep":)" + deepData + "}}",
+         "data");
+    std::string const document = R"({"mime":{)" + envelope + R"("text":"Plain","content":{"blocks":)";
+    send(document + blocks + "}}}", "blocks");
+    // One container more puts the text block at level 1001.
+    std::string const deeper = R"([{"type":"container","blocks":)" + blocks + "}]";
+    send(document + deeper + "}}}", "deeper");
+    send(document + contained(import(1), 497) + "}}}", "imports");
+    auto const daemon = start();
+    ASSERT_TRUE(answered({"data", "blocks", "deeper", "imports"}, 120)) << daemon->errors();
+    auto const refused = replies("deeper");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].code, 500);
+    size_t const offset = document.size() + deeper.find(R"({"type":"text")");
+    EXPECT_EQ(refused[0].body, "JSON text nested too deeply at offset " + std::to_string(offset));
+    for (std::string const id : {"data", "blocks", "imports"}) {
+        auto const found = replies(id);
+        ASSERT_EQ(found.size(), 1u) << id;
+        ASSERT_FALSE(found[0].codeType) << id << ": " << found[0].body.substr(0, 300);
+    }
+    // The data arrived whole, and so did the text at the bottom.
+    std::vector<std::string> const parts = FilterTest::python(R"(
+import email
+from email import policy
+def convert(data):
+    m = email.message_from_bytes(data, policy=policy.default)
+    html = m.get_body(('html',)).get_content()
+    plain = m.get_body(('plain',)).get_content()
+    return (plain.strip() + '|' + str('At the bottom' in html)).encode()
+)",
+                                                 std::vector<std::string>{message(replies("data").at(0)),
+                                                                          message(replies("blocks").at(0)),
+                                                                          message(replies("imports").at(0))});
+    EXPECT_EQ(parts, (std::vector<std::string>{"Items 1|False", "Plain|True", "Plain|True"}));
+    EXPECT_EQ(assets.heads().size(), 5u);
+    EXPECT_EQ(daemon->errors().find("Sanitizer"), std::string::npos) << daemon->errors();
+}

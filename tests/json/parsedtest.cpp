@@ -9,6 +9,7 @@
 
 using Quillmere::JSON::Data;
 using Quillmere::JSON::Parsed;
+using Quillmere::JSON::Tokenizer;
 using Quillmere::JSON::Value;
 
 namespace {
@@ -132,9 +133,186 @@ TEST(Parsed, MalformedTextsReportWhereReadingStopped)
         {"]", "extraneous characters at offset 0"},
     };
     for (auto const& c : cases) EXPECT_EQ(failure(c.text), c.message) << c.text;
+}
 
-    // Nesting deeper than the parser's 32 levels stops at the 33rd bracket.
-    EXPECT_EQ(failure(std::string(33, '[') + std::string(33, ']')), "extraneous characters at offset 32");
+// `depth` values nested inside one another, the innermost the number 7:
+// arrays ("[[7]]" is 3 deep) or objects of one member "k".
+std::string nested(size_t depth, bool objects)
+{
+    std::string text;
+    text.reserve(depth * 6);
+    for (size_t level = 1; level < depth; ++level) text += objects ? "{\"k\":" : "[";
+    text += "7";
+    for (size_t level = 1; level < depth; ++level) text += objects ? "}" : "]";
+    return text;
+}
+
+TEST(Parsed, NestingUpToAThousandLevels)
+{
+    // Nested up to 1000 values deep, the innermost counted, a text reads;
+    // one level more is refused where the first value too deep begins: in
+    // arrays at byte 1000 (after 1000 brackets), in objects at byte 5000
+    // (after 1000 openings of 5 bytes).
+    struct Case {
+        size_t depth;
+        char const* arrays;  // the failure, or "" when the text reads
+        char const* objects;
+    };
+    Case const cases[] = {
+        {31, "", ""},
+        {32, "", ""},
+        {33, "", ""},
+        {500, "", ""},
+        {1000, "", ""},
+        {1001, "JSON text nested too deeply at offset 1000", "JSON text nested too deeply at offset 5000"},
+        {1000000, "JSON text nested too deeply at offset 1000", "JSON text nested too deeply at offset 5000"},
+    };
+    for (auto const& c : cases) {
+        for (bool objects : {false, true}) {
+            std::string const text = nested(c.depth, objects);
+            std::string const expected = objects ? c.objects : c.arrays;
+            SCOPED_TRACE(std::to_string(c.depth) + (objects ? " objects" : " arrays"));
+            if (!expected.empty()) {
+                EXPECT_EQ(failure(text), expected);
+                continue;
+            }
+            Value value;
+            ASSERT_NO_THROW(value = Parsed(text));
+            // Every level is there, the number at the bottom.
+            for (size_t level = 1; level < c.depth; ++level) value = objects ? value["k"] : value[0];
+            EXPECT_TRUE(value.isInteger());
+            EXPECT_EQ(value.numeric(), 7);
+        }
+    }
+    // The strict and bounded forms refuse the same way, also a text left
+    // open (nothing past the first value too deep is read).
+    std::string const open(1000000, '[');
+    for (std::string const& text : {open, nested(1001, false)}) {
+        try {
+            Parsed parsed(text.data(), text.size(), Parsed::strict, Parsed::Bound{1000000, Tokenizer::unbounded});
+            ADD_FAILURE() << "no failure";
+        } catch (std::runtime_error const& error) {
+            EXPECT_STREQ(error.what(), "JSON text nested too deeply at offset 1000");
+        }
+    }
+}
+
+// The failure of the bounded form for `text`, "" when it parses.
+std::string bounded(std::string const& text, size_t values)
+{
+    auto bytes = std::make_unique<char[]>(text.size());
+    std::memcpy(bytes.get(), text.data(), text.size());
+    try {
+        Parsed parsed(bytes.get(), text.size(), Parsed::strict, Parsed::Bound{values, Tokenizer::unbounded});
+        return "";
+    } catch (std::runtime_error const& error) {
+        return error.what();
+    }
+}
+
+TEST(Parsed, BoundRefusesTextsWithMoreValues)
+{
+    // An array of n zeros holds n + 1 values.
+    auto const zeros = [](size_t n) {
+        std::string text = "[";
+        for (size_t i = 0; i < n; ++i) text += i == 0 ? "0" : ",0";
+        return text + "]";
+    };
+    // Just under, at and over a bound of 1000, in arrays and objects
+    // (member names are no values: an object of n members holds n + 1).
+    auto const members = [](size_t n) {
+        std::string text = "{";
+        for (size_t i = 0; i < n; ++i) text += (i == 0 ? "\"m" : ",\"m") + std::to_string(i) + "\" : true";
+        return text + "}";
+    };
+    std::string const over = "JSON text holds more than 1000 values";
+    struct Case {
+        std::string text;
+        std::string failure;
+    };
+    Case const cases[] = {
+        {zeros(998), ""},
+        {zeros(999), ""},
+        {zeros(1000), over},
+        {members(999), ""},
+        {members(1000), over},
+        // Strings full of commas, brackets, colons and escaped quotes count
+        // once each: 3 values here, whatever their content.
+        {"[\"" + std::string(5000, ',') + "\",\"" + std::string(5000, '[') + ":\\\",0,0\"]", ""},
+        // 998 zeros and a string that an escaped quote keeps open past its
+        // false end: 1000 values. Taking the escaped quote for the end would
+        // count the 1501 values after it.
+        {"[" + zeros(998).substr(1, zeros(998).size() - 2) + ",\"\\\"" + zeros(1500) + "\"]", ""},
+        // An escaped backslash leaves the quote after it to end the string
+        // (in single quotes too): the 999 zeros after it count, 1001 values.
+        {"['\\\\'," + zeros(999).substr(1), over},
+        {"[\"\\\\\"," + zeros(999).substr(1), over},
+        // Blocks of text as long as attachments are one value each.
+        {"{\"data\":\"" + std::string(5 << 20, 'A') + "\"}", ""},
+        // The bound is checked before the parser reads a byte: this text
+        // would fail at its first byte, and is refused for its count.
+        {"]" + zeros(1000), over},
+        // Values hidden by a comment are no values; a comment does not
+        // hide values from the count.
+        {"[1 /* " + zeros(2000) + " */]", ""},
+        {"[1 /* **/ " + zeros(2000) + " */]", ""},
+        {"[1 /***/ " + zeros(2000) + " */]", ""},
+        {"[1 /* ***/ ," + zeros(1000) + " ]", over},
+    };
+    for (auto const& c : cases) EXPECT_EQ(bounded(c.text, 1000), c.failure) << c.text.substr(0, 80);
+
+    // A text within the bound parses to the same value as without one.
+    std::string const within = zeros(999);
+    Value const value = Parsed(within.data(), within.size(), Parsed::strict, Parsed::Bound{1000, Tokenizer::unbounded});
+    EXPECT_EQ(value.size(), 999u);
+    EXPECT_EQ(value[998].numeric(), 0);
+    // The other failures keep their texts.
+    EXPECT_EQ(bounded("[1,2", 1000), "unexpected end of JSON text at offset 4");
+    EXPECT_EQ(bounded("[1 2]", 1000), "extraneous characters at offset 3");
+}
+
+TEST(Parsed, BoundRefusesObjectsOfTooManyMembers)
+{
+    // An object of n members costs 0 + 1 + ... + (n - 1) = n(n - 1) / 2
+    // comparisons: 4851 for 99, 4950 for 100, 5050 for 101; several
+    // objects add up (110 of 10 members: 4950).
+    auto const object = [](size_t n) {
+        std::string text = "{";
+        for (size_t i = 0; i < n; ++i) text += (i == 0 ? "\"m" : ",\"m") + std::to_string(i) + "\":0";
+        return text + "}";
+    };
+    // The same with a comment before every colon.
+    auto const commented = [](size_t n) {
+        std::string text = "{";
+        for (size_t i = 0; i < n; ++i) text += (i == 0 ? "\"m" : ",\"m") + std::to_string(i) + "\" /* : */ :0";
+        return text + "}";
+    };
+    auto const objects = [&](size_t count) {
+        std::string text = "[";
+        for (size_t i = 0; i < count; ++i) text += (i == 0 ? "" : ",") + object(10);
+        return text + "]";
+    };
+    std::string const over = "JSON text holds objects of too many members: more than 4950 member comparisons";
+    struct Case {
+        std::string text;
+        std::string failure;
+    };
+    Case const cases[] = {
+        {object(99), ""},     {object(100), ""},     {object(101), over},
+        {objects(110), ""},   {objects(111), over},  {commented(100), ""},
+        {commented(101), over},
+    };
+    for (auto const& c : cases) {
+        auto bytes = std::make_unique<char[]>(c.text.size());
+        std::memcpy(bytes.get(), c.text.data(), c.text.size());
+        std::string failure;
+        try {
+            Parsed parsed(bytes.get(), c.text.size(), Parsed::strict, Parsed::Bound{1000000, 4950});
+        } catch (std::runtime_error const& error) {
+            failure = error.what();
+        }
+        EXPECT_EQ(failure, c.failure) << c.text.substr(0, 80);
+    }
 }
 
 TEST(Parsed, ReadsOnlyTheBytesItIsGiven)

@@ -9,6 +9,7 @@
 #include "json/patch.h"
 #include "json/pointer.h"
 #include "json/processor.h"
+#include "json/tokenizer.h"
 
 #include "support/mutator.h"
 
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -27,6 +29,7 @@ using Quillmere::JSON::Parsed;
 using Quillmere::JSON::Patch;
 using Quillmere::JSON::Pointer;
 using Quillmere::JSON::Processor;
+using Quillmere::JSON::Tokenizer;
 using Quillmere::JSON::Value;
 
 namespace {
@@ -121,6 +124,15 @@ void exercise(Value const& value, int depth = 0)
     }
 }
 
+// The number of values in a parsed value, itself included.
+size_t values(Value const& value)
+{
+    size_t count = 1;
+    value.members([&count](char const*, Value const& member) { count += values(member); });
+    for (size_t i = 0; value.isArray() && i < value.size(); ++i) count += values(value.element(i));
+    return count;
+}
+
 void roundTrip(std::string const& input, Value const& value)
 {
     SCOPED_TRACE(::testing::PrintToString(input));
@@ -130,6 +142,9 @@ void roundTrip(std::string const& input, Value const& value)
     Value again;
     ASSERT_TRUE(parse(spaced, again)) << spaced;
     EXPECT_EQ(std::string(again.json()), spaced);
+    // The written text holds no comments and no name twice: counted
+    // without parsing, it holds exactly the values of the parsed one.
+    EXPECT_EQ(Tokenizer::cost(spaced.data(), spaced.size()).values, values(value)) << spaced;
 
     // The compact form through a buffer as small as allowed, and the
     // spaced form in pieces, read back the same.
@@ -150,6 +165,51 @@ void roundTrip(std::string const& input, Value const& value)
                 spaced.find("nan") != std::string::npos);
 }
 
+// The failure of the strict form of exactly the bytes of `text`, bounded
+// when `bound` is given; "" when the text parses, its value in `value`.
+std::string strict(std::string const& text, std::optional<Parsed::Bound> bound, Value& value)
+{
+    auto bytes = std::make_unique<char[]>(text.size());
+    std::memcpy(bytes.get(), text.data(), text.size());
+    try {
+        value = bound ? Parsed(bytes.get(), text.size(), Parsed::strict, *bound)
+                      : Parsed(bytes.get(), text.size(), Parsed::strict);
+        return "";
+    } catch (std::runtime_error const& error) {
+        return error.what();
+    }
+}
+
+// The measured cost bounds what the parser builds: a text it reads holds no
+// more values than counted, a bound at the measure changes nothing, and one
+// below refuses the text before it is parsed.
+void bounds(std::string const& text)
+{
+    SCOPED_TRACE(::testing::PrintToString(text));
+    auto bytes = std::make_unique<char[]>(text.size());
+    std::memcpy(bytes.get(), text.data(), text.size());
+    Tokenizer::Cost const measured = Tokenizer::cost(bytes.get(), text.size());
+    Value plain, within, below;
+    std::string const failure = strict(text, std::nullopt, plain);
+    EXPECT_EQ(strict(text, measured, within), failure);
+    if (failure.empty()) {
+        EXPECT_EQ(std::string(within.json()), plain.json());
+        // A blank text is null without a value.
+        if (!plain.isNull()) {
+            EXPECT_LE(values(plain), measured.values);
+        }
+    }
+    if (measured.values > 0) {
+        EXPECT_EQ(strict(text, Parsed::Bound{measured.values - 1, measured.comparisons}, below),
+                  "JSON text holds more than " + std::to_string(measured.values - 1) + " values");
+    }
+    if (measured.comparisons > 0) {
+        EXPECT_EQ(strict(text, Parsed::Bound{measured.values, measured.comparisons - 1}, below),
+                  "JSON text holds objects of too many members: more than " +
+                      std::to_string(measured.comparisons - 1) + " member comparisons");
+    }
+}
+
 void run(uint32_t seed, size_t count)
 {
     Mutator mutator(corpus, seed, {.tokens = dictionary, .wrap = nestValues});
@@ -157,6 +217,7 @@ void run(uint32_t seed, size_t count)
         std::string const text = mutator.next();
         Value value;
         if (parse(text, value)) roundTrip(text, value);
+        bounds(text);
         if (::testing::Test::HasFailure()) return;
     }
 }
@@ -172,6 +233,7 @@ TEST(JsonRobustness, EveryPrefixOfEveryDocument)
         for (size_t size = 0; size <= text.size(); ++size) {
             Value value;
             if (parse(text.substr(0, size), value)) roundTrip(text.substr(0, size), value);
+            bounds(text.substr(0, size));
         }
     }
 }
@@ -184,6 +246,7 @@ TEST(JsonRobustness, RandomBytes)
         for (char& c : text) c = static_cast<char>(random() % 256);
         Value value;
         if (parse(text, value)) roundTrip(text, value);
+        bounds(text);
     }
 }
 
