@@ -220,7 +220,7 @@ bool TcpSocket::listen(DNS::Ip const& address, uint16_t port, bool reuseport)
     }
     reusable(true, reuseport);
     _state = Listening;
-    if (!bind(*local, port) || ::listen(_fd, 5) != 0) {
+    if (!bind(*local, port) || ::listen(_fd, SOMAXCONN) != 0) {
         keepErrno([this] { disconnect(); });
         return false;
     }

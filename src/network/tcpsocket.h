@@ -120,7 +120,9 @@ public:
     bool connect(DNS::Ip const& local, uint16_t localport, DNS::Ip const& remote, uint16_t port, double timeout);
     bool connect(DNS::Ip const& local, DNS::Ip const& remote, uint16_t port, double timeout);
 
-    // Listens on address and port (0: ephemeral) with a backlog of 5; an
+    // Listens on address and port (0: ephemeral) with the system's usual
+    // backlog (SOMAXCONN), so that a burst of connections waits to be
+    // accepted instead of having its handshakes dropped; an
     // address without version tries IPv4, then IPv6. Address reuse is on,
     // port reuse as asked. Later onConnect for each pending connection. False
     // on any failure (the socket is then idle), or without a loop.

@@ -581,4 +581,48 @@ TEST_F(TcpSocketTest, IdleAndListeningSockets)
     EXPECT_TRUE(events.log.empty());
 }
 
+// A burst of connections that arrives before the loop accepts any of them
+// waits in the listening socket's queue: none is dropped, as it would be
+// past a backlog of a handful (its SYN dropped and sent again only a second
+// or more later, longer than a client may wait).
+TEST_F(TcpSocketTest, ABurstOfConnectionsWaitsToBeAccepted)
+{
+    Events events;
+    TcpSocket listening(&loop, &events);
+    ASSERT_TRUE(listening.listen(localhost, 0, false));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(SocketAddress(&listening).port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+
+    constexpr int burst = 64;
+    std::vector<int> clients;
+    for (int i = 0; i < burst; ++i) {
+        int const fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        clients.push_back(fd);
+        int const result = ::connect(fd, reinterpret_cast<sockaddr const*>(&address), sizeof address);
+        ASSERT_TRUE(result == 0 || errno == EINPROGRESS);
+    }
+    // Nothing accepts: every handshake is completed by the kernel alone, or
+    // its SYN was dropped and the socket is still connecting.
+    std::vector<pollfd> fds;
+    for (int fd : clients) fds.push_back({fd, POLLOUT, 0});
+    int connected = 0;
+    for (int round = 0; round < 50 && connected < burst; ++round) {
+        ASSERT_GE(::poll(fds.data(), fds.size(), 100), 0);
+        connected = 0;
+        for (pollfd const& entry : fds) connected += (entry.revents & POLLOUT) != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(connected, burst);
+    for (int fd : clients) {
+        int error = -1;
+        socklen_t size = sizeof error;
+        ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size), 0);
+        EXPECT_EQ(error, 0);
+        ::close(fd);
+    }
+    EXPECT_TRUE(listening.close());
+}
+
 } // namespace
