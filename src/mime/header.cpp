@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace Quillmere::Mime {
 
@@ -68,9 +70,20 @@ void requireName(char const* name)
     }
 }
 
-void requireValue(char const* value)
+// Refuses a value that validValue() refuses. The text names the field after
+// its fixed words, so that the caller can tell which of the texts it handed
+// over was at fault while callers that match the fixed words still do. A
+// name read from a message may hold any byte: those outside printable ASCII
+// show as '?'.
+void requireValue(std::string_view name, char const* value)
 {
-    if (!validValue(value)) throw std::runtime_error("header field value holds a line break that is not a fold");
+    if (validValue(value)) return;
+    std::string text = "header field value holds a line break that is not a fold: ";
+    for (char c : name) {
+        auto const byte = static_cast<unsigned char>(c);
+        text += byte > 32 && byte < 127 ? c : '?';
+    }
+    throw std::runtime_error(text);
 }
 
 bool named(Line const& line, char const* name, size_t size)
@@ -369,7 +382,7 @@ Header& Header::set(char const* name, char const* value)
 {
     requireName(name);
     if (value == nullptr || *value == '\0') return *this;
-    requireValue(value);
+    requireValue(name, value);
     Key const key(name);
     std::optional<Line> line = structured(key, value, true);
     if (!line) line.emplace(make(key, Value(value, std::strlen(value))));
@@ -405,9 +418,9 @@ Header& Header::set(HeaderIterator const& position, char const* value)
 {
     if (position.header() != this) throw std::invalid_argument("iterator of another header");
     if (!position.valid() || value == nullptr || *value == '\0') return *this;
-    requireValue(value);
     // The line's own name, as written; its text stays alive with the header.
     Key const key = position.key();
+    requireValue(std::string_view(key.data(), key.size()), value);
     std::optional<Line> line = structured(key, value, false);
     if (!line) line.emplace(make(key, Value(value, std::strlen(value))));
     _lines[position.index()] = *line;

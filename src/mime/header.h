@@ -180,8 +180,9 @@ public:
     // nothing. A value of a known field is stored through its class when it
     // parses (content fields under their fixed names), else as plain text.
     // Throws std::runtime_error for a name that is no field name or a value
-    // with a line break that is not a fold, and passes errors of making the
-    // plain text; the header is unchanged then.
+    // with a line break that is not a fold ("header field value holds a
+    // line break that is not a fold: <name>"), and passes errors of making
+    // the plain text; the header is unchanged then.
     Header& set(char const* name, char const* value);
 
     // Adds a field at the end (append) or at the front (prepend), with the

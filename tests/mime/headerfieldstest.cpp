@@ -184,6 +184,27 @@ TEST(HeaderSetters, RefuseNamesAndValuesThatAreNoField)
     EXPECT_EQ(fields(folded), "Comments: a b c\r\n");
 }
 
+// The refusal of a line break names the field, after the text that callers
+// have matched so far; by iterator, the field as the header writes it.
+TEST(HeaderSetters, ALineBreakNamesItsField)
+{
+    auto const refusal = [](auto&& set) {
+        try {
+            set();
+        } catch (std::runtime_error const& error) {
+            return std::string(error.what());
+        }
+        return std::string("none");
+    };
+    std::string const prefix = "header field value holds a line break that is not a fold: ";
+    for (char const* name : {"Subject", "X-Custom", "To", "Content-Type"}) {
+        Header header;
+        EXPECT_EQ(refusal([&] { header.set(name, "a\r\nBcc: x@example.org"); }), prefix + name);
+    }
+    Parsed parsed("x-Custom: 1\r\n\r\n");
+    EXPECT_EQ(refusal([&] { parsed.set(parsed.begin(), "a\nb"); }), prefix + "x-Custom");
+}
+
 // A structured value whose writer fails.
 class Failing : public HeaderField {
 public:

@@ -177,6 +177,44 @@ TEST(MimeBuild, HeadersAndAddresses)
     EXPECT_EQ(field(message, "Reply-To"), "r@example.org");
 }
 
+// A line break from the recipient's data would end a header field and start
+// one of the data's making: the build refuses it, and the problem names
+// the field, after the text callers have matched so far.
+TEST(MimeBuild, ALineBreakFromDataNamesItsField)
+{
+    struct Case {
+        char const* name;
+        std::string problem;
+    };
+    Case const cases[] = {
+        {"Ann\r\nBcc: hidden@example.org", "header field value holds a line break that is not a fold: Subject"},
+        {"Ann\nBcc: hidden@example.org", "header field value holds a line break that is not a fold: Subject"},
+        {"Ann\rBcc: hidden@example.org", "header field value holds a line break that is not a fold: Subject"},
+    };
+    Document const document(json(documentText()));
+    for (Case const& test : cases) {
+        SCOPED_TRACE(test.name);
+        Value data = json(R"({"email":"ann@example.net"})");
+        data.set("name", Value(test.name));
+        TestResources resources;
+        for (unsigned flags : {0u, 8u}) {
+            Built const built = build(*document.personalize(data), resources, flags);
+            ASSERT_TRUE(built.problems);
+            ASSERT_FALSE(built.problems->empty());
+            EXPECT_EQ(built.problems->messages.front(), test.problem);
+            EXPECT_FALSE(has(*built.message, "Bcc"));
+        }
+    }
+    // A custom field says so in its own words, naming the field too.
+    Value const data = json(R"({"email":"ann@example.net","name":"Ann","note":"a\r\nBcc: hidden@example.org"})");
+    TestResources resources;
+    Document const withHeader(json(documentText(R"("headers":{"X-Custom":"{$note}"})")));
+    Built const custom = build(*withHeader.personalize(data), resources, 0);
+    ASSERT_TRUE(custom.problems);
+    ASSERT_FALSE(custom.problems->empty());
+    EXPECT_EQ(custom.problems->messages.front(), R"(Header: the value of "X-Custom" holds a line break or NUL byte)");
+}
+
 TEST(MimeBuild, AFromThatIsNotOneMailboxIsAProblem)
 {
     // Without a sender the message would go out without "From" as if all
