@@ -26,6 +26,17 @@ DNS::Ip embedded(DNS::Ip const& ip)
     return DNS::Ip(address);
 }
 
+// Whether every byte of an address is zero: 0.0.0.0 or ::, the unspecified
+// addresses, which Linux routes to the local machine.
+bool zero(DNS::Ip const& ip)
+{
+    if (ip.version() == 0) return false;
+    for (size_t i = 0; i < ip.size(); ++i) {
+        if (ip.data()[i] != 0) return false;
+    }
+    return true;
+}
+
 bool covers(IpAddresses const& list, DNS::Ip const& ip, DNS::Ip const& inner, unsigned short port)
 {
     return list.contains(ip, port) || (inner.version() == 4 && list.contains(inner, port));
@@ -43,8 +54,15 @@ Connector::Connector(Event::Loop* loop, DNS::Ip const& local) : Base(loop, local
 
 Connector::~Connector() = default;
 
+bool Connector::unspecified(DNS::Ip const& ip)
+{
+    return zero(ip) || zero(embedded(ip));
+}
+
 bool Connector::allowed(DNS::Ip const& ip, unsigned short port) const
 {
+    // A connect to "no address" reaches this machine: no list can allow it.
+    if (unspecified(ip)) return false;
     DNS::Ip inner = embedded(ip);
     if (!covers(_blacklist, ip, inner, port)) return true;
     return covers(_whitelist, ip, inner, port);

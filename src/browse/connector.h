@@ -18,6 +18,12 @@
 // address (an IPv4-mapped one already is one, see DNS::Ip), so that a
 // denied IPv4 network cannot be reached through its IPv6 spelling.
 //
+// Before the lists: an unspecified address (0.0.0.0, ::, and so also
+// ::ffff:0.0.0.0 and 64:ff9b::0.0.0.0) is refused the same way whatever the
+// lists say, empty lists included. Linux takes a connect to it as a connect
+// to the local machine, so a document or a redirect that names it would
+// reach the daemon's own host past any deny list that forgot it.
+//
 // Ownership: see Base. Thread safety: the loop's thread only. Not copyable.
 
 namespace Quillmere::Browse {
@@ -53,8 +59,13 @@ public:
     // The same through a pointer. REQUIRES: proxy is not null.
     bool proxy(Proxy const* proxy) { return this->proxy(*proxy); }
 
-    // Whether the lists allow `ip` and `port`.
+    // Whether a connection to `ip` and `port` may be made: never to an
+    // unspecified address, otherwise as the lists say.
     bool allowed(DNS::Ip const& ip, unsigned short port) const;
+
+    // Whether `ip` is an unspecified address (every byte zero), also in its
+    // NAT64 spelling.
+    static bool unspecified(DNS::Ip const& ip);
 
     IpAddresses& blacklist() { return _blacklist; }
     IpAddresses& whitelist() { return _whitelist; }

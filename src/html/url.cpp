@@ -166,7 +166,10 @@ Url::Url(char const* text, size_t size)
         rest = authority.substr(split + 1);
     }
 
-    size_t portColon = hostText.find(':');
+    // The colons of an IPv6 address in brackets are its own: a port can
+    // only follow the closing bracket.
+    size_t const bracket = hostText.starts_with('[') ? hostText.find(']') : std::string::npos;
+    size_t portColon = hostText.find(':', bracket == std::string::npos ? 0 : bracket);
     if (portColon != std::string::npos) {
         port = parsePort(hostText.substr(portColon + 1));
         hostText.erase(portColon);

@@ -12,10 +12,11 @@
 //
 // The pieces are plain fields that callers read and set. Parsing ends the
 // user part at the last "@" before the path or query (so the host is the one
-// a browser visits), lower-cases the protocol and the host, writes each
-// blank of the path as "%20", and decodes the query variables ("+" is a
-// blank, "%" and two hex digits the byte); str() encodes the variables again
-// and writes every other piece as it is stored.
+// a browser visits), reads a host in brackets (an IPv6 address) with its
+// colons, the port only after the closing bracket, lower-cases the protocol
+// and the host, writes each blank of the path as "%20", and decodes the
+// query variables ("+" is a blank, "%" and two hex digits the byte); str()
+// encodes the variables again and writes every other piece as it is stored.
 //
 // Thread safety: a value; different objects may be used on different threads.
 // Intentionally copyable and movable.
@@ -106,7 +107,7 @@ public:
     std::string protocol;  // "http" or "https"
     std::string user;      // as written, empty when absent
     std::string password;  // as written, empty when absent
-    std::string host;      // lower-cased, without the port
+    std::string host;      // lower-cased, without the port (IPv6 in brackets)
     uint16_t port = 0;     // 0 when absent
     std::string path;      // without its leading "/", blanks written "%20"
     Vars vars;             // decoded

@@ -83,6 +83,16 @@ TEST(Connector, DenyAndAllowLists)
         {"::/0", "[::1]:80", "::1", 81, false},
         {"fe80::/10", "", "fe80::1", 80, false},
         {"fe80::/10", "", "127.0.0.1", 80, true},
+        // The unspecified addresses stand for this machine: refused whatever
+        // the lists say, in every spelling; their neighbours are not.
+        {"", "", "0.0.0.0", 80, false},
+        {"", "", "::", 80, false},
+        {"", "", "::ffff:0.0.0.0", 80, false},
+        {"", "", "64:ff9b::", 80, false},
+        {"127.0.0.0/8", "0.0.0.0/0", "0.0.0.0", 80, false},
+        {"fc00::/7", "::/0", "::", 443, false},
+        {"", "", "0.0.0.1", 80, true},
+        {"", "", "::2", 80, true},
     };
     Connector connector(&loop, DNS::Ip("0.0.0.0"));
     for (auto const& c : cases) {

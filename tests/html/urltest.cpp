@@ -63,6 +63,11 @@ TEST(HtmlUrl, ParsesAndWritesBack)
         {"http://h:/x", "http", "", "", "h", 0, "x", {}, "", "http://h/x"},
         {"http://h:1", "http", "", "", "h", 1, "", {}, "", "http://h:1"},
         {"https://h:65535/", "https", "", "", "h", 65535, "", {}, "", "https://h:65535"},
+        // An IPv6 address keeps its colons; a port follows its bracket.
+        {"http://[::]:8080/x", "http", "", "", "[::]", 8080, "x", {}, "", "http://[::]:8080/x"},
+        {"https://u@[2001:DB8::1]/", "https", "u", "", "[2001:db8::1]", 0, "", {}, "", "https://u@[2001:db8::1]"},
+        {"http://[::ffff:0.0.0.0]:1?a=b", "http", "", "", "[::ffff:0.0.0.0]", 1, "", {{"a", "b"}}, "",
+         "http://[::ffff:0.0.0.0]:1/?a=b"},
         // The user part ends at the last "@" before the path or query, as
         // browsers read it: the host is the one a reader would visit.
         {"http://a@evil.example@Good.Example/", "http", "a@evil.example", "", "good.example", 0, "", {}, "",
@@ -112,6 +117,7 @@ TEST(HtmlUrl, RefusesMalformedAddresses)
         {"http://h:65536", "Invalid port"},
         {"http://h:0/", "Invalid port"},
         {"http://h:-1/", "Invalid port"},
+        {"http://[::1]:70000/", "Invalid port"},
         {"http://u:p@h:99999999999999999999999/", "Invalid port"},
     };
     for (auto const& [text, message] : cases) EXPECT_EQ(failure(text), message) << text;
