@@ -94,6 +94,8 @@ Application::~Application() = default;
 void Application::onCalled(Quillmere::Rabbit::Rpc::Server*, AMQP::Message const& request,
                            Quillmere::Rabbit::Rpc::Callback& callback)
 {
+    // The log names a request by its correlation id, which its caller knows.
+    std::string const* id = request.hasCorrelationID() ? &request.correlationID() : nullptr;
     try {
         // Strict: a body cut off in transit is an error, never an answer.
         // Bounded: a body too large to parse safely is refused before it
@@ -103,12 +105,13 @@ void Application::onCalled(Quillmere::Rabbit::Rpc::Server*, AMQP::Message const&
                                     requestBound);
         if (Operation::slot(value).isObject()) {
             // The operation takes the parsed body: it is parsed once.
-            Operation::start(&_downloader, value, callback);
+            Operation::start(&_downloader, value, callback, id);
             return;
         }
         char const* text = value.json();
         callback.success(AMQP::Envelope(text, std::strlen(text)));
     } catch (std::exception const& error) {
+        Operation::log(id, error.what(), {});
         callback.fail(500, error.what());
     }
 }

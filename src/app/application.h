@@ -66,7 +66,8 @@ public:
     // nested more than 1000 deep, and one that would cost more than
     // 1,000,000 JSON values or 200,000,000 member comparisons, which is
     // refused before it is parsed), or a document that cannot be read, is
-    // answered with code 500 and the reason.
+    // answered with code 500 and the reason, and logged as the operation
+    // logs a failed request.
     void onCalled(Quillmere::Rabbit::Rpc::Server* server, AMQP::Message const& request,
                   Quillmere::Rabbit::Rpc::Callback& callback) override;
 

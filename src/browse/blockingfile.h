@@ -30,7 +30,7 @@ class Url;
 class BlockingFile : public File, public Downloader {
 public:
     // Downloads with GET (or POST with `data`). Throws std::runtime_error
-    // with the failure's text (as "download failed", "Connect failure",
+    // with the failure's text (as "HTTP status 404", "connection refused",
     // "IP blacklisted"), and the resolver's errors when the system's
     // resolver configuration cannot be read.
     explicit BlockingFile(Url const& url);

@@ -11,6 +11,7 @@
 #include "network/proxyheader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -54,6 +55,14 @@ std::string excerpt(Network::Buffer const* buffer)
     return excerpt(front, size);
 }
 
+// A number of seconds as a failure text shows it: "10", "0.5".
+std::string seconds(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
 bool wildcard(DNS::Ip const& ip)
 {
     for (size_t i = 0; i < ip.size(); ++i) {
@@ -78,8 +87,8 @@ Body bodyOf(Header const& header, bool head)
 Connection::Connection(Event::Loop* loop, Dns::Hostname const& hostname, FixedHeaders const& headers,
                        DNS::Ip const& local, DNS::Ip const& remote, unsigned short port, double timeout, Via const* via,
                        Browse::Handler* handler)
-    : _loop(loop), _socket(loop, this), _timer(this, timeout), _handler(handler), _hostname(&hostname),
-      _headers(&headers), _port(port)
+    : _loop(loop), _socket(loop, this), _timer(this, timeout), _timeout(timeout), _handler(handler),
+      _hostname(&hostname), _headers(&headers), _port(port)
 {
     _expire = _loop->now() + timeout;
     _timer.start(_loop->loop());
@@ -214,6 +223,7 @@ bool Connection::close()
 void Connection::expire(double seconds)
 {
     if (_state == 5) return;
+    _timeout = seconds;
     if (seconds == 0.0) {
         _expire = 0.0;
         _timer.stop();
@@ -279,14 +289,26 @@ void Connection::onExpired()
     end([this](Browse::Handler* handler) { handler->onExpired(this); });
 }
 
-void Connection::onFailure(Network::TcpSocket*)
+std::string Connection::timedOut() const
 {
-    end([](Browse::Handler* handler) { handler->onFailed("Connect failure"); });
+    return "time-out after " + seconds(_timeout) + " s";
+}
+
+void Connection::onFailure(Network::TcpSocket* socket)
+{
+    // An operator reading why a download failed needs to tell a server that
+    // is down from a network that cannot reach it.
+    int const reason = socket->connectError();
+    std::string const message = reason == ECONNREFUSED ? std::string("connection refused")
+                                : reason != 0          ? "Connect failure: " + std::string(std::strerror(reason))
+                                                       : std::string("Connect failure");
+    end([&message](Browse::Handler* handler) { handler->onFailed(message.c_str()); });
 }
 
 void Connection::onTimeout(Network::TcpSocket*)
 {
-    end([](Browse::Handler* handler) { handler->onFailed("Connect timeout"); });
+    std::string const message = "connect " + timedOut();
+    end([&message](Browse::Handler* handler) { handler->onFailed(message.c_str()); });
 }
 
 void Connection::onConnected(Network::TcpSocket*)

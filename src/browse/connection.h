@@ -64,7 +64,10 @@
 // to the socket directly.
 //
 // Time-out: the timeout given at construction runs from the start and
-// covers the connection's whole use; expire() sets a new one.
+// covers the connection's whole use; expire() sets a new one. A connect
+// that does not complete in time fails with "connect time-out after
+// <seconds> s", one the server refuses with "connection refused", any other
+// failed connect with "Connect failure" and the system's reason.
 //
 // Ownership and lifetime: a connection owns itself. It is created by the
 // client (which catches the constructor's exception) and destroys itself
@@ -154,6 +157,12 @@ public:
 
     // The connection expires `seconds` from now; 0 removes the time-out.
     void expire(double seconds);
+
+    // The length of the current time-out in seconds (the constructor's, or
+    // the last expire()'s; 0 for none), and the text a handler reports
+    // when it passes: "time-out after <seconds> s".
+    double timeout() const { return _timeout; }
+    std::string timedOut() const;
 
     // Whether the connection can carry a request (now or after the response
     // in progress): states 0 to 3 of a connection the server keeps alive.
@@ -247,6 +256,7 @@ protected:
     Event::TimerWatcher _timer;
     std::unique_ptr<ProxyHandshake> _handshake;
     double _expire = 0.0;
+    double _timeout;
     Browse::Handler* _handler;
 
 private:

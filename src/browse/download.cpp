@@ -231,7 +231,11 @@ bool Download::redirect(Header const& header)
     // The answer to a revalidation is no redirect.
     if (code == 304 && !_file.empty()) return false;
     std::string_view location = header.get("location");
-    if (location.data() == nullptr || _redirects == 0) return false;
+    if (location.data() == nullptr) return false;
+    if (_redirects == 0) {
+        report(static_cast<int>(code), "too many redirects");
+        return true;
+    }
 
     std::string text(location);
     Url next = [&] {
@@ -299,7 +303,8 @@ void Download::onHeader(Connection* connection, Header const& header)
         Event::guard("downloader", [&] { downloader->onDownloaded(file); });
         return;
     }
-    report(code, "download failed");
+    std::string const status = "HTTP status " + std::to_string(_code);
+    report(code, status.c_str());
 }
 
 void Download::onReceived(Connection* connection, char const* data, unsigned long size)
@@ -356,9 +361,9 @@ void Download::onFailed(char const* message)
     end(message);
 }
 
-void Download::onExpired(Connection*)
+void Download::onExpired(Connection* connection)
 {
-    end("timeout");
+    end(connection->timedOut().c_str());
 }
 
 void Download::onError(Connection*, char const* message)

@@ -33,9 +33,10 @@
 // method stays for 307 and 308 and becomes GET otherwise. A redirect from
 // https to http is refused ("redirect from https to http refused", with the
 // status); a location that makes no URL fails as a header parse failure; a
-// 3xx without location, or beyond the allowance, fails with its status and
-// "download failed". A 304 that answers a revalidation delivers the stored
-// copy.
+// redirect beyond the allowance fails with its status and "too many
+// redirects". A 304 that answers a revalidation delivers the stored copy;
+// any other final status outside 2xx (a 3xx without location among them)
+// fails with "HTTP status <status>".
 //
 // Cache rules (with a cache): a stored copy is fresh while the age the
 // stored "date" (and "age") give is below the lifetime of its
@@ -48,7 +49,9 @@
 // the URL would answer a later GET.
 //
 // Time limit: the connection's time-out (the client's, 10 seconds) runs
-// from the connection's start and covers connecting, sending and receiving.
+// from the connection's start and covers connecting, sending and receiving;
+// when it passes the download fails with "time-out after <seconds> s"
+// ("connect time-out after <seconds> s" while connecting).
 //
 // Ownership: a download owns itself. It is gone once its result is out and
 // its connection has let go of it, or when it is aborted (the downloader

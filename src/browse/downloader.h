@@ -8,17 +8,23 @@
 // call comes from inside a response that still runs to its end, no longer
 // refers to the downloader.
 //
-// Failure texts a downloader may hear, with the status:
-//   0    "Protocol not supported", "IP lookup error", "Connect failure",
-//        "Connect timeout", "IP blacklisted", "operation cancelled", the TLS
-//        and proxy handshake texts of the connection, "timeout" (the
-//        connection's time-out passed), "connection lost", "connection
-//        closed", "header parse failure: ...", "expected chunk delimiter:
-//        ...", "invalid chunk size: ..."
-//   3xx  "download failed" (a redirect without location, or beyond the
-//        allowance), "redirect from https to http refused"
-//   any  "download failed" (a final status outside 200 to 299)
-//   2xx  "response too large" (the body passes the client's bound)
+// Failure texts a downloader may hear, with the status; each names its
+// cause, so that a log can say why a download failed:
+//   0    "Protocol not supported", "IP lookup error" (the host has no
+//        address), "connection refused", "Connect failure" (with the
+//        system's reason when there is one: "Connect failure: No route to
+//        host"), "connect time-out after <seconds> s", "IP blacklisted" (the
+//        deny list, or an unspecified address), "operation cancelled", the
+//        TLS and proxy handshake texts of the connection ("Failed during ssl
+//        handshake: ..."), "time-out after <seconds> s" (the connection's
+//        time-out passed), "connection lost", "connection closed", "header
+//        parse failure: ...", "expected chunk delimiter: ...", "invalid
+//        chunk size: ..."
+//   3xx  "too many redirects" (a redirect beyond the allowance), "redirect
+//        from https to http refused"
+//   any  "HTTP status <status>" (a final status outside 200 to 299)
+//   2xx  "response too large" (the body passes the client's bound),
+//        "download failed" (a response that cannot be kept)
 //
 // Ownership: a download does not own its downloader, which must outlive
 // the download's report (or the abort of the download). Inside either call

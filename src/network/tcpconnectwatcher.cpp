@@ -62,10 +62,10 @@ void TcpConnectWatcher::onWritable(int)
             int error = _socket->error();
             if (error == 0) return _socket->reportSuccess(this);
             if (error == ETIMEDOUT) return _socket->reportTimeout(this);
-            _socket->reportFailure(this);
+            _socket->reportFailure(this, error);
         },
         [&](char const*) {
-            if (alive.valid()) _socket->reportFailure(this);
+            if (alive.valid()) _socket->reportFailure(this, 0);
         });
 }
 
@@ -80,7 +80,7 @@ void TcpConnectWatcher::onExpired()
             _socket->reportTimeout(this);
         },
         [&](char const*) {
-            if (alive.valid()) _socket->reportFailure(this);
+            if (alive.valid()) _socket->reportFailure(this, 0);
         });
 }
 

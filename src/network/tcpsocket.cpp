@@ -82,7 +82,7 @@ TcpSocket::TcpSocket(TcpSocket* listening, TcpHandler* handler) : TcpSocket(null
 
 TcpSocket::TcpSocket(TcpSocket&& other)
     : _fd(other._fd), _state(other._state), _handler(other._handler), _loop(other._loop),
-      _watcher(std::move(other._watcher))
+      _watcher(std::move(other._watcher)), _connectError(other._connectError)
 {
     if (_watcher) _watcher->socket(this);
     other._fd = -1;
@@ -99,6 +99,7 @@ TcpSocket& TcpSocket::operator=(TcpSocket&& other)
     _handler = other._handler;
     _loop = other._loop;
     _watcher = std::move(other._watcher);
+    _connectError = other._connectError;
     if (_watcher) _watcher->socket(this);
     other._fd = -1;
     other._state = Idle;
@@ -150,6 +151,7 @@ bool TcpSocket::createConnection(DNS::Ip const& address, uint16_t port, double t
     if (result != 0 && errno != EINPROGRESS) return false;
     // Connected at once: the watcher still reports from the next loop turn.
     if (result == 0) timeout = 0.0;
+    _connectError = 0;
     _watcher = std::make_unique<TcpConnectWatcher>(_loop, this, timeout);
     return true;
 }
@@ -431,8 +433,9 @@ void TcpSocket::reportSuccess(TcpConnectWatcher* watcher)
     });
 }
 
-void TcpSocket::reportFailure(TcpConnectWatcher*)
+void TcpSocket::reportFailure(TcpConnectWatcher*, int error)
 {
+    _connectError = error;
     disconnect();
     if (_handler != nullptr) _handler->onFailure(this);
 }

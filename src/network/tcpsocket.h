@@ -229,6 +229,11 @@ public:
     // time-out); empty when it did not. Kept until TLS starts again.
     std::string const& tlsError() const { return _tlsError; }
 
+    // Why the last connect was reported as onFailure: the socket error (an
+    // errno value such as ECONNREFUSED), 0 when it is not known or no
+    // connect failed. Kept until the next connect starts.
+    int connectError() const { return _connectError; }
+
 private:
     friend class TcpActiveWatcher;
     friend class TcpConnectWatcher;
@@ -238,7 +243,8 @@ private:
     // Reports from the watchers: each is the last thing the watcher does for
     // an event, since most of them destroy it.
     void reportSuccess(TcpConnectWatcher* watcher);
-    void reportFailure(TcpConnectWatcher* watcher);
+    // `error`: the socket error that failed the connect, 0 when unknown.
+    void reportFailure(TcpConnectWatcher* watcher, int error);
     void reportTimeout(TcpConnectWatcher* watcher);
     void reportConnect(TcpListenWatcher* watcher);
     void reportLost(TcpActiveWatcher* watcher);
@@ -265,6 +271,7 @@ private:
     Event::Loop* _loop = nullptr;
     std::unique_ptr<TcpWatcher> _watcher;
     std::string _tlsError;
+    int _connectError = 0;
 };
 
 } // namespace Quillmere::Network

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // The counting common to WrappedResources and CountedResources: resources
 // that pass every load on to inner resources, count the loads in flight,
@@ -44,6 +45,9 @@ public:
     void get(char const* url, Callback const& callback) override;
     void image(Image const& image, Callback const& callback) override;
     void dimension(Image const& image, DimensionCallback const& callback) override;
+
+    // Passes the cause of a failed load on to the inner resources.
+    void failed(std::string_view address, std::string_view cause) override;
 
     // Gives up the creator's hold; a second call does nothing. The object
     // may be gone when this returns.

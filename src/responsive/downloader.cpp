@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace Quillmere::Responsive {
@@ -23,8 +24,9 @@ namespace {
 // the moment the client holds it.
 class Request : public Browse::Downloader {
 public:
-    Request(size_t* outstanding, Magic::Cookie* cookie, Resources::Callback const& callback)
-        : _outstanding(outstanding), _cookie(cookie), _callback(callback)
+    Request(size_t* outstanding, Magic::Cookie* cookie, Resources::Callback const& callback, Resources* report,
+            std::string url)
+        : _outstanding(outstanding), _cookie(cookie), _callback(callback), _report(report), _url(std::move(url))
     {
     }
 
@@ -59,9 +61,18 @@ public:
         delete this; // the request owns itself; the client is done with it
     }
 
-    void onFailed(int, char const*) override
+    void onFailed(int, char const* message) override
     {
+        // Told before the callback, which may end whoever asked.
+        failed(message != nullptr ? message : "");
         delete this; // the request owns itself; the client is done with it
+    }
+
+    // Tells the report why the load came to nothing; never throws.
+    void failed(std::string_view cause) const noexcept
+    {
+        if (_report == nullptr) return;
+        Event::guard("resource failure", [&] { _report->failed(_url, cause); });
     }
 
     // Uncounts the request, then calls back with the file or nothing.
@@ -92,6 +103,8 @@ private:
     Magic::Cookie* _cookie;
     std::shared_ptr<Resource const> _result;
     Resources::Callback _callback;
+    Resources* _report;
+    std::string _url;
     bool _armed = false;
 };
 
@@ -107,12 +120,20 @@ Downloader::~Downloader() = default;
 
 void Downloader::get(char const* url, Callback const& callback)
 {
+    get(url, callback, nullptr);
+}
+
+void Downloader::get(char const* url, Callback const& callback, Resources* report)
+{
+    char const* const text = url != nullptr ? url : "";
     std::unique_ptr<Request> request;
+    std::string cause;
     try {
-        char const* const text = url != nullptr ? url : "";
         Browse::Url address(text, std::strlen(text));
         if (_context == nullptr) throw std::runtime_error("no download client");
-        request = std::make_unique<Request>(&_outstanding, &_cookie, callback);
+        // The address is kept only for a report that will name it.
+        request = std::make_unique<Request>(&_outstanding, &_cookie, callback, report,
+                                            report != nullptr ? text : std::string());
         // Counted before the client has it, so the count is right whenever
         // the request reports.
         request->arm();
@@ -122,8 +143,12 @@ void Downloader::get(char const* url, Callback const& callback)
     } catch (...) {
         // Nothing was started: the caller hears of a failed load at once.
         if (request) request->disarm();
+        cause = Event::currentExceptionText();
     }
     request.reset();
+    if (report != nullptr) {
+        Event::guard("resource failure", [&] { report->failed(text, cause); });
+    }
     callback(nullptr);
 }
 

@@ -16,8 +16,12 @@
 // (an address the client's URL parser refuses) calls back with an empty
 // pointer before get() returns; a failed download (lookup, connection,
 // TLS, status, redirects, size) calls back with an empty pointer from the
-// loop. The failure's own text is not passed on: the caller, which knows
-// what it was loading, writes the problem.
+// loop. The callback does not get the failure's text: the caller, which
+// knows what it was loading, writes the problem. The cause goes to the
+// resources named as `report` (when given), through failed(address, cause),
+// before the callback: the download client's text ("connection refused",
+// "time-out after 10 s", "IP blacklisted", "HTTP status 404", ...), or the
+// URL parser's for an address that could not be started.
 //
 // Callbacks: exactly one per get(), on the client's loop. The outstanding
 // count is lowered before the callback runs, so a callback sees its own
@@ -48,6 +52,10 @@ public:
 
     // Downloads `url` (a null pointer counts as the empty text).
     void get(char const* url, Callback const& callback) override;
+
+    // The same, telling `report` (when not null) why the download failed.
+    // REQUIRES: report outlives the download's callback.
+    void get(char const* url, Callback const& callback, Resources* report);
 
     // The downloads started and not yet reported.
     size_t outstanding() const { return _outstanding; }

@@ -10,20 +10,23 @@
 
 namespace Quillmere::Responsive {
 
-void Resources::raw(char const* name, Callback const& callback)
+std::string Resources::canonical(char const* name)
 {
     char const* const text = name != nullptr ? name : "";
-    // Only the address is tried in two forms: the load itself starts once,
-    // so its callback can never run twice.
-    std::string canonical;
-    bool parsed = false;
     try {
-        canonical = Html::Url(std::string_view(text)).str();
-        parsed = true;
+        return Html::Url(std::string_view(text)).str();
     } catch (std::exception const&) {
         // Not an http or https address: loaded as written.
+        return text;
     }
-    get(parsed ? canonical.c_str() : text, callback);
+}
+
+void Resources::raw(char const* name, Callback const& callback)
+{
+    // Only the address is tried in two forms: the load itself starts once,
+    // so its callback can never run twice.
+    std::string const address = canonical(name);
+    get(address.c_str(), callback);
 }
 
 void Resources::image(Image const& image, Callback const& callback)
@@ -33,7 +36,11 @@ void Resources::image(Image const& image, Callback const& callback)
 
 void Resources::dimension(Image const& image, DimensionCallback const& callback)
 {
-    this->image(image, [callback](std::shared_ptr<Resource const> const& resource) {
+    // The address is named only when the bytes are no picture; it is made
+    // canonical then, as the load made it.
+    char const* const source = image.attribute("src");
+    std::string name = source != nullptr ? source : "";
+    this->image(image, [this, name = std::move(name), callback](std::shared_ptr<Resource const> const& resource) {
         Dimension size;
         if (resource) {
             // Only the measuring is guarded: a problem the caller's callback
@@ -42,6 +49,7 @@ void Resources::dimension(Image const& image, DimensionCallback const& callback)
             try {
                 Quillmere::Image::Image const measured(resource->data(), resource->size(), resource->type());
                 size = Dimension(measured.width(), measured.height());
+                if (size.width == 0 || size.height == 0) failed(canonical(name.c_str()), "not a picture");
             } catch (...) {
                 size = Dimension();
             }
@@ -49,6 +57,8 @@ void Resources::dimension(Image const& image, DimensionCallback const& callback)
         callback(size);
     });
 }
+
+void Resources::failed(std::string_view, std::string_view) {}
 
 void Resources::run() {}
 

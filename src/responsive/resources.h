@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 // The interface through which the blocks of a conversion load what they
 // need from outside. A caller asks for an address and gets the loaded item
@@ -14,6 +16,12 @@
 // The callbacks a block hands over may throw std::runtime_error to report a
 // problem of that block ("HTML: Unable to retrieve content " and the
 // address); the implementations that drive a conversion collect those texts.
+//
+// Why a load came to nothing is told apart from that problem: failed()
+// hears the address and the cause (the download client's text, such as
+// "connection refused" or "IP blacklisted", or "not a picture" for bytes
+// that arrived but could not be measured), so that whoever answers for a
+// conversion can log the cause while the problem text stays the block's.
 //
 // Ownership: the caller keeps the resources alive until every callback it
 // asked for has run. One conversion uses one Resources object, on one
@@ -53,9 +61,20 @@ public:
 
     // Measures the picture behind an image: loads it through image() and
     // answers its width and height in pixels, 0 by 0 when the load failed or
-    // the bytes could not be measured. What `callback` throws passes to
-    // whoever delivers the load, as from any other load callback.
+    // the bytes could not be measured (failed() then hears "not a picture"
+    // for the address). What `callback` throws passes to whoever delivers
+    // the load, as from any other load callback.
     virtual void dimension(Image const& image, DimensionCallback const& callback);
+
+    // Hears why the load of `address` came to nothing: a failed download
+    // before its callback runs, bytes that are no picture while they are
+    // measured. The texts are only read during the call. Default: nothing
+    // (wrappers pass it on to the resources they load through).
+    virtual void failed(std::string_view address, std::string_view cause);
+
+    // The address raw() loads for a name: its canonical URL form when it
+    // parses as an http or https address, otherwise the name as given.
+    static std::string canonical(char const* name);
 
     // Called by the party that started a series of loads once it has started
     // them all. Default: nothing (implementations that count loads or drive

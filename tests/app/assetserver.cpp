@@ -46,7 +46,13 @@ AssetServer::~AssetServer()
 void AssetServer::serve(std::string const& path, std::string body, std::string type)
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    _answers[path] = Answer{std::move(body), std::move(type)};
+    _answers[path] = Answer{std::move(body), std::move(type), {}};
+}
+
+void AssetServer::redirect(std::string const& path, std::string location)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _answers[path] = Answer{{}, {}, std::move(location)};
 }
 
 std::string AssetServer::url(std::string const& path) const
@@ -130,6 +136,8 @@ void AssetServer::answer(int connection)
     std::string response;
     if (found == _answers.end()) {
         response = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+    } else if (!found->second.location.empty()) {
+        response = "HTTP/1.0 302 Found\r\nLocation: " + found->second.location + "\r\nContent-Length: 0\r\n\r\n";
     } else {
         response = "HTTP/1.0 200 OK\r\nContent-Type: " + found->second.type +
                    "\r\nContent-Length: " + std::to_string(found->second.body.size()) + "\r\n\r\n" +

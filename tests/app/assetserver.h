@@ -2,7 +2,8 @@
 
 // The web server that the daemon under test downloads pictures, feeds and
 // imported blocks from: HTTP/1.0 on an ephemeral port of 127.0.0.1, one
-// thread per connection, fixed answers by path and 404 for unknown paths.
+// thread per connection, fixed answers (or redirects) by path and 404 for
+// unknown paths.
 // Paths below "/held/" are answered only once release() was called (or
 // after a bound of 30 s, so that nothing waits for ever): they keep
 // operations of the daemon in progress for as long as a test needs.
@@ -29,6 +30,9 @@ public:
     // same file name) with `body` of the type `type`.
     void serve(std::string const& path, std::string body, std::string type);
 
+    // Answers `path` with "302 Found" to `location`.
+    void redirect(std::string const& path, std::string location);
+
     // The address of `path` on this server.
     std::string url(std::string const& path) const;
 
@@ -46,6 +50,7 @@ private:
     struct Answer {
         std::string body;
         std::string type;
+        std::string location; // a redirect when not empty
     };
 
     void run();

@@ -64,6 +64,11 @@ def convert(data):
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.errors, "Image: Invalid image " + assets.url("/picture.png") + "\nx-rpc-errorcode: 500\n");
     EXPECT_EQ(assets.requests(), 0u);
+    // The daemon's log says why.
+    std::string const picture = assets.url("/picture.png");
+    EXPECT_NE(daemon.errors().find(": Image: Invalid image " + picture + " (" + picture + ": IP blacklisted)\n"),
+              std::string::npos)
+        << daemon.errors();
 
     daemon.signal(SIGTERM);
     EXPECT_EQ(daemon.wait(30), 0) << daemon.errors();

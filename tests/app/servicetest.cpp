@@ -10,11 +10,15 @@
 #include "mime/dkimpy.h"
 #include "servicefixture.h"
 
+#include <arpa/inet.h>
 #include <cctype>
 #include <fstream>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 using AppTest::Daemon;
@@ -39,6 +43,28 @@ std::string feed()
            R"(<link>http://127.0.0.1:9/</link><description>News</description><item><title>Fish and chips today</title>)"
            R"(<link>http://127.0.0.1:9/fish</link><description>The best in town.</description></item></channel></rss>)";
 }
+
+// A port of 127.0.0.1 that refuses every connection: bound, not listening,
+// for as long as the object lives.
+struct RefusingPort {
+    RefusingPort()
+    {
+        socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        EXPECT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size), 0);
+        port = ntohs(address.sin_port);
+    }
+    RefusingPort(RefusingPort const&) = delete;
+    RefusingPort& operator=(RefusingPort const&) = delete;
+    ~RefusingPort() { ::close(socket); }
+
+    int socket = -1;
+    uint16_t port = 0;
+};
 
 // A JSON string of a text.
 std::string quoted(std::string const& text) { return Value(text).json(); }
@@ -288,6 +314,89 @@ TEST_F(ServiceTest, ProblemsFailTheRequestUnlessItIsForced)
     ASSERT_EQ(two.size(), 1u);
     EXPECT_EQ(two[0].code, 500);
     EXPECT_TRUE(two[0].body == problem || two[0].body == "Image: Invalid image " + other) << two[0].body;
+}
+
+// The answer to a request whose picture could not be had stays the block's
+// text; the daemon's log line for the request says why: refused, denied
+// (an unspecified address, whatever the lists say, also through a
+// redirect), too many redirects, an HTTP status, no picture. A request
+// without problems leaves no line; a forced one with problems does.
+TEST_F(ServiceTest, TheLogSaysWhyADownloadFailed)
+{
+    RefusingPort const closed;
+    std::string const base = assets.url("");
+    std::string const port = base.substr(base.rfind(':') + 1);
+    assets.serve("/picture.png", fixture("image/gradient.png"), "image/png");
+    assets.serve("/words.png", "these are words, not pixels", "image/png");
+    assets.redirect("/loop.png", assets.url("/loop.png"));
+    assets.redirect("/to-unspecified.png", "http://[::]:" + port + "/picture.png");
+
+    std::string const refused = "http://127.0.0.1:" + std::to_string(closed.port) + "/refused.png";
+    std::string const unspecified = "http://0.0.0.0:" + port + "/picture.png";
+    std::string const redirected = assets.url("/to-unspecified.png");
+    std::string const loop = assets.url("/loop.png");
+    std::string const missing = assets.url("/missing.png");
+    std::string const words = assets.url("/words.png");
+    auto const document = [](std::string const& image, std::string const& members) {
+        return R"({"mime":{"subject":"Logged","to":["ann@example.net"],"content":{"blocks":[{"type":"image","src":)" +
+               quoted(image) + "}]}}" + members + "}";
+    };
+    struct Case {
+        std::string id;
+        std::string image;
+        std::string members;
+        std::string cause; // empty: no line
+    };
+    std::vector<Case> const cases = {
+        {"refused", refused, "", "connection refused"},
+        {"unspecified", unspecified, "", "IP blacklisted"},
+        {"redirected", redirected, "", "IP blacklisted"},
+        {"loop", loop, "", "too many redirects"},
+        {"missing", missing, "", "HTTP status 404"},
+        {"words", words, "", "not a picture"},
+        {"forced", refused, R"(,"force":true)", "connection refused"},
+        {"fine", assets.url("/picture.png"), "", ""},
+        // The log shows the correlation id without its control bytes.
+        {"two\nlines", refused, "", "connection refused"},
+    };
+    std::vector<std::string> ids;
+    for (Case const& c : cases) {
+        ids.push_back(c.id);
+        send(document(c.image, c.members), c.id);
+    }
+    auto const daemon = start();
+    ASSERT_TRUE(answered(ids)) << daemon->errors();
+    std::string const errors = daemon->errors();
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.id);
+        auto const found = replies(c.id);
+        ASSERT_EQ(found.size(), 1u);
+        std::string const problem = "Image: Invalid image " + c.image;
+        if (c.members.empty() && !c.cause.empty()) {
+            EXPECT_EQ(found[0].code, 500);
+            EXPECT_EQ(found[0].body, problem);
+        } else {
+            EXPECT_FALSE(found[0].codeType) << found[0].body;
+        }
+        std::string shown = c.id;
+        for (char& byte : shown) byte = byte == '\n' ? '?' : byte;
+        std::string const prefix = "] request " + shown + ": ";
+        size_t const at = errors.find(prefix);
+        if (c.cause.empty()) {
+            EXPECT_EQ(at, std::string::npos) << errors;
+            continue;
+        }
+        ASSERT_NE(at, std::string::npos) << errors;
+        std::string const line = errors.substr(at + 2, errors.find('\n', at) - at - 2);
+        EXPECT_EQ(line, "request " + shown + ": " + problem + " (" + c.image + ": " + c.cause + ")");
+        EXPECT_EQ(errors.find(prefix, at + 1), std::string::npos) << "one line per request";
+    }
+    // The unspecified address leads to this machine, where the asset server
+    // listens: it saw the picture asked for once (the fine request) and the
+    // redirect, never through 0.0.0.0 or ::.
+    size_t pictures = 0;
+    for (std::string const& head : assets.heads()) pictures += head.rfind("GET /picture.png ", 0) == 0;
+    EXPECT_EQ(pictures, 1u);
 }
 
 TEST_F(ServiceTest, MetricsPageCountsWhatTheServiceDid)

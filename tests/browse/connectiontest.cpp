@@ -606,7 +606,7 @@ TEST(Connection, ConnectFailures)
         ThreadLoop loop;
         Recorder recorder;
         finish(loop, open(loop, host, fixed, Testing::freePort(), &recorder));
-        EXPECT_EQ(recorder.log, (Log{"failed Connect failure"}));
+        EXPECT_EQ(recorder.log, (Log{"failed connection refused"}));
     }
     {
         SCOPED_TRACE("a local address of the other IP version cannot connect");

@@ -125,7 +125,7 @@ TEST(Context, IpLiteralsMakeQueuesOfTheirOwn)
     EXPECT_EQ(keys(*client.context), (std::vector<std::string>{"127.0.0.1", "::1", "127.0.0.1"}));
     ASSERT_TRUE(client.wait({&results[0], &results[1], &results[2], &results[3]}));
     EXPECT_EQ(results[0].outcome(), "file /1");
-    EXPECT_EQ(results[3].outcome(), "0 Connect failure") << "nothing listens on ::1 here";
+    EXPECT_EQ(results[3].outcome(), "0 connection refused") << "nothing listens on ::1 here";
 }
 
 TEST(Context, FailingOverFromAddressToAddress)
@@ -149,7 +149,7 @@ TEST(Context, FailingOverFromAddressToAddress)
     std::vector<Case> const cases = {
         // Nothing listens on 127.45.2.2 and .3: refused at once.
         {"second.test", "file /x"},
-        {"none.test", "0 Connect failure"},
+        {"none.test", "0 connection refused"},
         // A denied address is a failed attempt like any other.
         {"denied.test", "file /x"},
         {"alldenied.test", "0 IP blacklisted"},

@@ -9,6 +9,7 @@
 
 #include "browse/context.h"
 #include "browse/download.h"
+#include "browse/ipaddresses.h"
 #include "browse/operation.h"
 #include "browse/postdata.h"
 #include "browse/url.h"
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+using Quillmere::Browse::IpAddresses;
 using Quillmere::Browse::Operation;
 using Quillmere::Browse::PostData;
 using Quillmere::Browse::Url;
@@ -107,14 +109,14 @@ TEST(Download, Outcomes)
         {"/closing", 0, "file until the end"},
         // An interim response announces the final one.
         {"/interim", 0, "file final"},
-        {"/missing", 10, "404 download failed"},
+        {"/missing", 10, "404 HTTP status 404"},
         {"/relative/moved", 10, "file abc"},
         {"/slash", 10, "file abc"},
         {"/absolute", 10, "file abc"},
-        {"/nolocation", 10, "302 download failed"},
+        {"/nolocation", 10, "302 HTTP status 302"},
         // With no redirect allowed a redirect is a failure with its status.
-        {"/slash", 0, "302 download failed"},
-        {"/loop", 3, "301 download failed"},
+        {"/slash", 0, "302 too many redirects"},
+        {"/loop", 3, "301 too many redirects"},
         {"/other-scheme", 10, "0 Protocol not supported"},
         {"/cut", 0, "0 connection lost"},
         // Bounds: a declared length, and the bytes that arrive.
@@ -258,8 +260,69 @@ TEST(Download, TheConnectionTimeOutCoversTheWholeResponse)
     client.context->download(Url(site.url("/stall")), &stalled, 0);
     client.context->download(Url(site.url("/silent")), &silent, 0);
     ASSERT_TRUE(client.wait({&stalled, &silent}));
-    EXPECT_EQ(stalled.outcome(), "0 timeout");
-    EXPECT_EQ(silent.outcome(), "0 timeout");
+    EXPECT_EQ(stalled.outcome(), "0 time-out after 0.3 s");
+    EXPECT_EQ(silent.outcome(), "0 time-out after 0.3 s");
+}
+
+// The unspecified addresses 0.0.0.0 and :: lead to this machine; a download
+// never connects to them, whether a URL names them or a redirect does, with
+// empty lists as with a deny list that leaves them out. Listeners on the
+// wildcard addresses (which take what goes to 0.0.0.0 and ::) see nothing.
+TEST(Download, NeverConnectsToAnUnspecifiedAddress)
+{
+    Client client;
+    HttpServer four(&client.loop, {}, Feed::whole, false, DNS::Ip("0.0.0.0"));
+    HttpServer six(&client.loop, {}, Feed::whole, false, DNS::Ip("::"));
+    for (HttpServer* server : {&four, &six}) {
+        server->route = [](std::string const&) { return Response{response(200, "this machine")}; };
+    }
+    std::string const port4 = std::to_string(four.port());
+    std::string const port6 = std::to_string(six.port());
+    std::vector<std::string> const targets = {
+        "http://0.0.0.0:" + port4 + "/x",
+        "http://[::]:" + port6 + "/x",
+        "http://[::ffff:0.0.0.0]:" + port4 + "/x",
+        "http://[0:0:0:0:0:0:0:0]:" + port6 + "/x",
+    };
+    Site site(client);
+    site.server.route = [&](std::string const& request) {
+        size_t index = std::stoul(targetOf(request).substr(1));
+        return Response{response(302, "", {"Location: " + targets.at(index)})};
+    };
+
+    // The listeners do take what is sent to this machine otherwise.
+    Result reachable4, reachable6;
+    client.context->download(Url("http://127.0.0.1:" + port4 + "/x"), &reachable4, 0);
+    client.context->download(Url("http://[::1]:" + port6 + "/x"), &reachable6, 0);
+    ASSERT_TRUE(client.wait({&reachable4, &reachable6}));
+    ASSERT_EQ(reachable4.outcome(), "file this machine");
+    ASSERT_EQ(reachable6.outcome(), "file this machine");
+    size_t const before = four.connections() + six.connections();
+
+    // The example configuration's deny list, which names 0.0.0.0/8 but not ::.
+    std::string const deny = "127.0.0.0/8,10.0.0.0/8,172.16.0.0/12,192.168.0.0/16,100.64.0.0/10,169.254.0.0/16,"
+                             "0.0.0.0/8,::1/128,fc00::/7,fe80::/10";
+    for (bool listed : {false, true}) {
+        SCOPED_TRACE(listed ? "example deny list" : "empty lists");
+        client.context->blacklist() = listed ? IpAddresses(deny.data(), deny.size()) : IpAddresses();
+        // The site that redirects lives on 127.0.0.1.
+        if (listed) client.context->whitelist().add(IpAddresses("127.0.0.1", 9));
+        std::vector<Result> direct(targets.size()), redirected(targets.size());
+        std::vector<Result const*> all;
+        for (size_t i = 0; i < targets.size(); ++i) {
+            client.context->download(Url(targets[i]), &direct[i], 10);
+            client.context->download(Url(site.url("/" + std::to_string(i))), &redirected[i], 10);
+            all.push_back(&direct[i]);
+            all.push_back(&redirected[i]);
+        }
+        ASSERT_TRUE(client.wait(all));
+        for (size_t i = 0; i < targets.size(); ++i) {
+            EXPECT_EQ(direct[i].outcome(), "0 IP blacklisted") << targets[i];
+            EXPECT_EQ(redirected[i].outcome(), "0 IP blacklisted") << "redirect to " << targets[i];
+        }
+    }
+    EXPECT_EQ(four.connections() + six.connections(), before);
+    EXPECT_EQ(site.server.requests.size(), 2 * targets.size());
 }
 
 #define REQUIRE_TLS_FILES()                                                                                            \

@@ -256,8 +256,8 @@ TEST(BlockingFile, DownloadsOnAPrivateLoop)
     ASSERT_TRUE(result.ok) << result.output;
     EXPECT_EQ(result.output, "GET  get.txt text/plain\n"
                              "POST hello\n"
-                             "exception download failed\n"
-                             "exception Connect failure\n"
+                             "exception HTTP status 404\n"
+                             "exception connection refused\n"
                              "exception IP blacklisted\n"
                              "GET \n");
 }

@@ -295,6 +295,7 @@ TEST_F(TcpSocketTest, RefusedConnectFailsOnceAndSocketCanBeUsedAgain)
     EXPECT_TRUE(client.log.empty());
     run();
     EXPECT_EQ(client.log, (Log{"failure"}));
+    EXPECT_EQ(socket.connectError(), ECONNREFUSED);
     EXPECT_EQ(client.fdAtEnd, -1);
     EXPECT_EQ(client.stateAtEnd, TcpSocket::Idle);
     EXPECT_EQ(client.writeAtEnd, 0u);
@@ -305,6 +306,7 @@ TEST_F(TcpSocketTest, RefusedConnectFailsOnceAndSocketCanBeUsedAgain)
     ASSERT_TRUE(socket.connect(localhost, server.port, 10.0));
     run();
     EXPECT_EQ(client.log, (Log{"failure", "connected", "closed"}));
+    EXPECT_EQ(socket.connectError(), 0) << "a new connect forgets the old reason";
 }
 
 TEST_F(TcpSocketTest, ConnectTimeoutIsReportedOnce)

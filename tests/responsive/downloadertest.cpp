@@ -16,6 +16,7 @@
 #include "responsive/downloader.h"
 #include "responsive/image.h"
 #include "responsive/jsonimage.h"
+#include "responsive/outputflags.h"
 #include "responsive/resource.h"
 #include "responsive/element.h"
 #include "responsive/errors.h"
@@ -31,9 +32,11 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using Quillmere::Browse::IpAddresses;
+using Quillmere::JSON::Value;
 using Quillmere::Responsive::DefaultResources;
 using Quillmere::Responsive::Errors;
 using Quillmere::Responsive::Generator;
@@ -48,6 +51,7 @@ using ResponsiveTest::json;
 using ResponsiveTest::LocalServer;
 using ResponsiveTest::MainLoopClient;
 using ResponsiveTest::runUntil;
+namespace OutputFlags = Quillmere::Responsive::OutputFlags;
 
 namespace {
 
@@ -289,6 +293,83 @@ TEST(Downloader, AddressesAndPictures)
     auto requests = server.requests();
     std::sort(requests.begin(), requests.end());
     EXPECT_EQ(requests, (std::vector<std::string>{"/a%20b.png", "/a%20b.png", "/none.png"}));
+}
+
+// Why a load came to nothing reaches the resources the loads went through
+// (as a request's own resources hear it in the service), while the block's
+// problem text stays what it was: the download client's cause for a failed
+// download, the parser's for an address it refuses, "not a picture" for a
+// picture that arrived but cannot be measured, linked or embedded. An
+// unspecified address written into the document is refused as the deny
+// list refuses, with empty lists.
+TEST(Downloader, TellsWhyALoadFailed)
+{
+    // Loads through the downloader, keeping each cause with its address.
+    struct Recorder : Resources {
+        explicit Recorder(Quillmere::Responsive::Downloader& downloader) : downloader(downloader) {}
+        void get(char const* url, Callback const& callback) override { downloader.get(url, callback, this); }
+        void failed(std::string_view address, std::string_view cause) override
+        {
+            causes.emplace_back(std::string(address) + ": " + std::string(cause));
+        }
+        Quillmere::Responsive::Downloader& downloader;
+        std::vector<std::string> causes;
+    };
+
+    LocalServer server;
+    server.serve("/fish.png", ResponsiveTest::png(30, 20), "image/png");
+    server.serve("/words.png", "these are words, not pixels", "image/png");
+    MainLoopClient client;
+    client.context.blacklist().add(list("127.0.0.2"));
+    Recorder recorder(client.downloader);
+
+    std::string const port = server.url("").substr(std::string("http://127.0.0.1:").size());
+    std::string const refused = "http://127.0.0.1:" + std::to_string(ResponsiveTest::closedPort()) + "/x.png";
+    std::string const denied = "http://127.0.0.2:" + port + "/fish.png";
+    std::string const unspecified = "http://[::]:" + port + "/fish.png";
+    struct Case {
+        std::string src;
+        unsigned flags;
+        std::string cause; // empty: loaded
+    };
+    std::vector<Case> const cases = {
+        {server.url("/fish.png"), 0, ""},
+        {server.url("/fish.png"), OutputFlags::embed, ""},
+        {refused, 0, "connection refused"},
+        {server.url("/missing.png"), 0, "HTTP status 404"},
+        {denied, 0, "IP blacklisted"},
+        {unspecified, 0, "IP blacklisted"},
+        {unspecified, OutputFlags::embed, "IP blacklisted"},
+        {server.url("/words.png"), 0, "not a picture"},
+        {server.url("/words.png"), OutputFlags::embed, "not a picture"},
+        {"no address", 0, "Invalid URL no address"},
+    };
+    Build build;
+    auto* creator = new WrappedResources(&recorder, [&build](Errors const& errors) {
+        ++build.completions;
+        build.problems = errors.messages;
+    });
+    std::vector<std::string> problems, causes;
+    for (Case const& test : cases) {
+        std::string const item = R"({"type":"image","src":)" + std::string(Value(test.src).json()) + "}";
+        build.elements.push_back(ResponsiveTest::block(item));
+        build.generators.push_back(build.elements.back()->prepare(creator, test.flags));
+        if (test.cause.empty()) continue;
+        bool const embedded = (test.flags & OutputFlags::embed) != 0;
+        problems.push_back((embedded && test.cause != "not a picture" ? "Image: Unable to retrieve image "
+                                                                       : "Image: Invalid image ") +
+                           test.src);
+        causes.push_back(test.src + ": " + test.cause);
+    }
+    creator->run();
+    ASSERT_TRUE(runUntil(client.loop, [&] { return build.completions > 0; }));
+    // The loads answer in any order.
+    std::sort(problems.begin(), problems.end());
+    std::sort(causes.begin(), causes.end());
+    std::sort(build.problems.begin(), build.problems.end());
+    std::sort(recorder.causes.begin(), recorder.causes.end());
+    EXPECT_EQ(build.problems, problems);
+    EXPECT_EQ(recorder.causes, causes);
 }
 
 TEST(DefaultResources, RunDrivesThePrivateLoop)

@@ -262,12 +262,18 @@ std::shared_ptr<Generator const> ImageBlock::prepare(Resources* resources, unsig
         std::string const missing = "Image: Unable to retrieve image " + withoutUserInfo(address);
         if (resources == nullptr) throw std::runtime_error(missing);
         JsonImage impl(json());
-        // The callback holds the generator, so a late answer always has it.
-        resources->image(Image(&impl), [generator, missing, invalid](std::shared_ptr<Resource const> const& resource) {
+        // The callback holds the generator, so a late answer always has it;
+        // the resources live until it has run.
+        resources->image(Image(&impl), [resources, generator, missing,
+                                        invalid](std::shared_ptr<Resource const> const& resource) {
             if (!resource) throw std::runtime_error(missing);
             generator->_resource = resource;
             Quillmere::Image::Image const measured(resource->data(), resource->size(), resource->type());
-            if (measured.width() == 0 || measured.height() == 0) throw std::runtime_error(invalid);
+            if (measured.width() == 0 || measured.height() == 0) {
+                // The download went well: the bytes are what failed.
+                resources->failed(Resources::canonical(generator->address().c_str()), "not a picture");
+                throw std::runtime_error(invalid);
+            }
             generator->setImageDimensions(measured.width(), measured.height());
         });
         return generator;
