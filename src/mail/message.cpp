@@ -1,6 +1,7 @@
 #include "mail/message.h"
 
 #include "filter/string.h"
+#include "mail/embedded.h"
 #include "mail/nestedpart.h"
 #include "mail/multiparttype.h"
 #include "mime/contentdisposition.h"
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <functional>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 namespace Quillmere::Mail {
 
@@ -330,8 +333,46 @@ Message& Message::attach(char const* name, char const* data, size_t size, char c
     return *this;
 }
 
+Mime::Object* Message::findEmbedded(Mime::ContentID const& id) const
+{
+    std::string_view const wanted(id.id());
+    for (Mime::Object* part : _embedded) {
+        Mime::Value const& value = part->header().get("content-id");
+        std::string_view const text(value.data(), value.size());
+        if (text == wanted) return part;
+        // Our own parts carry the bare identifier, which differs; a field of
+        // a parsed message may have blanks, a fold or a comment around it.
+        if (!text.empty() && text.front() == '<' && text.find('>') == text.size() - 1) continue;
+        try {
+            if (Mime::ContentID(value.data(), value.size()) == id) return part;
+        } catch (std::exception const&) {
+            // A field that does not read names no item.
+        }
+    }
+    return nullptr;
+}
+
 bool Message::embed(Mime::ContentID const& id, char const* name, char const* data, size_t size, char const* type)
 {
+    if (Mime::Object const* held = findEmbedded(id)) {
+        // The part that came first stays: a second part under the same
+        // identifier would leave every "cid:" reference to it ambiguous, and
+        // would send and sign the same bytes again. The name still names
+        // the item for an HTML set later, unless it is the item's own.
+        std::string const alias = name != nullptr ? name : "";
+        std::string const& cid = id.cid();
+        bool known = std::find(_aliases.begin(), _aliases.end(), std::make_pair(alias, cid)) != _aliases.end();
+        if (!known) {
+            try {
+                known = Embedded(held).filename() == alias;
+            } catch (std::exception const&) {
+                // An item whose fields do not read has no name of its own.
+            }
+        }
+        if (!known) _aliases.emplace_back(alias, cid);
+        return name != nullptr && point(cid, name);
+    }
+
     Mime::Object* related = locateMultipartRelated();
     std::shared_ptr<Mime::Object> part = item(name, data, size, type, false, &id);
     related->body().append(part);
@@ -339,11 +380,15 @@ bool Message::embed(Mime::ContentID const& id, char const* name, char const* dat
     _state = Modified;
 
     // Only a named item can be what an image source names.
-    if (_htmlPart == nullptr || name == nullptr) return false;
+    return name != nullptr && point(id.cid(), name);
+}
+
+bool Message::point(std::string const& cid, char const* name)
+{
+    if (_htmlPart == nullptr) return false;
     try {
         if (!createDom()) return false;
         bool pointed = false;
-        std::string const& cid = id.cid();
         _dom->traverse([&](Html::Dom::Node& node) {
             if (node.node()->type != XML_ELEMENT_NODE) return true;
             Html::Dom::Attribute source = node.attribute("src");

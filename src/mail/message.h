@@ -20,13 +20,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // An editable e-mail message: a plain-text and an HTML version, embedded
-// items (inline images the HTML refers to as "cid:") and attachments, laid
-// out as multipart/mixed around multipart/related around
-// multipart/alternative, each level made only when something first needs
-// it:
+// items (inline images the HTML refers to as "cid:", one part for each
+// Content-ID) and attachments, laid out as multipart/mixed around
+// multipart/related around multipart/alternative, each level made only when
+// something first needs it:
 //
 //   mixed        the related level (or the alternative level, or the one
 //                content part), then the attachments;
@@ -172,7 +173,21 @@ public:
     // and type (as attach()), data not copied. Returns whether an image
     // source of the current HTML named `name` and now points at the item.
     // Throws as attach().
+    //
+    // Each identifier is one part (a "cid:" reference names one part, RFC
+    // 2392): when the message holds an embedded item with the same "cid:"
+    // form already (see findEmbedded()), that item stays as it is, and no
+    // part is added: `data`, `size` and `type` are not read (nor kept, nor
+    // checked), and the message is not modified. `name` still names the
+    // item: sources of the current HTML that name it point at it now
+    // (returned as for a new item), and those of an HTML set later too,
+    // until the item is ejected.
     bool embed(Mime::ContentID const& id, char const* name, char const* data, size_t size, char const* type);
+
+    // The embedded part whose Content-ID has the same "cid:" form as `id`
+    // (the first, in a parsed message that holds several), or null. A field
+    // that does not read names nothing. Never throws.
+    Mime::Object* findEmbedded(Mime::ContentID const& id) const;
 
     // The attachment and embedded parts in the order they were added.
     std::vector<Mime::Object*> const& attachments() const { return _attachments; }
@@ -294,8 +309,10 @@ public:
     bool inlinize();
 
     // Rebuilds the DOM from `size` bytes of HTML at `html` and points every
-    // image source that names an embedded item's file name at the item.
-    // Does nothing without embedded items; never throws.
+    // image source that names an embedded item's file name at the item (a
+    // later item's name wins), then those that name a name given to an item
+    // by a repeated embed(). Does nothing without embedded items; never
+    // throws.
     Message& reembed(char const* html, size_t size);
 
 protected:
@@ -335,6 +352,11 @@ protected:
     // The attachment and embedded parts, in order; not owned.
     std::vector<Mime::Object*> _attachments;
     std::vector<Mime::Object*> _embedded;
+
+    // The names that repeated embed() calls gave an item other than its
+    // file name, each with the item's "cid:" reference, in the order given;
+    // the entries of an item go when it is ejected.
+    std::vector<std::pair<std::string, std::string>> _aliases;
 
     // The message's own copies of the HTML and the text; empty when the
     // part points at the caller's buffer.
@@ -381,6 +403,11 @@ private:
     // disposition, base64, the data.
     std::shared_ptr<Mime::Object> item(char const* name, char const* data, size_t size, char const* type,
                                        bool attachment, Mime::ContentID const* id);
+
+    // Points the image sources of the current HTML that are `name` at
+    // `cid`: whether one was. False without an HTML part or a DOM; never
+    // throws.
+    bool point(std::string const& cid, char const* name);
 
     // Writes the DOM back into the HTML part when it changed.
     void writeBack() const;

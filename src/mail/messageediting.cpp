@@ -196,6 +196,7 @@ void Message::eject(std::function<bool(Embedded const&)> const& predicate)
 {
     if (_related == nullptr) return;
     std::vector<Mime::Object const*> chosen;
+    std::vector<std::string> gone;
     for (auto const& part : _related->body().parts()) {
         std::optional<Embedded> item;
         try {
@@ -203,12 +204,20 @@ void Message::eject(std::function<bool(Embedded const&)> const& predicate)
         } catch (...) {
             continue;
         }
-        if (predicate(*item)) chosen.push_back(part.get());
+        if (predicate(*item)) {
+            chosen.push_back(part.get());
+            gone.push_back(item->id().cid());
+        }
     }
     if (!chosen.empty()) {
         _related->body().remove(
             [&chosen](std::shared_ptr<Mime::Object> const& part) { return among(chosen, part.get()); });
         std::erase_if(_embedded, [&chosen](Mime::Object* part) { return among(chosen, part); });
+        // The names given to an item go with it: an item embedded later
+        // under the same identifier brings its own.
+        std::erase_if(_aliases, [&gone](std::pair<std::string, std::string> const& alias) {
+            return std::find(gone.begin(), gone.end(), alias.second) != gone.end();
+        });
         _state = Modified;
     }
     if (_embedded.empty() && removeMultipart(_related)) _related = nullptr;

@@ -129,6 +129,7 @@ Message& Message::reembed(char const* html, size_t size)
             } catch (std::exception const&) {
             }
         }
+        for (auto const& [name, cid] : _aliases) map.set(name, cid);
         _dom->traverse([this, &map](Html::Dom::Node& node) {
             if (node.node()->type != XML_ELEMENT_NODE) return true;
             Html::Dom::Attribute source = node.attribute("src");

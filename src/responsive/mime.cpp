@@ -77,6 +77,17 @@ bool MIME::embed(Mime::ContentID const& id, char const* name, char const* data, 
     return Mail::Message::embed(id, name, data, size, type);
 }
 
+bool MIME::embedCopy(Mime::ContentID const& id, char const* name, char const* data, unsigned long size,
+                     char const* type)
+{
+    if (findEmbedded(id) == nullptr) {
+        std::string const& bytes = keep(data, size);
+        data = bytes.data();
+        size = bytes.size();
+    }
+    return embed(id, name, data, size, type);
+}
+
 void MIME::attach(char const* name, char const* data, unsigned long size, char const* type)
 {
     Mail::Message::attach(name, data, size, type);

@@ -16,9 +16,11 @@
 // build runs inside it). MIME(document, restrictions, flags) builds on a
 // private loop and returns when the message is complete.
 //
-// The generators see the message through keep(), embed() and attach(): they
-// keep the bytes they hand over here, so the bytes live exactly as long as
-// the message, and add pictures and files through the mail composer. The
+// The generators see the message through keep(), embed(), embedCopy() and
+// attach(): they keep the bytes they hand over here, so the bytes live
+// exactly as long as the message, and add pictures and files through the
+// mail composer, which holds one part per Content-ID however many slots
+// show the picture (so a picture already embedded is not copied again). The
 // HTML and text bodies are kept the same way and handed to the message
 // without copying.
 //
@@ -83,10 +85,21 @@ public:
     // related level under the Content-ID `id`, with the file name `name`
     // (none when null) and the content type `type` (detected from the bytes
     // when null). The bytes are not copied. Returns whether an image source
-    // of the HTML now points at it. Throws as Mail::Message::embed.
-    // REQUIRES: the bytes live as long as the message (keep() them).
+    // of the HTML now points at it. Throws as Mail::Message::embed. A
+    // Content-ID the message holds already adds no part (see
+    // Mail::Message::embed): the picture that came first stays.
+    // REQUIRES: the bytes live as long as the message (keep() them), unless
+    // the message holds `id` already (its bytes are not read then).
     virtual bool embed(Mime::ContentID const& id, char const* name, char const* data, unsigned long size,
                        char const* type);
+
+    // embed() for bytes the caller does not keep: a picture under a new
+    // Content-ID is embedded as a kept copy of them; for a Content-ID the
+    // message holds already nothing is copied, since its part stays as it
+    // is, and embed() gets the caller's bytes, which it does not read then.
+    // Returns and throws as embed().
+    bool embedCopy(Mime::ContentID const& id, char const* name, char const* data, unsigned long size,
+                   char const* type);
 
     // Adds `size` bytes at `data` as an attachment of the message's mixed
     // level with the file name `name` (empty when null) and the content type

@@ -69,11 +69,11 @@ void OnlineEmbeddedItem::OnlineEmbeddedItemGenerator::prepare(MIME& mime) const
 {
     if (!_resource) return;
     std::string const name = _item->name();
-    std::string const& bytes = mime.keep(_resource->data(), _resource->size());
     // The served charset goes with the bytes: without it a reader takes
     // a text as US-ASCII.
     char const* type = _resource->contentType();
-    mime.embed(_id, name.c_str(), bytes.data(), bytes.size(), type != nullptr && *type != '\0' ? type : nullptr);
+    mime.embedCopy(_id, name.c_str(), _resource->data(), _resource->size(),
+                   type != nullptr && *type != '\0' ? type : nullptr);
 }
 
 } // namespace Quillmere::Responsive

@@ -31,8 +31,7 @@ void RawEmbeddedItem::RawEmbeddedItemGenerator::prepare(MIME& mime) const
 {
     std::string const name = _item->name();
     std::string const& content = _item->raw().content();
-    std::string const& bytes = mime.keep(content.data(), content.size());
-    mime.embed(_id, name.c_str(), bytes.data(), bytes.size(), _item->raw().typeOrNull());
+    mime.embedCopy(_id, name.c_str(), content.data(), content.size(), _item->raw().typeOrNull());
 }
 
 } // namespace Quillmere::Responsive

@@ -124,6 +124,9 @@ TEST(MailCrossCheck, PythonReadsTheComposedLayouts)
         {"texts ending with a line break", "THa",
          {"0 multipart/mixed", "1 multipart/alternative", "2 text/plain id=- " + hex(plainEnded),
           "2 text/html id=- " + hex(htmlEnded), "1 application/pdf id=- " + hex(pdf)}},
+        // The same picture embedded again and again is one part.
+        {"one part per picture", "eheae",
+         {"0 multipart/mixed", "1 multipart/related", "2 text/html", imageLine, "1 application/pdf id=- " + hex(pdf)}},
     };
     std::vector<std::string> inputs;
     for (auto const& c : cases) {

@@ -249,6 +249,40 @@ TEST(MailEditing, DetachEverythingLeavesAnEmptyMixedLevel)
     EXPECT_EQ(message._textPart, &existing.object);
 }
 
+TEST(MailEditing, AnItemReadFromTheMessageHoldsItsContentId)
+{
+    // The field as another writer left it: white space, a comment, a fold.
+    // Embedding the same identifier again adds no part and changes nothing;
+    // another identifier is a new part after the others.
+    struct Case {
+        char const* label;
+        std::string field;
+    };
+    Case const cases[] = {
+        {"plain", "<a@example.org>"},
+        {"leading blanks", "   <a@example.org>"},
+        {"comment after", "<a@example.org> (the logo)"},
+        {"folded", "\r\n <a@example.org>"},
+    };
+    std::string const png = std::string("\x89PNG\r\n\x1a\n", 8);
+    for (Case const& c : cases) {
+        std::string const item =
+            part("Content-Type: image/png\r\nContent-Disposition: inline\r\nContent-ID: " + c.field +
+                     "\r\nContent-Transfer-Encoding: base64\r\n",
+                 "iVBORw0KGgo=");
+        Existing existing(top + multipart("related", "rel", {html, item}));
+        Editable& message = existing.message;
+        ASSERT_EQ(message.embedded().size(), 1u) << c.label;
+        message.embed(ContentID("<a@example.org>", 15), "a.png", png.data(), png.size(), "image/png");
+        EXPECT_EQ(message.embedded().size(), 1u) << c.label;
+        EXPECT_EQ(message.state(), 0) << c.label;
+        EXPECT_EQ(tree(existing.object), "multipart/related(text/html,image/png)") << c.label;
+        message.embed(ContentID("<b@example.org>", 15), "b.png", png.data(), png.size(), "image/png");
+        ASSERT_EQ(message.embedded().size(), 2u) << c.label;
+        EXPECT_EQ(existing.object.body().parts().back().get(), message.embedded().back()) << c.label;
+    }
+}
+
 TEST(MailEditing, EjectAndFoldTheRelatedLevel)
 {
     Existing existing(top + multipart("related", "rel", {html, embedded("a"), embedded("b")}, "Preamble\r\n"));

@@ -67,6 +67,45 @@ TEST(MailHtml, ImageSourcesPointAtEmbeddedItems)
     EXPECT_EQ(count(html, "cid:"), 0u);
 }
 
+TEST(MailHtml, ARepeatedContentIdPointsItsNameAtTheHeldItem)
+{
+    // A repeat adds no part, yet the name it gives is a name of the item:
+    // sources that name it point at the one part, whether the HTML comes
+    // before or after. Ejecting the item forgets the name with it.
+    std::string const html = "<html><body><img src=\"a.png\"><img src=\"b.png\"><img src=\"c.png\"></body></html>";
+    ContentID const id(61);
+    ContentID const other(62);
+    std::string const cid = "src=\"" + id.cid() + "\"";
+
+    MailTest::Message earlier;
+    earlier.html(html.data(), html.size(), false);
+    EXPECT_TRUE(earlier.embed(id, "a.png", png.data(), png.size(), "image/png"));
+    EXPECT_TRUE(earlier.embed(id, "b.png", png.data(), png.size(), "image/png"));
+    EXPECT_FALSE(earlier.embed(id, "d.png", png.data(), png.size(), "image/png"));
+
+    MailTest::Message later;
+    later.embed(id, "a.png", png.data(), png.size(), "image/png");
+    later.embed(id, "b.png", png.data(), png.size(), "image/png");
+    later.embed(other, "c.png", png.data(), png.size(), "image/png");
+    later.html(html.data(), html.size(), false);
+
+    for (MailTest::Message* message : {&earlier, &later}) {
+        EXPECT_EQ(message->embedded().size(), message == &earlier ? 1u : 2u);
+        std::string const result = message->html();
+        EXPECT_EQ(count(result, cid), 2u) << result;
+    }
+    EXPECT_EQ(count(later.html(), "src=\"" + other.cid() + "\""), 1u) << later.html();
+
+    // Once the item is gone, neither of its names points anywhere.
+    later.eject(id);
+    later.embed(ContentID(63), "c.png", png.data(), png.size(), "image/png");
+    later.html(html.data(), html.size(), false);
+    std::string const result = later.html();
+    EXPECT_EQ(count(result, "cid:"), 1u) << result;
+    EXPECT_EQ(count(result, "src=\"a.png\""), 1u) << result;
+    EXPECT_EQ(count(result, "src=\"b.png\""), 1u) << result;
+}
+
 TEST(MailHtml, UnnamedItemIsTheTargetOfAnEmptySource)
 {
     std::string const html = "<html><body><img src=\"\"><img src=\"a.png\"></body></html>";

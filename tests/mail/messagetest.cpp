@@ -231,6 +231,40 @@ TEST(MailMessage, ItemTypes)
     EXPECT_EQ(tree(*message.object()), "multipart/mixed(multipart/related(image/png),application/pdf)");
 }
 
+TEST(MailMessage, EachContentIdIsEmbeddedOnce)
+{
+    // A "cid:" reference names one part (RFC 2392), and Content-IDs are
+    // unique in a message (RFC 2045): a repeated identifier adds no part.
+    // The first item stays as it came, its place, bytes and type included,
+    // whatever the repeat brings; a repeat is not even read, so a type that
+    // would not parse is no error there.
+    std::string const other = std::string("GIF89a", 6) + std::string(20, '\x07');
+    MailTest::Message message;
+    message.html(htmlBody.data(), htmlBody.size(), false);
+    message.embed(ContentID(1), "a.png", png.data(), png.size(), "image/png");
+    message.embed(ContentID(2), "b.png", png.data(), png.size(), "image/png");
+    EXPECT_EQ(message.object()->body().parts().size(), 3u);
+    EXPECT_EQ(message.state(), 0);
+    message.embed(ContentID(1), "a.png", other.data(), other.size(), "image/gif");
+    EXPECT_NO_THROW(message.embed(ContentID(2), "b.png", other.data(), other.size(), "no type"));
+    // The identifier as a parsed field names it too.
+    std::string const text = ContentID(1).id();
+    message.embed(ContentID(text.data(), text.size()), nullptr, other.data(), other.size(), nullptr);
+    // Nothing changed: the signatures made stay good.
+    EXPECT_EQ(message.state(), 0);
+    message.embed(ContentID(3), "c.png", other.data(), other.size(), "image/gif");
+
+    EXPECT_EQ(tree(*message.object()), "multipart/related(text/html,image/png,image/png,image/gif)");
+    ASSERT_EQ(message.embedded().size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        Object const& part = *message.embedded()[i];
+        EXPECT_EQ(value(part, "content-id"), ContentID(i + 1).id()) << i;
+        EXPECT_EQ(payload(part), i < 2 ? png : other) << i;
+        EXPECT_EQ(message.object()->body().parts()[i + 1].get(), &part) << i;
+    }
+    EXPECT_EQ(value(*message.embedded()[0], "content-disposition"), "inline; filename=a.png");
+}
+
 TEST(MailMessage, OnlyAMediaTypeFromLibmagicBecomesAContentType)
 {
     struct Case {

@@ -7,16 +7,21 @@
 #include "json/value.h"
 #include "localserver.h"
 #include "mail/extdkimkey.h"
+#include "mime/contentid.h"
 #include "mime/dkimpy.h"
 #include "mime/object.h"
 #include "responsive/document.h"
 #include "responsive/mime.h"
 #include "responsive/outputflags.h"
+#include "responsive/platforms/serviceaddresses.h"
 #include "responsive/restrictions.h"
+#include "socialservices.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -457,4 +462,138 @@ TEST(MimeBuild, ConditionalCommentsOfAnHtmlBlockChangeOnlyInTheirTrackedLinks)
         EXPECT_NE(html.find(" src=\"cid:"), std::string::npos) << html;
         EXPECT_EQ(html.find("http://x.test/e.png"), std::string::npos) << html;
     }
+}
+
+TEST(MimeBuild, OnePartPerPicture)
+{
+    // Twelve image blocks over three pictures, an HTML block showing the
+    // first picture twice, two follow blocks with the same two icons, all
+    // over HTTP from 127.0.0.1; and two embedded items of the document under
+    // one Content-ID, and a third under the Content-ID that the image blocks
+    // give the second picture. Every Content-ID is one part, the first that
+    // came: the blocks' pictures in the order of the blocks, then the
+    // items'; the later items with a held Content-ID stay out. Every "cid:"
+    // of the HTML names exactly one part.
+    ResponsiveTest::LocalServer server;
+    std::vector<std::string> pictures;
+    std::vector<std::string> addresses;
+    for (int i = 0; i < 3; ++i) {
+        pictures.push_back(ResponsiveTest::png(100 + i, 50) + std::string(20000, static_cast<char>('a' + i)));
+        addresses.push_back(server.url("/p" + std::to_string(i) + ".png"));
+        server.serve("/p" + std::to_string(i) + ".png", pictures.back(), "image/png");
+    }
+    std::string const twitter = ResponsiveTest::png(32, 32) + std::string(500, 't');
+    std::string const facebook = ResponsiveTest::png(32, 32) + std::string(700, 'f');
+    std::string const item = ResponsiveTest::png(8, 8) + std::string(900, 'i');
+    std::string const intruder = ResponsiveTest::png(9, 9) + std::string(1100, 'x');
+    server.serve("/icons/Rounded/twitter.png", twitter, "image/png");
+    server.serve("/icons/Rounded/facebook.png", facebook, "image/png");
+    server.serve("/item.png", item, "image/png");
+    server.serve("/other.png", intruder, "image/png");
+    server.serve("/intruder.png", intruder, "image/png");
+
+    Quillmere::Responsive::ServiceAddresses services = ResponsiveTest::localServices();
+    services.icons = server.url("/icons/");
+    Quillmere::Responsive::ServiceAddresses::install(services);
+    struct Restore {
+        ~Restore() { Quillmere::Responsive::ServiceAddresses::install({}); }
+    } const restore;
+
+    // The Content-ID of an address, as the document engine makes it.
+    auto const id = [](std::string const& address) {
+        return Quillmere::Mime::ContentID(std::hash<std::string>{}(address));
+    };
+    std::string blocks;
+    for (int i = 0; i < 12; ++i) blocks += R"({"type":"image","src":")" + addresses[i % 3] + R"("},)";
+    blocks += R"({"type":"html","content":"<p><img src=\")" + addresses[0] + R"(\"><img src=\")" + addresses[0] +
+              R"(\"></p>"},)";
+    for (int i = 0; i < 2; ++i) blocks += R"({"type":"follow","platforms":{"twitter":"a","facebook":"b"}},)";
+    std::string text = documentText(
+        R"("embedded":[{"url":")" + server.url("/item.png") + R"(","id":"<item@example.org>","name":"item.png"},)"
+        R"({"url":")" + server.url("/other.png") + R"(","id":"<item@example.org>","name":"other.png"},)"
+        R"({"url":")" + server.url("/intruder.png") + R"(","id":")" + id(addresses[1]).id() +
+        R"(","name":"intruder.png"}])");
+    text.replace(text.find(R"("blocks":[)") + 10, 0, blocks);
+
+    MIME const message(personalised(text), Quillmere::Responsive::Restrictions(),
+                       Quillmere::Responsive::OutputFlags::embed);
+    EXPECT_EQ(message.embedded().size(), 6u);
+    // The message keeps the bytes of each picture once, not once a slot, and
+    // none of the items left out.
+    std::vector<std::string const*> const distinct = {&pictures[0], &pictures[1], &pictures[2],
+                                                      &twitter,     &facebook,    &item};
+    auto const copies = [&message](std::string const& bytes) {
+        return std::count(message.texts().begin(), message.texts().end(), bytes);
+    };
+    for (std::string const* bytes : distinct) EXPECT_EQ(copies(*bytes), 1) << bytes->back();
+    EXPECT_EQ(copies(intruder), 0);
+    std::string const mime = MIME::mimeText(*message.object());
+
+    std::string const answer = FilterTest::python(R"(
+import email
+from email import policy
+from html.parser import HTMLParser
+
+class Images(HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.sources = []
+    def handle_starttag(self, tag, attrs):
+        if tag == 'img':
+            self.sources.append(dict(attrs).get('src') or '')
+
+def convert(data):
+    message = email.message_from_bytes(data, policy=policy.default)
+    out = [repr(message.defects)]
+    parts = {}
+    html = ''
+    for part in message.walk():
+        if part.is_multipart():
+            continue
+        if part['Content-ID']:
+            key = str(part['Content-ID']).strip()
+            parts[key] = parts.get(key, 0) + 1
+            payload = part.get_payload(decode=True)
+            out.append('%s %s %d %s' % (part.get_content_type(), key, len(payload), payload[-1:].decode()))
+        elif part.get_content_type() == 'text/html':
+            html = part.get_content()
+    images = Images()
+    images.feed(html)
+    cids = [source for source in images.sources if source.startswith('cid:')]
+    out.append('sources %d' % len(cids))
+    for source in sorted(set(cids)):
+        out.append('%s %d' % (source, parts.get('<' + source[4:] + '>', 0)))
+    return '\n'.join(out).encode()
+)",
+                                                  mime);
+    std::vector<std::string> expected = {"[]"};
+    auto const line = [](Quillmere::Mime::ContentID const& id, std::string const& bytes) {
+        return "image/png " + id.id() + " " + std::to_string(bytes.size()) + " " + bytes.back();
+    };
+    for (int i = 0; i < 3; ++i) expected.push_back(line(id(addresses[i]), pictures[i]));
+    expected.push_back(line(id(services.icons + "Rounded/twitter.png"), twitter));
+    expected.push_back(line(id(services.icons + "Rounded/facebook.png"), facebook));
+    expected.push_back(line(Quillmere::Mime::ContentID("<item@example.org>", 18), item));
+    // Twelve pictures, two in the HTML block, two icons in each follow block.
+    expected.push_back("sources 18");
+    std::vector<std::string> cids;
+    for (std::string const& address : addresses) cids.push_back(id(address).cid() + " 1");
+    for (char const* icon : {"Rounded/twitter.png", "Rounded/facebook.png"}) {
+        cids.push_back(id(services.icons + icon).cid() + " 1");
+    }
+    std::sort(cids.begin(), cids.end());
+    expected.insert(expected.end(), cids.begin(), cids.end());
+    std::string joined;
+    for (std::string const& entry : expected) joined += (joined.empty() ? "" : "\n") + entry;
+    EXPECT_EQ(answer, joined);
+
+    // The size of the message: the distinct pictures in base64 (76
+    // characters and CR LF a line), the HTML, and room for the rest.
+    size_t pictureBytes = 0;
+    for (std::string const* bytes : distinct) {
+        size_t const encoded = (bytes->size() + 2) / 3 * 4;
+        pictureBytes += encoded + (encoded + 75) / 76 * 2;
+    }
+    size_t const html = std::string(message.html()).size();
+    EXPECT_LT(mime.size(), pictureBytes + 2 * html + 16384) << "pictures " << pictureBytes << ", HTML " << html;
 }

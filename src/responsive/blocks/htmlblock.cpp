@@ -107,8 +107,7 @@ void HtmlBlock::HtmlGenerator::prepare(MIME& mime) const
     for (Fetched const& image : _images) {
         try {
             Resource const& resource = *image.resource;
-            std::string const& bytes = mime.keep(resource.data(), resource.size());
-            mime.embed(image.id, resource.name(), bytes.data(), bytes.size(), resource.type());
+            mime.embedCopy(image.id, resource.name(), resource.data(), resource.size(), resource.type());
         } catch (...) {
             // Nothing can be reported here; the picture stays out of the
             // message, and the HTML points at its Content-ID.

@@ -191,8 +191,7 @@ void ImageBlock::ImageGenerator::prepare(MIME& mime) const
 {
     if (!_id || !_resource) return;
     try {
-        std::string const& bytes = mime.keep(_resource->data(), _resource->size());
-        mime.embed(*_id, _resource->name(), bytes.data(), bytes.size(), _resource->type());
+        mime.embedCopy(*_id, _resource->name(), _resource->data(), _resource->size(), _resource->type());
     } catch (...) {
         // Nothing can be reported here; the picture stays out of the
         // message, and the HTML names its Content-ID.

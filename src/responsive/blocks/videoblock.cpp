@@ -98,8 +98,7 @@ void VideoBlock::VideoGenerator::prepare(MIME& mime) const
 {
     if (!_resource || !_id) return;
     try {
-        std::string const& bytes = mime.keep(_resource->data(), _resource->size());
-        mime.embed(*_id, _resource->name(), bytes.data(), bytes.size(), _resource->type());
+        mime.embedCopy(*_id, _resource->name(), _resource->data(), _resource->size(), _resource->type());
     } catch (...) {
         // Nothing can be reported here; the picture stays out of the
         // message.
