@@ -1,6 +1,8 @@
 #include "responsive/mime.h"
 
+#include "event/failure.h"
 #include "filter/memory.h"
+#include "html/document.h"
 #include "mail/extdkimkey.h"
 #include "mime/capabilities.h"
 #include "mime/auth/dkimcanonicalization.h"
@@ -93,9 +95,35 @@ void MIME::attach(char const* name, char const* data, unsigned long size, char c
     Mail::Message::attach(name, data, size, type);
 }
 
+void MIME::fill(DocumentImplementation const& document, unsigned flags, Errors& problems,
+                Html::Dom::Document const* html)
+{
+    bool const force = (flags & OutputFlags::lenient) != 0;
+    // Runs one step; false when the filling ends there. A field that cannot
+    // be written must not take the fields after it, nor the signatures,
+    // with it: under force the message goes out, and it must go out with
+    // all that could be written.
+    auto const step = [&](auto const& run) {
+        try {
+            run();
+            return true;
+        } catch (...) {
+            problems.append(Event::currentExceptionText());
+            return force;
+        }
+    };
+    if (!step([&] { setSubject(document, force); })) return;
+    if (!step([&] { setText(document, force); })) return;
+    if (html != nullptr && !step([&] { setHtml(html->html((flags & OutputFlags::readable) != 0)); })) return;
+    if (!step([&] { addHeaders(document, problems); })) return;
+    if (!step([&] { addAddresses(document, force, problems); })) return;
+    step([&] { addKeys(document, force, problems); });
+}
+
 void MIME::setSubject(DocumentImplementation const& document, bool force)
 {
     std::string subject = document.settings().subject().process(document.data().get(), force);
+    // A refused value throws with the field's name in its text.
     _root->header().set("Subject", subject.c_str());
     _subject = std::move(subject);
     touch();
@@ -162,15 +190,19 @@ void MIME::addAddresses(DocumentImplementation const& document, bool force, Erro
     }
 }
 
-void MIME::addKeys(DocumentImplementation const& document, bool force)
+void MIME::addKeys(DocumentImplementation const& document, bool force, Errors& problems)
 {
     // Headers relaxed, body simple: the body is sent as written, while
     // relays commonly refold header fields.
     Mime::Canonicalization const canonicalization(false, true);
     for (DkimKey const& key : document.settings().keys()) {
         if (!key.key()) {
-            if (force) continue;
-            throw std::runtime_error(key.problem().empty() ? std::string("Wrong DKIM key") : key.problem());
+            // A signature the document asked for is missing: even under
+            // force the caller must learn it.
+            std::string reason = key.problem().empty() ? std::string("Wrong DKIM key") : key.problem();
+            if (!force) throw std::runtime_error(reason);
+            problems.append(std::move(reason));
+            continue;
         }
         add(Mail::ExtDkimKey(*key.key(), key.headers(), key.expire(), key.priority(), false, canonicalization));
     }

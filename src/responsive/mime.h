@@ -24,9 +24,10 @@
 // HTML and text bodies are kept the same way and handed to the message
 // without copying.
 //
-// The filling steps (setSubject() ... addKeys()) are public so that the
-// other conversion of a prepared document (Result) composes a message the
-// same way.
+// fill() writes the envelope and the rest the document asks for (subject,
+// text, extra header fields, addresses, keys) for both conversions that
+// compose a message, the build here and a prepared document (Result), so
+// that both fill it step by step under one failure rule.
 //
 // Signing: nothing is signed while the message is built; object() signs
 // with the document's keys when the message is fetched (see Mail::Message),
@@ -37,6 +38,10 @@
 // the message and must not destroy it before the callback has run; the
 // callback may destroy it. Threads: the loop that runs the resources. Not
 // copyable.
+
+namespace Quillmere::Html::Dom {
+class Document;
+}
 
 namespace Quillmere::Mime {
 class ContentID;
@@ -118,21 +123,38 @@ public:
     std::list<std::string> const& texts() const { return _texts; }
 
     // ---- Filling from a document (the final steps of a build) ----
-    // `data` is the recipient's data (null for none); `force` tolerates
-    // failing templates and skips keys that cannot sign. The steps that
-    // raise leave what was set before them.
-
-    // Renders the subject, sets the "Subject" field and the message's
-    // subject. Throws "Personalization: ..." for a failing template
-    // without force.
-    void setSubject(DocumentImplementation const& document, bool force);
-
-    // Renders the text version and sets it as the text part. Throws as
-    // setSubject().
-    void setText(DocumentImplementation const& document, bool force);
 
     // Keeps `html` and sets it as the HTML part.
     void setHtml(std::string&& html);
+
+    // Fills the message from `document` for its recipient, under the output
+    // flags `flags` (force is 8, see outputflags.h), in this order: the
+    // subject, the text version, the HTML part written from `html` (when
+    // not null; readable under flag 1), the extra header fields, the
+    // addresses and the keys (see the steps below). Every problem is
+    // appended to `problems`, in the order met. Each step fails on its own:
+    // what it could not write is left out and reported. With force the
+    // steps after a failed one still run, so the message lacks only what
+    // failed and is still signed; without force a step that fails ends the
+    // filling (what was set before stays), as the build fails with its
+    // problem anyway. Raises nothing but std::bad_alloc.
+    void fill(DocumentImplementation const& document, unsigned flags, Errors& problems,
+              Html::Dom::Document const* html = nullptr);
+
+private:
+    // The steps of fill(). A step throws for the failure that fails it, and
+    // appends to `problems` what it only leaves out. `force` tolerates
+    // failing templates.
+
+    // Renders the subject, sets the "Subject" field and the message's
+    // subject. Throws "Personalization: ..." for a failing template without
+    // force, and the header's text, which names the field, for a text the
+    // header refuses (a line break that is not a fold); nothing is set then.
+    void setSubject(DocumentImplementation const& document, bool force);
+
+    // Renders the text version and sets it as the text part. Throws as
+    // setSubject() for a failing template.
+    void setText(DocumentImplementation const& document, bool force);
 
     // Appends the document's extra header fields, rendered with failures
     // tolerated; a field that fails its checks (see
@@ -149,12 +171,13 @@ public:
     void addAddresses(DocumentImplementation const& document, bool force, Errors& problems);
 
     // Adds a copy of every signing key of the document, in falling
-    // priority. A key entry that cannot sign throws its reason ("Wrong DKIM
-    // key", ...) without force, and is skipped with force; the keys after a
-    // throwing entry are not added.
-    void addKeys(DocumentImplementation const& document, bool force);
+    // priority. A key entry that cannot sign (a selector or domain with a
+    // line break or NUL, a key that does not read, ...) is not added: with
+    // force its reason (the entry's problem(), else "Wrong DKIM key") is
+    // appended to `problems` and the other keys are still added; without
+    // force the reason is thrown and the keys after it are not added.
+    void addKeys(DocumentImplementation const& document, bool force, Errors& problems);
 
-private:
     std::list<std::string> _texts;
 };
 

@@ -61,15 +61,8 @@ void MIMECreator::finalize()
     bool const force = (_flags & OutputFlags::lenient) != 0;
     if (!errors().empty() && !force) return;
     _generators.parts(*_message, _flags, [this](std::string text) { errors().append(std::move(text)); });
-    try {
-        _message->setSubject(*_document, force);
-        _message->setText(*_document, force);
-        _message->addHeaders(*_document, errors());
-        _message->addAddresses(*_document, force, errors());
-        _message->addKeys(*_document, force);
-    } catch (...) {
-        errors().append(Event::currentExceptionText());
-    }
+    // The HTML is in already (htmlready()).
+    _message->fill(*_document, _flags, errors());
 }
 
 } // namespace Quillmere::Responsive

@@ -23,8 +23,10 @@
 // they call back, the HTML creator's problems as one group, then those of
 // the final filling. When problems were collected without output flag 8
 // (force), the final filling adds nothing: the message holds at most its
-// HTML. A failing template without force, or a key entry that cannot sign
-// ("Wrong DKIM key"), ends the filling with that problem; what was set
+// HTML. The filling itself is MIME::fill(): with force a step that fails
+// (a subject the header refuses, a key entry that cannot sign) is left out
+// and reported and the others still run; without force such a failure, or
+// a failing template, ends the filling with that problem, and what was set
 // before stays.
 //
 // Ownership: made with new by the MIME constructor; deletes itself (see

@@ -87,29 +87,18 @@ struct Result::Members {
     }
 
     // Fills `message` from the generators and the document, the HTML being
-    // `html`; problems are added to `found`. A failure of a step ends the
-    // filling with its text added; what was set before stays.
+    // `html`; problems are added to `found`. The items' parts first, then
+    // the blocks' (a part that fails is left out and the others still go
+    // in), then the document's own filling, under its per-step rule (see
+    // MIME::fill).
     void compose(MIME& message, Html::Dom::Document const& html, std::list<std::string>& found) const
     {
+        auto const problem = [&found](std::string text) { found.push_back(std::move(text)); };
+        items.parts(message, flags, problem);
+        blocks.parts(message, flags, problem);
         Errors steps;
-        try {
-            // The items' parts first, then the blocks'; a part that fails
-            // is left out and the others still go in.
-            auto const problem = [&found](std::string text) { found.push_back(std::move(text)); };
-            items.parts(message, flags, problem);
-            blocks.parts(message, flags, problem);
-            message.setSubject(*document, force());
-            message.setText(*document, force());
-            message.setHtml(html.html((flags & OutputFlags::readable) != 0));
-            message.addHeaders(*document, steps);
-            take(steps, found);
-            message.addAddresses(*document, force(), steps);
-            take(steps, found);
-            message.addKeys(*document, force());
-        } catch (std::runtime_error const& error) {
-            take(steps, found);
-            found.emplace_back(error.what());
-        }
+        message.fill(*document, flags, steps, &html);
+        take(steps, found);
     }
 
     std::shared_ptr<DocumentImplementation> document;

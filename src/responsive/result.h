@@ -29,11 +29,13 @@
 //                                   parts, the extra headers, the addresses
 //                                   and the DKIM keys
 //
-// A failure while writing gives an empty document (html) or the message as
-// far as it was filled (mime), the failure's text appended to the
-// problems. mimeString() writes the signed message object; when a key
-// cannot sign, the reason is appended and the text is empty, so that no
-// message goes out unsigned while it looks signed.
+// A failure while writing gives an empty document (html); a step of the
+// message's filling that fails (mime) is left out with its text appended
+// to the problems, and under force the other steps still run, without it
+// the filling ends there (see MIME::fill). mimeString() writes the signed
+// message object; when a key cannot sign, the reason is appended and the
+// text is empty, so that no message goes out unsigned while it looks
+// signed.
 //
 // Problems of the loading, in order: the document's link rules that match
 // no link, the preparations that failed (those left out), the loads'

@@ -254,6 +254,11 @@ TEST_F(ServiceTest, ProblemsFailTheRequestUnlessItIsForced)
     // made when the message is fetched.
     std::string const unsigned_ =
         R"({"mime":{)" + envelope + R"("dkim":[)" + std::string(key.json()) + R"(],"content":{"blocks":[]}})";
+    // A subject that would start a field of its own: forced, the message
+    // goes out without it, but with everything else and signed.
+    std::string const badSubject = R"({"mime":{"subject":"a\r\nX-Injected: yes","text":"Plain",)"
+                                   R"("to":["ann@example.net"],"from":"shop@example.org","dkim":[)" +
+                                   std::string(key.json()) + R"(],"content":{"blocks":[]}})";
 
     struct Case {
         std::string body;
@@ -272,6 +277,8 @@ TEST_F(ServiceTest, ProblemsFailTheRequestUnlessItIsForced)
         {unsigned_ + "}", false,
          "DKIM signature with selector mail of example.org failed: Cannot create DKIM header without a from address"},
         {unsigned_ + R"(,"force":true})", true, ""},
+        {badSubject + "}", false, "header field value holds a line break that is not a fold: Subject"},
+        {badSubject + R"(,"force":true})", true, ""},
         // Nothing to load, no data to personalise with.
         {withImages(R"(,"data":null)", {}), true, ""},
     };
@@ -299,7 +306,8 @@ TEST_F(ServiceTest, ProblemsFailTheRequestUnlessItIsForced)
         }
     }
     // A forced answer is the whole message, although a picture is missing:
-    // subject, addresses and both versions.
+    // subject, addresses and both versions; and all but the subject when
+    // the subject cannot be written.
     EXPECT_EQ(layouts(messages), (std::vector<std::string>{
                                      "[]\nForced\nann@example.net\nshop@example.org\n"
                                      "multipart/alternative text/plain text/html\nFalse",
@@ -307,6 +315,8 @@ TEST_F(ServiceTest, ProblemsFailTheRequestUnlessItIsForced)
                                      "multipart/alternative text/plain text/html\nFalse",
                                      "[]\nForced\nann@example.net\nNone\n"
                                      "multipart/alternative text/plain text/html\nFalse",
+                                     "[]\nNone\nann@example.net\nshop@example.org\n"
+                                     "multipart/alternative text/plain text/html\nTrue",
                                      "[]\nForced\nann@example.net\nshop@example.org\n"
                                      "multipart/alternative text/plain text/html\nFalse",
                                  }));

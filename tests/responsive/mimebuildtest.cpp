@@ -255,7 +255,8 @@ TEST(MimeBuild, KeysInFallingPriorityAndEntriesThatCannotSign)
         EXPECT_EQ(selectors, (std::vector<std::string>{"s3", "s2", "s1"}));
     }
     // An entry without a usable key: a problem without force, and the keys
-    // after it are not added; skipped with force.
+    // after it are not added; with force it is left out and still reported,
+    // and the others are added.
     std::string const text = documentText(R"("dkim":[)" + key("s1", 1) +
                                           R"(,{"domain":"example.org","selector":"bad","key":"nonsense"},)" +
                                           key("s3", 1) + "]");
@@ -270,7 +271,7 @@ TEST(MimeBuild, KeysInFallingPriorityAndEntriesThatCannotSign)
             EXPECT_EQ(built.problems->messages[0].rfind("Wrong DKIM key", 0), 0u) << built.problems->messages[0];
             EXPECT_EQ(selectors, std::vector<std::string>{"s1"});
         } else {
-            EXPECT_TRUE(built.problems->empty());
+            EXPECT_EQ(built.problems->messages, std::vector<std::string>{"Wrong DKIM key"});
             EXPECT_EQ(selectors, (std::vector<std::string>{"s3", "s1"}));
         }
     }
