@@ -14,6 +14,7 @@
 #include "httpd/prometheus.h"
 #include "json/parsed.h"
 #include "rabbit/endpoint.h"
+#include "responsive/platforms/serviceaddresses.h"
 
 #include <cstring>
 #include <exception>
@@ -79,6 +80,10 @@ Application::Application(Options const& options)
         // asked for every download to go through the proxy.
         if (!_context.proxy(via)) throw std::runtime_error("failed to look up the download proxy " + via.host());
     }
+
+    // Process-wide in the engine: this is the process's one application,
+    // and no document has been read yet.
+    Quillmere::Responsive::ServiceAddresses::install(options.services());
 
     // The queue gauge asks for the named queue only: a server-named queue
     // bound to "exchange:routingkey" has no name to ask for.

@@ -24,11 +24,13 @@
 // resolver (/etc/resolv.conf); the download client bound to 0.0.0.0; the
 // downloader; the default reply route (rabbitmq-output); the deny and
 // allow lists (download-blacklist, download-whitelist); the user-agent
-// header (download-useragent); the proxy (download-proxy); last the
-// listening socket (www-ip, www-port). A failure throws std::runtime_error:
-// the address parser's, the list parser's, "download-useragent must not
-// hold a line break", "failed to look up the download proxy <host>", or
-// "failed to open webserver".
+// header (download-useragent); the proxy (download-proxy); the document
+// engine's service addresses (icons-address, thumbnails-address, checked by
+// Options), put in force for every document the process reads from then on;
+// last the listening socket (www-ip, www-port). A failure throws
+// std::runtime_error: the address parser's, the list parser's,
+// "download-useragent must not hold a line break", "failed to look up the
+// download proxy <host>", or "failed to open webserver".
 //
 // The metrics page: the counters consumed, rejected and acked and the gauge
 // active of the RPC server's consumer, then, when rabbitmq-input names a

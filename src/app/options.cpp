@@ -1,10 +1,16 @@
 #include "app/options.h"
 
+#include "browse/url.h"
+#include "responsive/userinfo.h"
+
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 char const* options[] = {
     "rabbitmq-address",
@@ -17,6 +23,8 @@ char const* options[] = {
     "download-proxy",
     "www-ip",
     "www-port",
+    "icons-address",
+    "thumbnails-address",
     "config-file",
     nullptr,
 };
@@ -37,6 +45,67 @@ uint16_t sixteenBits(Quillmere::Toolbox::Options const& set, char const* name, c
         throw std::runtime_error(std::string("Option ") + name + " must be " + what + " from 0 to 65535, not " + text);
     }
     return static_cast<uint16_t>(value);
+}
+
+// Whether `text` is `lower` but for the case of ASCII letters (URL schemes
+// are case-insensitive).
+bool caseless(std::string_view text, char const* lower)
+{
+    size_t i = 0;
+    for (; i < text.size() && lower[i] != '\0'; ++i) {
+        char const c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+        if (c != lower[i]) return false;
+    }
+    return i == text.size() && lower[i] == '\0';
+}
+
+// A directory of a service the messages point to, from the option `name`:
+// `fallback` when the option is not given or empty. The address is written
+// into every message and loaded by the download client, so it must parse
+// as the client parses it, and it may carry no user name or password (every
+// recipient would read them), no query and no fragment (the file names are
+// appended to it). Texts of refusals show the address without its user
+// information.
+std::string directory(Quillmere::Toolbox::Options const& set, char const* name, bool httpsOnly,
+                      std::string fallback)
+{
+    std::string const& text = set.get(name);
+    if (text.empty()) return fallback;
+    std::string const option = std::string("Option ") + name;
+    std::string const shown = Quillmere::Responsive::withoutUserInfo(text);
+
+    std::optional<Quillmere::Browse::Url> url;
+    try {
+        url.emplace(text);
+    } catch (std::exception const& error) {
+        // The parser's texts never show user information.
+        throw std::runtime_error(option + " is no address: " + error.what());
+    }
+    bool const https = caseless(url->scheme(), "https");
+    if (httpsOnly && !https) throw std::runtime_error(option + " must be an https address, not " + shown);
+    if (!https && !caseless(url->scheme(), "http"))
+        throw std::runtime_error(option + " must be an http or https address, not " + shown);
+    if (url->hasUser())
+        throw std::runtime_error(option + " must hold no user name or password: every message would show them");
+    if (url->hasQuery() || text.find('#') != std::string::npos)
+        throw std::runtime_error(option + " must have no query or fragment, not " + shown);
+
+    // A directory: the file names go below it.
+    std::string address = url->text();
+    if (address.back() != '/') address += '/';
+    return address;
+}
+
+// The engine's own check of the addresses, after `name` changed them. Its
+// rules are no looser than directory()'s, so a refusal here would be a
+// fault of this file; it still names the option.
+void confirm(Quillmere::Responsive::ServiceAddresses const& services, char const* name)
+{
+    try {
+        services.check();
+    } catch (std::runtime_error const& error) {
+        throw std::runtime_error(std::string("Option ") + name + ": " + error.what());
+    }
 }
 
 } // namespace
@@ -60,6 +129,11 @@ Options::Options(int argc, char const** argv) : _options(::options)
 
     _qos = sixteenBits(_options, "rabbitmq-qos", "100", "a count");
     _port = sixteenBits(_options, "www-port", "8080", "a port");
+
+    _services.icons = directory(_options, "icons-address", false, _services.icons);
+    confirm(_services, "icons-address");
+    _services.thumbnails = directory(_options, "thumbnails-address", true, _services.thumbnails);
+    confirm(_services, "thumbnails-address");
 }
 
 void Options::usage(char const* program)
@@ -87,6 +161,10 @@ void Options::usage(char const* program)
               << "   Webserver" << std::endl
               << "       --www-ip <ip>" << std::endl
               << "       --www-port <port>" << std::endl
+              << std::endl
+              << "   Document options" << std::endl
+              << "       --icons-address <url>" << std::endl
+              << "       --thumbnails-address <url>" << std::endl
               << std::endl
               << "   Other options" << std::endl
               << "       --config-file <config file>" << std::endl

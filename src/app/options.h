@@ -1,10 +1,11 @@
 #pragma once
 
+#include "responsive/platforms/serviceaddresses.h"
 #include "toolbox/options.h"
 
 #include <cstdint>
 
-// The program's options: the eleven options of the service, read from the
+// The program's options: the thirteen options of the service, read from the
 // configuration file, then the environment under the prefix "glimmerant",
 // then under "varnox", then the command line, each later source overriding
 // the earlier ones.
@@ -14,7 +15,9 @@
 // /etc/tornavo/glimmerant.txt; it must exist. Nothing is read again later.
 //
 // No message made here ever holds the value of an option other than the two
-// numbers checked below: rabbitmq-address carries the broker password.
+// numbers and the two service addresses checked below, and those addresses
+// only without their user information: rabbitmq-address carries the broker
+// password.
 //
 // Lives on main's stack for the whole run; the application reads it only.
 // Not copyable.
@@ -28,7 +31,8 @@ public:
     // "Failed to parse command line arguments: " or
     // "Failed to parse config file <path>: " followed by the option set's
     // error text, or with a message naming rabbitmq-qos or www-port when its
-    // value lies outside 0 to 65535.
+    // value lies outside 0 to 65535, or icons-address or thumbnails-address
+    // when its value is no address of the kind services() describes.
     Options(int argc, char const** argv);
     Options(Options const&) = delete;
     Options& operator=(Options const&) = delete;
@@ -49,8 +53,20 @@ public:
     // not given, 0, a port the system picks, when its text holds no number).
     uint16_t port() const { return _port; }
 
+    // The addresses the document engine's social and video blocks point to:
+    // its built-in ones, with the icon directory from icons-address and the
+    // thumbnail service from thumbnails-address where these are given and
+    // not empty. Each is an absolute address that the download client can
+    // parse, without user name, password, query or fragment (every message
+    // shows it), over http or https for icons and over https for
+    // thumbnails (the engine loads thumbnails only over https); a missing
+    // final "/" is added, as both name directories. Checked by the engine's
+    // own rules (ServiceAddresses::check) as well.
+    Quillmere::Responsive::ServiceAddresses const& services() const { return _services; }
+
 private:
     Quillmere::Toolbox::Options _options;
     uint16_t _qos = 0;
     uint16_t _port = 0;
+    Quillmere::Responsive::ServiceAddresses _services;
 };

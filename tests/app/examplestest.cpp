@@ -1,7 +1,8 @@
 // The first minute of a newcomer: the daemon with examples/glimmerant.conf,
 // the client glimmerant-request with examples/document.json and
-// examples/data.json, and the example's deny list keeping downloads away
-// from this machine's own addresses.
+// examples/data.json, the message's icons among those that scripts/run
+// serves from examples/icons, and the example's deny list keeping downloads
+// away from this machine's own addresses.
 
 #include "daemon.h"
 #include "filter/python.h"
@@ -44,6 +45,54 @@ def convert(data):
 )",
                                                   made.output);
     EXPECT_EQ(layout, "[]\nWelcome aboard, Ann\nAnn <ann@example.net>\nHarbour Shop <shop@example.org>\nTrue");
+
+    // No broken picture: each is an icon that scripts/run serves from
+    // examples/icons at the file's icons-address, and a whole PNG (every
+    // chunk's checksum right, the pixel data as large as the header says).
+    std::string const pictures = FilterTest::python("icons = '" + examples + "/icons/'\n" + R"(
+import email, struct, zlib
+from email import policy
+from html.parser import HTMLParser
+class Pictures(HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.found = []
+    def handle_starttag(self, tag, attributes):
+        if tag == 'img':
+            self.found.append(dict(attributes).get('src'))
+def whole(path):
+    data = open(path, 'rb').read()
+    if data[:8] != b'\x89PNG\r\n\x1a\n':
+        return 'no PNG'
+    at, pixels, kinds = 8, b'', []
+    while at < len(data):
+        size, kind = struct.unpack('>I4s', data[at:at + 8])
+        body = data[at + 8:at + 8 + size]
+        if struct.unpack('>I', data[at + 8 + size:at + 12 + size])[0] != zlib.crc32(kind + body):
+            return 'bad checksum'
+        if kind == b'IHDR':
+            width, height, depth, colour = struct.unpack('>IIBB', body[:10])
+        if kind == b'IDAT':
+            pixels += body
+        kinds.append(kind)
+        at += 12 + size
+    if kinds[0] != b'IHDR' or kinds[-1] != b'IEND' or depth != 8:
+        return 'unexpected chunks'
+    channels = {0: 1, 2: 3, 4: 2, 6: 4}[colour]
+    if len(zlib.decompress(pixels)) != height * (1 + width * channels):
+        return 'bad pixel data'
+    return '%dx%d' % (width, height)
+def convert(data):
+    m = email.message_from_bytes(data, policy=policy.default)
+    parser = Pictures()
+    parser.feed(m.get_body(('html',)).get_content())
+    prefix = 'http://127.0.0.1:8081/'
+    return '\n'.join(src + ' ' + (whole(icons + src[len(prefix):]) if src.startswith(prefix) else 'elsewhere')
+                     for src in parser.found).encode()
+)",
+                                                    made.output);
+    EXPECT_EQ(pictures, "http://127.0.0.1:8081/Rounded/twitter.png 64x64\n"
+                        "http://127.0.0.1:8081/Rounded/facebook.png 64x64");
 
     // A picture on this machine is denied: the request fails, and the
     // client says how.

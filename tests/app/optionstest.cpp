@@ -61,7 +61,8 @@ TEST_F(ProgramOptions, OptionNames)
     for (char const** name = options; *name != nullptr; ++name) names.emplace_back(*name);
     EXPECT_EQ(names, (std::vector<std::string>{"rabbitmq-address", "rabbitmq-input", "rabbitmq-output", "rabbitmq-qos",
                                                "download-whitelist", "download-blacklist", "download-useragent",
-                                               "download-proxy", "www-ip", "www-port", "config-file"}));
+                                               "download-proxy", "www-ip", "www-port", "icons-address",
+                                               "thumbnails-address", "config-file"}));
 }
 
 TEST_F(ProgramOptions, PrecedenceOfTheFourSources)
@@ -146,6 +147,93 @@ TEST_F(ProgramOptions, NumbersAreCheckedNotCut)
     EXPECT_EQ(make({"--config-file", file.path().c_str(), "--www-port", " 443"})->port(), 443);
 }
 
+TEST_F(ProgramOptions, ServiceAddressesFromEverySource)
+{
+    std::string const icons = "http://127.0.0.1:8081/icons/";
+    std::string const thumbnails = "https://127.0.0.1:8392/thumb/";
+    // Where both addresses are given; each source is tried alone.
+    enum class Source { file, glimmerant, varnox, commandLine };
+    for (Source source : {Source::file, Source::glimmerant, Source::varnox, Source::commandLine}) {
+        clear();
+        TempFile file(source == Source::file ? "icons-address: " + icons + "\nthumbnails-address: " + thumbnails + "\n"
+                                             : std::string());
+        std::vector<char const*> arguments = {"--config-file", file.path().c_str()};
+        if (source == Source::glimmerant || source == Source::varnox) {
+            char const* prefix = source == Source::glimmerant ? "GLIMMERANT" : "VARNOX";
+            setenv(variable(prefix, "icons-address").c_str(), icons.c_str(), 1);
+            setenv(variable(prefix, "thumbnails-address").c_str(), thumbnails.c_str(), 1);
+        }
+        if (source == Source::commandLine)
+            arguments.insert(arguments.end(),
+                             {"--icons-address", icons.c_str(), "--thumbnails-address", thumbnails.c_str()});
+        auto const options = make(arguments);
+        EXPECT_EQ(options->services().icons, icons) << static_cast<int>(source);
+        EXPECT_EQ(options->services().thumbnails, thumbnails) << static_cast<int>(source);
+        // The other services keep their own addresses.
+        EXPECT_EQ(options->services().twitter.share, "https://twitter.com/intent/tweet");
+    }
+
+    // Not given, or given empty: the engine's built-in placeholders, as
+    // before the options existed.
+    clear();
+    TempFile none("");
+    TempFile empty("icons-address:\nthumbnails-address:\n");
+    for (TempFile const* file : {&none, &empty}) {
+        auto const options = make({"--config-file", file->path().c_str()});
+        EXPECT_EQ(options->services().icons, "https://icons.invalid/");
+        EXPECT_EQ(options->services().thumbnails, "https://thumbnails.invalid/");
+    }
+
+    // Both name directories: the final "/" is added where it is missing.
+    auto const bare = make({"--config-file", none.path().c_str(), "--icons-address", "http://127.0.0.1:8081",
+                            "--thumbnails-address", "https://thumbs.example/still"});
+    EXPECT_EQ(bare->services().icons, "http://127.0.0.1:8081/");
+    EXPECT_EQ(bare->services().thumbnails, "https://thumbs.example/still/");
+}
+
+TEST_F(ProgramOptions, BadServiceAddressesAreRefused)
+{
+    TempFile file("");
+    struct Case {
+        char const* option;
+        char const* value;
+        char const* failure;
+    };
+    Case const cases[] = {
+        {"--icons-address", "icons/", "Option icons-address is no address: Invalid URL icons/"},
+        {"--icons-address", "ftp://127.0.0.1/icons/",
+         "Option icons-address must be an http or https address, not ftp://127.0.0.1/icons/"},
+        {"--icons-address", "http://127.0.0.1:0/icons/",
+         "Option icons-address is no address: Invalid port in URL http://127.0.0.1:0/icons/"},
+        {"--icons-address", "http://127.0.0.1/icons/?v=2",
+         "Option icons-address must have no query or fragment, not http://127.0.0.1/icons/?v=2"},
+        {"--icons-address", "http://127.0.0.1/icons/#top",
+         "Option icons-address must have no query or fragment, not http://127.0.0.1/icons/#top"},
+        // Every recipient would read the password in the pictures' address;
+        // the refusal does not repeat it.
+        {"--icons-address", "http://user:s3cr3t@127.0.0.1/icons/",
+         "Option icons-address must hold no user name or password: every message would show them"},
+        {"--icons-address", "HTTPS://icons.example/", "no failure"},
+        // Thumbnails are loaded over https only.
+        {"--thumbnails-address", "http://127.0.0.1:8392/thumb/",
+         "Option thumbnails-address must be an https address, not http://127.0.0.1:8392/thumb/"},
+        {"--thumbnails-address", "https://u:s3cr3t@127.0.0.1/thumb/",
+         "Option thumbnails-address must hold no user name or password: every message would show them"},
+        {"--thumbnails-address", "thumbs.example",
+         "Option thumbnails-address is no address: Invalid URL thumbs.example"},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(failure({"--config-file", file.path().c_str(), c.option, c.value}), c.failure) << c.value;
+
+    // The same check for the file and the environment.
+    TempFile bad("thumbnails-address: http://127.0.0.1/t/\n");
+    EXPECT_EQ(failure({"--config-file", bad.path().c_str()}),
+              "Option thumbnails-address must be an https address, not http://127.0.0.1/t/");
+    setenv("GLIMMERANT_ICONS_ADDRESS", "gopher://127.0.0.1/", 1);
+    EXPECT_EQ(failure({"--config-file", file.path().c_str()}),
+              "Option icons-address must be an http or https address, not gopher://127.0.0.1/");
+}
+
 TEST_F(ProgramOptions, ErrorTexts)
 {
     TempFile broken("www-ip: 127.0.0.1\n\nno separator here\n");
@@ -226,6 +314,10 @@ TEST_F(ProgramOptions, UsageText)
               "   Webserver\n"
               "       --www-ip <ip>\n"
               "       --www-port <port>\n"
+              "\n"
+              "   Document options\n"
+              "       --icons-address <url>\n"
+              "       --thumbnails-address <url>\n"
               "\n"
               "   Other options\n"
               "       --config-file <config file>\n"

@@ -190,6 +190,67 @@ def convert(data):
     EXPECT_EQ(verified, (std::vector<std::string>{"True", "True"}));
 }
 
+// The icon directory and the thumbnail service are the deployment's, set
+// by icons-address and thumbnails-address: the share, follow and video
+// blocks' pictures point there, and a reader (Python here) finds every icon.
+TEST_F(ServiceTest, SocialAndVideoPicturesComeFromTheConfiguredServices)
+{
+    std::string const png = fixture("image/gradient.png");
+    for (char const* name : {"twitter", "facebook", "linkedin"})
+        assets.serve(std::string("/icons/Rounded/") + name + ".png", png, "image/png");
+    std::string const icons = assets.url("/icons/");
+    // Nothing answers here, and nothing has to: the service links its
+    // thumbnails.
+    std::string const thumbnails = "https://127.0.0.1:9/thumb/";
+    send(R"({"mime":{"subject":"Social","from":"shop@example.org","to":["ann@example.net"],"content":{"blocks":[
+        {"type":"share","platforms":["twitter","facebook"],"url":"http://127.0.0.1:9/page"},
+        {"type":"follow","platforms":{"linkedin":"acme"},"icon":{"type":"rounded"}},
+        {"type":"video","url":"https://www.youtube.com/watch?v=abcdefghijk"}]}}})",
+         "social");
+    auto const daemon = start(100, {"--icons-address", icons, "--thumbnails-address", thumbnails});
+    ASSERT_TRUE(answered({"social"})) << daemon->errors();
+    RabbitTest::Reply const reply = replies("social").at(0);
+    ASSERT_FALSE(reply.codeType) << reply.body;
+    std::string const text = message(reply);
+    EXPECT_EQ(text.find(".invalid"), std::string::npos);
+    // The service links the pictures; it loaded none of them itself.
+    EXPECT_EQ(assets.requests(), 0u);
+
+    // Every picture of the HTML part, and what its address answers where it
+    // is one of the test's own.
+    std::string const pictures = FilterTest::python(R"(
+import email, urllib.request
+from email import policy
+from html.parser import HTMLParser
+class Pictures(HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.found = []
+    def handle_starttag(self, tag, attributes):
+        if tag == 'img':
+            self.found.append(dict(attributes).get('src'))
+def convert(data):
+    m = email.message_from_bytes(data, policy=policy.default)
+    parser = Pictures()
+    parser.feed(m.get_body(('html',)).get_content())
+    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+    lines = []
+    for src in parser.found:
+        line = src
+        if src.startswith('http://127.0.0.1:'):
+            with opener.open(src, timeout=10) as answer:
+                body = answer.read()
+                line += ' %d %s %s' % (answer.status, answer.headers['Content-Type'], body[:8] == b'\x89PNG\r\n\x1a\n')
+        lines.append(line)
+    return '\n'.join(lines).encode()
+)",
+                                                    text);
+    EXPECT_EQ(pictures, icons + "Rounded/twitter.png 200 image/png True\n" + icons +
+                            "Rounded/facebook.png 200 image/png True\n" + icons +
+                            "Rounded/linkedin.png 200 image/png True\n" + thumbnails + "youtube/abcdefghijk");
+    EXPECT_EQ(assets.requests(), 3u);
+}
+
 TEST_F(ServiceTest, BodiesWithoutADocumentComeBackAsTheirJson)
 {
     struct Case {

@@ -64,6 +64,8 @@ TEST(DaemonStart, FailuresEndTheProcessWithTheirMessage)
         {{"--rabbitmq-address", "http://127.0.0.1/"}, "",
          "AMQP address should start with \"amqp://\" or \"amqps://\"\n", false},
         {{"--rabbitmq-input", queue, "--www-ip", "no address"}, address, "", false},
+        {{"--rabbitmq-input", queue, "--icons-address", "ftp://127.0.0.1/icons/"}, address,
+         "Option icons-address must be an http or https address, not ftp://127.0.0.1/icons/\n", true},
         {{"--rabbitmq-input", queue, "--download-blacklist", "10.0.0.0/33"}, address, "invalid prefix length\n", false},
         {{"--rabbitmq-input", queue, "--download-useragent", "agent\r\nx-evil: 1"}, address,
          "download-useragent must not hold a line break\n", false},

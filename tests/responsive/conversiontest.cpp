@@ -7,6 +7,7 @@
 
 #include "browse/ipaddresses.h"
 #include "event/failure.h"
+#include "filter/python.h"
 #include "htmlcreation.h"
 #include "json/value.h"
 #include "localserver.h"
@@ -19,11 +20,13 @@
 #include "responsive/image.h"
 #include "responsive/imagemodifier.h"
 #include "responsive/outputflags.h"
+#include "responsive/platforms/serviceaddresses.h"
 #include "responsive/restrictions.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <list>
 #include <memory>
 #include <optional>
@@ -35,6 +38,7 @@ using Quillmere::JSON::Value;
 using Quillmere::Responsive::Document;
 using Quillmere::Responsive::DocumentImplementation;
 using Quillmere::Responsive::Restrictions;
+using Quillmere::Responsive::ServiceAddresses;
 using ResponsiveTest::json;
 using ResponsiveTest::LocalServer;
 using ResponsiveTest::read;
@@ -379,4 +383,67 @@ def convert(data):
     EXPECT_EQ(lines[11].rfind("text/plain", 0), 0u) << lines[11];
     EXPECT_TRUE(contains(lines[11], "a.txt attached text")) << lines[11];
     EXPECT_EQ(lines[12], "True");
+}
+
+// The icon directory that the program puts in force (the daemon's
+// icons-address) is where a whole build loads the share and follow icons
+// from to embed them: each icon is one part of the message, and no
+// placeholder address is left.
+TEST(BlockingConversions, SocialIconsFromTheInstalledDirectoryAreEmbedded)
+{
+    LocalServer server;
+    std::string const& picture = ResponsiveTest::ServedResources::gradient();
+    for (char const* name : {"twitter", "facebook", "linkedin"})
+        server.serve(std::string("/icons/Rounded/") + name + ".png", picture, "image/png");
+    ServiceAddresses addresses;
+    addresses.icons = server.url("/icons/");
+    // Blocks take the addresses in force when they are read.
+    struct Installed {
+        explicit Installed(ServiceAddresses const& addresses) { ServiceAddresses::install(addresses); }
+        ~Installed() { ServiceAddresses::install({}); }
+    } const installed(addresses);
+    Document const document =
+        read(documentText(R"({"type":"share","platforms":["twitter","facebook"],"url":"http://127.0.0.1:9/page"},)"
+                          R"({"type":"follow","platforms":{"linkedin":"acme"}},)"),
+             recipient);
+    std::string const text = document.mimeString(Restrictions(), Quillmere::Responsive::OutputFlags::embed);
+    EXPECT_FALSE(contains(text, ".invalid"));
+    std::vector<std::string> requests = server.requests();
+    std::sort(requests.begin(), requests.end());
+    EXPECT_EQ(requests, (std::vector<std::string>{"/icons/Rounded/facebook.png", "/icons/Rounded/linkedin.png",
+                                                  "/icons/Rounded/twitter.png"}));
+
+    // Every picture of the HTML names a part of the message that holds the
+    // served bytes.
+    std::string served;
+    for (unsigned char const byte : picture) {
+        served += "0123456789abcdef"[byte >> 4];
+        served += "0123456789abcdef"[byte & 0x0f];
+    }
+    std::string const pictures = FilterTest::python("served = bytes.fromhex('" + served + "')" + R"(
+import email
+from email import policy
+from html.parser import HTMLParser
+class Pictures(HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.found = []
+    def handle_starttag(self, tag, attributes):
+        if tag == 'img':
+            self.found.append(dict(attributes))
+def convert(data):
+    m = email.message_from_bytes(data, policy=policy.default)
+    parts = {part['Content-ID']: part for part in m.walk() if part['Content-ID']}
+    parser = Pictures()
+    parser.feed(m.get_body(('html',)).get_content())
+    lines = []
+    for picture in parser.found:
+        src = picture.get('src', '')
+        part = parts.get('<' + src[4:] + '>') if src.startswith('cid:') else None
+        lines.append(picture.get('alt', '') + ' ' + (part.get_content_type() + ' ' + str(part.get_content() == served)
+                                                     if part else 'not embedded: ' + src))
+    return '\n'.join(lines).encode()
+)",
+                                                    text);
+    EXPECT_EQ(pictures, "Twitter image/png True\nFacebook image/png True\nLinkedIn image/png True");
 }
