@@ -1,7 +1,6 @@
 #pragma once
 
-#include "dns/registry.h"
-#include "dnslib/handler.h"
+#include "dns/queryjob.h"
 
 #include <string>
 
@@ -27,18 +26,11 @@
 // keeps its own copies of domain and selector; it does not own the handler.
 // Thread safety: the context's loop thread only. Not copyable.
 
-namespace DNS {
-class Bits;
-class Context;
-class Operation;
-class Response;
-}
-
 namespace Quillmere::Dns {
 
-class Handler;
+class DkimRecords;
 
-class DkimJob final : public DNS::Handler, private Internal::Registered {
+class DkimJob final : public Internal::QueryJob<DkimJob, DkimRecords> {
 public:
     // Starts the TXT query and returns its handle; null (no job left,
     // nothing reported) when domain or selector is null or the library
@@ -47,24 +39,18 @@ public:
     static DNS::Operation* start(DNS::Context& context, char const* domain, char const* selector, DNS::Bits const& bits,
                                  Quillmere::Dns::Handler* handler, Internal::Registry* registry = nullptr);
 
-    DkimJob(DkimJob const&) = delete;
-    DkimJob& operator=(DkimJob const&) = delete;
-
-    void onResolved(DNS::Operation const* operation, DNS::Response const& response) override;
-    void onFailure(DNS::Operation const* operation, int rcode) override;
-    void onTimeout(DNS::Operation const* operation) override;
-    void onCancelled(DNS::Operation const* operation) override;
-
 private:
-    DkimJob(Quillmere::Dns::Handler* handler, char const* domain, char const* selector)
-        : _handler(handler), _domain(domain), _selector(selector)
-    {
-    }
+    friend QueryJob;
+
+    DkimJob(Quillmere::Dns::Handler* handler, char const* domain, char const* selector);
     ~DkimJob() override = default;
 
-    void discard() noexcept override { delete this; }
+    // The keys under the caller's domain and selector.
+    void resolved(DNS::Operation const* operation, DkimRecords&& records);
+    // The failure under the caller's domain and selector.
+    template <typename Failure>
+    void failed(DNS::Operation const* operation, Failure const& failure);
 
-    Quillmere::Dns::Handler* _handler;
     std::string _domain;
     std::string _selector;
 };

@@ -3,8 +3,6 @@
 #include "dns/dmarcrecord.h"
 #include "dns/handler.h"
 #include "dns/jobsupport.h"
-#include "dns/rcodeexception.h"
-#include "dns/timeoutexception.h"
 #include "dnslib/context.h"
 
 #include <string>
@@ -30,53 +28,28 @@ std::string domainOf(DNS::Operation const* operation)
 
 } // namespace
 
+DmarcJob::DmarcJob(Quillmere::Dns::Handler* handler) : QueryJob(handler) {}
+
 DNS::Operation* DmarcJob::start(DNS::Context& context, char const* domain, DNS::Bits const& bits, Quillmere::Dns::Handler* handler,
                                 Internal::Registry* registry)
 {
     if (domain == nullptr) return nullptr;
     auto* job = new DmarcJob(handler);
-    job->enroll(registry);
-    DNS::Operation* operation;
-    try {
+    return job->begin(registry, [&] {
         std::string name = std::string(prefix) + domain;
-        operation = context.query(name.c_str(), ns_t_txt, bits, job);
-    } catch (...) {
-        delete job;
-        throw;
-    }
-    if (operation == nullptr) delete job;
-    return operation;
+        return context.query(name.c_str(), ns_t_txt, bits, job);
+    });
 }
 
-void DmarcJob::onResolved(DNS::Operation const* operation, DNS::Response const& response)
+void DmarcJob::resolved(DNS::Operation const* operation, DmarcRecords&& records)
 {
-    leave();
-    std::string domain = domainOf(operation);
-    Internal::deliver<DmarcRecords>(
-        response, [&](DmarcRecords&& records) { _handler->onResolved(domain.c_str(), std::move(records)); },
-        [&](Exception const& error) { _handler->onError(domain.c_str(), error); });
-    delete this;
+    handler().onResolved(domainOf(operation).c_str(), std::move(records));
 }
 
-void DmarcJob::onFailure(DNS::Operation const* operation, int rcode)
+template <typename Failure>
+void DmarcJob::failed(DNS::Operation const* operation, Failure const& failure)
 {
-    leave();
-    std::string domain = domainOf(operation);
-    Internal::notify([&] { _handler->onError(domain.c_str(), RcodeException(rcode)); });
-    delete this;
-}
-
-void DmarcJob::onTimeout(DNS::Operation const* operation)
-{
-    leave();
-    std::string domain = domainOf(operation);
-    Internal::notify([&] { _handler->onError(domain.c_str(), TimeoutException()); });
-    delete this;
-}
-
-void DmarcJob::onCancelled(DNS::Operation const*)
-{
-    delete this;
+    handler().onError(domainOf(operation).c_str(), failure);
 }
 
 } // namespace Quillmere::Dns

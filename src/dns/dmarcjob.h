@@ -1,7 +1,6 @@
 #pragma once
 
-#include "dns/registry.h"
-#include "dnslib/handler.h"
+#include "dns/queryjob.h"
 
 // DmarcJob finishes the lookup of a DMARC policy (TXT at "_dmarc." + domain)
 // for a user's Handler, then deletes itself. It reports under the domain
@@ -26,18 +25,11 @@
 // not own the handler. Thread safety: the context's loop thread only. Not
 // copyable.
 
-namespace DNS {
-class Bits;
-class Context;
-class Operation;
-class Response;
-}
-
 namespace Quillmere::Dns {
 
-class Handler;
+class DmarcRecords;
 
-class DmarcJob final : public DNS::Handler, private Internal::Registered {
+class DmarcJob final : public Internal::QueryJob<DmarcJob, DmarcRecords> {
 public:
     // Starts the TXT query and returns its handle; null (no job left,
     // nothing reported) when the domain is null or the library refuses the
@@ -46,21 +38,17 @@ public:
     static DNS::Operation* start(DNS::Context& context, char const* domain, DNS::Bits const& bits, Quillmere::Dns::Handler* handler,
                                  Internal::Registry* registry = nullptr);
 
-    DmarcJob(DmarcJob const&) = delete;
-    DmarcJob& operator=(DmarcJob const&) = delete;
-
-    void onResolved(DNS::Operation const* operation, DNS::Response const& response) override;
-    void onFailure(DNS::Operation const* operation, int rcode) override;
-    void onTimeout(DNS::Operation const* operation) override;
-    void onCancelled(DNS::Operation const* operation) override;
-
 private:
-    explicit DmarcJob(Quillmere::Dns::Handler* handler) : _handler(handler) {}
+    friend QueryJob;
+
+    explicit DmarcJob(Quillmere::Dns::Handler* handler);
     ~DmarcJob() override = default;
 
-    void discard() noexcept override { delete this; }
-
-    Quillmere::Dns::Handler* _handler;
+    // The policies under the domain asked.
+    void resolved(DNS::Operation const* operation, DmarcRecords&& records);
+    // The failure under the domain asked.
+    template <typename Failure>
+    void failed(DNS::Operation const* operation, Failure const& failure);
 };
 
 } // namespace Quillmere::Dns

@@ -1,7 +1,6 @@
 #include "dns/ipjob.h"
 
 #include "dns/handler.h"
-#include "dns/jobsupport.h"
 #include "dnslib/ip.h"
 #include "event/loop.h"
 
@@ -10,7 +9,10 @@
 
 namespace Quillmere::Dns {
 
-IpJob::IpJob(char const* name, int version, Quillmere::Dns::Handler* handler) : _idle(this), _name(name), _version(version), _handler(handler) {}
+IpJob::IpJob(char const* name, int version, Quillmere::Dns::Handler* handler)
+    : LookupJob(handler), _idle(this), _name(name), _version(version)
+{
+}
 
 bool IpJob::start(Event::Loop* loop, char const* name, int version, Quillmere::Dns::Handler* handler)
 {
@@ -25,7 +27,7 @@ bool IpJob::start(Event::Loop* loop, char const* name, int version, Quillmere::D
     try {
         job->_addresses.append(address, 3600);
     } catch (...) {
-        delete job;
+        job->end();
         throw;
     }
     job->_idle.start(loop->loop()); // reports and deletes itself from there
@@ -35,8 +37,7 @@ bool IpJob::start(Event::Loop* loop, char const* name, int version, Quillmere::D
 void IpJob::onIdle()
 {
     _idle.stop();
-    Internal::notify([this] { _handler->onResolved(_name.c_str(), std::move(_addresses)); });
-    delete this;
+    finish([this] { handler().onResolved(_name.c_str(), std::move(_addresses)); });
 }
 
 } // namespace Quillmere::Dns

@@ -8,6 +8,7 @@
 #include "dnslib/context.h"
 #include "dnslib/operation.h"
 
+#include <string>
 #include <utility>
 
 namespace Quillmere::Dns {
@@ -16,21 +17,19 @@ bool IpsJob::start(DNS::Context& context, char const* name, int version, DNS::Bi
                    Quillmere::Dns::Handler* handler, Internal::Registry* registry)
 {
     auto* job = new IpsJob(handler, partial);
-    job->enroll(registry);
-    try {
-        if (version != 6) job->_first = context.query(name, ns_t_a, bits, job);
-        if (version != 4) {
-            DNS::Operation* operation = context.query(name, ns_t_aaaa, bits, job);
-            (job->_first == nullptr ? job->_first : job->_second) = operation;
+    return job->begin(registry, [&] {
+        try {
+            if (version != 6) job->_first = context.query(name, ns_t_a, bits, job);
+            if (version != 4) {
+                DNS::Operation* operation = context.query(name, ns_t_aaaa, bits, job);
+                (job->_first == nullptr ? job->_first : job->_second) = operation;
+            }
+        } catch (...) {
+            job->abandon(); // no query may outlive the job
+            throw;
         }
-    } catch (...) {
-        job->abandon();
-        delete job;
-        throw;
-    }
-    if (job->pending()) return true;
-    delete job;
-    return false;
+        return job->pending();
+    });
 }
 
 bool IpsJob::release(DNS::Operation const* operation)
@@ -59,14 +58,11 @@ void IpsJob::onResolved(DNS::Operation const* operation, DNS::Response const& re
         // out of memory: what was read stays
     }
     if (pending()) return;
-    leave();
-    Internal::Asked asked(operation);
-    if (_addresses.empty()) {
-        Internal::notify([&] { _handler->onError(asked.name.c_str(), Exception("no matching ip addresses", Error::nodata)); });
-    } else {
-        Internal::notify([&] { _handler->onResolved(asked.name.c_str(), std::move(_addresses)); });
-    }
-    delete this;
+    finish([&] {
+        std::string name = Internal::Asked(operation).name;
+        if (_addresses.empty()) handler().onError(name.c_str(), Exception("no matching ip addresses", Error::nodata));
+        else handler().onResolved(name.c_str(), std::move(_addresses));
+    });
 }
 
 void IpsJob::onFailure(DNS::Operation const* operation, int rcode)
@@ -76,31 +72,25 @@ void IpsJob::onFailure(DNS::Operation const* operation, int rcode)
         if (_partial) return; // the other outcome decides
         abandon();
     }
-    leave();
-    Internal::Asked asked(operation);
-    if (_partial && !_addresses.empty()) {
-        Internal::notify([&] { _handler->onResolved(asked.name.c_str(), std::move(_addresses)); });
-    } else {
-        Internal::notify([&] { _handler->onError(asked.name.c_str(), RcodeException(rcode)); });
-    }
-    delete this;
+    finish([&] {
+        std::string name = Internal::Asked(operation).name;
+        if (_partial && !_addresses.empty()) handler().onResolved(name.c_str(), std::move(_addresses));
+        else handler().onError(name.c_str(), RcodeException(rcode));
+    });
 }
 
 void IpsJob::onTimeout(DNS::Operation const* operation)
 {
     if (!release(operation)) return;
     abandon();
-    leave();
-    Internal::Asked asked(operation);
-    Internal::notify([&] { _handler->onError(asked.name.c_str(), TimeoutException()); });
-    delete this;
+    finish([&] { handler().onError(Internal::Asked(operation).name.c_str(), TimeoutException()); });
 }
 
 void IpsJob::onCancelled(DNS::Operation const* operation)
 {
     if (!release(operation)) return;
     abandon();
-    delete this;
+    end();
 }
 
 } // namespace Quillmere::Dns

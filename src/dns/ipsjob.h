@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dns/ipaddresses.h"
-#include "dns/registry.h"
+#include "dns/lookupjob.h"
 #include "dnslib/handler.h"
 
 // IpsJob finds the addresses of a name with an A query, an AAAA query or
@@ -21,27 +21,19 @@
 //                              addresses are dropped, onError(name,
 //                              TimeoutException)
 //
-// Exactly one report, then the job deletes itself. An exception that leaves
-// the handler is contained. When a query of the job is cancelled from
-// outside, the job cancels the other one and ends without a report; when
-// the registry's resolver goes, the job ends without a report too.
+// Exactly one report, then the job deletes itself (lookupjob.h). An
+// exception that leaves the handler is contained. When a query of the job
+// is cancelled from outside, the job cancels the other one and ends without
+// a report; when the registry's resolver goes, the job ends without a report
+// too.
 //
 // Ownership: the job owns itself from start() until its report; it does not
 // own the handler or the context, which must outlive it. Thread safety: the
 // context's loop thread only. Not copyable.
 
-namespace DNS {
-class Bits;
-class Context;
-class Operation;
-class Response;
-}
-
 namespace Quillmere::Dns {
 
-class Handler;
-
-class IpsJob final : public DNS::Handler, private Internal::Registered {
+class IpsJob final : public DNS::Handler, private Internal::LookupJob {
 public:
     // Starts the queries: version 4 asks A only, 6 AAAA only, anything else
     // A and then AAAA. False when the library refuses both: then no job is
@@ -51,19 +43,14 @@ public:
     static bool start(DNS::Context& context, char const* name, int version, DNS::Bits const& bits, bool partial,
                       Quillmere::Dns::Handler* handler, Internal::Registry* registry = nullptr);
 
-    IpsJob(IpsJob const&) = delete;
-    IpsJob& operator=(IpsJob const&) = delete;
-
     void onResolved(DNS::Operation const* operation, DNS::Response const& response) override;
     void onFailure(DNS::Operation const* operation, int rcode) override;
     void onTimeout(DNS::Operation const* operation) override;
     void onCancelled(DNS::Operation const* operation) override;
 
 private:
-    IpsJob(Quillmere::Dns::Handler* handler, bool partial) : _handler(handler), _partial(partial) {}
+    IpsJob(Quillmere::Dns::Handler* handler, bool partial) : LookupJob(handler), _partial(partial) {}
     ~IpsJob() override = default;
-
-    void discard() noexcept override { delete this; }
 
     // Frees the operation's slot; false when it holds none of this job's
     // (one that the job cancelled itself).
@@ -73,7 +60,6 @@ private:
     // cancellations that come back are ignored.
     void abandon();
 
-    Quillmere::Dns::Handler* _handler;
     DNS::Operation* _first = nullptr;
     DNS::Operation* _second = nullptr;
     IpAddresses _addresses;

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "dns/registry.h"
-#include "dnslib/handler.h"
+#include "dns/queryjob.h"
 
 #include <arpa/nameser.h>
 
@@ -26,7 +25,8 @@
 // An exception that leaves the handler's own callback is contained: the job
 // reports nothing more and still ends. A cancelled lookup (Operation::cancel)
 // ends the job without a report, and so does the end of the registry's
-// resolver while the job waits.
+// resolver while the job waits (the lifetime of every job, lookupjob.h; the
+// outcomes of one query, queryjob.h).
 //
 // Ownership: the job owns itself from start() until its one outcome; it does
 // not own the handler, which must stay valid until then. Thread safety: the
@@ -35,19 +35,10 @@
 // T is one of ARecords, AaaaRecords, NsRecords, MxRecords, TxtRecords,
 // SpfRecords, SoaRecords, CnameRecords and CaaRecords.
 
-namespace DNS {
-class Bits;
-class Context;
-class Operation;
-class Response;
-}
-
 namespace Quillmere::Dns {
 
-class Handler;
-
 template <typename T>
-class Job final : public DNS::Handler, private Internal::Registered {
+class Job final : public Internal::QueryJob<Job<T>, T> {
 public:
     // Starts a lookup of `name` for T's record type on the context and
     // returns its handle (valid until the handler has heard the outcome).
@@ -58,22 +49,17 @@ public:
     static DNS::Operation* start(DNS::Context& context, char const* name, DNS::Bits const& bits, Quillmere::Dns::Handler* handler,
                                  Internal::Registry* registry = nullptr);
 
-    Job(Job const&) = delete;
-    Job& operator=(Job const&) = delete;
-
-    void onResolved(DNS::Operation const* operation, DNS::Response const& response) override;
-    void onFailure(DNS::Operation const* operation, int rcode) override;
-    void onTimeout(DNS::Operation const* operation) override;
-    void onCancelled(DNS::Operation const* operation) override;
-
 private:
-    explicit Job(Quillmere::Dns::Handler* handler) : _handler(handler) {}
-    // Only the job itself ends its life, or its registry.
+    friend Internal::QueryJob<Job, T>;
+
+    explicit Job(Quillmere::Dns::Handler* handler) : Internal::QueryJob<Job, T>(handler) {}
     ~Job() override = default;
 
-    void discard() noexcept override { delete this; }
-
-    Quillmere::Dns::Handler* _handler;
+    // The list under the name asked (MX sorted first).
+    void resolved(DNS::Operation const* operation, T&& list);
+    // The failure under the name asked.
+    template <typename Failure>
+    void failed(DNS::Operation const* operation, Failure const& failure);
 };
 
 class AaaaRecords;

@@ -1,14 +1,13 @@
 #pragma once
 
-#include "dns/exception.h"
 #include "event/failure.h"
 
 #include <cstdint>
 #include <string>
-#include <utility>
 
-// What the lookup jobs share: reading back the question of a running lookup,
-// and calling out into a user's handler with the failure contained.
+// What the lookup jobs and the resolver's other reporters share: reading back
+// the question of a running lookup, and calling out into a user's handler
+// with the failure contained.
 //
 // The library's callbacks run inside its own event-loop callbacks; a job
 // that let a handler's exception escape would skip its own clean-up, so
@@ -19,7 +18,6 @@
 
 namespace DNS {
 class Operation;
-class Response;
 }
 
 namespace Quillmere::Dns::Internal {
@@ -42,25 +40,6 @@ void notify(Call&& call) noexcept
         call();
     } catch (...) {
         Event::reportException("DNS lookup handler");
-    }
-}
-
-// Reads the record list List from the response's answer and hands it to
-// report(List&&); when no record could be read, or reading failed, calls
-// fail(Exception const&) instead: with the kind nodata ("No records of this
-// type") for an answer without readable records, with the kind unknown
-// ("Unknown Error") for any other failure. Exactly one of the two is called,
-// and whatever it throws stays there.
-template <typename List, typename Report, typename Fail>
-void deliver(DNS::Response const& response, Report&& report, Fail&& fail) noexcept
-{
-    try {
-        List list(response);
-        notify([&] { report(std::move(list)); });
-    } catch (Exception const& error) {
-        notify([&] { fail(error); });
-    } catch (...) {
-        notify([&] { fail(Exception(Error::unknown)); });
     }
 }
 

@@ -19,16 +19,7 @@ bool MxIpsJob::start(DNS::Context& context, char const* name, DNS::Bits const& b
 {
     if (name == nullptr) return false;
     auto* job = new MxIpsJob(handler, &context, name);
-    job->enroll(registry);
-    try {
-        job->_mx = context.query(name, ns_t_mx, bits, job);
-    } catch (...) {
-        delete job;
-        throw;
-    }
-    if (job->_mx != nullptr) return true;
-    delete job;
-    return false;
+    return job->begin(registry, [&] { return job->_mx = context.query(name, ns_t_mx, bits, job); }) != nullptr;
 }
 
 void MxIpsJob::onResolved(DNS::Operation const* operation, DNS::Response const& response)
@@ -93,25 +84,23 @@ void MxIpsJob::ask(char const* name, int type)
 void MxIpsJob::finalize()
 {
     if (!_pending.empty()) return;
-    leave();
-    if (_result.empty()) {
-        Error kind = _servfails != 0 ? Error::unresponsive : _timeouts != 0 ? Error::timeout : Error::nodata;
-        char const* text = _result.nomail() ? MxIpAddresses::nomailText : "no ip addresses for the MX records";
-        Internal::notify([&] { _handler->onError(_reported.c_str(), Exception(text, kind)); });
-    } else {
-        _result.sort();
-        Internal::notify([&] { _handler->onResolved(_reported.c_str(), std::move(_result)); });
-    }
-    delete this;
+    finish([&] {
+        if (_result.empty()) {
+            Error kind = _servfails != 0 ? Error::unresponsive : _timeouts != 0 ? Error::timeout : Error::nodata;
+            char const* text = _result.nomail() ? MxIpAddresses::nomailText : "no ip addresses for the MX records";
+            handler().onError(_reported.c_str(), Exception(text, kind));
+        } else {
+            _result.sort();
+            handler().onResolved(_reported.c_str(), std::move(_result));
+        }
+    });
 }
 
 void MxIpsJob::fail(DNS::Operation const* operation, Exception const& error)
 {
     if (operation != nullptr) _reported = Internal::Asked(operation).name;
     abandon();
-    leave();
-    Internal::notify([&] { _handler->onError(_reported.c_str(), error); });
-    delete this;
+    finish([&] { handler().onError(_reported.c_str(), error); });
 }
 
 void MxIpsJob::onFailure(DNS::Operation const* operation, int rcode)
@@ -143,7 +132,7 @@ void MxIpsJob::onCancelled(DNS::Operation const* operation)
     if (operation != nullptr && operation == _mx) _mx = nullptr;
     else if (!release(operation)) return; // one the job cancelled itself
     abandon();
-    delete this;
+    end();
 }
 
 bool MxIpsJob::release(DNS::Operation const* operation)

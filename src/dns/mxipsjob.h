@@ -1,7 +1,7 @@
 #pragma once
 
+#include "dns/lookupjob.h"
 #include "dns/mxipaddresses.h"
-#include "dns/registry.h"
 #include "dnslib/handler.h"
 
 #include <cstdint>
@@ -39,19 +39,11 @@
 // own the handler or the context, which must outlive it. Thread safety: the
 // context's loop thread only. Not copyable.
 
-namespace DNS {
-class Bits;
-class Context;
-class Operation;
-class Response;
-}
-
 namespace Quillmere::Dns {
 
 class Exception;
-class Handler;
 
-class MxIpsJob final : public DNS::Handler, private Internal::Registered {
+class MxIpsJob final : public DNS::Handler, private Internal::LookupJob {
 public:
     // Starts the MX query of the domain. False when the library refuses the
     // name: then no job is left and the handler hears nothing. An exception
@@ -60,9 +52,6 @@ public:
     static bool start(DNS::Context& context, char const* name, DNS::Bits const& bits, Quillmere::Dns::Handler* handler,
                       Internal::Registry* registry = nullptr);
 
-    MxIpsJob(MxIpsJob const&) = delete;
-    MxIpsJob& operator=(MxIpsJob const&) = delete;
-
     void onResolved(DNS::Operation const* operation, DNS::Response const& response) override;
     void onFailure(DNS::Operation const* operation, int rcode) override;
     void onTimeout(DNS::Operation const* operation) override;
@@ -70,12 +59,10 @@ public:
 
 private:
     MxIpsJob(Quillmere::Dns::Handler* handler, DNS::Context* context, char const* name)
-        : _handler(handler), _context(context), _result(name)
+        : LookupJob(handler), _context(context), _result(name)
     {
     }
     ~MxIpsJob() override = default;
-
-    void discard() noexcept override { delete this; }
 
     // The MX answer: start the address queries (or the implicit MX's).
     void proceed(DNS::Response const& response);
@@ -90,7 +77,6 @@ private:
     // Cancels every query still pending (their cancellations are ignored).
     void abandon();
 
-    Quillmere::Dns::Handler* _handler;
     DNS::Context* _context;
     DNS::Operation* _mx = nullptr;
     std::vector<DNS::Operation*> _pending;

@@ -3,72 +3,42 @@
 #include "dns/exception.h"
 #include "dns/handler.h"
 #include "dns/hostname.h"
-#include "dns/jobsupport.h"
 #include "dns/ptrrecord.h"
-#include "dns/rcodeexception.h"
-#include "dns/timeoutexception.h"
 #include "dnslib/context.h"
 
 #include <utility>
 
 namespace Quillmere::Dns {
 
+PtrJob::PtrJob(Quillmere::Dns::Handler* handler, DNS::Ip const& address) : QueryJob(handler), _address(address) {}
+
 DNS::Operation* PtrJob::start(DNS::Context& context, DNS::Ip const& address, DNS::Bits const& bits, Quillmere::Dns::Handler* handler,
                               Internal::Registry* registry)
 {
     auto* job = new PtrJob(handler, address);
-    job->enroll(registry);
-    DNS::Operation* operation;
+    return job->begin(registry, [&] { return context.query(address, bits, job); });
+}
+
+void PtrJob::resolved(DNS::Operation const*, PtrRecords&& records)
+{
+    Hostname hostname;
     try {
-        operation = context.query(address, bits, job);
+        hostname = Hostname(records[0].target(), false);
+    } catch (Exception const& error) {
+        // Told with the standard text of its kind.
+        handler().onError(_address, Exception(error.type()));
+        return;
     } catch (...) {
-        delete job;
-        throw;
+        handler().onError(_address, Exception(Error::unknown));
+        return;
     }
-    if (operation == nullptr) delete job;
-    return operation;
+    handler().onResolved(_address, std::move(hostname));
 }
 
-void PtrJob::onResolved(DNS::Operation const*, DNS::Response const& response)
+template <typename Failure>
+void PtrJob::failed(DNS::Operation const*, Failure const& failure)
 {
-    leave();
-    // Failures are reported with the standard text of their kind.
-    Internal::deliver<PtrRecords>(
-        response,
-        [&](PtrRecords&& records) {
-            Hostname hostname;
-            try {
-                hostname = Hostname(records[0].target(), false);
-            } catch (Exception const& error) {
-                _handler->onError(_address, Exception(error.type()));
-                return;
-            } catch (...) {
-                _handler->onError(_address, Exception(Error::unknown));
-                return;
-            }
-            _handler->onResolved(_address, std::move(hostname));
-        },
-        [&](Exception const& error) { _handler->onError(_address, Exception(error.type())); });
-    delete this;
-}
-
-void PtrJob::onFailure(DNS::Operation const*, int rcode)
-{
-    leave();
-    Internal::notify([&] { _handler->onError(_address, RcodeException(rcode)); });
-    delete this;
-}
-
-void PtrJob::onTimeout(DNS::Operation const*)
-{
-    leave();
-    Internal::notify([&] { _handler->onError(_address, TimeoutException()); });
-    delete this;
-}
-
-void PtrJob::onCancelled(DNS::Operation const*)
-{
-    delete this;
+    handler().onError(_address, failure);
 }
 
 } // namespace Quillmere::Dns

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "dns/ipaddress.h"
-#include "dns/registry.h"
-#include "dnslib/handler.h"
+#include "dns/queryjob.h"
 
 // PtrJob finishes a reverse lookup of one address (the hosts file first,
 // else PTR of its in-addr.arpa or ip6.arpa name) for a user's Handler and
@@ -26,18 +25,14 @@
 // copyable.
 
 namespace DNS {
-class Bits;
-class Context;
 class Ip;
-class Operation;
-class Response;
 }
 
 namespace Quillmere::Dns {
 
-class Handler;
+class PtrRecords;
 
-class PtrJob final : public DNS::Handler, private Internal::Registered {
+class PtrJob final : public Internal::QueryJob<PtrJob, PtrRecords> {
 public:
     // Starts the reverse lookup and returns its handle; null (no job left,
     // nothing reported) when the library refuses it, as it does an address
@@ -46,21 +41,18 @@ public:
     static DNS::Operation* start(DNS::Context& context, DNS::Ip const& address, DNS::Bits const& bits, Quillmere::Dns::Handler* handler,
                                  Internal::Registry* registry = nullptr);
 
-    PtrJob(PtrJob const&) = delete;
-    PtrJob& operator=(PtrJob const&) = delete;
-
-    void onResolved(DNS::Operation const* operation, DNS::Response const& response) override;
-    void onFailure(DNS::Operation const* operation, int rcode) override;
-    void onTimeout(DNS::Operation const* operation) override;
-    void onCancelled(DNS::Operation const* operation) override;
-
 private:
-    PtrJob(Quillmere::Dns::Handler* handler, DNS::Ip const& address) : _handler(handler), _address(address) {}
+    friend QueryJob;
+
+    PtrJob(Quillmere::Dns::Handler* handler, DNS::Ip const& address);
     ~PtrJob() override = default;
 
-    void discard() noexcept override { delete this; }
+    // The host name of the first record under the address.
+    void resolved(DNS::Operation const* operation, PtrRecords&& records);
+    // The failure under the address.
+    template <typename Failure>
+    void failed(DNS::Operation const* operation, Failure const& failure);
 
-    Quillmere::Dns::Handler* _handler;
     // Kept rather than read back from the question, which a search list may
     // have extended past its reverse form.
     IpAddress _address;

@@ -1,7 +1,6 @@
 #include "dns/spfjob.h"
 
 #include "dns/ipaddress.h"
-#include "dns/jobsupport.h"
 #include "dns/resolver.h"
 #include "event/loop.h"
 
@@ -10,7 +9,7 @@
 namespace Quillmere::Dns {
 
 SpfJob::SpfJob(Quillmere::Dns::Handler* handler, char const* helo, char const* sender)
-    : _status(helo, sender), _idle(this), _handler(handler)
+    : LookupJob(handler), _status(helo, sender), _idle(this)
 {
 }
 
@@ -22,7 +21,7 @@ void SpfJob::start(Resolver& resolver, Internal::Registry* registry, char const*
     try {
         started = resolver.spfcheck(host, ip, helo, sender, job);
     } catch (...) {
-        delete job; // nothing was started for it
+        job->end(); // nothing was started for it
         throw;
     }
     // Nothing to check: none, from the loop.
@@ -41,9 +40,7 @@ void SpfJob::onIdle() { report(); }
 void SpfJob::report() noexcept
 {
     _idle.stop();
-    leave();
-    Internal::notify([this] { _handler->onResolved(std::move(_status)); });
-    delete this;
+    finish([this] { handler().onResolved(std::move(_status)); });
 }
 
 } // namespace Quillmere::Dns

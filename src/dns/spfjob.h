@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dns/handler.h"
-#include "dns/registry.h"
+#include "dns/lookupjob.h"
 #include "dns/spfstatus.h"
 #include "event/handler.h"
 #include "event/watcher.h"
@@ -33,7 +33,7 @@ namespace Quillmere::Dns {
 
 class Resolver;
 
-class SpfJob final : private Event::IdleHandler, public Quillmere::Dns::Handler, private Internal::Registered {
+class SpfJob final : private Event::IdleHandler, public Quillmere::Dns::Handler, private Internal::LookupJob {
 public:
     // Starts the check of `sender`'s domain on the resolver and enrolls in
     // its registry, or schedules the report of none when the sender has no
@@ -42,9 +42,6 @@ public:
     // REQUIRES: handler is not null; the resolver's loop runs on this thread.
     static void start(Resolver& resolver, Internal::Registry* registry, char const* host, IpAddress const& ip, char const* helo,
                       char const* sender, Quillmere::Dns::Handler* handler);
-
-    SpfJob(SpfJob const&) = delete;
-    SpfJob& operator=(SpfJob const&) = delete;
 
     using Quillmere::Dns::Handler::onResolved;
     // The check's result: reports it and ends the job.
@@ -56,13 +53,11 @@ private:
 
     // The report of a sender without "@": result none.
     void onIdle() override;
-    void discard() noexcept override { delete this; }
     // Tells the handler and ends the job.
     void report() noexcept;
 
     SpfStatus _status;
     Event::IdleWatcher _idle;
-    Quillmere::Dns::Handler* _handler;
 };
 
 } // namespace Quillmere::Dns

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "dns/registry.h"
-#include "dnslib/handler.h"
+#include "dns/queryjob.h"
 
 #include <cstdint>
 #include <string>
@@ -29,18 +28,11 @@
 // keeps its own copies of host and protocol; it does not own the handler.
 // Thread safety: the context's loop thread only. Not copyable.
 
-namespace DNS {
-class Bits;
-class Context;
-class Operation;
-class Response;
-}
-
 namespace Quillmere::Dns {
 
-class Handler;
+class TlsaRecords;
 
-class TlsaJob final : public DNS::Handler, private Internal::Registered {
+class TlsaJob final : public Internal::QueryJob<TlsaJob, TlsaRecords> {
 public:
     // Starts the TLSA query and returns its handle; null (no job left,
     // nothing reported) when host or protocol is null or the library refuses
@@ -49,24 +41,18 @@ public:
     static DNS::Operation* start(DNS::Context& context, char const* host, uint16_t port, char const* protocol,
                                  DNS::Bits const& bits, Quillmere::Dns::Handler* handler, Internal::Registry* registry = nullptr);
 
-    TlsaJob(TlsaJob const&) = delete;
-    TlsaJob& operator=(TlsaJob const&) = delete;
-
-    void onResolved(DNS::Operation const* operation, DNS::Response const& response) override;
-    void onFailure(DNS::Operation const* operation, int rcode) override;
-    void onTimeout(DNS::Operation const* operation) override;
-    void onCancelled(DNS::Operation const* operation) override;
-
 private:
-    TlsaJob(Quillmere::Dns::Handler* handler, char const* host, uint16_t port, char const* protocol)
-        : _handler(handler), _host(host), _port(port), _protocol(protocol)
-    {
-    }
+    friend QueryJob;
+
+    TlsaJob(Quillmere::Dns::Handler* handler, char const* host, uint16_t port, char const* protocol);
     ~TlsaJob() override = default;
 
-    void discard() noexcept override { delete this; }
+    // The records under the caller's host, port and protocol.
+    void resolved(DNS::Operation const* operation, TlsaRecords&& records);
+    // The failure under the caller's host, port and protocol.
+    template <typename Failure>
+    void failed(DNS::Operation const* operation, Failure const& failure);
 
-    Quillmere::Dns::Handler* _handler;
     std::string _host;
     uint16_t _port;
     std::string _protocol;
