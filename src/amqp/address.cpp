@@ -1,5 +1,7 @@
 #include "amqp/address.h"
 
+#include "toolbox/ascii.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -11,13 +13,7 @@ namespace AMQP {
 
 namespace {
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using Quillmere::Toolbox::Ascii::hexValue;
 
 // Decodes %XX escapes; a '%' that is not followed by two hex digits stays as it is.
 std::string percentDecode(std::string_view text)

@@ -1,5 +1,7 @@
 #include "browse/header.h"
 
+#include "toolbox/ascii.h"
+
 #include <cstring>
 #include <stdexcept>
 #include <strings.h>
@@ -13,10 +15,8 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+using Toolbox::Ascii::hexValue;
+using Toolbox::Ascii::isDigit;
 
 [[noreturn]] void failure(char const* message)
 {
@@ -319,10 +319,7 @@ ChunkSize::ChunkSize(char const* line, size_t length)
     size_t at = 0;
     for (; at < length; ++at) {
         char c = line[at];
-        int digit = isDigit(c)                ? c - '0'
-                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                             : -1;
+        int digit = hexValue(c);
         if (digit < 0) break;
         if ((_value >> 60) != 0) failure("invalid chunk size");
         _value = (_value << 4) | static_cast<uint64_t>(digit);

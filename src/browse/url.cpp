@@ -2,6 +2,7 @@
 
 #include "filter/string.h"
 #include "filter/urlencode.h"
+#include "toolbox/ascii.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -22,10 +23,7 @@ bool isAlpha(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+using Toolbox::Ascii::isDigit;
 
 // Bytes that never stand in a URL as they are: controls, the blank, DEL.
 bool isControl(char c)
@@ -182,9 +180,10 @@ struct Reference {
 
 int hexValue(char c)
 {
-    if (isDigit(c)) return c - '0';
-    // Other characters are not refused: a to f count 10 to 15, in either
-    // case, and anything else whatever its lower-case code gives.
+    int const value = Toolbox::Ascii::hexValue(c);
+    if (value >= 0) return value;
+    // Other characters are not refused: each counts what its lower-case
+    // code gives when read as if it were one of the letters a to f.
     char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     return static_cast<unsigned char>(lower) - 87;
 }

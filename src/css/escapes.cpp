@@ -1,16 +1,13 @@
 #include "css/escapes.h"
 
+#include "toolbox/ascii.h"
+
 namespace Quillmere::CSS::Internal {
 
 namespace {
 
-int hexValue(unsigned char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using Toolbox::Ascii::hexValue;
+using Toolbox::Ascii::isDigit;
 
 bool isWhite(unsigned char c)
 {
@@ -81,12 +78,12 @@ void writeNameChars(std::string& out, std::string_view text, bool identifier)
 {
     for (size_t i = 0; i < text.size();) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        bool digit = c >= '0' && c <= '9';
+        bool digit = isDigit(text[i]);
         if (identifier && i == 0 && digit) {
             writeHex(out, c);
             ++i;
         } else if (identifier && i == 0 && c == '-'
-                   && (text.size() == 1 || text[1] == '-' || (text[1] >= '0' && text[1] <= '9'))) {
+                   && (text.size() == 1 || text[1] == '-' || isDigit(text[1]))) {
             out += "\\-";
             ++i;
         } else if (isNameChar(c)) {
@@ -135,11 +132,11 @@ void decode(std::string& out, char const* text, size_t length)
         ++i; // the backslash
         if (i == length) break;
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (hexValue(c) >= 0) {
+        if (hexValue(text[i]) >= 0) {
             uint32_t value = 0;
             int digits = 0;
-            while (i < length && digits < 6 && hexValue(static_cast<unsigned char>(text[i])) >= 0) {
-                value = value * 16 + static_cast<uint32_t>(hexValue(static_cast<unsigned char>(text[i])));
+            while (i < length && digits < 6 && hexValue(text[i]) >= 0) {
+                value = value * 16 + static_cast<uint32_t>(hexValue(text[i]));
                 ++i;
                 ++digits;
             }
@@ -215,7 +212,7 @@ bool endsWithHexEscape(std::string_view text)
 {
     if (text.size() < 7) return false;
     for (size_t i = text.size() - 6; i < text.size(); ++i) {
-        if (hexValue(static_cast<unsigned char>(text[i])) < 0) return false;
+        if (hexValue(text[i]) < 0) return false;
     }
     // An odd run of backslashes before the digits ends with one that escapes.
     size_t backslashes = 0;

@@ -1,6 +1,7 @@
 #include "dns/dmarcrecord.h"
 
 #include "dns/mismatch.h"
+#include "toolbox/ascii.h"
 
 #include <cctype>
 #include <climits>
@@ -19,8 +20,8 @@ int32_t number(std::string const& value)
 }
 
 bool alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool digit(char c) { return c >= '0' && c <= '9'; }
-bool hexdigit(char c) { return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+using Toolbox::Ascii::hexValue;
+using Toolbox::Ascii::isDigit;
 
 // One URI of RFC 3986 (scheme ":" and a non-empty rest of URI characters,
 // percent escapes complete); a mailto URI also needs an address with a local
@@ -31,15 +32,15 @@ bool uri(std::string_view text)
     if (colon == 0 || colon == std::string_view::npos || colon + 1 == text.size() || !alpha(text[0])) return false;
     for (size_t i = 1; i < colon; ++i) {
         char c = text[i];
-        if (!alpha(c) && !digit(c) && c != '+' && c != '-' && c != '.') return false;
+        if (!alpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return false;
     }
     static constexpr std::string_view allowed = "-._~:/?#[]@!$&'()*+,;=";
     for (size_t i = colon + 1; i < text.size(); ++i) {
         char c = text[i];
         if (c == '%') {
-            if (i + 2 >= text.size() || !hexdigit(text[i + 1]) || !hexdigit(text[i + 2])) return false;
+            if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0) return false;
             i += 2;
-        } else if (!alpha(c) && !digit(c) && allowed.find(c) == std::string_view::npos) {
+        } else if (!alpha(c) && !isDigit(c) && allowed.find(c) == std::string_view::npos) {
             return false;
         }
     }
@@ -65,7 +66,7 @@ bool reportable(std::string_view value)
         if (bang != std::string_view::npos) {
             std::string_view limit = item.substr(bang + 1);
             if (!limit.empty() && std::string_view("kmgt").find(limit.back()) != std::string_view::npos) limit.remove_suffix(1);
-            if (limit.empty() || !std::all_of(limit.begin(), limit.end(), digit)) continue;
+            if (limit.empty() || !std::all_of(limit.begin(), limit.end(), isDigit)) continue;
             item = item.substr(0, bang);
         }
         if (uri(item)) return true;

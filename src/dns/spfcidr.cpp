@@ -1,25 +1,27 @@
 #include "dns/spfcidr.h"
 
+#include "toolbox/ascii.h"
+
 #include <stdexcept>
 
 namespace Quillmere::Dns::Spf2::Cidr {
 
 namespace {
 
-bool digit(char c) { return c >= '0' && c <= '9'; }
+using Toolbox::Ascii::isDigit;
 
 // Reads "/" and a length of at most `width` digits and `maximum` in value;
 // returns the length and sets `consumed`.
 int read(char const* text, size_t width, int maximum, char const* invalid, char const* illegal, size_t& consumed)
 {
-    if (text[0] != '/' || !digit(text[1])) throw std::runtime_error(invalid);
+    if (text[0] != '/' || !isDigit(text[1])) throw std::runtime_error(invalid);
     if (text[1] == '0') {
         consumed = 2;
         return 0;
     }
     int value = 0;
     size_t taken = 0;
-    while (taken < width && digit(text[1 + taken])) {
+    while (taken < width && isDigit(text[1 + taken])) {
         value = value * 10 + (text[1 + taken] - '0');
         ++taken;
     }

@@ -1,5 +1,7 @@
 #include "dns/spfmacro.h"
 
+#include "toolbox/ascii.h"
+
 #include <cstring>
 #include <stdexcept>
 
@@ -10,7 +12,7 @@ namespace {
 // Larger digit transformers are refused; every domain has far fewer labels.
 constexpr size_t maximumDigits = 128;
 
-bool digit(char c) { return c >= '0' && c <= '9'; }
+using Toolbox::Ascii::isDigit;
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -52,9 +54,9 @@ char const* scan(char const* text, bool explain, Fields& fields, bool explainErr
     fields.letter = lower(letter);
     fields.escaped = letter != fields.letter;
     ++at;
-    if (digit(text[at])) {
+    if (isDigit(text[at])) {
         size_t value = 0;
-        while (digit(text[at])) {
+        while (isDigit(text[at])) {
             if (value <= maximumDigits) value = value * 10 + static_cast<size_t>(text[at] - '0');
             ++at;
         }

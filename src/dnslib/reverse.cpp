@@ -1,5 +1,7 @@
 #include "dnslib/reverse.h"
 
+#include "toolbox/ascii.h"
+
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -16,14 +18,6 @@ bool endsWith(char const* text, size_t length, char const* suffix)
 }
 
 [[noreturn]] void notReverse() { throw std::runtime_error("address is not in reverse notation"); }
-
-int nibble(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -88,7 +82,7 @@ Ip Reverse::ip() const
         in6_addr address;
         auto* bytes = reinterpret_cast<unsigned char*>(&address);
         for (int i = 0; i < 32; ++i) {
-            int value = nibble(_buffer[2 * i]);
+            int value = Quillmere::Toolbox::Ascii::hexValue(_buffer[2 * i]);
             if (value < 0 || _buffer[2 * i + 1] != '.') notReverse();
             int index = 15 - i / 2;
             if (i % 2 == 0) bytes[index] = static_cast<unsigned char>(value);

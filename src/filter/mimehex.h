@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolbox/ascii.h"
+
 #include <array>
 #include <cstddef>
 
@@ -15,13 +17,15 @@ namespace Quillmere::Filter {
 namespace Internal {
 
 // 0 to 15 for the hex digits of either case, 64 for every other byte.
+// Worked out at compile time, so the decoders' inner loops pay one lookup
+// a byte.
 constexpr std::array<unsigned char, 256> makeHexTable()
 {
     std::array<unsigned char, 256> table{};
-    for (auto& value : table) value = 64;
-    for (int c = '0'; c <= '9'; ++c) table[static_cast<size_t>(c)] = static_cast<unsigned char>(c - '0');
-    for (int c = 'A'; c <= 'F'; ++c) table[static_cast<size_t>(c)] = static_cast<unsigned char>(c - 'A' + 10);
-    for (int c = 'a'; c <= 'f'; ++c) table[static_cast<size_t>(c)] = static_cast<unsigned char>(c - 'a' + 10);
+    for (size_t byte = 0; byte < table.size(); ++byte) {
+        int const value = Toolbox::Ascii::hexValue(static_cast<char>(byte));
+        table[byte] = static_cast<unsigned char>(value < 0 ? 64 : value);
+    }
     return table;
 }
 

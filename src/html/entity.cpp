@@ -1,5 +1,7 @@
 #include "html/entity.h"
 
+#include "toolbox/ascii.h"
+
 #include <cstring>
 
 namespace Quillmere::Html::Dom {
@@ -325,13 +327,12 @@ void append(std::string& result, char32_t code)
     }
 }
 
+// The value of `c` as a digit of a hexadecimal or a decimal reference; -1
+// for none.
 int digit(char c, bool hex)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (!hex) return -1;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+    if (hex) return Toolbox::Ascii::hexValue(c);
+    return Toolbox::Ascii::isDigit(c) ? c - '0' : -1;
 }
 
 bool alphanumeric(char c)

@@ -14,6 +14,7 @@
 #include "httpd/websocket.h"
 #include "network/buffer.h"
 #include "network/proxyheader.h"
+#include "toolbox/ascii.h"
 #include "toolbox/threadproperties.h"
 
 #include <algorithm>
@@ -79,13 +80,7 @@ void urlencode(std::string& target, char const* data, size_t size)
     }
 }
 
-int hexadecimal(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using Toolbox::Ascii::hexValue;
 
 // Reads a chunk-size line of `length` bytes (without CR LF): hexadecimal
 // digits, then optionally blanks and extensions behind ';', which are
@@ -95,9 +90,9 @@ size_t chunkSize(char const* line, size_t length)
 {
     size_t at = 0;
     size_t value = 0;
-    for (; at < length && hexadecimal(line[at]) >= 0; ++at) {
+    for (; at < length && hexValue(line[at]) >= 0; ++at) {
         if ((value >> 56) != 0) throw std::runtime_error("invalid chunk size");
-        value = value * 16 + static_cast<size_t>(hexadecimal(line[at]));
+        value = value * 16 + static_cast<size_t>(hexValue(line[at]));
     }
     if (at == 0) throw std::runtime_error("invalid chunk size");
     while (at < length && (line[at] == ' ' || line[at] == '\t')) ++at;

@@ -1,20 +1,10 @@
 #include "httpd/variables.h"
 
+#include "toolbox/ascii.h"
+
 #include <cstring>
 
 namespace Quillmere::Httpd {
-
-namespace {
-
-int hexadecimal(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 std::string Variables::decode(char const* data, size_t size)
 {
@@ -30,8 +20,8 @@ std::string Variables::decode(char const* data, size_t size)
             // Cut short at the end: dropped.
             break;
         } else {
-            int high = hexadecimal(data[i + 1]);
-            int low = hexadecimal(data[i + 2]);
+            int high = Toolbox::Ascii::hexValue(data[i + 1]);
+            int low = Toolbox::Ascii::hexValue(data[i + 2]);
             if (high < 0 || low < 0) {
                 result += c;
                 continue;

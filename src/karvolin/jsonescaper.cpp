@@ -1,18 +1,14 @@
 #include "karvolin/jsonescaper.h"
 
+#include "toolbox/ascii.h"
+
 #include <cstring>
 
 namespace Karvolin::Internal {
 
 namespace {
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using Quillmere::Toolbox::Ascii::hexValue;
 
 // The four hexadecimal digits at `text`, or -1. REQUIRES: 4 readable bytes
 // or a NUL among them (the text is NUL-terminated).

@@ -1,9 +1,13 @@
 #include "karvolin/modifiers.h"
 
+#include "toolbox/ascii.h"
+
 #include <charconv>
 #include <string>
 
 namespace Karvolin::Internal {
+
+using Quillmere::Toolbox::Ascii::isDigit;
 
 VariantValue NumberFormatModifier::modify(Value const& input, std::vector<VariantValue> const& parameters)
 {
@@ -36,9 +40,8 @@ VariantValue NumberFormatModifier::modify(Value const& input, std::vector<Varian
         if (error != std::errc()) throw NoModification();
         std::string_view const text(digits, static_cast<size_t>(end - digits));
         size_t const dot = text.find('.');
-        auto const digit = [](char c) { return c >= '0' && c <= '9'; };
         bool const grouped = separator != '\0' && (dot != std::string_view::npos || text.size() < 3 ||
-                                                   (digit(text[1]) && digit(text[2])));
+                                                   (isDigit(text[1]) && isDigit(text[2])));
         size_t const sign = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
         size_t const integers = (dot != std::string_view::npos ? dot : text.size()) - sign;
 

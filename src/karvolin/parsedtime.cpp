@@ -1,12 +1,15 @@
 #include "karvolin/parsedtime.h"
 
+#include "toolbox/ascii.h"
+
 #include <limits>
 
 namespace Karvolin {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+using Quillmere::Toolbox::Ascii::isDigit;
+
 bool isLetter(char c) { return c >= 'a' && c <= 'z'; }
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 

@@ -1,16 +1,12 @@
 #include "karvolin/urlescaper.h"
 
+#include "toolbox/ascii.h"
+
 namespace Karvolin::Internal {
 
 namespace {
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using Quillmere::Toolbox::Ascii::hexValue;
 
 bool unreserved(unsigned char c)
 {

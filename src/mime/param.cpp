@@ -7,6 +7,7 @@
 
 #include "filter/string.h"
 #include "filter/wordwrap.h"
+#include "toolbox/ascii.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -49,10 +50,7 @@ size_t addDigit(size_t number, char digit)
     return number * 10 + value;
 }
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+using Toolbox::Ascii::isDigit;
 
 } // namespace
 

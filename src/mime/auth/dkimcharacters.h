@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolbox/ascii.h"
+
 #include <cstddef>
 
 // The character classes of the DKIM tag grammar (RFC 6376 section 2), for
@@ -20,14 +22,9 @@ inline bool alpha(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-inline bool digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 inline bool alnum(char c)
 {
-    return alpha(c) || digit(c);
+    return alpha(c) || Toolbox::Ascii::isDigit(c);
 }
 
 // A byte that stands for itself in DKIM quoted-printable text: "!" to ":",

@@ -1,23 +1,12 @@
 #include "mime/auth/dkimquotedcharacter.h"
 
 #include "mime/auth/dkimcharacters.h"
+#include "toolbox/ascii.h"
 
 #include <cstring>
 #include <stdexcept>
 
 namespace Quillmere::Mime {
-
-namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 DkimQuotedCharacter::DkimQuotedCharacter(char const* text, size_t length)
 {
@@ -26,7 +15,7 @@ DkimQuotedCharacter::DkimQuotedCharacter(char const* text, size_t length)
     for (int digit = 0; digit < 2; ++digit) {
         p += DkimCharacters::spaces(text + p, length - p);
         if (p == length) throw std::runtime_error("string too short for quoted chars");
-        int const half = hexValue(text[p]);
+        int const half = Toolbox::Ascii::hexValue(text[p]);
         if (half < 0) throw std::runtime_error("invalid hex character");
         value = value * 16 + half;
         ++p;

@@ -7,6 +7,7 @@
 #include "mime/auth/dkimtagmethod.h"
 #include "mime/digit.h"
 #include "mime/localpart.h"
+#include "toolbox/ascii.h"
 
 #include <cstdint>
 #include <cstring>
@@ -20,8 +21,8 @@ namespace {
 
 using DkimCharacters::alnum;
 using DkimCharacters::alpha;
-using DkimCharacters::digit;
 using DkimCharacters::space;
+using Toolbox::Ascii::isDigit;
 
 // v=: a 32-bit number, at least one digit.
 size_t version(std::string& value, char const* text, size_t length)
@@ -39,7 +40,7 @@ size_t number(std::string& value, char const* text, size_t length, size_t most, 
     uint64_t const limit = std::numeric_limits<uint64_t>::max();
     uint64_t number = 0;
     size_t p = 0;
-    while (p < length && digit(text[p])) {
+    while (p < length && isDigit(text[p])) {
         auto const next = static_cast<uint64_t>(text[p] - '0');
         if (number > (limit - next) / 10) throw std::out_of_range("stoull");
         number = number * 10 + next;
