@@ -1,0 +1,217 @@
+// One message build through the library, beside its floor. The document is
+// a newsletter of 5, 20, 100 or 500 blocks whose image blocks (one block in
+// four) show five pictures of about 20 KB again and again, the other blocks
+// text, headings and buttons, with the envelope, extra header fields and one
+// 2048-bit DKIM key; it is personalised for one recipient once, then built
+// into its message with the pictures embedded (output flags 4,
+// Responsive::MIME) and written as signed text (MIME::mimeText of the
+// signed object). The pictures come from a resource set in the process that
+// answers at once, so the figures are the build's own.
+//
+// The floor beside each size is what any build of that message must do: one
+// RSA-2048 signature, SHA-256 over as many bytes as the message has, and one
+// copy of them, with a key read once.
+//
+// Counters: the size of the text (bytes) and the number of embedded parts.
+// Items per second are messages per second on one core.
+
+#include "json/parsed.h"
+#include "json/value.h"
+#include "mime/object.h"
+#include "openssl/key.h"
+#include "openssl/openssl.h"
+#include "openssl/privatekey.h"
+#include "openssl/signature.h"
+#include "responsive/document.h"
+#include "responsive/errors.h"
+#include "responsive/mime.h"
+#include "responsive/outputflags.h"
+#include "responsive/resource.h"
+#include "responsive/resources.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+
+namespace {
+
+using namespace Quillmere;
+
+std::string fixture(char const* name)
+{
+    std::ifstream file(std::string(GLIMMERANT_FIXTURES) + "/openssl/" + name);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A PNG header of 560 by 200 pixels (all a measuring reads) and `size`
+// bytes more of `fill`.
+std::string picture(char fill, size_t size)
+{
+    std::string text = "\x89PNG\r\n\x1a\n";
+    text += std::string("\0\0\0\x0d", 4) + "IHDR";
+    for (uint32_t value : {560u, 200u}) {
+        for (int shift = 24; shift >= 0; shift -= 8) text += static_cast<char>((value >> shift) & 0xff);
+    }
+    return text + std::string("\x08\x02\0\0\0", 5) + std::string(size, fill);
+}
+
+class Bytes : public Responsive::Resource {
+public:
+    Bytes(std::string name, std::string const& bytes) : _name(std::move(name)), _bytes(bytes) {}
+    char const* name() const override { return _name.c_str(); }
+    char const* data() const override { return _bytes.data(); }
+    char const* type() const override { return "image/png"; }
+    size_t size() const override { return _bytes.size(); }
+
+private:
+    std::string _name;
+    std::string const& _bytes;
+};
+
+// Every address is a picture of 20 KB of its own, answered at once.
+class Pictures : public Responsive::Resources {
+public:
+    void get(char const* url, Callback const& callback) override
+    {
+        auto found = _bytes.find(url);
+        if (found == _bytes.end()) {
+            char const fill = static_cast<char>('a' + _bytes.size() % 26);
+            found = _bytes.emplace(url, picture(fill, 20000)).first;
+        }
+        callback(std::make_shared<Bytes>(found->first, found->second));
+    }
+
+private:
+    std::map<std::string, std::string> _bytes;
+};
+
+// The blocks of the newsletter, its pictures at `base` (ending in a slash).
+std::string blocks(int count, std::string const& base)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) text += ',';
+        switch (i % 4) {
+        case 0:
+            text += R"({"type":"image","src":")" + base + "p" + std::to_string(i / 4 % 5) +
+                    R"(.png","alt":"Article","link":{"url":"http://shop.example/a?u={$id}"}})";
+            break;
+        case 1:
+            text += R"({"type":"heading","content":"Article )" + std::to_string(i) + R"( for {$first}","level":2})";
+            break;
+        case 2:
+            text += R"({"type":"text","content":"<p>What it is and why it matters to you, {$first}: )"
+                    R"(a longer description of the article, with <b>a word</b> in bold.</p>"})";
+            break;
+        default:
+            text += R"({"type":"button","label":"Read more","link":{"url":"http://shop.example/b)" +
+                    std::to_string(i) + R"("},"color":"#2ba6cb"})";
+        }
+    }
+    return text;
+}
+
+// The document of `count` blocks; `keys` is the JSON of its "dkim" member.
+JSON::Value document(int count, std::string const& base, JSON::Value const& keys)
+{
+    std::string const text = R"({"version":28,"subject":"News for {$first}","text":"Hello {$first}, the news.",
+  "from":{"name":"Shop","address":"news@shop.example"},"to":{"name":"{$first}","address":"{$mail}"},
+  "replyTo":"help@shop.example","headers":{"X-Campaign":"spring","List-Unsubscribe":"<mailto:u@shop.example?u={$id}>"},
+  "font":{"family":"Arial, sans-serif","size":"14px","color":"#333333"},"backgroundColor":"#eeeeee",
+  "content":{"backgroundColor":"#ffffff","blocks":[)" +
+                             blocks(count, base) + "]}}";
+    JSON::Value value = JSON::Parsed(text).value().clone(true);
+    value.set("dkim", keys);
+    return value;
+}
+
+// One key of the document: `file` from the fixtures under `selector`.
+JSON::Value key(char const* file, char const* selector)
+{
+    JSON::Value value = JSON::Parsed(R"({"domain":"shop.example",
+        "headers":["From","To","Subject","Reply-To","List-Unsubscribe"]})")
+                            .value()
+                            .clone(true);
+    value.set("selector", JSON::Value(selector));
+    value.set("key", JSON::Value(fixture(file)));
+    return value;
+}
+
+std::string const data = R"({"first":"Ann","mail":"ann@example.net","id":"a-1042"})";
+
+// Builds and writes one message of `personal`; false (and the benchmark
+// skipped) when the build met problems.
+bool build(benchmark::State& state, Responsive::Document const& personal, Responsive::Resources& resources,
+           std::string& text, size_t& parts)
+{
+    Responsive::Errors problems;
+    Responsive::MIME message(&resources, personal, Responsive::OutputFlags::embed,
+                             [&problems](Responsive::MIME*, Responsive::Errors const& found) { problems = found; });
+    if (!problems.empty()) {
+        state.SkipWithError(problems.messages.front().c_str());
+        return false;
+    }
+    text = Responsive::MIME::mimeText(*message.object());
+    parts = message.embedded().size();
+    return true;
+}
+
+void BM_MessageBuild(benchmark::State& state)
+{
+    Responsive::Document const read(
+        document(static_cast<int>(state.range(0)), "http://i.example/", key("rsa2048.pem", "news")));
+    auto const personal = read.personalize(JSON::Parsed(data).value());
+    Pictures resources;
+    std::string text;
+    size_t parts = 0;
+    for (auto _ : state) {
+        if (!build(state, *personal, resources, text, parts)) break;
+        benchmark::DoNotOptimize(text.data());
+    }
+    if (text.find("DKIM-Signature:") == std::string::npos) state.SkipWithError("the message is not signed");
+    state.counters["bytes"] = static_cast<double>(text.size());
+    state.counters["parts"] = static_cast<double>(parts);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MessageBuild)->Arg(5)->Arg(20)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
+
+// The header text a DKIM signature covers is a few hundred bytes.
+constexpr size_t signedHeaders = 600;
+
+void BM_MessageBuildFloor(benchmark::State& state)
+{
+    // A message of the size the build makes.
+    Responsive::Document const read(
+        document(static_cast<int>(state.range(0)), "http://i.example/", key("rsa2048.pem", "news")));
+    auto const personal = read.personalize(JSON::Parsed(data).value());
+    Pictures resources;
+    std::string message;
+    size_t parts = 0;
+    if (!build(state, *personal, resources, message, parts)) return;
+
+    OpenSSL::PrivateKey const privateKey(fixture("rsa2048.pem").c_str());
+    OpenSSL::Key const signer(privateKey.key());
+    unsigned char digest[32];
+    for (auto _ : state) {
+        OpenSSL::SHA256(reinterpret_cast<unsigned char const*>(message.data()), message.size(), digest);
+        OpenSSL::Signature signature(signer, "sha256");
+        benchmark::DoNotOptimize(signature.sign(message.data(), signedHeaders).data());
+        std::string copy(message);
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::DoNotOptimize(digest);
+    }
+    state.counters["bytes"] = static_cast<double>(message.size());
+    state.counters["parts"] = static_cast<double>(parts);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MessageBuildFloor)->Arg(5)->Arg(20)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
+
+} // namespace
