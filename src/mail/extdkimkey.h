@@ -12,8 +12,8 @@
 // sign, an expiry (x=), the key's priority among the message's keys, the
 // over-signing flag and the canonicalization.
 //
-// Owns copies of everything; the RSA key is shared with the DkimKey it was
-// made from. Intentionally copyable and assignable (a message keeps its keys
+// Owns copies of everything but the key handle, which is shared with the
+// DkimKey it was made from (see PrivateKey). Intentionally copyable and assignable (a message keeps its keys
 // in a vector ordered by priority); immutable in use.
 
 namespace Quillmere::Mail {

@@ -25,16 +25,6 @@ KeyHolder emptyKey()
     return key;
 }
 
-// Gives `key` the RSA key of `source`.
-void shareRsa(evp_pkey_st* key, evp_pkey_st* source)
-{
-    Rsa rsa(EVP_PKEY_get1_RSA(source));
-    if (rsa.rsa() == nullptr || EVP_PKEY_set1_RSA(key, rsa.rsa()) == 0) {
-        Internal::clearErrors();
-        throw Exception("Unable to generate key");
-    }
-}
-
 } // namespace
 
 PrivateKey::PrivateKey(char const* text)
@@ -52,17 +42,17 @@ PrivateKey::PrivateKey(char const* text)
     _key = key.release();
 }
 
-PrivateKey::PrivateKey(PrivateKey const& other)
+PrivateKey::PrivateKey(PrivateKey const& other) : _key(other._key)
 {
-    KeyHolder key = emptyKey();
-    shareRsa(key.get(), other._key);
-    _key = key.release();
+    if (EVP_PKEY_up_ref(_key) != 1) throw Internal::takeError();
 }
 
 PrivateKey& PrivateKey::operator=(PrivateKey const& other)
 {
-    if (pem() == other.pem()) return *this;
-    shareRsa(_key, other._key);
+    if (_key == other._key) return *this;
+    if (EVP_PKEY_up_ref(other._key) != 1) throw Internal::takeError();
+    EVP_PKEY_free(_key);
+    _key = other._key;
     _pem.clear();
     return *this;
 }

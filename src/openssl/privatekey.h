@@ -11,9 +11,17 @@
 // body of a PKCS#1 key, with or without line breaks and blanks. An encrypted
 // key is refused, never prompted for.
 //
-// Intentionally copyable: a copy has a handle of its own that shares the
-// RSA key of its source, so it signs with the same key and outlives the
-// source. Used by one thread at a time (pem() fills a cache).
+// Intentionally copyable: copies share the one handle (the library counts
+// its references), so they sign with the same key and outlive their source.
+// The handle is never changed once made; sharing it, rather than giving
+// every copy a handle of its own, keeps what the library builds for the
+// key on first use (its provider form and the RSA blinding) for every later
+// signature, which every new handle would build again.
+//
+// Threads: the shared handle may sign from several threads at once (each
+// signature has a context of its own, and the library locks what it builds
+// for the key). An object itself is used by one thread at a time (pem()
+// fills a cache).
 
 namespace Quillmere::OpenSSL {
 
@@ -25,11 +33,12 @@ public:
     // when it cannot be installed. A null text counts as empty.
     explicit PrivateKey(char const* text);
 
-    // A new handle with the RSA key of `other`; the PEM cache starts empty.
+    // Shares the handle of `other`; the PEM cache starts empty.
     PrivateKey(PrivateKey const& other);
 
-    // Takes the RSA key of `other` unless both already hold the same key (by
-    // their PEM texts); the handle stays this object's own.
+    // Shares the handle of `other` in place of its own, which is released
+    // (holders of a reference of their own on it, such as a Key, keep the
+    // old key); the PEM cache starts empty unless it is the same handle.
     PrivateKey& operator=(PrivateKey const& other);
 
     virtual ~PrivateKey();
@@ -37,8 +46,9 @@ public:
     // The key as unencrypted PKCS#8 PEM text, computed on first use.
     std::string const& pem() const;
 
-    // The key handle, for signatures and certificate checks; it stays owned
-    // by this object.
+    // The key handle, for signatures and certificate checks; this object
+    // holds a reference on it as long as it has the handle. The key must not
+    // be changed through it (copies share it).
     evp_pkey_st* key() const { return _key; }
 
 private:

@@ -179,7 +179,9 @@ TEST(DkimKey, CopySignsAsTheOriginal)
     DkimKey const original(Hostname("example.org", false), "mail", fixture("openssl/rsa2048.pem").c_str(), "sha1",
                            true);
     auto const copy = std::make_unique<DkimKey>(original);
-    EXPECT_NE(copy->key(), original.key());
+    // One handle for the key and its copies (a message copies its keys):
+    // what the crypto library prepares for the key serves every copy.
+    EXPECT_EQ(copy->key(), original.key());
     EXPECT_STREQ(copy->domain().ascii(), "example.org");
     EXPECT_EQ(copy->selector(), "mail");
     EXPECT_EQ(copy->algorithm(), "rsa-sha256");

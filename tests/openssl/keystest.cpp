@@ -198,20 +198,40 @@ TEST(OpenSSLPrivateKey, CopiesShareTheKeyAndOutliveTheirSource)
     EXPECT_EQ(copy.pem(), fixture("rsa2048.pkcs8.pem"));
 }
 
-TEST(OpenSSLPrivateKey, AssignmentChangesOnlyADifferentKey)
+TEST(OpenSSLPrivateKey, CopiesAndAssignmentShareOneHandle)
 {
-    PrivateKey target(fixture("rsa2048.pem").c_str());
-    evp_pkey_st* const handle = target.key();
-    std::string const* const cache = &target.pem();
+    // One handle for every copy: what the library builds for a key on its
+    // first signature (its provider form, the RSA blinding) then serves
+    // every later signature, instead of being built again for each copy.
+    PrivateKey const source(fixture("rsa2048.pem").c_str());
+    PrivateKey const copy(source);
+    EXPECT_EQ(copy.key(), source.key());
 
-    target = PrivateKey(body(fixture("rsa2048.pem")).c_str());
-    EXPECT_EQ(target.key(), handle);
+    std::string const data = "assigned keys sign as their source";
+    PrivateKey target(body(fixture("rsa2048.pem")).c_str());
+    Key const before(target.key());
+    PrivateKey const other(fixture("other2048.pem").c_str());
     EXPECT_EQ(target.pem(), fixture("rsa2048.pkcs8.pem"));
-
-    PrivateKey other(fixture("other2048.pem").c_str());
     target = other;
-    EXPECT_EQ(target.key(), handle) << "the handle stays the target's own";
-    EXPECT_EQ(&target.pem(), cache);
+    EXPECT_EQ(target.key(), other.key());
+    EXPECT_EQ(target.pem(), fixture("other2048.pkcs8.pem"));
+    // The shared handle was not changed: a reference taken on the target's
+    // old handle still signs with the old key, and the source of the
+    // assignment is untouched.
+    Key const sourceKey(source.key());
+    Key const otherKey(other.key());
+    Key const after(target.key());
+    EXPECT_EQ(Signature(before, "sha256").sign(data.data(), data.size()),
+              Signature(sourceKey, "sha256").sign(data.data(), data.size()));
+    EXPECT_EQ(Signature(after, "sha256").sign(data.data(), data.size()),
+              Signature(otherKey, "sha256").sign(data.data(), data.size()));
+    EXPECT_NE(Signature(after, "sha256").sign(data.data(), data.size()),
+              Signature(before, "sha256").sign(data.data(), data.size()));
+    EXPECT_EQ(other.pem(), fixture("other2048.pkcs8.pem"));
+
+    // Assigning the handle it already has changes nothing.
+    target = PrivateKey(other);
+    EXPECT_EQ(target.key(), other.key());
     EXPECT_EQ(target.pem(), fixture("other2048.pkcs8.pem"));
 }
 

@@ -277,6 +277,30 @@ TEST(MimeBuild, KeysInFallingPriorityAndEntriesThatCannotSign)
     }
 }
 
+TEST(MimeBuild, EveryMessageSignsWithTheKeyHandleOfItsDocument)
+{
+    // The key read with the document is the key object every message signs
+    // with: no message builds a key handle of its own, which would make the
+    // crypto library prepare the key again for every signature.
+    Document const document = personalised(documentText(R"("dkim":[)" + key("s1", 1) + "," + key("s2", 5) + "]"));
+    std::vector<std::vector<void const*>> handles;
+    // Both messages live to the end, so that no handle's memory is reused.
+    TestResources resources[2];
+    std::vector<Built> messages;
+    messages.reserve(2);
+    for (TestResources& loads : resources) {
+        Built const& built = messages.emplace_back(build(document, loads, 0));
+        ASSERT_TRUE(built.problems);
+        EXPECT_TRUE(built.problems->empty()) << built.problems->messages.front();
+        handles.emplace_back();
+        for (auto const& k : built.message->dkimKeys()) handles.back().push_back(k.key());
+        EXPECT_NE(field(*built.message, "DKIM-Signature"), "");
+    }
+    ASSERT_EQ(handles[0].size(), 2u);
+    EXPECT_NE(handles[0][0], handles[0][1]);
+    EXPECT_EQ(handles[1], handles[0]);
+}
+
 TEST(MimeBuild, WebOutputLeavesTheAttachmentsOut)
 {
     std::string const text = documentText(R"("attachments":[{"url":"http://x.test/a.txt","name":"a.txt"}],)"

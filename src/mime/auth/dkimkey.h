@@ -19,11 +19,12 @@
 // always made with rsa-sha256 (RFC 8301): a key whose algorithm names sha1
 // or anything else is not refused, it signs with sha256.
 //
-// Ownership: the key handle (through PrivateKey) and all texts belong to
-// the object. A copy has a handle of its own that shares the RSA key with
-// its source, whose reference count the library keeps. Immutable after
-// construction, so a finished key may be read from several threads;
-// assignment replaces the whole identity.
+// Ownership: the texts belong to the object; the key handle (through
+// PrivateKey) is shared with every copy, the library counting its
+// references, so a copy made for every message signs with the handle the
+// key was proven with. Immutable after construction, so a finished key may
+// be read, and sign, from several threads; assignment replaces the whole
+// identity.
 
 namespace Quillmere::Mime {
 
@@ -40,8 +41,7 @@ public:
     // signature fails. REQUIRES: selector is not null.
     DkimKey(Dns::Hostname domain, char const* selector, char const* key, char const* algorithm, bool report);
 
-    // A new handle over the same RSA key, and copies of the other fields; no
-    // new check.
+    // The same key handle, and copies of the other fields; no new check.
     DkimKey(DkimKey const& other) = default;
     DkimKey& operator=(DkimKey const& other) = default;
 
