@@ -18,6 +18,7 @@
 
 #include <cstring>
 #include <exception>
+#include <malloc.h>
 #include <stdexcept>
 #include <string>
 
@@ -95,6 +96,22 @@ Application::Application(Options const& options)
 }
 
 Application::~Application() = default;
+
+void Application::keepMemory()
+{
+    // A message of some 100 KB is written into buffers from the top of the
+    // heap. Freed after the answer, they leave more than glibc's default
+    // trim threshold (128 KiB) free there, so the heap went back to the
+    // system after every request and the next message faulted every page
+    // in afresh, which took longer than writing it; buffers of 128 KiB and
+    // more were mapped and unmapped for each request alike. The process
+    // builds one message after another, so what one request frees is what
+    // the next needs: up to 64 MiB stay with the process, and only blocks of
+    // 32 MiB and more (the most glibc allows) are mapped apart and given
+    // back at once. Set, the thresholds also no longer move by themselves.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+}
 
 void Application::onCalled(Quillmere::Rabbit::Rpc::Server*, AMQP::Message const& request,
                            Quillmere::Rabbit::Rpc::Callback& callback)

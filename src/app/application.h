@@ -60,6 +60,11 @@ class Application : public Quillmere::Rabbit::App::RpcServer, public Quillmere::
 public:
     // Builds everything above; throws std::runtime_error on failure.
     explicit Application(Options const& options);
+
+    // Makes the allocator keep the memory a request frees for the next one
+    // (its trim and mapping thresholds, see application.cpp). Process-wide;
+    // main() calls it once at start-up, before anything is built.
+    static void keepMemory();
     ~Application() override;
 
     // Every RPC request: a body whose document slot ("mime", else "body") is

@@ -14,6 +14,7 @@
 
 int main(int argc, char** argv)
 {
+    Application::keepMemory();
     char const** arguments = const_cast<char const**>(argv);
     std::unique_ptr<Options> options;
     try {
