@@ -3,6 +3,7 @@
 #include "filter/base64encode.h"
 #include "filter/string.h"
 #include "filter/wordwrap.h"
+#include "openssl/openssl.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -18,24 +19,42 @@ bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-} // namespace
-
-ContentID::ContentID(unsigned long seed)
+// Six numbers of a Mersenne Twister seeded with the low 32 bits of `seed`,
+// each as four bytes, least significant first.
+std::array<unsigned char, 24> numbers(unsigned long seed)
 {
     std::mt19937 generator(static_cast<uint32_t>(seed));
-    char bytes[24];
+    std::array<unsigned char, 24> bytes{};
     for (size_t i = 0; i < 6; ++i) {
         uint32_t const number = static_cast<uint32_t>(generator());
-        for (size_t b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<char>((number >> (8 * b)) & 0xFF);
+        for (size_t b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<unsigned char>((number >> (8 * b)) & 0xFF);
     }
+    return bytes;
+}
+
+} // namespace
+
+ContentID::ContentID(std::array<unsigned char, 24> const& bytes)
+{
     std::string text;
     {
         Filter::String sink(&text);
         Filter::Base64Encode encoder(&sink);
-        encoder.append(bytes, sizeof bytes, false);
+        encoder.append(reinterpret_cast<char const*>(bytes.data()), bytes.size(), false);
     }
     _id = "<" + text + ">";
     if (_id.size() > 19) _id[19] = '@';
+}
+
+ContentID::ContentID(unsigned long seed) : ContentID(numbers(seed)) {}
+
+ContentID ContentID::of(std::string_view name)
+{
+    unsigned char digest[32];
+    OpenSSL::SHA256(reinterpret_cast<unsigned char const*>(name.data()), name.size(), digest);
+    std::array<unsigned char, 24> bytes{};
+    std::copy(digest, digest + bytes.size(), bytes.begin());
+    return ContentID(bytes);
 }
 
 ContentID::ContentID(char const* text, size_t size)

@@ -2,18 +2,24 @@
 
 #include "mime/headerfield.h"
 
+#include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // The value of a Content-ID field: an identifier in angle brackets
 // ("<...@...>"), by which HTML refers to an embedded part as "cid:...".
 //
-// A new identifier is made from a seed, so that the same seed always gives
-// the same identifier (the document engine seeds it with a hash of the
-// resource's address, so that the HTML and the part agree): six numbers of
-// a Mersenne Twister seeded with the low 32 bits, their 24 bytes in base64
-// (32 characters) in angle brackets, with "@" in place of the character at
-// index 19.
+// A new identifier is 24 bytes in base64 (32 characters) in angle
+// brackets, with "@" in place of the character at index 19. of() derives
+// the bytes from a name (the document engine names a picture by its
+// address): the same name always gives the same identifier, so that the
+// HTML and the part agree and a picture shown in several places is one
+// part, and different names give different identifiers (the first 24 bytes
+// of the name's SHA-256). The older form derives them from a 32-bit seed
+// (six numbers of a Mersenne Twister seeded with the low 32 bits); seeds
+// are few enough that two names hashed to seeds can meet, which would make
+// one picture stand in for another.
 //
 // Owns its text. Intentionally copyable. cid() fills a cache on its first
 // call, so an object whose cid() may still be called for the first time is
@@ -26,6 +32,9 @@ public:
     // A new identifier from `seed` (see above). Throws std::runtime_error
     // when OpenSSL, which makes the base64, cannot be loaded.
     explicit ContentID(unsigned long seed);
+
+    // The identifier of `name` (see above). Throws as the seed form.
+    static ContentID of(std::string_view name);
 
     // Reads the identifier of a field value: white space skipped, then "<"
     // up to the first ">" (both kept); anything after it is ignored. Throws
@@ -61,6 +70,9 @@ public:
     bool encodable(Capabilities const& caps) const override;
 
 private:
+    // The identifier of these 24 bytes.
+    explicit ContentID(std::array<unsigned char, 24> const& bytes);
+
     std::string _id;
     mutable std::string _cid;
 };

@@ -287,6 +287,27 @@ TEST(ContentID, MadeFromASeed)
               std::string(60, 'x') + ": \r\n <ZtzhX7M96stcA2LzDp@1Lmr0Y7tH1JnH>");
 }
 
+TEST(ContentID, MadeFromAName)
+{
+    // The first 24 bytes of the name's SHA-256 in base64, with "@" at index
+    // 19; computed once with Python's hashlib and base64 modules.
+    struct {
+        char const* name;
+        char const* id;
+    } const cases[] = {
+        {"http://i.example/p0.png", "<F9vXRyU/6iJZQsU+be@wymYIk3apV0tm>"},
+        {"", "<47DEQpj8HBSa+/TImW@5JCeuQeRkm5NM>"},
+        {"https://shop.example/a picture.png?x=1", "<tqdMyJ6b2enjlzzy5k@e3Eyl67doU9nD>"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContentID const id = ContentID::of(c.name);
+        EXPECT_EQ(id.id(), c.id);
+        EXPECT_EQ(id.cid(), "cid:" + std::string(c.id + 1, 32));
+        EXPECT_TRUE(ContentID::of(std::string(c.name)) == id);
+    }
+}
+
 TEST(DateTime, FormatsTheTimeInUtc)
 {
     struct {

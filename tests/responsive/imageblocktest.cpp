@@ -17,8 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 using Quillmere::Responsive::Dimension;
@@ -195,6 +198,37 @@ TEST(ImageBlock, Embedded)
     linked->prepare(none);
     EXPECT_TRUE(none.parts.empty());
     EXPECT_EQ(img(content(*linked)), R"(<img alt="A" src=")" + address + R"(" width="300" style="border:none;">)");
+}
+
+TEST(ImageBlock, DifferentAddressesAreDifferentParts)
+{
+    // Two addresses whose hashes agree in their low 32 bits, found by
+    // trying names (some 80,000 are tried on average). A Content-ID made
+    // from such a 32-bit hash would be the same for both, and a message,
+    // which keeps one part per Content-ID, would show the first picture in
+    // place of the second.
+    std::unordered_map<uint32_t, std::string> seen;
+    std::string first;
+    std::string second;
+    for (int n = 0; n < 4000000 && first.empty(); ++n) {
+        std::string candidate = "http://i.example/" + std::to_string(n) + ".png";
+        auto const [found, added] =
+            seen.emplace(static_cast<uint32_t>(std::hash<std::string>{}(candidate)), candidate);
+        if (!added) {
+            first = found->second;
+            second = std::move(candidate);
+        }
+    }
+    ASSERT_FALSE(first.empty());
+
+    TestMIME mime;
+    for (std::string const& picture : {first, second}) {
+        TestResources resources;
+        resources.serve(picture, png(300, 200), "image/png");
+        block(R"({"type":"image","src":")" + picture + R"("})")->prepare(&resources, OutputFlags::embed)->prepare(mime);
+    }
+    ASSERT_EQ(mime.parts.size(), 2u);
+    EXPECT_NE(mime.parts[0].id, mime.parts[1].id) << first << " and " << second;
 }
 
 TEST(ImageBlock, PicturesThatFail)

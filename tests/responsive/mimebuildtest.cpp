@@ -526,7 +526,7 @@ TEST(MimeBuild, OnePartPerPicture)
 
     // The Content-ID of an address, as the document engine makes it.
     auto const id = [](std::string const& address) {
-        return Quillmere::Mime::ContentID(std::hash<std::string>{}(address));
+        return Quillmere::Mime::ContentID::of(address);
     };
     std::string blocks;
     for (int i = 0; i < 12; ++i) blocks += R"({"type":"image","src":")" + addresses[i % 3] + R"("},)";

@@ -135,7 +135,7 @@ void HtmlBlock::HtmlGenerator::fetchImages(Resources* resources)
         if (address == nullptr) return false;
         std::string src(address);
         // The same address always gives the same Content-ID.
-        Mime::ContentID id(std::hash<std::string>{}(src));
+        Mime::ContentID id = Mime::ContentID::of(src);
         size_t const position = index++;
         resources->image(image, [self, position, id = std::move(id), src = std::move(src)](
                                     std::shared_ptr<Resource const> const& resource) {

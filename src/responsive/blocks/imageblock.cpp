@@ -115,7 +115,7 @@ ImageBlock::ImageGenerator::ImageGenerator(unsigned flags, ImageBlock const* blo
     // Embedded pictures are named by a Content-ID that depends on the
     // address alone, so that the HTML and the part agree.
     if ((flags & OutputFlags::embed) != 0 && (flags & OutputFlags::webVersion) == 0)
-        _id.emplace(std::hash<std::string>{}(_address));
+        _id.emplace(Mime::ContentID::of(_address));
 }
 
 void ImageBlock::ImageGenerator::setImageDimensions(unsigned long width, unsigned long height)

@@ -86,7 +86,7 @@ SocialIcon::SocialIcon(Platform::Base const* platform, std::string address, bool
                        char const* prefix)
     : _platform(platform), _address(std::move(address)), _lenient(lenient), _prefix(prefix)
 {
-    if (embed) _id.emplace(std::hash<std::string>{}(_address));
+    if (embed) _id.emplace(Mime::ContentID::of(_address));
 }
 
 SocialIcon::~SocialIcon() = default;

@@ -154,7 +154,7 @@ std::shared_ptr<Generator const> VideoBlock::prepare(Resources* resources, unsig
     resources->raw(picture.c_str(), [generator, missing](std::shared_ptr<Resource const> const& resource) {
         if (!resource) throw std::runtime_error(missing);
         // Named by the resource, so that the HTML and the part agree.
-        generator->_id.emplace(std::hash<std::string>{}(resource->name()));
+        generator->_id.emplace(Mime::ContentID::of(resource->name()));
         generator->_resource = resource;
     });
     return generator;
