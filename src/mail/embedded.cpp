@@ -1,6 +1,7 @@
 #include "mail/embedded.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace Quillmere::Mail {
 
@@ -12,40 +13,13 @@ Mime::ContentID idOf(Mime::Object const* part)
     return Mime::ContentID(value.data(), value.size());
 }
 
-Mime::ContentType contentTypeOf(Mime::Object const* part)
-{
-    Mime::Value const& value = part->header().get("content-type");
-    return Mime::ContentType(value.data(), value.size(), true);
-}
-
-Mime::ContentDisposition dispositionOf(Mime::Object const* part)
-{
-    Mime::Value const& value = part->header().get("content-disposition");
-    return Mime::ContentDisposition(value.data(), value.size());
-}
-
 } // namespace
 
-Embedded::Embedded(Mime::Object const* part)
-    : _part(part), _id(idOf(part)), _contentType(contentTypeOf(part)), _disposition(dispositionOf(part))
-{
-    if (!_disposition.setting().equals("inline")) throw std::runtime_error("This is not an embedded object");
-}
+Embedded::Embedded(Mime::Object const* part) : Embedded(part, idOf(part)) {}
 
-std::string const& Embedded::filename() const
+Embedded::Embedded(Mime::Object const* part, Mime::ContentID id) : FilePart(part), _id(std::move(id))
 {
-    std::string const& filename = _disposition.params().get("filename");
-    return filename.empty() ? _contentType.params().get("name") : filename;
-}
-
-bool checkEmbedded(Mime::Object const& part, bool expected)
-{
-    try {
-        Embedded embedded(&part);
-        return expected;
-    } catch (...) {
-        return !expected;
-    }
+    if (!disposition().setting().equals("inline")) throw std::runtime_error("This is not an embedded object");
 }
 
 } // namespace Quillmere::Mail

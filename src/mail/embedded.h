@@ -1,57 +1,41 @@
 #pragma once
 
-#include "mime/contentdisposition.h"
+#include "mail/filepart.h"
 #include "mime/contentid.h"
-#include "mime/contenttype.h"
-#include "mime/object.h"
-
-#include <string>
 
 // A part of a message seen as an embedded item (an inline image that the
-// HTML refers to as "cid:"): a part with a Content-ID in angle brackets, a
-// Content-Type that parses strictly and a Content-Disposition of type
-// "inline". Its file name (the disposition's "filename", else the type's
-// "name") may be empty.
+// HTML refers to as "cid:"): a FilePart with a Content-ID in angle brackets
+// and a Content-Disposition of type "inline". Its file name may be empty.
 //
-// Views the part and its header texts (not owned), as Attachment; the
-// identifier is a copy. Intentionally copyable. Used by one thread.
+// Views the part as FilePart does; the identifier is a copy. Intentionally
+// copyable. Used by one thread.
 
 namespace Quillmere::Mail {
 
-class Embedded {
+class Embedded : public FilePart {
 public:
-    // Reads the part's content fields. Throws std::runtime_error "Invalid
-    // content-id: " and the raw value, the errors of the content-type and
-    // content-disposition parsers, and "This is not an embedded object" for
-    // another disposition type. REQUIRES: part is not null.
+    // Reads the part's Content-ID, then its content fields. Throws
+    // std::runtime_error "Invalid content-id: " and the raw value, the
+    // errors of FilePart, and "This is not an embedded object" for another
+    // disposition type. REQUIRES: part is not null.
     explicit Embedded(Mime::Object const* part);
-
-    Embedded(Embedded const&) = default;
-    Embedded& operator=(Embedded const&) = default;
-    virtual ~Embedded() = default;
-
-    // The part.
-    Mime::Object const* part() const { return _part; }
 
     // The identifier with its angle brackets ("cid:" form through cid()).
     Mime::ContentID const& id() const { return _id; }
 
-    // Its content type and disposition.
-    Mime::ContentType const& contentType() const { return _contentType; }
-    Mime::ContentDisposition const& disposition() const { return _disposition; }
-
-    // The file name, as Attachment's, possibly empty.
-    std::string const& filename() const;
-
 private:
-    Mime::Object const* _part;
+    // The identifier is read before the base's fields, so that a part with
+    // none is refused for that first.
+    Embedded(Mime::Object const* part, Mime::ContentID id);
+
     Mime::ContentID _id;
-    Mime::ContentType _contentType;
-    Mime::ContentDisposition _disposition;
 };
 
 // Whether `part` reads as an embedded item: `expected` when it does, the
 // opposite when it does not. Never throws.
-bool checkEmbedded(Mime::Object const& part, bool expected);
+inline bool checkEmbedded(Mime::Object const& part, bool expected)
+{
+    return readsAs<Embedded>(part, expected);
+}
 
 } // namespace Quillmere::Mail

@@ -6,8 +6,12 @@
 #include "mime/contenttype.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace Quillmere::Mail {
 
@@ -35,10 +39,37 @@ Type typeOf(Mime::Object const& part)
     }
 }
 
-template <typename Pointer>
-bool among(std::vector<Mime::Object const*> const& chosen, Pointer part)
+// The parts of `level` that read as `Kind` (an Attachment or Embedded) and
+// that `predicate` picks. All are chosen before anything is removed, so
+// that a predicate that throws leaves the message as it was.
+template <typename Kind>
+std::vector<Mime::Object const*> choose(Mime::Object const& level, std::function<bool(Kind const&)> const& predicate)
 {
-    return std::find(chosen.begin(), chosen.end(), part) != chosen.end();
+    std::vector<Mime::Object const*> chosen;
+    for (auto const& part : level.body().parts()) {
+        std::optional<Kind> item;
+        try {
+            item.emplace(part.get());
+        } catch (...) {
+            continue;
+        }
+        if (predicate(*item)) chosen.push_back(part.get());
+    }
+    return chosen;
+}
+
+// Removes the `chosen` parts from `level` and from `items`, the list that
+// knows them: whether there were any.
+bool removeChosen(Mime::Object& level, std::vector<Mime::Object*>& items,
+                  std::vector<Mime::Object const*> const& chosen)
+{
+    if (chosen.empty()) return false;
+    auto const among = [&chosen](Mime::Object const* part) {
+        return std::find(chosen.begin(), chosen.end(), part) != chosen.end();
+    };
+    level.body().remove([&among](std::shared_ptr<Mime::Object> const& part) { return among(part.get()); });
+    std::erase_if(items, among);
+    return true;
 }
 
 } // namespace
@@ -160,24 +191,7 @@ void Message::processMultipartAlternative(Mime::Object* level)
 void Message::detach(std::function<bool(Attachment const&)> const& predicate)
 {
     if (_mixed == nullptr) return;
-    // The parts are chosen first, so that a predicate that throws leaves
-    // the message as it was.
-    std::vector<Mime::Object const*> chosen;
-    for (auto const& part : _mixed->body().parts()) {
-        std::optional<Attachment> attachment;
-        try {
-            attachment.emplace(part.get());
-        } catch (...) {
-            continue;
-        }
-        if (predicate(*attachment)) chosen.push_back(part.get());
-    }
-    if (!chosen.empty()) {
-        _mixed->body().remove(
-            [&chosen](std::shared_ptr<Mime::Object> const& part) { return among(chosen, part.get()); });
-        std::erase_if(_attachments, [&chosen](Mime::Object* part) { return among(chosen, part); });
-        _state = Modified;
-    }
+    if (removeChosen(*_mixed, _attachments, choose(*_mixed, predicate))) _state = Modified;
     if (_attachments.empty() && removeMultipart(_mixed)) _mixed = nullptr;
 }
 
@@ -195,24 +209,13 @@ void Message::detach()
 void Message::eject(std::function<bool(Embedded const&)> const& predicate)
 {
     if (_related == nullptr) return;
-    std::vector<Mime::Object const*> chosen;
     std::vector<std::string> gone;
-    for (auto const& part : _related->body().parts()) {
-        std::optional<Embedded> item;
-        try {
-            item.emplace(part.get());
-        } catch (...) {
-            continue;
-        }
-        if (predicate(*item)) {
-            chosen.push_back(part.get());
-            gone.push_back(item->id().cid());
-        }
-    }
-    if (!chosen.empty()) {
-        _related->body().remove(
-            [&chosen](std::shared_ptr<Mime::Object> const& part) { return among(chosen, part.get()); });
-        std::erase_if(_embedded, [&chosen](Mime::Object* part) { return among(chosen, part); });
+    std::function<bool(Embedded const&)> const picked = [&predicate, &gone](Embedded const& item) {
+        if (!predicate(item)) return false;
+        gone.push_back(item.id().cid());
+        return true;
+    };
+    if (removeChosen(*_related, _embedded, choose(*_related, picked))) {
         // The names given to an item go with it: an item embedded later
         // under the same identifier brings its own.
         std::erase_if(_aliases, [&gone](std::pair<std::string, std::string> const& alias) {
