@@ -1,112 +1,45 @@
 #pragma once
 
-#include "responsive/template.h"
+#include "responsive/fileitem.h"
 
-#include <memory>
+#include <cstddef>
+#include <string>
 
 // A file that the message delivers as an attachment: one element of the
 // document's "attachments". Two kinds: a raw attachment (RawAttachment),
 // whose bytes the document holds as base64 text in "data", and an online
 // attachment (OnlineAttachment), whose bytes are loaded from the address
 // template "url" when the message is built. Both have a file name, the
-// template "name" (empty when absent or not a string).
-//
-// An attachment follows the document's elements: read with the document
-// (create), personalised for one recipient (a copy sharing what was read,
-// with the recipient's data), compiled, and prepared when a message is
-// built: prepare() starts what the attachment needs and gives the
-// generator that adds the file to the message (prepare(MIME&)). The
-// generator's prepare(MIME&) throws std::runtime_error for a problem (a
-// file name that does not render: "Personalization: ..."); the message
-// build records the text and leaves the file out.
-//
-// Ownership: always held as std::shared_ptr<Attachment const>. The settings
-// read from JSON are shared by the attachment and all its copies; the
-// recipient's data is not owned and must outlive the copy (the
-// personalised document holds both). Immutable once made, except that
-// templates cache their compiled form. One conversion at a time, on one
-// thread. Not copyable.
-
-namespace Karvolin {
-class Data;
-}
-
-namespace Quillmere::JSON {
-class Value;
-}
+// template "name" (empty when absent or not a string). Life, ownership and
+// threads as every FileItem (fileitem.h); what is particular to an
+// attachment is where it goes: a part of the message's mixed level, named
+// by the file name, that nothing refers to.
 
 namespace Quillmere::Responsive {
 
-class Generator;
-class Resources;
+class MIME;
 
-class Attachment : public std::enable_shared_from_this<Attachment> {
+class Attachment : public FileItem<Attachment, FileSettings> {
 public:
-    // What every attachment reads from its JSON: the file name.
-    class ReadOnly {
+    // Where the file goes in the message: an attachment has nothing to fix
+    // before its bytes are there. Intentionally copyable.
+    class Placement {
     public:
-        ReadOnly(Version const& version, JSON::Value const& json);
-        ReadOnly(ReadOnly const&) = delete;
-        ReadOnly& operator=(ReadOnly const&) = delete;
-        virtual ~ReadOnly() = default;
-
-        // "name".
-        Template const& name() const { return _name; }
-
-    private:
-        Template _name;
+        // Attaches a copy of the `size` bytes at `data` (kept by the message)
+        // under `name`, of `type` (detected from the bytes when null).
+        // Throws std::runtime_error when the type text does not parse.
+        void add(MIME& mime, std::string const& name, char const* data, size_t size, char const* type) const;
     };
 
-    // The attachment of one element of "attachments": raw when its "data"
-    // is a string (whatever else it holds), otherwise online when its "url"
-    // is a string, otherwise none (an empty pointer, nothing reported).
-    static std::shared_ptr<Attachment const> create(Version const& version, JSON::Value const& json);
+    // The problems of an online attachment (see onlineattachment.h).
+    static constexpr char const* withoutUrl = "Attachment: Attachment without url.";
+    static constexpr char const* unretrievable = "Attachment: Unable to retrieve attachment ";
 
-    Attachment(Attachment const&) = delete;
-    Attachment& operator=(Attachment const&) = delete;
-    virtual ~Attachment() = default;
-
-    // Compiles the templates: true when all compiled. A failure answers
-    // false when `tolerate`, otherwise throws std::runtime_error
-    // "Personalization: " and the compiler's text. Default: the name.
-    virtual bool compile(bool tolerate) const;
-
-    // A copy for the recipient of `data`, sharing the settings.
-    // REQUIRES: data, when given, outlives the copy.
-    virtual std::shared_ptr<Attachment const> personalize(Karvolin::Data const* data) const = 0;
-
-    // Starts what the attachment needs through `resources` (an online one
-    // starts its download) and gives its generator. `flags` are the build's
-    // output flags; with OutputFlags::lenient a failed download leaves the
-    // file out silently. Throws std::runtime_error for a problem of the
-    // attachment (no generator then). The resources must outlive the
-    // download; the generator is held by the load until it calls back.
-    // REQUIRES: held by a std::shared_ptr.
-    virtual std::shared_ptr<Generator const> prepare(Resources* resources, unsigned flags) const = 0;
-
-    // The file name for the recipient, failures not tolerated: with no
-    // data the template's text; a failing template throws
-    // "Personalization: " and the engine's text.
-    std::string name() const;
-
-    ReadOnly const& settings() const { return *_settings; }
-
-    // The recipient's data, null in an attachment read from the document.
-    Karvolin::Data const* data() const { return _data; }
+    // Never throws.
+    Placement placement() const { return {}; }
 
 protected:
-    // REQUIRES: settings is not null.
-    Attachment(std::shared_ptr<ReadOnly const> settings, Karvolin::Data const* data)
-        : _settings(std::move(settings)), _data(data)
-    {
-    }
-
-    // The settings, to share with a copy.
-    std::shared_ptr<ReadOnly const> const& sharedSettings() const { return _settings; }
-
-private:
-    std::shared_ptr<ReadOnly const> _settings;
-    Karvolin::Data const* _data;
+    using FileItem::FileItem;
 };
 
 } // namespace Quillmere::Responsive

@@ -1,8 +1,6 @@
 #include "responsive/embeddeditem.h"
 
-#include "mime/contentid.h"
-#include "responsive/onlineembeddeditem.h"
-#include "responsive/rawembeddeditem.h"
+#include "responsive/mime.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -35,38 +33,23 @@ bool writable(std::string const& id)
 
 } // namespace
 
-EmbeddedItem::ReadOnly::ReadOnly(Version const& version, JSON::Value const& json)
-    : _json(json), _name(version, json.get("name")), _id(idOf(json))
+EmbeddedSettings::EmbeddedSettings(Version const& version, JSON::Value const& json)
+    : FileSettings(version, json), _json(json), _id(idOf(json))
 {
-}
-
-std::shared_ptr<EmbeddedItem const> EmbeddedItem::create(Version const& version, JSON::Value const& json)
-{
-    if (json.isObject() && json.get("data").isString()) return std::make_shared<RawEmbeddedItem>(version, json);
-    if (json.isObject() && json.get("url").isString()) {
-        return std::make_shared<OnlineEmbeddedItem>(std::make_shared<EmbeddedItem::ReadOnly>(version, json),
-                                                    std::make_shared<OnlineEmbeddedItem::ReadOnly>(version, json),
-                                                    nullptr);
-    }
-    return nullptr;
-}
-
-bool EmbeddedItem::compile(bool tolerate) const
-{
-    return _settings->name().compile(tolerate);
 }
 
 Mime::ContentID EmbeddedItem::contentId() const
 {
-    std::string const& id = _settings->id();
+    std::string const& id = settings().id();
     Mime::ContentID contentId(id.data(), id.size());
     if (!writable(contentId.id())) throw std::runtime_error("Invalid content-id: " + id);
     return contentId;
 }
 
-std::string EmbeddedItem::name() const
+void EmbeddedItem::Placement::add(MIME& mime, std::string const& name, char const* data, size_t size,
+                                  char const* type) const
 {
-    return _settings->name().process(_data, false);
+    mime.embedCopy(_id, name.c_str(), data, size, type);
 }
 
 } // namespace Quillmere::Responsive

@@ -1,78 +1,7 @@
 #include "responsive/onlineattachment.h"
 
-#include "json/value.h"
-#include "responsive/mime.h"
-#include "responsive/outputflags.h"
-#include "responsive/resource.h"
-#include "responsive/resources.h"
-#include "responsive/userinfo.h"
-
-#include <stdexcept>
-
 namespace Quillmere::Responsive {
 
-OnlineAttachment::ReadOnly::ReadOnly(Version const& version, JSON::Value const& json) : _url(version, json.get("url"))
-{
-}
-
-OnlineAttachment::OnlineAttachment(std::shared_ptr<Attachment::ReadOnly const> settings,
-                                   std::shared_ptr<ReadOnly const> online, Karvolin::Data const* data)
-    : Attachment(std::move(settings), data), _online(std::move(online))
-{
-}
-
-bool OnlineAttachment::compile(bool tolerate) const
-{
-    // Both are tried when failures are tolerated; otherwise the first
-    // failure throws.
-    bool const name = Attachment::compile(tolerate);
-    bool const url = _online->url().compile(tolerate);
-    return name && url;
-}
-
-std::shared_ptr<Attachment const> OnlineAttachment::personalize(Karvolin::Data const* data) const
-{
-    return std::make_shared<OnlineAttachment>(sharedSettings(), _online, data);
-}
-
-std::string OnlineAttachment::url() const
-{
-    return _online->url().process(data(), true);
-}
-
-std::shared_ptr<Generator const> OnlineAttachment::prepare(Resources* resources, unsigned flags) const
-{
-    std::string const address = url();
-    if (address.empty()) throw std::runtime_error("Attachment: Attachment without url.");
-    auto generator = std::make_shared<OnlineAttachmentGenerator>(
-        flags, std::static_pointer_cast<OnlineAttachment const>(shared_from_this()));
-    std::string failure = "Attachment: Unable to retrieve attachment " + withoutUserInfo(address);
-    if (resources == nullptr) {
-        if ((flags & OutputFlags::lenient) == 0) throw std::runtime_error(failure);
-        return generator;
-    }
-    // The load holds the generator until it calls back.
-    resources->raw(address.c_str(), [generator, failure = std::move(failure)](
-                                        std::shared_ptr<Resource const> const& resource) {
-        if (resource) {
-            generator->loaded(resource);
-            return;
-        }
-        if ((generator->flags() & OutputFlags::lenient) != 0) return;
-        throw std::runtime_error(failure);
-    });
-    return generator;
-}
-
-void OnlineAttachment::OnlineAttachmentGenerator::prepare(MIME& mime) const
-{
-    if (!_resource) return;
-    std::string const name = _attachment->name();
-    std::string const& bytes = mime.keep(_resource->data(), _resource->size());
-    // The served charset goes with the bytes: without it a reader takes
-    // a text as US-ASCII.
-    char const* type = _resource->contentType();
-    mime.attach(name.c_str(), bytes.data(), bytes.size(), type != nullptr && *type != '\0' ? type : nullptr);
-}
+template class OnlineFile<Attachment>;
 
 } // namespace Quillmere::Responsive
