@@ -6,8 +6,8 @@
 #include <list>
 #include <string>
 
-// The counting resources of a prepared document that answers several
-// requests (Result): like WrappedResources (see countingresources.h for
+// The counting resources that the message builds hold (Result and
+// MIMECreator): like WrappedResources (see countingresources.h for
 // the holds and the settling of every load), but the problems are a list,
 // which the creator may add to while it prepares, and the completion, when
 // one is set, takes the list over.

@@ -73,7 +73,7 @@ protected:
     virtual void problem(std::string text) = 0;
 
     // Takes one more hold, for work of the derived class that must end
-    // before the object does (the MIME build's wait for its HTML).
+    // before the object does.
     void hold() { ++_pending; }
 
     // Gives up one hold; the last one runs finish() and deletes the object,

@@ -4,10 +4,11 @@
 // the element's parts to the MIME message and writes the element into the
 // HTML tree.
 //
-// The conversion drives every top-level generator in this order: when all
-// loads have finished, prepare(MIME&) of each enabled generator; then, when
-// the HTML is built, outerrow() of each enabled generator into the main
-// layout cell. Inside a column, cell() takes the place of outerrow(). The
+// The conversion drives every top-level generator once all loads have
+// finished: outerrow() of each enabled generator into the main layout cell
+// as the HTML is written, and for a message prepare(MIME&) of each enabled
+// generator before the HTML goes into it (see composition.h). Inside a
+// column, cell() takes the place of outerrow(). The
 // other operations are the steps these two call, overridden by the blocks.
 //
 // Generators are held as std::shared_ptr<Generator const> and live until the

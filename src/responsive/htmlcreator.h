@@ -44,8 +44,8 @@
 // preparations that failed (those elements are left out), the loads'
 // callbacks, then the writing.
 //
-// The writing itself is write(), which the other conversion of a prepared
-// document (Result) calls with generators it keeps.
+// The writing itself is write(), which the message builds (through
+// Composition) call with generators they keep.
 //
 // Ownership: made with new; deletes itself (see WrappedResources). The
 // target document is not owned and must outlive the creator; it should be

@@ -25,9 +25,10 @@
 // without copying.
 //
 // fill() writes the envelope and the rest the document asks for (subject,
-// text, extra header fields, addresses, keys) for both conversions that
-// compose a message, the build here and a prepared document (Result), so
-// that both fill it step by step under one failure rule.
+// text, extra header fields, addresses, keys); it is the last step of the
+// one composition (composition.h) that both ways to a message share, the
+// build here and a prepared document (Result), so that both give the same
+// message under one failure rule.
 //
 // Signing: nothing is signed while the message is built; object() signs
 // with the document's keys when the message is fetched (see Mail::Message),

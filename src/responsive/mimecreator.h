@@ -1,46 +1,47 @@
 #pragma once
 
-#include "html/document.h"
-#include "responsive/generators.h"
-#include "responsive/wrappedresources.h"
+#include "responsive/composition.h"
+#include "responsive/errors.h"
 
+#include <functional>
+#include <list>
 #include <memory>
+#include <string>
 
-// The driver of one message build (see mime.h): a counting resources
-// wrapper that starts the HTML creation, prepares the document's embedded
-// items and (unless output flag 64) its attachments through itself, puts
-// the finished HTML into the message, and at the end fills the message:
-// the items' parts, "Subject", the text version, the extra header fields,
-// "To", "Cc", "Bcc", "Reply-To", "From" and the DKIM keys, in falling
-// priority. Then it reports the problems to its completion.
+// The driver of one message build (see mime.h): it prepares the document
+// through a Composition (composition.h), counting the loads on a
+// CountedResources it holds, and once run() has been called and the last
+// load has called back, it composes the message (Composition::compose) and
+// reports the problems to its completion. So the message is the one a
+// prepared document (Result) composes for the same document and flags, and
+// the build ends once every load has ended, however they interleave.
 //
-// Its holds (see countingresources.h): its own until run(), one for the
-// HTML until the HTML creator reports (htmlready()), one per outstanding
-// load of an item. So it ends after the HTML is in the message and every
-// item has loaded, however the loads interleave.
+// Problems, in order: the preparation's, the loads' callbacks (what one
+// throws included), then the composition's. When problems were collected
+// without output flag 8 (force), the message stays empty. With force a
+// part or a step of the filling that fails (a subject the header refuses,
+// a key entry that cannot sign) is left out and reported and the others
+// still go in.
 //
-// Problems, in order: the preparations of the items, the items' loads as
-// they call back, the HTML creator's problems as one group, then those of
-// the final filling. When problems were collected without output flag 8
-// (force), the final filling adds nothing: the message holds at most its
-// HTML. The filling itself is MIME::fill(): with force a step that fails
-// (a subject the header refuses, a key entry that cannot sign) is left out
-// and reported and the others still run; without force such a failure, or
-// a failing template, ends the filling with that problem, and what was set
-// before stays.
-//
-// Ownership: made with new by the MIME constructor; deletes itself (see
-// WrappedResources). The message is not owned and must outlive the
-// creator; the document implementation is shared. Threads: the inner
-// resources' loop thread. Not copyable.
+// Ownership: made with new by the MIME constructor; deletes itself after
+// the completion has returned, which may be before run() returns. The
+// message is not owned and must outlive the creator; the document
+// implementation is shared; the counting resources are made with new and
+// end themselves (see countingresources.h). Threads: the inner resources'
+// loop thread. Not copyable.
 
 namespace Quillmere::Responsive {
 
+class CountedResources;
 class DocumentImplementation;
 class MIME;
+class Resources;
 
-class MIMECreator : public WrappedResources {
+class MIMECreator {
 public:
+    // Called once, with the problems of the build.
+    using Completion = std::function<void(Errors const&)>;
+
     // Starts the build of `document` into `message` (see above); loads go
     // to `resources`, the problems to `completion`. The owner calls run()
     // once.
@@ -49,24 +50,25 @@ public:
     MIMECreator(Resources* resources, MIME& message, std::shared_ptr<DocumentImplementation> document,
                 unsigned flags, Completion completion);
 
+    MIMECreator(MIMECreator const&) = delete;
+    MIMECreator& operator=(MIMECreator const&) = delete;
+
+    // Ends the preparation; the build completes once the last load has
+    // called back, here already when none is outstanding. The creator may
+    // be gone when this returns.
+    void run();
+
 private:
-    ~MIMECreator() override;
+    ~MIMECreator();
 
-    // Prepares the embedded items and, when `attachments`, the attachments.
-    void start(bool attachments);
-
-    // The HTML creator has reported: the HTML into the message, its
-    // problems after the others, and the HTML's hold given up.
-    void htmlready(Errors const& errors);
-
-    // The final filling (see above).
-    void finalize() override;
+    // The end of the loads: composes, reports and deletes the creator.
+    void finish(std::list<std::string>&& found) noexcept;
 
     MIME* _message;
-    Html::Dom::Document _html;
-    std::shared_ptr<DocumentImplementation> _document;
-    unsigned _flags;
-    Generators _generators;
+    Composition _composition;
+    Completion _completion;
+    // Ends itself after finish() has run.
+    CountedResources* _loads;
 };
 
 } // namespace Quillmere::Responsive

@@ -3,17 +3,12 @@
 #include "event/failure.h"
 #include "html/document.h"
 #include "mime/object.h"
-#include "responsive/attachment.h"
+#include "responsive/composition.h"
 #include "responsive/countedresources.h"
-#include "responsive/documentimplementation.h"
-#include "responsive/element.h"
-#include "responsive/embeddeditem.h"
 #include "responsive/errors.h"
-#include "responsive/generators.h"
-#include "responsive/htmlcreator.h"
 #include "responsive/mime.h"
-#include "responsive/outputflags.h"
 
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -26,11 +21,18 @@ namespace {
 // A request, answered once with the problems of the loading.
 using Request = std::function<void(std::list<std::string> const&)>;
 
-// Moves the texts of `found` to the end of `problems`.
-void take(Errors& found, std::list<std::string>& problems)
+// The problems of a request, as the composition collects them.
+Errors errors(std::list<std::string> const& problems)
 {
-    for (std::string& text : found.messages) problems.push_back(std::move(text));
-    found.messages.clear();
+    Errors found;
+    found.messages.assign(problems.begin(), problems.end());
+    return found;
+}
+
+// The problems of a request, as the caller receives them.
+std::list<std::string> listed(Errors&& found)
+{
+    return {std::make_move_iterator(found.messages.begin()), std::make_move_iterator(found.messages.end())};
 }
 
 } // namespace
@@ -38,12 +40,9 @@ void take(Errors& found, std::list<std::string>& problems)
 struct Result::Members {
     Members(std::shared_ptr<DocumentImplementation> document, unsigned flags,
             std::shared_ptr<Karvolin::Data const> data)
-        : document(std::move(document)), flags(flags), data(std::move(data))
+        : composition(std::move(document), flags), data(std::move(data))
     {
     }
-
-    // Problems do not stop the output, and templates tolerate failures.
-    bool force() const { return (flags & OutputFlags::lenient) != 0; }
 
     // Answers `request` at once when the loads are done, else when they
     // are.
@@ -66,45 +65,7 @@ struct Result::Members {
         for (Request const& request : requests) Event::guard("conversion callback", [&] { request(problems); });
     }
 
-    // The HTML for a request that has `found` so far: empty when there are
-    // problems and no force. Problems of the writing are added to `found`;
-    // a failure gives an empty document.
-    Html::Dom::Document html(std::list<std::string>& found) const
-    {
-        if (!found.empty() && !force()) return HTMLCreator::emptyDocument();
-        try {
-            if (!document->responsive()) return HTMLCreator::rawPage(*document, force());
-            Html::Dom::Document written = HTMLCreator::emptyDocument();
-            bool const complete = HTMLCreator::write(written, *document, flags, blocks.items,
-                                                     [&found](std::string const& text) { found.push_back(text); });
-            // A block that failed without force: the output is dropped, as
-            // for every other problem.
-            if (complete) return written;
-        } catch (std::runtime_error const& error) {
-            found.emplace_back(error.what());
-        }
-        return HTMLCreator::emptyDocument();
-    }
-
-    // Fills `message` from the generators and the document, the HTML being
-    // `html`; problems are added to `found`. The items' parts first, then
-    // the blocks' (a part that fails is left out and the others still go
-    // in), then the document's own filling, under its per-step rule (see
-    // MIME::fill).
-    void compose(MIME& message, Html::Dom::Document const& html, std::list<std::string>& found) const
-    {
-        auto const problem = [&found](std::string text) { found.push_back(std::move(text)); };
-        items.parts(message, flags, problem);
-        blocks.parts(message, flags, problem);
-        Errors steps;
-        message.fill(*document, flags, steps, &html);
-        take(steps, found);
-    }
-
-    std::shared_ptr<DocumentImplementation> document;
-    unsigned flags;
-    Generators blocks;
-    Generators items;
+    Composition composition;
     std::vector<Request> waiting;
     std::list<std::string> problems;
     bool ready = false;
@@ -118,28 +79,8 @@ Result::Result(std::shared_ptr<DocumentImplementation> const& document, Resource
     std::shared_ptr<Members> const members = _members;
     auto* counted = new CountedResources(
         resources, [members](std::list<std::string>&& problems) { members->complete(std::move(problems)); });
-    // Nothing may leave the constructor once a load has started: the
-    // counted resources would wait for a run() that never comes. Every
-    // failure is a problem.
     std::list<std::string>& problems = counted->problems();
-    auto const problem = [&problems](std::string text) { problems.push_back(std::move(text)); };
-    try {
-        for (std::string& problem : document->problems()) problems.push_back(std::move(problem));
-        // A raw-HTML document has no blocks to lay out, as in the message
-        // build.
-        if (document->responsive()) {
-            members->blocks.items.reserve(document->count());
-            for (auto const& element : document->elements()) members->blocks.prepare(*element, counted, flags, problem);
-        }
-        if ((flags & OutputFlags::webVersion) == 0) {
-            for (auto const& attachment : document->attachments().items) {
-                members->items.prepare(*attachment, counted, flags, problem);
-            }
-        }
-        for (auto const& item : document->embedded().items) members->items.prepare(*item, counted, flags, problem);
-    } catch (...) {
-        problems.push_back(Event::currentExceptionText());
-    }
+    members->composition.prepare(counted, [&problems](std::string text) { problems.push_back(std::move(text)); });
     counted->run();
 }
 
@@ -154,11 +95,11 @@ void Result::html(HtmlCallback const& callback) const
 {
     std::shared_ptr<Members> const members = _members;
     members->ask([members, callback](std::list<std::string> const& problems) {
-        std::list<std::string> found = problems;
-        Html::Dom::Document html = members->html(found);
+        Errors found = errors(problems);
+        Html::Dom::Document html = members->composition.html(found);
         // Outside every handler: a callback that throws is not answered a
         // second time.
-        callback(std::move(html), found);
+        callback(std::move(html), listed(std::move(found)));
     });
 }
 
@@ -166,11 +107,10 @@ void Result::mime(MimeCallback const& callback) const
 {
     std::shared_ptr<Members> const members = _members;
     members->ask([members, callback](std::list<std::string> const& problems) {
-        std::list<std::string> found = problems;
-        Html::Dom::Document const html = members->html(found);
+        Errors found = errors(problems);
         auto message = std::make_shared<MIME>();
-        if (found.empty() || members->force()) members->compose(*message, html, found);
-        callback(message, found);
+        members->composition.compose(*message, found);
+        callback(message, listed(std::move(found)));
     });
 }
 

@@ -8,9 +8,10 @@
 // A document prepared once, which can then be asked for its HTML tree, its
 // composed message or its MIME text, each as often as wanted. The
 // constructor prepares every top-level element, attachment (unless output
-// flag 64) and embedded item through a CountedResources of its own, so
-// every load they start is counted; the generators stay, and the HTML and
-// the message are written only when asked for.
+// flag 64) and embedded item (Composition::prepare) through a
+// CountedResources of its own, so every load they start is counted; the
+// prepared composition stays, and the HTML and the message are written
+// only when asked for.
 //
 // A request made before the last load has called back waits; the waiting
 // requests are answered in the order they were made when it does. A
@@ -24,15 +25,19 @@
 //   otherwise                       the HTML of the document (laid out as
 //                                   the HTML creation does, or the parsed
 //                                   content of a raw-HTML document); the
-//                                   message with the items' and blocks'
-//                                   parts, "Subject", the text and HTML
-//                                   parts, the extra headers, the addresses
-//                                   and the DKIM keys
+//                                   message with the blocks' and then the
+//                                   items' parts, "Subject", the text and
+//                                   HTML parts, the extra headers, the
+//                                   addresses and the DKIM keys
 //
-// A failure while writing gives an empty document (html); a step of the
-// message's filling that fails (mime) is left out with its text appended
-// to the problems, and under force the other steps still run, without it
-// the filling ends there (see MIME::fill). mimeString() writes the signed
+// Preparation and message are those of the service's build (MIME), through
+// the same Composition (composition.h): the same document and flags give
+// the same message and problems either way. A failure while writing gives
+// an empty document (html), and a message without HTML part under force,
+// an empty one without (mime); a step of the message's filling that fails
+// is left out with its text appended to the problems, and under force the
+// other steps still run, without it the filling ends there (see
+// MIME::fill). mimeString() writes the signed
 // message object; when a key cannot sign, the reason is appended and the
 // text is empty, so that no message goes out unsigned while it looks
 // signed.

@@ -5,8 +5,8 @@
 
 #include <functional>
 
-// The counting resources of the document creators (the HTML and MIME
-// builds): every load the creator starts through it is counted, what the
+// The counting resources of a creator that derives from them (the HTML
+// creation): every load the creator starts through it is counted, what the
 // loads' callbacks throw is kept in its Errors, and when the creator has
 // called run() and the last load has called back the object ends: the
 // derived creator's finalize() does its final work (it may add problems to

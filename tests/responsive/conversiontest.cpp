@@ -327,8 +327,8 @@ TEST(BlockingConversions, AKeyThatCannotSignRaisesEvenWithForce)
 TEST(BlockingConversions, PythonReadsTheMimeTextAndDkimpyVerifiesIt)
 {
     // A picture the block embeds (flag 4), an embedded item and an
-    // attachment, all over HTTP, and one signature. The items' parts come
-    // before the blocks' in the related level.
+    // attachment, all over HTTP, and one signature. The blocks' parts come
+    // before the items' in the related level, as in the service's build.
     LocalServer server;
     server.serve("/block.png", ResponsiveTest::ServedResources::gradient(), "image/png");
     server.serve("/item.png", ResponsiveTest::ServedResources::gradient(), "image/png");
@@ -378,8 +378,9 @@ def convert(data):
     EXPECT_EQ(lines[6], "multipart/alternative");
     EXPECT_EQ(lines[7], "text/plain Hi Ann");
     EXPECT_EQ(lines[8], "text/html");
-    EXPECT_EQ(lines[9], "image/png <item@example.org> item.png");
-    EXPECT_EQ(lines[10].rfind("image/png <", 0), 0u) << lines[10];
+    EXPECT_EQ(lines[9].rfind("image/png <", 0), 0u) << lines[9];
+    EXPECT_TRUE(contains(lines[9], "block.png")) << lines[9];
+    EXPECT_EQ(lines[10], "image/png <item@example.org> item.png");
     EXPECT_EQ(lines[11].rfind("text/plain", 0), 0u) << lines[11];
     EXPECT_TRUE(contains(lines[11], "a.txt attached text")) << lines[11];
     EXPECT_EQ(lines[12], "True");

@@ -2,7 +2,6 @@
 
 #include "responsive/document.h"
 #include "responsive/errors.h"
-#include "responsive/exthtmlcreator.h"
 #include "responsive/htmlcreator.h"
 #include "responsive/resource.h"
 #include "support.h"
@@ -48,7 +47,7 @@ void ServedResources::get(char const* url, Callback const& callback)
 }
 
 Created create(Quillmere::Responsive::Document const& document, unsigned flags,
-               Quillmere::Responsive::Resources& resources, Quillmere::Responsive::MIME* message)
+               Quillmere::Responsive::Resources& resources)
 {
     using Quillmere::Responsive::Errors;
     Created created;
@@ -57,15 +56,8 @@ Created create(Quillmere::Responsive::Document const& document, unsigned flags,
         created.problems = errors.messages;
         created.completed = true;
     };
-    Quillmere::Responsive::Resources* creator;
-    if (message != nullptr) {
-        creator = new Quillmere::Responsive::ExtHTMLCreator(&resources, created.document, document.implementation(),
-                                                            flags, *message, completion);
-    } else {
-        creator = new Quillmere::Responsive::HTMLCreator(&resources, created.document, document.implementation(), flags,
-                                                         completion);
-    }
-    creator->run();
+    (new Quillmere::Responsive::HTMLCreator(&resources, created.document, document.implementation(), flags, completion))
+        ->run();
     created.html = created.document.html(false);
     return created;
 }

@@ -15,8 +15,7 @@
 
 namespace Quillmere::Responsive {
 class Document;
-class MIME;
-} // namespace Quillmere::Responsive
+}
 
 namespace ResponsiveTest {
 
@@ -53,11 +52,11 @@ struct Created {
     bool completed = false;
 };
 
-// Runs an HTMLCreator (an ExtHTMLCreator when `message` is given) over
-// `document` with `flags`, loading through `resources`, into an empty XHTML
-// document, and answers what it wrote once run() has returned.
+// Runs an HTMLCreator over `document` with `flags`, loading through
+// `resources`, into an empty XHTML document, and answers what it wrote once
+// run() has returned.
 Created create(Quillmere::Responsive::Document const& document, unsigned flags,
-               Quillmere::Responsive::Resources& resources, Quillmere::Responsive::MIME* message = nullptr);
+               Quillmere::Responsive::Resources& resources);
 
 // The document read from the JSON text (REQUIRES: it parses), personalised
 // with the JSON text `data` unless that is empty.

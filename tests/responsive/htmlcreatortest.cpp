@@ -1,30 +1,36 @@
 // The HTML creation: the XHTML document of a responsive document (head,
 // body, main table, one row per enabled block, the tracking pixel, the
 // built-in stylesheet inlined), when it is written and when not, the pixel
-// rule, raw-HTML documents, and the creator of the message build that lets
-// the blocks add their parts first.
+// rule, raw-HTML documents, and what the message build embeds of the
+// blocks the HTML shows.
 
 #include "html/element.h"
 #include "html/node.h"
 #include "htmlcreation.h"
+#include "mime/contentid.h"
 #include "responsive/document.h"
 #include "responsive/errors.h"
 #include "responsive/htmlcreator.h"
+#include "responsive/mime.h"
 #include "responsive/outputflags.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 using Quillmere::Html::Dom::Node;
 using Quillmere::Responsive::Document;
+using Quillmere::Responsive::Errors;
+using Quillmere::Responsive::MIME;
 using ResponsiveTest::create;
 using ResponsiveTest::Created;
 using ResponsiveTest::read;
 using ResponsiveTest::ServedResources;
-using ResponsiveTest::TestMIME;
 
 namespace {
 
@@ -271,31 +277,38 @@ TEST(HTMLCreator, DisabledBlocksAreLeftOut)
     };
     for (Case const& test : {Case{embed, true, false}, Case{embed | webVersion, false, true}}) {
         ServedResources resources;
-        TestMIME message;
-        Created const created = create(read(text), test.flags, resources, &message);
+        Created const created = create(read(text), test.flags, resources);
         EXPECT_TRUE(created.problems.empty()) << test.flags;
         EXPECT_EQ(contains(created.html, ">mail<"), test.mail) << test.flags;
         EXPECT_EQ(contains(created.html, "web.png"), test.web) << test.flags;
         // A picture of web output is linked, never embedded.
-        EXPECT_TRUE(message.parts.empty()) << test.flags;
+        std::optional<Errors> problems;
+        Quillmere::Responsive::MIME const message(&resources, read(text), test.flags,
+                                                  [&problems](MIME*, Errors const& found) { problems = found; });
+        ASSERT_TRUE(problems) << test.flags;
+        EXPECT_TRUE(problems->empty()) << test.flags;
+        EXPECT_TRUE(message.embedded().empty()) << test.flags;
     }
 }
 
-TEST(HTMLCreator, TheMessageBuildEmbedsBeforeWriting)
+TEST(HTMLCreator, TheMessageBuildEmbedsWhatTheHtmlShows)
 {
     // With flag 4 the picture goes into the message under its Content-ID,
-    // and the HTML written afterwards points at it.
+    // once, and the message's HTML points at it.
+    std::string const address = "http://i.example/a.png";
     ServedResources resources;
-    TestMIME message;
-    Created const created = create(read(R"({"content":{"blocks":[{"type":"image","src":"http://i.example/a.png"}]}})"),
-                                   Quillmere::Responsive::OutputFlags::embed, resources, &message);
-    EXPECT_TRUE(created.problems.empty());
-    ASSERT_EQ(message.parts.size(), 1u);
-    EXPECT_EQ(message.parts[0].data, ServedResources::gradient());
-    // The identifier in angle brackets, referred to without them.
-    std::string const id = message.parts[0].id;
-    ASSERT_GT(id.size(), 2u);
-    EXPECT_TRUE(contains(created.html, "src=\"cid:" + id.substr(1, id.size() - 2) + "\"")) << created.html;
+    std::optional<Errors> problems;
+    MIME const message(&resources, read(R"({"content":{"blocks":[{"type":"image","src":")" + address + R"("}]}})"),
+                       Quillmere::Responsive::OutputFlags::embed,
+                       [&problems](MIME*, Errors const& found) { problems = found; });
+    ASSERT_TRUE(problems);
+    EXPECT_TRUE(problems->empty());
+    ASSERT_EQ(message.embedded().size(), 1u);
+    Quillmere::Mime::ContentID const id(std::hash<std::string>{}(address));
+    EXPECT_NE(message.findEmbedded(id), nullptr);
+    EXPECT_EQ(std::count(message.texts().begin(), message.texts().end(), ServedResources::gradient()), 1);
+    ASSERT_NE(message.html(), nullptr);
+    EXPECT_TRUE(contains(message.html(), "src=\"" + id.cid() + "\"")) << message.html();
 }
 
 TEST(HTMLCreator, CompletesWhenTheLastLoadCallsBack)

@@ -121,23 +121,22 @@ TEST(MimeBuild, ADocumentWithoutLoadsIsBuiltInsideTheConstructor)
 
 TEST(MimeBuild, ProblemsStopTheFillingUnlessForced)
 {
-    // Without force a problem leaves the message without subject, text and
-    // addresses; with force it has them all, and the problem is still
-    // reported. (A failed attachment is no problem under force: the
-    // attachment is left out by its own rule; a faulty link rule is one
-    // whatever the flags.)
+    // Without force a problem leaves the message empty: no subject, text,
+    // HTML or addresses, whichever part of the build met it; with force it
+    // has them all, and the problem is still reported. (A failed attachment
+    // is no problem under force: the attachment is left out by its own
+    // rule; a faulty link rule is one whatever the flags.)
     struct Case {
         char const* label;
         std::string extra;
         unsigned flags;
         std::string problem;
-        bool html; // the HTML creation found no problem of its own
     };
     Case const cases[] = {
         {"failed attachment", R"("attachments":[{"url":"http://127.0.0.1:9/a.pdf","name":"a.pdf"}])", 0,
-         "Attachment: Unable to retrieve attachment http://127.0.0.1:9/a.pdf", true},
-        {"faulty rule", R"("rewrite":{"links":[{"regex":"(open"}]})", 0, "Document: link rule 1: ", false},
-        {"faulty rule, forced", R"("rewrite":{"links":[{"regex":"(open"}]})", 8, "Document: link rule 1: ", true},
+         "Attachment: Unable to retrieve attachment http://127.0.0.1:9/a.pdf"},
+        {"faulty rule", R"("rewrite":{"links":[{"regex":"(open"}]})", 0, "Document: link rule 1: "},
+        {"faulty rule, forced", R"("rewrite":{"links":[{"regex":"(open"}]})", 8, "Document: link rule 1: "},
     };
     for (Case const& test : cases) {
         TestResources resources;
@@ -152,7 +151,7 @@ TEST(MimeBuild, ProblemsStopTheFillingUnlessForced)
         EXPECT_EQ(has(message, "To"), complete) << test.label;
         EXPECT_EQ(has(message, "From"), complete) << test.label;
         EXPECT_EQ(message.text() != nullptr, complete) << test.label;
-        EXPECT_EQ(message.html() != nullptr, test.html) << test.label;
+        EXPECT_EQ(message.html() != nullptr, complete) << test.label;
         EXPECT_TRUE(message.attachments().empty()) << test.label;
     }
     // The forced build of a failed attachment completes without it.
@@ -315,7 +314,7 @@ TEST(MimeBuild, WebOutputLeavesTheAttachmentsOut)
         bool const web = flags == 64;
         EXPECT_EQ(resources.requested,
                   web ? std::vector<std::string>{"http://x.test/e.png"}
-                      : (std::vector<std::string>{"http://x.test/e.png", "http://x.test/a.txt"}))
+                      : (std::vector<std::string>{"http://x.test/a.txt", "http://x.test/e.png"}))
             << flags;
         EXPECT_EQ(built.message->attachments().size(), web ? 0u : 1u) << flags;
         EXPECT_EQ(built.message->embedded().size(), 1u) << flags;
