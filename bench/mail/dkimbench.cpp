@@ -1,7 +1,8 @@
 // Signing and verifying the 235 KB message of the composition benchmark
 // with a 2048-bit key, as the service signs (relaxed header, simple body)
 // and fully relaxed; verification with the public key given directly.
-// Beside them the floor: one RSA-2048 signature and SHA-256 over the
+// Then signing and writing a message of its own key, as the service sends
+// it. Beside them the floor: one RSA-2048 signature and SHA-256 over the
 // written message.
 //
 // The key is tests/fixtures/openssl/rsa2048.pem (GLIMMERANT_FIXTURES).
@@ -12,6 +13,7 @@
 #include "dns/hostname.h"
 #include "filter/memory.h"
 #include "filter/string.h"
+#include "mail/extdkimkey.h"
 #include "mail/message.h"
 #include "mime/auth/dkimcanonicalization.h"
 #include "mime/auth/dkimkey.h"
@@ -156,6 +158,32 @@ void BM_Verify(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Verify)->ArgName("relaxed_body")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The message signed with its own key as the service sends it, once per
+// change: signed and then written (0: object() and a separate write, which
+// writes the body once for the body hash and again for the text) and
+// written() (1: the body written once for both).
+void BM_SignAndWrite(benchmark::State& state)
+{
+    Fixture& f = fixtureMessage();
+    Quillmere::Mail::Message message;
+    message.text(f.text.data(), f.text.size(), false);
+    message.html(f.html.data(), f.html.size(), false);
+    message.embed(Quillmere::Mime::ContentID(17), "logo.png", f.png.data(), f.png.size(), "image/png");
+    message.attach("report.pdf", f.pdf.data(), f.pdf.size(), "application/pdf");
+    message.object()->header().set("From", "Sender <sender@example.org>");
+    message.add(Quillmere::Mail::ExtDkimKey(f.key, {"To", "Subject"}, 0, 0, false,
+                                            Quillmere::Mime::Canonicalization(false, true)));
+    size_t size = 0;
+    for (auto _ : state) {
+        message.touch();
+        std::string const text = state.range(0) == 0 ? written(*message.object()) : message.written();
+        size = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["message_bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_SignAndWrite)->ArgName("written")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The floor: one RSA-2048 signature of a short text and SHA-256 over the
 // whole written message.

@@ -119,7 +119,7 @@ void BM_MessageOfRepeatedPictures(benchmark::State& state)
         Responsive::Errors problems;
         Responsive::MIME message(&resources, *personal, Responsive::OutputFlags::embed,
                                  [&problems](Responsive::MIME*, Responsive::Errors const& found) { problems = found; });
-        std::string const text = Responsive::MIME::mimeText(*message.object());
+        std::string const text = message.written();
         if (!problems.empty()) {
             state.SkipWithError(problems.messages.front().c_str());
             break;

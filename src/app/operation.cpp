@@ -130,9 +130,7 @@ void Operation::answer(Quillmere::Responsive::MIME* mime, Quillmere::Responsive:
         // Without force a key that cannot sign fails the request: the
         // message must not go out as if it were signed.
         std::vector<std::string> problems;
-        Quillmere::Mime::Object* object = _force ? mime->object(problems) : mime->object();
-        if (object == nullptr) throw std::runtime_error("the build made no message");
-        std::string const text = Quillmere::Responsive::MIME::mimeText(*object);
+        std::string const text = _force ? mime->written(problems) : mime->written();
         _request.set("mime", Value(text.data(), text.size()));
         char const* json = _request.json();
         // Forced past problems: the message goes, the log says what it lacks.

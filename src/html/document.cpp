@@ -7,8 +7,10 @@
 #include "xml/library.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace Quillmere::Html::Dom {
 
@@ -67,6 +69,39 @@ size_t sequence(unsigned char const* text, size_t size)
     return length;
 }
 
+// Whether the numeric character reference whose digits (after "&#") begin
+// the `size` bytes at `text` surely stands for a character outside ASCII:
+// decimal or "x" and hexadecimal digits, at most seven, then ";", naming a
+// character above U+007F that XML allows. Anything else (no digits, no
+// ";", a value in ASCII, a value the parser refuses, which cuts the value
+// short) may end up as, or around, an ASCII character.
+bool beyondAscii(unsigned char const* text, size_t size)
+{
+    size_t at = 0;
+    bool const hex = size > 0 && (text[0] == 'x' || text[0] == 'X');
+    if (hex) ++at;
+    unsigned long value = 0;
+    size_t digits = 0;
+    for (; at < size && text[at] != ';'; ++at, ++digits) {
+        unsigned char const c = text[at];
+        int digit;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (hex && c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (hex && c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        } else {
+            return false;
+        }
+        if (digits == 7) return false;
+        value = value * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
+    }
+    if (at == size || digits == 0) return false;
+    return (value >= 0x80 && value <= 0xD7FF) || (value >= 0xE000 && value <= 0xFFFD) ||
+           (value >= 0x10000 && value <= 0x10FFFF);
+}
+
 // Replaces the content of a text, comment or attribute text node that is
 // not UTF-8 by the same text with U+FFFD for every byte that begins no valid
 // sequence. libxml2's parser lets such bytes through in a few places (after
@@ -78,6 +113,12 @@ void repairUtf8(xmlNode* node)
     auto const* text = reinterpret_cast<unsigned char const*>(node->content);
     size_t const size = std::strlen(reinterpret_cast<char const*>(text));
     size_t at = 0;
+    // Nearly all text is ASCII: eight bytes at a time up to the first that
+    // is not.
+    for (uint64_t word; size - at >= sizeof word; at += sizeof word) {
+        std::memcpy(&word, text + at, sizeof word);
+        if ((word & 0x8080808080808080ULL) != 0) break;
+    }
     for (size_t length; at < size && (length = sequence(text + at, size - at)) != 0;) at += length;
     if (at == size) return;
     std::string repaired(reinterpret_cast<char const*>(text), at);
@@ -229,6 +270,54 @@ std::string Document::content() const
         XML::htmlNodeDumpFormatOutput(buffer.output(), doc(), child, nullptr, 0);
     }
     return buffer.take();
+}
+
+bool Document::mayHoldValue(char const* data, size_t size, char const* value)
+{
+    return mayHoldValue(data, size, std::vector<char const*>{value});
+}
+
+bool Document::mayHoldValue(char const* data, size_t size, std::vector<char const*> const& values)
+{
+    // Values that are not printable ASCII are left to the parse. Only five
+    // ASCII characters come from named references (quot, amp, apos, lt,
+    // gt): a value with none of them cannot come from one.
+    bool named = false;
+    for (char const* value : values) {
+        if (value == nullptr || *value == '\0') return true;
+        for (char const* c = value; *c != '\0'; ++c) {
+            if (*c < 0x20 || *c > 0x7E) return true;
+            if (std::strchr("\"&'<>", *c) != nullptr) named = true;
+        }
+    }
+    if (data == nullptr || size == 0) return false;
+    // Once over the text, for all values: anything but UTF-8 without control
+    // bytes (a byte that is no UTF-8 turns the parser to Latin-1), and any
+    // reference that may stand for an ASCII character, leaves it to the
+    // parse.
+    auto const* text = reinterpret_cast<unsigned char const*>(data);
+    for (size_t at = 0; at < size;) {
+        unsigned char const c = text[at];
+        if (c >= 0x80) {
+            size_t const taken = sequence(text + at, size - at);
+            if (taken == 0) return true;
+            at += taken;
+            continue;
+        }
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) return true;
+        if (c == '&') {
+            bool const numeric = at + 1 < size && text[at + 1] == '#';
+            if (numeric ? !beyondAscii(text + at + 2, size - at - 2) : named) return true;
+        }
+        ++at;
+    }
+    // What is left reaches an attribute value byte for byte (CR LF and CR
+    // as LF, which no value here holds), or as characters beyond ASCII.
+    for (char const* value : values) {
+        size_t const length = std::strlen(value);
+        if (length <= size && memmem(data, size, value, length) != nullptr) return true;
+    }
+    return false;
 }
 
 bool Document::empty() const

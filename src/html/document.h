@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // An HTML document over libxml2: parsed from text or made empty, walked and
 // edited through the node handles, and written back as text.
@@ -82,6 +83,20 @@ public:
     // True when the tree holds nothing but document type nodes (or there is
     // no tree).
     bool empty() const;
+
+    // Whether a document parsed from the `size` bytes at `data` as UTF-8
+    // (either form) may hold an attribute whose value is exactly `value`;
+    // false only when none can, which a caller may take instead of parsing.
+    // It cannot when `value` is printable ASCII (not empty), the text is
+    // UTF-8 without control bytes, `value` is not in it, and no character
+    // reference of the text can stand for an ASCII character of `value`:
+    // every other byte of the text reaches an attribute value as itself or
+    // as a character outside ASCII. Never throws.
+    static bool mayHoldValue(char const* data, size_t size, char const* value);
+
+    // The same for several values at once, reading the text once: false
+    // only when none of them can be such a value.
+    static bool mayHoldValue(char const* data, size_t size, std::vector<char const*> const& values);
 
 protected:
     // A view (borrowed true) or the owner (borrowed false) of `document`.

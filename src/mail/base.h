@@ -43,8 +43,9 @@ public:
     // Deletes the object when the message owns it.
     virtual ~Base();
 
-    // The message object.
-    virtual Mime::Object* object() const { return _root; }
+    // The message object; a derived message finishes it first, which may
+    // change it (a signed message signs it), hence not const.
+    virtual Mime::Object* object() { return _root; }
 
     // The sender, or null when there is none (or it did not parse).
     Mime::Mailbox const* sender() const { return _from.get(); }

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 // The embedded items of a message by file name: each name maps to the
 // item's "cid:" reference, so that HTML image sources that name a file can
@@ -31,6 +32,16 @@ public:
 
     // True without entries.
     bool empty() const { return _map.empty(); }
+
+    // The names in order, as pointers to the map's own texts, valid while
+    // the map is not changed.
+    std::vector<char const*> names() const
+    {
+        std::vector<char const*> result;
+        result.reserve(_map.size());
+        for (auto const& entry : _map) result.push_back(entry.first.c_str());
+        return result;
+    }
 
 private:
     std::map<std::string, std::string> _map;

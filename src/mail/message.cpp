@@ -1,5 +1,6 @@
 #include "mail/message.h"
 
+#include "filter/memory.h"
 #include "filter/string.h"
 #include "mail/embedded.h"
 #include "mail/nestedpart.h"
@@ -251,6 +252,8 @@ Message& Message::html(char const* data, size_t size, bool copy)
     _domCurrent = true;
     _state = Modified;
     _dom.reset();
+    _domUtf8 = false;
+    _unnamed.clear();
     return reembed(part->body().data(), part->body().size());
 }
 
@@ -262,6 +265,8 @@ Message& Message::html(std::string&& html)
     _domCurrent = true;
     _state = Modified;
     _dom.reset();
+    _domUtf8 = false;
+    _unnamed.clear();
     return reembed(_htmlText.data(), _htmlText.size());
 }
 
@@ -387,6 +392,18 @@ bool Message::point(std::string const& cid, char const* name)
 {
     if (_htmlPart == nullptr) return false;
     try {
+        if (!_dom) {
+            // No parse for a name that no source of the text can be; a
+            // picture shown in many places is embedded as often.
+            if (_unnamed.count(name) != 0) return false;
+            Filter::Memory html;
+            _htmlPart->body().decode(&html);
+            char const* data = html.data();
+            if (!domMayName(data != nullptr ? data : "", html.size(), {name})) {
+                _unnamed.insert(name);
+                return false;
+            }
+        }
         if (!createDom()) return false;
         bool pointed = false;
         _dom->traverse([&](Html::Dom::Node& node) {
@@ -443,6 +460,7 @@ void Message::writeBack() const
     std::string html = _dom->html(false);
     _htmlText.swap(html);
     assign(_htmlPart, _htmlText.data(), _htmlText.size());
+    _unnamed.clear();
     _domCurrent = true;
     // The HTML part changed, whoever changed the DOM: a signature made
     // before no longer fits the body.

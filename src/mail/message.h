@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,9 +68,14 @@
 // fetched after a change (see object()), so that the signatures cover the
 // message exactly as it is written.
 //
-// Threads: none of its own. object(), text() and html() are const but
-// update the message's caches, so even concurrent readers are serialised
-// by the owner. Neither copyable nor movable; users hold it by pointer.
+// Threads: none of its own. text() and html() are const but update the
+// message's caches, so even concurrent readers are serialised by the
+// owner; object() and written() sign, and are not const. Neither copyable
+// nor movable; users hold it by pointer.
+
+namespace Quillmere::Filter {
+class Memory;
+}
 
 namespace Quillmere::Mail {
 
@@ -248,12 +254,25 @@ public:
     // failed seal have not: a later seal covers the earlier ones), and the
     // message stays due, so that the next fetch tries the missing keys
     // again.
-    Mime::Object* object() const override;
+    Mime::Object* object() override;
 
     // The same, except that the reason of every key that could not sign or
     // seal is appended to `problems` instead of being thrown, for a caller
     // that may send the message anyway. Still throws for the DOM.
-    Mime::Object* object(std::vector<std::string>& problems) const;
+    Mime::Object* object(std::vector<std::string>& problems);
+
+    // The finished object (see object()) as the text that is sent, written
+    // under Mime::Capabilities::standard(): the same bytes as writing
+    // object() afterwards. When the message is due for DKIM signing, its
+    // body (every base64 item included) is written once, and the
+    // signatures hash those very bytes that the text then carries behind
+    // the new header. Throws as object(), and passes the errors of the
+    // writing.
+    std::string written();
+
+    // The same, with the keys' reasons appended to `problems` as for
+    // object(problems).
+    std::string written(std::vector<std::string>& problems);
 
     // ---- Which signatures are the message's own ----
 
@@ -286,7 +305,8 @@ public:
     bool createDom();
     bool createDom(char const* charset);
 
-    // The DOM, null until made.
+    // The DOM, null until made (by createDom() or a visitor; setting the
+    // HTML makes it only when an image source is to be pointed at an item).
     Html::Dom::Document* dom() const { return _dom.get(); }
 
     // Visits every node; `callback` answers whether to visit the node's
@@ -308,10 +328,13 @@ public:
     // DOM. Passes errors of the CSS code.
     bool inlinize();
 
-    // Rebuilds the DOM from `size` bytes of HTML at `html` and points every
-    // image source that names an embedded item's file name at the item (a
-    // later item's name wins), then those that name a name given to an item
-    // by a repeated embed(). Does nothing without embedded items; never
+    // Rebuilds the DOM from `size` bytes of HTML at `html` (read as UTF-8)
+    // and points every image source that names an embedded item's file
+    // name at the item (a later item's name wins), then those that name a
+    // name given to an item by a repeated embed(). When no source can name
+    // one (see domMayName), nothing is parsed now: the DOM is made from the
+    // HTML part, still as UTF-8, when first needed. The HTML part changes
+    // only when a source did. Does nothing without embedded items; never
     // throws.
     Message& reembed(char const* html, size_t size);
 
@@ -369,6 +392,15 @@ protected:
     // False while the DOM holds changes the HTML part does not.
     mutable bool _domCurrent = true;
 
+    // True when the DOM, once made, reads the HTML part as UTF-8 whatever
+    // its Content-Type says: the text was set with embedded items present
+    // (see reembed()).
+    bool _domUtf8 = false;
+
+    // Names that no source of the HTML part's text can be (domMayName),
+    // found while there was no DOM; emptied whenever that text changes.
+    mutable std::set<std::string> _unnamed;
+
     // The signing keys in signing order, and the ARC sealing keys.
     std::vector<ExtDkimKey> _dkimKeys;
     std::vector<ArcKey> _arcKeys;
@@ -383,7 +415,15 @@ private:
     // The ARC step of object(): seals with every ARC key that has not
     // sealed yet, stopping at the first that fails (its reason goes to
     // `problems`). True when every key has sealed.
-    bool seal(std::vector<std::string>& problems) const;
+    bool seal(std::vector<std::string>& problems);
+
+    // object(problems), the DKIM keys hashing `body` (the body as written
+    // under Capabilities::standard()) when it is not null.
+    Mime::Object* finish(std::vector<std::string>& problems, Filter::Memory const* body);
+
+    // written(): finish() with the body written once, then the text; with
+    // `strict` the first problem is thrown before anything is written.
+    std::string write(std::vector<std::string>& problems, bool strict);
 
     // The steps of process() for the levels and for the content below
     // them.
@@ -411,6 +451,16 @@ private:
 
     // Writes the DOM back into the HTML part when it changed.
     void writeBack() const;
+
+    // The charset createDom() reads the HTML part in.
+    std::string domCharset() const;
+
+    // Whether the DOM of `size` bytes of HTML at `html` (the HTML part's
+    // text, decoded), read in domCharset(), may hold an attribute whose
+    // value is one of `names` (see Html::Dom::Document::mayHoldValue);
+    // false only when it surely cannot, so that no parse is needed to find
+    // out.
+    bool domMayName(char const* html, size_t size, std::vector<char const*> const& names) const;
 };
 
 } // namespace Quillmere::Mail

@@ -18,6 +18,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <strings.h>
+#include <vector>
 
 namespace Quillmere::Mail {
 
@@ -35,19 +37,30 @@ std::string contentOf(xmlNode const* node)
 
 } // namespace
 
+std::string Message::domCharset() const
+{
+    if (_domUtf8) return "utf-8";
+    try {
+        Mime::Value const& value = _htmlPart->header().get("content-type");
+        Mime::ContentType type(value.data(), value.size(), true);
+        return type.params().get("charset");
+    } catch (...) {
+        return "iso-8859-1";
+    }
+}
+
 bool Message::createDom()
 {
     if (_dom) return true;
     if (_htmlPart == nullptr) return false;
-    std::string charset;
-    try {
-        Mime::Value const& value = _htmlPart->header().get("content-type");
-        Mime::ContentType type(value.data(), value.size(), true);
-        charset = type.params().get("charset");
-    } catch (...) {
-        charset = "iso-8859-1";
-    }
-    return createDom(charset.c_str());
+    return createDom(domCharset().c_str());
+}
+
+bool Message::domMayName(char const* html, size_t size, std::vector<char const*> const& names) const
+{
+    std::string const charset = domCharset();
+    if (strcasecmp(charset.c_str(), "utf-8") != 0 && strcasecmp(charset.c_str(), "utf8") != 0) return true;
+    return Html::Dom::Document::mayHoldValue(html, size, names);
 }
 
 bool Message::createDom(char const* charset)
@@ -118,7 +131,6 @@ Message& Message::reembed(char const* html, size_t size)
     if (_embedded.empty()) return *this;
     try {
         if (!XML::available()) return *this;
-        _dom = std::make_unique<Html::Dom::Document>(html, size, "utf-8", true);
         EmbeddedMap map;
         for (Mime::Object const* part : _embedded) {
             // An item that does not read back (it cannot be one of ours,
@@ -130,11 +142,27 @@ Message& Message::reembed(char const* html, size_t size)
             }
         }
         for (auto const& [name, cid] : _aliases) map.set(name, cid);
+        // The DOM is this text read as UTF-8, made now when a source may
+        // name an item, else when first needed: most HTML names its
+        // pictures by "cid:" already, and a parse is a large part of a
+        // message build.
+        _dom.reset();
+        _domUtf8 = true;
+        std::vector<char const*> const names = map.names();
+        if (!domMayName(html, size, names)) {
+            _unnamed.insert(names.begin(), names.end());
+            return *this;
+        }
+        _dom = std::make_unique<Html::Dom::Document>(html, size, "utf-8", true);
         _dom->traverse([this, &map](Html::Dom::Node& node) {
             if (node.node()->type != XML_ELEMENT_NODE) return true;
             Html::Dom::Attribute source = node.attribute("src");
             if (source.value() == nullptr) return true;
-            if (std::string const* cid = map.find(source.value())) source = cid->c_str();
+            std::string const* cid = map.find(source.value());
+            // Only a source that changes makes the DOM differ from the
+            // text, which is otherwise kept as it was given.
+            if (cid == nullptr || *cid == source.value()) return true;
+            source = cid->c_str();
             _domCurrent = false;
             return true;
         });

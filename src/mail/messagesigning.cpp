@@ -1,15 +1,17 @@
-// Message::object(): the finished object, signed with the message's keys
-// and sealed with its ARC keys once per change, and the tests that tell the
-// message's own signatures and sets.
+// Message::object() and written(): the finished object, signed with the
+// message's keys and sealed with its ARC keys once per change, the text that
+// is sent, and the tests that tell the message's own signatures and sets.
 
 #include "mail/message.h"
 
 #include "dns/hostname.h"
+#include "filter/memory.h"
 #include "mime/auth/arcmessagesignature.h"
 #include "mime/capabilities.h"
 
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <strings.h>
 
@@ -81,7 +83,7 @@ bool Message::containssignature(Mime::ArcSealOrder const& order, ArcKey const& k
     return false;
 }
 
-bool Message::seal(std::vector<std::string>& problems) const
+bool Message::seal(std::vector<std::string>& problems)
 {
     for (ArcKey const& key : _arcKeys) {
         std::string reason;
@@ -105,7 +107,7 @@ bool Message::seal(std::vector<std::string>& problems) const
     return true;
 }
 
-Mime::Object* Message::object(std::vector<std::string>& problems) const
+Mime::Object* Message::finish(std::vector<std::string>& problems, Filter::Memory const* body)
 {
     writeBack();
     if (_state == Unchanged) return _root;
@@ -129,8 +131,13 @@ Mime::Object* Message::object(std::vector<std::string>& problems) const
         for (ExtDkimKey const& key : _dkimKeys) {
             if (containssignature(signatures, key)) continue;
             std::string reason;
-            if (!_root->sign(Mime::Capabilities::standard(), key, key.headers(), key.expire(), key.oversign(),
-                             key.canonicalization(), &reason)) {
+            bool const signed_ =
+                body != nullptr
+                    ? _root->sign(Mime::Capabilities::standard(), *body, key, key.headers(), key.expire(),
+                                  key.oversign(), key.canonicalization(), &reason)
+                    : _root->sign(Mime::Capabilities::standard(), key, key.headers(), key.expire(), key.oversign(),
+                                  key.canonicalization(), &reason);
+            if (!signed_) {
                 problems.push_back("DKIM signature with selector " + key.selector() + " of " +
                                    (key.domain().ascii() ? key.domain().ascii() : "") + " failed: " + reason);
                 failed = true;
@@ -145,12 +152,60 @@ Mime::Object* Message::object(std::vector<std::string>& problems) const
     return _root;
 }
 
-Mime::Object* Message::object() const
+Mime::Object* Message::object(std::vector<std::string>& problems)
+{
+    return finish(problems, nullptr);
+}
+
+Mime::Object* Message::object()
 {
     std::vector<std::string> problems;
     Mime::Object* result = object(problems);
     if (!problems.empty()) throw std::runtime_error(problems.front());
     return result;
+}
+
+std::string Message::written()
+{
+    std::vector<std::string> problems;
+    return write(problems, true);
+}
+
+std::string Message::written(std::vector<std::string>& problems)
+{
+    return write(problems, false);
+}
+
+std::string Message::write(std::vector<std::string>& problems, bool strict)
+{
+    Mime::Capabilities const& caps = Mime::Capabilities::standard();
+    // Written before the keys sign, which change only the header: the body
+    // the signatures cover is the body the text carries.
+    writeBack();
+    std::optional<Filter::Memory> body;
+    if (_state != Unchanged && !_dkimKeys.empty()) {
+        try {
+            body.emplace();
+            _root->body().encode(caps, static_cast<Filter::Result*>(&*body), true);
+        } catch (...) {
+            // The keys then meet the error themselves and report it as they
+            // always did; the writing below throws it again.
+            body.reset();
+        }
+    }
+    finish(problems, body ? &*body : nullptr);
+    // As object() does, before anything is written.
+    if (strict && !problems.empty()) throw std::runtime_error(problems.front());
+    // What Object::encode writes: the header, then the body.
+    Filter::Memory head;
+    _root->header().encode(caps, static_cast<Filter::Result*>(&head), true);
+    if (!body) _root->body().encode(caps, static_cast<Filter::Result*>(&body.emplace()), true);
+    std::string text;
+    text.reserve(head.size() + body->size());
+    for (Filter::Memory const* part : {&head, &*body}) {
+        for (Filter::Memory::Buffer const& piece : part->buffers()) text.append(piece.data(), piece.size());
+    }
+    return text;
 }
 
 } // namespace Quillmere::Mail

@@ -41,6 +41,10 @@ class Context;
 class Hostname;
 } // namespace Quillmere::Dns
 
+namespace Quillmere::Filter {
+class Memory;
+}
+
 namespace Quillmere::Mime {
 
 class ArcPublicKeys;
@@ -182,6 +186,14 @@ public:
               int64_t expire, bool oversign, Canonicalization const& canonicalization,
               std::string* reason = nullptr);
     bool sign(Capabilities const& caps, DkimKey const& key, int64_t expire, bool oversign,
+              Canonicalization const& canonicalization, std::string* reason = nullptr);
+
+    // The same for a caller that has written the body once already, for the
+    // signature and the text alike: `body` holds exactly what the body's
+    // encode() writes under `caps`, and is hashed instead of writing the
+    // body again. REQUIRES: the body has not changed since it was written.
+    bool sign(Capabilities const& caps, Filter::Memory const& body, DkimKey const& key,
+              std::vector<std::string> const& headers, int64_t expire, bool oversign,
               Canonicalization const& canonicalization, std::string* reason = nullptr);
 
     // Removes every DKIM-Signature field whose signature reads (leniently)

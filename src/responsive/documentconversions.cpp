@@ -123,7 +123,7 @@ std::string DocumentImplementation::mimeString(Restrictions const& restrictions,
 {
     // A key that cannot sign is never forced away: the text would go out
     // unsigned while the document asks for a signature.
-    return MIME::mimeText(*mime(restrictions, flags)->object());
+    return mime(restrictions, flags)->written();
 }
 
 std::shared_ptr<DocumentImplementation> DocumentImplementation::expand(Restrictions const& restrictions)

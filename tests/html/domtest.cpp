@@ -6,10 +6,16 @@
 #include "html/text.h"
 #include "support.h"
 
+#include "xml/functions.h"
+#include "xml/library.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <cstdio>
+#include <set>
+#include <string>
 #include <typeinfo>
 #include <unistd.h>
 #include <vector>
@@ -390,4 +396,114 @@ TEST(HtmlOwnership, AppendingAnAttachedNodeIsRefused)
     Node paragraph = find(document, "p");
     EXPECT_THROW(find(document, "span").append(paragraph), std::runtime_error);
     EXPECT_EQ(document.content(), "<div><p>x</p></div><span></span>");
+}
+
+namespace {
+
+// Every attribute value of a document parsed from `text` as UTF-8.
+std::set<std::string> attributeValues(std::string const& text)
+{
+    std::set<std::string> values;
+    Document const document(text.data(), text.size(), "utf-8", true);
+    document.traverse([&values](Node& node) {
+        if (node.node()->type != XML_ELEMENT_NODE) return true;
+        for (xmlAttr* attribute = node.node()->properties; attribute != nullptr; attribute = attribute->next) {
+            xmlChar* value = Quillmere::XML::getContent(reinterpret_cast<xmlNode*>(attribute));
+            if (value == nullptr) continue;
+            values.insert(reinterpret_cast<char const*>(value));
+            Quillmere::XML::free(value);
+        }
+        return true;
+    });
+    return values;
+}
+
+} // namespace
+
+TEST(HtmlDocument, MayHoldValueDeniesOnlyValuesNoParseCanGive)
+{
+    // The answer for each text and value; whatever it is, a value that the
+    // parse does give must never be denied.
+    struct Case {
+        char const* text;
+        char const* value;
+        bool may;
+    };
+    Case const cases[] = {
+        // The usual message: pictures named by "cid:", references that
+        // stand for characters beyond ASCII, links, conditional comments.
+        {"<p>caf&eacute;&nbsp;&#8217;&#x1F600;</p><img src=\"cid:a@b\"><a href=\"http://l.example/?a=1&b=2\">l</a>"
+         "<!--[if mso]><v:fill src=\"http://x.test/bg.png\"/><![endif]-->",
+         "http://x.test/p.png", false},
+        {"<img src=\"http://x.test/p.png\">", "http://x.test/p.png", true},
+        // The value only in a comment still says maybe: the text tells, not
+        // the markup.
+        {"<!-- http://x.test/p.png -->", "http://x.test/p.png", true},
+        // Numeric references to ASCII characters, in every form.
+        {"<img src=\"p&#46;png\">", "p.png", true},
+        {"<img src=\"p&#x2e;png\">", "p.png", true},
+        {"<img src=\"p&#X2E;png\">", "p.png", true},
+        {"<img src=\"&#112;.png\">", "p.png", true},
+        {"<img src=\"p&#0046;png\">", "p.png", true},
+        // References the parser refuses or reads without their ";".
+        {"<img src=\"p&#46png\">", "p.png", true},
+        {"<img src=\"p.png&#0;x\">", "p.png", true},
+        {"<img src=\"&#112&#0;.png\">", "p.png", true},
+        {"<img src=\"p&#99999999;\">", "x.png", true},
+        {"<img src=\"p&#xD800;\">", "x.png", true},
+        {"<img src=\"p&#;\">", "x.png", true},
+        {"<img src=\"p&#", "x.png", true},
+        // Named references give ASCII characters only of these five.
+        {"<img src=\"a&amp;b\">", "a&b", true},
+        {"<img src=\"a&quot;b\">", "a\"b", true},
+        {"<img src=\"a&lt;b&gt;\">", "a<b>", true},
+        {"<img src=\"a&amp;b\" alt=\"&eacute;\">", "a.png", false},
+        {"<img src=\"a&b\">", "a&b", true},
+        // Text that is not UTF-8 or holds control bytes.
+        {"<img src=\"p\xFF.png\">", "p.png", true},
+        {"<img src=\"p\x01.png\">", "p.png", true},
+        {"<img src=\"p\x7F.png\">", "p.png", true},
+        {"<img src=\"p\r\n.png\">", "p.png", false},
+        // Values that are not printable ASCII, and none.
+        {"<img src=\"caf\xC3\xA9.png\">", "caf\xC3\xA9.png", true},
+        {"<img src=\"caf&eacute;.png\">", "caf\xC3\xA9.png", true},
+        {"<img src=\"\">", "", true},
+        {"<img src=\"a\tb\">", "a\tb", true},
+        {"", "p.png", false},
+    };
+    for (Case const& c : cases) {
+        std::string const text = c.text;
+        SCOPED_TRACE(text + " / " + c.value);
+        EXPECT_EQ(Document::mayHoldValue(text.data(), text.size(), c.value), c.may);
+        if (attributeValues(text).count(c.value) != 0) {
+            EXPECT_TRUE(Document::mayHoldValue(text.data(), text.size(), c.value));
+        }
+    }
+
+    // Every ASCII character by every numeric form, and every named
+    // reference libxml2 might know for one (HTML 4 and 5 names): whatever
+    // the parse makes of it, that value is never denied.
+    std::vector<std::string> references;
+    for (int c = 0x20; c < 0x7F; ++c) {
+        references.push_back("&#" + std::to_string(c) + ";");
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "&#x%X;", static_cast<unsigned>(c));
+        references.push_back(hex);
+    }
+    for (char const* name : {"quot", "amp", "apos", "lt", "gt", "QUOT", "AMP", "LT", "GT", "Tab", "NewLine",
+                             "excl", "num", "dollar", "percnt", "lpar", "rpar", "ast", "plus", "comma", "period",
+                             "sol", "colon", "semi", "equals", "quest", "commat", "lsqb", "bsol", "rsqb", "Hat",
+                             "lowbar", "grave", "lcub", "verbar", "vert", "rcub", "nbsp", "hyphen", "dash"}) {
+        references.push_back(std::string("&") + name + ";");
+        references.push_back(std::string("&") + name);
+    }
+    for (std::string const& reference : references) {
+        std::string const text = "<p>x</p><img src=\"p" + reference + "q\">";
+        for (std::string const& value : attributeValues(text)) {
+            bool printable = !value.empty();
+            for (unsigned char c : value) printable = printable && c >= 0x20 && c < 0x7F;
+            if (!printable) continue;
+            EXPECT_TRUE(Document::mayHoldValue(text.data(), text.size(), value.c_str())) << text << " / " << value;
+        }
+    }
 }

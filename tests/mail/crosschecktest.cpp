@@ -72,7 +72,7 @@ std::string hex(std::string const& text)
 
 // The message text as the service writes it: the object under standard()
 // into a Memory.
-std::string text(Quillmere::Mail::Message const& message)
+std::string text(Quillmere::Mail::Message& message)
 {
     Quillmere::Filter::Memory memory;
     message.object()->encode(Quillmere::Mime::Capabilities::standard(),

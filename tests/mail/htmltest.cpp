@@ -117,6 +117,56 @@ TEST(MailHtml, UnnamedItemIsTheTargetOfAnEmptySource)
     EXPECT_EQ(count(result, "src=\"a.png\""), 1u) << result;
 }
 
+TEST(MailHtml, HtmlWhoseSourcesNameNoItemIsKeptAsSet)
+{
+    // Pictures named by "cid:" already, a link, a conditional comment and a
+    // reference, in markup that a writer would put otherwise; one source
+    // holds the item's name in a longer one. With an item present, set
+    // before or after the HTML, no source names it, and the HTML part holds
+    // the text byte for byte as it was set.
+    std::string const html = "<HTML><BODY><IMG SRC=cid:a@b ALT=x><a href='http://l.example/?a=1&b=2'>l</a>"
+                             "<!--[if mso]><v:fill src=\"logo.png\"/><![endif]--><img src=\"logo.png.bak\">"
+                             "<p>caf&eacute;</BODY></HTML>";
+    for (bool itemFirst : {true, false}) {
+        SCOPED_TRACE(itemFirst);
+        MailTest::Message message;
+        if (itemFirst) message.embed(ContentID(7), "logo.png", png.data(), png.size(), "image/png");
+        message.html(html.data(), html.size(), false);
+        if (!itemFirst) {
+            EXPECT_FALSE(message.embed(ContentID(7), "logo.png", png.data(), png.size(), "image/png"));
+        }
+        EXPECT_EQ(message.html(), html);
+        EXPECT_EQ(payload(*message.object()->body().parts().front()), html);
+    }
+}
+
+TEST(MailHtml, SourcesWrittenWithReferencesArePointed)
+{
+    // The name of the item reaches a source through character references
+    // just as well; a reference to another character is another name.
+    struct Case {
+        char const* source;
+        size_t pointed;
+    };
+    Case const cases[] = {
+        {"logo.png", 1},       {"logo&#46;png", 1}, {"&#x6C;ogo.png", 1},
+        {"logo.pn&#103;", 1},  {"logo&#8230;png", 0}, {"logo&period;png", 0},
+    };
+    for (Case const& c : cases) {
+        std::string const html = std::string("<html><body><p>&nbsp;</p><img src=\"") + c.source + "\"></body></html>";
+        for (bool itemFirst : {true, false}) {
+            SCOPED_TRACE(html + (itemFirst ? " item first" : " HTML first"));
+            MailTest::Message message;
+            if (itemFirst) message.embed(ContentID(8), "logo.png", png.data(), png.size(), "image/png");
+            message.html(html.data(), html.size(), false);
+            if (!itemFirst) {
+                EXPECT_EQ(message.embed(ContentID(8), "logo.png", png.data(), png.size(), "image/png"), c.pointed != 0);
+            }
+            EXPECT_EQ(count(message.html(), "src=\"" + ContentID(8).cid() + "\""), c.pointed) << message.html();
+        }
+    }
+}
+
 TEST(MailHtml, UntouchedConditionalCommentsKeepTheirBytes)
 {
     // An unbalanced body, which the parser would repair on a rewrite.

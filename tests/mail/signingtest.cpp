@@ -138,6 +138,51 @@ TEST(MessageSigning, SignaturesVerifyElsewhere)
     }
 }
 
+TEST(MessageSigning, WrittenIsTheTextOfTheSignedObject)
+{
+    // written() writes the body once for the signatures and for the text:
+    // the text is exactly what writing the finished object gives, and both
+    // signatures over it verify here and in dkimpy, for each body
+    // canonicalization.
+    std::vector<Canonicalization> const modes = {{false, false}, {true, true}, {false, true}};
+    std::vector<std::string> texts;
+    for (auto const& mode : modes) {
+        Composed composed;
+        composed.message.add(key("sel", "example.org", mode));
+        composed.message.add(key("two", "example.org", mode));
+        std::string const text = composed.message.written();
+        EXPECT_EQ(composed.message.state(), Quillmere::Mail::Message::Unchanged);
+        EXPECT_EQ(written(*composed.message.object()), text);
+        EXPECT_EQ(composed.message.written(), text);
+        EXPECT_EQ(verified(text), "pass, pass");
+        texts.push_back(text);
+    }
+    std::string const record = DkimTest::keyRecord("openssl/rsa2048.pub.pem");
+    std::vector<std::string> const answers =
+        DkimTest::dkimpy("records['sel._domainkey.example.org.'] = '" + record + "'\n" +
+                             "records['two._domainkey.example.org.'] = '" + record + "'\n" + R"(
+def convert(data):
+    checker = dkim.DKIM(data)
+    return ' '.join(str(checker.verify(idx=index, dnsfunc=lookup)) for index in range(2)).encode()
+)",
+                         texts);
+    ASSERT_EQ(answers.size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(answers[i], "True True") << texts[i];
+
+    // A key that cannot sign: thrown, or listed and the text written
+    // unsigned, as object() does.
+    Composed composed;
+    composed.message._root->header().remove("from");
+    composed.message.add(key("broken"));
+    EXPECT_THROW(composed.message.written(), std::runtime_error);
+    std::vector<std::string> problems;
+    std::string const text = composed.message.written(problems);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("Cannot create DKIM header without a from address"), std::string::npos);
+    EXPECT_EQ(text, written(*composed.message._root));
+    EXPECT_EQ(text.find("DKIM-Signature"), std::string::npos);
+}
+
 TEST(MessageSigning, SignsOncePerChange)
 {
     Composed composed;

@@ -74,8 +74,8 @@ TEST(DocumentFuzzFindings, ContentIdsTheMessageCannotCarry)
             TestResources resources;
             resources.serve("http://x.example/a.png", "PNG", "image/png");
             std::optional<Errors> problems;
-            MIME const message(&resources, withItem(test.id, online), Quillmere::Responsive::OutputFlags::lenient,
-                               [&problems](MIME*, Errors const& found) { problems = found; });
+            MIME message(&resources, withItem(test.id, online), Quillmere::Responsive::OutputFlags::lenient,
+                         [&problems](MIME*, Errors const& found) { problems = found; });
             ASSERT_TRUE(problems) << test.label;
             std::string text;
             ASSERT_NO_THROW(text = MIME::mimeText(*message.object())) << test.label;

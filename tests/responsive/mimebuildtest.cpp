@@ -4,6 +4,7 @@
 // email package reads it and dkimpy verifies it.
 
 #include "filter/python.h"
+#include "html/node.h"
 #include "json/value.h"
 #include "localserver.h"
 #include "mail/extdkimkey.h"
@@ -76,13 +77,13 @@ Built build(Document const& document, TestResources& resources, unsigned flags)
     return built;
 }
 
-std::string field(MIME const& message, char const* name)
+std::string field(MIME& message, char const* name)
 {
     auto const& value = message.object()->header().get(name);
     return std::string(value.data(), value.size());
 }
 
-bool has(MIME const& message, char const* name)
+bool has(MIME& message, char const* name)
 {
     return message.object()->header().contains(name);
 }
@@ -106,7 +107,7 @@ TEST(MimeBuild, ADocumentWithoutLoadsIsBuiltInsideTheConstructor)
     ASSERT_TRUE(built.problems);
     EXPECT_TRUE(built.inside);
     EXPECT_TRUE(built.problems->empty()) << built.problems->messages.front();
-    MIME const& message = *built.message;
+    MIME& message = *built.message;
     EXPECT_EQ(message.subject(), "Hello Ann");
     EXPECT_EQ(field(message, "Subject"), "Hello Ann");
     EXPECT_EQ(field(message, "To"), "ann@example.net");
@@ -145,7 +146,7 @@ TEST(MimeBuild, ProblemsStopTheFillingUnlessForced)
         ASSERT_TRUE(built.problems) << test.label;
         ASSERT_EQ(built.problems->messages.size(), 1u) << test.label;
         EXPECT_EQ(built.problems->messages[0].rfind(test.problem, 0), 0u) << built.problems->messages[0];
-        MIME const& message = *built.message;
+        MIME& message = *built.message;
         bool const complete = test.flags == 8;
         EXPECT_EQ(has(message, "Subject"), complete) << test.label;
         EXPECT_EQ(has(message, "To"), complete) << test.label;
@@ -172,7 +173,7 @@ TEST(MimeBuild, HeadersAndAddresses)
         resources, 0);
     ASSERT_TRUE(built.problems);
     EXPECT_TRUE(built.problems->empty()) << built.problems->messages.front();
-    MIME const& message = *built.message;
+    MIME& message = *built.message;
     EXPECT_EQ(message.object()->header().all("X-Campaign").size(), 1u);
     EXPECT_EQ(field(message, "X-Campaign"), "for Ann");
     EXPECT_FALSE(has(message, "X-Empty"));
@@ -326,7 +327,7 @@ TEST(MimeBuild, BlockingBuild)
     ResponsiveTest::LocalServer server;
     server.serve("/a.txt", "attached text", "text/plain");
     std::string const good = documentText(R"("attachments":[{"url":")" + server.url("/a.txt") + R"(","name":"a.txt"}])");
-    MIME const message(personalised(good), Quillmere::Responsive::Restrictions(), 0);
+    MIME message(personalised(good), Quillmere::Responsive::Restrictions(), 0);
     EXPECT_EQ(field(message, "Subject"), "Hello Ann");
     ASSERT_EQ(message.attachments().size(), 1u);
 
@@ -339,7 +340,7 @@ TEST(MimeBuild, BlockingBuild)
     } catch (std::runtime_error const& error) {
         EXPECT_EQ(std::string(error.what()), "Attachment: Unable to retrieve attachment " + server.url("/missing"));
     }
-    MIME const forced(personalised(bad), Quillmere::Responsive::Restrictions(), 8);
+    MIME forced(personalised(bad), Quillmere::Responsive::Restrictions(), 8);
     EXPECT_EQ(field(forced, "Subject"), "Hello Ann");
     EXPECT_TRUE(forced.attachments().empty());
 }
@@ -366,7 +367,7 @@ TEST(MimeBuild, ServedCharsetsReachThePartsAndNothingElseDoes)
     }
     std::string const text = documentText(R"("attachments":[)" + attachments + R"(],"embedded":[{"url":")" +
                                           server.url("/embedded.txt") + R"(","id":"<e@x>","name":"embedded.txt"}])");
-    MIME const message(personalised(text), Quillmere::Responsive::Restrictions(), 0);
+    MIME message(personalised(text), Quillmere::Responsive::Restrictions(), 0);
     ASSERT_EQ(message.attachments().size(), 4u);
     ASSERT_EQ(message.embedded().size(), 1u);
 
@@ -488,6 +489,44 @@ TEST(MimeBuild, ConditionalCommentsOfAnHtmlBlockChangeOnlyInTheirTrackedLinks)
     }
 }
 
+TEST(MimeBuild, TheHtmlIsKeptAsWrittenAndReadsBackTheSame)
+{
+    // Pictures, links and conditional comments, built as the service builds
+    // them: the message holds the HTML as the creator wrote it, unparsed;
+    // made into a DOM and written back (as the message once did whenever it
+    // held pictures) it gives the very same message text, readable or not.
+    Value html = json(R"({"type":"html"})");
+    html.set("content", Value("<p><a href=\"http://a.example/x?a=1&amp;b=2\">caf\u00e9</a>"
+                              "<img src=\"http://x.test/e.png\" alt=\"E\"></p>"
+                              "<!--[if mso]><table><tr><td><a href=\"http://a.example/o\">o</a></td></tr></table>"
+                              "<![endif]--><p>&nbsp;&rsquo;</p>"));
+    std::string blocks;
+    for (int i = 0; i < 3; ++i) blocks += R"({"type":"image","src":"http://x.test/p.png"},)";
+    std::string text = documentText(R"("embedded":[{"url":"http://x.test/i.png","id":"<i@x>","name":"i.png"}])");
+    text.replace(text.find(R"("blocks":[)") + 10, 0, blocks + html.json() + ",");
+    for (unsigned flags : {Quillmere::Responsive::OutputFlags::embed,
+                           Quillmere::Responsive::OutputFlags::embed | Quillmere::Responsive::OutputFlags::readable}) {
+        SCOPED_TRACE(flags);
+        TestResources resources;
+        resources.serve("http://x.test/p.png", ResponsiveTest::png(4, 4), "image/png");
+        resources.serve("http://x.test/e.png", ResponsiveTest::png(2, 2), "image/png");
+        resources.serve("http://x.test/i.png", ResponsiveTest::png(3, 3), "image/png");
+        Built const built = build(personalised(text), resources, flags);
+        ASSERT_TRUE(built.problems);
+        ASSERT_TRUE(built.problems->empty()) << built.problems->messages.front();
+        ASSERT_EQ(built.message->embedded().size(), 3u);
+        EXPECT_EQ(built.message->dom(), nullptr);
+        std::string const kept = built.message->written();
+        std::string const html = built.message->html();
+        EXPECT_NE(html.find("<!--[if mso]>"), std::string::npos) << html;
+        EXPECT_NE(html.find("src=\"cid:"), std::string::npos) << html;
+
+        built.message->nodes([](Quillmere::Html::Dom::Node&) { return true; });
+        EXPECT_EQ(built.message->written(), kept);
+        EXPECT_EQ(built.message->html(), html);
+    }
+}
+
 TEST(MimeBuild, OnePartPerPicture)
 {
     // Twelve image blocks over three pictures, an HTML block showing the
@@ -539,8 +578,8 @@ TEST(MimeBuild, OnePartPerPicture)
         R"(","name":"intruder.png"}])");
     text.replace(text.find(R"("blocks":[)") + 10, 0, blocks);
 
-    MIME const message(personalised(text), Quillmere::Responsive::Restrictions(),
-                       Quillmere::Responsive::OutputFlags::embed);
+    MIME message(personalised(text), Quillmere::Responsive::Restrictions(),
+                 Quillmere::Responsive::OutputFlags::embed);
     EXPECT_EQ(message.embedded().size(), 6u);
     // The message keeps the bytes of each picture once, not once a slot, and
     // none of the items left out.

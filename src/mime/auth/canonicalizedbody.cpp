@@ -51,6 +51,19 @@ CanonicalizedBody::CanonicalizedBody(Capabilities const& capabilities, Body cons
     }
 }
 
+CanonicalizedBody::CanonicalizedBody(Filter::Memory const& written, bool simple)
+{
+    {
+        CanonicalizeBody stage(&_canonical, simple);
+        // The pieces stay where they are for as long as this object lives.
+        for (Filter::Memory::Buffer const& piece : written.buffers()) stage.append(piece.data(), piece.size(), true);
+    }
+    if (char const* joined = _canonical.data()) {
+        _data = joined;
+        _size = _canonical.size();
+    }
+}
+
 bool CanonicalizedBody::received(Body const& body)
 {
     Header const* header = body.header();

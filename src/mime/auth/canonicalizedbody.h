@@ -35,6 +35,12 @@ public:
     // under `capabilities` as above.
     CanonicalizedBody(Capabilities const& capabilities, Body const& body, bool simple, bool received);
 
+    // The body already written, for a signer that writes it once for the
+    // signature and the text alike: `written` holds exactly what the body's
+    // encode() wrote, piece by piece; its pieces are canonicalized as they
+    // are. REQUIRES: written outlives this object.
+    CanonicalizedBody(Filter::Memory const& written, bool simple);
+
     // True when writing `body` would reproduce the text it holds, piece by
     // piece: a single part held in the transfer encoding its header names;
     // a multipart body whose preamble, delimiter lines, parts (each with

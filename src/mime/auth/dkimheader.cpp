@@ -86,7 +86,7 @@ std::string DkimHeader::field(std::string const& value)
 template <typename Container>
 DkimHeader::DkimHeader(Capabilities const& capabilities, Object const& message, DkimKey const& key,
                        ExtraHeaders<Container> const& extra, int64_t expire, bool oversign,
-                       Canonicalization const& canonicalization)
+                       Canonicalization const& canonicalization, Filter::Memory const* body)
 {
     Header const& header = message.header();
     if (header.get("from").empty()) throw std::runtime_error("Cannot create DKIM header without a from address");
@@ -101,10 +101,17 @@ DkimHeader::DkimHeader(Capabilities const& capabilities, Object const& message, 
         if (defaultName(name, size) || extra.contains(name, size)) canonical.add(line);
     }
 
-    CanonicalizedBody const body(capabilities, message.body(), canonicalization.simpleBody);
-    Algorithm const algorithm(key.algorithm().c_str());
-    BodyHash const hash(body, algorithm, 0);
-    if (hash.value().empty()) throw std::runtime_error("empty DKIM body hash");
+    // The canonical copy (as large as the body, pictures included) lives
+    // only while it is hashed; the body is written before the algorithm is
+    // read, so that their errors come in that order.
+    auto const digest = [&key](CanonicalizedBody const& canonical) {
+        Algorithm const algorithm(key.algorithm().c_str());
+        return BodyHash(canonical, algorithm, 0).value();
+    };
+    std::string const bodyHash =
+        body != nullptr ? digest(CanonicalizedBody(*body, canonicalization.simpleBody))
+                        : digest(CanonicalizedBody(capabilities, message.body(), canonicalization.simpleBody));
+    if (bodyHash.empty()) throw std::runtime_error("empty DKIM body hash");
 
     DkimSignature signature;
     signature.version("1");
@@ -113,7 +120,7 @@ DkimHeader::DkimHeader(Capabilities const& capabilities, Object const& message, 
     signature.timestamp(std::to_string(static_cast<long>(std::time(nullptr))));
     signature.canonicalization(canonicalization.text());
     signature.selector(key.selector());
-    signature.hash(hash.value());
+    signature.hash(bodyHash);
     signature.domain(key.domain().ascii());
     std::string const names = written(canonical.fields(), Capabilities::utf8());
     signature.headers(names.data(), names.size(), oversign);
@@ -143,13 +150,13 @@ DkimHeader::DkimHeader(Capabilities const& capabilities, Object const& message, 
 
 template DkimHeader::DkimHeader(Capabilities const&, Object const&, DkimKey const&,
                                 ExtraHeaders<std::vector<std::string>> const&, int64_t, bool,
-                                Canonicalization const&);
+                                Canonicalization const&, Filter::Memory const*);
 template DkimHeader::DkimHeader(Capabilities const&, Object const&, DkimKey const&,
                                 ExtraHeaders<std::vector<char const*>> const&, int64_t, bool,
-                                Canonicalization const&);
+                                Canonicalization const&, Filter::Memory const*);
 template DkimHeader::DkimHeader(Capabilities const&, Object const&, DkimKey const&,
                                 ExtraHeaders<std::initializer_list<char const*>> const&, int64_t, bool,
-                                Canonicalization const&);
+                                Canonicalization const&, Filter::Memory const*);
 
 // ---- The header's side ----
 

@@ -24,6 +24,10 @@
 // Owns its text. Short-lived: made by Object::sign and copied into the
 // header. Intentionally copyable; immutable.
 
+namespace Quillmere::Filter {
+class Memory;
+}
+
 namespace Quillmere::Mime {
 
 class Canonicalization;
@@ -42,11 +46,14 @@ public:
     // the canonical texts (a field that cannot be written under
     // `capabilities`), and the errors of the signature (PartialSignature).
     // Instantiated for an initializer list or a vector of C texts and for
-    // a vector of strings.
+    // a vector of strings. `body`, when not null, holds exactly what the
+    // message's body writes under `capabilities` (a caller that writes the
+    // body once for the signature and the text alike); the body hash is
+    // then made over those bytes instead of writing the body again.
     template <typename Container>
     DkimHeader(Capabilities const& capabilities, Object const& message, DkimKey const& key,
                ExtraHeaders<Container> const& extra, int64_t expire, bool oversign,
-               Canonicalization const& canonicalization);
+               Canonicalization const& canonicalization, Filter::Memory const* body = nullptr);
 
     DkimHeader(DkimHeader const&) = default;
     DkimHeader& operator=(DkimHeader const&) = default;

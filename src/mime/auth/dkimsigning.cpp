@@ -19,11 +19,12 @@ namespace {
 
 template <typename Container>
 bool signWith(Object& object, Capabilities const& caps, DkimKey const& key, Container const& names, int64_t expire,
-              bool oversign, Canonicalization const& canonicalization, std::string* reason)
+              bool oversign, Canonicalization const& canonicalization, std::string* reason,
+              Filter::Memory const* body = nullptr)
 {
     try {
         DkimHeader const field(caps, object, key, ExtraHeaders<Container>(names), expire, oversign,
-                               canonicalization);
+                               canonicalization, body);
         object.unsign(key);
         size_t const before = object.header().size();
         object.header().prepend(field);
@@ -57,6 +58,13 @@ bool Object::sign(Capabilities const& caps, DkimKey const& key, std::initializer
                   int64_t expire, bool oversign, Canonicalization const& canonicalization, std::string* reason)
 {
     return signWith(*this, caps, key, headers, expire, oversign, canonicalization, reason);
+}
+
+bool Object::sign(Capabilities const& caps, Filter::Memory const& body, DkimKey const& key,
+                  std::vector<std::string> const& headers, int64_t expire, bool oversign,
+                  Canonicalization const& canonicalization, std::string* reason)
+{
+    return signWith(*this, caps, key, headers, expire, oversign, canonicalization, reason, &body);
 }
 
 bool Object::sign(Capabilities const& caps, DkimKey const& key, int64_t expire, bool oversign,
