@@ -4,8 +4,8 @@
 // text, headings and buttons, with the envelope, extra header fields and one
 // 2048-bit DKIM key; it is personalised for one recipient once, then built
 // into its message with the pictures embedded (output flags 4,
-// Responsive::MIME) and written as signed text (MIME::mimeText of the
-// signed object). The pictures come from a resource set in the process that
+// Responsive::MIME) and written as signed text (Message::written(), as the
+// service writes it). The pictures come from a resource set in the process that
 // answers at once, so the figures are the build's own.
 //
 // The floor beside each size is what any build of that message must do: one
@@ -159,7 +159,7 @@ bool build(benchmark::State& state, Responsive::Document const& personal, Respon
         state.SkipWithError(problems.messages.front().c_str());
         return false;
     }
-    text = Responsive::MIME::mimeText(*message.object());
+    text = message.written();
     parts = message.embedded().size();
     return true;
 }

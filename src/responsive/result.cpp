@@ -121,7 +121,7 @@ void Result::mimeString(TextCallback const& callback) const
         std::optional<std::list<std::string>> failed;
         try {
             // Signed on demand: a key that cannot sign throws its reason.
-            text = MIME::mimeText(*message->object());
+            text = message->written();
         } catch (std::runtime_error const& error) {
             failed.emplace(problems).emplace_back(error.what());
         }
