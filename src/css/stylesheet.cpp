@@ -2,6 +2,7 @@
 
 #include "css/cascade.h"
 #include "css/escapes.h"
+#include "css/matchcache.h"
 #include "css/nodes.h"
 #include "css/tokens.h"
 
@@ -250,6 +251,15 @@ void Stylesheet<Document, Node>::inlinize(Document& document) const
     std::string key;
     std::string scratch;
     Internal::Cascade cascade;
+    // Near the top of the tree the plain chain test walks a few ancestors
+    // at most and needs no memory. Deeper down, where walking every
+    // ancestor for every element would cost depth times depth, each chain
+    // is decided once per compound and node. The nodes a test reaches are
+    // the visited one (styled only after its tests) and those before it in
+    // document order, whose styles are final by then, so remembered answers
+    // stay true.
+    constexpr size_t remembered = 64; // levels from which answers are kept
+    MatchCache<Node> matches;
 
     auto visit = [&](xmlNode* node) {
         keys.clear();
@@ -266,7 +276,11 @@ void Stylesheet<Document, Node>::inlinize(Document& document) const
             uint32_t rule = candidates[i].rule;
             uint32_t weight = 0;
             for (; i < candidates.size() && candidates[i].rule == rule; ++i) {
-                if (weight == 0 && candidates[i].selector->matches(node)) weight = candidates[i].specificity;
+                if (weight != 0) continue;
+                Selector<Node> const& selector = *candidates[i].selector;
+                bool const selects =
+                    frames.size() < remembered ? selector.matches(node) : matches.matches(selector, node);
+                if (selects) weight = candidates[i].specificity;
             }
             if (weight != 0) cascade.apply(index.offers(rule), weight);
         }
