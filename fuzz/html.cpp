@@ -3,7 +3,9 @@
 // The tree is walked, edited as the document engine does (inline styles,
 // classes, conditional comments opened and written back) and written;
 // a tree that holds anything is written as something, an escaped comment
-// can never end early, and what was written parses again.
+// can never end early, and what was written parses again. The nesting scan
+// reads the same bytes, and a higher limit never turns away text that a
+// lower one accepts.
 
 #include "fuzz.h"
 #include "libxml2.h"
@@ -12,6 +14,7 @@
 #include "html/document.h"
 #include "html/element.h"
 #include "html/mscomment.h"
+#include "html/nesting.h"
 
 #include <stdexcept>
 #include <string>
@@ -78,6 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     char const* text = reinterpret_cast<char const*>(data);
     Fuzz::Random random(std::string_view(text, size));
     Document document(text, size, "utf-8", random.below(3) == 0);
+    size_t const limit = random.below(64);
+    if (!Quillmere::Html::Nesting::exceeds(std::string_view(text, size), limit)) {
+        FUZZ_CHECK(!Quillmere::Html::Nesting::exceeds(std::string_view(text, size), limit + 1));
+    }
     exercise(document);
     std::string const written = document.content();
     Document again(written.data(), written.size(), "utf-8", false);

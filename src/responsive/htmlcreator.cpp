@@ -2,6 +2,7 @@
 
 #include "event/failure.h"
 #include "html/document.h"
+#include "html/nesting.h"
 #include "responsive/bodytag.h"
 #include "responsive/documentimplementation.h"
 #include "responsive/element.h"
@@ -14,6 +15,7 @@
 #include "responsive/stylesheet.h"
 #include "responsive/tracking.h"
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -46,6 +48,7 @@ Html::Dom::Document HTMLCreator::rawPage(DocumentImplementation const& document,
 {
     std::string const text = document.rawHtml() ? document.rawHtml()->html()
                                                 : document.settings().content().process(document.data().get(), lenient);
+    if (Html::Nesting::exceeds(text)) throw std::runtime_error("HTML: " + Html::Nesting::problem());
     return Html::Dom::Document(text.data(), text.size(), "utf-8", true);
 }
 

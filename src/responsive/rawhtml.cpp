@@ -1,6 +1,7 @@
 #include "responsive/rawhtml.h"
 
 #include "html/document.h"
+#include "html/nesting.h"
 #include "responsive/domdocumentwrapper.h"
 #include "responsive/domimage.h"
 #include "responsive/image.h"
@@ -36,6 +37,8 @@ std::shared_ptr<HyperText::DocumentWrapper> RawHtml::wrap(Version const& version
 {
     if (version < 24) return tree(text);
     try {
+        // Checked before any tree is built: building one is what costs.
+        if (Html::Nesting::exceeds(text)) return nullptr;
         if (version == 24) return std::make_shared<HyperText::MyHtmlFragmentWrapper>(text);
         return std::make_shared<HyperText::MyHtmlDocumentWrapper>(text);
     } catch (...) {
@@ -47,6 +50,7 @@ std::shared_ptr<HyperText::DocumentWrapper> RawHtml::wrap(Version const& version
 std::shared_ptr<HyperText::DocumentWrapper> RawHtml::tree(std::string const& text)
 {
     try {
+        if (Html::Nesting::exceeds(text)) return nullptr;
         Html::Dom::Document document(text.data(), text.size(), "utf-8", false);
         if (document.doc() == nullptr) return nullptr;
         return std::make_shared<HyperText::DomDocumentWrapper>(std::move(document));

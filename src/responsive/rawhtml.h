@@ -52,14 +52,15 @@ public:
     virtual ~RawHtml() = default;
 
     // The parse of the document's whole content by this object's version
-    // (see above); empty when the text cannot be parsed. Never throws.
+    // (see above); empty when the text cannot be parsed or nests too deeply
+    // (Html::Nesting, checked before any tree is built). Never throws.
     std::shared_ptr<HyperText::DocumentWrapper> wrap(std::string const& text) const;
 
     // The same parse for any version.
     static std::shared_ptr<HyperText::DocumentWrapper> wrap(Version const& version, std::string const& text);
 
     // The libxml2 parse of a fragment; empty when libxml2 gives no tree or
-    // fails. Never throws.
+    // fails, or when the text nests too deeply. Never throws.
     static std::shared_ptr<HyperText::DocumentWrapper> tree(std::string const& text);
 
     // The image half, then the link half of the modification, each as the

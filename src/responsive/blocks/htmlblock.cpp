@@ -1,6 +1,7 @@
 #include "responsive/blocks/htmlblock.h"
 
 #include "html/element.h"
+#include "html/nesting.h"
 #include "responsive/domdocumentwrapper.h"
 #include "responsive/domimage.h"
 #include "responsive/image.h"
@@ -64,12 +65,19 @@ HtmlBlock::ReadOnly::ReadOnly(Version const& version, JSON::Value const& json)
 {
 }
 
-void HtmlBlock::HtmlGenerator::generate(Html::Dom::Element& cell) const
+void HtmlBlock::HtmlGenerator::unparsed() const
 {
     HtmlBlock const& block = *_block;
     bool const lenient = (flags() & OutputFlags::lenient) != 0;
-    if (!_document)
-        throw std::runtime_error("HTML: Unable to parse HTML content: " + block.content().process(block.data(), lenient));
+    std::string const text = block.content().process(block.data(), lenient);
+    if (_tooDeep || Html::Nesting::exceeds(text)) throw std::runtime_error("HTML: " + Html::Nesting::problem());
+    throw std::runtime_error("HTML: Unable to parse HTML content: " + text);
+}
+
+void HtmlBlock::HtmlGenerator::generate(Html::Dom::Element& cell) const
+{
+    HtmlBlock const& block = *_block;
+    if (!_document) unparsed();
     block.html().font().css(cell);
     if (block.context().version() < 15) {
         cell.css("padding-left", "10px");
@@ -118,11 +126,7 @@ void HtmlBlock::HtmlGenerator::prepare(MIME& mime) const
 void HtmlBlock::HtmlGenerator::fetchImages(Resources* resources)
 {
     if ((flags() & OutputFlags::embed) == 0) return;
-    HtmlBlock const& block = *_block;
-    if (!_document) {
-        bool const lenient = (flags() & OutputFlags::lenient) != 0;
-        throw std::runtime_error("HTML: Unable to parse HTML content: " + block.content().process(block.data(), lenient));
-    }
+    if (!_document) unparsed();
     if (resources == nullptr) return;
 
     std::shared_ptr<HtmlGenerator> const self = shared_from_this();
@@ -163,6 +167,8 @@ std::shared_ptr<HyperText::DocumentWrapper> HtmlBlock::wrap(std::string const& t
 {
     if (context().version() < 24) return RawHtml::tree(text);
     try {
+        // Checked before any tree is built: building one is what costs.
+        if (Html::Nesting::exceeds(text)) return nullptr;
         return std::make_shared<HyperText::MyHtmlFragmentWrapper>(text);
     } catch (...) {
         return nullptr;
@@ -229,6 +235,7 @@ std::shared_ptr<Generator const> HtmlBlock::prepare(Resources* resources, unsign
         char const* const bytes = resource->data();
         std::string const text = bytes != nullptr ? std::string(bytes, strnlen(bytes, resource->size())) : std::string();
         generator->_document = generator->_block->wrap(text);
+        generator->_tooDeep = !generator->_document && Html::Nesting::exceeds(text);
         generator->fetchImages(resources);
     });
     return generator;

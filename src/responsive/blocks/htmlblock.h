@@ -78,7 +78,8 @@ public:
         }
 
         // Throws "HTML: Unable to parse HTML content: " and the content text
-        // when there is no HTML. Otherwise the block's font (and, below
+        // when there is no HTML ("HTML: nested too deeply: more than 1000
+        // levels" when that is why). Otherwise the block's font (and, below
         // version 15, paddings of 10px left and right) on the cell, then a
         // copy of every top-level node of the HTML, the pictures that
         // arrived pointing at their "cid:" addresses.
@@ -91,8 +92,8 @@ public:
         // With output flag 4: loads every "img" element's "src" through
         // `resources` (none when null) and keeps what arrives; each failed
         // load throws "HTML: Unable to retrieve image " and the address from
-        // its callback. Throws "HTML: Unable to parse HTML content: " when
-        // there is no HTML. Without flag 4: nothing.
+        // its callback. Throws as generate() when there is no HTML. Without
+        // flag 4: nothing.
         // REQUIRES: the generator is held by a std::shared_ptr, and its
         // HTML is its own (the loads' results are written into it).
         void fetchImages(Resources* resources);
@@ -114,10 +115,15 @@ public:
         // Points the pictures that arrived at their "cid:" addresses, once.
         void point() const;
 
+        // Throws the problem of HTML that did not parse: nested too deeply,
+        // or the content text.
+        [[noreturn]] void unparsed() const;
+
         HtmlBlock const* _block;
         std::shared_ptr<HyperText::DocumentWrapper> _document;
         std::vector<Fetched> _images;
         mutable bool _pointed = false;
+        bool _tooDeep = false; // the HTML loaded from "url" nests too deeply
     };
 
     // REQUIRES: context is not null.
@@ -173,7 +179,8 @@ public:
 
     // The parse by this block's document version: libxml2 up to 23, the
     // source-preserving editor from 24 on; empty when the text does not
-    // parse. Never throws.
+    // parse or nests too deeply (Html::Nesting), which is found before any
+    // tree is built. Never throws.
     std::shared_ptr<HyperText::DocumentWrapper> wrap(std::string const& text) const;
 
     // The shared settings and the content template.

@@ -1,0 +1,162 @@
+// Raw HTML nested far beyond what any mail client renders: html blocks (with
+// their content, or loaded from an address) and raw-HTML documents end with
+// one clear problem instead of building the tree; with force the block is
+// left out like any block that fails. HTML nested to a plausible depth
+// builds with every level in place.
+
+#include "html/document.h"
+#include "htmlcreation.h"
+#include "responsive/document.h"
+#include "responsive/outputflags.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace OutputFlags = Quillmere::Responsive::OutputFlags;
+using ResponsiveTest::create;
+using ResponsiveTest::Created;
+using ResponsiveTest::read;
+using ResponsiveTest::ServedResources;
+
+namespace {
+
+std::string nested(char const* open, char const* close, int depth)
+{
+    std::string html;
+    for (int i = 0; i < depth; ++i) html += open;
+    html += "deepest";
+    for (int i = 0; i < depth; ++i) html += close;
+    return html;
+}
+
+std::string tables(int depth)
+{
+    return nested("<table><tr><td>", "</td></tr></table>", depth);
+}
+
+std::string divs(int depth)
+{
+    return nested("<div>", "</div>", depth);
+}
+
+std::string const problem = "HTML: nested too deeply: more than 1000 levels";
+std::string const address = "http://h.example/deep.html";
+
+// A responsive document of `version` with one html block holding `html`
+// (`fromAddress`: loaded from `address`) and a text block after it.
+std::string responsive(int version, std::string const& html, bool fromAddress)
+{
+    std::string const source = fromAddress ? R"("url":")" + address + "\"" : R"("content":")" + html + "\"";
+    return R"({"version":)" + std::to_string(version) + R"(,"content":{"blocks":[{"type":"html",)" + source +
+           R"(},{"type":"text","content":"after"}]}})";
+}
+
+// The number of ancestors named `name` of the text node "deepest", or -1
+// when there is none.
+int around(xmlNode* top, char const* name)
+{
+    std::vector<xmlNode*> stack{top};
+    while (!stack.empty()) {
+        xmlNode* node = stack.back();
+        stack.pop_back();
+        if (node->type == XML_TEXT_NODE && node->content != nullptr &&
+            std::strcmp(reinterpret_cast<char const*>(node->content), "deepest") == 0) {
+            int count = 0;
+            for (xmlNode* up = node->parent; up != nullptr; up = up->parent) {
+                if (up->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<char const*>(up->name), name) == 0)
+                    ++count;
+            }
+            return count;
+        }
+        for (xmlNode* child = node->children; child != nullptr; child = child->next) stack.push_back(child);
+    }
+    return -1;
+}
+
+struct DeepCase {
+    char const* label;
+    std::string html;
+};
+
+std::vector<DeepCase> const deepCases = {
+    {"10000 nested tables", tables(10000)},
+    {"100000 nested divs", divs(100000)},
+};
+
+TEST(DeepHtml, HtmlBlocksEndWithTheProblem)
+{
+    for (DeepCase const& test : deepCases) {
+        for (int version : {23, 28}) {
+            for (bool fromAddress : {false, true}) {
+                Quillmere::Responsive::Document const document = read(responsive(version, test.html, fromAddress));
+                for (unsigned flags : {0u, OutputFlags::lenient}) {
+                    ServedResources resources;
+                    resources.serve(address, test.html, "text/html");
+                    Created const created = create(document, flags, resources);
+                    std::string const label = std::string(test.label) + " version " + std::to_string(version) +
+                                              (fromAddress ? " loaded" : "") + " flags " + std::to_string(flags);
+                    ASSERT_TRUE(created.completed) << label;
+                    EXPECT_EQ(created.problems, std::vector<std::string>{problem}) << label;
+                    // No tree of the HTML was built; with force the block
+                    // is left out and the rest is written.
+                    EXPECT_EQ(created.html.find("deepest"), std::string::npos) << label;
+                    if (flags == OutputFlags::lenient) {
+                        EXPECT_NE(created.html.find("after"), std::string::npos) << label;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(DeepHtml, RawHtmlDocumentsEndWithTheProblem)
+{
+    for (DeepCase const& test : deepCases) {
+        for (int version : {23, 24, 28}) {
+            Quillmere::Responsive::Document const document =
+                read(R"({"version":)" + std::to_string(version) + R"(,"content":")" + test.html + "\"}");
+            ServedResources resources;
+            Created const created = create(document, 0, resources);
+            ASSERT_TRUE(created.completed) << test.label << " " << version;
+            EXPECT_EQ(created.problems, std::vector<std::string>{problem}) << test.label << " " << version;
+        }
+    }
+}
+
+// At a depth that real mail may have, every level arrives in the message:
+// the marker text has as many tables (or divs) around it more than in a
+// block of one level as the block nests more. (libxml2, up to version 23,
+// stops at 256 element levels of its own accord.)
+TEST(DeepHtml, PlausibleDepthsStillBuild)
+{
+    struct Case {
+        char const* label;
+        std::string (*html)(int);
+        char const* name;
+        int version;
+        int depth;
+    };
+    Case const cases[] = {{"tables", tables, "table", 23, 60},
+                          {"tables", tables, "table", 28, 200},
+                          {"divs", divs, "div", 23, 200},
+                          {"divs", divs, "div", 28, 200}};
+    for (Case const& test : cases) {
+        {
+            int const version = test.version;
+            ServedResources resources;
+            Created const shallow = create(read(responsive(version, test.html(1), false)), 0, resources);
+            Created const deep = create(read(responsive(version, test.html(test.depth), false)), 0, resources);
+            std::string const label = std::string(test.label) + " " + std::to_string(version);
+            EXPECT_TRUE(shallow.problems.empty()) << label;
+            EXPECT_TRUE(deep.problems.empty()) << label;
+            int const base = around(shallow.document.node(), test.name);
+            ASSERT_GE(base, 1) << label;
+            EXPECT_EQ(around(deep.document.node(), test.name), base + test.depth - 1) << label;
+        }
+    }
+}
+
+} // namespace
