@@ -85,7 +85,7 @@ void compose(Quillmere::Mail::Message& message, Inputs const& in, bool pointImag
     message.attach("report.pdf", in.pdf.data(), in.pdf.size(), "application/pdf");
 }
 
-size_t write(Quillmere::Mail::Message const& message)
+size_t write(Quillmere::Mail::Message& message)
 {
     Quillmere::Filter::Memory memory;
     message.object()->encode(Quillmere::Mime::Capabilities::standard(),

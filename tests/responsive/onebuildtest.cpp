@@ -93,9 +93,9 @@ struct Outcome {
     bool answered = false;
 };
 
-std::string textOf(Quillmere::Mail::Message const& message)
+std::string textOf(Quillmere::Mail::Message& message)
 {
-    Quillmere::Mime::Object const* object = message.object();
+    Quillmere::Mime::Object* object = message.object();
     return object == nullptr ? std::string() : MIME::mimeText(*object);
 }
 
@@ -106,7 +106,7 @@ Outcome service(unsigned flags, bool deferred)
     serve(resources);
     resources.deferred = deferred;
     Outcome outcome;
-    MIME const message(&resources, sample(), flags, [&outcome](MIME*, Errors const& problems) {
+    MIME message(&resources, sample(), flags, [&outcome](MIME*, Errors const& problems) {
         outcome.problems = problems.messages;
         outcome.answered = true;
     });
