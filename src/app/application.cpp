@@ -4,6 +4,7 @@
 #include "amqp/envelope.h"
 #include "amqp/message.h"
 #include "app/operation.h"
+#include "browse/blockingfile.h"
 #include "browse/ipaddresses.h"
 #include "browse/proxy.h"
 #include "dns/ipaddress.h"
@@ -64,6 +65,10 @@ Application::Application(Options const& options)
     if (!blacklist.empty()) _context.blacklist().add(Quillmere::Browse::IpAddresses(blacklist.data(), blacklist.size()));
     std::string const& whitelist = values.get("download-whitelist");
     if (!whitelist.empty()) _context.whitelist().add(Quillmere::Browse::IpAddresses(whitelist.data(), whitelist.size()));
+    // A blocking download (Browse::File's own constructors) makes a client
+    // of its own: it must refuse what this one refuses, or the deny list
+    // could be bypassed through it.
+    Quillmere::Browse::BlockingFile::policy(_context.blacklist(), _context.whitelist());
 
     std::string const& useragent = values.get("download-useragent");
     if (!useragent.empty()) {

@@ -23,7 +23,9 @@
 // count rabbitmq-qos; the metrics server (room for 50 connections); the
 // resolver (/etc/resolv.conf); the download client bound to 0.0.0.0; the
 // downloader; the default reply route (rabbitmq-output); the deny and
-// allow lists (download-blacklist, download-whitelist); the user-agent
+// allow lists (download-blacklist, download-whitelist), which are also
+// installed as the lists of every blocking download the process makes
+// from then on (Browse::BlockingFile::policy); the user-agent
 // header (download-useragent); the proxy (download-proxy); the document
 // engine's service addresses (icons-address, thumbnails-address, checked by
 // Options), put in force for every document the process reads from then on;

@@ -14,9 +14,14 @@
 // holds the file, or throws.
 //
 // Policy: a blocking download obeys the same deny and allow lists as the
-// service's own client. The application hands them over once, at start-up,
-// through policy(); every blocking download made afterwards, on any thread,
-// copies them into its private client.
+// service's own client. The daemon's Application hands them over once, at
+// start-up, through policy(), right where it gives them to its own client;
+// every blocking download made afterwards, on any thread, copies them into
+// its private client. A program without that Application starts with no
+// lists (every address allowed) and must call policy() itself. The
+// document engine's blocking conversions do not download through here:
+// their private client takes the lists of the Restrictions their caller
+// passes.
 //
 // Ownership: the loop, the resolver and the client live only while the
 // constructor runs. Thread safety: each blocking download runs entirely on

@@ -8,7 +8,10 @@
 // conversion makes for itself (DefaultResources): which addresses its
 // downloads must not reach. They are meant to be the rules of the service's
 // own download client, so that a blocking conversion reaches no address the
-// service would refuse.
+// service would refuse. Nothing fills them in for the caller: the lists
+// installed for the process's blocking downloads
+// (Browse::BlockingFile::policy) do not apply here, so a caller passes
+// Restrictions(client) of the service's client, or lists of its own.
 //
 // Two lists, as the download client keeps them: a target on the deny list is
 // refused unless the allow list covers it too. An empty deny list allows
