@@ -209,8 +209,8 @@ size_t Connection::send(Network::ProxyHeader const& header)
 
 bool Connection::close()
 {
-    if (_state == 5) return true;
-    _state = 5;
+    if (_state == Reading::closed) return true;
+    _state = Reading::closed;
     _timer.stop();
     _expire = 0.0;
     if (_socket.close()) return true;
@@ -222,7 +222,7 @@ bool Connection::close()
 
 void Connection::expire(double seconds)
 {
-    if (_state == 5) return;
+    if (_state == Reading::closed) return;
     _timeout = seconds;
     if (seconds == 0.0) {
         _expire = 0.0;
@@ -241,7 +241,7 @@ void Connection::expire(double seconds)
 
 bool Connection::usable() const
 {
-    return _state >= 0 && _state <= 3 && !_last;
+    return _state != Reading::untilClose && _state != Reading::closed && !_last;
 }
 
 bool Connection::replace(Browse::Handler* handler)
@@ -275,7 +275,7 @@ void Connection::failed(std::string const& message)
 
 void Connection::onExpired()
 {
-    if (_state != 5) {
+    if (_state != Reading::closed) {
         // No time-out is set (the timer was stopped); or a later one is.
         if (_expire == 0.0) return;
         double now = _loop->now();
@@ -285,7 +285,7 @@ void Connection::onExpired()
             return;
         }
     }
-    if (_state == 5) return end([this](Browse::Handler* handler) { handler->onClosed(this); });
+    if (_state == Reading::closed) return end([this](Browse::Handler* handler) { handler->onClosed(this); });
     end([this](Browse::Handler* handler) { handler->onExpired(this); });
 }
 
@@ -316,7 +316,7 @@ void Connection::onConnected(Network::TcpSocket*)
     guarded([this] {
         Event::Monitor alive(this);
         if (_handler != nullptr) _handler->onConnected(this);
-        if (!alive.valid() || _state == 5) return;
+        if (!alive.valid() || _state == Reading::closed) return;
         if (!_handshake) {
             if (_handler != nullptr) _handler->onAvailable(this);
             return;
@@ -334,8 +334,8 @@ void Connection::onClosed(Network::TcpSocket*)
 
 void Connection::onLost(Network::TcpSocket*)
 {
-    if (_state == 5) return end([this](Browse::Handler* handler) { handler->onClosed(this); });
-    if (_state != 4) return end([this](Browse::Handler* handler) { handler->onLost(this); });
+    if (_state == Reading::closed) return end([this](Browse::Handler* handler) { handler->onClosed(this); });
+    if (_state != Reading::untilClose) return end([this](Browse::Handler* handler) { handler->onLost(this); });
     // The body that ends with the connection has ended.
     Event::Monitor alive(this);
     guarded([this] {
@@ -343,7 +343,7 @@ void Connection::onLost(Network::TcpSocket*)
     });
     if (!alive.valid()) return;
     // A handler that closed meanwhile hears the end of its close.
-    if (_state == 5 && _handler != nullptr) return;
+    if (_state == Reading::closed && _handler != nullptr) return;
     delete this; // a connection owns itself
 }
 
@@ -372,12 +372,12 @@ void Connection::onData(Network::TcpSocket*, Network::Buffer* buffer)
         while (alive.valid() && held.valid() && !buffer->empty()) {
             Step step = wait;
             switch (_state) {
-            case 0: step = onHeader(buffer); break;
-            case 1: step = onSize(buffer); break;
-            case 2: step = onChunk(buffer); break;
-            case 3:
-            case 4: step = onData(buffer); break;
-            default: step = onUnexpected(buffer); break;
+            case Reading::header: step = onHeader(buffer); break;
+            case Reading::chunkSize: step = onSize(buffer); break;
+            case Reading::chunkData: step = onChunk(buffer); break;
+            case Reading::length:
+            case Reading::untilClose: step = onData(buffer); break;
+            case Reading::closed: step = onUnexpected(buffer); break;
             }
             if (step != progress) return;
         }
@@ -392,8 +392,8 @@ Connection::Step Connection::reset()
     _head = false;
     if (_handler != nullptr) _handler->onCompleted(this);
     if (!alive.valid()) return gone;
-    if (_state == 5) return progress;
-    _state = 0;
+    if (_state == Reading::closed) return progress;
+    _state = Reading::header;
     _size = 0;
     // The server ends the connection after this response.
     if (_last) {
@@ -484,18 +484,18 @@ Connection::Step Connection::onHeader(Network::Buffer* buffer)
     }
     buffer->shrink(length);
     // A handler that closed the connection gets no body.
-    if (_state == 5) return progress;
+    if (_state == Reading::closed) return progress;
     switch (body) {
     case Body::none: return reset();
     case Body::chunked:
-        _state = 1;
+        _state = Reading::chunkSize;
         _trailer = false;
         _trailerSize = 0;
         return progress;
     case Body::length:
-        _state = 3;
+        _state = Reading::length;
         return _size == 0 ? reset() : progress;
-    case Body::close: _state = 4; return progress;
+    case Body::close: _state = Reading::untilClose; return progress;
     }
     return progress;
 }
@@ -538,7 +538,7 @@ Connection::Step Connection::onSize(Network::Buffer* buffer)
     }
     buffer->shrink(end + 2);
     if (size > 0) {
-        _state = 2;
+        _state = Reading::chunkData;
         _size = size;
     } else {
         _trailer = true;
@@ -557,7 +557,7 @@ Connection::Step Connection::deliver(Network::Buffer* buffer, uint64_t limit)
     if (_handler != nullptr) _handler->onReceived(this, static_cast<char const*>(piece.iov_base), size);
     if (!alive.valid()) return gone;
     if (held.valid()) buffer->shrink(size);
-    if (_state == 2 || _state == 3) _size -= size;
+    if (_state == Reading::chunkData || _state == Reading::length) _size -= size;
     return progress;
 }
 
@@ -569,7 +569,7 @@ Connection::Step Connection::onChunk(Network::Buffer* buffer)
     buffer->copyto(delimiter, 0, 2);
     if (delimiter[0] == '\r' && delimiter[1] == '\n') {
         buffer->shrink(2);
-        _state = 1;
+        _state = Reading::chunkSize;
         return progress;
     }
     std::string message = "expected chunk delimiter: " + excerpt(buffer);
@@ -581,10 +581,10 @@ Connection::Step Connection::onChunk(Network::Buffer* buffer)
 
 Connection::Step Connection::onData(Network::Buffer* buffer)
 {
-    if (_state == 4) return deliver(buffer, UINT64_MAX);
+    if (_state == Reading::untilClose) return deliver(buffer, UINT64_MAX);
     if (_size == 0) return reset();
     Step step = deliver(buffer, _size);
-    if (step != progress || _state != 3 || _size > 0) return step;
+    if (step != progress || _state != Reading::length || _size > 0) return step;
     return reset();
 }
 

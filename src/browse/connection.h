@@ -13,24 +13,25 @@
 #include <memory>
 #include <string>
 
-// Connection is one TCP connection of the download client to one origin
-// server, made directly or through a proxy (Via). It writes the HTTP/1.1
-// requests its handler composes, parses each response, reports every event
-// to its current Handler (handler.h), and stays open after a complete
+// Browse::Connection (the download client's, not the HTTP server's
+// Httpd::Connection) is one TCP connection of the download client to one
+// origin server, made directly or through a proxy (Via). It writes the
+// HTTP/1.1 requests its handler composes, parses each response, reports every
+// event to its current Handler (handler.h), and stays open after a complete
 // response when the server keeps it alive, so that the next request can use
 // it. HttpConnection is the connection as the client counts it; the HTTPS
 // connection adds TLS on top.
 //
-// States of the response reading:
+// States of the response reading (Connection::Reading):
 //
-//   state  meaning                                     entered by
-//   0      waiting for a response header; idle         construction, reset
-//   1      waiting for a chunk-size line or a trailer  a chunked header
-//   2      receiving the data of one chunk             a size line above 0
-//   3      receiving a body of known length            a header with a length
-//   4      receiving a body that ends with the close   a header with neither
-//                                                      a length nor chunks
-//   5      closed or closing: arriving bytes dropped   close(), failures
+//   state       meaning                                   entered by
+//   header      waiting for a response header; idle       construction, reset
+//   chunkSize   waiting for a chunk-size line or trailer  a chunked header
+//   chunkData   receiving the data of one chunk           a size line above 0
+//   length      receiving a body of known length          a header with a length
+//   untilClose  receiving a body that ends at the close   a header with neither
+//                                                         a length nor chunks
+//   closed      closed or closing: bytes dropped          close(), failures
 //
 // The body of a response (RFC 7230 section 3.3.3): none after a HEAD
 // request and for the statuses 204 and 304; chunked when the last transfer
@@ -120,6 +121,9 @@ public:
     // The User-Agent sent when no other was written.
     static constexpr char const* defaultUseragent = "Quillmere Http Client";
 
+    // The reading states (see above).
+    enum class Reading { header, chunkSize, chunkData, length, untilClose, closed };
+
     // Starts connecting from `local` to `remote` and `port` (or, with a
     // via, to the via's address and port, where the proxy handshake of the
     // via's type then asks for `remote` and `port`) with `timeout` seconds
@@ -165,7 +169,8 @@ public:
     std::string timedOut() const;
 
     // Whether the connection can carry a request (now or after the response
-    // in progress): states 0 to 3 of a connection the server keeps alive.
+    // in progress): any state but untilClose and closed, on a connection
+    // the server keeps alive.
     bool usable() const;
 
     // Makes `handler` the receiver of events when usable(); returns usable().
@@ -183,7 +188,7 @@ public:
     unsigned short port() const { return _port; }
 
     // The reading state (see above).
-    int state() const { return _state; }
+    Reading state() const { return _state; }
 
     // The socket (its peer is the server, or the proxy).
     Network::TcpSocket const& socket() const { return _socket; }
@@ -288,7 +293,7 @@ private:
 
     char _buffer[bufferSize];
     size_t _buffered = 0;
-    int _state = 0;
+    Reading _state = Reading::header;
     bool _head = false;
     uint64_t _size = 0;
     Dns::Hostname const* _hostname;

@@ -48,7 +48,7 @@ void HttpsConnection::onConnected(Network::TcpSocket*)
     guarded([this] {
         Event::Monitor alive(this);
         if (_handler != nullptr) _handler->onConnected(this);
-        if (!alive.valid() || state() == 5) return;
+        if (!alive.valid() || state() == Reading::closed) return;
         if (!_handshake) return startTls();
         // TLS starts from onCompleted, which a PROXY header reaches inside
         // execute.
@@ -60,7 +60,7 @@ void HttpsConnection::onCompleted(ProxyHandshake const*)
 {
     // The handshake object stays: this is a call from inside it.
     guarded([this] {
-        if (state() != 5) startTls();
+        if (state() != Reading::closed) startTls();
     });
 }
 
@@ -81,7 +81,7 @@ void HttpsConnection::onSecured(Network::TcpSocket*)
 
 void HttpsConnection::onLost(Network::TcpSocket* socket)
 {
-    if (_security != 0 || state() == 5) return HttpConnection::onLost(socket);
+    if (_security != 0 || state() == Reading::closed) return HttpConnection::onLost(socket);
     std::string message = "Failed during ssl handshake";
     if (!_socket.tlsError().empty()) message += ": " + _socket.tlsError();
     end([&message](Browse::Handler* handler) { handler->onFailed(message.c_str()); });
