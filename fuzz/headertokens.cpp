@@ -3,7 +3,8 @@
 // and delimited lists), tried at every position of the text as a header
 // parser tries them. A token takes no more than its range and fails only
 // with its own std::runtime_error (or, for a number too large,
-// std::out_of_range).
+// std::out_of_range); the checking forms of comments, quoted strings and
+// white space answer as their constructors do.
 
 #include "fuzz.h"
 
@@ -17,6 +18,7 @@
 #include "mime/whitespace.h"
 
 #include <stdexcept>
+#include <string>
 
 using namespace Quillmere::Mime;
 
@@ -29,6 +31,23 @@ void tolerate(Parse&& parse)
         parse();
     } catch (std::runtime_error const&) {
     }
+}
+
+// What a token's constructor ends with: the bytes taken, or its error.
+template <typename Make>
+std::string outcome(Make&& make)
+{
+    try {
+        return std::to_string(make());
+    } catch (std::runtime_error const& error) {
+        return error.what();
+    }
+}
+
+// The same from a checking form, which must never throw.
+std::string checked(char const* failure, size_t consumed)
+{
+    return failure != nullptr ? std::string(failure) : std::to_string(consumed);
 }
 
 } // namespace
@@ -48,6 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* bytes, size_t total)
             FUZZ_CHECK(quoted.value().size() <= size);
         });
         tolerate([&] { FUZZ_CHECK(Whitespace(data, size, at % 2 == 0).consumed() <= size); });
+        // The checking forms answer as the constructors do.
+        size_t consumed = 0;
+        char const* failure = Comment::read(data, size, consumed);
+        FUZZ_CHECK(checked(failure, consumed) == outcome([&] { return Comment(data, size).consumed(); }));
+        failure = QuotedString::read(data, size, consumed);
+        FUZZ_CHECK(checked(failure, consumed) == outcome([&] { return QuotedString(data, size).consumed(); }));
+        failure = Whitespace::read(data, size, at % 2 == 0, consumed);
+        FUZZ_CHECK(checked(failure, consumed) ==
+                   outcome([&] { return Whitespace(data, size, at % 2 == 0).consumed(); }));
         tolerate([&] {
             Atom atom(data, size, at % 2 == 1);
             FUZZ_CHECK(atom.consumed() <= size);

@@ -1,8 +1,9 @@
-// Addresses, ranges and reverse names as configuration and answers give
-// them: a text is an address or the library's own error, and an address
-// written as text reads back to the same address, as the same address in
-// every other spelling the library accepts, and through its reverse name.
-// A range contains its own address.
+// Addresses, ranges and reverse names as configuration and answers give them:
+// a text is an address or the library's own error (the checking form
+// answering as the constructor does), and an address written as text reads
+// back to the same address, as the same address in every other spelling the
+// library accepts, and through its reverse name. A range contains its own
+// address.
 
 #include "fuzz.h"
 
@@ -12,6 +13,7 @@
 #include "dnslib/ip.h"
 #include "dnslib/reverse.h"
 
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -41,6 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     std::string const input(reinterpret_cast<char const*>(data), size);
     char const* const name = input.c_str();
+    // The checking form agrees with the constructor.
+    std::optional<DNS::Ip> const checked = DNS::Ip::parse(name);
+    try {
+        DNS::Ip const made(name);
+        FUZZ_CHECK(checked && *checked == made);
+    } catch (std::runtime_error const&) {
+        FUZZ_CHECK(!checked);
+    }
     try {
         DNS::Ip const ip(name);
         roundTrip(ip);

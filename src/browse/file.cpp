@@ -4,6 +4,7 @@
 #include "mime/contentdisposition.h"
 #include "mime/contenttype.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -85,18 +86,16 @@ void File::Members::disposition(std::string_view value)
 void File::Members::type(std::string_view value)
 {
     if (value.data() == nullptr) return;
-    try {
-        Mime::ContentType field(value.data(), value.size(), true);
-        if (_name.empty()) _name = plain(field.params().get("name"));
-        _type = field.type().text();
-        // What a part carries of the served parameters: the charset, which
-        // says how to read the bytes; the part sets its own "name".
-        _contentType = _type;
-        std::string const& charset = field.params().get("charset");
-        if (charsetName(charset)) _contentType.append("; charset=").append(charset);
-    } catch (std::runtime_error const&) {
-        // A value that does not parse types nothing.
-    }
+    std::optional<Mime::ContentType> const field = Mime::ContentType::parse(value.data(), value.size(), true);
+    // A value that does not parse types nothing.
+    if (!field) return;
+    if (_name.empty()) _name = plain(field->params().get("name"));
+    _type = field->type().text();
+    // What a part carries of the served parameters: the charset, which
+    // says how to read the bytes; the part sets its own "name".
+    _contentType = _type;
+    std::string const& charset = field->params().get("charset");
+    if (charsetName(charset)) _contentType.append("; charset=").append(charset);
 }
 
 std::string const& File::name() const

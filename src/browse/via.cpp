@@ -4,6 +4,7 @@
 #include "dns/hostname.h"
 #include "dns/ipaddresses.h"
 
+#include <optional>
 #include <stdexcept>
 
 namespace Quillmere::Browse {
@@ -19,10 +20,7 @@ DNS::Ip unspecified4()
 DNS::Ip lookup(std::string const& host)
 {
     // An address needs no name: IPv6 addresses are no host names at all.
-    try {
-        return DNS::Ip(host.c_str());
-    } catch (std::runtime_error const&) {
-    }
+    if (std::optional<DNS::Ip> const literal = DNS::Ip::parse(host.c_str())) return *literal;
     Dns::Context context;
     Dns::Hostname name(host.c_str(), false);
     Dns::IpAddresses addresses(context, name.ascii(), 0);

@@ -8,18 +8,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 namespace Quillmere::Dns {
 
 IpAddresses::IpAddresses(Context& context, char const* name, int version)
 {
-    try {
-        append(DNS::Ip(name), 0);
+    if (std::optional<DNS::Ip> const literal = DNS::Ip::parse(name)) {
+        append(*literal, 0);
         return;
-    } catch (std::runtime_error const&) {
-        // not an address literal: look it up
     }
+    // not an address literal: look it up
     if (version != 6) {
         try {
             append(ARecords(context, name));

@@ -4,7 +4,7 @@
 #include "dnslib/ip.h"
 #include "event/loop.h"
 
-#include <stdexcept>
+#include <optional>
 #include <utility>
 
 namespace Quillmere::Dns {
@@ -17,15 +17,11 @@ IpJob::IpJob(char const* name, int version, Quillmere::Dns::Handler* handler)
 bool IpJob::start(Event::Loop* loop, char const* name, int version, Quillmere::Dns::Handler* handler)
 {
     if (name == nullptr) return false;
-    DNS::Ip address;
-    try {
-        address = DNS::Ip(name);
-    } catch (std::runtime_error const&) {
-        return false; // no literal: a name to look up
-    }
+    std::optional<DNS::Ip> const address = DNS::Ip::parse(name);
+    if (!address) return false; // no literal: a name to look up
     auto* job = new IpJob(name, version, handler);
     try {
-        job->_addresses.append(address, 3600);
+        job->_addresses.append(*address, 3600);
     } catch (...) {
         job->end();
         throw;

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -48,16 +49,12 @@ bool Hosts::parse(char const* line, size_t size)
         if (i > start) tokens.emplace_back(line + start, i - start);
     }
     if (tokens.empty()) return true;
-    Ip address;
-    try {
-        address = Ip(tokens.front().c_str());
-    } catch (std::runtime_error const&) {
-        return false;
-    }
+    std::optional<Ip> const address = Ip::parse(tokens.front().c_str());
+    if (!address) return false;
     for (size_t t = 1; t < tokens.size(); ++t) {
         char const* name = _names->emplace_back(std::move(tokens[t])).c_str();
-        _byname.emplace(name, address);
-        _byip.emplace(address, name);
+        _byname.emplace(name, *address);
+        _byip.emplace(*address, name);
     }
     return true;
 }

@@ -37,7 +37,7 @@ void Ip::assign6(unsigned char const* bytes)
     _version = 6;
 }
 
-Ip::Ip(char const* text) : Ip()
+char const* Ip::read(char const* text, Ip& ip) noexcept
 {
     addrinfo hints{};
     hints.ai_flags = AI_NUMERICHOST;
@@ -46,16 +46,29 @@ Ip::Ip(char const* text) : Ip()
     addrinfo* list = nullptr;
     if (text == nullptr || getaddrinfo(text, nullptr, &hints, &list) != 0 || list == nullptr) {
         if (list != nullptr) freeaddrinfo(list);
-        throw std::runtime_error("invalid IP address supplied");
+        return "invalid IP address supplied";
     }
     int family = list->ai_family;
     if (family == AF_INET) {
-        assign4(reinterpret_cast<unsigned char const*>(&reinterpret_cast<sockaddr_in const*>(list->ai_addr)->sin_addr));
+        ip.assign4(reinterpret_cast<unsigned char const*>(&reinterpret_cast<sockaddr_in const*>(list->ai_addr)->sin_addr));
     } else if (family == AF_INET6) {
-        assign6(reinterpret_cast<unsigned char const*>(&reinterpret_cast<sockaddr_in6 const*>(list->ai_addr)->sin6_addr));
+        ip.assign6(reinterpret_cast<unsigned char const*>(&reinterpret_cast<sockaddr_in6 const*>(list->ai_addr)->sin6_addr));
     }
     freeaddrinfo(list);
-    if (family != AF_INET && family != AF_INET6) throw std::runtime_error("wrong IP protocol version supplied");
+    if (family != AF_INET && family != AF_INET6) return "wrong IP protocol version supplied";
+    return nullptr;
+}
+
+Ip::Ip(char const* text) : Ip()
+{
+    if (char const* failure = read(text, *this)) throw std::runtime_error(failure);
+}
+
+std::optional<Ip> Ip::parse(char const* text) noexcept
+{
+    Ip ip;
+    if (read(text, ip) != nullptr) return std::nullopt;
+    return ip;
 }
 
 Ip::Ip(in_addr const* address) : Ip() { assign4(reinterpret_cast<unsigned char const*>(address)); }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -31,6 +32,10 @@ public:
     // "invalid IP address supplied" when the text is not one, and
     // "wrong IP protocol version supplied" for another address family.
     explicit Ip(char const* text);
+
+    // The checking form of the text constructor: the address, or nothing
+    // where that constructor throws. Never throws.
+    static std::optional<Ip> parse(char const* text) noexcept;
 
     Ip(in_addr const* address);
     Ip(in_addr const& address);
@@ -85,6 +90,10 @@ public:
     Ip& operator&=(Ip const& other);
 
 protected:
+    // Reads a numeric address text into `ip`: null, or the text of the
+    // error that the text constructor throws.
+    static char const* read(char const* text, Ip& ip) noexcept;
+
     // Stores 16 bytes by the IPv4-mapped rule.
     void assign6(unsigned char const* bytes);
     // Stores 4 bytes as an IPv4 address.

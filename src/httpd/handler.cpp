@@ -8,6 +8,7 @@
 #include "mime/contenttype.h"
 
 #include <cstring>
+#include <optional>
 
 namespace Quillmere::Httpd {
 
@@ -18,12 +19,8 @@ namespace {
 // content type is none: its body is kept raw.
 bool formEncoded(char const* type)
 {
-    try {
-        Mime::ContentType parsed(type, std::strlen(type), false);
-        return parsed.type().equals("application/x-www-form-urlencoded");
-    } catch (...) {
-        return false;
-    }
+    std::optional<Mime::ContentType> const parsed = Mime::ContentType::parse(type, std::strlen(type), false);
+    return parsed && parsed->type().equals("application/x-www-form-urlencoded");
 }
 
 } // namespace

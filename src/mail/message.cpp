@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -292,12 +293,8 @@ std::string Message::detectedType(char const* answer)
     while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
     while (end > begin && (end[-1] == ' ' || end[-1] == '\t')) --end;
     if (!mediaType(begin, end)) return OctetStream;
-    try {
-        Mime::ContentType type(answer, std::strlen(answer), false);
-        if (type.type().main("multipart")) return OctetStream;
-    } catch (std::exception const&) {
-        return OctetStream;
-    }
+    std::optional<Mime::ContentType> const type = Mime::ContentType::parse(answer, std::strlen(answer), false);
+    if (!type || type->type().main("multipart")) return OctetStream;
     return answer;
 }
 

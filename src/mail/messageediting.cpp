@@ -25,18 +25,15 @@ enum class Type { Mixed, Related, Alternative, Plain, Html, Other, Unreadable };
 Type typeOf(Mime::Object const& part)
 {
     Mime::Value const& value = part.header().get("content-type");
-    try {
-        Mime::ContentType const type(value.data(), value.size(), true);
-        Mime::ContentType::Type const& media = type.type();
-        if (media.equals("multipart/mixed")) return Type::Mixed;
-        if (media.equals("multipart/related")) return Type::Related;
-        if (media.equals("multipart/alternative")) return Type::Alternative;
-        if (media.equals("text/plain")) return Type::Plain;
-        if (media.equals("text/html")) return Type::Html;
-        return Type::Other;
-    } catch (...) {
-        return Type::Unreadable;
-    }
+    std::optional<Mime::ContentType> const type = Mime::ContentType::parse(value.data(), value.size(), true);
+    if (!type) return Type::Unreadable;
+    Mime::ContentType::Type const& media = type->type();
+    if (media.equals("multipart/mixed")) return Type::Mixed;
+    if (media.equals("multipart/related")) return Type::Related;
+    if (media.equals("multipart/alternative")) return Type::Alternative;
+    if (media.equals("text/plain")) return Type::Plain;
+    if (media.equals("text/html")) return Type::Html;
+    return Type::Other;
 }
 
 // The parts of `level` that read as `Kind` (an Attachment or Embedded) and

@@ -385,14 +385,7 @@ bool Body::encodable(Capabilities const& caps) const
 
 bool Body::valid() const
 {
-    if (_header->multipart()) {
-        try {
-            Separator const separator(*_header);
-            return true;
-        } catch (...) {
-            return false;
-        }
-    }
+    if (_header->multipart()) return Separator::parse(*_header).has_value();
     return _parts.empty() && !_epilogue && !_preamble;
 }
 

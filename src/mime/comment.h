@@ -20,6 +20,11 @@ public:
     // backslash)" when it ends right after a backslash.
     Comment(char const* data, size_t size);
 
+    // The checking form: sets `consumed` to the bytes the constructor takes
+    // and returns null, or returns the text of the error it throws (and
+    // leaves `consumed` alone). Never throws.
+    static char const* read(char const* data, size_t size, size_t& consumed) noexcept;
+
     Comment(Comment const&) = default;
     Comment& operator=(Comment const&) = default;
     virtual ~Comment() = default;

@@ -43,12 +43,12 @@ DefaultName const defaultNames[] = {
 
 } // namespace
 
-ContentType::Type::Type(char const* text, size_t size)
+char const* ContentType::Type::read(char const* text, size_t size, Type& type) noexcept
 {
     size_t at = 0;
     while (at < size && isSpace(text[at])) ++at;
-    if (at == size) throw std::runtime_error("no maintype in content-type");
-    _start = text + at;
+    if (at == size) return "no maintype in content-type";
+    type._start = text + at;
     bool semicolon = false;
     for (; at < size; ++at) {
         auto const byte = static_cast<unsigned char>(text[at]);
@@ -58,18 +58,31 @@ ContentType::Type::Type(char const* text, size_t size)
             break;
         }
         if (byte == '/') {
-            if (_subtype != nullptr) throw std::runtime_error("only one slash can be used in a content-type");
-            _subtype = text + at + 1;
+            if (type._subtype != nullptr) return "only one slash can be used in a content-type";
+            type._subtype = text + at + 1;
         } else if (byte >= 0x7F || byte <= 0x20) {
             // Not ASCII, white space or a control byte.
-            throw std::runtime_error("invalid content-type");
+            return "invalid content-type";
         }
-        ++_length;
+        ++type._length;
     }
-    _end = at;
-    if (_subtype == nullptr || (_subtype == _start + _length && !semicolon)) {
-        throw std::runtime_error("no subtype in content-type");
+    type._end = at;
+    if (type._subtype == nullptr || (type._subtype == type._start + type._length && !semicolon)) {
+        return "no subtype in content-type";
     }
+    return nullptr;
+}
+
+ContentType::Type::Type(char const* text, size_t size)
+{
+    if (char const* failure = read(text, size, *this)) throw std::runtime_error(failure);
+}
+
+std::optional<ContentType::Type> ContentType::Type::parse(char const* text, size_t size) noexcept
+{
+    Type type;
+    if (read(text, size, type) != nullptr) return std::nullopt;
+    return type;
 }
 
 bool ContentType::Type::main(char const* name) const
@@ -95,12 +108,30 @@ bool ContentType::Type::equals(std::string const& name) const
     return same(_start, _length, name.data(), name.size());
 }
 
-ContentType::ContentType(char const* text, size_t size, bool strict)
-    : _type(text, size), _params(text + _type.end(), size - _type.end(), true)
+ContentType::ContentType(Type const& type, char const* text, size_t size)
+    : _type(type), _params(text + _type.end(), size - _type.end(), true)
 {
-    if (strict && _type.main("multipart") && !_params.parameter("boundary")) {
+}
+
+ContentType::ContentType(char const* text, size_t size, bool strict) : ContentType(Type(text, size), text, size)
+{
+    if (strict && missesBoundary()) {
         throw std::runtime_error("boundary missing for content-type: " + std::string(text, size));
     }
+}
+
+std::optional<ContentType> ContentType::parse(char const* text, size_t size, bool strict)
+{
+    std::optional<Type> const type = Type::parse(text, size);
+    if (!type) return std::nullopt;
+    ContentType value(*type, text, size);
+    if (strict && value.missesBoundary()) return std::nullopt;
+    return value;
+}
+
+bool ContentType::missesBoundary() const
+{
+    return _type.main("multipart") && !_params.parameter("boundary");
 }
 
 char const* ContentType::defaultName() const

@@ -4,6 +4,7 @@
 #include "mime/params.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 // The value of a Content-Type field: a media type ("text/html") and its
@@ -38,6 +39,10 @@ public:
         // "no subtype in content-type".
         Type(char const* text, size_t size);
 
+        // The checking form: the type, or nothing where the constructor
+        // throws. Never throws.
+        static std::optional<Type> parse(char const* text, size_t size) noexcept;
+
         Type(Type const&) = default;
         Type& operator=(Type const&) = default;
         virtual ~Type() = default;
@@ -66,6 +71,12 @@ public:
         bool equals(std::string const& name) const;
 
     private:
+        Type() = default;
+
+        // Reads a type into `type`: null, or the text of the constructor's
+        // error.
+        static char const* read(char const* text, size_t size, Type& type) noexcept;
+
         char const* _start = nullptr;
         char const* _subtype = nullptr;
         size_t _length = 0;
@@ -76,6 +87,10 @@ public:
     // and, with `strict`, "boundary missing for content-type: " and the
     // text, for a multipart type without a boundary.
     ContentType(char const* text, size_t size, bool strict);
+
+    // The checking form: the value, or nothing where the constructor
+    // throws. Throws nothing but std::bad_alloc.
+    static std::optional<ContentType> parse(char const* text, size_t size, bool strict);
 
     ContentType(ContentType const&) = default;
     ContentType& operator=(ContentType const&) = default;
@@ -102,6 +117,13 @@ public:
     size_t encode(Capabilities const& caps, Filter::LineLength* out, bool stable) const override;
 
 private:
+    // A read type and the parameters after it.
+    ContentType(Type const& type, char const* text, size_t size);
+
+    // Whether `strict` reading refuses the value: a multipart type
+    // without a boundary.
+    bool missesBoundary() const;
+
     Type _type;
     Params _params;
 };

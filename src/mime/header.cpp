@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -190,12 +191,9 @@ bool Header::covers(Header const& other) const
 
 bool Header::multipart() const
 {
-    try {
-        Value const& value = get("content-type");
-        return ContentType(value.data(), value.size(), true).type().main("multipart");
-    } catch (...) {
-        return false;
-    }
+    Value const& value = get("content-type");
+    std::optional<ContentType> const type = ContentType::parse(value.data(), value.size(), true);
+    return type && type->type().main("multipart");
 }
 
 // ---- Changes ----

@@ -4,27 +4,28 @@
 #include "mime/quotedstring.h"
 
 #include <cstring>
-#include <stdexcept>
 
 namespace Quillmere::Mime {
 
 Mess::Mess(char const* data, size_t size, char const* stops)
 {
     size_t p = 0;
-    try {
-        while (p < size) {
-            char c = data[p];
-            if (c == '\0' || std::strchr(stops, c) != nullptr) break;
-            if (c == '(') {
-                p += Comment(data + p, size - p).consumed();
-            } else if (c == '"') {
-                p += QuotedString(data + p, size - p).consumed();
-            } else {
-                ++p;
-            }
+    while (p < size) {
+        char c = data[p];
+        if (c == '\0' || std::strchr(stops, c) != nullptr) break;
+        size_t taken = 1;
+        char const* failure = nullptr;
+        if (c == '(') {
+            failure = Comment::read(data + p, size - p, taken);
+        } else if (c == '"') {
+            failure = QuotedString::read(data + p, size - p, taken);
         }
-    } catch (std::runtime_error const&) {
-        p = size;
+        if (failure != nullptr) {
+            // What does not end runs to the end.
+            p = size;
+            break;
+        }
+        p += taken;
     }
     _consumed = p;
 }

@@ -16,12 +16,10 @@ namespace {
 // White space and comments at `at`; a malformed comment ends the list.
 bool skip(char const* data, size_t size, size_t& at)
 {
-    try {
-        at += Whitespace(data + at, size - at, true).consumed();
-        return true;
-    } catch (std::runtime_error const&) {
-        return false;
-    }
+    size_t taken = 0;
+    if (Whitespace::read(data + at, size - at, true, taken) != nullptr) return false;
+    at += taken;
+    return true;
 }
 
 } // namespace

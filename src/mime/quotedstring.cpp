@@ -6,21 +6,36 @@ namespace Quillmere::Mime {
 
 QuotedString::QuotedString(char const* data, size_t size)
 {
-    if (size == 0 || data[0] != '"') return;
+    if (char const* failure = scan(data, size, _consumed, this)) throw std::runtime_error(failure);
+}
+
+char const* QuotedString::read(char const* data, size_t size, size_t& consumed) noexcept
+{
+    return scan(data, size, consumed, nullptr);
+}
+
+char const* QuotedString::scan(char const* data, size_t size, size_t& consumed, QuotedString* into)
+{
+    if (size == 0 || data[0] != '"') {
+        consumed = 0;
+        return nullptr;
+    }
+    // The content is collected only when asked for: a string of bytes
+    // that a caller steps over costs no allocation.
+    auto const keep = [into](char c) {
+        if (into == nullptr) return;
+        if (static_cast<unsigned char>(c) >= 0x80) into->_eightbit = true;
+        into->_value += c;
+    };
     for (size_t p = 1; p < size; ++p) {
         char c = data[p];
-        if (static_cast<unsigned char>(c) >= 0x80) _eightbit = true;
         switch (c) {
         case '"':
-            _consumed = p + 1;
-            return;
+            consumed = p + 1;
+            return nullptr;
         case '\\':
-            if (p + 1 == size) {
-                throw std::runtime_error("invalid quoted string (escaped character missing after backslash)");
-            }
-            c = data[++p];
-            if (static_cast<unsigned char>(c) >= 0x80) _eightbit = true;
-            _value += c;
+            if (p + 1 == size) return "invalid quoted string (escaped character missing after backslash)";
+            keep(data[++p]);
             break;
         case '\r':
         case '\n':
@@ -29,14 +44,14 @@ QuotedString::QuotedString(char const* data, size_t size)
         case '\t':
         case '\v':
         case '\f':
-            _value += ' ';
+            keep(' ');
             break;
         default:
-            _value += c;
+            keep(c);
             break;
         }
     }
-    throw std::runtime_error("unfinished quoted string");
+    return "unfinished quoted string";
 }
 
 } // namespace Quillmere::Mime

@@ -23,6 +23,12 @@ public:
     // backslash.
     QuotedString(char const* data, size_t size);
 
+    // The checking form, for a caller that only steps over the string: sets
+    // `consumed` to the bytes the constructor takes and returns null, or
+    // returns the text of the error it throws (and leaves `consumed`
+    // alone). Never throws.
+    static char const* read(char const* data, size_t size, size_t& consumed) noexcept;
+
     QuotedString(QuotedString const&) = default;
     QuotedString& operator=(QuotedString const&) = default;
     virtual ~QuotedString() = default;
@@ -37,6 +43,9 @@ public:
     bool eightbit() const { return _eightbit; }
 
 private:
+    // Reads the string; the content goes to `into` unless it is null.
+    static char const* scan(char const* data, size_t size, size_t& consumed, QuotedString* into);
+
     std::string _value;
     size_t _consumed = 0;
     bool _eightbit = false;

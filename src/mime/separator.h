@@ -2,6 +2,7 @@
 
 #include "mime/contenttype.h"
 
+#include <optional>
 #include <string>
 
 // What a multipart body is split on: the Content-Type of its header (read
@@ -14,6 +15,7 @@
 namespace Quillmere::Mime {
 
 class Header;
+class Param;
 
 class Separator {
 public:
@@ -21,6 +23,10 @@ public:
     // ContentType, and "boundary missing for content-type: " and the value
     // when the type, multipart or not, has no boundary parameter.
     explicit Separator(Header const& header);
+
+    // The checking form: the separator, or nothing where the constructor
+    // throws. Throws nothing but std::bad_alloc.
+    static std::optional<Separator> parse(Header const& header);
 
     Separator(Separator const&) = default;
     Separator& operator=(Separator const&) = default;
@@ -33,6 +39,9 @@ public:
     std::string const& pattern() const { return _pattern; }
 
 private:
+    // A type read and its boundary parameter.
+    Separator(ContentType const& type, Param const& boundary);
+
     ContentType _type;
     std::string _pattern;
 };

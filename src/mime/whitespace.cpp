@@ -2,6 +2,8 @@
 
 #include "mime/comment.h"
 
+#include <stdexcept>
+
 namespace Quillmere::Mime {
 
 namespace {
@@ -15,17 +17,25 @@ bool isSpace(char c)
 
 Whitespace::Whitespace(char const* data, size_t size, bool comments)
 {
+    if (char const* failure = read(data, size, comments, _consumed)) throw std::runtime_error(failure);
+}
+
+char const* Whitespace::read(char const* data, size_t size, bool comments, size_t& consumed) noexcept
+{
     size_t p = 0;
     while (p < size) {
         if (isSpace(data[p])) {
             ++p;
         } else if (comments && data[p] == '(') {
-            p += Comment(data + p, size - p).consumed();
+            size_t comment = 0;
+            if (char const* failure = Comment::read(data + p, size - p, comment)) return failure;
+            p += comment;
         } else {
             break;
         }
     }
-    _consumed = p;
+    consumed = p;
+    return nullptr;
 }
 
 } // namespace Quillmere::Mime

@@ -18,6 +18,11 @@ public:
     // that is malformed.
     Whitespace(char const* data, size_t size, bool comments);
 
+    // The checking form: sets `consumed` to the bytes the constructor takes
+    // and returns null, or returns the text of the error it throws (and
+    // leaves `consumed` alone). Never throws.
+    static char const* read(char const* data, size_t size, bool comments, size_t& consumed) noexcept;
+
     Whitespace(Whitespace const&) = default;
     Whitespace& operator=(Whitespace const&) = default;
     virtual ~Whitespace() = default;

@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -59,6 +60,28 @@ TEST(Ip, RefusesWhatIsNotANumericAddress)
         EXPECT_EQ(failure(input), "invalid IP address supplied") << "'" << input << "'";
     }
     EXPECT_EQ(failure(nullptr), "invalid IP address supplied");
+}
+
+// The checking form takes what the text constructor takes, as the same
+// address, and answers nothing where it throws, without throwing.
+TEST(Ip, CheckingFormAgreesWithTheConstructor)
+{
+    for (char const* input : {"192.0.2.1", "::1", "2001:DB8::A", "::ffff:10.1.2.3", "0.0.0.0", "::", "www",
+                              "192.0.2.1/24", "1.2.3.4.5", "::1::2", "", "localhost", "192.0.2.1 "}) {
+        std::optional<DNS::Ip> checked;
+        EXPECT_NO_THROW(checked = DNS::Ip::parse(input));
+        if (failure(input) == "no error") {
+            ASSERT_TRUE(checked) << input;
+            EXPECT_EQ(*checked, DNS::Ip(input)) << input;
+            EXPECT_EQ(checked->version(), DNS::Ip(input).version()) << input;
+        } else {
+            EXPECT_FALSE(checked) << "'" << input << "'";
+        }
+    }
+    EXPECT_FALSE(DNS::Ip::parse(nullptr));
+    // Independently: the mapped form is stored as IPv4, as the constructor does.
+    ASSERT_TRUE(DNS::Ip::parse("::ffff:10.1.2.3"));
+    EXPECT_EQ(text(*DNS::Ip::parse("::ffff:10.1.2.3")), "10.1.2.3");
 }
 
 TEST(Ip, ComparesVersionFirstThenBytes)

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -148,6 +149,63 @@ TEST(ContentType, Errors)
     EXPECT_TRUE(ContentType(mixed.data(), mixed.size, false).type().main("multipart"));
     Range const bounded("multipart/mixed; boundary=\"=_a b\"");
     EXPECT_EQ(ContentType(bounded.data(), bounded.size, true).params().get("boundary"), "=_a b");
+}
+
+// The checking form refuses exactly what the constructor refuses, reads
+// the same value otherwise, and throws nothing.
+TEST(ContentType, CheckingFormAgreesWithTheConstructor)
+{
+    char const* const texts[] = {
+        "text/html; charset=utf-8",
+        " image/png",
+        "/x",
+        "text/;",
+        "multipart/mixed; boundary=XYZ",
+        "multipart/mixed",
+        "Multipart/Related; charset=x",
+        "text/html ; charset=utf-8",
+        "text",
+        "a/b/c",
+        "  \t ",
+        "",
+        "text/h\xC3\xA9",
+        "text/plain; (unfinished",
+    };
+    for (char const* text : texts) {
+        for (bool strict : {true, false}) {
+            SCOPED_TRACE(std::string(text) + (strict ? " (strict)" : ""));
+            Range const range(text);
+            std::optional<ContentType> thrown;
+            try {
+                thrown.emplace(range.data(), range.size, strict);
+            } catch (std::runtime_error const&) {
+            }
+            std::optional<ContentType> checked;
+            EXPECT_NO_THROW(checked = ContentType::parse(range.data(), range.size, strict));
+            ASSERT_EQ(checked.has_value(), thrown.has_value());
+            if (!checked) continue;
+            EXPECT_EQ(checked->type().text(), thrown->type().text());
+            EXPECT_EQ(checked->type().end(), thrown->type().end());
+            EXPECT_EQ(MimeTest::written(*checked, Capabilities::standard()),
+                      MimeTest::written(*thrown, Capabilities::standard()));
+        }
+        Range const range(text);
+        std::optional<ContentType::Type> type;
+        EXPECT_NO_THROW(type = ContentType::Type::parse(range.data(), range.size));
+        bool throws = false;
+        try {
+            ContentType::Type(range.data(), range.size);
+        } catch (std::runtime_error const&) {
+            throws = true;
+        }
+        EXPECT_EQ(type.has_value(), !throws) << text;
+    }
+    // Independently: what is refused in either form.
+    Range const multipart("multipart/mixed");
+    EXPECT_FALSE(ContentType::parse(multipart.data(), multipart.size, true));
+    EXPECT_TRUE(ContentType::parse(multipart.data(), multipart.size, false));
+    Range const slashes("a/b/c");
+    EXPECT_FALSE(ContentType::parse(slashes.data(), slashes.size, false));
 }
 
 TEST(ContentType, DefaultNames)

@@ -20,8 +20,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -261,6 +263,46 @@ TEST(Body, DelimiterSearch)
     Range const plain("Content-Type: text/plain\r\n\r\n");
     EXPECT_EQ(MimeTest::errorOf([&] { Separator(Object::ExtHeader(plain.data(), plain.size)); }),
               "boundary missing for content-type: text/plain");
+}
+
+// The checking form of a separator refuses what the constructor refuses
+// and reads the same pattern otherwise.
+TEST(Body, SeparatorCheckingForm)
+{
+    struct {
+        char const* header;
+        char const* pattern; // null: refused
+    } const cases[] = {
+        {"Content-Type: multipart/mixed; boundary=XYZ\r\n\r\n", "--XYZ"},
+        {"Content-Type: multipart/mixed; boundary=\"a b\"\r\n\r\n", "--a b"},
+        // Any type with a boundary separates; without one none does.
+        {"Content-Type: text/plain; boundary=q\r\n\r\n", "--q"},
+        {"Content-Type: text/plain\r\n\r\n", nullptr},
+        {"Content-Type: multipart/mixed\r\n\r\n", nullptr},
+        {"Content-Type: a/b/c; boundary=q\r\n\r\n", nullptr},
+        {"Subject: none\r\n\r\n", nullptr},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.header);
+        Range const text(c.header);
+        Object::ExtHeader const header(text.data(), text.size);
+        std::optional<Separator> checked;
+        EXPECT_NO_THROW(checked = Separator::parse(header));
+        bool throws = false;
+        try {
+            Separator const made(header);
+            if (checked) {
+                EXPECT_EQ(made.pattern(), checked->pattern());
+            }
+        } catch (std::runtime_error const&) {
+            throws = true;
+        }
+        EXPECT_EQ(checked.has_value(), !throws);
+        ASSERT_EQ(checked.has_value(), c.pattern != nullptr);
+        if (checked) {
+            EXPECT_EQ(checked->pattern(), c.pattern);
+        }
+    }
 }
 
 // A part of the program's making: a header and a body held in `encoding`.

@@ -133,6 +133,72 @@ TEST(QuotedString, ContentUnquotedAndUnfolded)
                 "invalid quoted string (escaped character missing after backslash)");
 }
 
+// The checking forms answer exactly as the constructors do: the same
+// bytes taken, the same error text, and nothing thrown.
+TEST(CheckingForms, CommentQuotedStringAndWhitespaceAgreeWithTheConstructors)
+{
+    char const* const unfinishedComment = "unfinished comment";
+    char const* const cutComment = "invalid comment (escaped character missing after backslash)";
+    char const* const unfinishedQuote = "unfinished quoted string";
+    char const* const cutQuote = "invalid quoted string (escaped character missing after backslash)";
+    struct {
+        std::string text;
+        std::string comment;    // Comment: bytes taken, or the error
+        std::string quoted;     // QuotedString
+        std::string blank;      // Whitespace with comments
+    } const cases[] = {
+        {"(a\\)b) x", "6", "0", "7"},
+        {" (a) (b)x", "0", "0", "8"},
+        {"\"a\\\"b\" c", "0", "6", "0"},
+        {"\"a(b\"", "0", "5", "0"},
+        {"(a\"b)", "5", "0", "5"},
+        {"", "0", "0", "0"},
+        {"(", unfinishedComment, "0", unfinishedComment},
+        {"  ((a)", "0", "0", unfinishedComment},
+        {"(a\\", cutComment, "0", cutComment},
+        {"\"", "0", unfinishedQuote, "0"},
+        {"\"a\\", "0", cutQuote, "0"},
+    };
+    auto outcome = [](auto&& make) {
+        try {
+            return std::to_string(make());
+        } catch (std::runtime_error const& error) {
+            return std::string(error.what());
+        }
+    };
+    auto checked = [](char const* failure, size_t consumed) {
+        return failure != nullptr ? std::string(failure) : std::to_string(consumed);
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text);
+        Range const range(c.text);
+        char const* data = range.data();
+        size_t const size = range.size;
+        EXPECT_EQ(outcome([&] { return Comment(data, size).consumed(); }), c.comment);
+        EXPECT_EQ(outcome([&] { return QuotedString(data, size).consumed(); }), c.quoted);
+        EXPECT_EQ(outcome([&] { return Whitespace(data, size, true).consumed(); }), c.blank);
+        // A failure leaves the count as it was.
+        size_t consumed = 99;
+        char const* failure = Comment::read(data, size, consumed);
+        EXPECT_EQ(checked(failure, consumed), c.comment);
+        if (failure != nullptr) {
+            EXPECT_EQ(consumed, 99u);
+        }
+        consumed = 99;
+        failure = QuotedString::read(data, size, consumed);
+        EXPECT_EQ(checked(failure, consumed), c.quoted);
+        if (failure != nullptr) {
+            EXPECT_EQ(consumed, 99u);
+        }
+        consumed = 99;
+        failure = Whitespace::read(data, size, true, consumed);
+        EXPECT_EQ(checked(failure, consumed), c.blank);
+        if (failure != nullptr) {
+            EXPECT_EQ(consumed, 99u);
+        }
+    }
+}
+
 TEST(Atom, WithAndWithoutSurroundings)
 {
     // A blank, john, a blank, a one-letter comment, a blank and "<".

@@ -8,8 +8,6 @@
 #include "filter/result.h"
 #include "filter/wordwrap.h"
 
-#include <stdexcept>
-
 namespace Quillmere::Mime::AuthenticationText {
 
 size_t cfws(char const* data, size_t size)
@@ -23,17 +21,15 @@ size_t scan(char const* data, size_t size, size_t from, bool atSpace)
     while (p < size) {
         char const c = data[p];
         if (c == ';' || (atSpace && DkimCharacters::space(c))) return p;
-        try {
-            if (c == '(') {
-                p += Comment(data + p, size - p).consumed();
-            } else if (c == '"') {
-                p += QuotedString(data + p, size - p).consumed();
-            } else {
-                ++p;
-            }
-        } catch (std::runtime_error const&) {
-            return size;
+        size_t taken = 1;
+        char const* failure = nullptr;
+        if (c == '(') {
+            failure = Comment::read(data + p, size - p, taken);
+        } else if (c == '"') {
+            failure = QuotedString::read(data + p, size - p, taken);
         }
+        if (failure != nullptr) return size;
+        p += taken;
     }
     return size;
 }

@@ -32,17 +32,15 @@ size_t skipTag(char const* text, size_t length, size_t from)
 {
     size_t p = from;
     while (p < length && text[p] != ';') {
-        try {
-            if (text[p] == '(') {
-                p += Comment(text + p, length - p).consumed();
-            } else if (text[p] == '"') {
-                p += QuotedString(text + p, length - p).consumed();
-            } else {
-                ++p;
-            }
-        } catch (std::runtime_error const&) {
-            return length;
+        size_t taken = 1;
+        char const* failure = nullptr;
+        if (text[p] == '(') {
+            failure = Comment::read(text + p, length - p, taken);
+        } else if (text[p] == '"') {
+            failure = QuotedString::read(text + p, length - p, taken);
         }
+        if (failure != nullptr) return length;
+        p += taken;
     }
     return p;
 }
