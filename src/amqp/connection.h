@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string>
 
-// An AMQP 0-9-1 connection, independent of any transport.
+// AMQP::Connection (the broker protocol's, not an HTTP or TLS connection): an
+// AMQP 0-9-1 connection, independent of any transport.
 //
 // The owner hands it the bytes its transport received (parse()) and sends
 // what the connection hands to the handler's onData(). The connection runs

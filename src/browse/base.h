@@ -12,11 +12,11 @@
 #include <memory>
 #include <vector>
 
-// Base is the lower layer of the download client: what every connection
-// shares (the loop, the local address, the connect time-out, the TLS client
-// context, the fixed request headers, the proxy) and one global limit on the
-// number of open connections. Connect requests beyond the limit wait in
-// arrival order (Delayed) and become connections as places free up.
+// Browse::Base is the lower layer of the download client: what every
+// connection shares (the loop, the local address, the connect time-out, the
+// TLS client context, the fixed request headers, the proxy) and one global
+// limit on the number of open connections. Connect requests beyond the limit
+// wait in arrival order (Delayed) and become connections as places free up.
 //
 // The TLS context is a client context that verifies every server: the chain
 // against the system's trust store (and what set_CAfile or set_CAdir add to

@@ -1,12 +1,13 @@
 #pragma once
 
-// Downloader receives the outcome of one download (Context::download): the
-// complete file of a 2xx response, or a failure with the HTTP status (0 when
-// there was none) and a text. A download calls exactly one of the two, once,
-// from the client's loop; it calls neither when it is aborted through its
-// handle. The download is gone by the time either call is made or, when the
-// call comes from inside a response that still runs to its end, no longer
-// refers to the downloader.
+// Browse::Downloader (the receiver of one download, not the document engine's
+// Responsive::Downloader) receives the outcome of one download
+// (Context::download): the complete file of a 2xx response, or a failure with
+// the HTTP status (0 when there was none) and a text. A download calls
+// exactly one of the two, once, from the client's loop; it calls neither when
+// it is aborted through its handle. The download is gone by the time either
+// call is made or, when the call comes from inside a response that still runs
+// to its end, no longer refers to the downloader.
 //
 // Failure texts a downloader may hear, with the status; each names its
 // cause, so that a log can say why a download failed:

@@ -1,8 +1,9 @@
 #pragma once
 
-// Handler receives the events of one download connection (Connection): the
-// outcome of connecting, each response header, the body, and the
-// connection's end. Every call comes from the connection's event loop.
+// Browse::Handler (the download client's, not the HTTP server's) receives the
+// events of one download connection (Browse::Connection): the outcome of
+// connecting, each response header, the body, and the connection's end. Every
+// call comes from the connection's event loop.
 //
 // Calling order for one exchange: onConnected, then onAvailable once the
 // connection is ready (after the proxy handshake and TLS where there are

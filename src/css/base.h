@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-// The shorthand property ("padding" or "margin") that a longhand property
-// ("padding-left", "margin-top", ...) belongs to.
+// CSS::Base, the shorthand property ("padding" or "margin") that a longhand
+// property ("padding-left", "margin-top", ...) belongs to.
 //
 // Intentionally copyable and movable.
 

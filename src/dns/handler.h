@@ -4,16 +4,17 @@
 
 #include <cstdint>
 
-// The receiver of the typed lookups of the resolver: one onResolved overload
-// per kind of result, and per kind of lookup key (a name; a domain and a
+// Quillmere::Dns::Handler (not the resolver library's DNS::Handler), the
+// receiver of the typed lookups of the resolver: one onResolved overload per
+// kind of result, and per kind of lookup key (a name; a domain and a
 // selector; an address; a host, a port and a protocol) onError in three
 // tiers. The specific tier (GaiException, RcodeException, TimeoutException)
 // hands the same object to the Exception tier by default, and that one calls
 // the Error tier with the exception's type() and what(); the Error tier and
 // every onResolved do nothing. A user overrides only what it needs; since
-// overriding one overload hides the others of that name, a derived class
-// that overrides some of them says `using Quillmere::Dns::Handler::onError;`
-// (or onResolved) to keep the rest callable on it.
+// overriding one overload hides the others of that name, a derived class that
+// overrides some of them says `using Quillmere::Dns::Handler::onError;` (or
+// onResolved) to keep the rest callable on it.
 //
 // Each lookup reports to its handler exactly once, from the event loop and
 // never from inside the call that started it. Result lists arrive as rvalues:

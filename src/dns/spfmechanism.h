@@ -6,9 +6,9 @@
 
 #include <optional>
 
-// The mechanisms of an SPF record: a, mx, ptr, ip4, ip6, exists, include and
-// all, each with its qualifier ('+', '-', '~', '?', or 0 for none, which
-// counts as '+').
+// The mechanisms of an SPF record (Spf2::Mechanism::Base and one class for
+// each): a, mx, ptr, ip4, ip6, exists, include and all, each with its
+// qualifier ('+', '-', '~', '?', or 0 for none, which counts as '+').
 //
 // Each is parsed from the text that follows its name (the end, or ':' and a
 // value, or for a and mx also a '/' length) and throws std::runtime_error

@@ -1,6 +1,7 @@
 #pragma once
 
-// The callbacks of one lookup. Exactly one outcome reaches a handler for each
+// DNS::Handler (the resolver library's, not Quillmere::Dns::Handler): the
+// callbacks of one lookup. Exactly one outcome reaches a handler for each
 // operation: onReceived (a response), onTimeout, or onCancelled; never from
 // inside the call that started the lookup.
 //

@@ -4,10 +4,11 @@
 
 #include <ev.h>
 
-// The callback interfaces of the watchers in watcher.h. A user derives from
-// one, passes a pointer to the watcher it owns, and must outlive the watcher
-// (a watcher is a member of its owner and never outlives it). A handler
-// contains its own failures; one that throws anyway is caught by its
+// Event::Handler (the event loop's, not a server's or a client's) and the
+// callback interfaces of the watchers in watcher.h built on it. A user
+// derives from one, passes a pointer to the watcher it owns, and must outlive
+// the watcher (a watcher is a member of its owner and never outlives it). A
+// handler contains its own failures; one that throws anyway is caught by its
 // watcher, reported and, for I/O, timer and idle watchers, stopped
 // (failure.h, watcher.h).
 

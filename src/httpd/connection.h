@@ -12,10 +12,11 @@
 #include <string>
 #include <sys/uio.h>
 
-// Connection is one accepted HTTP/1.x connection of a Server: a small state
-// machine over the received bytes (see Premature for the states) that reads
-// request heads and bodies, hands them to its Handler, and offers the
-// handler the calls to write the response.
+// Httpd::Connection (the HTTP server's, not the download client's
+// Browse::Connection) is one accepted HTTP/1.x connection of a Server: a
+// small state machine over the received bytes (see Premature for the states)
+// that reads request heads and bodies, hands them to its Handler, and offers
+// the handler the calls to write the response.
 //
 // Requests: a head (at most maxHeadSize bytes up to its empty line) goes to
 // onUpgrade, onFetch, onHead, or, for a request with a body, to onHeader,

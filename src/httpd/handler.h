@@ -2,11 +2,12 @@
 
 #include <cstddef>
 
-// Handler is what the HTTP server asks about each connection and request.
-// Every operation has a default, so an application overrides only what it
-// serves: GET, HEAD and the bodies of other requests are answered 501, a
-// websocket request 404, and a request body is gathered by the collector
-// that onHeader chooses and handed to onSubmit.
+// Httpd::Handler (the HTTP server's, not the download client's) is what the
+// HTTP server asks about each connection and request. Every operation has a
+// default, so an application overrides only what it serves: GET, HEAD and the
+// bodies of other requests are answered 501, a websocket request 404, and a
+// request body is gathered by the collector that onHeader chooses and handed
+// to onSubmit.
 //
 // To answer a request a handler writes a response through the connection
 // (Connection::response, close, or the writing calls ending in finalize),

@@ -13,9 +13,10 @@
 #include "karvolin/iterator.h"
 #include "karvolin/variantvalue.h"
 
-// The state of one run of one template against one Data: the output text,
-// the output escaper, the variables the template assigns itself, and every
-// value, iterator, parameter list and text form the run creates.
+// Karvolin::Handler (the template engine's, not an event handler): the state
+// of one run of one template against one Data: the output text, the output
+// escaper, the variables the template assigns itself, and every value,
+// iterator, parameter list and text form the run creates.
 //
 // Template::process makes a handler for each rendering, lets the executor
 // run (the compiled code calls the run-time callbacks of callbacks.h with

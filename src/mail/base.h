@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-// The base of a mail message: the MIME object that is the message, the
-// sender and the subject.
+// Mail::Base, the base of a mail message: the MIME object that is the
+// message, the sender and the subject.
 //
 // Base() makes a new message and owns its object; the header then begins
 // with Message-ID (a new random identifier in angle brackets), Mime-Version

@@ -2,10 +2,10 @@
 
 #include "openssl/types.h"
 
-// Connection owns one TLS connection object (SSL) bound to an already
-// connected socket descriptor, set up as the client or the server end by its
-// context. It has no states of its own: the socket layer runs the handshake,
-// the reads, the writes and the shutdown on ssl().
+// OpenSSL::Connection owns one TLS connection object (SSL) bound to an
+// already connected socket descriptor, set up as the client or the server end
+// by its context. It has no states of its own: the socket layer runs the
+// handshake, the reads, the writes and the shutdown on ssl().
 //
 // The plain form sends the host name for Server Name Indication when the
 // context is a client context (not for an IP address, which RFC 6066 does

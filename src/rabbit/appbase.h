@@ -6,10 +6,11 @@
 #include "event/exitwatcher.h"
 #include "event/loop.h"
 
-// The skeleton of a process that lives on one broker connection: it owns the
-// AMQP connection, driven by the libev adapter on the main loop, watches the
-// termination signals, runs the loop and writes errors to standard error.
-// There is no reconnection: the loop ends when the connection is gone.
+// Rabbit::App::Base, the skeleton of a process that lives on one broker
+// connection: it owns the AMQP connection, driven by the libev adapter on the
+// main loop, watches the termination signals, runs the loop and writes errors
+// to standard error. There is no reconnection: the loop ends when the
+// connection is gone.
 //
 // run() returns 0 after an orderly end (a signal, then a graceful close) and
 // 1 when the connection failed: refused (a broker that refuses the login

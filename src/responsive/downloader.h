@@ -5,9 +5,11 @@
 
 #include <cstddef>
 
-// The production Resources: loads addresses over HTTP and HTTPS through the
-// program's download client (Browse::Context), following up to 10
-// redirects, within the client's deny and allow lists, proxy and limits.
+// Responsive::Downloader (the document engine's, not the download client's
+// Browse::Downloader), the production Resources: loads addresses over HTTP
+// and HTTPS through the program's download client (Browse::Context),
+// following up to 10 redirects, within the client's deny and allow lists,
+// proxy and limits.
 //
 // A load hands its callback the downloaded file (File), sharing the
 // response's bytes, with the type the server sent; when the server sent

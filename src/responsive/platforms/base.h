@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-// One social service as a share or follow block names it ("twitter",
-// "facebook", ...): the alternative text and picture address of its icon,
-// the address of a share request for a page, and the profile address of an
-// identifier. Made from the block's settings for that platform when the
-// block is read:
+// Responsive::Platform::Base, the base of the social platform classes: one
+// social service as a share or follow block names it ("twitter", "facebook",
+// ...): the alternative text and picture address of its icon, the address of
+// a share request for a page, and the profile address of an identifier. Made
+// from the block's settings for that platform when the block is read:
 //
 //   a JSON object     "identifier" (template of the profile identifier),
 //                     "attributes" (HTML attributes of the platform's link)
