@@ -11,9 +11,8 @@ include(GoogleTest)
 option(GLIMMERANT_TEST_SHARDS "Run each test program as a few shards instead of one ctest test per case" OFF)
 set(GLIMMERANT_TEST_SHARD_SOURCES 4 CACHE STRING "Test sources per shard when a test folder names no SHARDS")
 
-# Linked into every test program: see the file.
-add_library(glimmerant_test_support OBJECT ${PROJECT_SOURCE_DIR}/tests/support/shards.cpp)
-target_link_libraries(glimmerant_test_support PRIVATE GTest::gtest)
+# The helpers the test programs share (tests/support/CMakeLists.txt).
+add_subdirectory(${PROJECT_SOURCE_DIR}/tests/support ${PROJECT_BINARY_DIR}/tests/support)
 
 # glimmerant_test(<name> [SOURCES ...] LINK ... [LABELS ...] [SHARDS <n>])
 # One GoogleTest executable per library (without SOURCES: every .cpp file of
@@ -29,7 +28,7 @@ function(glimmerant_test name)
     endif()
     add_executable(${name} ${T_SOURCES})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-    target_link_libraries(${name} PRIVATE ${T_LINK} glimmerant_test_support
+    target_link_libraries(${name} PRIVATE ${T_LINK} glimmerant_test_shards glimmerant_test_support
         GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
     target_compile_definitions(${name} PRIVATE
         GLIMMERANT_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")

@@ -1,16 +1,14 @@
 // TCP connections to the local broker on a libev loop.
 
 #include "broker.h"
+#include "support/isolation.h"
+#include "support/privileges.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace AmqpTest;
@@ -105,45 +103,13 @@ TEST(TcpConnectionTest, DestroyedInsideACallback)
     EXPECT_EQ(handler.events, (std::vector<std::string>{"connected", "ready"}));
 }
 
-// Runs `body` in a child process with a mount namespace of its own whose
-// resolver configuration names a loopback address where no server listens,
-// so that name lookups never leave the machine. Returns the child's output.
-std::string inPrivateResolver(const std::function<std::string()>& body)
-{
-    int channel[2];
-    if (pipe(channel) != 0) return "pipe failed";
-    pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        std::string result;
-        char path[] = "/tmp/amqp-resolv-XXXXXX";
-        int fd = mkstemp(path);
-        const char config[] = "nameserver 127.0.0.9\noptions timeout:1 attempts:1\n";
-        bool written = fd >= 0 && write(fd, config, sizeof config - 1) == sizeof config - 1;
-        if (fd >= 0) close(fd);
-        if (!written || unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount(path, "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
-            result = "skip";
-        } else {
-            result = body();
-        }
-        unlink(path);
-        (void)!write(channel[1], result.data(), result.size());
-        _exit(0);
-    }
-    close(channel[1]);
-    std::string output;
-    char buffer[512];
-    ssize_t n;
-    while ((n = read(channel[0], buffer, sizeof buffer)) > 0) output.append(buffer, n);
-    close(channel[0]);
-    waitpid(child, nullptr, 0);
-    return output;
-}
-
 TEST(TcpConnectionTest, UnresolvableHost)
 {
-    std::string output = inPrivateResolver([] {
+    // A private mount namespace whose resolver configuration names a
+    // loopback address where no server listens: the lookup never leaves the
+    // machine.
+    SKIP_UNLESS_ROOT(Glimmerant::Testing::namespaces());
+    Testing::Isolated const result = Testing::resolving({"127.0.0.9"}, [] {
         Loop loop;
         Recorder handler(loop.get());
         AMQP::TcpConnection connection(&handler, AMQP::Address("amqp://broker.glimmerant.invalid/"));
@@ -152,7 +118,8 @@ TEST(TcpConnectionTest, UnresolvableHost)
         for (const auto& event : handler.events) events += event + "|";
         return events + (connection.closed() ? "closed" : "open");
     });
-    if (output == "skip") GTEST_SKIP() << "needs root for a private mount namespace";
+    ASSERT_TRUE(result.ok) << result.output;
+    std::string const& output = result.output;
     // The resolver's own text, then the end; never a socket.
     EXPECT_EQ(output.rfind("error:", 0), 0u) << output;
     EXPECT_NE(output.find("|detached|closed"), std::string::npos) << output;

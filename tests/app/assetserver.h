@@ -1,73 +1,53 @@
 #pragma once
 
 // The web server that the daemon under test downloads pictures, feeds and
-// imported blocks from: HTTP/1.0 on an ephemeral port of 127.0.0.1, one
-// thread per connection, fixed answers (or redirects) by path and 404 for
-// unknown paths.
+// imported blocks from: the tests' HTTP server on a thread of its own
+// (support/httpserver.h), HTTP/1.0 on an ephemeral port of 127.0.0.1, fixed
+// answers (or redirects) by path and 404 for unknown paths.
 // Paths below "/held/" are answered only once release() was called (or
 // after a bound of 30 s, so that nothing waits for ever): they keep
 // operations of the daemon in progress for as long as a test needs.
-// Stops, releasing and joining every thread, when destroyed. Not copyable.
+// Stops, dropping held requests and joining its thread, when destroyed. Not
+// copyable; safe from any thread.
 
-#include <condition_variable>
-#include <cstdint>
-#include <map>
-#include <mutex>
+#include "support/httpserver.h"
+
+#include <cstddef>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 namespace AppTest {
 
 class AssetServer {
 public:
-    AssetServer();
-    AssetServer(AssetServer const&) = delete;
-    AssetServer& operator=(AssetServer const&) = delete;
-    ~AssetServer();
+    AssetServer() { _server.hold("/held/"); }
 
     // Answers `path` (and, below "/held/", every path that ends with the
     // same file name) with `body` of the type `type`.
-    void serve(std::string const& path, std::string body, std::string type);
+    void serve(std::string const& path, std::string body, std::string type)
+    {
+        _server.serve(path, std::move(body), std::move(type));
+    }
 
     // Answers `path` with "302 Found" to `location`.
-    void redirect(std::string const& path, std::string location);
+    void redirect(std::string const& path, std::string location) { _server.redirect(path, std::move(location)); }
 
     // The address of `path` on this server.
-    std::string url(std::string const& path) const;
+    std::string url(std::string const& path) const { return _server.url(path); }
 
     // Lets every held request, now and later, be answered.
-    void release();
+    void release() { _server.release(); }
 
     // The requests that arrived so far, and those waiting to be released.
-    size_t requests() const;
-    size_t held() const;
+    size_t requests() const { return _server.requests().size(); }
+    size_t held() const { return _server.held(); }
 
     // The heads of the requests so far (request line and header lines).
-    std::vector<std::string> heads() const;
+    std::vector<std::string> heads() const { return _server.heads(); }
 
 private:
-    struct Answer {
-        std::string body;
-        std::string type;
-        std::string location; // a redirect when not empty
-    };
-
-    void run();
-    void answer(int connection);
-
-    int _socket = -1;
-    uint16_t _port = 0;
-    bool _stop = false;
-    bool _released = false;
-    size_t _requests = 0;
-    size_t _held = 0;
-    std::vector<std::string> _heads;
-    mutable std::mutex _mutex;
-    std::condition_variable _changed;
-    std::map<std::string, Answer> _answers;
-    std::vector<std::thread> _threads;
-    std::thread _acceptor;
+    Testing::HttpServerThread _server;
 };
 
 } // namespace AppTest

@@ -206,43 +206,9 @@ std::string Daemon::output() const { return read(_out); }
 
 Ran run(std::vector<std::string> const& arguments)
 {
-    Ran ran;
-    std::string const out = temporary("");
-    std::string const err = temporary("");
-    std::vector<std::string> words = arguments;
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    int const outfd = open(out.c_str(), O_WRONLY | O_CLOEXEC);
-    int const errfd = open(err.c_str(), O_WRONLY | O_CLOEXEC);
-    pid_t const pid = outfd < 0 || errfd < 0 ? -1 : fork();
-    if (pid == 0) {
-        int const null = open("/dev/null", O_RDONLY);
-        if (null < 0 || dup2(null, 0) < 0 || dup2(outfd, 1) < 0 || dup2(errfd, 2) < 0) _exit(122);
-        execve(argv[0], argv.data(), environ);
-        _exit(123);
-    }
-    if (outfd >= 0) close(outfd);
-    if (errfd >= 0) close(errfd);
-    if (pid > 0) {
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        int status = 0;
-        pid_t done = 0;
-        while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (done == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        } else if (WIFEXITED(status)) {
-            ran.status = WEXITSTATUS(status);
-        }
-    }
-    ran.output = read(out);
-    ran.errors = read(err);
-    unlink(out.c_str());
-    unlink(err.c_str());
-    return ran;
+    Testing::RunOptions options;
+    options.limit = 30;
+    return Testing::runProgram(arguments, options);
 }
 
 std::string fetch(int port, std::string const& method, std::string const& path)

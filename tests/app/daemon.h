@@ -9,6 +9,8 @@
 // a document holds. The service's environment variables of this process
 // are not passed on. The destructor kills a child that still runs.
 
+#include "support/process.h"
+
 #include <map>
 #include <optional>
 #include <string>
@@ -56,12 +58,9 @@ private:
     std::string _err;
 };
 
-// What a program that ran to its end left.
-struct Ran {
-    int status = -1; // exit status, -1 when it could not run or did not end within 30 s
-    std::string output;
-    std::string errors;
-};
+// What a program that ran to its end left: its exit status (-1 when it
+// could not run or did not end within 30 s), its output and its errors.
+using Ran = Testing::Run;
 
 // Runs `arguments` (the program first) to its end, at most 30 seconds.
 Ran run(std::vector<std::string> const& arguments);

@@ -13,7 +13,7 @@
 #include "browse/url.h"
 #include "browse/via.h"
 #include "dns/hostname.h"
-#include "dnslib/isolation.h"
+#include "support/isolation.h"
 #include "event/loop.h"
 #include "support/privileges.h"
 
@@ -267,9 +267,7 @@ TEST(Connector, InstallingAProxy)
 TEST(Connector, AProxyThatCannotBeResolvedChangesNothing)
 {
     SKIP_UNLESS_ROOT(Glimmerant::Testing::namespaces());
-    std::string resolv = Testing::temporaryFile("nameserver 127.34.9.1\noptions timeout:1 attempts:1\n");
-    std::string hosts = Testing::temporaryFile("");
-    auto result = Testing::isolated({{resolv, "/etc/resolv.conf"}, {hosts, "/etc/hosts"}}, [] {
+    auto result = Testing::resolving({"127.34.9.1"}, [] {
         ThreadLoop loop;
         Connector connector(&loop, DNS::Ip("0.0.0.0"));
         Proxy first("http://127.0.0.1:3128");
@@ -279,8 +277,6 @@ TEST(Connector, AProxyThatCannotBeResolvedChangesNothing)
         out << installed << " " << connector.via()->address() << ":" << connector.via()->port();
         return out.str();
     });
-    unlink(resolv.c_str());
-    unlink(hosts.c_str());
     ASSERT_TRUE(result.ok) << result.output;
     EXPECT_EQ(result.output, "0 127.0.0.1:3128");
 }

@@ -9,7 +9,7 @@
 #include "browse/operation.h"
 #include "dns/resolver.h"
 #include "dnslib/config.h"
-#include "dnslib/testserver.h"
+#include "support/scriptedserver.h"
 #include "event/handler.h"
 #include "event/loop.h"
 #include "event/watcher.h"

@@ -13,7 +13,7 @@
 #include "browse/ipaddresses.h"
 #include "browse/postdata.h"
 #include "browse/url.h"
-#include "dnslib/isolation.h"
+#include "support/isolation.h"
 #include "event/handler.h"
 #include "event/loop.h"
 #include "event/watcher.h"
@@ -166,39 +166,6 @@ TEST(File, TheResponseTextAndItsCopies)
     EXPECT_EQ(std::string(empty.body()), "");
 }
 
-// An HTTP server on a thread of its own, with its own loop.
-class Background {
-public:
-    explicit Background(std::function<Response(std::string const&)> route)
-    {
-        std::promise<uint16_t> port;
-        auto ready = port.get_future();
-        _thread = std::thread([this, route, &port] {
-            Quillmere::Event::ThreadLoop loop;
-            HttpServer server(&loop, {});
-            server.route = route;
-            Tick tick;
-            Quillmere::Event::TimerWatcher timer(&tick, 0.02, 0.02);
-            timer.start(loop.loop());
-            port.set_value(server.port());
-            while (!_stop) ev_run(loop.loop(), EVRUN_ONCE);
-        });
-        _port = ready.get();
-    }
-    ~Background()
-    {
-        _stop = true;
-        _thread.join();
-    }
-    uint16_t port() const { return _port; }
-
-private:
-    struct Tick : Quillmere::Event::TimerHandler {};
-    std::atomic<bool> _stop{false};
-    std::thread _thread;
-    uint16_t _port = 0;
-};
-
 template <typename Body>
 std::string attempt(Body const& body)
 {
@@ -209,22 +176,14 @@ std::string attempt(Body const& body)
     }
 }
 
-struct TemporaryFile {
-    explicit TemporaryFile(std::string const& content) : path(temporaryFile(content)) {}
-    ~TemporaryFile() { unlink(path.c_str()); }
-    std::string path;
-};
-
 TEST(BlockingFile, DownloadsOnAPrivateLoop)
 {
     SKIP_UNLESS_ROOT(Glimmerant::Testing::namespaces());
     // No name server answers; the hosts file names the server (nothing
     // listens on its IPv6 address: that attempt fails over).
-    TemporaryFile resolv("nameserver 127.45.6.1\noptions timeout:1 attempts:1\n");
-    TemporaryFile hosts("127.0.0.1 files.test\n::1 files.test\n");
     uint16_t closed = freePort();
-    auto result = isolated({{resolv.path, "/etc/resolv.conf"}, {hosts.path, "/etc/hosts"}}, [closed] {
-        Background server([](std::string const& request) {
+    auto result = resolving({"127.45.6.1", "", "127.0.0.1 files.test\n::1 files.test\n"}, [closed] {
+        HttpServerThread server([](std::string const& request) {
             std::string target = targetOf(request);
             if (target == "/missing") return Response{response(404, "no")};
             size_t body = request.find("\r\n\r\n");

@@ -3,30 +3,17 @@
 #include "browse/header.h"
 #include "network/buffer.h"
 #include "network/netaddress.h"
-#include "network/proxyheader.h"
-#include "openssl/sslcontext.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <arpa/inet.h>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
-#include <spawn.h>
-#include <sstream>
-#include <strings.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 using Quillmere::Browse::Connection;
 using Quillmere::Network::Buffer;
@@ -42,51 +29,6 @@ public:
     void onExpired() override { fired = true; }
     bool fired = false;
 };
-
-// Calls a function at every expiry of a repeating timer until it returns
-// false.
-class Ticker : public Quillmere::Event::TimerHandler {
-public:
-    Ticker(Quillmere::Event::Loop* loop, double interval, std::function<bool()> tick)
-        : _timer(this, interval, interval), _tick(std::move(tick))
-    {
-        _timer.start(loop->loop());
-    }
-
-    using TimerHandler::onExpired;
-    void onExpired() override
-    {
-        if (!_tick()) _timer.stop();
-    }
-
-private:
-    Quillmere::Event::TimerWatcher _timer;
-    std::function<bool()> _tick;
-};
-
-// The length of the first complete request in `text`, 0 while incomplete.
-size_t requestLength(std::string const& text)
-{
-    size_t end = text.find("\r\n\r\n");
-    if (end == std::string::npos) return 0;
-    size_t body = end + 4;
-    std::string head = text.substr(0, body);
-    std::string lower = head;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    size_t at = lower.find("\r\ncontent-length:");
-    if (at != std::string::npos) {
-        size_t length = std::strtoul(head.c_str() + at + 17, nullptr, 10);
-        return text.size() >= body + length ? body + length : 0;
-    }
-    if (lower.find("\r\ntransfer-encoding: chunked") != std::string::npos) {
-        size_t last = text.find("0\r\n\r\n", body);
-        while (last != std::string::npos && last != body && text.compare(last - 2, 2, "\r\n") != 0) {
-            last = text.find("0\r\n\r\n", last + 1);
-        }
-        return last == std::string::npos ? 0 : last + 5;
-    }
-    return body;
-}
 
 } // namespace
 
@@ -113,110 +55,6 @@ uint16_t freePort()
     }
     close(fd);
     return port;
-}
-
-struct HttpServer::Peer : public Quillmere::Network::TcpHandler {
-    Peer(HttpServer* server, TcpSocket* listening, size_t index)
-        : server(server), socket(listening->loop(), listening, this), index(index)
-    {
-        socket.setNodelay(true);
-    }
-
-    void onData(TcpSocket*, Buffer* buffer) override
-    {
-        std::string got(buffer->size(), '\0');
-        buffer->copyto(got.data(), 0, 0);
-        buffer->shrink(got.size());
-        pending += got;
-        if (server->_proxyheader && !headerDone) {
-            size_t need = 0;
-            try {
-                need = Quillmere::Network::ProxyHeader::measure(pending.data(), pending.size());
-            } catch (std::exception const&) {
-                socket.close();
-                return;
-            }
-            if (pending.size() < need) return;
-            server->proxyheaders[index] = pending.substr(0, need);
-            pending.erase(0, need);
-            headerDone = true;
-        }
-        server->streams[index] += pending.substr(consumed);
-        consumed = pending.size();
-        while (size_t length = requestLength(pending)) {
-            server->requests.push_back(pending.substr(0, length));
-            server->connectionOf.push_back(index);
-            pending.erase(0, length);
-            consumed = pending.size();
-            server->answer(*this);
-        }
-    }
-
-    void onLost(TcpSocket*) override {}
-    void onClosed(TcpSocket*) override {}
-
-    HttpServer* server;
-    TcpSocket socket;
-    size_t index;
-    std::string pending;
-    size_t consumed = 0;
-    bool headerDone = false;
-    std::vector<std::unique_ptr<Ticker>> tickers;
-};
-
-HttpServer::HttpServer(Quillmere::Event::Loop* loop, std::vector<Response> script, Feed feed, bool proxyheader,
-                       DNS::Ip const& address, uint16_t port)
-    : _loop(loop), _listener(loop, this), _script(std::move(script)), _feed(feed), _proxyheader(proxyheader)
-{
-    EXPECT_TRUE(_listener.listen(address, port, false));
-    _port = Quillmere::Network::SocketAddress(&_listener).port();
-}
-
-HttpServer::~HttpServer() = default;
-
-void HttpServer::onConnect(TcpSocket* listening)
-{
-    streams.emplace_back();
-    proxyheaders.emplace_back();
-    _peers.push_back(std::make_unique<Peer>(this, listening, _peers.size()));
-    if (tls != nullptr) {
-        EXPECT_TRUE(_peers.back()->socket.startTls(*tls, 10.0, nullptr));
-    }
-    Quillmere::Network::PeerAddress peer(&_peers.back()->socket);
-    std::ostringstream text;
-    text << peer.ip() << ":" << peer.port();
-    peers.push_back(text.str());
-}
-
-void HttpServer::answer(Peer& peer)
-{
-    Response routed;
-    if (route) routed = route(requests.back());
-    else if (_next >= _script.size()) {
-        peer.socket.close();
-        return;
-    }
-    Response const& response = route ? routed : _script[_next++];
-    if (_feed == Feed::whole) {
-        if (!response.bytes.empty()) peer.socket.write(response.bytes.data(), response.bytes.size(), true);
-        if (response.close) peer.socket.close();
-        return;
-    }
-    auto bytes = std::make_shared<std::string>(response.bytes);
-    size_t piece = std::max<size_t>(1, bytes->size() / 200);
-    auto at = std::make_shared<size_t>(0);
-    TcpSocket* socket = &peer.socket;
-    bool close = response.close;
-    peer.tickers.push_back(std::make_unique<Ticker>(_loop, 0.0005, [socket, bytes, piece, at, close] {
-        if (*at < bytes->size()) {
-            size_t n = std::min(piece, bytes->size() - *at);
-            socket->write(bytes->data() + *at, n, true);
-            *at += n;
-        }
-        if (*at < bytes->size()) return true;
-        if (close) socket->close();
-        return false;
-    }));
 }
 
 ScriptedPeer::ScriptedPeer(Quillmere::Event::Loop* loop, std::vector<Step> script, bool close)
@@ -329,28 +167,6 @@ void Recorder::onClosed(Connection* connection)
 void Recorder::onAborted()
 {
     event(nullptr, "aborted");
-}
-
-Process::Process(std::vector<std::string> const& arguments)
-{
-    std::vector<char*> argv;
-    for (std::string const& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) _pid = pid;
-    posix_spawn_file_actions_destroy(&actions);
-}
-
-Process::~Process()
-{
-    if (_pid <= 0) return;
-    kill(_pid, SIGTERM);
-    int status = 0;
-    waitpid(_pid, &status, 0);
 }
 
 bool waitForPort(uint16_t port)

@@ -9,6 +9,8 @@
 #include "event/watcher.h"
 #include "network/tcphandler.h"
 #include "network/tcpsocket.h"
+#include "support/httpserver.h"
+#include "support/process.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,13 +19,10 @@
 #include <vector>
 
 // The peers of the download connection tests, all on 127.0.0.1 (or ::1) and
-// on the test's own loop: a scripted HTTP server, a scripted proxy that
-// answers fixed bytes, a handler that records every event, and Debian's
-// microsocks and tinyproxy started as child processes on ephemeral ports.
-
-namespace Quillmere::OpenSSL {
-class SslContext;
-}
+// on the test's own loop: the tests' HTTP server (support/httpserver.h), a
+// scripted proxy that answers fixed bytes, a handler that records every
+// event, and Debian's microsocks and tinyproxy started as child processes on
+// ephemeral ports.
 
 namespace Testing {
 
@@ -33,63 +32,6 @@ bool runUntil(Quillmere::Event::Loop& loop, std::function<bool()> const& done, d
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 uint16_t freePort();
-
-// One answer of a scripted server.
-struct Response {
-    std::string bytes;
-    bool close = false; // close the connection after it
-};
-
-// How a server writes its answers: whole, or in about 200 small pieces, one
-// per loop turn, so that the client reads them in many parts.
-enum class Feed { whole, trickle };
-
-// An HTTP server that answers each complete request (its header, and a body
-// by content-length or chunked) with the next response of its script, on
-// whatever connection the request came. With `proxyheader` every connection
-// must begin with a PROXY protocol version 2 header, which is kept.
-class HttpServer : public Quillmere::Network::TcpHandler {
-public:
-    HttpServer(Quillmere::Event::Loop* loop, std::vector<Response> script, Feed feed = Feed::whole,
-               bool proxyheader = false, DNS::Ip const& address = DNS::Ip("127.0.0.1"), uint16_t port = 0);
-    ~HttpServer() override;
-
-    // When set, each request is answered with what it returns (the request
-    // text whole), instead of with the next response of the script.
-    std::function<Response(std::string const& request)> route;
-
-    // When set, every accepted connection starts TLS with this server
-    // context first. It must outlive the server.
-    Quillmere::OpenSSL::SslContext const* tls = nullptr;
-
-    // Every request, and the number of the connection it came on (from 0).
-    std::vector<std::string> requests;
-    std::vector<size_t> connectionOf;
-    // The bytes each connection received, PROXY headers left out.
-    std::vector<std::string> streams;
-    // The PROXY header of each connection.
-    std::vector<std::string> proxyheaders;
-    // The peer ("address:port") of each connection.
-    std::vector<std::string> peers;
-
-    uint16_t port() const { return _port; }
-    size_t connections() const { return _peers.size(); }
-
-    void onConnect(Quillmere::Network::TcpSocket* listening) override;
-
-private:
-    struct Peer;
-    void answer(Peer& peer);
-
-    Quillmere::Event::Loop* _loop;
-    Quillmere::Network::TcpSocket _listener;
-    std::vector<Response> _script;
-    size_t _next = 0;
-    Feed _feed;
-    bool _proxyheader;
-    uint16_t _port = 0;
-    std::vector<std::unique_ptr<Peer>> _peers;
-};
 
 // A proxy (or server) that accepts connections and, for every `expect`
 // bytes it receives, answers the next reply of its script; it closes after
@@ -161,21 +103,6 @@ private:
     bool event(Quillmere::Browse::Connection* connection, std::string text);
     std::vector<Request> _requests;
     size_t _next = 0;
-};
-
-// A child process started from an argument list, its output dropped; ended
-// (by its own process id) and waited for with the object.
-class Process {
-public:
-    explicit Process(std::vector<std::string> const& arguments);
-    Process(Process const&) = delete;
-    Process& operator=(Process const&) = delete;
-    ~Process();
-
-    bool running() const { return _pid > 0; }
-
-private:
-    int _pid = -1;
 };
 
 // Whether something accepts TCP connections on 127.0.0.1:port within a few

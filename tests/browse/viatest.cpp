@@ -11,8 +11,8 @@
 #include "browse/via.h"
 #include "dns/resolver.h"
 #include "dnslib/config.h"
-#include "dnslib/isolation.h"
-#include "dnslib/testserver.h"
+#include "support/isolation.h"
+#include "support/scriptedserver.h"
 #include "event/loop.h"
 #include "network/testloop.h"
 #include "support/privileges.h"
@@ -32,26 +32,11 @@ using namespace Testing;
 
 namespace {
 
-struct File {
-    explicit File(std::string const& content) : path(temporaryFile(content)) {}
-    ~File() { unlink(path.c_str()); }
-    std::string path;
-};
-
 std::string text(DNS::Ip const& ip)
 {
     std::ostringstream out;
     out << ip;
     return out.str();
-}
-
-// Runs `body` in a private mount namespace whose resolv.conf names only
-// `server` and whose hosts file is empty.
-Isolated resolving(std::string const& server, std::function<std::string()> const& body)
-{
-    File resolv("nameserver " + server + "\noptions timeout:1 attempts:1\ndomain .\n");
-    File hosts("");
-    return isolated({{resolv.path, "/etc/resolv.conf"}, {hosts.path, "/etc/hosts"}}, body);
 }
 
 template <typename Body>
@@ -88,7 +73,7 @@ TEST(Via, LooksTheHostUpOnce)
     SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
     SKIP_UNLESS_ROOT(Glimmerant::Testing::namespaces());
     ScriptedServer server("127.34.1.1", hosts);
-    auto result = resolving("127.34.1.1", [] {
+    auto result = resolving({"127.34.1.1", "domain .\n"}, [] {
         std::ostringstream out;
         for (char const* name : {"both.test", "six.test", "missing.test", "empty.test"}) {
             out << name << ": " << attempt([&] {
@@ -183,7 +168,7 @@ TEST(DynamicVia, PassesOfReResolution)
         SCOPED_TRACE(c.name);
         std::string address = "127.34.2." + std::to_string(++index);
         ScriptedServer server(address, phases(initial, c.later));
-        auto result = resolving(address, [&] { return firstPass(address, "moving.test"); });
+        auto result = resolving({address, "domain .\n"}, [&] { return firstPass(address, "moving.test"); });
         ASSERT_TRUE(result.ok) << result.output;
         EXPECT_EQ(result.output, c.expected);
     }
@@ -216,7 +201,7 @@ TEST(DynamicVia, DestroyedDuringAPass)
         return {{answer(q, {})}};
     };
     ScriptedServer server("127.34.4.1", phases(initial, [](Received const&) { return std::vector<Reply>{}; }));
-    auto result = resolving("127.34.4.1", [] {
+    auto result = resolving({"127.34.4.1", "domain .\n"}, [] {
         ThreadLoop loop;
         Quillmere::Dns::Resolver resolver(&loop, false);
         resolver.config()->append(DNS::Ip("127.34.4.1"));
@@ -237,7 +222,7 @@ TEST(DynamicVia, AHostWithoutAddressIsRefused)
     SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
     SKIP_UNLESS_ROOT(Glimmerant::Testing::namespaces());
     ScriptedServer server("127.34.5.1", hosts);
-    auto result = resolving("127.34.5.1", [] {
+    auto result = resolving({"127.34.5.1", "domain .\n"}, [] {
         ThreadLoop loop;
         Quillmere::Dns::Resolver resolver(&loop, false);
         return attempt([&] {

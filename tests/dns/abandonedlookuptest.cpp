@@ -7,7 +7,7 @@
 #include "dns/ipaddress.h"
 #include "dns/lookuplog.h"
 #include "dns/resolver.h"
-#include "dnslib/testserver.h"
+#include "support/scriptedserver.h"
 #include "event/loop.h"
 
 #include <algorithm>
@@ -26,14 +26,6 @@ using namespace Testing;
 using JobTesting::Log;
 
 namespace {
-
-Bytes mxData(uint16_t preference, std::string const& exchange)
-{
-    Bytes out{uint8_t(preference >> 8), uint8_t(preference)};
-    Bytes name = wireName(exchange);
-    out.insert(out.end(), name.begin(), name.end());
-    return out;
-}
 
 // Names with "silent" in them and reverse names never get an answer; the
 // SPF records make each check wait in another place: an mx mechanism's

@@ -5,9 +5,9 @@
 #include "dns/rcodeexception.h"
 #include "dns/timeoutexception.h"
 #include "dnslib/handler.h"
-#include "dnslib/isolation.h"
+#include "support/isolation.h"
 #include "dnslib/message.h"
-#include "dnslib/testserver.h"
+#include "support/scriptedserver.h"
 #include "support/privileges.h"
 
 #include <gtest/gtest.h>
@@ -68,9 +68,7 @@ TEST(BlockingQuery, OutcomesOfOneQuery)
     SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
     SKIP_UNLESS_ROOT(Glimmerant::Testing::namespaces());
     ScriptedServer server("127.14.1.1", script);
-    File resolv("nameserver 127.14.1.1\noptions timeout:1 attempts:1\ndomain .\n");
-    File hosts("192.0.2.40 local.test\n");
-    auto result = isolated({{resolv.path, "/etc/resolv.conf"}, {hosts.path, "/etc/hosts"}}, [] {
+    auto result = resolving({"127.14.1.1", "domain .\n", "192.0.2.40 local.test\n"}, [] {
         Context context;
         std::ostringstream out;
         for (char const* name : {"there.test", "missing.test", "silent.test", "local.test", "bad..name"}) {
@@ -93,9 +91,7 @@ TEST(BlockingQuery, RecordListsThrowTheirFailures)
     SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
     SKIP_UNLESS_ROOT(Glimmerant::Testing::namespaces());
     ScriptedServer server("127.14.2.1", script);
-    File resolv("nameserver 127.14.2.1\noptions timeout:1 attempts:1\ndomain .\n");
-    File hosts("");
-    auto result = isolated({{resolv.path, "/etc/resolv.conf"}, {hosts.path, "/etc/hosts"}}, [] {
+    auto result = resolving({"127.14.2.1", "domain .\n"}, [] {
         Context context;
         std::ostringstream out;
         out << attempt([&] {

@@ -6,7 +6,7 @@
 #include "dns/dmarcrecord.h"
 #include "dns/exception.h"
 #include "dnslib/message.h"
-#include "dnslib/testserver.h"
+#include "support/scriptedserver.h"
 #include "support/mutator.h"
 
 #include <cctype>

@@ -4,8 +4,8 @@
 #include "dns/idnexception.h"
 #include "dns/ipaddress.h"
 #include "dns/libidn.h"
-#include "dnslib/isolation.h"
-#include "dnslib/testserver.h"
+#include "support/isolation.h"
+#include "support/scriptedserver.h"
 #include "support/privileges.h"
 
 #include <gtest/gtest.h>

@@ -8,9 +8,9 @@
 #include "dns/ipmask.h"
 #include "dns/iprange.h"
 #include "dns/rcodeexception.h"
-#include "dnslib/isolation.h"
+#include "support/isolation.h"
 #include "dnslib/message.h"
-#include "dnslib/testserver.h"
+#include "support/scriptedserver.h"
 #include "support/privileges.h"
 
 #include <cstring>
@@ -217,9 +217,7 @@ TEST(IpAddresses, BlockingLookups)
     SKIP_UNLESS_ROOT(Glimmerant::Testing::port53());
     SKIP_UNLESS_ROOT(Glimmerant::Testing::namespaces());
     ScriptedServer server("127.14.10.1", addresses);
-    File resolv("nameserver 127.14.10.1\noptions timeout:1 attempts:1\ndomain .\n");
-    File hosts("");
-    auto result = isolated({{resolv.path, "/etc/resolv.conf"}, {hosts.path, "/etc/hosts"}}, [] {
+    auto result = resolving({"127.14.10.1", "domain .\n"}, [] {
         Context context;
         std::ostringstream out;
         struct Case {

@@ -23,7 +23,7 @@
 #include "dns/tlsajob.h"
 #include "dns/txtrecord.h"
 #include "dnslib/ip.h"
-#include "dnslib/testserver.h"
+#include "support/scriptedserver.h"
 #include "support/mutator.h"
 
 #include <functional>

@@ -17,7 +17,7 @@
 #include "dns/timeoutexception.h"
 #include "dns/txtrecord.h"
 #include "dnslib/operation.h"
-#include "dnslib/testserver.h"
+#include "support/scriptedserver.h"
 #include "event/failure.h"
 
 #include <gtest/gtest.h>
@@ -31,14 +31,6 @@ using JobTesting::Log;
 using JobTesting::Lookups;
 
 namespace {
-
-Bytes mxData(uint16_t preference, std::string const& exchange)
-{
-    Bytes out{uint8_t(preference >> 8), uint8_t(preference)};
-    Bytes name = wireName(exchange);
-    out.insert(out.end(), name.begin(), name.end());
-    return out;
-}
 
 std::vector<Reply> script(Received const& q)
 {

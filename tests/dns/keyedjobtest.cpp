@@ -15,7 +15,7 @@
 #include "dns/tlsajob.h"
 #include "dnslib/ip.h"
 #include "dnslib/operation.h"
-#include "dnslib/testserver.h"
+#include "support/scriptedserver.h"
 #include "event/failure.h"
 
 #include <gtest/gtest.h>

@@ -20,7 +20,7 @@
 #include "dns/tlsarecord.h"
 #include "dns/txtrecord.h"
 #include "dnslib/resolvconf.h"
-#include "dnslib/isolation.h"
+#include "support/isolation.h"
 
 #include <cstdio>
 #include <sstream>
@@ -30,19 +30,10 @@ namespace JobTesting {
 
 using namespace Quillmere::Dns;
 
-std::shared_ptr<DNS::Config> configuration(std::string const& resolv, std::string const& hosts)
-{
-    std::string resolvPath = Testing::temporaryFile(resolv), hostsPath = Testing::temporaryFile(hosts);
-    auto config = std::make_shared<DNS::Config>(DNS::ResolvConf(resolvPath.c_str(), true), hostsPath.c_str());
-    unlink(resolvPath.c_str());
-    unlink(hostsPath.c_str());
-    return config;
-}
-
 Lookups::Lookups(std::string const& server, std::string const& extra, std::string const& hosts)
     : adapter(loop.loop(), true),
       context(std::make_unique<DNS::Context>(
-          &adapter, configuration("nameserver " + server + "\noptions timeout:1 attempts:1\n" + extra, hosts)))
+          &adapter, configuration(Testing::resolvConf(server, extra), hosts)))
 {
 }
 

@@ -5,6 +5,7 @@
 #include "dnslib/context.h"
 #include "dnslib/libev.h"
 #include "event/loop.h"
+#include "support/resolverconfig.h"
 
 #include <memory>
 #include <string>
@@ -21,7 +22,7 @@
 namespace JobTesting {
 
 // A resolver configuration from resolv.conf and hosts texts.
-std::shared_ptr<DNS::Config> configuration(std::string const& resolv, std::string const& hosts = "");
+using Testing::configuration;
 
 // A resolver context on a private loop whose watchers keep the loop running
 // while lookups are in flight. Time-outs are 1 s with one send, so a silent

@@ -9,9 +9,9 @@
 #include "dns/mxipaddresses.h"
 #include "dns/mxipsjob.h"
 #include "dns/rcodeexception.h"
-#include "dnslib/isolation.h"
+#include "support/isolation.h"
 #include "dnslib/message.h"
-#include "dnslib/testserver.h"
+#include "support/scriptedserver.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -24,14 +24,6 @@ using JobTesting::Log;
 using JobTesting::Lookups;
 
 namespace {
-
-Bytes mxData(uint16_t preference, std::string const& exchange)
-{
-    Bytes out{uint8_t(preference >> 8), uint8_t(preference)};
-    Bytes name = wireName(exchange);
-    out.insert(out.end(), name.begin(), name.end());
-    return out;
-}
 
 Bytes message(std::string const& name, uint16_t type, std::vector<Bytes> const& answers)
 {
@@ -278,9 +270,7 @@ TEST(MxIpAddresses, BlockingLookup)
 {
     REQUIRE_ROOT();
     ScriptedServer server("127.16.22.1", script);
-    std::string resolv = temporaryFile("nameserver 127.16.22.1\noptions timeout:1 attempts:1\ndomain .\n");
-    std::string hosts = temporaryFile("");
-    auto result = isolated({{resolv, "/etc/resolv.conf"}, {hosts, "/etc/hosts"}}, [] {
+    auto result = resolving({"127.16.22.1", "domain .\n"}, [] {
         Context context;
         std::ostringstream out;
         struct Case {
@@ -301,8 +291,6 @@ TEST(MxIpAddresses, BlockingLookup)
         }
         return out.str();
     });
-    unlink(resolv.c_str());
-    unlink(hosts.c_str());
     ASSERT_TRUE(result.ok) << result.output;
     EXPECT_EQ(result.output, "order.test/4: 192.0.2.11 10 mx1.order.test 60, 192.0.2.21 20 mx2.order.test 60\n"
                              "order.test/0: 192.0.2.11 10 mx1.order.test 60, 2001:db8::11 10 mx1.order.test 60, 192.0.2.21 20 mx2.order.test 60\n"

@@ -26,7 +26,7 @@
 #include "dns/tlsarecord.h"
 #include "dns/txtrecord.h"
 #include "dnslib/message.h"
-#include "dnslib/testserver.h"
+#include "support/scriptedserver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "dns/resolver.h"
 #include "dnslib/config.h"
 #include "dnslib/handler.h"
-#include "dnslib/isolation.h"
+#include "support/isolation.h"
 #include "dnslib/message.h"
-#include "dnslib/testserver.h"
+#include "support/scriptedserver.h"
 #include "event/loop.h"
 #include "support/privileges.h"
 

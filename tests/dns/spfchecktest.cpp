@@ -9,7 +9,7 @@
 #include "dns/spfprocedure.h"
 #include "dns/spfresult.h"
 #include "dns/spfterms.h"
-#include "dnslib/testserver.h"
+#include "support/scriptedserver.h"
 #include "event/failure.h"
 #include "event/loop.h"
 
@@ -28,14 +28,6 @@ using namespace Testing;
 using JobTesting::Lookups;
 
 namespace {
-
-Bytes mxData(uint16_t preference, std::string const& exchange)
-{
-    Bytes out{uint8_t(preference >> 8), uint8_t(preference)};
-    Bytes name = wireName(exchange);
-    out.insert(out.end(), name.begin(), name.end());
-    return out;
-}
 
 // A zone: names with records; names not in it do not exist; silent names
 // never answer; failing names answer SERVFAIL.

@@ -7,7 +7,7 @@
 #include "dns/ipaddress.h"
 #include "dns/lookuplog.h"
 #include "dns/resolver.h"
-#include "dnslib/testserver.h"
+#include "support/scriptedserver.h"
 #include "event/loop.h"
 
 #include <algorithm>

@@ -8,8 +8,8 @@
 #include "dns/lookuplog.h"
 #include "dns/spfresult.h"
 #include "dns/spfstatus.h"
-#include "dnslib/isolation.h"
-#include "dnslib/testserver.h"
+#include "support/isolation.h"
+#include "support/scriptedserver.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

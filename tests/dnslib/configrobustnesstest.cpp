@@ -7,7 +7,7 @@
 
 #include "dnslib/handler.h"
 #include "dnslib/hosts.h"
-#include "dnslib/isolation.h"
+#include "support/isolation.h"
 #include "dnslib/message.h"
 #include "dnslib/query.h"
 #include "dnslib/record.h"

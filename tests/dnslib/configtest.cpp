@@ -1,7 +1,7 @@
 #include "dnslib/config.h"
 #include "dnslib/context.h"
 #include "dnslib/hosts.h"
-#include "dnslib/isolation.h"
+#include "support/isolation.h"
 #include "dnslib/localdomain.h"
 #include "dnslib/resolvconf.h"
 #include "support/privileges.h"

@@ -2,15 +2,16 @@
 #include "dnslib/context.h"
 #include "dnslib/core.h"
 #include "dnslib/handler.h"
-#include "dnslib/isolation.h"
+#include "support/isolation.h"
 #include "dnslib/libev.h"
 #include "dnslib/message.h"
 #include "dnslib/operation.h"
 #include "dnslib/record.h"
 #include "dnslib/resolvconf.h"
-#include "dnslib/testserver.h"
+#include "support/scriptedserver.h"
 #include "event/loop.h"
 #include "support/privileges.h"
+#include "support/resolverconfig.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -20,16 +21,6 @@
 using namespace Testing;
 
 namespace {
-
-// A configuration from resolv.conf and hosts texts.
-std::shared_ptr<DNS::Config> configuration(std::string const& resolv, std::string const& hosts = "")
-{
-    std::string resolvPath = temporaryFile(resolv), hostsPath = temporaryFile(hosts);
-    auto config = std::make_shared<DNS::Config>(DNS::ResolvConf(resolvPath.c_str(), true), hostsPath.c_str());
-    unlink(resolvPath.c_str());
-    unlink(hostsPath.c_str());
-    return config;
-}
 
 // A resolver context on a private loop whose watchers keep it running.
 struct Fixture {

@@ -6,11 +6,12 @@
 #include "dnslib/config.h"
 #include "dnslib/context.h"
 #include "dnslib/handler.h"
-#include "dnslib/isolation.h"
+#include "support/isolation.h"
+#include "support/resolverconfig.h"
 #include "dnslib/libev.h"
 #include "dnslib/operation.h"
 #include "dnslib/resolvconf.h"
-#include "dnslib/testserver.h"
+#include "support/scriptedserver.h"
 #include "event/failure.h"
 #include "event/loop.h"
 
@@ -61,11 +62,7 @@ private:
 struct Resolver {
     Resolver(std::string const& resolv, std::string const& hosts) : adapter(loop.loop(), true)
     {
-        std::string resolvPath = temporaryFile(resolv), hostsPath = temporaryFile(hosts);
-        auto config = std::make_shared<DNS::Config>(DNS::ResolvConf(resolvPath.c_str(), true), hostsPath.c_str());
-        unlink(resolvPath.c_str());
-        unlink(hostsPath.c_str());
-        context = std::make_unique<DNS::Context>(&adapter, config);
+        context = std::make_unique<DNS::Context>(&adapter, configuration(resolv, hosts));
     }
     Quillmere::Event::ThreadLoop loop;
     DNS::LibEv adapter;

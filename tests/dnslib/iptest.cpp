@@ -3,7 +3,7 @@
 #include "dnslib/message.h"
 #include "dnslib/printable.h"
 #include "dnslib/record.h"
-#include "dnslib/testserver.h"
+#include "support/scriptedserver.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -15,14 +15,15 @@
 #include "dnslib/extractor.h"
 #include "dnslib/handler.h"
 #include "dnslib/ip.h"
-#include "dnslib/isolation.h"
+#include "support/isolation.h"
+#include "support/resolverconfig.h"
 #include "dnslib/libev.h"
 #include "dnslib/message.h"
 #include "dnslib/query.h"
 #include "dnslib/record.h"
 #include "dnslib/request.h"
 #include "dnslib/resolvconf.h"
-#include "dnslib/testserver.h"
+#include "support/scriptedserver.h"
 #include "event/loop.h"
 #include "support/privileges.h"
 
@@ -410,11 +411,8 @@ TEST(MessageRobustness, DamagedAnswersThroughTheResolver)
         Bytes damaged = mutator.mutate(mutator.chance(3) ? answer(q, records, rcode, true) : valid);
         return std::vector<Reply>{{damaged}, {valid}};
     });
-    std::string resolvPath = temporaryFile("nameserver 127.13.1.1\noptions timeout:2 attempts:2\ndomain .\n");
-    std::string hostsPath = temporaryFile("192.0.2.9 host1.example.test\n2001:db8::9 host2.example.test\n");
-    auto config = std::make_shared<DNS::Config>(DNS::ResolvConf(resolvPath.c_str(), true), hostsPath.c_str());
-    unlink(resolvPath.c_str());
-    unlink(hostsPath.c_str());
+    auto config = configuration("nameserver 127.13.1.1\noptions timeout:2 attempts:2\ndomain .\n",
+                                "192.0.2.9 host1.example.test\n2001:db8::9 host2.example.test\n");
 
     const char* const names[] = {"www.example.test", "tc.example.test", "host1.example.test", "tcp2.example.test",
                                  "host2.example.test"};

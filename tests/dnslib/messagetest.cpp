@@ -2,7 +2,7 @@
 #include "dnslib/extractor.h"
 #include "dnslib/message.h"
 #include "dnslib/record.h"
-#include "dnslib/testserver.h"
+#include "support/scriptedserver.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -2,13 +2,13 @@
 #include "dnslib/handler.h"
 #include "dnslib/hosts.h"
 #include "dnslib/idgenerator.h"
-#include "dnslib/isolation.h"
+#include "support/isolation.h"
 #include "dnslib/message.h"
 #include "dnslib/query.h"
 #include "dnslib/record.h"
 #include "dnslib/request.h"
 #include "dnslib/reverse.h"
-#include "dnslib/testserver.h"
+#include "support/scriptedserver.h"
 #include "support/privileges.h"
 
 #include <gtest/gtest.h>

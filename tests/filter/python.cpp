@@ -1,13 +1,12 @@
 #include "python.h"
 
+#include "support/process.h"
+
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace FilterTest {
 
@@ -43,29 +42,11 @@ bool writeAll(int file, std::string const& bytes)
 // false when it could not run or failed.
 bool run(std::string const& program, std::string const& path, std::string& output)
 {
-    int out[2];
-    if (pipe(out) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, out[1]);
-    char const* argv[] = {"python3", "-c", program.c_str(), path.c_str(), nullptr};
-    pid_t pid = 0;
-    // Spawned, not forked: copying the page tables of a sanitized test
-    // process costs more than starting the interpreter.
-    int failed = posix_spawnp(&pid, "python3", &actions, nullptr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    char buffer[65536];
-    for (ssize_t got; !failed && (got = read(out[0], buffer, sizeof buffer)) > 0;) {
-        output.append(buffer, static_cast<size_t>(got));
-    }
-    close(out[0]);
-    if (failed) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    Testing::Run const ran = Testing::runProgram({"python3", "-c", program, path});
+    output = ran.output;
+    // What the interpreter says on failure belongs in the test's log.
+    std::cerr << ran.errors;
+    return ran.status == 0;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "peers.h"
 
+#include "support/process.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -12,13 +14,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace HttpdTest {
 
@@ -251,48 +249,9 @@ void Client::close()
 
 std::string run(std::vector<std::string> const& arguments, std::string const& input, int& status)
 {
-    status = -1;
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) return "";
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        ::close(in[0]);
-        ::close(in[1]);
-        return "";
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<char*> argv;
-    for (std::string const& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    // Spawned, not forked: copying a sanitized process costs more than the
-    // program's own start.
-    int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    if (!failed) {
-        size_t written = 0;
-        while (written < input.size()) {
-            ssize_t n = ::write(in[1], input.data() + written, input.size() - written);
-            if (n <= 0) break;
-            written += static_cast<size_t>(n);
-        }
-    }
-    ::close(in[1]);
-    std::string output;
-    char buffer[65536];
-    for (ssize_t n; !failed && (n = ::read(out[0], buffer, sizeof(buffer))) > 0;) {
-        output.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(out[0]);
-    if (failed) return output;
-    int code = 0;
-    ::waitpid(pid, &code, 0);
-    status = WIFEXITED(code) ? WEXITSTATUS(code) : -1;
-    return output;
+    Testing::Run ran = Testing::runProgram(arguments, input);
+    status = ran.status;
+    return std::move(ran.output);
 }
 
 } // namespace HttpdTest

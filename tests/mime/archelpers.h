@@ -8,9 +8,9 @@
 #include "dkimpy.h"
 
 #include "dns/hostname.h"
-#include "dnslib/isolation.h"
+#include "support/isolation.h"
 #include "dnslib/message.h"
-#include "dnslib/testserver.h"
+#include "support/scriptedserver.h"
 #include "mime/auth/dkimkey.h"
 #include "mime/capabilities.h"
 #include "mime/object.h"
@@ -118,11 +118,7 @@ inline Testing::Isolated withKeys(std::string const& address, Zone const& zone,
         for (size_t at = 0; at < text.size(); at += 255) strings.push_back(text.substr(at, 255));
         return {{Testing::answer(q, {Testing::record(q.name, 16, 60, Testing::txtData(strings))})}};
     });
-    std::string const resolv = Testing::temporaryFile("nameserver " + address + "\noptions timeout:1 attempts:1\n");
-    std::string const hosts = Testing::temporaryFile("");
-    Testing::Isolated result = Testing::isolated({{resolv, "/etc/resolv.conf"}, {hosts, "/etc/hosts"}}, body);
-    unlink(resolv.c_str());
-    unlink(hosts.c_str());
+    Testing::Isolated result = Testing::resolving({address}, body);
     if (asked != nullptr) {
         for (auto const& query : server.received()) asked->push_back(query.name);
     }

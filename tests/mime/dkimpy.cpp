@@ -1,16 +1,15 @@
 #include "dkimpy.h"
 
+#include "support/process.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <sstream>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace DkimTest {
 
@@ -46,29 +45,15 @@ char const driver[] = "\n"
                       "        at = end + 1 + size\n"
                       "_answers()\n";
 
+// The system's own interpreter: one elsewhere on the PATH may not see
+// Debian's packages.
 bool run(std::string const& program, std::string const& path, std::string& output)
 {
-    int out[2];
-    if (pipe(out) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, out[1]);
-    char const* argv[] = {"/usr/bin/python3", "-c", program.c_str(), path.c_str(), nullptr};
-    pid_t pid = 0;
-    int failed = posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    char buffer[65536];
-    for (ssize_t got; !failed && (got = read(out[0], buffer, sizeof buffer)) > 0;) {
-        output.append(buffer, static_cast<size_t>(got));
-    }
-    close(out[0]);
-    if (failed) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    Testing::Run const ran = Testing::runProgram({"/usr/bin/python3", "-c", program, path});
+    output = ran.output;
+    // What the interpreter says on failure belongs in the test's log.
+    std::cerr << ran.errors;
+    return ran.status == 0;
 }
 
 } // namespace

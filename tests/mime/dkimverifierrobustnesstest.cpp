@@ -13,7 +13,7 @@
 #include "dns/dkimrecord.h"
 #include "dns/hostname.h"
 #include "dnslib/message.h"
-#include "dnslib/testserver.h"
+#include "support/scriptedserver.h"
 #include "mime/auth/dkimcanonicalization.h"
 #include "mime/auth/dkimkey.h"
 #include "mime/auth/dkimsignatures.h"

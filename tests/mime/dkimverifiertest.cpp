@@ -8,9 +8,9 @@
 #include "dns/dkimrecord.h"
 #include "dns/exception.h"
 #include "dns/hostname.h"
-#include "dnslib/isolation.h"
+#include "support/isolation.h"
 #include "dnslib/message.h"
-#include "dnslib/testserver.h"
+#include "support/scriptedserver.h"
 #include "mime/auth/auid.h"
 #include "mime/auth/dkimcanonicalization.h"
 #include "mime/auth/dkimkey.h"
@@ -443,9 +443,7 @@ TEST(DkimVerifier, LooksKeysUpInDns)
         requests.push_back(request);
     }
     std::vector<std::string> const messages = signedByDkimpy(requests);
-    std::string resolvPath = Testing::temporaryFile("nameserver 127.31.1.1\noptions timeout:1 attempts:1\n");
-    std::string hostsPath = Testing::temporaryFile("");
-    auto const result = Testing::isolated({{resolvPath, "/etc/resolv.conf"}, {hostsPath, "/etc/hosts"}}, [&messages] {
+    auto const result = Testing::resolving({"127.31.1.1"}, [&messages] {
         Quillmere::Dns::Context context;
         std::ostringstream out;
         for (auto const& text : messages) {
@@ -464,8 +462,6 @@ TEST(DkimVerifier, LooksKeysUpInDns)
         out << "no domain: " << status.result() << " " << status.reason() << "\n";
         return out.str();
     });
-    unlink(resolvPath.c_str());
-    unlink(hostsPath.c_str());
     ASSERT_TRUE(result.ok) << result.output;
     EXPECT_EQ(result.output, "sel: pass -\n"
                              "twice: permerror Permanent error fetching DNS\n"

@@ -4,6 +4,8 @@
 // legacy probe, ldd) with extra environment variables, temporary folders and
 // whole files.
 
+#include "support/process.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,82 +19,19 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace OpenSSLTest {
 
-struct Outcome {
-    int status = -1;     // the exit code, or -1 when the program did not exit normally
-    std::string output;  // what it wrote on standard output
-    std::string errors;  // what it wrote on standard error
-};
+// What a program left: its exit code (-1 when it did not exit normally),
+// its standard output and standard error.
+using Outcome = Testing::Run;
 
 // Runs `arguments` (the program is looked up on PATH) with `environment`
 // ("NAME=value" entries) added to this process's own, and waits for it.
 inline Outcome run(std::vector<std::string> const& arguments, std::vector<std::string> const& environment = {})
 {
-    std::vector<std::string> variables;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        std::string variable(*entry);
-        bool replaced = false;
-        for (auto const& extra : environment) {
-            auto name = extra.substr(0, extra.find('=') + 1);
-            if (variable.compare(0, name.size(), name) == 0) replaced = true;
-        }
-        if (!replaced) variables.push_back(variable);
-    }
-    variables.insert(variables.end(), environment.begin(), environment.end());
-
-    std::vector<char*> argv;
-    for (auto const& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto const& variable : variables) envp.push_back(const_cast<char*>(variable.c_str()));
-    envp.push_back(nullptr);
-
-    int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
-    pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        close(out[0]);
-        close(out[1]);
-        close(err[0]);
-        close(err[1]);
-        execvpe(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-
-    Outcome outcome;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* sinks[2] = {&outcome.output, &outcome.errors};
-    int open = 2;
-    while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            char buffer[4096];
-            ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
-                sinks[i]->append(buffer, static_cast<size_t>(got));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
+    Testing::RunOptions options;
+    options.environment = environment;
+    return Testing::runProgram(arguments, options);
 }
 
 // A fresh folder under the temporary directory, removed with everything in it.

@@ -5,53 +5,34 @@
 // peer on the loopback interface, never from outside.
 
 #include "responsive/resources.h"
+#include "support/httpserver.h"
 
-#include <atomic>
-#include <cstdint>
-#include <map>
-#include <mutex>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 namespace ResponsiveTest {
 
-// Answers HTTP/1.0 GET requests with fixed answers by path, on an ephemeral
-// port of 127.0.0.1, on a thread of its own; unknown paths get 404. Stops
-// and joins its thread when destroyed. Not copyable.
+// The tests' HTTP server on a thread of its own (support/httpserver.h),
+// answering HTTP/1.0 GET requests with fixed answers by path on an
+// ephemeral port of 127.0.0.1; unknown paths get 404. Stops and joins its
+// thread when destroyed. Not copyable; safe from any thread.
 class LocalServer {
 public:
-    LocalServer();
-    LocalServer(LocalServer const&) = delete;
-    LocalServer& operator=(LocalServer const&) = delete;
-    ~LocalServer();
-
     // Answers `path` with `body` of the type `type` and the status `status`.
-    void serve(std::string const& path, std::string body, std::string type, int status = 200);
+    void serve(std::string const& path, std::string body, std::string type, int status = 200)
+    {
+        _server.serve(path, std::move(body), std::move(type), status);
+    }
 
     // The address of `path` on this server.
-    std::string url(std::string const& path) const;
+    std::string url(std::string const& path) const { return _server.url(path); }
 
     // The paths asked for so far, in order.
-    std::vector<std::string> requests() const;
+    std::vector<std::string> requests() const { return _server.paths(); }
 
 private:
-    struct Answer {
-        std::string body;
-        std::string type;
-        int status;
-    };
-
-    void run();
-    void answer(int connection);
-
-    int _socket = -1;
-    uint16_t _port = 0;
-    std::atomic<bool> _stop{false};
-    mutable std::mutex _mutex;
-    std::map<std::string, Answer> _answers;
-    std::vector<std::string> _requests;
-    std::thread _thread;
+    Testing::HttpServerThread _server;
 };
 
 // Loads "http://127.0.0.1:<port>/..." addresses with a blocking HTTP/1.0

@@ -69,66 +69,6 @@ bool accepts(uint16_t port)
 
 } // namespace
 
-Run runProgram(std::vector<std::string> const& arguments, std::string const& input, std::string const& directory)
-{
-    int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    auto args = argv(arguments);
-    pid_t pid = -1;
-    int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    Run run;
-    if (spawned != 0) {
-        close(in[1]);
-        close(out[0]);
-        close(err[0]);
-        run.errors = std::strerror(spawned);
-        return run;
-    }
-    // Small inputs only: written whole before the output is read.
-    if (!input.empty()) {
-        ssize_t ignored = ::write(in[1], input.data(), input.size());
-        (void)ignored;
-    }
-    close(in[1]);
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* sinks[2] = {&run.output, &run.errors};
-    int open = 2;
-    while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            char buffer[4096];
-            ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
-                sinks[i]->append(buffer, static_cast<size_t>(got));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
 Folder::Folder()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "glimmerant-tls-XXXXXX").string();
@@ -234,17 +174,8 @@ OpensslServer::OpensslServer(Issued const& identity, std::vector<std::string> co
     std::vector<std::string> arguments = {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(_port),
                                           "-cert", identity.certificate, "-key", identity.key, "-quiet"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    auto args = argv(arguments);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) _pid = pid;
-    posix_spawn_file_actions_destroy(&actions);
-    if (_pid <= 0) return;
+    _process = std::make_unique<Process>(arguments, directory);
+    if (!_process->running()) return;
     // The probe is one more connection that the server drops after its
     // failed handshake; it serves the next one as usual.
     for (int attempt = 0; attempt < 500 && !_ready; ++attempt) {
@@ -253,13 +184,7 @@ OpensslServer::OpensslServer(Issued const& identity, std::vector<std::string> co
     }
 }
 
-OpensslServer::~OpensslServer()
-{
-    if (_pid <= 0) return;
-    kill(_pid, SIGTERM);
-    int status = 0;
-    waitpid(_pid, &status, 0);
-}
+OpensslServer::~OpensslServer() = default;
 
 Child::Child(std::vector<std::string> const& arguments)
 {

@@ -5,22 +5,14 @@
 // `openssl ca`, so validity dates can lie in the past), and openssl s_server
 // or s_client processes on 127.0.0.1.
 
+#include "support/process.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace Testing {
-
-// Runs a program (looked up on PATH) with its standard input from `input`,
-// waits for it and returns its exit code (-1 when it did not exit) with what
-// it wrote on standard output and standard error.
-struct Run {
-    int status = -1;
-    std::string output;
-    std::string errors;
-};
-Run runProgram(std::vector<std::string> const& arguments, std::string const& input = "",
-               std::string const& directory = "");
 
 // A private folder for test files, removed with everything in it.
 class Folder {
@@ -105,7 +97,7 @@ public:
 
 private:
     uint16_t _port;
-    int _pid = -1;
+    std::unique_ptr<Process> _process;
     bool _ready = false;
 };
 

@@ -3,6 +3,8 @@
 // Helpers of the binding tests: running a program with extra environment
 // variables and temporary folders.
 
+#include "support/process.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -10,10 +12,9 @@
 
 namespace XmlTest {
 
-struct Outcome {
-    int status = -1;     // the exit code, or -1 when the program did not exit normally
-    std::string output;  // what it wrote on standard output
-};
+// What a program left: its exit code (-1 when it did not exit normally)
+// and what it wrote on standard output (and error).
+using Outcome = Testing::Run;
 
 // Runs `arguments` (the program is looked up on PATH) with `environment`
 // ("NAME=value" entries) added to this process's own, and waits for it.

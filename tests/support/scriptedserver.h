@@ -1,5 +1,12 @@
 #pragma once
 
+// Test doubles for DNS: a small message builder written independently of
+// the library under test, and a scripted name server on a loopback address
+// (port 53; the tests run as root) that answers over UDP and TCP what its
+// script says. Every test case uses its own 127.x.y.z addresses, so that
+// cases can run in parallel. A server answers on a thread of its own; its
+// script runs there.
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -9,12 +16,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-// Test doubles for DNS: a small message builder written independently of
-// the library under test, and a scripted name server on a loopback address
-// (port 53; the tests run as root) that answers over UDP and TCP what its
-// script says. Every test case uses its own 127.x.y.z addresses, so that
-// cases can run in parallel.
 
 namespace Testing {
 
@@ -30,6 +31,7 @@ Bytes record(std::string const& name, uint16_t type, uint32_t ttl, Bytes const& 
 Bytes aData(char const* address);
 Bytes aaaaData(char const* address);
 Bytes txtData(std::vector<std::string> const& strings);
+Bytes mxData(uint16_t preference, std::string const& exchange);
 
 // A whole message.
 struct Message {

@@ -1,6 +1,6 @@
-#include "dnslib/isolation.h"
+#include "support/isolation.h"
 
-#include "dnslib/testserver.h"
+#include "support/scriptedserver.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -101,6 +101,28 @@ Isolated isolated(std::vector<std::pair<std::string, std::string>> const& mounts
     Isolated result;
     result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     result.output = output;
+    return result;
+}
+
+std::string resolvConf(std::string const& nameserver, std::string const& extra)
+{
+    return "nameserver " + nameserver + "\noptions timeout:1 attempts:1\n" + extra;
+}
+
+Isolated resolving(ResolverFiles const& files, std::function<std::string()> const& body)
+{
+    std::string const resolv = temporaryFile(resolvConf(files.nameserver, files.extra));
+    std::string const hostsFile = temporaryFile(files.hosts);
+    Isolated result;
+    try {
+        result = isolated({{resolv, "/etc/resolv.conf"}, {hostsFile, "/etc/hosts"}}, body);
+    } catch (...) {
+        unlink(resolv.c_str());
+        unlink(hostsFile.c_str());
+        throw;
+    }
+    unlink(resolv.c_str());
+    unlink(hostsFile.c_str());
     return result;
 }
 

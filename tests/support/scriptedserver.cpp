@@ -1,4 +1,4 @@
-#include "dnslib/testserver.h"
+#include "support/scriptedserver.h"
 
 #include <arpa/inet.h>
 #include <cctype>
@@ -116,6 +116,14 @@ Bytes txtData(std::vector<std::string> const& strings)
         out.push_back(uint8_t(s.size()));
         out.insert(out.end(), s.begin(), s.end());
     }
+    return out;
+}
+
+Bytes mxData(uint16_t preference, std::string const& exchange)
+{
+    Bytes out{uint8_t(preference >> 8), uint8_t(preference)};
+    Bytes name = wireName(exchange);
+    out.insert(out.end(), name.begin(), name.end());
     return out;
 }
 
