@@ -304,7 +304,7 @@ TEST(HTMLCreator, TheMessageBuildEmbedsWhatTheHtmlShows)
     ASSERT_TRUE(problems);
     EXPECT_TRUE(problems->empty());
     ASSERT_EQ(message.embedded().size(), 1u);
-    Quillmere::Mime::ContentID const id(std::hash<std::string>{}(address));
+    Quillmere::Mime::ContentID const id = Quillmere::Mime::ContentID::of(address);
     EXPECT_NE(message.findEmbedded(id), nullptr);
     EXPECT_EQ(std::count(message.texts().begin(), message.texts().end(), ServedResources::gradient()), 1);
     ASSERT_NE(message.html(), nullptr);

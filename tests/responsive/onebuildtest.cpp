@@ -44,7 +44,7 @@ std::string const missing = "http://x.test/missing.png";
 // The Content-ID the document engine gives the picture at `address`.
 Quillmere::Mime::ContentID pictureId(std::string const& address)
 {
-    return Quillmere::Mime::ContentID(std::hash<std::string>{}(address));
+    return Quillmere::Mime::ContentID::of(address);
 }
 
 // A document with text, a picture, a picture that fails to load and an
