@@ -105,7 +105,10 @@ TEST(JobRobustness, EveryJobReportsOnceWhateverTheAnswer)
 {
     REQUIRE_ROOT();
     ScriptedServer server("127.16.40.1", hostile);
-    Lookups lookups("127.16.40.1");
+    // Six hundred lookups start at once against one scripted server: on a
+    // busy machine the default second for an answer is not enough, and a
+    // time-out would hide what the job makes of the answer.
+    Lookups lookups("127.16.40.1", "domain .\noptions timeout:10 attempts:2\n");
     DNS::Context& c = *lookups.context;
     using Start = std::function<void(std::string const&, Quillmere::Dns::Handler*)>;
     std::vector<Start> const starters = {
