@@ -86,33 +86,6 @@ BenchSupport::BackgroundServer& pictures()
     return server;
 }
 
-// The blocks of the newsletter, its pictures at `base` (ending in a slash):
-// one block in four an image of five, the others headings, text and buttons.
-std::string blocks(int count, std::string const& base)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-        if (i > 0) text += ',';
-        switch (i % 4) {
-        case 0:
-            text += R"({"type":"image","src":")" + base + "p" + std::to_string(i / 4 % 5) +
-                    R"(.png","alt":"Article","link":{"url":"http://shop.example/a?u={$id}"}})";
-            break;
-        case 1:
-            text += R"({"type":"heading","content":"Article )" + std::to_string(i) + R"( for {$first}","level":2})";
-            break;
-        case 2:
-            text += R"({"type":"text","content":"<p>What it is and why it matters to you, {$first}: )"
-                    R"(a longer description of the article, with <b>a word</b> in bold.</p>"})";
-            break;
-        default:
-            text += R"({"type":"button","label":"Read more","link":{"url":"http://shop.example/b)" +
-                    std::to_string(i) + R"("},"color":"#2ba6cb"})";
-        }
-    }
-    return text;
-}
-
 // The JSON text of a key from the fixtures under `selector`.
 std::string key(char const* file, char const* selector)
 {
@@ -130,7 +103,7 @@ std::string request(int count)
   "replyTo":"help@shop.example","headers":{"X-Campaign":"spring","List-Unsubscribe":"<mailto:u@shop.example?u={$id}>"},
   "font":{"family":"Arial, sans-serif","size":"14px","color":"#333333"},"backgroundColor":"#eeeeee",
   "content":{"backgroundColor":"#ffffff","blocks":[)" +
-           blocks(count, pictures().url("")) + R"(]},"dkim":[)" + key("rsa2048.pem", "news") + "," +
+           BenchSupport::newsletterBlocks(count, pictures().url("")) + R"(]},"dkim":[)" + key("rsa2048.pem", "news") + "," +
            key("other2048.pem", "other") + R"(]},
   "data":{"first":"Ann","mail":"ann@example.net","id":"a-1042"}})";
 }

@@ -58,6 +58,36 @@ struct Tick : Quillmere::Event::TimerHandler {};
 
 } // namespace
 
+std::string picture(char fill, size_t size)
+{
+    return picture() + std::string(size, fill);
+}
+
+std::string newsletterBlocks(int count, std::string const& base)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) text += ',';
+        switch (i % 4) {
+        case 0:
+            text += R"({"type":"image","src":")" + base + "p" + std::to_string(i / 4 % 5) +
+                    R"(.png","alt":"Article","link":{"url":"http://shop.example/a?u={$id}"}})";
+            break;
+        case 1:
+            text += R"({"type":"heading","content":"Article )" + std::to_string(i) + R"( for {$first}","level":2})";
+            break;
+        case 2:
+            text += R"({"type":"text","content":"<p>What it is and why it matters to you, {$first}: )"
+                    R"(a longer description of the article, with <b>a word</b> in bold.</p>"})";
+            break;
+        default:
+            text += R"({"type":"button","label":"Read more","link":{"url":"http://shop.example/b)" +
+                    std::to_string(i) + R"("},"color":"#2ba6cb"})";
+        }
+    }
+    return text;
+}
+
 std::string const& picture()
 {
     static std::string const bytes = [] {

@@ -23,6 +23,30 @@ namespace BenchSupport {
 // The header of a 560 by 200 PNG, which is all a measuring reads.
 std::string const& picture();
 
+// That header and `size` bytes more of `fill`: a picture of its own size.
+std::string picture(char fill, size_t size);
+
+// A PNG picture named `name` whose bytes are `bytes`, which the caller
+// keeps alive as long as the resource.
+class HeldPicture : public Quillmere::Responsive::Resource {
+public:
+    HeldPicture(std::string name, std::string const& bytes) : _name(std::move(name)), _bytes(bytes) {}
+    char const* name() const override { return _name.c_str(); }
+    char const* data() const override { return _bytes.data(); }
+    char const* type() const override { return "image/png"; }
+    size_t size() const override { return _bytes.size(); }
+
+private:
+    std::string _name;
+    std::string const& _bytes;
+};
+
+// `count` blocks of a newsletter, as JSON array members: one block in four
+// an image of five pictures at `base` (ending in a slash: base + "p0.png" to
+// "p4.png") with a link, the others headings, text and buttons, personalised
+// with {$first} and {$id}.
+std::string newsletterBlocks(int count, std::string const& base);
+
 // The members of a typical newsletter after its head: tracking, font and
 // colours, 20 blocks of the common kinds with five pictures at `base`
 // (which ends in a slash) and a link-rewriting rule, up to the closing

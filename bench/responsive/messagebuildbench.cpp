@@ -15,6 +15,7 @@
 // Counters: the size of the text (bytes) and the number of embedded parts.
 // Items per second are messages per second on one core.
 
+#include "benchsupport.h"
 #include "json/parsed.h"
 #include "json/value.h"
 #include "mime/object.h"
@@ -51,31 +52,6 @@ std::string fixture(char const* name)
     return text.str();
 }
 
-// A PNG header of 560 by 200 pixels (all a measuring reads) and `size`
-// bytes more of `fill`.
-std::string picture(char fill, size_t size)
-{
-    std::string text = "\x89PNG\r\n\x1a\n";
-    text += std::string("\0\0\0\x0d", 4) + "IHDR";
-    for (uint32_t value : {560u, 200u}) {
-        for (int shift = 24; shift >= 0; shift -= 8) text += static_cast<char>((value >> shift) & 0xff);
-    }
-    return text + std::string("\x08\x02\0\0\0", 5) + std::string(size, fill);
-}
-
-class Bytes : public Responsive::Resource {
-public:
-    Bytes(std::string name, std::string const& bytes) : _name(std::move(name)), _bytes(bytes) {}
-    char const* name() const override { return _name.c_str(); }
-    char const* data() const override { return _bytes.data(); }
-    char const* type() const override { return "image/png"; }
-    size_t size() const override { return _bytes.size(); }
-
-private:
-    std::string _name;
-    std::string const& _bytes;
-};
-
 // Every address is a picture of 20 KB of its own, answered at once.
 class Pictures : public Responsive::Resources {
 public:
@@ -84,40 +60,14 @@ public:
         auto found = _bytes.find(url);
         if (found == _bytes.end()) {
             char const fill = static_cast<char>('a' + _bytes.size() % 26);
-            found = _bytes.emplace(url, picture(fill, 20000)).first;
+            found = _bytes.emplace(url, BenchSupport::picture(fill, 20000)).first;
         }
-        callback(std::make_shared<Bytes>(found->first, found->second));
+        callback(std::make_shared<BenchSupport::HeldPicture>(found->first, found->second));
     }
 
 private:
     std::map<std::string, std::string> _bytes;
 };
-
-// The blocks of the newsletter, its pictures at `base` (ending in a slash).
-std::string blocks(int count, std::string const& base)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-        if (i > 0) text += ',';
-        switch (i % 4) {
-        case 0:
-            text += R"({"type":"image","src":")" + base + "p" + std::to_string(i / 4 % 5) +
-                    R"(.png","alt":"Article","link":{"url":"http://shop.example/a?u={$id}"}})";
-            break;
-        case 1:
-            text += R"({"type":"heading","content":"Article )" + std::to_string(i) + R"( for {$first}","level":2})";
-            break;
-        case 2:
-            text += R"({"type":"text","content":"<p>What it is and why it matters to you, {$first}: )"
-                    R"(a longer description of the article, with <b>a word</b> in bold.</p>"})";
-            break;
-        default:
-            text += R"({"type":"button","label":"Read more","link":{"url":"http://shop.example/b)" +
-                    std::to_string(i) + R"("},"color":"#2ba6cb"})";
-        }
-    }
-    return text;
-}
 
 // The document of `count` blocks; `keys` is the JSON of its "dkim" member.
 JSON::Value document(int count, std::string const& base, JSON::Value const& keys)
@@ -127,7 +77,7 @@ JSON::Value document(int count, std::string const& base, JSON::Value const& keys
   "replyTo":"help@shop.example","headers":{"X-Campaign":"spring","List-Unsubscribe":"<mailto:u@shop.example?u={$id}>"},
   "font":{"family":"Arial, sans-serif","size":"14px","color":"#333333"},"backgroundColor":"#eeeeee",
   "content":{"backgroundColor":"#ffffff","blocks":[)" +
-                             blocks(count, base) + "]}}";
+                             BenchSupport::newsletterBlocks(count, base) + "]}}";
     JSON::Value value = JSON::Parsed(text).value().clone(true);
     value.set("dkim", keys);
     return value;

@@ -7,6 +7,7 @@
 // the build's own. Counters: the size of the text and the number of
 // embedded parts; 100 and 500 blocks.
 
+#include "benchsupport.h"
 #include "json/parsed.h"
 #include "json/value.h"
 #include "responsive/document.h"
@@ -30,31 +31,6 @@ namespace {
 
 using namespace Quillmere;
 
-// A PNG header of 560 by 200 pixels (all a measuring reads) and `size`
-// bytes more of `fill`.
-std::string picture(char fill, size_t size)
-{
-    std::string text = "\x89PNG\r\n\x1a\n";
-    text += std::string("\0\0\0\x0d", 4) + "IHDR";
-    for (uint32_t value : {560u, 200u}) {
-        for (int shift = 24; shift >= 0; shift -= 8) text += static_cast<char>((value >> shift) & 0xff);
-    }
-    return text + std::string("\x08\x02\0\0\0", 5) + std::string(size, fill);
-}
-
-class Bytes : public Responsive::Resource {
-public:
-    Bytes(std::string name, std::string const& bytes) : _name(std::move(name)), _bytes(bytes) {}
-    char const* name() const override { return _name.c_str(); }
-    char const* data() const override { return _bytes.data(); }
-    char const* type() const override { return "image/png"; }
-    size_t size() const override { return _bytes.size(); }
-
-private:
-    std::string _name;
-    std::string const& _bytes;
-};
-
 // "http://i.example/p<n>.png" is one of five pictures of 20 KB, every other
 // address (the icons) a picture of 2 KB of its own; answered at once.
 class Pictures : public Responsive::Resources {
@@ -66,9 +42,9 @@ public:
             std::string const address(url);
             bool const large = address.rfind("http://i.example/p", 0) == 0;
             char const fill = static_cast<char>('a' + _bytes.size());
-            found = _bytes.emplace(address, picture(fill, large ? 20000 : 2000)).first;
+            found = _bytes.emplace(address, BenchSupport::picture(fill, large ? 20000 : 2000)).first;
         }
-        callback(std::make_shared<Bytes>(found->first, found->second));
+        callback(std::make_shared<BenchSupport::HeldPicture>(found->first, found->second));
     }
 
 private:
