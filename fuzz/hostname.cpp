@@ -2,7 +2,8 @@
 // and without the STD3 rules: a name converts or fails with the library's
 // error; a converted name contains itself, and its ASCII form reads back to
 // the same ASCII form, and a Unicode form that reads back to that ASCII
-// form again.
+// form again. The checking form accepts and refuses as the constructor does
+// and gives the same forms.
 
 #include "fuzz.h"
 
@@ -10,6 +11,7 @@
 #include "dns/idnexception.h"
 
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <strings.h>
@@ -27,6 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     std::string const input(reinterpret_cast<char const*>(data), size);
     for (bool strict : {false, true}) {
+        std::optional<Quillmere::Dns::Hostname> const checked = Quillmere::Dns::Hostname::parse(input.c_str(), strict);
+        bool thrown = false;
+        try {
+            Quillmere::Dns::Hostname const read(input.c_str(), strict);
+            FUZZ_CHECK(checked && equal(checked->ascii(), read.ascii()) && equal(checked->unicode(), read.unicode()));
+        } catch (std::runtime_error const&) {
+            thrown = true;
+        }
+        FUZZ_CHECK(checked.has_value() != thrown);
         try {
             Quillmere::Dns::Hostname const name(input.c_str(), strict);
             if (name.ascii() == nullptr) continue;

@@ -49,33 +49,45 @@ size_t significant(char const* name)
 
 } // namespace
 
-Hostname::Hostname(char const* name, bool strict)
+int Hostname::read(char const* name, bool strict, Hostname& host) noexcept
 {
-    if (name == nullptr) {
-        if (strict) throw IdnException(LibIDN::IDNA_INVALID_LENGTH);
-        return;
-    }
-    if (!LibIDN::valid()) throw IdnException("IDNA conversion is not available: libidn could not be loaded");
+    if (name == nullptr) return strict ? LibIDN::IDNA_INVALID_LENGTH : 0;
+    if (!LibIDN::valid()) return unavailable;
     int flags = LibIDN::IDNA_ALLOW_UNASSIGNED | (strict ? LibIDN::IDNA_USE_STD3_ASCII_RULES : 0);
     char* output = nullptr;
     int result = LibIDN::idna_to_unicode_8z8z(name, &output, flags);
-    if (result != 0) throw IdnException(result);
+    if (result != 0) return result;
     Owned unicode(output);
     if (pureAscii(unicode.get())) {
         if (strict) {
             char* check = nullptr;
             result = LibIDN::idna_to_ascii_8z(name, &check, flags);
             std::free(check);
-            if (result != 0) throw IdnException(result);
+            if (result != 0) return result;
         }
-        _unicode = _ascii = unicode.release();
-        return;
+        host._unicode = host._ascii = unicode.release();
+        return 0;
     }
     output = nullptr;
     result = LibIDN::idna_to_ascii_8z(name, &output, flags);
+    if (result != 0) return result;
+    host._ascii = output;
+    host._unicode = unicode.release();
+    return 0;
+}
+
+Hostname::Hostname(char const* name, bool strict)
+{
+    int const result = read(name, strict, *this);
+    if (result == unavailable) throw IdnException("IDNA conversion is not available: libidn could not be loaded");
     if (result != 0) throw IdnException(result);
-    _ascii = output;
-    _unicode = unicode.release();
+}
+
+std::optional<Hostname> Hostname::parse(char const* name, bool strict)
+{
+    std::optional<Hostname> host(std::in_place);
+    if (read(name, strict, *host) != 0) return std::nullopt;
+    return host;
 }
 
 Hostname::Hostname(IpAddress const& address)

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <optional>
+
 // A host or domain name in two forms: Unicode (labels in UTF-8) and ASCII
 // (IDNA, with the prefix xn-- on converted labels). The conversion is done by
 // GNU libidn, opened at run time.
 //
 // Both forms are NUL-terminated heap strings owned by the object; a name
 // that is pure ASCII keeps one string for both. An empty host name has both
-// forms null. A plain value: intentionally copyable and movable; no shared
-// state, so copies may be used on other threads.
+// forms null. Reading a name throws, or answers through parse() where a
+// refused name is expected. A plain value: intentionally copyable and
+// movable; no shared state, so copies may be used on other threads.
 
 namespace Quillmere::Dns {
 
@@ -22,6 +25,10 @@ public:
     // rules (letters, digits, hyphens) and refuses a null name. Throws
     // IdnException with libidn's text, also when libidn cannot be loaded.
     Hostname(char const* name, bool strict);
+
+    // The checking form of that constructor: the name, or nothing where it
+    // throws. Throws nothing but std::bad_alloc.
+    static std::optional<Hostname> parse(char const* name, bool strict);
 
     // The reverse name of an address through the system's resolver (its
     // numeric text when it has none). Throws Exception "Invalid IP address"
@@ -43,6 +50,14 @@ public:
     char const* ascii() const { return _ascii; }
 
 private:
+    // Reads a name into the empty `host` as the constructor does: 0, a
+    // libidn result code, or unavailable when libidn cannot be loaded.
+    static int read(char const* name, bool strict, Hostname& host) noexcept;
+
+    // read()'s answer when libidn cannot be loaded (libidn's codes are not
+    // negative).
+    static constexpr int unavailable = -1;
+
     void release();
 
     char* _unicode = nullptr;

@@ -3,6 +3,8 @@
 #include "mail/filepart.h"
 #include "mime/contentid.h"
 
+#include <optional>
+
 // A part of a message seen as an embedded item (an inline image that the
 // HTML refers to as "cid:"): a FilePart with a Content-ID in angle brackets
 // and a Content-Disposition of type "inline". Its file name may be empty.
@@ -20,6 +22,11 @@ public:
     // disposition type. REQUIRES: part is not null.
     explicit Embedded(Mime::Object const* part);
 
+    // The checking form of that constructor: the item, or nothing where it
+    // throws. Throws nothing but std::bad_alloc. REQUIRES: part is not
+    // null.
+    static std::optional<Embedded> parse(Mime::Object const* part);
+
     // The identifier with its angle brackets ("cid:" form through cid()).
     Mime::ContentID const& id() const { return _id; }
 
@@ -28,14 +35,17 @@ private:
     // none is refused for that first.
     Embedded(Mime::Object const* part, Mime::ContentID id);
 
+    // An item of fields read already.
+    Embedded(FilePart const& fields, Mime::ContentID id);
+
     Mime::ContentID _id;
 };
 
 // Whether `part` reads as an embedded item: `expected` when it does, the
-// opposite when it does not. Never throws.
+// opposite when it does not. Throws nothing but std::bad_alloc.
 inline bool checkEmbedded(Mime::Object const& part, bool expected)
 {
-    return readsAs<Embedded>(part, expected);
+    return Embedded::parse(&part).has_value() == expected;
 }
 
 } // namespace Quillmere::Mail

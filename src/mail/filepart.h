@@ -4,6 +4,7 @@
 #include "mime/contenttype.h"
 #include "mime/object.h"
 
+#include <optional>
 #include <string>
 
 // What a part of a message read as an attachment (Attachment) or an
@@ -41,7 +42,15 @@ protected:
     // does not parse). REQUIRES: part is not null.
     explicit FilePart(Mime::Object const* part);
 
+    // The checking form of that constructor: the fields, or nothing where
+    // it throws. Throws nothing but std::bad_alloc. REQUIRES: part is not
+    // null.
+    static std::optional<FilePart> parse(Mime::Object const* part);
+
 private:
+    // The part with its content fields read already.
+    FilePart(Mime::Object const* part, Mime::ContentType type, Mime::ContentDisposition disposition);
+
     Mime::Object const* _part;
     Mime::ContentType _contentType;
     Mime::ContentDisposition _disposition;

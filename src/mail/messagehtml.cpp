@@ -17,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -40,13 +41,10 @@ std::string contentOf(xmlNode const* node)
 std::string Message::domCharset() const
 {
     if (_domUtf8) return "utf-8";
-    try {
-        Mime::Value const& value = _htmlPart->header().get("content-type");
-        Mime::ContentType type(value.data(), value.size(), true);
-        return type.params().get("charset");
-    } catch (...) {
-        return "iso-8859-1";
-    }
+    Mime::Value const& value = _htmlPart->header().get("content-type");
+    std::optional<Mime::ContentType> const type = Mime::ContentType::parse(value.data(), value.size(), true);
+    if (!type) return "iso-8859-1";
+    return type->params().get("charset");
 }
 
 bool Message::createDom()
@@ -135,11 +133,8 @@ Message& Message::reembed(char const* html, size_t size)
         for (Mime::Object const* part : _embedded) {
             // An item that does not read back (it cannot be one of ours,
             // but a caller may have edited its header) is no target.
-            try {
-                Embedded item(part);
-                map.set(item.filename(), item.id().cid());
-            } catch (std::exception const&) {
-            }
+            std::optional<Embedded> const item = Embedded::parse(part);
+            if (item) map.set(item->filename(), item->id().cid());
         }
         for (auto const& [name, cid] : _aliases) map.set(name, cid);
         // The DOM is this text read as UTF-8, made now when a source may

@@ -23,12 +23,9 @@ namespace {
 // ignored. A value that is no host name names nothing.
 bool sameDomain(std::string const& value, Dns::Hostname const& domain)
 {
-    try {
-        Dns::Hostname const named(value.c_str(), false);
-        return named.ascii() != nullptr && domain.ascii() != nullptr && strcasecmp(named.ascii(), domain.ascii()) == 0;
-    } catch (...) {
-        return false;
-    }
+    std::optional<Dns::Hostname> const named = Dns::Hostname::parse(value.c_str(), false);
+    return named && named->ascii() != nullptr && domain.ascii() != nullptr &&
+           strcasecmp(named->ascii(), domain.ascii()) == 0;
 }
 
 bool sameSelector(std::string const& value, std::string const& selector)

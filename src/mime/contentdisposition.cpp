@@ -22,22 +22,35 @@ bool isTypeByte(char c)
 
 } // namespace
 
-ContentDisposition::Setting::Setting(char const* text, size_t size)
+char const* ContentDisposition::Setting::read(char const* text, size_t size, Setting& setting) noexcept
 {
     size_t at = 0;
     while (at < size && isSpace(text[at])) ++at;
-    if (at == size) throw std::runtime_error("no content-disposition value");
-    _start = text + at;
+    if (at == size) return "no content-disposition value";
+    setting._start = text + at;
     for (; at < size; ++at) {
         if (text[at] == ';') {
             ++at;
             break;
         }
-        if (!isTypeByte(text[at])) throw std::runtime_error("invalid content-disposition");
-        ++_length;
+        if (!isTypeByte(text[at])) return "invalid content-disposition";
+        ++setting._length;
     }
-    _end = at;
-    if (_length == 0) throw std::runtime_error("no content-disposition value");
+    setting._end = at;
+    if (setting._length == 0) return "no content-disposition value";
+    return nullptr;
+}
+
+ContentDisposition::Setting::Setting(char const* text, size_t size)
+{
+    if (char const* failure = read(text, size, *this)) throw std::runtime_error(failure);
+}
+
+std::optional<ContentDisposition::Setting> ContentDisposition::Setting::parse(char const* text, size_t size) noexcept
+{
+    Setting setting;
+    if (read(text, size, setting) != nullptr) return std::nullopt;
+    return setting;
 }
 
 bool ContentDisposition::Setting::equals(char const* name) const
@@ -46,9 +59,20 @@ bool ContentDisposition::Setting::equals(char const* name) const
     return std::strlen(name) == _length && strncasecmp(_start, name, _length) == 0;
 }
 
-ContentDisposition::ContentDisposition(char const* text, size_t size)
-    : _setting(text, size), _params(text + _setting.end(), size - _setting.end(), true)
+ContentDisposition::ContentDisposition(char const* text, size_t size) : ContentDisposition(Setting(text, size), text, size)
 {
+}
+
+ContentDisposition::ContentDisposition(Setting const& setting, char const* text, size_t size)
+    : _setting(setting), _params(text + _setting.end(), size - _setting.end(), true)
+{
+}
+
+std::optional<ContentDisposition> ContentDisposition::parse(char const* text, size_t size)
+{
+    std::optional<Setting> const setting = Setting::parse(text, size);
+    if (!setting) return std::nullopt;
+    return ContentDisposition(*setting, text, size);
 }
 
 size_t ContentDisposition::encode(Capabilities const& caps, Filter::Result* out, bool stable) const

@@ -4,6 +4,7 @@
 #include "mime/params.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 // The value of a Content-Disposition field (RFC 2183): a disposition type
@@ -31,6 +32,10 @@ public:
         // the ";" or the end) and "invalid content-disposition".
         Setting(char const* text, size_t size);
 
+        // The checking form: the type, or nothing where the constructor
+        // throws. Never throws.
+        static std::optional<Setting> parse(char const* text, size_t size) noexcept;
+
         Setting(Setting const&) = default;
         Setting& operator=(Setting const&) = default;
         virtual ~Setting() = default;
@@ -50,6 +55,12 @@ public:
         bool equals(char const* name) const;
 
     private:
+        Setting() = default;
+
+        // Reads a type into `setting`: null, or the text of the
+        // constructor's error.
+        static char const* read(char const* text, size_t size, Setting& setting) noexcept;
+
         char const* _start = nullptr;
         size_t _length = 0;
         size_t _end = 0;
@@ -58,6 +69,10 @@ public:
     // Reads a value from `size` bytes at `text`. Throws the errors of
     // Setting.
     ContentDisposition(char const* text, size_t size);
+
+    // The checking form: the value, or nothing where the constructor
+    // throws. Throws nothing but std::bad_alloc.
+    static std::optional<ContentDisposition> parse(char const* text, size_t size);
 
     ContentDisposition(ContentDisposition const&) = default;
     ContentDisposition& operator=(ContentDisposition const&) = default;
@@ -80,6 +95,9 @@ public:
     size_t encode(Capabilities const& caps, Filter::LineLength* out, bool stable) const override;
 
 private:
+    // A read type and the parameters after it.
+    ContentDisposition(Setting const& setting, char const* text, size_t size);
+
     Setting _setting;
     Params _params;
 };

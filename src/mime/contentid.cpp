@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 namespace Quillmere::Mime {
 
@@ -57,13 +58,26 @@ ContentID ContentID::of(std::string_view name)
     return ContentID(bytes);
 }
 
-ContentID::ContentID(char const* text, size_t size)
+bool ContentID::read(char const* text, size_t size, std::string& id)
 {
     size_t at = 0;
     while (at < size && isSpace(text[at])) ++at;
     char const* close = at < size && text[at] == '<' ? std::find(text + at + 1, text + size, '>') : text + size;
-    if (close == text + size) throw std::runtime_error("Invalid content-id: " + std::string(text, size));
-    _id.assign(text + at, close + 1);
+    if (close == text + size) return false;
+    id.assign(text + at, close + 1);
+    return true;
+}
+
+ContentID::ContentID(char const* text, size_t size)
+{
+    if (!read(text, size, _id)) throw std::runtime_error("Invalid content-id: " + std::string(text, size));
+}
+
+std::optional<ContentID> ContentID::parse(char const* text, size_t size)
+{
+    std::string id;
+    if (!read(text, size, id)) return std::nullopt;
+    return ContentID(std::move(id));
 }
 
 std::string const& ContentID::cid() const

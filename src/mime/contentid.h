@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // The value of a Content-ID field: an identifier in angle brackets
 // ("<...@...>"), by which HTML refers to an embedded part as "cid:...".
@@ -42,6 +44,10 @@ public:
     // no "<" first, no ">" after it, or only white space.
     ContentID(char const* text, size_t size);
 
+    // The checking form: the identifier, or nothing where the constructor
+    // throws. Throws nothing but std::bad_alloc.
+    static std::optional<ContentID> parse(char const* text, size_t size);
+
     ContentID(ContentID const&) = default;
     ContentID& operator=(ContentID const&) = default;
     ~ContentID() override = default;
@@ -72,6 +78,13 @@ public:
 private:
     // The identifier of these 24 bytes.
     explicit ContentID(std::array<unsigned char, 24> const& bytes);
+
+    // An identifier already read, angle brackets included.
+    explicit ContentID(std::string id) : _id(std::move(id)) {}
+
+    // Reads a field value's identifier into `id`: false where the text
+    // constructor throws.
+    static bool read(char const* text, size_t size, std::string& id);
 
     std::string _id;
     mutable std::string _cid;

@@ -9,6 +9,8 @@
 #include "support/privileges.h"
 
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 #include <unistd.h>
 
 using namespace Quillmere::Dns;
@@ -85,6 +87,38 @@ TEST(Hostname, StrictRules)
         ADD_FAILURE();
     } catch (IdnException const& error) {
         EXPECT_STREQ(error.what(), "Output would be too large or too small");
+    }
+}
+
+// The checking form refuses exactly what the constructor throws for, and
+// reads the same two forms from what it accepts.
+TEST(Hostname, CheckingFormAgreesWithTheConstructor)
+{
+    ASSERT_TRUE(LibIDN::valid());
+    std::string const longLabel(64, 'a');
+    std::string const longLabelName = longLabel + ".example";
+    char const* const names[] = {
+        nullptr, "", ".", "www.Example.org", "example.org.", "b\xc3\xbc" "cher.example", "xn--bcher-kva.example",
+        "under_score.example", "with space.example", "_dmarc.example", "xn--", "xn--a.example", "-lead.example",
+        "a..b", "\xff\xfe" ".example", longLabelName.c_str(),
+    };
+    auto const same = [](char const* left, char const* right) {
+        return left == right || (left != nullptr && right != nullptr && std::string(left) == right);
+    };
+    for (char const* name : names) {
+        for (bool strict : {false, true}) {
+            std::string const label = std::string(name == nullptr ? "(null)" : name) + (strict ? " strict" : " lenient");
+            std::optional<Hostname> const checked = Hostname::parse(name, strict);
+            try {
+                Hostname const constructed(name, strict);
+                ASSERT_TRUE(checked.has_value()) << label;
+                EXPECT_TRUE(same(checked->unicode(), constructed.unicode())) << label;
+                EXPECT_TRUE(same(checked->ascii(), constructed.ascii())) << label;
+                EXPECT_EQ(checked->unicode() == checked->ascii(), constructed.unicode() == constructed.ascii()) << label;
+            } catch (IdnException const&) {
+                EXPECT_FALSE(checked.has_value()) << label;
+            }
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -112,6 +113,46 @@ TEST(MailParts, WhatReadsAsAnEmbeddedItem)
                                  name),
               "");
     EXPECT_EQ(name, "n.png");
+}
+
+// The checking form (and checkEmbedded through it) refuses exactly the
+// parts the constructor throws for, whichever field fails first, and reads
+// the same item otherwise.
+TEST(MailParts, EmbeddedCheckingFormAgreesWithTheConstructor)
+{
+    char const* const headers[] = {
+        "Content-ID: <a@b>\r\nContent-Type: image/png; name=n.png\r\nContent-Disposition: inline\r\n",
+        "Content-ID:   <a@b> trailing\r\nContent-Type: image/png\r\nContent-Disposition: Inline; filename=f.png\r\n",
+        "Content-ID: a@b\r\nContent-Type: image/png\r\nContent-Disposition: inline\r\n",
+        "Content-Type: image/png\r\nContent-Disposition: inline\r\n",
+        "Content-ID: <a@b>\r\nContent-Type: image/png\r\nContent-Disposition: attachment; filename=x\r\n",
+        "Content-ID: <a@b>\r\nContent-Type: image/png\r\n",
+        "Content-ID: <a@b>\r\nContent-Type: image/png\r\nContent-Disposition: in line\r\n",
+        "Content-ID: <a@b>\r\nContent-Disposition: inline\r\n",
+        "Content-ID: <a@b>\r\nContent-Type: image\r\nContent-Disposition: inline\r\n",
+        "Content-ID: <a@b>\r\nContent-Type: multipart/related\r\nContent-Disposition: inline\r\n",
+    };
+    for (char const* header : headers) {
+        SCOPED_TRACE(header);
+        std::string const text = std::string(header) + "\r\nbody\r\n";
+        Object const part(text.data(), text.size());
+        std::unique_ptr<Embedded> thrown;
+        try {
+            thrown = std::make_unique<Embedded>(&part);
+        } catch (std::runtime_error const&) {
+        }
+        std::optional<Embedded> checked;
+        EXPECT_NO_THROW(checked = Embedded::parse(&part));
+        ASSERT_EQ(checked.has_value(), thrown != nullptr);
+        EXPECT_EQ(Quillmere::Mail::checkEmbedded(part, true), thrown != nullptr);
+        EXPECT_EQ(Quillmere::Mail::checkEmbedded(part, false), thrown == nullptr);
+        if (!checked) continue;
+        EXPECT_EQ(checked->part(), &part);
+        EXPECT_EQ(checked->id().id(), thrown->id().id());
+        EXPECT_EQ(checked->filename(), thrown->filename());
+        EXPECT_EQ(checked->contentType().type().text(), thrown->contentType().type().text());
+        EXPECT_EQ(checked->disposition().setting().text(), thrown->disposition().setting().text());
+    }
 }
 
 TEST(MailParts, NestedLevelsTakeWhatThePredicatePicks)

@@ -208,6 +208,65 @@ TEST(ContentType, CheckingFormAgreesWithTheConstructor)
     EXPECT_FALSE(ContentType::parse(slashes.data(), slashes.size, false));
 }
 
+// As for the type: the disposition's and the identifier's checking forms
+// refuse exactly what their constructors refuse and read the same value
+// otherwise.
+TEST(ContentDisposition, CheckingFormAgreesWithTheConstructor)
+{
+    char const* const texts[] = {
+        "inline", " attachment; filename=a.png", "inline;", ";", "", " \t ", "in line", "in\xC3\xA9",
+        "Inline ; filename=\"x y.png\"", "attachment; (unfinished", "inline(comment)",
+    };
+    for (char const* text : texts) {
+        SCOPED_TRACE(text);
+        Range const range(text);
+        std::optional<ContentDisposition> thrown;
+        try {
+            thrown.emplace(range.data(), range.size);
+        } catch (std::runtime_error const&) {
+        }
+        std::optional<ContentDisposition> checked;
+        EXPECT_NO_THROW(checked = ContentDisposition::parse(range.data(), range.size));
+        ASSERT_EQ(checked.has_value(), thrown.has_value());
+        std::optional<ContentDisposition::Setting> setting;
+        EXPECT_NO_THROW(setting = ContentDisposition::Setting::parse(range.data(), range.size));
+        EXPECT_EQ(setting.has_value(), thrown.has_value());
+        if (!checked) continue;
+        EXPECT_EQ(checked->setting().text(), thrown->setting().text());
+        EXPECT_EQ(checked->setting().end(), thrown->setting().end());
+        EXPECT_EQ(setting->end(), thrown->setting().end());
+        EXPECT_EQ(MimeTest::written(*checked, Capabilities::standard()),
+                  MimeTest::written(*thrown, Capabilities::standard()));
+    }
+    Range const blank(" ; filename=a");
+    EXPECT_FALSE(ContentDisposition::parse(blank.data(), blank.size));
+}
+
+TEST(ContentID, CheckingFormAgreesWithTheConstructor)
+{
+    char const* const texts[] = {
+        "<a@b>", "  <a@b> trailing", "<>", "<a@b", "a@b>", "", " \t", "x<a@b>", "<a@b>>", "<\xC3\xA9@b>",
+    };
+    for (char const* text : texts) {
+        SCOPED_TRACE(text);
+        Range const range(text);
+        std::optional<ContentID> thrown;
+        try {
+            thrown.emplace(range.data(), range.size);
+        } catch (std::runtime_error const&) {
+        }
+        std::optional<ContentID> checked;
+        EXPECT_NO_THROW(checked = ContentID::parse(range.data(), range.size));
+        ASSERT_EQ(checked.has_value(), thrown.has_value());
+        if (!checked) continue;
+        EXPECT_EQ(checked->id(), thrown->id());
+    }
+    Range const trailing("  <a@b> trailing");
+    EXPECT_EQ(ContentID::parse(trailing.data(), trailing.size)->id(), "<a@b>");
+    Range const open("<a@b");
+    EXPECT_FALSE(ContentID::parse(open.data(), open.size));
+}
+
 TEST(ContentType, DefaultNames)
 {
     struct {
