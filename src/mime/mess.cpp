@@ -13,14 +13,8 @@ Mess::Mess(char const* data, size_t size, char const* stops)
     while (p < size) {
         char c = data[p];
         if (c == '\0' || std::strchr(stops, c) != nullptr) break;
-        size_t taken = 1;
-        char const* failure = nullptr;
-        if (c == '(') {
-            failure = Comment::read(data + p, size - p, taken);
-        } else if (c == '"') {
-            failure = QuotedString::read(data + p, size - p, taken);
-        }
-        if (failure != nullptr) {
+        size_t const taken = item(data + p, size - p);
+        if (taken == 0) {
             // What does not end runs to the end.
             p = size;
             break;
@@ -28,6 +22,18 @@ Mess::Mess(char const* data, size_t size, char const* stops)
         p += taken;
     }
     _consumed = p;
+}
+
+size_t Mess::item(char const* data, size_t size)
+{
+    size_t taken = 1;
+    char const* failure = nullptr;
+    if (data[0] == '(') {
+        failure = Comment::read(data, size, taken);
+    } else if (data[0] == '"') {
+        failure = QuotedString::read(data, size, taken);
+    }
+    return failure != nullptr ? 0 : taken;
 }
 
 } // namespace Quillmere::Mime

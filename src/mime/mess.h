@@ -27,6 +27,11 @@ public:
     // The bytes skipped.
     size_t consumed() const { return _consumed; }
 
+    // The length of what starts the `size` bytes at `data`: a whole comment
+    // or quoted string, else one byte; 0 for a malformed comment or quoted
+    // string. REQUIRES: size > 0.
+    static size_t item(char const* data, size_t size);
+
 private:
     size_t _consumed = 0;
 };

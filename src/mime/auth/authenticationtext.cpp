@@ -1,8 +1,7 @@
 #include "mime/auth/authenticationtext.h"
 
 #include "mime/auth/dkimcharacters.h"
-#include "mime/comment.h"
-#include "mime/quotedstring.h"
+#include "mime/mess.h"
 #include "mime/whitespace.h"
 
 #include "filter/result.h"
@@ -21,14 +20,8 @@ size_t scan(char const* data, size_t size, size_t from, bool atSpace)
     while (p < size) {
         char const c = data[p];
         if (c == ';' || (atSpace && DkimCharacters::space(c))) return p;
-        size_t taken = 1;
-        char const* failure = nullptr;
-        if (c == '(') {
-            failure = Comment::read(data + p, size - p, taken);
-        } else if (c == '"') {
-            failure = QuotedString::read(data + p, size - p, taken);
-        }
-        if (failure != nullptr) return size;
+        size_t const taken = Mess::item(data + p, size - p);
+        if (taken == 0) return size;
         p += taken;
     }
     return size;
