@@ -1,0 +1,140 @@
+#include "toolbox/budget.h"
+
+#include "toolbox/pulse.h"
+
+#include <utility>
+
+namespace Quillmere::Toolbox {
+
+namespace {
+
+thread_local Budget* installed = nullptr;
+
+std::string late(unsigned seconds)
+{
+    return "Request deadline: not done after " + std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+// Template callbacks between two looks at the clock: a few microseconds of
+// work, so the deadline and the pulse are seen in time.
+constexpr uint64_t stepsPerCheck = 256;
+
+} // namespace
+
+Budget::Scope::Scope(Budget* budget) noexcept : _previous(installed) { installed = budget; }
+
+Budget::Scope::~Scope() { installed = _previous; }
+
+Budget::Budget(Limits const& limits)
+    : _limits(limits), _deadline(std::chrono::steady_clock::now() + std::chrono::seconds(limits.seconds))
+{
+}
+
+Budget* Budget::current() noexcept { return installed; }
+
+void Budget::chargeSteps(uint64_t count)
+{
+    // Without a budget long runs still let the pulse beat.
+    if (installed != nullptr) installed->step(count);
+    else Pulse::beat();
+}
+
+void Budget::chargeBytes(uint64_t count)
+{
+    if (installed != nullptr) installed->spend(count);
+}
+
+void Budget::chargeValues(uint64_t count)
+{
+    if (installed != nullptr) installed->values(count);
+}
+
+void Budget::chargeOperations(uint64_t count)
+{
+    if (installed != nullptr) installed->compile(count);
+}
+
+void Budget::checkCurrent()
+{
+    if (installed != nullptr) installed->check();
+    else Pulse::beat();
+}
+
+void Budget::rethrow() const
+{
+    if (!_problem.empty()) throw Exceeded(_problem);
+}
+
+void Budget::exceed(std::string problem)
+{
+    if (_problem.empty()) _problem = std::move(problem);
+    throw Exceeded(_problem);
+}
+
+void Budget::step(uint64_t count)
+{
+    rethrow();
+    uint64_t const before = _steps;
+    _steps += count;
+    if (_limits.steps != 0 && _steps > _limits.steps) {
+        exceed("Request budget: more than " + std::to_string(_limits.steps) + " template steps");
+    }
+    if (before / stepsPerCheck != _steps / stepsPerCheck) check();
+}
+
+void Budget::spend(uint64_t bytes)
+{
+    rethrow();
+    _bytes += bytes;
+    if (_limits.bytes != 0 && _bytes > _limits.bytes) {
+        exceed("Request budget: more than " + std::to_string(_limits.bytes) + " bytes of template text");
+    }
+}
+
+void Budget::compile(uint64_t operations)
+{
+    rethrow();
+    _operations += operations;
+    if (_limits.operations != 0 && _operations > _limits.operations) {
+        exceed("Request budget: more than " + std::to_string(_limits.operations) + " template operations compiled");
+    }
+}
+
+void Budget::load()
+{
+    rethrow();
+    ++_loads;
+    if (_limits.loads != 0 && _loads > _limits.loads) {
+        exceed("Request budget: more than " + std::to_string(_limits.loads) + " loads");
+    }
+}
+
+void Budget::values(uint64_t count)
+{
+    rethrow();
+    _values += count;
+    if (_limits.values != 0 && _values > _limits.values) {
+        exceed("Request budget: loaded JSON holds more than " + std::to_string(_limits.values) + " values");
+    }
+}
+
+void Budget::check()
+{
+    Pulse::beatNow();
+    rethrow();
+    if (_limits.seconds != 0 && std::chrono::steady_clock::now() >= _deadline) {
+        exceed(late(_limits.seconds));
+    }
+}
+
+void Budget::expire() noexcept
+{
+    if (!_problem.empty()) return;
+    try {
+        _problem = late(_limits.seconds);
+    } catch (...) {
+        _problem = "Request deadline";
+    }
+}
+
+} // namespace Quillmere::Toolbox

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// What one request may still cost, across every piece of work done for it:
+// the steps and the text of all its template runs together, the template
+// code it has compiled, the loads it has started, the JSON values of the
+// documents it has loaded, and a deadline. Each piece of work is bounded on
+// its own too (a template run, a parse); the budget bounds their sum, so
+// that many pieces that each stay within their own bound cannot add up
+// without end.
+//
+// The owner of a request makes one budget and installs it (Scope) around
+// every call into the request's work: the work finds it through current()
+// and charges it. Work done outside any scope charges nothing, so a
+// library used without a service has only its own bounds.
+//
+// The first limit passed ends the request: the charge throws Exceeded with
+// the limit's problem text, the budget stays exceeded from then on (every
+// later charge throws the same text), and the owner answers the request
+// with problem(). The texts:
+//   "Request budget: more than N template steps"
+//   "Request budget: more than N bytes of template text"
+//   "Request budget: more than N template operations compiled"
+//   "Request budget: more than N loads"
+//   "Request budget: loaded JSON holds more than N values"
+//   "Request deadline: not done after N seconds" ("1 second")
+//
+// check() also lets the process's Pulse beat (see pulse.h), so long work
+// that checks its budget also keeps the broker connection served.
+//
+// Threads: a budget belongs to one request on one thread; current() is per
+// thread. Not copyable.
+
+namespace Quillmere::Toolbox {
+
+class Budget {
+public:
+    // The limits; 0 for a limit means none.
+    struct Limits {
+        uint64_t steps = 0;      // template callbacks, all runs together
+        uint64_t bytes = 0;      // text written, made or read by template runs
+        uint64_t operations = 0; // template operations compiled
+        uint64_t loads = 0;      // loads started
+        uint64_t values = 0;     // JSON values parsed from loaded documents
+        unsigned seconds = 0;    // time from the budget's making
+    };
+
+    // A charge beyond a limit (or past the deadline).
+    class Exceeded : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
+    // Installs a budget as the current one of this thread for the scope's
+    // life, and puts the one before it back when it goes. A null budget
+    // installs none (work then charges nothing).
+    class Scope {
+    public:
+        explicit Scope(Budget* budget) noexcept;
+        Scope(Scope const&) = delete;
+        Scope& operator=(Scope const&) = delete;
+        ~Scope();
+
+    private:
+        Budget* _previous;
+    };
+
+    // A budget whose clock starts now.
+    explicit Budget(Limits const& limits);
+    Budget(Budget const&) = delete;
+    Budget& operator=(Budget const&) = delete;
+
+    // The budget installed on this thread, or null.
+    static Budget* current() noexcept;
+
+    // Charge the current budget, when there is one (see the members);
+    // chargeSteps() and checkCurrent() let the pulse beat without one.
+    static void chargeSteps(uint64_t count);
+    static void chargeBytes(uint64_t count);
+    static void chargeValues(uint64_t count);
+    static void chargeOperations(uint64_t count);
+    static void checkCurrent();
+
+    // Counts template callbacks; looks at the clock every few hundred.
+    // Throws Exceeded past the limit or the deadline.
+    void step(uint64_t count = 1);
+    // Counts bytes of template text. Throws Exceeded past the limit.
+    void spend(uint64_t bytes);
+    // Counts template operations compiled. Throws Exceeded past the limit.
+    void compile(uint64_t operations);
+    // Counts one load started. Throws Exceeded past the limit.
+    void load();
+    // Counts JSON values parsed from a loaded document. Throws Exceeded
+    // past the limit.
+    void values(uint64_t count);
+    // Lets the pulse beat, then throws Exceeded when the budget is
+    // exceeded or the deadline has passed.
+    void check();
+
+    // Ends the budget with the deadline's problem (the owner's timer saw it
+    // pass while nothing ran). Changes nothing once exceeded.
+    void expire() noexcept;
+
+    // Whether a limit was passed (or the deadline).
+    bool exceeded() const { return !_problem.empty(); }
+    // The problem of the first limit passed; empty while within all.
+    std::string const& problem() const { return _problem; }
+    // The limits.
+    Limits const& limits() const { return _limits; }
+    // The point past which the deadline has passed (only with seconds set).
+    std::chrono::steady_clock::time_point deadline() const { return _deadline; }
+
+private:
+    // Records the problem once and throws it.
+    [[noreturn]] void exceed(std::string problem);
+    // Throws the recorded problem again when there is one.
+    void rethrow() const;
+
+    Limits _limits;
+    std::chrono::steady_clock::time_point _deadline;
+    uint64_t _steps = 0;
+    uint64_t _bytes = 0;
+    uint64_t _operations = 0;
+    uint64_t _loads = 0;
+    uint64_t _values = 0;
+    std::string _problem;
+};
+
+} // namespace Quillmere::Toolbox

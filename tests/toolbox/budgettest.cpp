@@ -1,0 +1,171 @@
+#include "toolbox/budget.h"
+#include "toolbox/pulse.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Quillmere::Toolbox::Budget;
+using Quillmere::Toolbox::Pulse;
+
+namespace {
+
+// The text a call throws, or "" when it throws nothing.
+std::string thrown(std::function<void()> const& call)
+{
+    try {
+        call();
+        return "";
+    } catch (Budget::Exceeded const& exceeded) {
+        return exceeded.what();
+    }
+}
+
+// Each limit counts what its own charge counts and ends the budget with its
+// own text at the first unit beyond it; from then on every charge throws
+// that first text.
+TEST(Budget, EachLimitEndsTheBudgetWithItsOwnText)
+{
+    struct Case {
+        char const* name;
+        Budget::Limits limits;
+        std::function<void(Budget&)> charge;
+        std::string text;
+    };
+    std::vector<Case> const cases = {
+        {"steps", {.steps = 1000}, [](Budget& b) { b.step(); }, "Request budget: more than 1000 template steps"},
+        {"bytes", {.bytes = 1000}, [](Budget& b) { b.spend(1); }, "Request budget: more than 1000 bytes of template text"},
+        {"operations", {.operations = 1000}, [](Budget& b) { b.compile(1); },
+         "Request budget: more than 1000 template operations compiled"},
+        {"loads", {.loads = 1000}, [](Budget& b) { b.load(); }, "Request budget: more than 1000 loads"},
+        {"values", {.values = 1000}, [](Budget& b) { b.values(1); },
+         "Request budget: loaded JSON holds more than 1000 values"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Budget budget(c.limits);
+        for (int i = 0; i < 1000; ++i) ASSERT_EQ(thrown([&] { c.charge(budget); }), "");
+        EXPECT_FALSE(budget.exceeded());
+        EXPECT_EQ(thrown([&] { c.charge(budget); }), c.text);
+        EXPECT_TRUE(budget.exceeded());
+        EXPECT_EQ(budget.problem(), c.text);
+        // Whatever is charged next, the first problem stays the answer.
+        EXPECT_EQ(thrown([&] { budget.step(); }), c.text);
+        EXPECT_EQ(thrown([&] { budget.load(); }), c.text);
+        EXPECT_EQ(thrown([&] { budget.check(); }), c.text);
+    }
+}
+
+// Limits of 0 bound nothing.
+TEST(Budget, ZeroLimitsBoundNothing)
+{
+    Budget budget(Budget::Limits{});
+    EXPECT_EQ(thrown([&] {
+                  budget.step(1000000000);
+                  budget.spend(uint64_t(1) << 40);
+                  budget.compile(1000000000);
+                  budget.values(1000000000);
+                  for (int i = 0; i < 100000; ++i) budget.load();
+                  budget.check();
+              }),
+              "");
+    EXPECT_FALSE(budget.exceeded());
+}
+
+// The work finds the budget of the scope it runs in, and only there; the
+// static charges do nothing outside any scope.
+TEST(Budget, ScopesInstallAndRestore)
+{
+    EXPECT_EQ(Budget::current(), nullptr);
+    EXPECT_EQ(thrown([] {
+                  Budget::chargeSteps(100);
+                  Budget::chargeBytes(100);
+                  Budget::chargeValues(100);
+                  Budget::chargeOperations(100);
+                  Budget::checkCurrent();
+              }),
+              "");
+    Budget outer(Budget::Limits{.steps = 10});
+    Budget inner(Budget::Limits{.values = 10});
+    {
+        Budget::Scope a(&outer);
+        EXPECT_EQ(Budget::current(), &outer);
+        {
+            Budget::Scope b(&inner);
+            EXPECT_EQ(Budget::current(), &inner);
+            EXPECT_EQ(thrown([] { Budget::chargeValues(11); }), "Request budget: loaded JSON holds more than 10 values");
+            {
+                Budget::Scope none(nullptr);
+                EXPECT_EQ(Budget::current(), nullptr);
+                EXPECT_EQ(thrown([] { Budget::chargeSteps(100); }), "");
+            }
+        }
+        EXPECT_EQ(Budget::current(), &outer);
+        EXPECT_EQ(thrown([] { Budget::chargeSteps(11); }), "Request budget: more than 10 template steps");
+    }
+    EXPECT_EQ(Budget::current(), nullptr);
+    EXPECT_TRUE(inner.exceeded());
+    EXPECT_TRUE(outer.exceeded());
+}
+
+// The deadline: seen by check() once passed, and by expire() from whoever
+// watches the clock (an owner's timer).
+TEST(Budget, TheDeadline)
+{
+    Budget expired(Budget::Limits{.seconds = 60});
+    EXPECT_EQ(thrown([&] { expired.check(); }), "");
+    expired.expire();
+    EXPECT_EQ(expired.problem(), "Request deadline: not done after 60 seconds");
+    EXPECT_EQ(thrown([&] { expired.step(); }), "Request deadline: not done after 60 seconds");
+
+    // A budget already ended keeps its first problem.
+    Budget first(Budget::Limits{.loads = 1, .seconds = 60});
+    first.load();
+    EXPECT_EQ(thrown([&] { first.load(); }), "Request budget: more than 1 loads");
+    first.expire();
+    EXPECT_EQ(first.problem(), "Request budget: more than 1 loads");
+}
+
+// Steps look at the clock as they go: a run of steps past the deadline ends
+// without anything else checking.
+TEST(Budget, StepsSeeThePassedDeadline)
+{
+    Budget budget(Budget::Limits{.seconds = 1});
+    auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1100);
+    std::string text;
+    while (text.empty() && std::chrono::steady_clock::now() < end + std::chrono::seconds(5)) {
+        text = thrown([&] { budget.step(); });
+    }
+    EXPECT_EQ(text, "Request deadline: not done after 1 second");
+}
+
+int beats = 0;
+
+// Long work lets the pulse beat on the thread that installed its hook, not
+// more often than the pulse's interval, and never on another thread.
+TEST(Pulse, BeatsOnItsOwnThreadOnly)
+{
+    int context = 0;
+    Pulse::install([](void*) { ++beats; }, &context);
+    auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds(3 * Pulse::interval + 100);
+    while (std::chrono::steady_clock::now() < end) Pulse::beat();
+    // Once at least, and at most once an interval.
+    EXPECT_GE(beats, 1);
+    EXPECT_LE(beats, 3);
+    int const before = beats;
+    std::thread other([] {
+        auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(Pulse::interval + 100);
+        while (std::chrono::steady_clock::now() < until) Pulse::beatNow();
+    });
+    other.join();
+    EXPECT_EQ(beats, before);
+    Pulse::remove(&context);
+    Pulse::beatNow();
+    EXPECT_EQ(beats, before);
+}
+
+} // namespace
