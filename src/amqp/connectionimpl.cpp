@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace AMQP {
 
@@ -177,7 +178,19 @@ bool ConnectionImpl::fail(const Monitor& monitor, const char* message)
     return true;
 }
 
-bool ConnectionImpl::heartbeat() { return send(HeartbeatFrame()); }
+bool ConnectionImpl::heartbeat()
+{
+    // A heartbeat goes out at once, after whatever waits in a batch: long
+    // work inside a callback of the parser sends it while the parser's batch
+    // is still open, and a batched heartbeat would wait for the work's end.
+    Monitor monitor(this);
+    flushBatch();
+    if (!monitor.valid()) return false;
+    int batches = std::exchange(_batches, 0);
+    bool sent = send(HeartbeatFrame());
+    if (monitor.valid()) _batches = batches;
+    return sent;
+}
 
 uint16_t ConnectionImpl::add(const std::shared_ptr<ChannelImpl>& channel)
 {

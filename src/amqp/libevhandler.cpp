@@ -5,6 +5,7 @@
 #include "event/failure.h"
 
 #include <algorithm>
+#include <poll.h>
 #include <utility>
 
 namespace AMQP {
@@ -17,6 +18,15 @@ constexpr const char* where = "AMQP connection";
 void contain(TcpConnection* connection, const Monitor& monitor, const char* text)
 {
     if (monitor.valid()) connection->fail(text);
+}
+
+// Whether bytes (or the peer's end) wait unread on the connection's socket.
+bool unread(TcpConnection* connection)
+{
+    int fd = connection->fileno();
+    if (fd < 0) return false;
+    struct pollfd descriptor = {fd, POLLIN, 0};
+    return ::poll(&descriptor, 1, 0) > 0 && (descriptor.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
 } // namespace
@@ -170,6 +180,11 @@ void LibEvHandler::Wrapper::onExpired()
                 if (connection->connection()->state() < ConnectionImpl::state_connected) connection->close(true);
                 return;
             }
+            if (now >= expire && unread(connection)) {
+                // The loop was too busy to read what the peer sent: it was
+                // not silent. Its bytes are read on this same turn.
+                expire = now + 1.5 * _interval;
+            }
             if (now >= expire) {
                 _interval = 0;
                 connection->fail("heartbeat timed out");
@@ -188,6 +203,22 @@ void LibEvHandler::Wrapper::onExpired()
     if (self.valid() && monitor.valid()) watchEnd();
 }
 
+void LibEvHandler::Wrapper::beat() noexcept
+{
+    if (_interval == 0 || _next == 0 || !_alive.valid()) return;
+    ev_tstamp now = ev_time();
+    if (now < _next) return;
+    // Only a send: the connection reports a failure through its handler on
+    // the loop's next turn, and nothing here may unwind into the work that
+    // beats.
+    try {
+        _connection->heartbeat();
+    } catch (...) {
+        return;
+    }
+    _next = now + std::max(1, _interval / 2);
+}
+
 void LibEvHandler::Wrapper::callback(struct ev_loop*, ev_timer* timer, int)
 {
     // Nothing may unwind into libev; the wrapper contains what it can.
@@ -197,6 +228,11 @@ void LibEvHandler::Wrapper::callback(struct ev_loop*, ev_timer* timer, int)
 // ---- LibEvHandler ----
 
 LibEvHandler::~LibEvHandler() = default;
+
+void LibEvHandler::beat() noexcept
+{
+    for (auto& wrapper : _wrappers) wrapper->beat();
+}
 
 LibEvHandler::Wrapper* LibEvHandler::find(TcpConnection* connection)
 {

@@ -20,6 +20,14 @@
 // is accepted. The timer does not keep the loop running by itself; watched
 // descriptors do.
 //
+// A loop that is kept busy by long work cannot run the timer: beat(),
+// called by that work as it goes, sends each connection's heartbeat when
+// one is due (only sends: it neither reads nor dispatches, so it is safe in
+// the middle of any callback on the loop's thread). A timer that finds the
+// peer silent for 1.5 intervals first looks whether the peer's bytes wait
+// unread on the socket (a busy loop did not read them): then the peer was
+// not silent, and the connection lives on.
+//
 // A connection whose transport is ending (after an error, the broker's
 // close or a graceful close) gets closeLimit seconds for the peer to close
 // its side, with or without heartbeats; then it is dropped with fail(). So
@@ -63,6 +71,10 @@ public:
     uint16_t onNegotiate(TcpConnection* connection, uint16_t interval) override;
     void onDetached(TcpConnection* connection) override;
 
+    // Sends the heartbeat of every connection whose heartbeat is due (see
+    // above); never reads, never throws.
+    void beat() noexcept;
+
     // The two libev callbacks' targets.
     class Watchable {
     public:
@@ -105,6 +117,8 @@ public:
         void start(uint16_t interval);
         void onActive(int fd, int events) override;
         void onExpired() override;
+        // Sends the heartbeat when it is due by the clock; never throws.
+        void beat() noexcept;
         static void callback(struct ev_loop* loop, ev_timer* timer, int revents);
 
     private:

@@ -4,6 +4,7 @@
 
 #include "amqp/openssl.h"
 #include "openssl/openssl.h"
+#include "toolbox/pulse.h"
 
 #include <atomic>
 #include <stdexcept>
@@ -45,11 +46,14 @@ AMQP::Address const& secured(AMQP::Address const& address)
 Base::Base(Event::MainLoop* loop, AMQP::Address const& address)
     : AMQP::LibEvHandler(loop->loop()), _loop(loop), _exitWatcher(loop, this), _connection(this, secured(address))
 {
+    Toolbox::Pulse::install(&Base::pulse, this);
 }
 
 Base::Base(AMQP::Address const& address) : Base(Event::MainLoop::instance(), address) {}
 
-Base::~Base() = default;
+Base::~Base() { Toolbox::Pulse::remove(this); }
+
+void Base::pulse(void* base) { static_cast<Base*>(base)->beat(); }
 
 int Base::run()
 {

@@ -21,6 +21,10 @@
 // For a secure (amqps) address the process's libssl, as its own OpenSSL
 // loader opened it, is handed to the AMQP library before connecting.
 //
+// Long work on the loop (a request that takes minutes) must not starve the
+// connection: the base installs the process's pulse (toolbox/pulse.h),
+// through which such work sends the connection's heartbeats while it runs.
+//
 // TERM, INT and HUP reach onExit(); the base closes the connection
 // gracefully (App::RpcServer stops its server first). PIPE is ignored.
 //
@@ -84,6 +88,9 @@ protected:
     void fail() { _failed = true; }
 
 private:
+    // The pulse's hook: sends the heartbeats that are due.
+    static void pulse(void* base);
+
     Internal::Single _single;
     Event::MainLoop* _loop;
     Event::ExitWatcher _exitWatcher;

@@ -8,10 +8,12 @@
 
 #include "amqp/envelope.h"
 #include "amqp/message.h"
+#include "toolbox/pulse.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -192,6 +194,57 @@ TEST(AppTest, SignalStopsAfterOperationsInProgressAnswered)
     ASSERT_EQ(caller.replies.size(), 3u);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(caller.replies[i].body, "answer " + std::to_string(i));
     EXPECT_EQ(left, 2);
+}
+
+// An application that asks the broker for a heartbeat every second.
+class HastyApp : public TestApp {
+public:
+    using TestApp::TestApp;
+
+    uint16_t onNegotiate(AMQP::TcpConnection* connection, uint16_t) override
+    {
+        return TestApp::onNegotiate(connection, 1);
+    }
+};
+
+// One request keeps the loop busy for five heartbeat intervals (the broker
+// drops a client it has not heard from for two): the work lets the pulse
+// beat as it goes, the heartbeats reach the broker meanwhile, the broker's
+// own wait unread and are no silence, and the connection lives on to
+// answer and stop in order.
+TEST(AppTest, HeartbeatsFlowWhileOneRequestKeepsTheLoopBusy)
+{
+    Loop loop(true);
+    Connection client(loop);
+    Client caller(client.get());
+    std::string requests = uniqueName("app-busy"), replies;
+    caller.declare(requests, [&] {
+        caller.declareReplies([&](std::string const& name) {
+            replies = name;
+            caller.listen(replies, [&](Reply const&) { std::raise(SIGTERM); });
+            loop.stop();
+        });
+    });
+    ASSERT_TRUE(loop.run());
+    ASSERT_FALSE(replies.empty());
+
+    HastyApp app{std::string_view(requests)};
+    app.called = [&](Server*, AMQP::Message const&, Callback& callback) {
+        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < end) Quillmere::Toolbox::Pulse::beat();
+        EXPECT_TRUE(callback.success(AMQP::Envelope("done after a while")));
+    };
+    caller.request(requests, "work", replies, "busy");
+
+    ::testing::internal::CaptureStderr();
+    int status = app.run();
+    std::string written = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(loop.expired());
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(written, "");
+    ASSERT_EQ(caller.replies.size(), 1u);
+    EXPECT_EQ(caller.replies[0].body, "done after a while");
+    EXPECT_EQ(app.server().consumer().acked(), 1u);
 }
 
 // The server's channel fails (its queue does not exist): one "RPC server
