@@ -2,11 +2,11 @@
 
 #include "rabbit/consumer.h"
 #include "rabbit/logline.h"
+#include "rabbit/publisher.h"
 
 #include "amqp/envelope.h"
 #include "amqp/message.h"
 #include "amqp/numericfield.h"
-#include "amqp/reliable.h"
 
 #include <cstring>
 #include <optional>
@@ -16,8 +16,8 @@ namespace Quillmere::Rabbit::Rpc {
 
 class Callback::Impl {
 public:
-    Impl(Consumer& consumer, AMQP::Reliable<AMQP::Tagger>& publisher, Endpoint const& defaultEndpoint,
-         AMQP::Message const& request, unsigned long deliveryTag, bool redelivered)
+    Impl(Consumer& consumer, Publisher& publisher, Endpoint const& defaultEndpoint, AMQP::Message const& request,
+         unsigned long deliveryTag, bool redelivered)
         : _route(Callback::route(defaultEndpoint, request)),
           _deliveryTag(deliveryTag),
           _requeue(!redelivered),
@@ -62,31 +62,55 @@ public:
             if (_correlationID) answer->setCorrelationID(*_correlationID);
         } catch (...) {
             // Nothing was sent.
-            lost(consumer, _deliveryTag, _requeue);
+            lost(consumer, _deliveryTag, _requeue, name(), "it could not be made");
             throw;
         }
         std::shared_ptr<Consumer* const> handle = _consumer;
         unsigned long tag = _deliveryTag;
         bool requeue = _requeue;
+        std::string request = name();
         // A publish that cannot be sent is lost at once, inside this call.
-        _publisher->publish(_route.exchange(), _route.routingKey(), *answer, 0)
-            .onAck([handle, tag] {
+        _publisher->publish(
+            _route.exchange(), _route.routingKey(), *answer,
+            [handle, tag] {
                 if (Consumer* owner = *handle) owner->ack(tag);
-            })
-            .onLost([handle, tag, requeue] { lost(*handle, tag, requeue); });
+            },
+            [handle, tag, requeue, request](char const* reason) { lost(*handle, tag, requeue, request, reason); });
+        return true;
+    }
+
+    bool requeue()
+    {
+        if (_answered) return false;
+        _answered = true;
+        Consumer* consumer = *_consumer;
+        if (consumer == nullptr) return false;
+        consumer->reject(_deliveryTag, true);
         return true;
     }
 
 private:
+    // "request <id>" for the log, or "request" without a correlation id.
+    std::string name() const
+    {
+        return _correlationID ? "request " + Internal::printable(*_correlationID) : std::string("request");
+    }
+
     // Ends a delivery whose answer is lost (`consumer` null: it is gone, and
     // the broker requeues the delivery with the channel). A request is never
     // acked without its answer, but it goes back to the queue only from its
     // first delivery: a reply route that refuses every answer would
     // otherwise hand the same request back at once, without end.
-    static void lost(Consumer* consumer, unsigned long tag, bool requeue)
+    static void lost(Consumer* consumer, unsigned long tag, bool requeue, std::string const& request,
+                     char const* reason)
     {
-        Internal::logLine("[", requeue ? "failed to publish result back to caller"
-                                       : "failed to publish result back to caller; request rejected without requeue");
+        Internal::logLine("[", std::string("failed to publish result back to caller")
+                                   .append(requeue ? "" : "; request rejected without requeue")
+                                   .append(" (")
+                                   .append(request)
+                                   .append(": ")
+                                   .append(Internal::printable(reason != nullptr ? reason : ""))
+                                   .append(")"));
         if (consumer != nullptr) consumer->reject(tag, requeue);
     }
 
@@ -96,11 +120,11 @@ private:
     // False for a delivery the broker has handed out before.
     bool _requeue;
     std::shared_ptr<Consumer* const> _consumer;
-    AMQP::Reliable<AMQP::Tagger>* _publisher;
+    Publisher* _publisher;
     bool _answered = false;
 };
 
-Callback::Callback(Consumer& consumer, AMQP::Reliable<AMQP::Tagger>& publisher, Endpoint const& defaultEndpoint,
+Callback::Callback(Consumer& consumer, Publisher& publisher, Endpoint const& defaultEndpoint,
                    AMQP::Message const& request, unsigned long deliveryTag, bool redelivered)
     : _impl(std::make_shared<Impl>(consumer, publisher, defaultEndpoint, request, deliveryTag, redelivered))
 {
@@ -114,6 +138,8 @@ bool Callback::fail(int code, char const* message)
 {
     return _impl->publish(AMQP::Envelope(message, std::strlen(message)), code);
 }
+
+bool Callback::requeue() { return _impl->requeue(); }
 
 std::string_view Callback::route(Endpoint const& defaultEndpoint, AMQP::Message const& request)
 {

@@ -20,16 +20,18 @@
 // with a code other than 0 carries the code as a signed 32-bit field under
 // ERRORCODEHEADER. The request delivery is then ended exactly once:
 //   - acked when the broker confirms the answer;
-//   - when the answer is lost (the broker refuses (nacks) it, the channel
-//     fails before the confirm, or it cannot be sent at all), rejected, so
-//     that a request is never acknowledged without its answer: with requeue
-//     and the line "failed to publish result back to caller" on its first
-//     delivery; without requeue (dead-lettered where the queue has a
+//   - when the answer is lost (the broker refuses (nacks) it, the answers'
+//     channel fails before the confirm, or it cannot be sent at all),
+//     rejected on the consumer's channel, so that a request is never
+//     acknowledged without its answer: with requeue and the line "failed
+//     to publish result back to caller (request <id>: <reason>)" on its
+//     first delivery; without requeue (dead-lettered where the queue has a
 //     dead-letter exchange, else dropped) and the line "failed to publish
-//     result back to caller; request rejected without requeue" when the
-//     broker had delivered it before, so a reply route that refuses every
-//     answer cannot hand the same request back for ever. (After a channel
-//     failure the broker requeues the delivery itself, whatever the reject.)
+//     result back to caller; request rejected without requeue (request
+//     <id>: <reason>)" when the broker had delivered it before, so a reply
+//     route that refuses every answer cannot hand the same request back for
+//     ever. <id> is the request's correlation id ("(request: " without
+//     one), bytes outside printable ASCII shown as "?".
 //   - acked at once without publishing when the route is empty (the request
 //     carries an empty reply-to, or none and no default endpoint is set).
 //
@@ -40,14 +42,12 @@
 namespace AMQP {
 class Envelope;
 class Message;
-class Tagger;
-template <typename Base>
-class Reliable;
 } // namespace AMQP
 
 namespace Quillmere::Rabbit {
 
 class Consumer;
+class Publisher;
 
 namespace Rpc {
 
@@ -59,13 +59,13 @@ public:
     // The state of one request, shared by all copies (defined in the .cpp).
     class Impl;
 
-    // A callback for `request` with `deliveryTag`, answered through
-    // `publisher` on `consumer`'s channel; `redelivered` is the delivery's
-    // flag (the broker handed it out before), which decides whether a lost
-    // answer requeues it. REQUIRES: `publisher` works on the consumer's
-    // channel and lives as long as the consumer.
-    Callback(Consumer& consumer, AMQP::Reliable<AMQP::Tagger>& publisher, Endpoint const& defaultEndpoint,
-             AMQP::Message const& request, unsigned long deliveryTag, bool redelivered);
+    // A callback for `request` with `deliveryTag` on `consumer`'s channel,
+    // answered through `publisher`; `redelivered` is the delivery's flag
+    // (the broker handed it out before), which decides whether a lost
+    // answer requeues it. REQUIRES: `publisher` lives as long as the
+    // consumer.
+    Callback(Consumer& consumer, Publisher& publisher, Endpoint const& defaultEndpoint, AMQP::Message const& request,
+             unsigned long deliveryTag, bool redelivered);
     Callback(Callback const&) = default;
     Callback& operator=(Callback const&) = default;
     virtual ~Callback() = default;
@@ -76,6 +76,10 @@ public:
     bool fail(int code, AMQP::Envelope const& answer);
     // fail() with the message text as body and no properties.
     bool fail(int code, char const* message);
+    // Gives the request back to the broker unanswered (rejected with
+    // requeue), for a request the handler held and never started. True
+    // when this call ended it; afterwards nothing is published for it.
+    bool requeue();
 
     // The route an answer to `request` goes to: its reply-to when it
     // carries one (even an empty one), else the default endpoint's text.

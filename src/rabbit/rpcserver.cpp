@@ -11,22 +11,22 @@
 namespace Quillmere::Rabbit::Rpc {
 
 Server::Server(AMQP::TcpConnection* connection, Endpoint const& source, unsigned long qos, Handler* handler)
-    : _consumer(connection, source, qos, this, false), _publisher(_consumer.channel()), _handler(handler)
+    : _consumer(connection, source, qos, this, false), _publisher(connection), _handler(handler)
 {
 }
 
 Server::Server(AMQP::TcpConnection* connection, Endpoint const& source, Handler* handler)
-    : _consumer(connection, source, this, false), _publisher(_consumer.channel()), _handler(handler)
+    : _consumer(connection, source, this, false), _publisher(connection), _handler(handler)
 {
 }
 
 Server::Server(AMQP::TcpConnection* connection, std::string_view const& queue, unsigned long qos, Handler* handler)
-    : _consumer(connection, queue, qos, this, false), _publisher(_consumer.channel()), _handler(handler)
+    : _consumer(connection, queue, qos, this, false), _publisher(connection), _handler(handler)
 {
 }
 
 Server::Server(AMQP::TcpConnection* connection, std::string_view const& queue, Handler* handler)
-    : _consumer(connection, queue, this, false), _publisher(_consumer.channel()), _handler(handler)
+    : _consumer(connection, queue, this, false), _publisher(connection), _handler(handler)
 {
 }
 
@@ -45,9 +45,14 @@ void Server::onReceived(Consumer* consumer, AMQP::Message const& message, unsign
 {
     std::string_view route = Callback::route(_defaultEndpoint, message);
     if (!allows(route)) {
+        std::string request = message.hasCorrelationID()
+                                  ? "request " + Internal::printable(message.correlationID())
+                                  : std::string("request");
         Internal::logLine("[", std::string("request rejected: its reply route \"")
                                    .append(Internal::printable(route))
-                                   .append("\" names an exchange that answers may not be published to"));
+                                   .append("\" names an exchange that answers may not be published to (")
+                                   .append(request)
+                                   .append(")"));
         consumer->reject(deliveryTag, false);
         return;
     }

@@ -4,8 +4,7 @@
 #include "rabbit/endpoint.h"
 #include "rabbit/rpccallback.h"
 
-#include "amqp/reliable.h"
-#include "amqp/tagger.h"
+#include "rabbit/publisher.h"
 
 #include <string_view>
 
@@ -21,12 +20,18 @@
 // exchange, so a request cannot make the service publish into any other
 // exchange. A request whose reply-to is refused never reaches the handler:
 // it is rejected without requeue (a dead-letter exchange of the queue, where
-// one is set, receives it) and one line on standard error says why.
+// one is set, receives it) and one line on standard error says why and
+// names the request by its correlation id.
 //
 // A handler that throws std::runtime_error from onCalled() is reported with
 // the line "[ <time>] invalid RPC call: <text>"; the request is then
 // answered with code 500 and that text, unless it was answered already.
 // Other exceptions pass on (the unanswered callback still answers).
+//
+// Answers go out on a channel of their own (Publisher): a publish that the
+// broker refuses with a channel error (an answer larger than it takes)
+// loses that answer, and the request is rejected on the consumer's channel
+// as for any lost answer, while the consumer goes on.
 //
 // stop() is the consumer's graceful stop: deliveries still arriving are
 // requeued, and the channel closes once every answer has been confirmed or
@@ -63,8 +68,8 @@ public:
         ~Handler() = default;
     };
 
-    // Consume `source` (or `queue`) with the prefetch count at once, with
-    // the channel in publisher-confirm mode. Raise std::runtime_error when
+    // Consume `source` (or `queue`) with the prefetch count at once, and
+    // open the answers' channel in publisher-confirm mode. Raise std::runtime_error when
     // no channel can be opened, for a prefetch count above 65535, and "could
     // not enable publisher confirms". REQUIRES: connection and handler
     // outlive the server.
@@ -92,6 +97,9 @@ public:
     Consumer& consumer() { return _consumer; }
     Consumer const& consumer() const { return _consumer; }
 
+    // The publisher of the answers.
+    Publisher& publisher() { return _publisher; }
+
 private:
     // Consumer::Handler
     void onStarted(Consumer*, std::string_view const& queue) override;
@@ -101,7 +109,7 @@ private:
     void onError(Consumer*, char const* message) override;
 
     Consumer _consumer;
-    AMQP::Reliable<AMQP::Tagger> _publisher;
+    Publisher _publisher;
     Endpoint _defaultEndpoint;
     Handler* _handler;
 };

@@ -491,10 +491,14 @@ TEST_P(RefusedAnswerTest, RequeuedOnceThenRejectedForGood)
     // Answers that never went out reach nobody.
     size_t answers = client.replies.size() - deadLettered.size();
     EXPECT_EQ(answers, 0u);
-    EXPECT_EQ(countLines(written, std::string("^\\[") + stamp + "\\] failed to publish result back to caller$"), 1)
+    // Each line names the request and why its answer was lost.
+    EXPECT_EQ(countLines(written, std::string("^\\[") + stamp +
+                                      "\\] failed to publish result back to caller \\(request c: .+\\)$"),
+              1)
         << written;
     EXPECT_EQ(countLines(written, std::string("^\\[") + stamp +
-                                      "\\] failed to publish result back to caller; request rejected without requeue$"),
+                                      "\\] failed to publish result back to caller; request rejected without requeue "
+                                      "\\(request c: .+\\)$"),
               1)
         << written;
     EXPECT_EQ(countLines(written, "."), 2) << written;
@@ -532,7 +536,7 @@ TEST_F(RpcServerTest, UnsendableAnswerCompletesAtOnce)
     EXPECT_EQ(bodies(), std::vector<std::string>{"second try"});
     EXPECT_EQ(handler.calls, 2);
     EXPECT_EQ(server->consumer().acked(), 1u);
-    EXPECT_EQ(countLines(written, "failed to publish result back to caller$"), 1);
+    EXPECT_EQ(countLines(written, "failed to publish result back to caller \\(request c: .+\\)$"), 1);
     EXPECT_TRUE(handler.errors.empty());
 }
 
@@ -566,30 +570,45 @@ TEST_F(RpcServerTest, ThrowingHandlerAnswersOnce)
     EXPECT_EQ(countLines(written, std::string("^\\[ ") + stamp + "\\] invalid RPC call: late$"), 1);
 }
 
-// A channel error while an answer waits for its confirm: the answer is lost
-// (the request goes back to the queue) and the handler hears the error.
-TEST_F(RpcServerTest, ChannelErrorLosesPendingAnswers)
+// An answer that the broker refuses with a channel error (its exchange does
+// not exist) fails only the answers' channel: the request is rejected on
+// the consumer's channel, requeued once and then dropped, the server hears
+// no error and goes on answering on a new channel.
+TEST_F(RpcServerTest, ARefusedPublishEndsOnlyTheAnswersChannel)
 {
     defaultEndpoint = Endpoint(uniqueName("missing-exchange") + ":key");
     int left = -1;
-    handler.called = [&](Server*, AMQP::Message const&, Callback& callback) {
-        EXPECT_TRUE(callback.success(AMQP::Envelope("lost", 4)));
+    // The next request goes once the refused one has been rejected twice:
+    // an answer published before the broker's refusal arrives would be lost
+    // with it.
+    std::function<void()> afterLosses = [&] {
+        if (server->consumer().rejected() < 2) return loop.later(afterLosses);
+        client.request(requests, "next", replies, "n");
     };
-    handler.error = [&](Server*) {
+    handler.called = [&](Server*, AMQP::Message const& request, Callback& callback) {
+        std::string const body(request.body(), request.bodySize());
+        EXPECT_TRUE(callback.success(AMQP::Envelope(body == "r" ? "lost" : "answered")));
+        if (body == "r" && handler.calls == 2) afterLosses();
+    };
+    onReply = [&](Reply const&) {
         client.count(requests, [&](uint32_t count) {
             left = static_cast<int>(count);
-            connection.get()->close();
+            finish();
         });
     };
     start([&] { client.request(requests, "r", std::nullopt, "c"); });
 
     std::string written = run();
-    ASSERT_EQ(handler.errors.size(), 1u);
-    EXPECT_THAT(handler.errors[0], ::testing::StartsWith("NOT_FOUND"));
-    EXPECT_EQ(server->consumer().acked(), 0u);
-    EXPECT_EQ(server->consumer().rejected(), 1u);
-    EXPECT_EQ(left, 1);
-    EXPECT_EQ(countLines(written, "failed to publish result back to caller$"), 1);
+    EXPECT_TRUE(handler.errors.empty()) << handler.errors.front();
+    EXPECT_EQ(handler.bodies, (std::vector<std::string>{"r", "r", "next"}));
+    EXPECT_EQ(bodies(), std::vector<std::string>{"answered"});
+    EXPECT_EQ(server->consumer().rejected(), 2u);
+    EXPECT_EQ(server->consumer().acked(), 1u);
+    EXPECT_EQ(server->publisher().reopened(), 2u);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(countLines(written, "failed to publish result back to caller \\(request c: NOT_FOUND"), 1) << written;
+    EXPECT_EQ(countLines(written, "request rejected without requeue \\(request c: NOT_FOUND"), 1) << written;
+    EXPECT_EQ(countLines(written, "answer channel error: NOT_FOUND"), 2) << written;
 }
 
 } // namespace
