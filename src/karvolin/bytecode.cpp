@@ -1,5 +1,7 @@
 #include "karvolin/bytecode.h"
 
+#include "toolbox/budget.h"
+
 #include <asmjit/x86.h>
 #include <boost/regex.hpp>
 
@@ -450,6 +452,9 @@ Bytecode::Bytecode(Source const& source)
     size_t const size = source.size();
     char const* const data = source.data();
     _tree.parse(data, size, source.version());
+    // Compiling costs more than running: the code of every template a
+    // request compiles counts against its budget, before it is compiled.
+    Quillmere::Toolbox::Budget::chargeOperations(_tree.operations());
 
     _build = std::make_unique<Build>(this);
     Build& build = *_build;

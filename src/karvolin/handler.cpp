@@ -8,6 +8,7 @@
 #include "karvolin/iterator.h"
 #include "karvolin/stringvalue.h"
 #include "karvolin/value.h"
+#include "toolbox/budget.h"
 
 namespace Karvolin::Internal {
 
@@ -47,12 +48,14 @@ void Handler::fail(char const* message) noexcept
 void Handler::step()
 {
     if (++_steps > maximumSteps) throw std::length_error("Too many operations");
+    Quillmere::Toolbox::Budget::chargeSteps(1);
 }
 
 void Handler::spend(size_t bytes)
 {
     _bytes += bytes < maximumBytes ? bytes : maximumBytes;
     if (_bytes > maximumBytes) throw std::length_error("Too much text");
+    Quillmere::Toolbox::Budget::chargeBytes(bytes);
 }
 
 size_t Handler::textSize(Value const& value) noexcept

@@ -30,6 +30,9 @@
 // read by modifiers, text forms and regular expressions. A run that passes
 // either fails. A template whose code alone holds more operations than
 // compiling may cost is refused while it is parsed (see tokenprocessor.h).
+// Both also count against the budget of the request the run belongs to,
+// when one is installed (toolbox/budget.h), which bounds every run of the
+// request together; passing it fails the run with the budget's text.
 //
 // The handler reads the data and the escaper, which must outlive it. One
 // handler belongs to one run on one thread. Not copyable, not movable

@@ -97,6 +97,9 @@ public:
         return expression;
     }
 
+    // The operations counted so far (of the whole template once parsed).
+    size_t operations() const { return _operations; }
+
 protected:
     void checkDepth(Expression const* expression) noexcept;
     void spend(size_t operations) noexcept;
