@@ -23,6 +23,12 @@
 #include <stdexcept>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator keeps its own count (the C library's heap is
+// not used then).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace {
 
 // The broker's address; the text carries the password and so is never part
@@ -47,10 +53,27 @@ Quillmere::Rabbit::Endpoint input(Options const& options)
 // and take about as long as 1,000,000 values do.
 constexpr Quillmere::JSON::Parsed::Bound requestBound{1000000, 200000000};
 
+// The limits of a request: the daemon's own, with the deadline and the
+// largest answer from the options.
+Operation::Limits limits(Options const& options)
+{
+    Operation::Limits limits = Operation::Limits::standard();
+    limits.budget.seconds = options.timeout();
+    limits.answer = options.answerLimit();
+    return limits;
+}
+
+// Freed memory the heap keeps for the next requests (see keepMemory); more
+// than this is given back once a request has ended.
+constexpr size_t keptMemory = size_t(64) << 20;
+
 } // namespace
 
 Application::Application(Options const& options)
     : Quillmere::Rabbit::App::RpcServer(brokerAddress(options), input(options), options.qos()),
+      _limits(limits(options)),
+      _memoryLimit(options.memoryLimit()),
+      _resume(this, 0.0),
       _httpd(Quillmere::Event::MainLoop::instance(), nullptr, this, 50),
       _resolver(Quillmere::Event::MainLoop::instance(), true),
       _downloader(&_context),
@@ -100,7 +123,24 @@ Application::Application(Options const& options)
     if (!_httpd.listen(ip, options.port(), false)) throw std::runtime_error("failed to open webserver");
 }
 
-Application::~Application() = default;
+Application::~Application()
+{
+    // The broker connection is gone (or the process ends): the client's
+    // cancellations that follow are no failures of these requests.
+    for (Operation* operation : _running) operation->abandon();
+    // Nothing to answer them on either: the broker has them back.
+    for (Held& held : _held) held.callback.requeue();
+}
+
+uint64_t Application::memoryInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    struct mallinfo2 const info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
 
 void Application::keepMemory()
 {
@@ -123,16 +163,67 @@ void Application::onCalled(Quillmere::Rabbit::Rpc::Server*, AMQP::Message const&
 {
     // The log names a request by its correlation id, which its caller knows.
     std::string const* id = request.hasCorrelationID() ? &request.correlationID() : nullptr;
+    if (!_held.empty() || !admits()) {
+        // Kept as it came, and started in its turn; the broker hands out no
+        // more than the prefetch count meanwhile.
+        _held.push_back(Held{std::string(request.body(), request.bodySize()),
+                             id != nullptr ? std::optional<std::string>(*id) : std::nullopt, callback});
+        return;
+    }
+    begin(request.body(), request.bodySize(), callback, id);
+}
+
+bool Application::admits() const { return _running.empty() || memoryInUse() < _memoryLimit; }
+
+void Application::onEnded(Operation* operation)
+{
+    _running.erase(operation);
+    // Not from inside the operation's end: the loop's next turn trims the
+    // heap and starts what is held.
+    if (!_resume.running()) _resume.start(Quillmere::Event::MainLoop::instance()->loop());
+}
+
+void Application::onExpired()
+{
+    _resume.stop();
+    // A request that took much memory leaves it free inside the heap, where
+    // the system cannot have it back: the allocator returns it now.
+    if (_running.empty()) {
+        struct mallinfo2 const info = mallinfo2();
+        if (info.fordblks > keptMemory) malloc_trim(keptMemory);
+    }
+    while (!_held.empty() && admits()) {
+        Held held = std::move(_held.front());
+        _held.pop_front();
+        std::string const* id = held.id ? &*held.id : nullptr;
+        begin(held.body.data(), held.body.size(), held.callback, id);
+    }
+}
+
+void Application::onExit(int signum, unsigned long count)
+{
+    // Not started here: another consumer may have the memory for them.
+    while (!_held.empty()) {
+        _held.front().callback.requeue();
+        _held.pop_front();
+    }
+    Quillmere::Rabbit::App::RpcServer::onExit(signum, count);
+}
+
+void Application::begin(char const* body, size_t size, Quillmere::Rabbit::Rpc::Callback& callback,
+                        std::string const* id)
+{
     try {
         // Strict: a body cut off in transit is an error, never an answer.
         // Bounded: a body too large to parse safely is refused before it
         // takes the memory, and answered like any other that does not parse.
         Quillmere::JSON::Value const value =
-            Quillmere::JSON::Parsed(request.body(), request.bodySize(), Quillmere::JSON::Parsed::strict,
-                                    requestBound);
+            Quillmere::JSON::Parsed(body, size, Quillmere::JSON::Parsed::strict, requestBound);
         if (Operation::slot(value).isObject()) {
             // The operation takes the parsed body: it is parsed once.
-            Operation::start(&_downloader, value, callback, id);
+            Operation* operation = Operation::start(&_downloader, value, callback, id, _limits,
+                                                    [this](Operation* ended) { onEnded(ended); });
+            if (operation != nullptr) _running.insert(operation);
             return;
         }
         char const* text = value.json();

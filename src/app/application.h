@@ -1,15 +1,24 @@
 #pragma once
 
+#include "app/operation.h"
 #include "app/options.h"
 #include "app/queuelength.h"
 #include "browse/context.h"
 #include "dns/resolver.h"
+#include "event/handler.h"
+#include "event/watcher.h"
 #include "httpd/handler.h"
 #include "httpd/server.h"
 #include "rabbit/apprpcserver.h"
 #include "responsive/downloader.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
 
 // The one service object of the process: at once the broker-side RPC
 // server (every request becomes an Operation, or is answered at once) and
@@ -33,6 +42,22 @@
 // std::runtime_error: the address parser's, the list parser's,
 // "download-useragent must not hold a line break", "failed to look up the
 // download proxy <host>", or "failed to open webserver".
+//
+// What requests may cost: each request is an Operation within
+// Operation::Limits, with the deadline (request-timeout) and the largest
+// answer (answer-limit) from the options. Memory: while a request is in
+// progress, a further request starts only while the memory in use is below
+// memory-limit; the others are held, unparsed and in the order they came
+// (at most rabbitmq-qos of them, which the broker hands out), and start as
+// requests end. None is refused for it. A stop gives the held requests back
+// to the broker (rejected with requeue). Once a request has ended, memory
+// freed inside the heap beyond 64 MiB is given back to the system.
+//
+// When the broker connection is lost, requests still in progress are not
+// answered (there is nothing to answer on; the broker hands them to
+// another consumer): each gets the line "request <id>: not answered: the
+// broker connection is gone" instead of the problems its cancelled
+// downloads would report.
 //
 // The metrics page: the counters consumed, rejected and acked and the gauge
 // active of the RPC server's consumer, then, when rabbitmq-input names a
@@ -58,7 +83,9 @@ class Connection;
 class Header;
 } // namespace Quillmere::Httpd
 
-class Application : public Quillmere::Rabbit::App::RpcServer, public Quillmere::Httpd::Handler {
+class Application : public Quillmere::Rabbit::App::RpcServer,
+                    public Quillmere::Httpd::Handler,
+                    private Quillmere::Event::TimerHandler {
 public:
     // Builds everything above; throws std::runtime_error on failure.
     explicit Application(Options const& options);
@@ -87,7 +114,40 @@ public:
     // Writes the metrics page onto the connection.
     void onMetrics(Quillmere::Httpd::Connection* connection, Quillmere::Httpd::Header const& header);
 
+    using Quillmere::Rabbit::App::RpcServer::onExit;
+    // A stop: gives the held requests back to the broker, then stops the
+    // server gracefully.
+    void onExit(int signum, unsigned long count) override;
+
+    // The memory the process has in use, in bytes (the allocator's count).
+    static uint64_t memoryInUse();
+
 private:
+    // A request that came while memory was short, not started yet.
+    struct Held {
+        std::string body;
+        std::optional<std::string> id;
+        Quillmere::Rabbit::Rpc::Callback callback;
+    };
+
+    // Parses a body and starts its operation, or answers at once.
+    void begin(char const* body, size_t size, Quillmere::Rabbit::Rpc::Callback& callback, std::string const* id);
+    // Whether a further request may start now.
+    bool admits() const;
+    // An operation has gone: later, trim the heap and start held requests.
+    void onEnded(Operation* operation);
+    // The timer that runs after operations end.
+    void onExpired() override;
+
+    Operation::Limits _limits;
+    uint64_t _memoryLimit;
+    // The requests held, oldest first.
+    std::deque<Held> _held;
+    // The operations in progress.
+    std::unordered_set<Operation*> _running;
+    // Runs once the loop is back after an operation has ended.
+    Quillmere::Event::TimerWatcher _resume;
+
     Quillmere::Httpd::Server _httpd;
     Quillmere::Dns::Resolver _resolver;
     // The downloader is made before the client it points to, and so goes

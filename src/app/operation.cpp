@@ -1,13 +1,16 @@
 #include "app/operation.h"
 
 #include "amqp/envelope.h"
+#include "event/loop.h"
 #include "mime/object.h"
 #include "rabbit/logline.h"
 #include "responsive/downloader.h"
 #include "responsive/outputflags.h"
+#include "responsive/resource.h"
 #include "responsive/userinfo.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -26,15 +29,54 @@ namespace {
 constexpr size_t shownCauses = 20;
 constexpr size_t shownAddress = 512;
 
+// The text of an answer that is larger than the broker may take.
+std::string tooLarge(size_t size, size_t limit)
+{
+    return "Answer too large: " + std::to_string(size) + " bytes, more than " + std::to_string(limit);
+}
+
 } // namespace
+
+Operation::Limits Operation::Limits::standard()
+{
+    Limits limits;
+    limits.budget.steps = 10000000;
+    limits.budget.bytes = uint64_t(256) << 20;
+    limits.budget.operations = 1000000;
+    limits.budget.loads = 1000;
+    limits.budget.values = 1000000;
+    limits.budget.seconds = 60;
+    limits.answer = size_t(100) << 20;
+    return limits;
+}
 
 void Operation::Loads::get(char const* url, Callback const& callback)
 {
-    _downloader->get(url, callback, this);
+    Quillmere::Toolbox::Budget* budget = _budget;
+    try {
+        budget->load();
+    } catch (Quillmere::Toolbox::Budget::Exceeded const&) {
+        // Refused before anything is asked of a server.
+        callback(nullptr);
+        return;
+    }
+    _downloader->get(
+        url,
+        [budget, callback](std::shared_ptr<Quillmere::Responsive::Resource const> const& resource) {
+            Quillmere::Toolbox::Budget::Scope scope(budget);
+            // A request that is over its budget has been answered: what
+            // arrives for it is not worked on any more.
+            callback(budget->exceeded() ? nullptr : resource);
+        },
+        this);
 }
 
 void Operation::Loads::failed(std::string_view address, std::string_view cause)
 {
+    if (_causes.size() >= shownCauses) {
+        ++_more;
+        return;
+    }
     try {
         std::string shown = Quillmere::Responsive::withoutUserInfo(address);
         if (shown.size() > shownAddress) {
@@ -47,7 +89,8 @@ void Operation::Loads::failed(std::string_view address, std::string_view cause)
     }
 }
 
-void Operation::log(std::string const* id, std::string_view problem, std::vector<std::string> const& causes) noexcept
+void Operation::log(std::string const* id, std::string_view problem, std::vector<std::string> const& causes,
+                    size_t more) noexcept
 {
     try {
         std::string line = id != nullptr ? "request " + *id + ": " : std::string("request: ");
@@ -59,7 +102,8 @@ void Operation::log(std::string const* id, std::string_view problem, std::vector
                 if (index > 0) line += "; ";
                 line += causes[index];
             }
-            if (causes.size() > shown) line += "; " + std::to_string(causes.size() - shown) + " more";
+            more += causes.size() - shown;
+            if (more > 0) line += "; " + std::to_string(more) + " more";
             line += ')';
         }
         // The id, the problem and the causes all carry bytes from outside.
@@ -71,22 +115,42 @@ void Operation::log(std::string const* id, std::string_view problem, std::vector
 
 Value Operation::slot(Value const& request) { return request.contains("mime") ? request["mime"] : request["body"]; }
 
-void Operation::start(Quillmere::Responsive::Downloader* downloader, Value request,
-                      Quillmere::Rabbit::Rpc::Callback& callback, std::string const* id)
+Operation* Operation::start(Quillmere::Responsive::Downloader* downloader, Value request,
+                            Quillmere::Rabbit::Rpc::Callback& callback, std::string const* id, Limits const& limits,
+                            Ended ended)
 {
-    std::unique_ptr<Operation> operation(new Operation(downloader, std::move(request), callback, id));
-    // Answered while it was made: it is done, and goes here.
-    if (operation->_done) return;
+    std::unique_ptr<Operation> operation(
+        new Operation(downloader, std::move(request), callback, id, limits, std::move(ended)));
+    // Answered and built while it was made: it is done, and goes here.
+    if (operation->_done) return nullptr;
+    // The deadline of a build that waits for loads is watched by a timer as
+    // well: a load that takes long runs nothing that could look at it.
+    if (limits.budget.seconds != 0) {
+        double const left = std::chrono::duration<double>(operation->_budget.deadline() -
+                                                          std::chrono::steady_clock::now())
+                                .count();
+        operation->_deadline.set(std::max(0.0, left));
+        operation->_deadline.start(Quillmere::Event::MainLoop::instance()->loop());
+    }
     operation->_released = true;
-    operation.release(); // owned by itself until the build reports
+    return operation.release(); // owned by itself until the build reports
 }
 
 Operation::Operation(Quillmere::Responsive::Downloader* downloader, Value request,
-                     Quillmere::Rabbit::Rpc::Callback& callback, std::string const* id)
-    : _loads(downloader), _callback(callback), _request(std::move(request)), _document(slot(_request)),
-      _force(static_cast<bool>(_request["force"]))
+                     Quillmere::Rabbit::Rpc::Callback& callback, std::string const* id, Limits const& limits,
+                     Ended ended)
+    : _budget(limits.budget),
+      _answerLimit(limits.answer),
+      _loads(downloader, &_budget),
+      _callback(callback),
+      _request(std::move(request)),
+      _document(slot(_request)),
+      _force(static_cast<bool>(_request["force"])),
+      _ended(std::move(ended)),
+      _deadline(this, 0.0)
 {
     if (id != nullptr) _id.emplace(*id);
+    Quillmere::Toolbox::Budget::Scope scope(&_budget);
     Value const data = _request["data"];
     std::shared_ptr<Quillmere::Responsive::Document> personalised;
     if (!data.isNull()) personalised = _document.personalize(data);
@@ -99,27 +163,68 @@ Operation::Operation(Quillmere::Responsive::Downloader* downloader, Value reques
                   });
 }
 
-Operation::~Operation() = default;
+Operation::~Operation()
+{
+    if (!_ended) return;
+    try {
+        _ended(this);
+    } catch (...) {
+        // The owner's bookkeeping must not stop the operation from going.
+    }
+}
 
 void Operation::log(std::string_view problem) const noexcept
 {
-    log(_id ? &*_id : nullptr, problem, _loads.causes());
+    log(_id ? &*_id : nullptr, problem, _loads.causes(), _loads.more());
 }
 
 void Operation::onReady(Quillmere::Responsive::MIME* mime, Quillmere::Responsive::Errors const& errors)
 {
-    answer(mime, errors);
+    _deadline.stop();
+    if (!_answered) answer(mime, errors);
     _done = true;
     // The build may not touch the message after this call, so it may go.
     if (_released) delete this;
 }
 
+void Operation::onExpired()
+{
+    if (_answered) return;
+    _budget.expire();
+    fail(_budget.problem());
+}
+
+void Operation::abandon() noexcept
+{
+    _deadline.stop();
+    if (_answered) return;
+    _answered = true;
+    log("not answered: the broker connection is gone");
+}
+
+void Operation::fail(std::string const& problem) noexcept
+{
+    _answered = true;
+    log(problem);
+    // Should even this fail, the callback answers (empty) when its last
+    // copy goes.
+    try {
+        _callback.fail(500, AMQP::Envelope(problem.data(), problem.size()));
+    } catch (...) {
+    }
+}
+
 void Operation::answer(Quillmere::Responsive::MIME* mime, Quillmere::Responsive::Errors const& errors)
 {
+    _answered = true;
     std::string failure;
     // The request's one log line, once whatever fails after it.
     bool logged = false;
     try {
+        Quillmere::Toolbox::Budget::Scope scope(&_budget);
+        // Past its budget a request fails, forced or not: what it made is
+        // incomplete, and the budget's problem says why.
+        if (_budget.exceeded()) return fail(_budget.problem());
         if (!errors.empty() && !_force) {
             std::string const& first = errors.messages.front();
             log(first);
@@ -130,22 +235,31 @@ void Operation::answer(Quillmere::Responsive::MIME* mime, Quillmere::Responsive:
         // Without force a key that cannot sign fails the request: the
         // message must not go out as if it were signed.
         std::vector<std::string> problems;
-        std::string const text = _force ? mime->written(problems) : mime->written();
+        std::string text = _force ? mime->written(problems) : mime->written();
+        // The answer holds at least the message: one too large for the
+        // broker is refused here, before it is copied into the answer.
+        if (text.size() > _answerLimit) return fail(tooLarge(text.size(), _answerLimit));
         _request.set("mime", Value(text.data(), text.size()));
+        std::string().swap(text);
         char const* json = _request.json();
+        size_t const size = std::strlen(json);
+        if (size > _answerLimit) return fail(tooLarge(size, _answerLimit));
         // Forced past problems: the message goes, the log says what it lacks.
         std::string const* forced = !errors.empty()     ? &errors.messages.front()
                                     : !problems.empty() ? &problems.front()
                                                         : nullptr;
         if (forced != nullptr) log(*forced);
         logged = forced != nullptr;
-        _callback.success(AMQP::Envelope(json, std::strlen(json)));
+        _callback.success(AMQP::Envelope(json, size));
         return;
     } catch (std::exception const& error) {
         failure = error.what();
     } catch (...) {
         failure = "unknown error while writing the message";
     }
+    // A budget passed while the message was written fails the request with
+    // the budget's problem.
+    if (_budget.exceeded()) failure = _budget.problem();
     if (!logged) log(failure);
     // The build's callback must not throw: what failed is the answer. Should
     // even that fail, the callback answers (empty) when its last copy goes.

@@ -1,12 +1,17 @@
 #pragma once
 
+#include "event/handler.h"
+#include "event/watcher.h"
 #include "json/value.h"
 #include "rabbit/rpccallback.h"
 #include "responsive/document.h"
 #include "responsive/errors.h"
 #include "responsive/mime.h"
 #include "responsive/resources.h"
+#include "toolbox/budget.h"
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +32,18 @@
 // starts: a forced build runs lenient (build flags 8), so its answer is the
 // whole message even when problems were collected.
 //
+// What a request may cost (Limits): every piece of its work charges one
+// budget (toolbox/budget.h), installed around everything the operation
+// runs for it: the template steps and text of all its runs, the template
+// code it compiles, its loads, the JSON values of what it loads, and its
+// deadline, which a timer also watches while the build waits for loads.
+// Passing any of them ends the request, forced or not: it is answered with
+// code 500 and the budget's problem at once (a load still running then
+// calls back empty, and nothing more is composed). An answer larger than
+// Limits::answer is not sent: the request is answered with code 500 and
+// "Answer too large: <size> bytes, more than <limit>" instead. Either way
+// the request is acknowledged.
+//
 // The log: a request that met problems (answered with a failure, or forced
 // past problems) gets one line on standard error, "request <correlation
 // id>: " (or "request: " without one), the first problem's text and, when
@@ -39,9 +56,10 @@
 // application's downloader. Bytes outside printable ASCII show as "?".
 //
 // Lifetime: an operation owns itself. start() makes it; it answers exactly
-// once and is deleted after answering, never inside its own constructor: a
-// build that completes while it is being made (nothing to load) is answered
-// there and the operation is deleted by start() once made.
+// once and is deleted once it has answered and its build has reported,
+// never inside its own constructor: a build that completes while it is
+// being made (nothing to load) is answered there and the operation is
+// deleted by start() once made. `ended` runs when it is deleted.
 //
 // Ownership: the downloader is not owned and must outlive the operation
 // (the application's, whose client cancels every download before it goes).
@@ -51,22 +69,45 @@ namespace Quillmere::Responsive {
 class Downloader;
 }
 
-class Operation {
+class Operation : public Quillmere::Event::TimerHandler {
 public:
+    // What one request may cost.
+    struct Limits {
+        // Template steps, text and compiled code, loads, loaded JSON values
+        // and seconds of one request.
+        Quillmere::Toolbox::Budget::Limits budget;
+        // The largest answer, in bytes (the JSON text with the message).
+        size_t answer = 0;
+
+        // The daemon's defaults: 10,000,000 template steps, 256 MiB of
+        // template text, 1,000,000 template operations compiled, 1,000
+        // loads, 1,000,000 loaded JSON values, 60 seconds, and answers of
+        // at most 100 MiB (below RabbitMQ's default largest message, 128
+        // MiB).
+        static Limits standard();
+    };
+
+    // Runs when an operation is deleted, with the operation.
+    using Ended = std::function<void(Operation*)>;
+
     // Starts the build of `request` (the parsed body, whose document slot is
     // a JSON object; the operation takes it over and sets its "mime") with a
-    // copy of `callback`, loading through `downloader`; `id` is the
-    // request's correlation id for the log (null: it has none). Throws
-    // std::runtime_error when the document cannot be read or personalised;
-    // nothing is left then and the callback is not answered.
-    static void start(Quillmere::Responsive::Downloader* downloader, Quillmere::JSON::Value request,
-                      Quillmere::Rabbit::Rpc::Callback& callback, std::string const* id);
+    // copy of `callback`, loading through `downloader`, within `limits`;
+    // `id` is the request's correlation id for the log (null: it has none).
+    // `ended` (may be empty) runs once the operation is gone. Returns the
+    // operation while it waits for its build, null when it has ended
+    // already. Throws std::runtime_error when the document cannot be read
+    // or personalised; nothing is left then, the callback is not answered
+    // and `ended` does not run.
+    static Operation* start(Quillmere::Responsive::Downloader* downloader, Quillmere::JSON::Value request,
+                      Quillmere::Rabbit::Rpc::Callback& callback, std::string const* id, Limits const& limits,
+                      Ended ended = Ended());
 
     // Writes the log line of a request that met problems: `id` as above,
-    // the first problem's text and the causes of its failed loads.
-    // Never throws.
-    static void log(std::string const* id, std::string_view problem,
-                    std::vector<std::string> const& causes) noexcept;
+    // the first problem's text, the causes of its failed loads and the
+    // number of causes beyond those. Never throws.
+    static void log(std::string const* id, std::string_view problem, std::vector<std::string> const& causes,
+                    size_t more = 0) noexcept;
 
     // The document slot of a parsed request: its member "mime" when it has
     // one (for an array: an element that is the string "mime"; then the
@@ -76,51 +117,81 @@ public:
 
     Operation(Operation const&) = delete;
     Operation& operator=(Operation const&) = delete;
-    virtual ~Operation();
+    ~Operation() override;
 
-    // The build's completion: answers, then deletes the operation unless it
-    // is still being made.
+    // The build's completion: answers (unless the deadline has answered
+    // already), then deletes the operation unless it is still being made.
     void onReady(Quillmere::Responsive::MIME* mime, Quillmere::Responsive::Errors const& errors);
 
+    // The deadline's timer: answers with the deadline's problem.
+    void onExpired() override;
+
+    // The broker connection is gone: nothing is answered any more, and the
+    // log says only that the request was not answered. Never throws.
+    void abandon() noexcept;
+
 private:
-    // The resources of one request: every load goes to the downloader, and
-    // the cause of each failed load is kept, as "<address>: <cause>" with
-    // the address without user information, for the request's log line.
+    // The resources of one request: every load is counted against the
+    // request's budget and goes to the downloader, each load's callback runs
+    // inside the budget (empty once the budget is exceeded, so that nothing
+    // more is done for a request that has been answered), and the cause of
+    // each failed load is kept, as "<address>: <cause>" with the address
+    // without user information, for the request's log line (the first
+    // twenty; the others are counted).
     class Loads : public Quillmere::Responsive::Resources {
     public:
-        explicit Loads(Quillmere::Responsive::Downloader* downloader) : _downloader(downloader) {}
+        Loads(Quillmere::Responsive::Downloader* downloader, Quillmere::Toolbox::Budget* budget)
+            : _downloader(downloader), _budget(budget)
+        {
+        }
 
         void get(char const* url, Callback const& callback) override;
         void failed(std::string_view address, std::string_view cause) override;
 
-        // The causes, in the order the loads failed.
+        // The causes kept, in the order the loads failed.
         std::vector<std::string> const& causes() const { return _causes; }
+        // The causes not kept.
+        size_t more() const { return _more; }
 
     private:
         Quillmere::Responsive::Downloader* _downloader;
+        Quillmere::Toolbox::Budget* _budget;
         std::vector<std::string> _causes;
+        size_t _more = 0;
     };
 
     Operation(Quillmere::Responsive::Downloader* downloader, Quillmere::JSON::Value request,
-              Quillmere::Rabbit::Rpc::Callback& callback, std::string const* id);
+              Quillmere::Rabbit::Rpc::Callback& callback, std::string const* id, Limits const& limits,
+              Ended ended);
 
     // Answers through the callback, and logs a request that met problems;
     // never throws.
     void answer(Quillmere::Responsive::MIME* mime, Quillmere::Responsive::Errors const& errors);
 
+    // Answers with code 500 and `problem`, logging it; never throws.
+    void fail(std::string const& problem) noexcept;
+
     // The log line of this request, naming `problem`.
     void log(std::string_view problem) const noexcept;
 
-    // Made first and gone last: the build loads through it.
+    // Made first and gone last: everything the request does charges it.
+    Quillmere::Toolbox::Budget _budget;
+    size_t _answerLimit;
+    // Made next and gone after the build: the build loads through it.
     Loads _loads;
     std::optional<std::string> _id;
     Quillmere::Rabbit::Rpc::Callback _callback;
     Quillmere::JSON::Value _request;
     Quillmere::Responsive::Document _document;
     bool _force;
+    Ended _ended;
+    // Watches the deadline while the build waits for loads.
+    Quillmere::Event::TimerWatcher _deadline;
     // The build: present once its constructor has returned.
     std::optional<Quillmere::Responsive::MIME> _mime;
-    // The build has reported (the answer is given).
+    // The answer is given (or will never be).
+    bool _answered = false;
+    // The build has reported.
     bool _done = false;
     // start() has handed the operation over to itself.
     bool _released = false;

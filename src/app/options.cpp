@@ -25,6 +25,9 @@ char const* options[] = {
     "www-port",
     "icons-address",
     "thumbnails-address",
+    "request-timeout",
+    "answer-limit",
+    "memory-limit",
     "config-file",
     nullptr,
 };
@@ -45,6 +48,47 @@ uint16_t sixteenBits(Quillmere::Toolbox::Options const& set, char const* name, c
         throw std::runtime_error(std::string("Option ") + name + " must be " + what + " from 0 to 65535, not " + text);
     }
     return static_cast<uint16_t>(value);
+}
+
+// A number of seconds from 1 to 86400 (a day), `fallback` when the option
+// is not given or empty.
+unsigned seconds(Quillmere::Toolbox::Options const& set, char const* name, unsigned fallback)
+{
+    std::string const& text = set.get(name);
+    if (text.empty()) return fallback;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long const value = std::strtoul(text.c_str(), &end, 10);
+    if (text[0] < '0' || text[0] > '9' || *end != '\0' || errno == ERANGE || value < 1 || value > 86400) {
+        throw std::runtime_error(std::string("Option ") + name + " must be a number of seconds from 1 to 86400, not " +
+                                 text);
+    }
+    return static_cast<unsigned>(value);
+}
+
+// A size in bytes, a decimal number that may end in K, M or G (KiB, MiB,
+// GiB), from 1 to 1 TiB; `fallback` when the option is not given or empty.
+uint64_t bytes(Quillmere::Toolbox::Options const& set, char const* name, uint64_t fallback)
+{
+    std::string const& text = set.get(name);
+    if (text.empty()) return fallback;
+    constexpr uint64_t most = uint64_t(1) << 40;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    bool good = text[0] >= '0' && text[0] <= '9' && errno != ERANGE && value <= most;
+    if (good && *end != '\0') {
+        char const unit = static_cast<char>(*end | 0x20);
+        int const shift = unit == 'k' ? 10 : unit == 'm' ? 20 : unit == 'g' ? 30 : 0;
+        good = shift != 0 && end[1] == '\0' && value <= (most >> shift);
+        value <<= shift;
+    }
+    if (!good || value < 1) {
+        throw std::runtime_error(std::string("Option ") + name +
+                                 " must be a size in bytes from 1 to 1T (a number that may end in K, M or G), not " +
+                                 text);
+    }
+    return value;
 }
 
 // Whether `text` is `lower` but for the case of ASCII letters (URL schemes
@@ -130,6 +174,10 @@ Options::Options(int argc, char const** argv) : _options(::options)
     _qos = sixteenBits(_options, "rabbitmq-qos", "100", "a count");
     _port = sixteenBits(_options, "www-port", "8080", "a port");
 
+    _timeout = seconds(_options, "request-timeout", _timeout);
+    _answerLimit = bytes(_options, "answer-limit", _answerLimit);
+    _memoryLimit = bytes(_options, "memory-limit", _memoryLimit);
+
     _services.icons = directory(_options, "icons-address", false, _services.icons);
     confirm(_services, "icons-address");
     _services.thumbnails = directory(_options, "thumbnails-address", true, _services.thumbnails);
@@ -165,6 +213,11 @@ void Options::usage(char const* program)
               << "   Document options" << std::endl
               << "       --icons-address <url>" << std::endl
               << "       --thumbnails-address <url>" << std::endl
+              << std::endl
+              << "   Limits" << std::endl
+              << "       --request-timeout <seconds>" << std::endl
+              << "       --answer-limit <bytes>" << std::endl
+              << "       --memory-limit <bytes>" << std::endl
               << std::endl
               << "   Other options" << std::endl
               << "       --config-file <config file>" << std::endl

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-// The program's options: the thirteen options of the service, read from the
+// The program's options: the sixteen options of the service, read from the
 // configuration file, then the environment under the prefix "glimmerant",
 // then under "varnox", then the command line, each later source overriding
 // the earlier ones.
@@ -31,8 +31,10 @@ public:
     // "Failed to parse command line arguments: " or
     // "Failed to parse config file <path>: " followed by the option set's
     // error text, or with a message naming rabbitmq-qos or www-port when its
-    // value lies outside 0 to 65535, or icons-address or thumbnails-address
-    // when its value is no address of the kind services() describes.
+    // value lies outside 0 to 65535, request-timeout, answer-limit or
+    // memory-limit when its value is not of the kind described below, or
+    // icons-address or thumbnails-address when its value is no address of
+    // the kind services() describes.
     Options(int argc, char const** argv);
     Options(Options const&) = delete;
     Options& operator=(Options const&) = delete;
@@ -64,9 +66,26 @@ public:
     // own rules (ServiceAddresses::check) as well.
     Quillmere::Responsive::ServiceAddresses const& services() const { return _services; }
 
+    // The seconds a request may take: request-timeout, a number from 1 to
+    // 86400 (60 when not given).
+    unsigned timeout() const { return _timeout; }
+
+    // The largest answer, in bytes: answer-limit, a size from 1 to 1 TiB
+    // written as a decimal number that may end in K, M or G (100M when not
+    // given; RabbitMQ's own default limit is 128 MiB).
+    uint64_t answerLimit() const { return _answerLimit; }
+
+    // The memory in use above which the daemon starts no further request
+    // while one is in progress: memory-limit, a size as answer-limit (1G
+    // when not given).
+    uint64_t memoryLimit() const { return _memoryLimit; }
+
 private:
     Quillmere::Toolbox::Options _options;
     uint16_t _qos = 0;
     uint16_t _port = 0;
+    unsigned _timeout = 60;
+    uint64_t _answerLimit = uint64_t(100) << 20;
+    uint64_t _memoryLimit = uint64_t(1) << 30;
     Quillmere::Responsive::ServiceAddresses _services;
 };

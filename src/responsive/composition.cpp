@@ -9,6 +9,7 @@
 #include "responsive/htmlcreator.h"
 #include "responsive/mime.h"
 #include "responsive/outputflags.h"
+#include "toolbox/budget.h"
 
 #include <stdexcept>
 #include <utility>
@@ -47,6 +48,17 @@ void Composition::prepare(Resources* resources, Problem const& problem)
     }
 }
 
+bool Composition::withinBudget(Errors& problems)
+{
+    try {
+        Toolbox::Budget::checkCurrent();
+        return true;
+    } catch (Toolbox::Budget::Exceeded const& exceeded) {
+        problems.append(exceeded.what());
+        return false;
+    }
+}
+
 Html::Dom::Document Composition::html(Errors& problems) const
 {
     if (!problems.empty() && !force()) return HTMLCreator::emptyDocument();
@@ -69,9 +81,11 @@ void Composition::compose(MIME& message, Errors& problems) const
     if (!problems.empty() && !force()) return;
     Html::Dom::Document const html = this->html(problems);
     if (!problems.empty() && !force()) return;
+    if (!withinBudget(problems)) return;
     auto const problem = [&problems](std::string text) { problems.append(std::move(text)); };
     _blocks.parts(message, _flags, problem);
     _items.parts(message, _flags, problem);
+    if (!withinBudget(problems)) return;
     // An HTML that could not be written is left out rather than sent as a
     // page without content.
     message.fill(*_document, _flags, problems, html.empty() ? nullptr : &html);

@@ -42,6 +42,10 @@
 // then stays empty, with force it goes without an HTML part. The steps of
 // the filling fail one by one (see MIME::fill).
 //
+// Work done for a request with a budget (toolbox/budget.h) stops between
+// these steps once the budget is exceeded or its deadline has passed: the
+// budget's problem is appended and the message stays as it is.
+//
 // Problems, in order: those of the preparation, the loads' callbacks (added
 // by the owner's counting), the writing of the HTML, the parts, the
 // filling.
@@ -93,6 +97,10 @@ public:
     unsigned flags() const { return _flags; }
 
 private:
+    // Whether the budget of the request (if any) still allows work; when
+    // not, its problem is appended.
+    static bool withinBudget(Errors& problems);
+
     std::shared_ptr<DocumentImplementation> _document;
     unsigned _flags;
     Generators _blocks;

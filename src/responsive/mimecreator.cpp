@@ -3,6 +3,7 @@
 #include "event/failure.h"
 #include "responsive/countedresources.h"
 #include "responsive/mime.h"
+#include "toolbox/budget.h"
 
 #include <iterator>
 #include <utility>
@@ -33,6 +34,9 @@ void MIMECreator::finish(std::list<std::string>&& found) noexcept
     Errors problems;
     try {
         problems.messages.assign(std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+        // A request past its budget or its deadline gets nothing more
+        // composed: it is answered with that problem.
+        Toolbox::Budget::checkCurrent();
         _composition.compose(*_message, problems);
     } catch (...) {
         try {

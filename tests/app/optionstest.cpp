@@ -62,7 +62,8 @@ TEST_F(ProgramOptions, OptionNames)
     EXPECT_EQ(names, (std::vector<std::string>{"rabbitmq-address", "rabbitmq-input", "rabbitmq-output", "rabbitmq-qos",
                                                "download-whitelist", "download-blacklist", "download-useragent",
                                                "download-proxy", "www-ip", "www-port", "icons-address",
-                                               "thumbnails-address", "config-file"}));
+                                               "thumbnails-address", "request-timeout", "answer-limit",
+                                               "memory-limit", "config-file"}));
 }
 
 TEST_F(ProgramOptions, PrecedenceOfTheFourSources)
@@ -145,6 +146,59 @@ TEST_F(ProgramOptions, NumbersAreCheckedNotCut)
     EXPECT_EQ(make({"--config-file", file.path().c_str(), "--rabbitmq-qos", "65535"})->qos(), 65535);
     EXPECT_EQ(make({"--config-file", file.path().c_str(), "--rabbitmq-qos", "lots"})->qos(), 0);
     EXPECT_EQ(make({"--config-file", file.path().c_str(), "--www-port", " 443"})->port(), 443);
+}
+
+// The limits of requests: seconds and sizes are read whole, never cut, and
+// refused outside their range with the option's name.
+TEST_F(ProgramOptions, LimitsOfRequests)
+{
+    TempFile file("");
+    auto const defaults = make({"--config-file", file.path().c_str()});
+    EXPECT_EQ(defaults->timeout(), 60u);
+    EXPECT_EQ(defaults->answerLimit(), uint64_t(100) << 20);
+    EXPECT_EQ(defaults->memoryLimit(), uint64_t(1) << 30);
+
+    struct Case {
+        char const* option;
+        char const* value;
+        uint64_t read; // 0: refused
+    };
+    Case const cases[] = {
+        {"--request-timeout", "1", 1},
+        {"--request-timeout", "86400", 86400},
+        {"--request-timeout", "0", 0},
+        {"--request-timeout", "86401", 0},
+        {"--request-timeout", "30s", 0},
+        {"--request-timeout", "-5", 0},
+        {"--answer-limit", "4096", 4096},
+        {"--answer-limit", "64K", 64 << 10},
+        {"--answer-limit", "120m", 120 << 20},
+        {"--answer-limit", "2G", uint64_t(2) << 30},
+        {"--answer-limit", "1024G", uint64_t(1) << 40},
+        {"--answer-limit", "1025G", 0},
+        {"--answer-limit", "0", 0},
+        {"--answer-limit", "12MB", 0},
+        {"--answer-limit", "M", 0},
+        {"--answer-limit", "18446744073709551617", 0},
+        {"--memory-limit", "512M", 512 << 20},
+        {"--memory-limit", " 1G", 0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.value);
+        std::string const text = failure({"--config-file", file.path().c_str(), c.option, c.value});
+        if (c.read == 0) {
+            std::string const name = std::string(c.option).substr(2);
+            EXPECT_EQ(text.rfind("Option " + name + " must be ", 0), 0u) << text;
+            EXPECT_NE(text.find(std::string(", not ") + c.value), std::string::npos) << text;
+            continue;
+        }
+        ASSERT_EQ(text, "no failure");
+        auto const options = make({"--config-file", file.path().c_str(), c.option, c.value});
+        uint64_t const read = std::string(c.option) == "--request-timeout" ? options->timeout()
+                              : std::string(c.option) == "--answer-limit" ? options->answerLimit()
+                                                                            : options->memoryLimit();
+        EXPECT_EQ(read, c.read);
+    }
 }
 
 TEST_F(ProgramOptions, ServiceAddressesFromEverySource)
@@ -318,6 +372,11 @@ TEST_F(ProgramOptions, UsageText)
               "   Document options\n"
               "       --icons-address <url>\n"
               "       --thumbnails-address <url>\n"
+              "\n"
+              "   Limits\n"
+              "       --request-timeout <seconds>\n"
+              "       --answer-limit <bytes>\n"
+              "       --memory-limit <bytes>\n"
               "\n"
               "   Other options\n"
               "       --config-file <config file>\n"

@@ -605,6 +605,13 @@ TEST_F(ServiceTest, AnEndWithDownloadsInFlightCancelsThem)
     std::string const errors = daemon->errors();
     EXPECT_NE(errors.find("] RPC server error: "), std::string::npos) << errors;
     EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+    // No picture failed: the requests were not answered, which their lines
+    // say, and another daemon answers them.
+    for (int index = 0; index < 3; ++index) {
+        std::string const line = "] request cut-" + std::to_string(index) + ": not answered: the broker connection is gone\n";
+        EXPECT_NE(errors.find(line), std::string::npos) << errors;
+    }
+    EXPECT_EQ(errors.find("Invalid image"), std::string::npos) << errors;
     assets.release();
 }
 

@@ -1,0 +1,212 @@
+// What one request may cost, end to end: the real daemon against the local
+// broker. A request past one of its bounds (its answer's size, its
+// deadline, the work of its templates, its loads) is answered with code 500
+// and the bound's text and acknowledged, and the daemon goes on serving;
+// requests that come while memory is short wait their turn, none lost.
+
+#include "json/parsed.h"
+#include "json/value.h"
+#include "servicefixture.h"
+
+#include <gmock/gmock.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using AppTest::sample;
+using AppTest::ServiceTest;
+using Quillmere::JSON::Parsed;
+using Quillmere::JSON::Value;
+
+namespace {
+
+std::string fixture(std::string const& name)
+{
+    std::ifstream file(std::string(GLIMMERANT_FIXTURES) + "/" + name, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string quoted(std::string const& text) { return Value(text).json(); }
+
+// A document of text blocks, each with `text`.
+std::string texts(std::string const& text, int count, std::string const& members = "")
+{
+    std::string blocks;
+    for (int i = 0; i < count; ++i) blocks += (i == 0 ? "" : ",") + std::string(R"({"type":"text","content":)") +
+                                              quoted(text) + "}";
+    return R"({"mime":{"version":28,"subject":"Limits","to":["ann@example.net"],"content":{"blocks":[)" + blocks +
+           "]}}" + members + "}";
+}
+
+// A document with one picture at `url`.
+std::string picture(std::string const& url)
+{
+    return R"({"mime":{"subject":"Picture","content":{"blocks":[{"type":"image","src":)" + quoted(url) + "}]}}}";
+}
+
+// A reply that is a message.
+bool isMessage(RabbitTest::Reply const& reply)
+{
+    if (reply.codeType) return false;
+    Value const text = Value(Parsed(reply.body))["mime"];
+    return text.isString() && text.size() > 0;
+}
+
+} // namespace
+
+// An answer larger than answer-limit is not published: the request gets
+// code 500 naming the size, is acknowledged, and the next is served.
+TEST_F(ServiceTest, AnAnswerBeyondTheLimitIsAProblemOfItsRequest)
+{
+    auto const daemon = start(100, {"--answer-limit", "200K"});
+    send(texts(std::string(300000, 'w'), 1), "large");
+    send(texts("small", 1), "small");
+    ASSERT_TRUE(answered({"large", "small"})) << daemon->errors();
+    auto const large = replies("large");
+    ASSERT_EQ(large.size(), 1u);
+    EXPECT_EQ(large[0].code, 500);
+    EXPECT_THAT(large[0].body, ::testing::MatchesRegex("Answer too large: [0-9]+ bytes, more than 204800"));
+    EXPECT_TRUE(isMessage(replies("small").at(0)));
+    EXPECT_EQ(waiting(), 0u);
+    EXPECT_NE(daemon->errors().find("] request large: Answer too large: "), std::string::npos) << daemon->errors();
+}
+
+// An answer that the broker refuses with a channel error (the output
+// exchange does not exist) ends no daemon: the request is rejected, once
+// with requeue and then for good, and the next request is answered.
+TEST_F(ServiceTest, ARefusedAnswerLeavesTheDaemonServing)
+{
+    std::string const missing = RabbitTest::uniqueName("missing-exchange");
+    auto const daemon = start(100, {"--rabbitmq-output", missing + ":key"});
+    // Without reply-to the answer goes to the output.
+    client.request(input, texts("lost", 1), std::nullopt, "lost");
+    ASSERT_TRUE(runUntil([&] {
+        return daemon->errors().find("request rejected without requeue (request lost: NOT_FOUND") != std::string::npos;
+    }))
+        << daemon->errors();
+    send(texts("next", 1), "next");
+    ASSERT_TRUE(answered({"next"})) << daemon->errors();
+    EXPECT_TRUE(isMessage(replies("next").at(0)));
+    EXPECT_EQ(waiting(), 0u);
+    EXPECT_FALSE(daemon->wait(0)) << daemon->errors();
+    EXPECT_EQ(daemon->errors().find("RPC server error"), std::string::npos) << daemon->errors();
+}
+
+// A request whose picture does not come within request-timeout is answered
+// with the deadline's text when the deadline passes; the picture that comes
+// later changes nothing.
+TEST_F(ServiceTest, ARequestPastItsDeadlineIsAnsweredAndAcknowledged)
+{
+    assets.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
+    auto const daemon = start(100, {"--request-timeout", "2"});
+    send(picture(assets.url("/held/slow/picture.png")), "slow");
+    ASSERT_TRUE(answered({"slow"})) << daemon->errors();
+    auto const slow = replies("slow");
+    ASSERT_EQ(slow.size(), 1u);
+    EXPECT_EQ(slow[0].code, 500);
+    EXPECT_EQ(slow[0].body, "Request deadline: not done after 2 seconds");
+    EXPECT_EQ(waiting(), 0u);
+    assets.release();
+    // Sent after the picture came, so answered after whatever it caused.
+    send("[]", "after");
+    ASSERT_TRUE(answered({"after"}));
+    EXPECT_EQ(replies("slow").size(), 1u);
+    EXPECT_NE(daemon->errors().find("] request slow: Request deadline: not done after 2 seconds"), std::string::npos)
+        << daemon->errors();
+}
+
+// The templates of one request share one budget of steps: forty blocks
+// that each stay within a run's own bound end the request together, forced
+// or not.
+TEST_F(ServiceTest, TemplatesOfOneRequestShareOneBudget)
+{
+    std::string big = "[";
+    for (int i = 0; i < 1000; ++i) big += (i == 0 ? "" : ",") + std::to_string(i);
+    std::string small = "[";
+    for (int i = 0; i < 150; ++i) small += (i == 0 ? "" : ",") + std::to_string(i);
+    std::string const data = R"(,"data":{"big":)" + big + "],\"k150\":" + small + "]}";
+    std::string const loops = "{foreach $big as $a}{foreach $k150 as $b}{$x = $a}{/foreach}{/foreach}x";
+    auto const daemon = start();
+    send(texts(loops, 40, data), "loops");
+    send(texts(loops, 40, data + R"(,"force":true)"), "forced");
+    // One block alone is a message.
+    send(texts(loops, 1, data), "one");
+    ASSERT_TRUE(answered({"loops", "forced", "one"}, 120)) << daemon->errors();
+    for (char const* id : {"loops", "forced"}) {
+        auto const found = replies(id);
+        ASSERT_EQ(found.size(), 1u) << id;
+        EXPECT_EQ(found[0].code, 500) << id;
+        EXPECT_EQ(found[0].body, "Request budget: more than 10000000 template steps") << id;
+    }
+    EXPECT_TRUE(isMessage(replies("one").at(0)));
+}
+
+// One request starts at most a thousand loads; the next is refused before
+// anything is asked of a server, and ends the request.
+TEST_F(ServiceTest, OneRequestLoadsAtMostAThousandTimes)
+{
+    std::string blocks;
+    for (int i = 0; i <= 1000; ++i) {
+        blocks += (i == 0 ? "" : ",") + std::string(R"({"type":"image","src":)") +
+                  quoted(assets.url("/missing.png?n=" + std::to_string(i))) + "}";
+    }
+    auto const daemon = start();
+    send(R"({"mime":{"subject":"Many","content":{"blocks":[)" + blocks + "]}}}", "many");
+    ASSERT_TRUE(answered({"many"}, 120)) << daemon->errors();
+    auto const many = replies("many");
+    ASSERT_EQ(many.size(), 1u);
+    EXPECT_EQ(many[0].code, 500);
+    EXPECT_EQ(many[0].body, "Request budget: more than 1000 loads");
+    EXPECT_LE(assets.requests(), 1000u);
+}
+
+// While a request is in progress and memory is short (a limit of one byte
+// is always short), the next waits, unparsed and unstarted, until the first
+// has ended; both are answered. A stop gives a waiting request back to the
+// queue.
+TEST_F(ServiceTest, RequestsBeyondTheMemoryLimitWaitTheirTurn)
+{
+    assets.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
+    auto const daemon = start(10, {"--memory-limit", "1"});
+    send(picture(assets.url("/held/a/picture.png")), "a");
+    send(picture(assets.url("/held/b/picture.png")), "b");
+    auto const page = metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_consumed") == 2; });
+    ASSERT_EQ(sample(page, "glimmerant_consumed"), 2);
+    ASSERT_TRUE(runUntil([&] { return assets.held() >= 1; }));
+    // Had the second started, its picture would be asked for now.
+    runUntil([&] { return assets.held() >= 2; }, 2);
+    EXPECT_EQ(assets.held(), 1u);
+    assets.release();
+    ASSERT_TRUE(answered({"a", "b"})) << daemon->errors();
+    EXPECT_TRUE(isMessage(replies("a").at(0)));
+    EXPECT_TRUE(isMessage(replies("b").at(0)));
+    EXPECT_EQ(assets.requests(), 2u);
+    EXPECT_EQ(waiting(), 0u);
+}
+
+// A stop while requests wait for memory: the one in progress is answered,
+// the one that waits goes back to the queue for another daemon.
+TEST_F(ServiceTest, AStopGivesWaitingRequestsBack)
+{
+    assets.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
+    auto const daemon = start(10, {"--memory-limit", "1"});
+    send(picture(assets.url("/held/c/picture.png")), "c");
+    send(picture(assets.url("/held/d/picture.png")), "d");
+    auto const page = metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_consumed") == 2; });
+    ASSERT_EQ(sample(page, "glimmerant_consumed"), 2);
+    ASSERT_TRUE(runUntil([&] { return assets.held() >= 1; }));
+    daemon->signal(SIGTERM);
+    assets.release();
+    EXPECT_EQ(daemon->wait(30), 0) << daemon->errors();
+    ASSERT_TRUE(answered({"c"})) << daemon->errors();
+    EXPECT_TRUE(isMessage(replies("c").at(0)));
+    EXPECT_EQ(waiting(), 1u);
+    auto const second = start();
+    ASSERT_TRUE(answered({"d"})) << second->errors();
+    EXPECT_TRUE(isMessage(replies("d").at(0)));
+}
