@@ -1,6 +1,7 @@
 #include "browse/blockingfile.h"
 
 #include "browse/context.h"
+#include "browse/downloaderror.h"
 #include "browse/postdata.h"
 #include "browse/url.h"
 #include "dns/resolver.h"
@@ -75,8 +76,8 @@ void BlockingFile::run(Url const& url, PostData* data)
         else context.download(url, this, redirects);
         loop.run();
     }
-    if (!_error.empty()) throw std::runtime_error(_error);
-    if (empty()) throw std::runtime_error("download failed");
+    if (!_error.empty()) throw DownloadError(_error, _cause.empty() ? _error : _cause);
+    if (empty()) throw DownloadError("download failed", "download failed");
 }
 
 void BlockingFile::onDownloaded(File const& file)
@@ -87,6 +88,7 @@ void BlockingFile::onDownloaded(File const& file)
 void BlockingFile::onFailed(int, char const* message)
 {
     _error = message != nullptr && *message != '\0' ? message : "download failed";
+    _cause = cause();
 }
 
 File::File(Url url)

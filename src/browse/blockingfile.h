@@ -34,10 +34,11 @@ class Url;
 
 class BlockingFile : public File, public Downloader {
 public:
-    // Downloads with GET (or POST with `data`). Throws std::runtime_error
-    // with the failure's text (as "HTTP status 404", "connection refused",
-    // "IP blacklisted"), and the resolver's errors when the system's
-    // resolver configuration cannot be read.
+    // Downloads with GET (or POST with `data`). Throws DownloadError with
+    // the failure's text (as "download failed", "Connect failure", "IP
+    // blacklisted") and its cause (as "HTTP status 404", "connection
+    // refused"; downloader.h lists them), and the resolver's errors when
+    // the system's resolver configuration cannot be read.
     explicit BlockingFile(Url const& url);
     BlockingFile(Url const& url, PostData&& data);
     ~BlockingFile() override = default;
@@ -54,6 +55,7 @@ private:
     void run(Url const& url, PostData* data);
 
     std::string _error;
+    std::string _cause;
 };
 
 } // namespace Quillmere::Browse

@@ -1,5 +1,6 @@
 #include "browse/connection.h"
 
+#include "browse/downloaderror.h"
 #include "browse/fixedheaders.h"
 #include "browse/handler.h"
 #include "browse/header.h"
@@ -88,7 +89,7 @@ Connection::Connection(Event::Loop* loop, Dns::Hostname const& hostname, FixedHe
                        DNS::Ip const& local, DNS::Ip const& remote, unsigned short port, double timeout, Via const* via,
                        Browse::Handler* handler)
     : _loop(loop), _socket(loop, this), _timer(this, timeout), _timeout(timeout), _handler(handler),
-      _hostname(&hostname), _headers(&headers), _port(port)
+      _hostname(&hostname), _headers(&headers), _port(port), _connectTimeout(timeout)
 {
     _expire = _loop->now() + timeout;
     _timer.start(_loop->loop());
@@ -104,7 +105,7 @@ Connection::Connection(Event::Loop* loop, Dns::Hostname const& hostname, FixedHe
     bool connecting = local.version() == 0 || (wildcard(local) && local.version() != target->version())
                           ? _socket.connect(*target, targetport, timeout)
                           : _socket.connect(local, *target, targetport, timeout);
-    if (!connecting) throw std::runtime_error("failed to connect");
+    if (!connecting) throw DownloadError("failed to connect", connectFailure(_socket.connectError()));
 }
 
 Connection::~Connection() = default;
@@ -268,7 +269,7 @@ void Connection::failed(std::string const& message)
     _handler = nullptr;
     Event::Monitor alive(this);
     if (handler != nullptr) {
-        Event::guard("HTTP connection", [&] { handler->onFailed(message.c_str()); });
+        Event::guard("HTTP connection", [&] { handler->onFailedBecause(message.c_str(), message.c_str()); });
     }
     if (alive.valid()) close();
 }
@@ -291,24 +292,31 @@ void Connection::onExpired()
 
 std::string Connection::timedOut() const
 {
-    return "time-out after " + seconds(_timeout) + " s";
+    // The connect is still under way: the server (or the network before
+    // it) never answered, which is another story than a slow response.
+    std::string const text = "time-out after " + seconds(_timeout) + " s";
+    return _socket.state() == Network::TcpSocket::Connecting ? "connect " + text : text;
+}
+
+std::string Connection::connectFailure(int error)
+{
+    // An operator reading why a download failed needs to tell a server that
+    // is down from a network that cannot reach it.
+    if (error == ECONNREFUSED) return "connection refused";
+    if (error != 0) return "Connect failure: " + std::string(std::strerror(error));
+    return "Connect failure";
 }
 
 void Connection::onFailure(Network::TcpSocket* socket)
 {
-    // An operator reading why a download failed needs to tell a server that
-    // is down from a network that cannot reach it.
-    int const reason = socket->connectError();
-    std::string const message = reason == ECONNREFUSED ? std::string("connection refused")
-                                : reason != 0          ? "Connect failure: " + std::string(std::strerror(reason))
-                                                       : std::string("Connect failure");
-    end([&message](Browse::Handler* handler) { handler->onFailed(message.c_str()); });
+    std::string const cause = connectFailure(socket->connectError());
+    end([&cause](Browse::Handler* handler) { handler->onFailedBecause("Connect failure", cause.c_str()); });
 }
 
 void Connection::onTimeout(Network::TcpSocket*)
 {
-    std::string const message = "connect " + timedOut();
-    end([&message](Browse::Handler* handler) { handler->onFailed(message.c_str()); });
+    std::string const cause = "connect time-out after " + seconds(_connectTimeout) + " s";
+    end([&cause](Browse::Handler* handler) { handler->onFailedBecause("Connect timeout", cause.c_str()); });
 }
 
 void Connection::onConnected(Network::TcpSocket*)

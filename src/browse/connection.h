@@ -65,10 +65,22 @@
 // to the socket directly.
 //
 // Time-out: the timeout given at construction runs from the start and
-// covers the connection's whole use; expire() sets a new one. A connect
-// that does not complete in time fails with "connect time-out after
-// <seconds> s", one the server refuses with "connection refused", any other
-// failed connect with "Connect failure" and the system's reason.
+// covers the connection's whole use; expire() sets a new one. The connect
+// runs with the same time-out, so the connection's own time-out passes
+// first when a server never answers the connect: onExpired, whose cause
+// timedOut() tells ("connect time-out after <seconds> s").
+//
+// Failures of the connect, with their texts and causes (handler.h):
+//   the connect cannot start   the constructor throws DownloadError
+//                              "failed to connect", cause "Connect
+//                              failure: <the system's reason>"
+//   the server refuses it      onFailedBecause("Connect failure",
+//                              "connection refused")
+//   any other failed connect   onFailedBecause("Connect failure", "Connect
+//                              failure: <the system's reason>")
+//   the socket's time-out      onFailedBecause("Connect timeout", "connect
+//                              time-out after <seconds> s")
+// A failed proxy handshake or TLS start reports its text as its cause.
 //
 // Ownership and lifetime: a connection owns itself. It is created by the
 // client (which catches the constructor's exception) and destroys itself
@@ -128,8 +140,9 @@ public:
     // via, to the via's address and port, where the proxy handshake of the
     // via's type then asks for `remote` and `port`) with `timeout` seconds
     // for the whole connection. A wildcard local address (0.0.0.0 or ::)
-    // fits either IP version. Throws std::runtime_error "failed to connect"
-    // when the connect cannot start.
+    // fits either IP version. Throws DownloadError "failed to connect"
+    // (cause: "Connect failure: <the system's reason>") when the connect
+    // cannot start.
     Connection(Event::Loop* loop, Dns::Hostname const& hostname, FixedHeaders const& headers, DNS::Ip const& local,
                DNS::Ip const& remote, unsigned short port, double timeout, Via const* via, Browse::Handler* handler);
 
@@ -163,10 +176,16 @@ public:
     void expire(double seconds);
 
     // The length of the current time-out in seconds (the constructor's, or
-    // the last expire()'s; 0 for none), and the text a handler reports
-    // when it passes: "time-out after <seconds> s".
+    // the last expire()'s; 0 for none), and the cause a handler reports
+    // when it passes: "connect time-out after <seconds> s" while the TCP
+    // connect is under way, "time-out after <seconds> s" afterwards.
     double timeout() const { return _timeout; }
     std::string timedOut() const;
+
+    // The cause of a failed connect from the system's error (errno, 0 when
+    // unknown): "connection refused" for ECONNREFUSED, otherwise "Connect
+    // failure: <the system's text>", or "Connect failure" alone.
+    static std::string connectFailure(int error);
 
     // Whether the connection can carry a request (now or after the response
     // in progress): any state but untilClose and closed, on a connection
@@ -252,8 +271,9 @@ protected:
     // dropped, the connection closes.
     void error(std::string const& message);
 
-    // Fails the connection before it was ready: onFailed with `message`,
-    // the handler is dropped, the connection closes.
+    // Fails the connection before it was ready: onFailedBecause with
+    // `message` as text and cause, the handler is dropped, the connection
+    // closes.
     void failed(std::string const& message);
 
     Event::Loop* _loop;
@@ -299,6 +319,7 @@ private:
     Dns::Hostname const* _hostname;
     FixedHeaders const* _headers;
     unsigned short _port;
+    double _connectTimeout;   // the socket's, for the whole connect
     bool _host = false;
     bool _useragent = false;
     bool _last = false;       // the server closes after the current response

@@ -1,5 +1,6 @@
 #include "browse/connector.h"
 
+#include "browse/downloaderror.h"
 #include "browse/failure.h"
 #include "browse/proxy.h"
 #include "browse/url.h"
@@ -75,7 +76,7 @@ Operation* Connector::connect(Dns::Hostname const& hostname, DNS::Ip const& ip, 
     try {
         return open(hostname, ip, port, https, handler);
     } catch (std::runtime_error const& error) {
-        return new Failure(loop(), error.what(), handler);
+        return new Failure(loop(), error.what(), DownloadError::causeOf(error), handler);
     }
 }
 

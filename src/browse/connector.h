@@ -41,8 +41,9 @@ public:
 
     // A connection to `ip` and `port` for `hostname` (which must outlive the
     // request and its connection), a waiting request, or a Failure that
-    // reports "IP blacklisted" or the connection's "failed to connect" from
-    // the loop. Never null; never throws for these.
+    // reports "IP blacklisted" or the connection's "failed to connect" (with
+    // the system's reason as its cause) from the loop. Never null; never
+    // throws for these.
     Operation* connect(Dns::Hostname const& hostname, DNS::Ip const& ip, unsigned short port, bool https,
                        Handler* handler);
 

@@ -1,12 +1,15 @@
 #include "browse/delayed.h"
 
 #include "browse/base.h"
+#include "browse/downloaderror.h"
 #include "browse/handler.h"
 #include "browse/httpsconnection.h"
 #include "event/failure.h"
 #include "event/loop.h"
 
 #include <exception>
+#include <string>
+#include <utility>
 
 namespace Quillmere::Browse {
 
@@ -31,15 +34,22 @@ HttpConnection* Delayed::upgrade(Base* base, Event::Loop* loop, FixedHeaders con
         _connection = connection;
         return connection;
     } catch (std::exception const& error) {
-        fail(loop, error.what());
+        fail(loop, error.what(), DownloadError::causeOf(error));
         return nullptr;
     }
 }
 
 void Delayed::fail(Event::Loop* loop, std::string message)
 {
+    std::string cause = message;
+    fail(loop, std::move(message), std::move(cause));
+}
+
+void Delayed::fail(Event::Loop* loop, std::string message, std::string cause)
+{
     _parent = nullptr;
     _message = std::move(message);
+    _cause = std::move(cause);
     _idle = std::make_unique<Event::IdleWatcher>(this);
     _idle->start(loop->loop());
 }
@@ -60,9 +70,10 @@ void Delayed::onIdle()
 {
     Browse::Handler* handler = _handler;
     std::string message = std::move(_message);
+    std::string cause = std::move(_cause);
     delete this; // a failing request owns itself
     if (handler == nullptr) return;
-    Event::guard("download request", [&] { handler->onFailed(message.c_str()); });
+    Event::guard("download request", [&] { handler->onFailedBecause(message.c_str(), cause.c_str()); });
 }
 
 void Delayed::abort()

@@ -66,7 +66,7 @@ public:
     // request's host, address, port and handler; its parent becomes `base`.
     // Null when the request already has one, or when the connection cannot
     // start: the request then fails from the loop with the constructor's
-    // text (failing() is true) and owns itself from here on.
+    // text and cause (failing() is true) and owns itself from here on.
     HttpConnection* upgrade(Base* base, Event::Loop* loop, FixedHeaders const& headers, DNS::Ip const& local,
                             std::shared_ptr<OpenSSL::SslContext> const& context, double timeout, Via const* via);
 
@@ -76,9 +76,11 @@ public:
     // is gone afterwards in every case.
     void abort() override;
 
-    // The request fails from the loop with `message` and owns itself from
-    // now on. REQUIRES: not upgraded.
+    // The request fails from the loop with `message` (and `cause`; without
+    // one the message is its own) and owns itself from now on. REQUIRES: not
+    // upgraded.
     void fail(Event::Loop* loop, std::string message);
+    void fail(Event::Loop* loop, std::string message, std::string cause);
 
     // The client goes away: an upgraded request counts its connection
     // itself and goes with it. REQUIRES: upgraded.
@@ -109,6 +111,7 @@ private:
     HttpConnection* _connection = nullptr;
     std::unique_ptr<Event::IdleWatcher> _idle;
     std::string _message;
+    std::string _cause;
 };
 
 } // namespace Quillmere::Browse

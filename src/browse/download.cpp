@@ -24,6 +24,11 @@ namespace {
 // be revalidated).
 constexpr int64_t taggedLifetime = 31536000;
 
+// Failure texts that callers know (downloader.h).
+constexpr char const* failed = "download failed";
+constexpr char const* tooLarge = "response too large";
+constexpr char const* httpsToHttp = "redirect from https to http refused";
+
 bool secureScheme(Url const& url)
 {
     std::string_view scheme = url.scheme();
@@ -133,23 +138,32 @@ void Download::finish()
     delete this; // a download owns itself
 }
 
-void Download::report(int code, char const* message)
+void Download::tell(Downloader* downloader, int code, char const* message, char const* cause)
+{
+    Event::guard("downloader", [&] {
+        downloader->_cause = cause != nullptr ? cause : "";
+        downloader->onFailed(code, message != nullptr ? message : "");
+    });
+}
+
+void Download::report(int code, char const* message, char const* cause)
 {
     Downloader* downloader = _downloader;
     _downloader = nullptr;
     if (downloader == nullptr) return;
-    Event::guard("downloader", [&] { downloader->onFailed(code, message); });
+    tell(downloader, code, message, cause);
 }
 
-void Download::end(char const* message)
+void Download::end(char const* message, char const* cause)
 {
     Downloader* downloader = _downloader;
     _downloader = nullptr;
     _request = nullptr;
     std::string text = message != nullptr ? message : "";
+    std::string why = cause != nullptr ? cause : text;
     finish();
     if (downloader == nullptr) return;
-    Event::guard("downloader", [&] { downloader->onFailed(0, text.c_str()); });
+    tell(downloader, 0, text.c_str(), why.c_str());
 }
 
 void Download::deliver()
@@ -169,7 +183,7 @@ void Download::cancel(char const* message)
     std::string text = message;
     abort();
     if (downloader == nullptr) return;
-    Event::guard("downloader", [&] { downloader->onFailed(0, text.c_str()); });
+    tell(downloader, 0, text.c_str(), text.c_str());
 }
 
 void Download::abort()
@@ -188,13 +202,13 @@ void Download::onFound(std::string const&, char const* data, unsigned long size)
 {
     _fetch = nullptr;
     Event::guard("download cache", [&] { found(data, size); },
-                 [this](char const* text) { end(text); });
+                 [this](char const* text) { end(text, text); });
 }
 
 void Download::onNotFound(std::string const&)
 {
     _fetch = nullptr;
-    Event::guard("download cache", [this] { connect(); }, [this](char const* text) { end(text); });
+    Event::guard("download cache", [this] { connect(); }, [this](char const* text) { end(text, text); });
 }
 
 void Download::found(char const* data, size_t size)
@@ -233,7 +247,7 @@ bool Download::redirect(Header const& header)
     std::string_view location = header.get("location");
     if (location.data() == nullptr) return false;
     if (_redirects == 0) {
-        report(static_cast<int>(code), "too many redirects");
+        report(static_cast<int>(code), failed, "too many redirects");
         return true;
     }
 
@@ -248,7 +262,7 @@ bool Download::redirect(Header const& header)
         }
     }();
     if (secureScheme(_url) && !secureScheme(next)) {
-        report(static_cast<int>(code), "redirect from https to http refused");
+        report(static_cast<int>(code), httpsToHttp, httpsToHttp);
         return true;
     }
     // The old response runs to its end without this download.
@@ -266,7 +280,7 @@ bool Download::redirect(Header const& header)
         // Nobody else will report it: the old request no longer knows this
         // download.
         std::string text = Event::currentExceptionText();
-        end(text.c_str());
+        end(text.c_str(), text.c_str());
     }
     return true;
 }
@@ -280,19 +294,20 @@ void Download::onHeader(Connection* connection, Header const& header)
     if (_code >= 200 && _code <= 299) {
         if (header.contentLength() > _context->maxBody()) {
             Event::Monitor alive(this);
-            report(code, "response too large");
+            report(code, tooLarge, tooLarge);
             // The body is not worth reading.
             if (alive.valid()) connection->close();
             return;
         }
+        std::string why;
         try {
             _file.members(std::make_shared<File::Members>(_url, header));
             _offer = true;
             return;
-        } catch (std::exception const&) {
-            // reported below
+        } catch (std::exception const& error) {
+            why = std::string(failed) + ": " + error.what();
         }
-        return report(code, "download failed");
+        return report(code, failed, why.c_str());
     }
     if (_code == 304 && !_file.empty() && _file.header().get("etag").data() != nullptr) {
         // The stored copy is still good; the rest of the response is empty.
@@ -304,7 +319,7 @@ void Download::onHeader(Connection* connection, Header const& header)
         return;
     }
     std::string const status = "HTTP status " + std::to_string(_code);
-    report(code, status.c_str());
+    report(code, failed, status.c_str());
 }
 
 void Download::onReceived(Connection* connection, char const* data, unsigned long size)
@@ -313,7 +328,7 @@ void Download::onReceived(Connection* connection, char const* data, unsigned lon
     if (_downloader == nullptr || members == nullptr) return;
     if (members->size() + size > _context->maxBody()) {
         Event::Monitor alive(this);
-        report(static_cast<int>(_code), "response too large");
+        report(static_cast<int>(_code), tooLarge, tooLarge);
         if (alive.valid()) connection->close();
         return;
     }
@@ -358,27 +373,33 @@ void Download::offer(Connection* connection)
 
 void Download::onFailed(char const* message)
 {
-    end(message);
+    end(message, message);
+}
+
+void Download::onFailedBecause(char const* message, char const* cause)
+{
+    end(message, cause);
 }
 
 void Download::onExpired(Connection* connection)
 {
-    end(connection->timedOut().c_str());
+    std::string const cause = connection->timedOut();
+    end("timeout", cause.c_str());
 }
 
 void Download::onError(Connection*, char const* message)
 {
-    end(message);
+    end(message, message);
 }
 
 void Download::onLost(Connection*)
 {
-    end("connection lost");
+    end("connection lost", "connection lost");
 }
 
 void Download::onClosed(Connection*)
 {
-    end("connection closed");
+    end("connection closed", "connection closed");
 }
 
 } // namespace Quillmere::Browse

@@ -13,8 +13,8 @@
 
 // Download fetches one URL with GET (Post: with POST) through a download
 // client (Context) and reports the outcome once to its Downloader: the
-// complete File of a 2xx response, or a failure with a status and a text
-// (downloader.h lists them).
+// complete File of a 2xx response, or a failure with a status, a text and a
+// cause (downloader.h lists them).
 //
 // The road: with a cache, the cache is asked first (a fresh copy is
 // delivered without network traffic, a stale one is revalidated with its
@@ -33,10 +33,11 @@
 // method stays for 307 and 308 and becomes GET otherwise. A redirect from
 // https to http is refused ("redirect from https to http refused", with the
 // status); a location that makes no URL fails as a header parse failure; a
-// redirect beyond the allowance fails with its status and "too many
-// redirects". A 304 that answers a revalidation delivers the stored copy;
-// any other final status outside 2xx (a 3xx without location among them)
-// fails with "HTTP status <status>".
+// redirect beyond the allowance fails with its status and "download
+// failed" (cause "too many redirects"). A 304 that answers a revalidation
+// delivers the stored copy; any other final status outside 2xx (a 3xx
+// without location among them) fails with its status and "download failed"
+// (cause "HTTP status <status>").
 //
 // Cache rules (with a cache): a stored copy is fresh while the age the
 // stored "date" (and "age") give is below the lifetime of its
@@ -50,8 +51,8 @@
 //
 // Time limit: the connection's time-out (the client's, 10 seconds) runs
 // from the connection's start and covers connecting, sending and receiving;
-// when it passes the download fails with "time-out after <seconds> s"
-// ("connect time-out after <seconds> s" while connecting).
+// when it passes the download fails with "timeout" (cause "time-out after
+// <seconds> s", or "connect time-out after <seconds> s" while connecting).
 //
 // Ownership: a download owns itself. It is gone once its result is out and
 // its connection has let go of it, or when it is aborted (the downloader
@@ -87,8 +88,9 @@ public:
     // Asks the cache or connects; returns this download's handle.
     Operation* start();
 
-    // The client goes: the downloader hears onFailed(0, message), the
-    // requests are ended, the download is gone.
+    // The client goes: the downloader hears onFailed(0, message) (the
+    // message is its own cause), the requests are ended, the download is
+    // gone.
     void cancel(char const* message);
 
     // Ends the download without a report.
@@ -105,6 +107,7 @@ public:
 
     // The request's events.
     void onFailed(char const* message) override;
+    void onFailedBecause(char const* message, char const* cause) override;
     void onExpired(Connection* connection) override;
     void onAvailable(Connection* connection) override;
     void onHeader(Connection* connection, Header const& header) override;
@@ -133,12 +136,14 @@ private:
     void found(char const* data, size_t size);
     // Offers the file to the cache.
     void offer(Connection* connection);
+    // Tells `downloader` of a failure: sets its cause, calls onFailed.
+    static void tell(Downloader* downloader, int code, char const* message, char const* cause);
     // Tells the downloader of a failure and forgets it; the download lives
     // on until its connection lets go.
-    void report(int code, char const* message);
+    void report(int code, char const* message, char const* cause);
     // The end of the connection: a failure report (when a downloader is
     // left), and the download is gone.
-    void end(char const* message);
+    void end(char const* message, char const* cause);
     // Delivers the file; the download is gone.
     void deliver();
     // Leaves the context's list and deletes the download.

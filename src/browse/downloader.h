@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // Browse::Downloader (the receiver of one download, not the document engine's
 // Responsive::Downloader) receives the outcome of one download
 // (Context::download): the complete file of a 2xx response, or a failure with
@@ -9,30 +11,55 @@
 // call is made or, when the call comes from inside a response that still runs
 // to its end, no longer refers to the downloader.
 //
-// Failure texts a downloader may hear, with the status; each names its
-// cause, so that a log can say why a download failed:
-//   0    "Protocol not supported", "IP lookup error" (the host has no
-//        address), "connection refused", "Connect failure" (with the
-//        system's reason when there is one: "Connect failure: No route to
-//        host"), "connect time-out after <seconds> s", "IP blacklisted" (the
-//        deny list, or an unspecified address), "operation cancelled", the
-//        TLS and proxy handshake texts of the connection ("Failed during ssl
-//        handshake: ..."), "time-out after <seconds> s" (the connection's
-//        time-out passed), "connection lost", "connection closed", "header
-//        parse failure: ...", "expected chunk delimiter: ...", "invalid
-//        chunk size: ..."
-//   3xx  "too many redirects" (a redirect beyond the allowance), "redirect
-//        from https to http refused"
-//   any  "HTTP status <status>" (a final status outside 200 to 299)
-//   2xx  "response too large" (the body passes the client's bound),
-//        "download failed" (a response that cannot be kept)
+// A failure has a text, which callers know and may compare, and a cause,
+// which says what went wrong in the words a log shows; the download sets
+// cause() before it calls onFailed. The texts with their status and cause:
+//
+//   status  text                           cause
+//   0       "Protocol not supported"       the text
+//   0       "IP lookup error"              the text (the host has no address)
+//   0       "IP blacklisted"               the text (the deny list, or an
+//                                          unspecified address)
+//   0       "Connect failure"              "connection refused", or "Connect
+//                                          failure: <the system's reason>"
+//                                          ("...: No route to host")
+//   0       "failed to connect"            "Connect failure: <the system's
+//                                          reason>": the system refused the
+//                                          connect at once ("...: Network is
+//                                          unreachable")
+//   0       "Connect timeout"              "connect time-out after <seconds> s"
+//   0       "timeout"                      "time-out after <seconds> s" (the
+//                                          connection's time-out passed), or
+//                                          "connect time-out after <seconds>
+//                                          s" when it passed while connecting
+//   0       "Failed during ssl handshake"  "Failed during ssl handshake" and
+//                                          the library's reason when there is
+//                                          one (": certificate verify failed
+//                                          (certificate has expired)")
+//   0       "operation cancelled"          the text (the client went away)
+//   0       the proxy handshake's texts, "failed to start TLS", "connection
+//           lost", "connection closed", "header parse failure: ...",
+//           "expected chunk delimiter: ...", "invalid chunk size: ...",
+//           "invalid trailer field: ...": each its own cause
+//   3xx     "redirect from https to http refused": its own cause
+//   any     "download failed"              "HTTP status <status>" (a final
+//                                          status outside 200 to 299, a 3xx
+//                                          without location among them),
+//                                          "too many redirects" (a redirect
+//                                          beyond the allowance), "download
+//                                          failed: <reason>" (a 2xx response
+//                                          that cannot be kept)
+//   2xx     "response too large"           the text (the body passes the
+//                                          client's bound)
 //
 // Ownership: a download does not own its downloader, which must outlive
 // the download's report (or the abort of the download). Inside either call
-// the downloader may start new downloads on the same client.
+// the downloader may start new downloads on the same client. Thread safety:
+// the client's loop thread only.
 
 namespace Quillmere::Browse {
 
+class Download;
 class File;
 
 class Downloader {
@@ -44,6 +71,15 @@ public:
     virtual void onFailed(int code, char const* message) = 0;
 
     virtual ~Downloader() = default;
+
+    // What went wrong in the failure reported last (see above); set before
+    // onFailed is called and kept until the next failure. Empty before any.
+    std::string const& cause() const { return _cause; }
+
+private:
+    // Only a download reports.
+    friend class Download;
+    std::string _cause;
 };
 
 } // namespace Quillmere::Browse

@@ -8,9 +8,9 @@
 
 // Failure is the operation of a request that failed before it got anywhere
 // (a denied address, an unsupported scheme, a connect that could not start):
-// it tells the handler onFailed(message) from the loop's next idle turn,
-// never from inside the call that made the request, and then destroys
-// itself. Aborted first, it tells onAborted() instead.
+// it tells the handler onFailedBecause(message, cause) (handler.h) from the
+// loop's next idle turn, never from inside the call that made the request,
+// and then destroys itself. Aborted first, it tells onAborted() instead.
 //
 // Ownership: owns itself (made with new, gone after its one report); the
 // caller keeps the Operation pointer until then. The loop and the handler
@@ -27,8 +27,9 @@ class Handler;
 class Failure : public Event::IdleHandler, public Operation {
 public:
     // Copies the message and starts the idle watcher; `handler` may be null
-    // (then nobody hears of it).
+    // (then nobody hears of it). Without a cause the message is its own.
     Failure(Event::Loop* loop, std::string message, Browse::Handler* handler);
+    Failure(Event::Loop* loop, std::string message, std::string cause, Browse::Handler* handler);
 
     // Stops the idle watcher; reports nothing.
     ~Failure() override;
@@ -40,10 +41,12 @@ public:
     void abort() override;
 
     std::string const& message() const { return _message; }
+    std::string const& cause() const { return _cause; }
 
 private:
     Event::IdleWatcher _idle;
     std::string _message;
+    std::string _cause;
     Browse::Handler* _handler;
 };
 

@@ -94,8 +94,8 @@ public:
     File() = default;
 
     // Downloads the URL with GET (or POST with `data`), blocking the calling
-    // thread, following up to 10 redirects. Throws std::runtime_error with
-    // the failure's text.
+    // thread, following up to 10 redirects. Throws DownloadError (a
+    // std::runtime_error) with the failure's text and cause.
     explicit File(Url url);
     File(Url url, PostData data);
 

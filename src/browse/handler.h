@@ -12,7 +12,8 @@
 // onAvailable again while the connection can carry another request.
 //
 // Exactly one of these ends a connection's relation with its handler:
-// onFailed (it could not be made), onExpired, onError, onLost, onClosed,
+// onFailed (it could not be made; reported through onFailedBecause, see
+// below), onExpired, onError, onLost, onClosed,
 // onAborted; and onCompleted of a body that ends with the connection's close
 // (unless the handler closes the connection in that call: onClosed then
 // follows). After that report the connection is gone (or, after onFailed
@@ -27,6 +28,15 @@
 // (onError with the exception's text) and dropped; the header call is the
 // exception: a std::runtime_error thrown from onHeader is reported as a
 // header parse failure.
+//
+// Failure texts and causes: a failure comes with two texts. The message is
+// the client's failure text, which callers know and may compare ("Connect
+// failure", "Connect timeout", "IP blacklisted", "failed to connect", ...);
+// the cause says what went wrong in the words a log shows ("connection
+// refused", "Connect failure: Network is unreachable", "connect time-out
+// after 10 s"; often the message itself). Every failure of the client is
+// reported through onFailedBecause; a handler that needs no cause
+// implements onFailed alone.
 //
 // Ownership: the connection does not own its handler, which must outlive
 // its use by the connection or be replaced first. No virtual destructor:
@@ -87,6 +97,14 @@ public:
 
     // The connection was aborted through its operation handle.
     virtual void onAborted() {}
+
+    // The failure of onFailed with its cause (see above). By default the
+    // cause is dropped: onFailed(message).
+    virtual void onFailedBecause(char const* message, char const* cause)
+    {
+        (void)cause;
+        onFailed(message);
+    }
 
 protected:
     ~Handler() = default;

@@ -17,6 +17,9 @@ namespace {
 // Time left for TLS when the connection has no time-out of its own: none.
 constexpr double unbounded = 0.0;
 
+// The failure text of a connection lost before TLS was up.
+constexpr char const* handshakeFailure = "Failed during ssl handshake";
+
 } // namespace
 
 HttpsConnection::HttpsConnection(Event::Loop* loop, Dns::Hostname const& hostname, FixedHeaders const& headers,
@@ -82,9 +85,10 @@ void HttpsConnection::onSecured(Network::TcpSocket*)
 void HttpsConnection::onLost(Network::TcpSocket* socket)
 {
     if (_security != 0 || state() == Reading::closed) return HttpConnection::onLost(socket);
-    std::string message = "Failed during ssl handshake";
-    if (!_socket.tlsError().empty()) message += ": " + _socket.tlsError();
-    end([&message](Browse::Handler* handler) { handler->onFailed(message.c_str()); });
+    // Callers know the text; the library's reason goes with the cause.
+    std::string cause = handshakeFailure;
+    if (!_socket.tlsError().empty()) cause += ": " + _socket.tlsError();
+    end([&cause](Browse::Handler* handler) { handler->onFailedBecause(handshakeFailure, cause.c_str()); });
 }
 
 } // namespace Quillmere::Browse

@@ -13,8 +13,9 @@
 // client's always does): the chain against the trusted certificates and the
 // certificate against the host name (or address) the connection was made
 // for. A server that fails verification ends the connection before any
-// request goes out, with onFailed("Failed during ssl handshake: <reason>"),
-// for example "...: certificate verify failed (certificate has expired)".
+// request goes out, with onFailedBecause("Failed during ssl handshake",
+// "Failed during ssl handshake: <reason>"), the cause for example "...:
+// certificate verify failed (certificate has expired)".
 //
 // The security level recorded when TLS is up, offered through secure() and
 // carried by every response header:
@@ -25,8 +26,9 @@
 // secure(true) is level 3; secure(false) level 2 or 3.
 //
 // A connection lost while the level is 0 (a failed handshake, a TLS
-// time-out, a peer that closes during the handshake) reports
-// onFailed("Failed during ssl handshake[: <reason>]").
+// time-out, a peer that closes during the handshake) reports the text
+// "Failed during ssl handshake", with the cause "Failed during ssl
+// handshake[: <reason>]".
 //
 // Ownership and thread safety as HttpConnection; the TLS context is shared
 // with the client, so a connection that outlives its client can still

@@ -230,12 +230,12 @@ void Queue::onAborted(Task* task, unsigned long)
     proceed();
 }
 
-void Queue::onFailed(Task* task, unsigned long index, char const* message)
+void Queue::onFailed(Task* task, unsigned long index, char const* message, char const* cause)
 {
     Hold hold(this);
     --_busy;
     if (_closing || index + 1 >= _addresses.size() || _busy >= task->limit()) {
-        task->fail(message);
+        task->fail(message, cause);
         proceed();
         return;
     }

@@ -18,7 +18,8 @@
 // looks the host up (A, then AAAA), keeps its addresses in the order they
 // became known, holds the requests (Task) that wait for a connection,
 // limits the connections to the host, fails an attempt over to the next
-// address, and hands a connection that a finished request left open
+// address (a request that runs out of addresses fails with the text and
+// cause of its last attempt), and hands a connection that a finished request left open
 // straight to the next waiting request that matches it (same TLS flag and
 // port; the queue is the host).
 //
@@ -115,7 +116,7 @@ public:
 
     // The tasks' reports.
     void onAborted(Task* task, unsigned long index) override;
-    void onFailed(Task* task, unsigned long index, char const* message) override;
+    void onFailed(Task* task, unsigned long index, char const* message, char const* cause) override;
     bool onReusable(Task* task, Connection* connection) override;
     void onDisconnected(Task* task) override;
     void onGone(Task* task) override;

@@ -58,12 +58,18 @@ void Task::onIdle()
 
 void Task::fail(char const* message)
 {
+    fail(message, message);
+}
+
+void Task::fail(char const* message, char const* cause)
+{
     Browse::Handler* handler = _handler;
     _handler = nullptr;
     std::string text = message;
+    std::string why = cause;
     delete this; // the end of the task
     if (handler == nullptr) return;
-    Event::guard("download request", [&] { handler->onFailed(text.c_str()); });
+    Event::guard("download request", [&] { handler->onFailedBecause(text.c_str(), why.c_str()); });
 }
 
 void Task::cancel(char const* message)
@@ -117,10 +123,15 @@ void Task::end(Call&& call)
 
 void Task::onFailed(char const* message)
 {
+    onFailedBecause(message, message);
+}
+
+void Task::onFailedBecause(char const* message, char const* cause)
+{
     _operation = nullptr;
     _notify = nullptr;
     // The queue tries the next address or fails the task.
-    _parent->onFailed(this, _index, message);
+    _parent->onFailed(this, _index, message, cause);
 }
 
 void Task::onExpired(Connection* connection)

@@ -45,8 +45,9 @@ public:
     public:
         // A waiting task was aborted (it is destroyed right after).
         virtual void onAborted(Task* task, unsigned long index) = 0;
-        // The attempt on the address at `index` failed with `message`.
-        virtual void onFailed(Task* task, unsigned long index, char const* message) = 0;
+        // The attempt on the address at `index` failed with `message` and
+        // `cause` (handler.h).
+        virtual void onFailed(Task* task, unsigned long index, char const* message, char const* cause) = 0;
         // The response is complete on a usable kept-alive connection; true
         // when the queue took the connection (the task is destroyed then).
         virtual bool onReusable(Task* task, Connection* connection) = 0;
@@ -78,9 +79,11 @@ public:
     // the loop's next idle turn (never from inside this call).
     bool assign(Connection* connection, bool notify);
 
-    // Fails the task: the handler hears onFailed(message), the task is
-    // gone. REQUIRES: the task is neither waiting nor holding an operation.
+    // Fails the task: the handler hears onFailedBecause(message, cause)
+    // (without a cause the message is its own), the task is gone.
+    // REQUIRES: the task is neither waiting nor holding an operation.
     void fail(char const* message);
+    void fail(char const* message, char const* cause);
 
     // Forgets the handler: the rest of the response is not reported.
     void detach() { _handler = nullptr; }
@@ -99,6 +102,7 @@ public:
 
     // The connection's events.
     void onFailed(char const* message) override;
+    void onFailedBecause(char const* message, char const* cause) override;
     void onExpired(Connection* connection) override;
     void onConnected(Connection* connection) override;
     void onAvailable(Connection* connection) override;

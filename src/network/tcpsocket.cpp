@@ -120,7 +120,11 @@ void TcpSocket::accepted(int fd)
 
 bool TcpSocket::createSocket(int version)
 {
-    if (version == 0 || _fd >= 0) return false;
+    if (_fd >= 0) return false;
+    if (version == 0) {
+        errno = EAFNOSUPPORT;
+        return false;
+    }
     _fd = ::socket(version == 6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (_fd < 0) return false;
     int on = 1;
@@ -161,11 +165,11 @@ bool TcpSocket::connect(DNS::Ip const& address, uint16_t port, double timeout)
     if (_state != Idle || _fd >= 0 || _loop == nullptr) return false;
     DNS::Ip const& local = address.version() == 6 ? any6() : any4();
     for (int attempt = 0;; ++attempt) {
-        if (!createSocket(address.version())) return false;
+        if (!createSocket(address.version())) return unstarted();
         reusable(true, false);
         if (!bind(local, 0)) {
             keepErrno([this] { disconnect(); });
-            return false;
+            return unstarted();
         }
         _state = Connecting;
         if (createConnection(address, port, timeout)) return true;
@@ -173,8 +177,8 @@ bool TcpSocket::connect(DNS::Ip const& address, uint16_t port, double timeout)
         disconnect();
         errno = error;
         // Another descriptor may get another local port; but not forever.
-        if (error != EADDRINUSE && error != EADDRNOTAVAIL) return false;
-        if (attempt >= maxAddressRetries) return false;
+        if (error != EADDRINUSE && error != EADDRNOTAVAIL) return unstarted();
+        if (attempt >= maxAddressRetries) return unstarted();
     }
 }
 
@@ -183,25 +187,31 @@ bool TcpSocket::connect(DNS::Ip const& local, uint16_t localport, DNS::Ip const&
     if (_state != Idle || _fd >= 0 || _loop == nullptr) return false;
     if (local.version() != remote.version()) {
         errno = EAFNOSUPPORT;
-        return false;
+        return unstarted();
     }
     for (int attempt = 0;; ++attempt) {
-        if (!createSocket(local.version())) return false;
+        if (!createSocket(local.version())) return unstarted();
         reusable(true, false);
         if (!bind(local, localport)) {
             keepErrno([this] { disconnect(); });
-            return false;
+            return unstarted();
         }
         _state = Connecting;
         if (createConnection(remote, port, timeout)) return true;
         int error = errno;
         disconnect();
         errno = error;
-        if (localport == 0) return false;
+        if (localport == 0) return unstarted();
         // A fixed local port may be free again in a moment; but not forever.
-        if (error != EADDRINUSE && error != EADDRNOTAVAIL) return false;
-        if (attempt >= maxAddressRetries) return false;
+        if (error != EADDRINUSE && error != EADDRNOTAVAIL) return unstarted();
+        if (attempt >= maxAddressRetries) return unstarted();
     }
+}
+
+bool TcpSocket::unstarted()
+{
+    _connectError = errno;
+    return false;
 }
 
 bool TcpSocket::connect(DNS::Ip const& local, DNS::Ip const& remote, uint16_t port, double timeout)

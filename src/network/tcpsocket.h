@@ -111,8 +111,9 @@ public:
 
     // Connects to address and port within `timeout` seconds: later
     // onConnected, onFailure or onTimeout. False when the socket is not idle
-    // or has no loop, or the connect could not start (errno tells; after
-    // maxAddressRetries new attempts it is EADDRINUSE or EADDRNOTAVAIL).
+    // or has no loop, or the connect could not start (errno and
+    // connectError() tell; after maxAddressRetries new attempts it is
+    // EADDRINUSE or EADDRNOTAVAIL).
     bool connect(DNS::Ip const& address, uint16_t port, double timeout);
 
     // The same from a local address and port (0: any port). The addresses
@@ -229,9 +230,11 @@ public:
     // time-out); empty when it did not. Kept until TLS starts again.
     std::string const& tlsError() const { return _tlsError; }
 
-    // Why the last connect was reported as onFailure: the socket error (an
-    // errno value such as ECONNREFUSED), 0 when it is not known or no
-    // connect failed. Kept until the next connect starts.
+    // Why the last connect failed: the system's error (an errno value such
+    // as ECONNREFUSED, or ENETUNREACH for a connect refused at once) of a
+    // connect that could not start or was reported as onFailure; 0 when it
+    // is not known or no connect failed. Kept until the next connect
+    // starts or fails at once.
     int connectError() const { return _connectError; }
 
 private:
@@ -259,6 +262,8 @@ private:
     bool bind(DNS::Ip const& address, uint16_t port);
     // Starts the connect and installs the connect watcher.
     bool createConnection(DNS::Ip const& address, uint16_t port, double timeout);
+    // A connect that could not start: keeps errno as its reason; false.
+    bool unstarted();
     // The accepted descriptor becomes this socket's connection.
     void accepted(int fd);
 

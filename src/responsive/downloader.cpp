@@ -63,8 +63,10 @@ public:
 
     void onFailed(int, char const* message) override
     {
-        // Told before the callback, which may end whoever asked.
-        failed(message != nullptr ? message : "");
+        // Told before the callback, which may end whoever asked. The cause,
+        // not the text: the text is the client's word for its callers, the
+        // cause says what happened.
+        failed(!cause().empty() ? std::string_view(cause()) : std::string_view(message != nullptr ? message : ""));
         delete this; // the request owns itself; the client is done with it
     }
 

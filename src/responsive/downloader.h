@@ -21,9 +21,10 @@
 // loop. The callback does not get the failure's text: the caller, which
 // knows what it was loading, writes the problem. The cause goes to the
 // resources named as `report` (when given), through failed(address, cause),
-// before the callback: the download client's text ("connection refused",
-// "time-out after 10 s", "IP blacklisted", "HTTP status 404", ...), or the
-// URL parser's for an address that could not be started.
+// before the callback: the download client's cause of the failure
+// (Browse::Downloader::cause(): "connection refused", "time-out after 10
+// s", "IP blacklisted", "HTTP status 404", ...), or the URL parser's text
+// for an address that could not be started.
 //
 // Callbacks: exactly one per get(), on the client's loop. The outstanding
 // count is lowered before the callback runs, so a callback sees its own

@@ -18,10 +18,11 @@
 // address); the implementations that drive a conversion collect those texts.
 //
 // Why a load came to nothing is told apart from that problem: failed()
-// hears the address and the cause (the download client's text, such as
-// "connection refused" or "IP blacklisted", or "not a picture" for bytes
-// that arrived but could not be measured), so that whoever answers for a
-// conversion can log the cause while the problem text stays the block's.
+// hears the address and the cause (the download client's cause of the
+// failure, such as "connection refused" or "IP blacklisted", or "not a
+// picture" for bytes that arrived but could not be measured), so that
+// whoever answers for a conversion can log the cause while the problem text
+// stays the block's.
 //
 // Ownership: the caller keeps the resources alive until every callback it
 // asked for has run. One conversion uses one Resources object, on one

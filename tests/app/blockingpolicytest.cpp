@@ -89,12 +89,12 @@ TEST(ApplicationPolicy, BlockingDownloadsObeyTheOptionLists)
     };
     Case const cases[] = {
         // Nothing denied: the download reaches the port and is refused there.
-        {"no lists", {}, "connection refused"},
+        {"no lists", {}, "Connect failure"},
         {"denied", {"--download-blacklist", "127.0.0.0/8"}, "IP blacklisted"},
         {"denied with the port", {"--download-blacklist", "127.0.0.1:" + std::to_string(port)}, "IP blacklisted"},
         {"denied, then allowed",
          {"--download-blacklist", "127.0.0.0/8", "--download-whitelist", "127.0.0.1"},
-         "connection refused"},
+         "Connect failure"},
     };
     for (Case const& c : cases) {
         std::vector<std::string> arguments = {"glimmerant",      "--config-file", config.path, "--rabbitmq-input",

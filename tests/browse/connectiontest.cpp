@@ -8,6 +8,7 @@
 
 #include "peers.h"
 
+#include "browse/downloaderror.h"
 #include "browse/fixedheaders.h"
 #include "browse/header.h"
 #include "browse/httpconnection.h"
@@ -19,6 +20,7 @@
 #include "event/watchable.h"
 #include "network/netaddress.h"
 #include "network/proxyheader.h"
+#include "support/loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -559,12 +561,15 @@ TEST(Connection, TimeOuts)
         ThreadLoop loop;
         Testing::ScriptedPeer peer(&loop, {{1, ""}}, false); // never answers
         Recorder recorder(oneGet);
-        recorder.hook = [](Connection* connection, std::string const& event) {
+        std::string cause;
+        recorder.hook = [&cause](Connection* connection, std::string const& event) {
             if (event == "available") connection->expire(0.01);
+            if (event == "expired") cause = connection->timedOut();
             return false;
         };
         finish(loop, open(loop, host, fixed, peer.port(), &recorder));
         EXPECT_EQ(recorder.log, (Log{"connected", "available", "expired"}));
+        EXPECT_EQ(cause, "time-out after 0.01 s");
     }
     {
         SCOPED_TRACE("expire(0) removes the time-out");
@@ -597,6 +602,42 @@ TEST(Connection, TimeOuts)
     }
 }
 
+// A server that never answers the connect (its backlog is full, so the
+// system drops the SYN): the connection's own time-out passes first, while
+// connecting, and its cause says so; with that time-out removed the
+// socket's connect time-out (the construction's length) ends it.
+TEST(Connection, TimeOutsWhileConnecting)
+{
+    Hostname host("localhost", true);
+    FixedHeaders fixed;
+    TestSupport::FullListener full;
+    struct Case {
+        char const* name;
+        bool keep; // the connection's own time-out stays
+        Log log;
+        std::string cause;
+    };
+    std::vector<Case> const cases = {
+        {"the connection's time-out", true, {"expired"}, "connect time-out after 0.3 s"},
+        {"the socket's connect time-out", false, {"failed Connect timeout"}, "connect time-out after 0.3 s"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreadLoop loop;
+        Recorder recorder;
+        recorder.hook = [&recorder](Connection* connection, std::string const& event) {
+            if (event == "expired") recorder.cause = connection->timedOut();
+            return false;
+        };
+        HttpConnection* connection =
+            open(loop, host, fixed, full.port(), &recorder, nullptr, DNS::Ip("127.0.0.1"), 0.3);
+        if (!c.keep) connection->expire(0);
+        finish(loop, connection);
+        EXPECT_EQ(recorder.log, c.log);
+        EXPECT_EQ(recorder.cause, c.cause);
+    }
+}
+
 TEST(Connection, ConnectFailures)
 {
     Hostname host("localhost", true);
@@ -606,7 +647,8 @@ TEST(Connection, ConnectFailures)
         ThreadLoop loop;
         Recorder recorder;
         finish(loop, open(loop, host, fixed, Testing::freePort(), &recorder));
-        EXPECT_EQ(recorder.log, (Log{"failed connection refused"}));
+        EXPECT_EQ(recorder.log, (Log{"failed Connect failure"}));
+        EXPECT_EQ(recorder.cause, "connection refused");
     }
     {
         SCOPED_TRACE("a local address of the other IP version cannot connect");
@@ -617,12 +659,13 @@ TEST(Connection, ConnectFailures)
                 try {
                     new HttpConnection(&loop, host, fixed, DNS::Ip("127.0.0.1"), DNS::Ip("::1"), 80, 10.0, nullptr,
                                        &recorder);
-                } catch (std::runtime_error const& error) {
+                } catch (Quillmere::Browse::DownloadError const& error) {
                     EXPECT_STREQ(error.what(), "failed to connect");
+                    EXPECT_EQ(error.cause(), "Connect failure: Address family not supported by protocol");
                     throw;
                 }
             },
-            std::runtime_error);
+            Quillmere::Browse::DownloadError);
         EXPECT_TRUE(recorder.log.empty());
     }
 }

@@ -213,12 +213,14 @@ TEST(Connector, AWaitingRequestThatCannotStartFailsFromTheLoop)
     EXPECT_TRUE(direct.log.empty());
     heard(loop, direct);
     EXPECT_EQ(direct.log, std::vector<std::string>{"failed failed to connect"});
+    EXPECT_EQ(direct.cause, "Connect failure: Address family not supported by protocol");
     // Below the limit the same failure comes from the loop too.
     Recorder again;
     connector.connect(host, DNS::Ip("::1"), server.port(), false, &again);
     EXPECT_TRUE(again.log.empty());
     heard(loop, again);
     EXPECT_EQ(again.log, std::vector<std::string>{"failed failed to connect"});
+    EXPECT_EQ(again.cause, "Connect failure: Address family not supported by protocol");
     for (size_t i = 1; i < operations.size(); ++i) operations[i]->abort();
 }
 

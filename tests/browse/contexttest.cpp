@@ -125,7 +125,8 @@ TEST(Context, IpLiteralsMakeQueuesOfTheirOwn)
     EXPECT_EQ(keys(*client.context), (std::vector<std::string>{"127.0.0.1", "::1", "127.0.0.1"}));
     ASSERT_TRUE(client.wait({&results[0], &results[1], &results[2], &results[3]}));
     EXPECT_EQ(results[0].outcome(), "file /1");
-    EXPECT_EQ(results[3].outcome(), "0 connection refused") << "nothing listens on ::1 here";
+    EXPECT_EQ(results[3].outcome(), "0 Connect failure") << "nothing listens on ::1 here";
+    EXPECT_EQ(results[3].reason, "connection refused");
 }
 
 TEST(Context, FailingOverFromAddressToAddress)
@@ -145,21 +146,25 @@ TEST(Context, FailingOverFromAddressToAddress)
     struct Case {
         char const* host;
         char const* outcome;
+        char const* cause; // of the last attempt
     };
     std::vector<Case> const cases = {
         // Nothing listens on 127.45.2.2 and .3: refused at once.
-        {"second.test", "file /x"},
-        {"none.test", "0 connection refused"},
+        {"second.test", "file /x", ""},
+        {"none.test", "0 Connect failure", "connection refused"},
         // A denied address is a failed attempt like any other.
-        {"denied.test", "file /x"},
-        {"alldenied.test", "0 IP blacklisted"},
+        {"denied.test", "file /x", ""},
+        {"alldenied.test", "0 IP blacklisted", "IP blacklisted"},
     };
     std::vector<Result> results(cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
         client.context->download(Url(std::string("http://") + cases[i].host + path), &results[i], 0);
     }
     ASSERT_TRUE(client.wait({&results[0], &results[1], &results[2], &results[3]}));
-    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(results[i].outcome(), cases[i].outcome) << cases[i].host;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(results[i].outcome(), cases[i].outcome) << cases[i].host;
+        EXPECT_EQ(results[i].reason, cases[i].cause) << cases[i].host;
+    }
     EXPECT_EQ(server.connections(), 2u);
     for (auto const& peer : server.peers) EXPECT_EQ(peer.substr(0, 10), "127.0.0.1:");
 }
@@ -184,6 +189,7 @@ TEST(Context, LookupsThatFail)
     ASSERT_TRUE(client.wait({&results[0], &results[1], &results[2], &results[3]}));
     EXPECT_EQ(results[0].outcome(), "file /x") << "the IPv6 address of the AAAA answer";
     EXPECT_EQ(results[1].outcome(), "0 IP lookup error");
+    EXPECT_EQ(results[1].reason, "IP lookup error");
     EXPECT_EQ(results[2].outcome(), "0 IP lookup error") << "empty answers";
     EXPECT_EQ(results[3].outcome(), "0 IP lookup error");
     size_t broken = 0;

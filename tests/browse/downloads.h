@@ -29,12 +29,13 @@
 namespace Testing {
 
 // Records the result of a download (and counts the calls: there must be
-// exactly one). `then` runs inside the call.
+// exactly one), a failure with its cause. `then` runs inside the call.
 struct Result : Quillmere::Browse::Downloader {
     int calls = 0;
     bool ok = false;
     int code = -1;
     std::string message;
+    std::string reason; // the failure's cause()
     Quillmere::Browse::File file;
     std::function<void()> then;
 
@@ -50,6 +51,7 @@ struct Result : Quillmere::Browse::Downloader {
         ++calls;
         code = status;
         message = text;
+        reason = cause();
         if (then) then();
     }
 

@@ -14,6 +14,7 @@
 #include "browse/postdata.h"
 #include "browse/url.h"
 #include "openssl/sslcontext.h"
+#include "support/loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+using Quillmere::Browse::Context;
 using Quillmere::Browse::IpAddresses;
 using Quillmere::Browse::Operation;
 using Quillmere::Browse::PostData;
@@ -101,27 +103,28 @@ TEST(Download, Outcomes)
         char const* path;
         unsigned long redirects;
         std::string outcome;
+        std::string cause; // of a failure
     };
     std::vector<Case> const cases = {
-        {"/three", 0, "file abc"},
-        {"/empty", 0, "file "},
-        {"/chunked", 0, "file hello!!!"},
-        {"/closing", 0, "file until the end"},
+        {"/three", 0, "file abc", ""},
+        {"/empty", 0, "file ", ""},
+        {"/chunked", 0, "file hello!!!", ""},
+        {"/closing", 0, "file until the end", ""},
         // An interim response announces the final one.
-        {"/interim", 0, "file final"},
-        {"/missing", 10, "404 HTTP status 404"},
-        {"/relative/moved", 10, "file abc"},
-        {"/slash", 10, "file abc"},
-        {"/absolute", 10, "file abc"},
-        {"/nolocation", 10, "302 HTTP status 302"},
+        {"/interim", 0, "file final", ""},
+        {"/missing", 10, "404 download failed", "HTTP status 404"},
+        {"/relative/moved", 10, "file abc", ""},
+        {"/slash", 10, "file abc", ""},
+        {"/absolute", 10, "file abc", ""},
+        {"/nolocation", 10, "302 download failed", "HTTP status 302"},
         // With no redirect allowed a redirect is a failure with its status.
-        {"/slash", 0, "302 too many redirects"},
-        {"/loop", 3, "301 too many redirects"},
-        {"/other-scheme", 10, "0 Protocol not supported"},
-        {"/cut", 0, "0 connection lost"},
+        {"/slash", 0, "302 download failed", "too many redirects"},
+        {"/loop", 3, "301 download failed", "too many redirects"},
+        {"/other-scheme", 10, "0 Protocol not supported", "Protocol not supported"},
+        {"/cut", 0, "0 connection lost", "connection lost"},
         // Bounds: a declared length, and the bytes that arrive.
-        {"/large", 0, "200 response too large"},
-        {"/large-streamed", 0, "200 response too large"},
+        {"/large", 0, "200 response too large", "response too large"},
+        {"/large-streamed", 0, "200 response too large", "response too large"},
     };
     std::vector<Result> results(cases.size());
     std::vector<Result const*> all;
@@ -132,6 +135,7 @@ TEST(Download, Outcomes)
     ASSERT_TRUE(client.wait(all));
     for (size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(results[i].outcome(), cases[i].outcome) << cases[i].path;
+        EXPECT_EQ(results[i].reason, cases[i].cause) << cases[i].path;
         EXPECT_EQ(results[i].calls, 1) << cases[i].path;
     }
     size_t loops = 0;
@@ -260,8 +264,45 @@ TEST(Download, TheConnectionTimeOutCoversTheWholeResponse)
     client.context->download(Url(site.url("/stall")), &stalled, 0);
     client.context->download(Url(site.url("/silent")), &silent, 0);
     ASSERT_TRUE(client.wait({&stalled, &silent}));
-    EXPECT_EQ(stalled.outcome(), "0 time-out after 0.3 s");
-    EXPECT_EQ(silent.outcome(), "0 time-out after 0.3 s");
+    EXPECT_EQ(stalled.outcome(), "0 timeout");
+    EXPECT_EQ(silent.outcome(), "0 timeout");
+    EXPECT_EQ(stalled.reason, "time-out after 0.3 s");
+    EXPECT_EQ(silent.reason, "time-out after 0.3 s");
+}
+
+// A connect that fails ends the download with the client's text, and a
+// cause that says what happened. A client bound to 127.0.0.1: a port nobody
+// listens on refuses; a server whose backlog is full drops the SYN, so the
+// connection's time-out passes while connecting; an IPv6 address cannot be
+// reached from an IPv4 one, which the system says at once.
+TEST(Download, ConnectsThatFail)
+{
+    Client client;
+    Context context(&client.loop, DNS::Ip("127.0.0.1"), client.resolver, nullptr);
+    context.timeout(0.3);
+    TestSupport::FullListener full;
+    struct Case {
+        std::string url;
+        std::string outcome;
+        std::string cause;
+    };
+    std::vector<Case> const cases = {
+        {"http://127.0.0.1:" + std::to_string(freePort()) + "/x", "0 Connect failure", "connection refused"},
+        {"http://127.0.0.1:" + std::to_string(full.port()) + "/x", "0 timeout", "connect time-out after 0.3 s"},
+        {"http://[::1]:" + std::to_string(freePort()) + "/x", "0 failed to connect",
+         "Connect failure: Address family not supported by protocol"},
+    };
+    std::vector<Result> results(cases.size());
+    std::vector<Result const*> all;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        context.download(Url(cases[i].url), &results[i], 0);
+        all.push_back(&results[i]);
+    }
+    ASSERT_TRUE(client.wait(all));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(results[i].outcome(), cases[i].outcome) << cases[i].url;
+        EXPECT_EQ(results[i].reason, cases[i].cause) << cases[i].url;
+    }
 }
 
 // The unspecified addresses 0.0.0.0 and :: lead to this machine; a download

@@ -8,6 +8,7 @@
 #include "support/privileges.h"
 
 #include "browse/blockingfile.h"
+#include "browse/downloaderror.h"
 #include "browse/file.h"
 #include "browse/header.h"
 #include "browse/ipaddresses.h"
@@ -171,6 +172,8 @@ std::string attempt(Body const& body)
 {
     try {
         return body();
+    } catch (Quillmere::Browse::DownloadError const& e) {
+        return std::string("exception ") + e.what() + " (" + e.cause() + ")";
     } catch (std::exception const& e) {
         return std::string("exception ") + e.what();
     }
@@ -215,9 +218,9 @@ TEST(BlockingFile, DownloadsOnAPrivateLoop)
     ASSERT_TRUE(result.ok) << result.output;
     EXPECT_EQ(result.output, "GET  get.txt text/plain\n"
                              "POST hello\n"
-                             "exception HTTP status 404\n"
-                             "exception connection refused\n"
-                             "exception IP blacklisted\n"
+                             "exception download failed (HTTP status 404)\n"
+                             "exception Connect failure (connection refused)\n"
+                             "exception IP blacklisted (IP blacklisted)\n"
                              "GET \n");
 }
 

@@ -48,6 +48,7 @@ struct Site {
 struct Outcome {
     std::vector<std::string> log;
     std::string body;
+    std::string cause; // of a failure
 };
 
 Outcome download(ThreadLoop& loop, Connector& connector, char const* host, DNS::Ip const& address, uint16_t port)
@@ -72,7 +73,7 @@ Outcome download(ThreadLoop& loop, Connector& connector, char const* host, DNS::
     EXPECT_TRUE(Testing::runUntil(loop, ended, 20.0)) << "the download did not end";
     // Let the connection finish going away.
     Testing::runUntil(loop, [&] { return connector.connections() == 0; }, 5.0);
-    return {recorder.log, recorder.body};
+    return {recorder.log, recorder.body, recorder.cause};
 }
 
 TEST(Https, CertificatesAgainstOpensslServer)
@@ -86,20 +87,20 @@ TEST(Https, CertificatesAgainstOpensslServer)
         Testing::Issued const& identity;
         char const* host;
         Log log;
+        std::string cause;
     };
     Log const completes = {"connected", "available", "header 200", "secure 1 1", "completed"};
+    // The text callers know; the library's reason goes with the cause.
+    Log const fails = {"connected", "failed Failed during ssl handshake"};
+    std::string const unverified = "Failed during ssl handshake: certificate verify failed ";
     std::vector<Case> const cases = {
-        {"valid for the name", files.server, "localhost", completes},
+        {"valid for the name", files.server, "localhost", completes, ""},
         // Verified, but a certificate never names an address: level 2.
         {"valid for the address", files.server, "127.0.0.1",
-         {"connected", "available", "header 200", "secure 0 1", "completed"}},
-        {"another name", files.other, "localhost",
-         {"connected", "failed Failed during ssl handshake: certificate verify failed (hostname mismatch)"}},
-        {"expired", files.expired, "localhost",
-         {"connected", "failed Failed during ssl handshake: certificate verify failed (certificate has expired)"}},
-        {"unknown CA", files.stranger, "localhost",
-         {"connected",
-          "failed Failed during ssl handshake: certificate verify failed (unable to get local issuer certificate)"}},
+         {"connected", "available", "header 200", "secure 0 1", "completed"}, ""},
+        {"another name", files.other, "localhost", fails, unverified + "(hostname mismatch)"},
+        {"expired", files.expired, "localhost", fails, unverified + "(certificate has expired)"},
+        {"unknown CA", files.stranger, "localhost", fails, unverified + "(unable to get local issuer certificate)"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,6 +111,7 @@ TEST(Https, CertificatesAgainstOpensslServer)
         ASSERT_EQ(connector.context().set_CAfile(files.ca.c_str()), 1);
         Outcome outcome = download(loop, connector, c.host, DNS::Ip("127.0.0.1"), server.port());
         EXPECT_EQ(outcome.log, c.log);
+        EXPECT_EQ(outcome.cause, c.cause);
         EXPECT_EQ(outcome.body, c.log.back() == "completed" ? content : "");
     }
 }
@@ -125,8 +127,9 @@ TEST(Https, UntrustedWithoutTheTestCa)
     Connector connector(&loop, DNS::Ip("0.0.0.0"));
     Outcome outcome = download(loop, connector, "localhost", DNS::Ip("127.0.0.1"), server.port());
     ASSERT_EQ(outcome.log.size(), 2u);
-    EXPECT_EQ(outcome.log[1],
-              "failed Failed during ssl handshake: certificate verify failed (unable to get local issuer certificate)");
+    EXPECT_EQ(outcome.log[1], "failed Failed during ssl handshake");
+    EXPECT_EQ(outcome.cause,
+              "Failed during ssl handshake: certificate verify failed (unable to get local issuer certificate)");
 }
 
 TEST(Https, HandshakesThatFail)
@@ -140,7 +143,8 @@ TEST(Https, HandshakesThatFail)
         Outcome outcome = download(loop, connector, "localhost", DNS::Ip("127.0.0.1"), peer.port());
         ASSERT_EQ(outcome.log.size(), 2u);
         EXPECT_EQ(outcome.log[0], "connected");
-        EXPECT_EQ(outcome.log[1].rfind("failed Failed during ssl handshake", 0), 0u) << outcome.log[1];
+        EXPECT_EQ(outcome.log[1], "failed Failed during ssl handshake");
+        EXPECT_EQ(outcome.cause.rfind("Failed during ssl handshake", 0), 0u) << outcome.cause;
     }
     {
         SCOPED_TRACE("the server never answers the handshake");
@@ -157,9 +161,11 @@ TEST(Https, HandshakesThatFail)
         if (outcome.log.size() == 2) {
             EXPECT_EQ(outcome.log[0], "connected");
         }
-        EXPECT_TRUE(outcome.log.back() == "expired" ||
-                    outcome.log.back() == "failed Failed during ssl handshake: TLS handshake timed out")
+        EXPECT_TRUE(outcome.log.back() == "expired" || outcome.log.back() == "failed Failed during ssl handshake")
             << outcome.log.back();
+        if (outcome.log.back() != "expired") {
+            EXPECT_EQ(outcome.cause, "Failed during ssl handshake: TLS handshake timed out");
+        }
     }
 }
 

@@ -96,6 +96,12 @@ bool Recorder::event(Connection* connection, std::string text)
 
 void Recorder::onFailed(char const* message)
 {
+    onFailedBecause(message, message);
+}
+
+void Recorder::onFailedBecause(char const* message, char const* why)
+{
+    cause = why;
     event(nullptr, std::string("failed ") + message);
 }
 

@@ -74,7 +74,8 @@ struct Request {
 // connection when none is left, and logs every event as a short text:
 //   "failed <text>", "expired", "connected", "available", "header <status>",
 //   "chunk <size>", "completed", "error <text>", "lost", "closed", "aborted"
-// (body bytes are collected in `body`). `hook`, when set, runs after each
+// (body bytes are collected in `body`, a failure's cause in `cause`).
+// `hook`, when set, runs after each
 // event is logged with the connection (null for onFailed and onAborted)
 // and the event's first word; when it returns true the default action of
 // onAvailable is skipped.
@@ -84,6 +85,7 @@ public:
 
     std::vector<std::string> log;
     std::string body;
+    std::string cause; // of the last failure
     std::function<bool(Quillmere::Browse::Connection*, std::string const&)> hook;
 
     void onFailed(char const* message) override;
@@ -98,6 +100,7 @@ public:
     void onLost(Quillmere::Browse::Connection* connection) override;
     void onClosed(Quillmere::Browse::Connection* connection) override;
     void onAborted() override;
+    void onFailedBecause(char const* message, char const* cause) override;
 
 private:
     bool event(Quillmere::Browse::Connection* connection, std::string text);

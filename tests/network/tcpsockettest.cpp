@@ -507,10 +507,40 @@ TEST_F(TcpSocketTest, AddressInUseRetriesAreBounded)
     errno = 0;
     EXPECT_FALSE(two.connect(localhost, local, localhost, port, 10.0));
     EXPECT_EQ(errno, EADDRNOTAVAIL);
+    EXPECT_EQ(two.connectError(), EADDRNOTAVAIL);
     EXPECT_EQ(two.fd(), -1);
     EXPECT_EQ(two.state(), TcpSocket::Idle);
     // Mixed address versions are refused at once.
     EXPECT_FALSE(two.connect(DNS::Ip("::1"), localhost, port, 10.0));
+}
+
+// A connect that fails at once (connect returns false) keeps the system's
+// reason as a refused one does, so its caller can say why; the next connect
+// that starts forgets it.
+TEST_F(TcpSocketTest, AConnectThatCannotStartKeepsItsReason)
+{
+    uint16_t port = 0;
+    Descriptor listener(rawSocket(5, port));
+    Events client;
+    TcpSocket socket(&loop, &client);
+    struct Case {
+        char const* name;
+        std::function<bool()> connect;
+        int reason;
+    };
+    Case const cases[] = {
+        {"mixed address versions", [&] { return socket.connect(DNS::Ip("::1"), localhost, port, 10.0); },
+         EAFNOSUPPORT},
+        {"no address", [&] { return socket.connect(DNS::Ip(), port, 10.0); }, EAFNOSUPPORT},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.connect());
+        EXPECT_EQ(socket.connectError(), c.reason);
+        EXPECT_EQ(socket.state(), TcpSocket::Idle);
+    }
+    ASSERT_TRUE(socket.connect(localhost, port, 10.0));
+    EXPECT_EQ(socket.connectError(), 0);
 }
 
 TEST_F(TcpSocketTest, BlockingHandOffFlushesQueueInOrder)

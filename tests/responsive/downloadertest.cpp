@@ -7,7 +7,10 @@
 
 #include "browse/context.h"
 #include "browse/ipaddresses.h"
+#include "dns/resolver.h"
+#include "dnslib/ip.h"
 #include "event/failure.h"
+#include "event/loop.h"
 #include "json/value.h"
 #include "localserver.h"
 #include "resourceloop.h"
@@ -24,6 +27,7 @@
 #include "responsive/restrictions.h"
 #include "responsive/wrappedresources.h"
 #include "support.h"
+#include "support/loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +156,18 @@ void check(Build const& build, LocalServer& server)
     std::string const wide = ResponsiveTest::outerrow(*build.generators[1]);
     EXPECT_NE(wide.find(R"(width="580")"), std::string::npos) << wide;
 }
+
+// Loads through a downloader, keeping each cause with its address.
+struct Recorder : Resources {
+    explicit Recorder(Quillmere::Responsive::Downloader& downloader) : downloader(downloader) {}
+    void get(char const* url, Callback const& callback) override { downloader.get(url, callback, this); }
+    void failed(std::string_view address, std::string_view cause) override
+    {
+        causes.emplace_back(std::string(address) + ": " + std::string(cause));
+    }
+    Quillmere::Responsive::Downloader& downloader;
+    std::vector<std::string> causes;
+};
 
 } // namespace
 
@@ -304,18 +320,6 @@ TEST(Downloader, AddressesAndPictures)
 // list refuses, with empty lists.
 TEST(Downloader, TellsWhyALoadFailed)
 {
-    // Loads through the downloader, keeping each cause with its address.
-    struct Recorder : Resources {
-        explicit Recorder(Quillmere::Responsive::Downloader& downloader) : downloader(downloader) {}
-        void get(char const* url, Callback const& callback) override { downloader.get(url, callback, this); }
-        void failed(std::string_view address, std::string_view cause) override
-        {
-            causes.emplace_back(std::string(address) + ": " + std::string(cause));
-        }
-        Quillmere::Responsive::Downloader& downloader;
-        std::vector<std::string> causes;
-    };
-
     LocalServer server;
     server.serve("/fish.png", ResponsiveTest::png(30, 20), "image/png");
     server.serve("/words.png", "these are words, not pixels", "image/png");
@@ -370,6 +374,33 @@ TEST(Downloader, TellsWhyALoadFailed)
     std::sort(recorder.causes.begin(), recorder.causes.end());
     EXPECT_EQ(build.problems, problems);
     EXPECT_EQ(recorder.causes, causes);
+}
+
+// The cause of a connect that failed says what happened, whatever text the
+// download client gives its own callers: a server that drops the SYN (its
+// backlog is full) lets the time-out pass while connecting; a connect the
+// system refuses at once (an IPv6 address from a client bound to an IPv4
+// one) gives the system's reason.
+TEST(Downloader, TellsWhyAConnectFailed)
+{
+    TestSupport::FullListener full;
+    auto& loop = *Quillmere::Event::MainLoop::instance();
+    Quillmere::Dns::Resolver resolver(&loop, false);
+    Quillmere::Browse::Context context(&loop, DNS::Ip("127.0.0.1"), resolver, nullptr);
+    context.timeout(0.5);
+    Quillmere::Responsive::Downloader downloader(&context);
+    Recorder recorder(downloader);
+    std::string const dropped = "http://127.0.0.1:" + std::to_string(full.port()) + "/x.png";
+    std::string const other = "http://[::1]:" + std::to_string(ResponsiveTest::closedPort()) + "/x.png";
+    std::vector<Loaded> loaded(2);
+    recorder.get(dropped.c_str(), loaded[0].callback());
+    recorder.get(other.c_str(), loaded[1].callback());
+    ASSERT_TRUE(runUntil(loop, [&] { return loaded[0].calls + loaded[1].calls == 2; }));
+    std::sort(recorder.causes.begin(), recorder.causes.end());
+    EXPECT_EQ(recorder.causes, (std::vector<std::string>{
+                                   dropped + ": connect time-out after 0.5 s",
+                                   other + ": Connect failure: Address family not supported by protocol",
+                               }));
 }
 
 TEST(DefaultResources, RunDrivesThePrivateLoop)

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <cstdint>
 #include <netinet/in.h>
+#include <poll.h>
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
@@ -35,6 +36,45 @@ inline LoopbackListener listenOnLoopback(int backlog)
     }
     return LoopbackListener{fd, ntohs(address.sin_port)};
 }
+
+// A listener on 127.0.0.1 that completes no handshake: its backlog of one
+// (listen with 0) is taken by a connection nobody accepts, so the system
+// drops every further SYN, as it goes with a server behind a filter that
+// drops packets; a connect to it stays pending until its time-out. Throws
+// std::runtime_error when it cannot be set up.
+class FullListener {
+public:
+    FullListener() : _listener(listenOnLoopback(0))
+    {
+        _filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(_listener.port);
+        bool const connected =
+            _filler >= 0 && ::connect(_filler, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        // The filler waits in the queue once the listener is readable.
+        pollfd queued{_listener.socket, POLLIN, 0};
+        if (!connected || ::poll(&queued, 1, 10000) != 1) {
+            if (_filler >= 0) ::close(_filler);
+            ::close(_listener.socket);
+            throw std::runtime_error("filling the backlog of a listener on 127.0.0.1 failed");
+        }
+    }
+    ~FullListener()
+    {
+        ::close(_filler);
+        ::close(_listener.socket);
+    }
+    FullListener(FullListener const&) = delete;
+    FullListener& operator=(FullListener const&) = delete;
+
+    uint16_t port() const { return _listener.port; }
+
+private:
+    LoopbackListener _listener;
+    int _filler = -1;
+};
 
 // Sends all of `bytes`, never raising SIGPIPE; false when the peer is gone.
 inline bool sendAll(int socket, std::string const& bytes)
