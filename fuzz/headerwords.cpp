@@ -6,11 +6,11 @@
 //   word into other character sets;
 // - encode it (made valid UTF-8 first) as header text in one of the three
 //   contexts with any line width, and decode that back to the same words;
+//   and encode it as it is: every encoded word holds the UTF-8 it names;
 // - make one encoded word of its start in any space, within that space.
 
 #include "fuzz.h"
 
-#include "filter/charset.h"
 #include "filter/encodedmimeword.h"
 #include "filter/memory.h"
 #include "filter/mimeheaderdecode.h"
@@ -18,6 +18,7 @@
 #include "filter/mimeheaderencoding.h"
 #include "filter/mimeword.h"
 #include "filter/string.h"
+#include "filter/utf8.h"
 
 #include <memory>
 #include <string>
@@ -86,6 +87,46 @@ std::string normalised(std::string_view text)
     return words;
 }
 
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// True when the bytes of every Q-encoded word of the text (the words are
+// separated by blanks and folds) are well-formed UTF-8, as the words name.
+bool wordsHoldUtf8(std::string_view text)
+{
+    constexpr std::string_view opening = "=?utf-8?q?";
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find_first_of(" \r\n", at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view const word = text.substr(at, end - at);
+        at = end + 1;
+        if (word.size() < opening.size() + 2 || word.substr(0, opening.size()) != opening ||
+            word.substr(word.size() - 2) != "?=") {
+            continue;
+        }
+        std::string bytes;
+        std::string_view const q = word.substr(opening.size(), word.size() - opening.size() - 2);
+        for (size_t i = 0; i < q.size(); ++i) {
+            if (q[i] == '_') {
+                bytes += ' ';
+            } else if (q[i] == '=' && i + 2 < q.size() && hexDigit(q[i + 1]) >= 0 && hexDigit(q[i + 2]) >= 0) {
+                bytes += static_cast<char>(hexDigit(q[i + 1]) * 16 + hexDigit(q[i + 2]));
+                i += 2;
+            } else {
+                bytes += q[i];
+            }
+        }
+        if (!Utf8::wellFormed(bytes.data(), bytes.size())) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
@@ -110,20 +151,17 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         break;
     }
     case 2: {
-        // Only valid UTF-8 reads back unchanged.
-        std::string valid;
-        {
-            String sink(&valid);
-            Charset charset(&sink, "utf-8", "utf-8");
-            charset.append(text.data(), text.size(), false);
-        }
         size_t const used = detail % 80;
         size_t const width = detail >= 240 ? 2147483647 : 20 + detail % 80;
         MimeHeaderEncoding const encoding(choice / 4 % 3);
         auto make = [&](Result* sink) { return std::make_unique<MimeHeaderEncode>(sink, used, width, encoding); };
         Fuzz::Random random(text);
+        // Only valid UTF-8 reads back unchanged.
+        std::string const valid = Utf8::repaired(text.data(), text.size());
         std::string const encoded = feed(make, Fuzz::cut(valid, random, 9));
         FUZZ_CHECK(decode(encoded) == normalised(valid));
+        // Whatever the text holds, the words hold UTF-8.
+        FUZZ_CHECK(wordsHoldUtf8(feed(make, Fuzz::cut(text, random, 9))));
         break;
     }
     default: {

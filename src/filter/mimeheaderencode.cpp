@@ -1,6 +1,7 @@
 #include "filter/mimeheaderencode.h"
 
 #include "filter/encodedmimeword.h"
+#include "filter/utf8.h"
 
 #include <algorithm>
 
@@ -70,6 +71,9 @@ size_t MimeHeaderEncode::Encoder::process(char const* word, size_t size, bool st
 
 size_t MimeHeaderEncode::Encoder::flushBuffer()
 {
+    // Every encoded word names UTF-8, so what it holds must be UTF-8: bytes
+    // that are not become U+FFFD, as a reader of the word would show them.
+    if (!Utf8::wellFormed(_buffer.data(), _buffer.size())) _buffer = Utf8::repaired(_buffer.data(), _buffer.size());
     size_t total = 0;
     size_t at = 0;
     EncodedMimeWord word;

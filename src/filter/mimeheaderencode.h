@@ -14,10 +14,11 @@
 // encoding context (and not beginning with "=?", which would read as an
 // encoded word) is written bare; runs of other words are joined by single
 // blanks and written as Q-encoded UTF-8 words of at most 75 characters
-// (EncodedMimeWord). Words are separated by one blank, or by a fold
-// ("\r\n ") where the line of the fold width would overflow. A bare word
-// that is first on its line is never folded, even when longer than the
-// room left; the line is then simply longer.
+// (EncodedMimeWord); bytes among them that are not UTF-8 are written as
+// U+FFFD (Utf8::repaired), since the words name UTF-8. Words are separated
+// by one blank, or by a fold ("\r\n ") where the line of the fold width
+// would overflow. A bare word that is first on its line is never folded,
+// even when longer than the room left; the line is then simply longer.
 //
 // The stage is a chain of three members: its own next object is a
 // BufferUntil (whole words), feeding a Strip (drops empty words), feeding

@@ -17,6 +17,7 @@
 #include "filter/mimeheaderdecode.h"
 #include "filter/mimeheaderencode.h"
 #include "filter/newlineconverter.h"
+#include "filter/utf8.h"
 #include "filter/wordwrap.h"
 
 #include <algorithm>
@@ -287,6 +288,17 @@ char const* Header::encode(Key const& key, HeaderField const& field)
 
 char const* Header::encode(Key const& key, Value const& value)
 {
+    // The text is the caller's: whatever it holds, the field holds UTF-8
+    // (as encoded words, which name it, or as 8-bit text), so bytes that are
+    // not UTF-8 become U+FFFD first.
+    std::string repaired;
+    char const* data = value.data();
+    size_t size = value.size();
+    if (!Filter::Utf8::wellFormed(data, size)) {
+        repaired = Filter::Utf8::repaired(data, size);
+        data = repaired.data();
+        size = repaired.size();
+    }
     Filter::Memory memory;
     {
         Filter::NewlineConverter converter(&memory, "\r\n", 2, 0);
@@ -298,10 +310,10 @@ char const* Header::encode(Key const& key, Value const& value)
             Filter::MimeHeaderEncode encoder(&wrap, wrap.size().chars, Capabilities::standard().limits.chars,
                                              Filter::MimeHeaderEncoding(Filter::MimeHeaderEncoding::Unstructured));
             Filter::MimeHeaderDecode decoder(&encoder, "utf-8");
-            decoder.append(value.data(), value.size(), true);
+            decoder.append(data, size, true);
             decoder.flush();
         } else {
-            FoldedText::write(&wrap, value.data(), value.size(), true);
+            FoldedText::write(&wrap, data, size, true);
         }
         wrap.flush();
     }

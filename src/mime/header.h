@@ -32,7 +32,10 @@ class Memory;
 // authentication: Authentication-Results, DKIM-Signature and the ARC fields)
 // with its structured class and store the class's own folded text; any other
 // value, and one whose class rejects it, is stored as folded plain text,
-// Subject and X- fields with RFC 2047 encoded words. Field texts are made
+// Subject and X- fields with RFC 2047 encoded words. Plain text that is not
+// UTF-8 is stored with U+FFFD for each byte that begins no UTF-8 character
+// (Filter::Utf8), and encoded words hold UTF-8 whatever they are written
+// from, so no field names UTF-8 for bytes that are not. Field texts are made
 // once, when they are set, under the line limits of
 // Capabilities::standard(), so that writing under standard() copies them.
 // Folding never touches the blanks inside a quoted string (a file name, a
@@ -234,8 +237,9 @@ public:
     // the value's encoding.
     char const* encode(Key const& key, HeaderField const& field);
 
-    // The same for a plain text value: folded anew; Subject and X- values
-    // decoded from encoded words and written as encoded words where needed.
+    // The same for a plain text value: made UTF-8 (Filter::Utf8::repaired)
+    // and folded anew; Subject and X- values decoded from encoded words and
+    // written as encoded words where needed.
     char const* encode(Key const& key, Value const& value);
 
     // ---- Writing ----

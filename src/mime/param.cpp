@@ -6,6 +6,7 @@
 #include "mime/quotedstring.h"
 
 #include "filter/string.h"
+#include "filter/utf8.h"
 #include "filter/wordwrap.h"
 #include "toolbox/ascii.h"
 
@@ -51,6 +52,28 @@ size_t addDigit(size_t number, char digit)
 }
 
 using Toolbox::Ascii::isDigit;
+
+// True when the value cannot be written as it stands: bytes that are not
+// UTF-8, or a CR that begins no CR LF.
+bool needsMending(std::string const& value)
+{
+    for (size_t at = value.find('\r'); at != std::string::npos; at = value.find('\r', at + 1)) {
+        if (at + 1 == value.size() || value[at + 1] != '\n') return true;
+    }
+    return !Filter::Utf8::wellFormed(value.data(), value.size());
+}
+
+// The value as the other header fields write text: U+FFFD for each byte
+// that begins no UTF-8 character (an extended value names UTF-8), and a
+// bare CR as the white space it is there, a blank.
+std::string mended(std::string const& value)
+{
+    std::string text = Filter::Utf8::repaired(value.data(), value.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) text[i] = ' ';
+    }
+    return text;
+}
 
 } // namespace
 
@@ -198,7 +221,12 @@ bool Param::named(char const* name) const
 size_t Param::write(Filter::Result* out, size_t limit, bool stable) const
 {
     using Form = ParamSplitter::Form;
-    std::string const& value = _value.value();
+    std::string mendedValue;
+    bool const mend = needsMending(_value.value());
+    if (mend) mendedValue = mended(_value.value());
+    std::string const& value = mend ? mendedValue : _value.value();
+    // A text made here dies with this call: none of it is stable.
+    stable = stable && !mend;
     Formatting const formatting(value.data(), value.size());
     // RFC 2045: a token holds no tspecial, the comma included, and is not
     // empty; RFC 2231 takes any other byte outside printable ASCII.

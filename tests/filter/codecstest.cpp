@@ -12,6 +12,7 @@
 #include "filter/string.h"
 #include "filter/urldecode.h"
 #include "filter/urlencode.h"
+#include "filter/utf8.h"
 #include "recorder.h"
 
 #include <gtest/gtest.h>
@@ -338,6 +339,49 @@ TEST(Charset, InvalidBytesBecomeTheReplacementCharacter)
                                                 });
     // A target without U+FFFD gets its transliteration.
     expectCases(one<Charset>("iso-8859-1", "utf-8"), {{"a\xFF" "b", "a?b"}});
+}
+
+TEST(Utf8, WellFormedTextStaysAndTheRestIsRepairedAsTheCharsetStageDoes)
+{
+    std::string const fffd = "\xEF\xBF\xBD";
+    struct Repair {
+        std::string input;
+        bool wellFormed;
+        std::string repaired;
+    };
+    std::vector<Repair> const cases = {
+        {"", true, ""},
+        {"plain ASCII, long enough for a block", true, "plain ASCII, long enough for a block"},
+        {"caf\xC3\xA9", true, "caf\xC3\xA9"},
+        // The ends of each range: U+0080, U+07FF, U+0800, U+D7FF, U+E000,
+        // U+FFFF (a noncharacter is still UTF-8), U+10000, U+10FFFF.
+        {"\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80", true,
+         "\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80"},
+        {"\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", true, "\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+        {std::string("nul \0 and \x7F", 11), true, std::string("nul \0 and \x7F", 11)},
+        // One U+FFFD per byte that begins no character.
+        {"caf\xE9", false, "caf" + fffd},
+        {"eight by\xE9tes", false, "eight by" + fffd + "tes"},
+        {"\xC0\xAF", false, fffd + fffd},           // overlong "/"
+        {"\xE0\x9F\xBF", false, fffd + fffd + fffd}, // overlong U+07FF
+        {"\xED\xA0\x80", false, fffd + fffd + fffd}, // a surrogate
+        {"\xF4\x90\x80\x80", false, fffd + fffd + fffd + fffd},
+        {"\xF8\x88\x80\x80\x80", false, fffd + fffd + fffd + fffd + fffd},
+        {"\xBF", false, fffd},
+        {"\xC3(", false, fffd + "("},
+        // A character cut off by the end of the text is one U+FFFD.
+        {"a\xE2\x82", false, "a" + fffd},
+        {"a\xF0\x9F\x98", false, "a" + fffd},
+    };
+    for (Repair const& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.input));
+        EXPECT_EQ(Utf8::wellFormed(c.input.data(), c.input.size()), c.wellFormed);
+        std::string const repaired = Utf8::repaired(c.input.data(), c.input.size());
+        EXPECT_EQ(repaired, c.repaired);
+        EXPECT_TRUE(Utf8::wellFormed(repaired.data(), repaired.size()));
+        // The same stage the readers of encoded words use.
+        EXPECT_EQ(feed(one<Charset>("utf-8", "utf-8"), c.input), c.repaired);
+    }
 }
 
 TEST(Charset, StatefulTargetEndsInItsInitialState)

@@ -122,6 +122,31 @@ TEST(MimeHeaderEncode, WordsThatCannotStandBare)
                                 });
 }
 
+TEST(MimeHeaderEncode, TextThatIsNotUtf8IsRepairedBeforeItIsLabelledUtf8)
+{
+    // Every encoded word names UTF-8: a byte that begins no UTF-8 character
+    // becomes U+FFFD (=EF=BF=BD), one for each such byte, in every context.
+    std::string const fffd = "=EF=BF=BD";
+    for (int mode : {MimeHeaderEncoding::Unstructured, MimeHeaderEncoding::Phrase}) {
+        SCOPED_TRACE(mode);
+        expectCases(encoder(0, 78, mode),
+                    {
+                        // Latin-1 letters.
+                        {"caf\xE9", word("caf" + fffd)},
+                        {"caf\xE9 cr\xE8me", word("caf" + fffd + "_cr" + fffd + "me")},
+                        // An overlong slash and a surrogate next to a real letter.
+                        {"Zoe caf" + e + " \xC0\xAF", "Zoe " + word("caf" + eQ + "_" + fffd + fffd)},
+                        {"\xED\xA0\x80", word(fffd + fffd + fffd)},
+                        // Beyond U+10FFFF.
+                        {"\xF4\x90\x80\x80", word(fffd + fffd + fffd + fffd)},
+                        // A character cut off by the end of the text is one.
+                        {"x\xE2\x82", word("x" + fffd)},
+                        // A lead byte that claims four bytes before plain text.
+                        {"\xF0" "abc", word(fffd + "abc")},
+                    });
+    }
+}
+
 TEST(MimeHeaderEncode, EncodingContexts)
 {
     std::string const mixed = "x" + e + "!*+-/_?=";

@@ -212,3 +212,32 @@ def convert(data):
         EXPECT_EQ(answers[i + 1], answers[i]) << inputs[i + 1];
     }
 }
+
+TEST(MailCrossCheck, AnAttachmentNameThatIsNotUtf8IsWrittenAsUtf8)
+{
+    // A file name with Latin-1 bytes and a bare CR, as a document's data may
+    // give it: Python reads both parameters that name the file without a
+    // defect, each Latin-1 byte as U+FFFD and the CR as a blank.
+    char const names[] = R"(
+import email
+from email import policy
+
+def convert(data):
+    message = email.message_from_bytes(data, policy=policy.default)
+    out = []
+    for part in message.walk():
+        if part.get_content_type() != 'application/pdf':
+            continue
+        out.append('filename ' + part.get_filename())
+        out.append('name ' + part['Content-Type'].params['name'])
+        for field in ('Content-Type', 'Content-Disposition'):
+            out += [field + ' ' + type(defect).__name__ for defect in part[field].defects]
+    return '\n'.join(out).encode('utf-8')
+)";
+    std::string const pdf = "%PDF-1.4\n";
+    MailTest::Message message;
+    message.text("Anbei.", 6, false);
+    message.attach("Pr\xFC" "fbericht\r.pdf", pdf.data(), pdf.size(), "application/pdf");
+    std::string const name = "Pr\xEF\xBF\xBD" "fbericht .pdf";
+    EXPECT_EQ(FilterTest::python(names, text(message)), "filename " + name + "\nname " + name);
+}

@@ -6,12 +6,14 @@
 
 #include "filter/python.h"
 
+#include "mime/contentdisposition.h"
 #include "mime/header.h"
 #include "mime/params.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace Quillmere::Mime;
 
@@ -56,6 +58,64 @@ def convert(data):
                                  "|\"a  b\"@example.org\n" +
                                  fileName + "\n" + "two  blanks, and a comma";
     EXPECT_EQ(FilterTest::python(script, message), expected) << message;
+}
+
+TEST(HeaderCrossCheck, PythonFindsUtf8WhereWeDeclareIt)
+{
+    // Latin-1 bytes in every kind of field we write from a caller's text.
+    // Python decodes each field's encoded words strictly in the character
+    // set they name, and its header parser reports parameters and display
+    // names that are not in theirs as defects.
+    ContentDisposition disposition("attachment", 10);
+    disposition.params().set("filename", "caf\xE9\r.pdf");
+
+    Header header;
+    header.set("Subject", "caf\xE9 cr\xE8me");
+    header.append("X-Extra", "na\xEFve");
+    header.append("Comments", "M\xFCller");
+    header.set("From", "Ren\xE9 <rene@example.org>");
+    header.set(disposition);
+    std::vector<std::string> const messages = {MimeTest::written(header, Capabilities::standard()) + "body\r\n",
+                                               MimeTest::written(header, Capabilities::utf8()) + "body\r\n"};
+
+    std::string const script = R"(
+import email
+from email import policy
+from email.header import decode_header
+def convert(data):
+    try:
+        data.decode('utf-8')
+    except UnicodeDecodeError as error:
+        return ('not UTF-8: ' + str(error)).encode('utf-8')
+    message = email.message_from_bytes(data, policy=policy.default)
+    raw = dict(message.raw_items())
+    read = []
+    for name in ('Subject', 'X-Extra', 'Comments', 'From'):
+        text = ''
+        for chunk, charset in decode_header(raw[name]):
+            if isinstance(chunk, str):
+                # No encoded word: the raw bytes, which must be UTF-8.
+                text += chunk.encode('utf-8', 'surrogateescape').decode('utf-8')
+            else:
+                try:
+                    text += chunk.decode(charset or 'ascii')
+                except UnicodeDecodeError:
+                    text += '<not %s>' % charset
+        read.append(name + ': ' + text)
+    read.append('filename: ' + message.get_filename())
+    for name in ('From', 'Content-Disposition'):
+        read += [name + ': ' + type(defect).__name__ for defect in message[name].defects]
+    return '\n'.join(read).encode('utf-8')
+)";
+    std::string const fffd = "\xEF\xBF\xBD";
+    std::string const expected = "Subject: caf" + fffd + " cr" + fffd + "me\n"
+                                 "X-Extra: na" + fffd + "ve\n"
+                                 "Comments: M" + fffd + "ller\n"
+                                 "From: Ren" + fffd + " <rene@example.org>\n"
+                                 "filename: caf" + fffd + " .pdf";
+    std::vector<std::string> const answers = FilterTest::python(script, messages);
+    ASSERT_EQ(answers.size(), messages.size());
+    for (size_t i = 0; i < messages.size(); ++i) EXPECT_EQ(answers[i], expected) << messages[i];
 }
 
 TEST(HeaderCrossCheck, WeReadParametersPythonFolds)

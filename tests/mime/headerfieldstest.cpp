@@ -112,6 +112,56 @@ TEST(HeaderSetters, StoreTheTextOfTheFieldsClass)
     }
 }
 
+TEST(HeaderSetters, TextThatIsNotUtf8IsStoredAsUtf8)
+{
+    // Bytes that begin no UTF-8 character (Latin-1 letters here) become
+    // U+FFFD wherever a value is stored, as the reader of an encoded word
+    // makes them: the field never names UTF-8 for bytes that are not.
+    std::string const fffd = "\xEF\xBF\xBD";
+    std::string const fffdQ = "=EF=BF=BD";
+    struct {
+        char const* name;
+        std::string value;
+        std::string stored;
+        std::string standard; // empty: the field has no 7-bit form
+    } const cases[] = {
+        {"Subject", "caf\xE9 cr\xE8me", "Subject: =?utf-8?q?caf" + fffdQ + "_cr" + fffdQ + "me?=",
+         "Subject: =?utf-8?q?caf" + fffdQ + "_cr" + fffdQ + "me?="},
+        {"X-Campaign", "Gr\xFC\xDF" "e aus K\xC3\xB6ln",
+         "X-Campaign: =?utf-8?q?Gr" + fffdQ + fffdQ + "e?= aus =?utf-8?q?K=C3=B6ln?=",
+         "X-Campaign: =?utf-8?q?Gr" + fffdQ + fffdQ + "e?= aus =?utf-8?q?K=C3=B6ln?="},
+        // The same rule the reader of an encoded word applies.
+        {"Subject", "=?utf-8?q?caf=E9?=", "Subject: =?utf-8?q?caf" + fffdQ + "?=",
+         "Subject: =?utf-8?q?caf" + fffdQ + "?="},
+        // Free text of other names is stored as UTF-8, encoded under 7 bits.
+        {"Comments", "caf\xE9", "Comments: caf" + fffd, "Comments: =?utf-8?q?caf" + fffdQ + "?="},
+        // Display names of the address fields.
+        {"From", "Ren\xE9 <rene@example.org>", "From: =?utf-8?q?Ren" + fffdQ + "?= <rene@example.org>",
+         "From: =?utf-8?q?Ren" + fffdQ + "?= <rene@example.org>"},
+        {"To", "J\xF6rg <joerg@example.org>, ann@example.org",
+         "To: =?utf-8?q?J" + fffdQ + "rg?= <joerg@example.org>, ann@example.org",
+         "To: =?utf-8?q?J" + fffdQ + "rg?= <joerg@example.org>, ann@example.org"},
+        // A structured field keeps its 8-bit text, now UTF-8.
+        {"List-Unsubscribe", "<https://ex\xE4mple.org/u>", "List-Unsubscribe: <https://ex" + fffd + "mple.org/u>", ""},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.stored);
+        Header header;
+        header.set(c.name, c.value.c_str());
+        ASSERT_EQ(header.size(), 1u);
+        EXPECT_EQ(std::string(header[0].data(), header[0].size()), c.stored + "\r\n");
+        EXPECT_EQ(fields(header, Capabilities::utf8()), c.stored + "\r\n");
+        if (c.standard.empty()) {
+            EXPECT_THROW(fields(header), std::runtime_error);
+        } else {
+            EXPECT_EQ(fields(header), c.standard + "\r\n");
+        }
+        Header added;
+        added.append(c.name, c.value.c_str());
+        EXPECT_EQ(fields(added, Capabilities::utf8()), c.stored + "\r\n");
+    }
+}
+
 TEST(HeaderSetters, ReplaceInPlaceOrAddAtTheEnd)
 {
     Parsed header("X: 1\r\nY: 2\r\nx: 3\r\n\r\n");
@@ -253,6 +303,29 @@ TEST(HeaderLines, CopiedOrReencodedByCapabilities)
         {"List-Id: a\rBcc: x@example.org\r\n", &Capabilities::standard(), "List-Id: a Bcc: x@example.org\r\n"},
         // A lone CR before a blank is a fold, copied as CR LF.
         {"List-Id: a\r b\r\n", &Capabilities::standard(), "List-Id: a\r\n b\r\n"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(fields(Parsed(c.line + "\r\n"), *c.caps), c.written);
+    }
+}
+
+TEST(HeaderLines, TextThatIsNotUtf8IsRepairedWhereItIsEncoded)
+{
+    // A read line with Latin-1 bytes, written anew as encoded words, names
+    // UTF-8 and holds it: each such byte is U+FFFD. Copied, the line keeps
+    // its bytes, as every copied line does.
+    struct {
+        std::string line;
+        Capabilities const* caps;
+        std::string written;
+    } const cases[] = {
+        {"Subject: caf\xE9\r\n", &Capabilities::standard(), "Subject: =?utf-8?q?caf=EF=BF=BD?=\r\n"},
+        {"Organization: M\xFCller AG\r\n", &Capabilities::standard(),
+         "Organization: =?utf-8?q?M=EF=BF=BDller?= AG\r\n"},
+        {"To: J\xF6rg <joerg@example.org>\r\n", &Capabilities::standard(),
+         "To: =?utf-8?q?J=EF=BF=BDrg?= <joerg@example.org>\r\n"},
+        {"Subject: caf\xE9\r\n", &Capabilities::utf8(), "Subject: caf\xE9\r\n"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.line);

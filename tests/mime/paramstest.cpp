@@ -169,6 +169,41 @@ TEST(Param, WrittenInTheFormItsValueNeeds)
     }
 }
 
+TEST(Param, WrittenFromTextThatIsNotUtf8OrHoldsABareCR)
+{
+    // As in the other header fields: a byte that begins no UTF-8 character
+    // is written as U+FFFD (the value names UTF-8), and a bare CR is white
+    // space, written as a blank.
+    struct {
+        std::string value;
+        std::string result;
+    } const cases[] = {
+        {"caf\xE9.pdf", "filename*=utf-8''caf%EF%BF%BD.pdf"},
+        {"a\rb.pdf", "filename=\"a b.pdf\""},
+        {"caf\xE9\r.pdf", "filename*=utf-8''caf%EF%BF%BD%20.pdf"},
+        {"\xC0\xAF" "etc", "filename*=utf-8''%EF%BF%BD%EF%BF%BDetc"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.result);
+        Param const param("filename", c.value);
+        EXPECT_EQ(MimeTest::written(param, Capabilities::standard()), c.result);
+        EXPECT_EQ(MimeTest::folded(param, Capabilities::standard(), ""), c.result);
+        // The value itself stays as it was given.
+        EXPECT_EQ(param.value().value(), c.value);
+    }
+    // Split into pieces by the length of what is written: 30 Latin-1 bytes
+    // read back as 30 U+FFFD.
+    std::string latin(30, '\xE9');
+    std::string repaired;
+    for (int i = 0; i < 30; ++i) repaired += "\xEF\xBF\xBD";
+    Params params;
+    params.set("filename", latin);
+    std::string const text = MimeTest::written(params, Capabilities::standard());
+    for (std::string const& line : MimeTest::lines(text)) EXPECT_LE(line.size(), 80u) << line;
+    Range const range(text);
+    EXPECT_EQ(Params(range.data(), range.size, true).get("filename"), repaired) << text;
+}
+
 TEST(Params, SplitValuesReadBack)
 {
     std::string const e = "\xC3\xA9";
