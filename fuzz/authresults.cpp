@@ -64,7 +64,7 @@ void sameResults(AuthenticationResults const& mine, AuthenticationResults const&
         // Properties that write nothing are not read back.
         size_t k = 0;
         for (AuthenticationProperty const& property : a.properties()) {
-            if (property.kind() == AuthenticationProperty::Unset || property.text().empty()) continue;
+            if (property.empty()) continue;
             FUZZ_CHECK(k < b.properties().size());
             AuthenticationProperty const& other = b.properties()[k++];
             FUZZ_CHECK(other.ptype() == property.ptype());

@@ -172,6 +172,49 @@ TEST(AuthenticationResults, ClassifiesPropertyValues)
     }
 }
 
+TEST(AuthenticationResults, PlainValuesReadBackAsPlainValues)
+{
+    // A plain value that was quoted and whose bare form would begin with a
+    // domain stays quoted: bare, it would read back as a domain (and what
+    // follows the domain as a bad property). Bare forms that read back as
+    // the same plain value stay bare.
+    struct {
+        char const* value;
+        char const* written;
+    } const cases[] = {
+        {"\"r.e\"", "e.0=\"r.e\""},
+        {"\"1.2\"", "e.0=\"1.2\""},
+        {"\"a.b,c\"", "e.0=\"a.b,c\""},
+        {"\"mail.example.org!x\"", "e.0=\"mail.example.org!x\""},
+        {"\"a_b.c\"", "e.0=a_b.c"},
+        {"\".a.b\"", "e.0=.a.b"},
+        {"\"a,b.c\"", "e.0=a,b.c"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::string const field = std::string("e;m=s e.0=") + c.value;
+        AuthenticationResults const first = read(field);
+        AuthenticationProperty const& property = first.results().at(0).properties().at(0);
+        ASSERT_EQ(property.kind(), AuthenticationProperty::Plain);
+        std::string const written = MimeTest::written(first, Capabilities::utf8());
+        EXPECT_EQ(written, std::string("e; m=s ") + c.written);
+        for (bool strict : {true, false}) {
+            AuthenticationResults const again = read(written, strict);
+            ASSERT_EQ(again.results().size(), 1u);
+            ASSERT_EQ(again.results()[0].properties().size(), 1u);
+            AuthenticationProperty const& back = again.results()[0].properties()[0];
+            EXPECT_EQ(back.kind(), AuthenticationProperty::Plain);
+            EXPECT_EQ(back.text(), property.text());
+            EXPECT_EQ(MimeTest::written(again, Capabilities::utf8()), written);
+        }
+    }
+    // The same for a value the program classified: not a whole domain, so
+    // plain, but beginning with one.
+    AuthenticationResult result("dkim", "pass");
+    result.append(AuthenticationProperty("header", "s", "sel.example,x"));
+    EXPECT_EQ(MimeTest::written(result, Capabilities::utf8()), "; dkim=pass header.s=\"sel.example,x\"");
+}
+
 TEST(AuthenticationResults, StrictClassificationTakesTheWholeValue)
 {
     struct {
@@ -395,10 +438,13 @@ TEST(AuthenticationResults, LeavesOutBytesNoLineHolds)
         AuthenticationResults longer(std::string("mail\r\n.relay.example.org\0", 25));
         AuthenticationResult spf("spf", "pass");
         spf.append(AuthenticationProperty("smtp", "helo", std::string("relay.example\0.net.example", 26)));
+        spf.append(AuthenticationProperty("header", "s", std::string("selector-of-the\0-relay-2024", 27)));
         longer.append(spf);
         Quillmere::Filter::Memory memory;
         longer.encode(Capabilities::utf8(), static_cast<Quillmere::Filter::Result*>(&memory), true);
-        EXPECT_EQ(memory.str(), "mail.relay.example.org; spf=pass smtp.helo=relay.example.net.example");
+        // A plain value that would read back as a domain is quoted.
+        EXPECT_EQ(memory.str(), "mail.relay.example.org; spf=pass smtp.helo=\"relay.example.net.example\" "
+                                "header.s=selector-of-the-relay-2024");
     }
 
     // The same for a quoted string read from a field.

@@ -19,22 +19,6 @@ namespace {
 
 using AuthenticationText::cfws;
 
-// A kind 1 value stands bare when it is made of parameter characters and
-// does not end in a dot: after "x." the blank and the next property
-// ("smtp.helo=a@b.example") would read on as one address's local part.
-bool bareValue(std::string const& text)
-{
-    return Formatting(text.data(), text.size()).param() && (text.empty() || text.back() != '.');
-}
-
-// A local part stands bare only as a dot-atom, which reads back as itself;
-// anything else (a blank, a comma, a dot at an end) is quoted.
-bool bareLocal(std::string const& text)
-{
-    Formatting const form(text.data(), text.size());
-    return !text.empty() && form.param() && form.dottedatom();
-}
-
 // The length of the domain at the start of the text (the rule of
 // AuthenticationDomainPart), or 0 where there is none; without the cost of
 // an exception, since most values are no domain.
@@ -48,6 +32,25 @@ size_t domainLength(char const* data, size_t size)
     }
     if (!dot || data[0] == '.' || data[p - 1] == '.') return 0;
     return p;
+}
+
+// A kind 1 value stands bare only where it reads back as the same kind 1
+// value: it is made of parameter characters, does not end in a dot (after
+// "x." the blank and the next property, "smtp.helo=a@b.example", would read
+// on as one address's local part) and does not begin with a domain (bare,
+// "r.e" reads back as a domain, and so does the start of "a.b,c").
+bool bareValue(std::string const& text)
+{
+    return Formatting(text.data(), text.size()).param() && (text.empty() || text.back() != '.') &&
+           domainLength(text.data(), text.size()) == 0;
+}
+
+// A local part stands bare only as a dot-atom, which reads back as itself;
+// anything else (a blank, a comma, a dot at an end) is quoted.
+bool bareLocal(std::string const& text)
+{
+    Formatting const form(text.data(), text.size());
+    return !text.empty() && form.param() && form.dottedatom();
 }
 
 void require(char const* data, size_t size, size_t p, char expected)

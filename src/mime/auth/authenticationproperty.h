@@ -34,10 +34,11 @@
 //
 // Writing: the type, ".", the name, "=" and the value as text() gives it,
 // without CR, LF and NUL bytes (AuthenticationText::writable); kind 1
-// values bare when they are made of parameter characters and do not end in
-// "." (a reader would take such a value, the blank and the next property as
-// the local part of an address there), else quoted; nothing at all when
-// empty(). Owns its texts. Intentionally copyable. Immutable once made, so any number of threads may
+// values bare only where they read back as the same kind 1 value: made of
+// parameter characters, not ending in "." (a reader would take such a value,
+// the blank and the next property as the local part of an address there)
+// and not beginning with a domain ("r.e" would read back as a domain), else
+// quoted; nothing at all when empty(). Owns its texts. Intentionally copyable. Immutable once made, so any number of threads may
 // read and write the same property.
 
 namespace Quillmere::Mime {
