@@ -25,6 +25,10 @@ constexpr int fragmentOptions = documentOptions | HTML_PARSE_NOIMPLIED;
 
 static_assert(documentOptions == 2148 && fragmentOptions == 10340);
 
+// Without it libxml2 stops at 256 levels and silently drops the rest of the
+// text; what reaches the parser nests at most Nesting::maximum levels.
+constexpr int deepTrees = XML_PARSE_HUGE;
+
 // libxml2's tree builder hangs every element that follows a closed
 // top-level element under that element, so "<p>a</p><p>b</p>" would come
 // back nested. When the first top-level node is not an element, later ones
@@ -102,15 +106,10 @@ bool beyondAscii(unsigned char const* text, size_t size)
            (value >= 0x10000 && value <= 0x10FFFF);
 }
 
-// Replaces the content of a text, comment or attribute text node that is
-// not UTF-8 by the same text with U+FFFD for every byte that begins no valid
-// sequence. libxml2's parser lets such bytes through in a few places (after
-// an "&" that begins no reference, for one), and its HTML writer stops at
-// the first of them.
-void repairUtf8(xmlNode* node)
+// False when `text` is UTF-8; else true with `repaired` the same text with
+// U+FFFD for every byte that begins no valid sequence.
+bool repairedUtf8(unsigned char const* text, std::string& repaired)
 {
-    if (node->content == nullptr) return;
-    auto const* text = reinterpret_cast<unsigned char const*>(node->content);
     size_t const size = std::strlen(reinterpret_cast<char const*>(text));
     size_t at = 0;
     // Nearly all text is ASCII: eight bytes at a time up to the first that
@@ -120,8 +119,8 @@ void repairUtf8(xmlNode* node)
         if ((word & 0x8080808080808080ULL) != 0) break;
     }
     for (size_t length; at < size && (length = sequence(text + at, size - at)) != 0;) at += length;
-    if (at == size) return;
-    std::string repaired(reinterpret_cast<char const*>(text), at);
+    if (at == size) return false;
+    repaired.assign(reinterpret_cast<char const*>(text), at);
     while (at < size) {
         size_t const length = sequence(text + at, size - at);
         if (length == 0) {
@@ -132,7 +131,35 @@ void repairUtf8(xmlNode* node)
             at += length;
         }
     }
+    return true;
+}
+
+// Replaces the content of a text, comment or attribute text node that is
+// not UTF-8 by the same text with U+FFFD for every byte that begins no valid
+// sequence. libxml2's parser lets such bytes through in a few places (after
+// an "&" that begins no reference, for one), and its HTML writer stops at
+// the first of them.
+void repairUtf8(xmlNode* node)
+{
+    std::string repaired;
+    if (node->content == nullptr || !repairedUtf8(node->content, repaired)) return;
     XML::setContent(node, Internal::x(repaired.c_str()));
+}
+
+// The same for an identifier of a document type (its quoted literals take
+// any byte). The new text comes from libxml2's allocator, which frees it
+// with the tree.
+void repairUtf8(xmlDoc* document, xmlChar const*& identifier)
+{
+    std::string repaired;
+    if (identifier == nullptr || !repairedUtf8(identifier, repaired)) return;
+    xmlNode* const text = XML::newDocText(document, Internal::x(repaired.c_str()));
+    if (text == nullptr) return;
+    xmlChar* const copy = XML::getContent(text);
+    XML::freeNode(text);
+    if (copy == nullptr) return;
+    XML::free(const_cast<xmlChar*>(identifier));
+    identifier = copy;
 }
 
 // Takes the marker comment of a parsed fragment out of the tree.
@@ -174,7 +201,7 @@ xmlDoc* parse(char const* data, size_t size, char const* encoding, bool full)
     xmlCharEncoding charset = XML::xmlParseCharEncoding(encoding);
     if (charset == XML_CHAR_ENCODING_ERROR) charset = XML_CHAR_ENCODING_NONE;
     int const ignoreHints = charset != XML_CHAR_ENCODING_NONE ? HTML_PARSE_IGNORE_ENC : 0;
-    XML::htmlCtxtUseOptions(context.context(), (full ? documentOptions : fragmentOptions) | ignoreHints);
+    XML::htmlCtxtUseOptions(context.context(), (full ? documentOptions : fragmentOptions) | ignoreHints | deepTrees);
     context.context()->charset = charset;
     // Malformed markup is repaired, never reported: the result is ignored.
     XML::htmlParseDocument(context.context());
@@ -231,6 +258,12 @@ void Document::guard() const
 {
     traverse([](Node& node) {
         xmlNode* current = node.node();
+        if (current->type == XML_DTD_NODE) {
+            auto* const type = reinterpret_cast<xmlDtd*>(current);
+            repairUtf8(type->doc, type->ExternalID);
+            repairUtf8(type->doc, type->SystemID);
+            return true;
+        }
         if (current->type == XML_ELEMENT_NODE) {
             for (xmlAttr* attribute = current->properties; attribute != nullptr; attribute = attribute->next) {
                 for (xmlNode* child = attribute->children; child != nullptr; child = child->next) repairUtf8(child);

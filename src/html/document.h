@@ -16,10 +16,10 @@
 //
 // Writing (html(), content()) first rewrites every comment of the tree whose
 // text would end the comment early when written between "<!--" and "-->"
-// (see Comment::escape), and replaces in every text, comment and attribute
-// value each byte that begins no valid UTF-8 sequence by U+FFFD (libxml2's
-// HTML writer would otherwise give up on it and write nothing at all);
-// nothing else of the tree is changed.
+// (see Comment::escape), and replaces in every text, comment, attribute
+// value and identifier of the document type each byte that begins no valid
+// UTF-8 sequence by U+FFFD (libxml2's HTML writer would otherwise give up on
+// it and write nothing at all); nothing else of the tree is changed.
 //
 // REQUIRES: libxml2 was initialised (XML::available()) before the first tree
 // is made. Thread safety: one document is used by one thread at a time.

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 namespace Quillmere::Html::Dom {
 
@@ -20,13 +21,27 @@ xmlChar const* x(char const* text)
     return reinterpret_cast<xmlChar const*>(text);
 }
 
-// Walks the children of `parent` as Node::traverse says.
+// Walks the children of `parent` as Node::traverse says, with the nodes
+// whose children are being walked on a list instead of the call stack: a
+// tree of any depth takes no more stack than a flat one.
 void walk(xmlNode* parent, std::function<bool(Node&)> const& callback)
 {
-    for (xmlNode* child = parent->children; child != nullptr;) {
+    std::vector<xmlNode*> open;
+    for (xmlNode* child = parent->children;;) {
+        if (child == nullptr) {
+            if (open.empty()) return;
+            // Read only now, so that siblings added by the callback are
+            // visited.
+            child = open.back()->next;
+            open.pop_back();
+            continue;
+        }
         Node handle(child);
-        if (callback(handle)) walk(handle.node(), callback);
-        // Read only now, so that siblings added by the callback are visited.
+        if (callback(handle)) {
+            open.push_back(handle.node());
+            child = handle.node()->children;
+            continue;
+        }
         child = handle.node()->next;
     }
 }

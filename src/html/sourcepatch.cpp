@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace Quillmere::Html::Dom {
@@ -204,10 +205,21 @@ bool readTags(std::string_view text, std::vector<SourceTag>& tags)
 // in, which is the order of their start tags.
 void elements(xmlNode const* node, std::vector<xmlNode const*>& found)
 {
-    for (xmlNode const* child = node->children; child != nullptr; child = child->next) {
-        if (child->type != XML_ELEMENT_NODE) continue;
-        found.push_back(child);
-        elements(child, found);
+    // Down into elements, on to the next sibling, up through the parents:
+    // no stack however deep the tree.
+    for (xmlNode const* at = node->children; at != nullptr;) {
+        if (at->type == XML_ELEMENT_NODE) {
+            found.push_back(at);
+            if (at->children != nullptr) {
+                at = at->children;
+                continue;
+            }
+        }
+        while (at->next == nullptr) {
+            at = at->parent;
+            if (at == node || at == nullptr) return;
+        }
+        at = at->next;
     }
 }
 
@@ -267,9 +279,17 @@ bool sameAttributes(xmlNode const* a, xmlNode const* b)
 // attributes do are added to it; without, they must be the same too.
 bool align(xmlNode const* a, xmlNode const* b, size_t& element, std::vector<size_t>* changed)
 {
-    xmlNode const* x = a->children;
-    xmlNode const* y = b->children;
-    for (; x != nullptr && y != nullptr; x = x->next, y = y->next) {
+    // The next pair of siblings to compare on each level below `a` and `b`,
+    // the innermost last: a list instead of the call stack.
+    std::vector<std::pair<xmlNode const*, xmlNode const*>> levels{{a->children, b->children}};
+    while (!levels.empty()) {
+        auto const [x, y] = levels.back();
+        if (x == nullptr || y == nullptr) {
+            if (x != y) return false;
+            levels.pop_back();
+            continue;
+        }
+        levels.back() = {x->next, y->next};
         if (x->type != y->type) return false;
         if (x->type == XML_ELEMENT_NODE) {
             if (nameOf(x) != nameOf(y)) return false;
@@ -278,7 +298,7 @@ bool align(xmlNode const* a, xmlNode const* b, size_t& element, std::vector<size
                 changed->push_back(element);
             }
             ++element;
-            if (!align(x, y, element, changed)) return false;
+            levels.emplace_back(x->children, y->children);
             continue;
         }
         // Document type nodes are no xmlNode past their links: only their
@@ -294,7 +314,7 @@ bool align(xmlNode const* a, xmlNode const* b, size_t& element, std::vector<size
             return false;
         }
     }
-    return x == nullptr && y == nullptr;
+    return true;
 }
 
 // True when `name` (as the text writes it, in lower case) is the tag of an

@@ -48,7 +48,8 @@ Html::Dom::Document HTMLCreator::rawPage(DocumentImplementation const& document,
 {
     std::string const text = document.rawHtml() ? document.rawHtml()->html()
                                                 : document.settings().content().process(document.data().get(), lenient);
-    if (Html::Nesting::exceeds(text)) throw std::runtime_error("HTML: " + Html::Nesting::problem());
+    std::string const problem = Html::Nesting::check(text);
+    if (!problem.empty()) throw std::runtime_error("HTML: " + problem);
     return Html::Dom::Document(text.data(), text.size(), "utf-8", true);
 }
 

@@ -77,8 +77,9 @@ public:
     // The page of a raw-HTML document: its raw HTML when it holds some,
     // else its "content" rendered with its data (failures tolerated when
     // `lenient`), parsed as a whole document in UTF-8. Throws what the
-    // rendering and the parser throw, and "HTML: nested too deeply: more
-    // than 1000 levels" for text that does (Html::Nesting), before parsing.
+    // rendering and the parser throw, and "HTML: " with the problem of
+    // Html::Nesting::check for text that nests too deeply or makes too many
+    // elements, before parsing.
     static Html::Dom::Document rawPage(DocumentImplementation const& document, bool lenient);
 
     // The output flags.

@@ -38,7 +38,7 @@ std::shared_ptr<HyperText::DocumentWrapper> RawHtml::wrap(Version const& version
     if (version < 24) return tree(text);
     try {
         // Checked before any tree is built: building one is what costs.
-        if (Html::Nesting::exceeds(text)) return nullptr;
+        if (!Html::Nesting::check(text).empty()) return nullptr;
         if (version == 24) return std::make_shared<HyperText::MyHtmlFragmentWrapper>(text);
         return std::make_shared<HyperText::MyHtmlDocumentWrapper>(text);
     } catch (...) {
@@ -50,7 +50,7 @@ std::shared_ptr<HyperText::DocumentWrapper> RawHtml::wrap(Version const& version
 std::shared_ptr<HyperText::DocumentWrapper> RawHtml::tree(std::string const& text)
 {
     try {
-        if (Html::Nesting::exceeds(text)) return nullptr;
+        if (!Html::Nesting::check(text).empty()) return nullptr;
         Html::Dom::Document document(text.data(), text.size(), "utf-8", false);
         if (document.doc() == nullptr) return nullptr;
         return std::make_shared<HyperText::DomDocumentWrapper>(std::move(document));

@@ -52,8 +52,9 @@ public:
     virtual ~RawHtml() = default;
 
     // The parse of the document's whole content by this object's version
-    // (see above); empty when the text cannot be parsed or nests too deeply
-    // (Html::Nesting, checked before any tree is built). Never throws.
+    // (see above); empty when the text cannot be parsed, nests too deeply or
+    // makes too many elements (Html::Nesting, checked before any tree is
+    // built). Never throws.
     std::shared_ptr<HyperText::DocumentWrapper> wrap(std::string const& text) const;
 
     // The same parse for any version.

@@ -507,3 +507,24 @@ TEST(HtmlDocument, MayHoldValueDeniesOnlyValuesNoParseCanGive)
         }
     }
 }
+
+// libxml2 takes any byte into the quoted identifiers of a document type,
+// and its HTML writer stops at one that is no UTF-8: the page came out
+// empty. It is written as U+FFFD, as in texts and attribute values.
+TEST(HtmlDocument, DocumentTypeThatIsNotUtf8IsWritten)
+{
+    std::string const text = std::string("<!DOCTYPEl PUBLIC\"\"\"") + "\xB3\xB3" + "\">l";
+    ASSERT_EQ(text.size(), 25u);
+    Document document = parse(text, true);
+    xmlDtd const* type = document.doc()->intSubset;
+    ASSERT_NE(type, nullptr);
+    std::string const html = document.html(false);
+    EXPECT_NE(html, "");
+    EXPECT_NE(html.find("<p>l</p>"), std::string::npos) << html;
+    // The identifier itself now holds U+FFFD instead.
+    ASSERT_NE(type->SystemID, nullptr);
+    std::string const identifier = reinterpret_cast<char const*>(type->SystemID);
+    EXPECT_NE(identifier.find("\xEF\xBF\xBD"), std::string::npos);
+    EXPECT_EQ(identifier.find('\xB3'), std::string::npos);
+    EXPECT_NE(document.content().find("<p>l</p>"), std::string::npos);
+}

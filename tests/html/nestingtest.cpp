@@ -1,6 +1,7 @@
 // The nesting scan of raw HTML: the levels it counts for the ways markup
-// opens and closes elements, worked out by hand from the HTML tree-building
-// rules, and its answer on hostile depths.
+// opens and closes elements, worked out by hand from the tree-building rules
+// of the parsers, its answer on hostile depths, and the bound on the
+// elements the tree builder reopens.
 
 #include "html/nesting.h"
 
@@ -26,48 +27,60 @@ struct Case {
     size_t levels; // the deepest level the markup reaches, by hand
 };
 
+// Levels counted by hand from the trees the parsers build (the HTML5
+// fragment parse of the editor, libxml2's fragment and document parses
+// without their own html, head and body), and checked once against them.
 std::vector<Case> const cases = {
     {"Empty", "", 0},
-    {"TextOnly", "a < b > c", 0},
+    {"TextOnly", "a < b > c", 1}, // libxml2 wraps top-level text in a paragraph
     {"NestedDivs", times("<div>", 5), 5},
     {"ClosedDivs", times("<div></div>", 50), 1},
     {"UpperCaseNames", "<DIV><Div></dIV><div>", 2},
-    {"OneLevelPerTable", times("<table><tr><td>", 4), 4},
-    {"TableWithBody", times("<table><tbody><tr><th>", 3), 3},
-    {"UnclosedParagraphs", times("<p>a", 100), 0},
-    {"UnclosedListItems", "<ul>" + times("<li>a", 100) + "</ul>", 1},
-    {"UnclosedCells", "<table>" + times("<tr><td>a<td>b", 100) + "</table>", 1},
-    {"VoidElements", times("<br><img src=x><hr><input><meta><link><wbr>", 20), 0},
+    {"FourLevelsPerTable", times("<table><tr><td>", 4), 16}, // table, tbody, tr, td
+    {"TableWithBody", times("<table><tbody><tr><th>", 3), 12},
+    {"UnclosedParagraphs", times("<p>a", 100), 1},
+    {"UnclosedListItems", "<ul>" + times("<li>a", 100) + "</ul>", 2},
+    {"UnclosedCells", "<table>" + times("<tr><td>a<td>b", 100) + "</table>", 4},
+    {"VoidElements", times("<br><img src=x><hr><input><meta><link>", 20), 1},
+    {"WbrNestsInLibxml2", times("x<wbr>", 20), 21},
     {"SelfClosingDivStillOpens", times("<div/>", 3), 3},
-    {"SelfClosingInSvg", "<svg>" + times("<path/>", 10) + "</svg>", 1},
-    {"HtmlBreaksOutOfSvg", "<svg><g>" + times("<div/>", 3), 3},
+    {"SelfClosingInSvg", "<svg>" + times("<path/>", 10) + "</svg>", 2},
+    {"HtmlInSvgStaysSvgInAFragment", "<svg><g>" + times("<div/>", 3), 3},
     {"ForeignObjectIsHtml", "<svg><foreignObject>" + times("<div/>", 3), 5},
     {"ScriptIsText", "<script>" + times("<div>", 10) + "</script><b>", 1},
     {"ScriptEndIgnoresCase", "<SCRIPT>" + times("<div>", 10) + "</ScRiPt ><b>", 1},
-    {"UnclosedScriptHidesTheRest", "<script>" + times("<div>", 10), 0},
-    {"TextareaIsText", "<textarea><div><div></textarea>", 0},
+    {"UnclosedScriptHidesTheRest", "<script>" + times("<div>", 10), 1},
+    {"TextareaIsTextToHtml5Only", "<textarea><div><div></textarea>", 3},
     {"CommentIsNothing", "<!--" + times("<div>", 10) + "-->", 0},
     {"EmptyComment", "<!--><div><!---><div>", 2},
+    {"BangEndsAComment", "<!-- x --!><div><div>", 2},
     {"DeclarationIsNothing", "<!DOCTYPE html><?xml version=\"1.0\"?><div>", 1},
-    {"CdataOutsideSvgEndsAtTheBracket", "<![CDATA[<div>" + times("<div>", 3), 3},
-    {"CdataInSvg", "<svg><![CDATA[" + times("<div>", 3) + "]]>", 1},
-    {"QuotedGreaterThan", "<div title='<div><div>' class=\"a>b\"><p>", 1},
+    {"CdataOutsideSvgEndsAtTheBracket", "<![CDATA[<div>" + times("<div>", 3), 4},
+    {"CdataInSvgIsMarkupToLibxml2", "<svg><![CDATA[" + times("<div>", 3) + "]]>", 4},
+    {"QuotedGreaterThan", "<div title='<div><div>' class=\"a>b\"><p>", 2},
     {"UnquotedValue", "<div title=a>b<i>", 2},
-    {"TextEndsInTag", "<div><div title='x", 1},
-    {"EndTagStopsAtTheCell", times("<div><table><tr><td></div>", 4), 8},
-    {"TableEndCrossesTheCell", times("<div><table><tr><td></table></div>", 50), 2},
+    {"TextEndsInTag", "<div><div title='x", 2},
+    {"EndTagStopsAtTheCell", times("<div><table><tr><td></div>", 4), 20},
+    {"TableEndCrossesTheCell", times("<div><table><tr><td></table></div>", 50), 5},
     {"EndTagWithoutStart", times("</div><div>", 3), 1},
     {"LinksDoNotNest", times("<a>x", 50), 1},
     {"BoldNests", times("<b>x", 5), 5},
-    {"HeadingsCloseHeadings", "<h1><h2><h3>", 1},
+    {"HeadingsNestInLibxml2", "<h1><h2><h3>", 3},
     {"FormsDoNotNest", times("<form>", 5), 1},
-    {"SelectEndsSelect", times("<select>", 4), 1},
+    {"SelectsNestInLibxml2", times("<select>", 4), 4},
     {"BodyAndHeadAreNoLevels", "<html><head><title>t</title></head><body><div>", 1},
+    {"OptgroupsNestOutsideSelect", times("<optgroup>", 6), 6},
+    {"RubyTextNestsWithoutRuby", times("<rt>", 4), 4},
+    {"MisnestedEndTagKeepsTheBlock", times("<span><div></span>", 4), 8},
+    {"AdoptionKeepsTheBlock", times("<b><div></b>", 4), 8},
+    {"AnchorKeepsTheBlock", times("<a><div>", 4), 8},
+    {"ScriptEscapeHidesItsEnd", "<script><!--<script></script>" + times("<div>", 3) + "</script>--></script><i>", 4},
 };
 
-TEST(Nesting, CountsTheLevelsThatStayOpen)
+TEST(Nesting, CountsTheLevelsTheParsersBuild)
 {
     for (Case const& test : cases) {
+        EXPECT_EQ(Nesting::measure(test.html).levels, test.levels) << test.label;
         EXPECT_FALSE(Nesting::exceeds(test.html, test.levels)) << test.label;
         if (test.levels > 0) {
             EXPECT_TRUE(Nesting::exceeds(test.html, test.levels - 1)) << test.label;
@@ -82,8 +95,11 @@ TEST(Nesting, LimitAndProblem)
     EXPECT_EQ(Nesting::problem(7), "nested too deeply: more than 7 levels");
     EXPECT_FALSE(Nesting::exceeds(times("<div>", 1000)));
     EXPECT_TRUE(Nesting::exceeds(times("<div>", 1001)));
-    EXPECT_FALSE(Nesting::exceeds(times("<table><tr><td>", 1000)));
-    EXPECT_TRUE(Nesting::exceeds(times("<table><tr><td>", 1001)));
+    // Four levels each: table, the tbody implied, tr and td.
+    EXPECT_FALSE(Nesting::exceeds(times("<table><tr><td>", 250)));
+    EXPECT_TRUE(Nesting::exceeds(times("<table><tr><td>", 251)));
+    EXPECT_EQ(Nesting::check(times("<div>", 1000)), "");
+    EXPECT_EQ(Nesting::check(times("<div>", 1001)), "nested too deeply: more than 1000 levels");
 }
 
 // Hostile depths are found however the markup is dressed.
@@ -101,6 +117,71 @@ TEST(Nesting, HostileDepths)
     EXPECT_FALSE(Nesting::exceeds(times("<p>x<br>", 100000)));
     EXPECT_FALSE(Nesting::exceeds("<table>" + times("<tr><td>x<td>y", 50000)));
     EXPECT_FALSE(Nesting::exceeds(times("<div><span>x</span></div>", 50000)));
+}
+
+// Markup that a parser nests ten thousand levels deep although no level of
+// it is a plain unclosed element: elements that nest in themselves, end tags
+// the parser ignores, repairs that keep the block open, and HTML tags that a
+// fragment keeps inside "svg".
+TEST(Nesting, RepairedMarkupIsAsDeepAsItsTree)
+{
+    std::vector<std::string> const deep = {
+        times("<optgroup>", 10000),     times("<rb>", 10000),
+        times("<rt>", 10000),           times("<rp>", 10000),
+        times("<rtc>", 10000),          times("<span><div></span>", 10000),
+        times("<b><div></b>", 10000),   times("<a><div>", 10000),
+        times("<nobr><div>", 10000),    "<svg>" + times("<br>", 10000),
+        "<svg>" + times("<p>", 10000), "<svg>" + times("<img>", 10000),
+    };
+    for (std::string const& html : deep) {
+        EXPECT_TRUE(Nesting::exceeds(html)) << html.substr(0, 40);
+        EXPECT_EQ(Nesting::check(html), Nesting::problem()) << html.substr(0, 40);
+    }
+}
+
+// What the tree builder closes by itself does not pile up.
+TEST(Nesting, SloppyListsStayShallow)
+{
+    std::vector<std::string> const shallow = {
+        times("<p>x", 100000),
+        "<ul>" + times("<li>x", 100000),
+        "<table>" + times("<tr><td>x", 100000),
+        "<table><tr>" + times("<td>x", 100000),
+        "<select>" + times("<option>x", 100000),
+        "<dl>" + times("<dt>x<dd>y", 50000),
+        times("<p><font face=x>text</font></p>", 20000),
+    };
+    for (std::string const& html : shallow) {
+        Nesting::Bounds const bounds = Nesting::measure(html);
+        EXPECT_LE(bounds.levels, 4u) << html.substr(0, 40);
+        EXPECT_LE(bounds.elements, 3u) << html.substr(0, 40);
+        EXPECT_EQ(Nesting::check(html), "") << html.substr(0, 40);
+    }
+}
+
+// Formatting elements left open are reopened in every paragraph: distinct
+// ones (no three alike, which the tree builder would keep only three of)
+// cost one element each per paragraph.
+TEST(Nesting, ReopenedElementsAreBounded)
+{
+    EXPECT_EQ(Nesting::maximumElements, 100000u);
+    EXPECT_EQ(Nesting::elementsProblem(), "reopens too many elements: more than 100000");
+    auto reopening = [](int formatting, int paragraphs) {
+        std::string html = "<p>";
+        for (int i = 0; i < formatting; ++i) html += "<b id=" + std::to_string(i) + ">";
+        return html + times("</p><p>x", paragraphs);
+    };
+    // 999 reopened in each of 10,000 paragraphs.
+    EXPECT_EQ(Nesting::check(reopening(999, 10000)), "reopens too many elements: more than 100000");
+    // 100 in each of 100: 10,000 and fine.
+    Nesting::Bounds const fine = Nesting::measure(reopening(100, 100));
+    EXPECT_EQ(fine.elements, 100u * 100u);
+    EXPECT_EQ(Nesting::check(reopening(100, 100)), "");
+    // Alike elements are kept three times at most.
+    Nesting::Bounds const alike = Nesting::measure("<p>" + times("<b>", 50) + times("</p><p>x", 100));
+    EXPECT_LE(alike.elements, 3u * 100u + 1u);
+    // Depth is reported first when both bounds are passed.
+    EXPECT_EQ(Nesting::check(reopening(1001, 1000)), Nesting::problem());
 }
 
 } // namespace

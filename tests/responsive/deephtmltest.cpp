@@ -1,8 +1,9 @@
-// Raw HTML nested far beyond what any mail client renders: html blocks (with
-// their content, or loaded from an address) and raw-HTML documents end with
-// one clear problem instead of building the tree; with force the block is
-// left out like any block that fails. HTML nested to a plausible depth
-// builds with every level in place.
+// Raw HTML nested far beyond what any mail client renders, or making the
+// tree builder reopen elements without end: html blocks (with their
+// content, or loaded from an address) and raw-HTML documents end with one
+// clear problem instead of building the tree; with force the block is left
+// out like any block that fails. HTML nested to a plausible depth, and up
+// to the limit, builds with every level in place.
 
 #include "html/document.h"
 #include "htmlcreation.h"
@@ -156,6 +157,86 @@ TEST(DeepHtml, PlausibleDepthsStillBuild)
             ASSERT_GE(base, 1) << label;
             EXPECT_EQ(around(deep.document.node(), test.name), base + test.depth - 1) << label;
         }
+    }
+}
+
+// Every level up to the limit arrives, whichever parser reads the HTML:
+// libxml2 (an html block up to version 23, and every raw-HTML document) on
+// its own stops at 256 levels and drops the text below and everything after.
+TEST(DeepHtml, LevelsUpToTheLimitKeepTheirText)
+{
+    for (int depth : {300, 1000}) {
+        ServedResources resources;
+        Created const shallow = create(read(responsive(23, divs(1), false)), 0, resources);
+        Created const block = create(read(responsive(23, divs(depth), false)), 0, resources);
+        EXPECT_TRUE(block.problems.empty()) << depth;
+        EXPECT_NE(block.html.find("deepest"), std::string::npos) << depth;
+        EXPECT_NE(block.html.find("after"), std::string::npos) << depth;
+        int const base = around(shallow.document.node(), "div");
+        ASSERT_GE(base, 1);
+        EXPECT_EQ(around(block.document.node(), "div"), base + depth - 1) << depth;
+        for (int version : {23, 28}) {
+            Quillmere::Responsive::Document const document =
+                read(R"({"version":)" + std::to_string(version) + R"(,"content":")" + divs(depth) + "<p>after</p>\"}");
+            Created const raw = create(document, 0, resources);
+            std::string const label = std::to_string(depth) + " version " + std::to_string(version);
+            EXPECT_TRUE(raw.problems.empty()) << label;
+            EXPECT_NE(raw.html.find("deepest"), std::string::npos) << label;
+            EXPECT_NE(raw.html.find("after"), std::string::npos) << label;
+            EXPECT_EQ(around(raw.document.node(), "div"), depth) << label;
+        }
+    }
+}
+
+// 999 distinct formatting elements left open in the first paragraph are
+// reopened in each of 10,000 more: a million elements from 89 KB.
+TEST(DeepHtml, ReopenedElementsEndWithTheProblem)
+{
+    std::string html = "<p>";
+    for (int i = 0; i < 999; ++i) html += "<b id=" + std::to_string(i) + ">";
+    for (int i = 0; i < 10000; ++i) html += "</p><p>x";
+    std::string const reopened = "HTML: reopens too many elements: more than 100000";
+    for (int version : {23, 28}) {
+        for (bool fromAddress : {false, true}) {
+            Quillmere::Responsive::Document const document = read(responsive(version, html, fromAddress));
+            for (unsigned flags : {0u, OutputFlags::lenient}) {
+                ServedResources resources;
+                resources.serve(address, html, "text/html");
+                Created const created = create(document, flags, resources);
+                std::string const label = "version " + std::to_string(version) + (fromAddress ? " loaded" : "") +
+                                          " flags " + std::to_string(flags);
+                ASSERT_TRUE(created.completed) << label;
+                EXPECT_EQ(created.problems, std::vector<std::string>{reopened}) << label;
+                if (flags == OutputFlags::lenient) {
+                    EXPECT_NE(created.html.find("after"), std::string::npos) << label;
+                }
+            }
+        }
+    }
+    for (int version : {23, 24, 28}) {
+        Quillmere::Responsive::Document const document =
+            read(R"({"version":)" + std::to_string(version) + R"(,"content":")" + html + "\"}");
+        ServedResources resources;
+        Created const created = create(document, 0, resources);
+        ASSERT_TRUE(created.completed) << version;
+        EXPECT_EQ(created.problems, std::vector<std::string>{reopened}) << version;
+    }
+}
+
+// A byte that is no UTF-8 in an identifier of the document type is written
+// as U+FFFD like everywhere else; libxml2's writer would give up on it and
+// write an empty page.
+TEST(DeepHtml, DocumentTypeThatIsNotUtf8KeepsThePage)
+{
+    for (int version : {23, 28}) {
+        Quillmere::Responsive::Document const document =
+            read(R"({"version":)" + std::to_string(version) + R"(,"content":"<!DOCTYPEl PUBLIC\"\"\")" +
+                 std::string("\xB3\xB3") + R"(\">l"})");
+        ServedResources resources;
+        Created const created = create(document, 0, resources);
+        EXPECT_TRUE(created.problems.empty()) << version;
+        EXPECT_NE(created.html.find("<!DOCTYPE"), std::string::npos) << version;
+        EXPECT_NE(created.html.find("l</p>"), std::string::npos) << version;
     }
 }
 

@@ -70,7 +70,8 @@ void HtmlBlock::HtmlGenerator::unparsed() const
     HtmlBlock const& block = *_block;
     bool const lenient = (flags() & OutputFlags::lenient) != 0;
     std::string const text = block.content().process(block.data(), lenient);
-    if (_tooDeep || Html::Nesting::exceeds(text)) throw std::runtime_error("HTML: " + Html::Nesting::problem());
+    std::string const problem = _refused.empty() ? Html::Nesting::check(text) : _refused;
+    if (!problem.empty()) throw std::runtime_error("HTML: " + problem);
     throw std::runtime_error("HTML: Unable to parse HTML content: " + text);
 }
 
@@ -168,7 +169,7 @@ std::shared_ptr<HyperText::DocumentWrapper> HtmlBlock::wrap(std::string const& t
     if (context().version() < 24) return RawHtml::tree(text);
     try {
         // Checked before any tree is built: building one is what costs.
-        if (Html::Nesting::exceeds(text)) return nullptr;
+        if (!Html::Nesting::check(text).empty()) return nullptr;
         return std::make_shared<HyperText::MyHtmlFragmentWrapper>(text);
     } catch (...) {
         return nullptr;
@@ -235,7 +236,7 @@ std::shared_ptr<Generator const> HtmlBlock::prepare(Resources* resources, unsign
         char const* const bytes = resource->data();
         std::string const text = bytes != nullptr ? std::string(bytes, strnlen(bytes, resource->size())) : std::string();
         generator->_document = generator->_block->wrap(text);
-        generator->_tooDeep = !generator->_document && Html::Nesting::exceeds(text);
+        generator->_refused = generator->_document ? std::string() : Html::Nesting::check(text);
         generator->fetchImages(resources);
     });
     return generator;

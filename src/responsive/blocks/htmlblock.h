@@ -123,7 +123,7 @@ public:
         std::shared_ptr<HyperText::DocumentWrapper> _document;
         std::vector<Fetched> _images;
         mutable bool _pointed = false;
-        bool _tooDeep = false; // the HTML loaded from "url" nests too deeply
+        std::string _refused; // why the scan turned the HTML loaded from "url" away, if it did
     };
 
     // REQUIRES: context is not null.
@@ -179,8 +179,8 @@ public:
 
     // The parse by this block's document version: libxml2 up to 23, the
     // source-preserving editor from 24 on; empty when the text does not
-    // parse or nests too deeply (Html::Nesting), which is found before any
-    // tree is built. Never throws.
+    // parse, nests too deeply or makes too many elements (Html::Nesting),
+    // which is found before any tree is built. Never throws.
     std::shared_ptr<HyperText::DocumentWrapper> wrap(std::string const& text) const;
 
     // The shared settings and the content template.

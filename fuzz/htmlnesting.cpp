@@ -1,0 +1,108 @@
+// The nesting scan against the parsers it stands in for: whatever the bytes,
+// no tree that a parser builds from them is deeper than the levels the scan
+// counts, nor holds more elements than the text has start tags plus the
+// elements the scan counts beyond them. The parsers as the service uses
+// them: the editor's HTML5 parse (Gumbo, the text as the content of a div,
+// for fragments and whole raw-HTML bodies alike) and libxml2's, as a
+// fragment and as a whole document. libxml2's own html, head and body at
+// the bottom of a document are no levels to the scan: two more are allowed.
+
+#include "fuzz.h"
+#include "libxml2.h"
+
+#include "html/document.h"
+#include "html/nesting.h"
+#include "myhtml/document.h"
+#include "myhtml/fragment.h"
+#include "myhtml/record.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct Figures {
+    size_t depth = 0;
+    size_t elements = 0;
+};
+
+// Every element of the editor's tree, the fragment's root not counted.
+Figures editor(Quillmere::MyHTML::Container& container)
+{
+    using Quillmere::MyHTML::Internal::Kind;
+    using Quillmere::MyHTML::Internal::Record;
+    Figures figures;
+    auto const& state = container.tree().state();
+    std::vector<size_t> depth(state.count, 0);
+    for (size_t i = 1; i < state.count; ++i) {
+        Record const& record = state.records[i];
+        size_t const parent = record.parent == nullptr ? 0 : static_cast<size_t>(record.parent - state.records.get());
+        depth[i] = depth[parent] + (record.kind == Kind::Element ? 1 : 0);
+        if (record.kind != Kind::Element) continue;
+        ++figures.elements;
+        figures.depth = std::max(figures.depth, depth[i]);
+    }
+    return figures;
+}
+
+Figures libxml2(std::string const& text, bool full)
+{
+    Figures figures;
+    Quillmere::Html::Dom::Document document(text.data(), text.size(), "utf-8", full);
+    if (document.doc() == nullptr) return figures;
+    std::vector<std::pair<xmlNode*, size_t>> pending;
+    for (xmlNode* child = document.doc()->children; child != nullptr; child = child->next) pending.emplace_back(child, 1);
+    while (!pending.empty()) {
+        auto const [node, depth] = pending.back();
+        pending.pop_back();
+        if (node->type != XML_ELEMENT_NODE) continue;
+        ++figures.elements;
+        figures.depth = std::max(figures.depth, depth);
+        for (xmlNode* child = node->children; child != nullptr; child = child->next) pending.emplace_back(child, depth + 1);
+    }
+    return figures;
+}
+
+// "<" and an ASCII letter: the most start tags a text can have.
+size_t startTags(std::string const& text)
+{
+    size_t count = 0;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        char const c = text[i + 1];
+        if (text[i] == '<' && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) ++count;
+    }
+    return count;
+}
+
+void check(Figures const& figures, Quillmere::Html::Nesting::Bounds const& bounds, size_t starts, size_t skeleton)
+{
+    FUZZ_CHECK(figures.depth <= bounds.levels + skeleton);
+    FUZZ_CHECK(figures.elements <= starts + bounds.elements);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+{
+    // Deep trees cost the parsers time in the square of their depth.
+    if (size > 16384) return 0;
+    Fuzz::keepLibxml2();
+    std::string const text(reinterpret_cast<char const*>(data), size);
+    Quillmere::Html::Nesting::Bounds const bounds = Quillmere::Html::Nesting::measure(text);
+    size_t const starts = startTags(text);
+    {
+        Quillmere::MyHTML::Fragment fragment(text);
+        check(editor(fragment), bounds, starts, 0);
+    }
+    {
+        Quillmere::MyHTML::Document whole(text);
+        check(editor(whole), bounds, starts, 0);
+    }
+    check(libxml2(text, false), bounds, starts, 2);
+    check(libxml2(text, true), bounds, starts, 2);
+    // The limits only stop the scan early: within them it answers the same.
+    Quillmere::Html::Nesting::Bounds const limited = Quillmere::Html::Nesting::measure(text, bounds.levels, bounds.elements);
+    FUZZ_CHECK(limited.levels == bounds.levels && limited.elements == bounds.elements);
+    return 0;
+}
