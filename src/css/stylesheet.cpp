@@ -5,6 +5,7 @@
 #include "css/matchcache.h"
 #include "css/nodes.h"
 #include "css/tokens.h"
+#include "toolbox/pulse.h"
 
 #include <algorithm>
 #include <span>
@@ -262,6 +263,9 @@ void Stylesheet<Document, Node>::inlinize(Document& document) const
     MatchCache<Node> matches;
 
     auto visit = [&](xmlNode* node) {
+        // A large tree takes a while: a connection waiting on the loop is
+        // served meanwhile.
+        Toolbox::Pulse::beat();
         keys.clear();
         elementKeys(node, keys, key, scratch);
         candidates.clear();

@@ -4,6 +4,7 @@
 #include "responsive/background.h"
 #include "responsive/generator.h"
 #include "responsive/outputflags.h"
+#include "toolbox/pulse.h"
 #include "xml/functions.h"
 
 #include <exception>
@@ -63,6 +64,9 @@ bool MainTableTag::write(Generators const& generators, unsigned flags, Problem c
     bool complete = true;
     for (auto const& generator : generators) {
         if (!generator) continue;
+        // Thousands of blocks take a while: a connection waiting on the
+        // loop is served meanwhile.
+        Toolbox::Pulse::beat();
         xmlNode* const mark = cell->last;
         std::string failure;
         try {
