@@ -71,6 +71,8 @@ void Operation::Loads::get(char const* url, Callback const& callback)
         this);
 }
 
+void Operation::Loads::cancel() { _downloader->cancel(this); }
+
 void Operation::Loads::failed(std::string_view address, std::string_view cause)
 {
     if (_causes.size() >= shownCauses) {
@@ -192,6 +194,9 @@ void Operation::onExpired()
     if (_answered) return;
     _budget.expire();
     fail(_budget.problem());
+    // The loads it still waits for are of no use now: they end at once, and
+    // with the last of them the build reports and the operation goes.
+    _loads.cancel();
 }
 
 void Operation::abandon() noexcept

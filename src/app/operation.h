@@ -38,8 +38,8 @@
 // code it compiles, its loads, the JSON values of what it loads, and its
 // deadline, which a timer also watches while the build waits for loads.
 // Passing any of them ends the request, forced or not: it is answered with
-// code 500 and the budget's problem at once (a load still running then
-// calls back empty, and nothing more is composed). An answer larger than
+// code 500 and the budget's problem at once (loads still running are
+// cancelled, or call back empty, and nothing more is composed). An answer larger than
 // Limits::answer is not sent: the request is answered with code 500 and
 // "Answer too large: <size> bytes, more than <limit>" instead. Either way
 // the request is acknowledged.
@@ -147,6 +147,10 @@ private:
 
         void get(char const* url, Callback const& callback) override;
         void failed(std::string_view address, std::string_view cause) override;
+
+        // Ends every load still running: each calls back at once, empty.
+        // The operation may be gone when this returns.
+        void cancel();
 
         // The causes kept, in the order the loads failed.
         std::vector<std::string> const& causes() const { return _causes; }

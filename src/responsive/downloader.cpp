@@ -3,6 +3,7 @@
 #include "browse/context.h"
 #include "browse/downloader.h"
 #include "browse/file.h"
+#include "browse/operation.h"
 #include "browse/url.h"
 #include "event/failure.h"
 #include "magic/mimetype.h"
@@ -14,19 +15,25 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace Quillmere::Responsive {
 
 namespace {
 
+// libmagic's answer with the MIME type and the encoding; MimeType cuts the
+// encoding off again.
+constexpr int mimeFlags = 1040;
+
+} // namespace
+
 // One download in progress: made by get(), told the outcome by the download
 // client, and gone after it has called back. Counted on the downloader from
 // the moment the client holds it.
-class Request : public Browse::Downloader {
+class Downloader::Request : public Browse::Downloader {
 public:
-    Request(size_t* outstanding, Magic::Cookie* cookie, Resources::Callback const& callback, Resources* report,
-            std::string url)
-        : _outstanding(outstanding), _cookie(cookie), _callback(callback), _report(report), _url(std::move(url))
+    Request(Responsive::Downloader* owner, Resources::Callback const& callback, Resources* report, std::string url)
+        : _owner(owner), _callback(callback), _report(report), _url(std::move(url))
     {
     }
 
@@ -37,7 +44,8 @@ public:
     // goes.
     void arm()
     {
-        ++*_outstanding;
+        ++_owner->_outstanding;
+        _owner->_requests.insert(this);
         _armed = true;
     }
 
@@ -45,9 +53,22 @@ public:
     void disarm()
     {
         if (!_armed) return;
-        --*_outstanding;
+        --_owner->_outstanding;
+        _owner->_requests.erase(this);
         _armed = false;
     }
+
+    // The client's handle of the download, to abort it.
+    void operation(Browse::Operation* operation) { _operation = operation; }
+
+    // Aborts the download in the client; the request is deleted next.
+    void abort()
+    {
+        Browse::Operation* operation = std::exchange(_operation, nullptr);
+        if (operation != nullptr) operation->abort();
+    }
+
+    Resources* report() const { return _report; }
 
     void onDownloaded(Browse::File const& file) override
     {
@@ -81,7 +102,8 @@ public:
     ~Request() override
     {
         if (!_armed) return;
-        --*_outstanding;
+        --_owner->_outstanding;
+        _owner->_requests.erase(this);
         // A destructor must not throw, and the client's loop must not see
         // the exception: what the callback throws goes to the failure hook.
         Event::guard("resource callback", [this] { _callback(_result); });
@@ -94,27 +116,21 @@ private:
     {
         try {
             if (!file.name().empty())
-                return Magic::MimeType(*_cookie, file.name().c_str(), file.body(), file.size()).type();
-            return Magic::MimeType(*_cookie, file.body(), file.size()).type();
+                return Magic::MimeType(_owner->_cookie, file.name().c_str(), file.body(), file.size()).type();
+            return Magic::MimeType(_owner->_cookie, file.body(), file.size()).type();
         } catch (...) {
             return std::string();
         }
     }
 
-    size_t* _outstanding;
-    Magic::Cookie* _cookie;
+    Responsive::Downloader* _owner;
+    Browse::Operation* _operation = nullptr;
     std::shared_ptr<Resource const> _result;
     Resources::Callback _callback;
     Resources* _report;
     std::string _url;
     bool _armed = false;
 };
-
-// libmagic's answer with the MIME type and the encoding; MimeType cuts the
-// encoding off again.
-constexpr int mimeFlags = 1040;
-
-} // namespace
 
 Downloader::Downloader(Browse::Context* context) : _cookie(mimeFlags), _context(context) {}
 
@@ -134,13 +150,16 @@ void Downloader::get(char const* url, Callback const& callback, Resources* repor
         Browse::Url address(text, std::strlen(text));
         if (_context == nullptr) throw std::runtime_error("no download client");
         // The address is kept only for a report that will name it.
-        request = std::make_unique<Request>(&_outstanding, &_cookie, callback, report,
-                                            report != nullptr ? text : std::string());
+        request = std::make_unique<Request>(this, callback, report, report != nullptr ? text : std::string());
         // Counted before the client has it, so the count is right whenever
         // the request reports.
         request->arm();
-        _context->download(std::move(address), request.get(), redirects);
+        Request* const started = request.get();
+        Browse::Operation* operation = _context->download(std::move(address), started, redirects);
         request.release(); // owned by itself from now on
+        // Failures are reported from the loop, never inside the call; should
+        // anything have ended the request already, there is nothing to keep.
+        if (_requests.find(started) != _requests.end()) started->operation(operation);
         return;
     } catch (...) {
         // Nothing was started: the caller hears of a failed load at once.
@@ -152,6 +171,21 @@ void Downloader::get(char const* url, Callback const& callback, Resources* repor
         Event::guard("resource failure", [&] { report->failed(text, cause); });
     }
     callback(nullptr);
+}
+
+void Downloader::cancel(Resources* report)
+{
+    if (report == nullptr) return;
+    std::vector<Request*> ending;
+    for (Request* request : _requests) {
+        if (request->report() == report) ending.push_back(request);
+    }
+    for (Request* request : ending) {
+        // A callback before may have ended it (or more).
+        if (_requests.find(request) == _requests.end()) continue;
+        request->abort();
+        delete request; // calls back with no file
+    }
 }
 
 } // namespace Quillmere::Responsive

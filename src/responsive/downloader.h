@@ -4,6 +4,7 @@
 #include "responsive/resources.h"
 
 #include <cstddef>
+#include <unordered_set>
 
 // Responsive::Downloader (the document engine's, not the download client's
 // Browse::Downloader), the production Resources: loads addresses over HTTP
@@ -63,15 +64,27 @@ public:
     // The downloads started and not yet reported.
     size_t outstanding() const { return _outstanding; }
 
+    // Ends every download started with `report` (null: none) that has not
+    // reported: each is aborted in the client and calls back at once with
+    // no file, without telling the report a cause (whoever cancels knows
+    // why). A callback may end the caller: nothing of it is touched after
+    // the last one.
+    void cancel(Resources* report);
+
 protected:
     // For DefaultResources, which sets the client once it has made it.
     Downloader() : Downloader(nullptr) {}
     void context(Browse::Context* context) { _context = context; }
 
 private:
+    // One download in progress (downloader.cpp).
+    class Request;
+
     Magic::Cookie _cookie;
     Browse::Context* _context;
     size_t _outstanding = 0;
+    // The downloads in progress.
+    std::unordered_set<Request*> _requests;
 };
 
 } // namespace Quillmere::Responsive

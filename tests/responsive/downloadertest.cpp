@@ -11,6 +11,7 @@
 #include "dnslib/ip.h"
 #include "event/failure.h"
 #include "event/loop.h"
+#include "event/watcher.h"
 #include "json/value.h"
 #include "localserver.h"
 #include "resourceloop.h"
@@ -27,6 +28,7 @@
 #include "responsive/restrictions.h"
 #include "responsive/wrappedresources.h"
 #include "support.h"
+#include "support/httpserver.h"
 #include "support/loopback.h"
 
 #include <gtest/gtest.h>
@@ -401,6 +403,49 @@ TEST(Downloader, TellsWhyAConnectFailed)
                                    dropped + ": connect time-out after 0.5 s",
                                    other + ": Connect failure: Address family not supported by protocol",
                                }));
+}
+
+// Cancelling the loads of one report ends them at once, each calling back
+// empty and uncounted, with no cause told; the loads of others go on.
+TEST(Downloader, CancelEndsTheLoadsOfOneReport)
+{
+    Testing::HttpServerThread server;
+    server.hold("/held/");
+    server.serve("/held/fish.png", ResponsiveTest::png(30, 20), "image/png");
+    MainLoopClient client;
+    Recorder mine(client.downloader), other(client.downloader);
+    Loaded first, second, third;
+    mine.get(server.url("/held/1/fish.png").c_str(), first.callback());
+    mine.get(server.url("/held/2/fish.png").c_str(), second.callback());
+    other.get(server.url("/held/3/fish.png").c_str(), third.callback());
+    {
+        // The server counts on a thread of its own: the loop looks often.
+        struct : Quillmere::Event::TimerHandler {
+        } idle;
+        Quillmere::Event::TimerWatcher tick(&idle, 0.01, 0.01);
+        tick.start(client.loop.loop());
+        ASSERT_TRUE(runUntil(client.loop, [&] { return server.held() >= 1; }));
+    }
+    EXPECT_EQ(client.downloader.outstanding(), 3u);
+
+    client.downloader.cancel(&mine);
+    EXPECT_EQ(first.calls, 1);
+    EXPECT_FALSE(first.present);
+    EXPECT_EQ(second.calls, 1);
+    EXPECT_FALSE(second.present);
+    EXPECT_TRUE(mine.causes.empty());
+    EXPECT_EQ(third.calls, 0);
+    EXPECT_EQ(client.downloader.outstanding(), 1u);
+    // Nothing of the cancelled loads calls back later.
+    client.downloader.cancel(&mine);
+    client.downloader.cancel(nullptr);
+
+    server.release();
+    ASSERT_TRUE(runUntil(client.loop, [&] { return third.calls == 1; }));
+    EXPECT_TRUE(third.present);
+    EXPECT_EQ(first.calls, 1);
+    EXPECT_EQ(second.calls, 1);
+    EXPECT_EQ(client.downloader.outstanding(), 0u);
 }
 
 TEST(DefaultResources, RunDrivesThePrivateLoop)
