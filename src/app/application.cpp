@@ -187,11 +187,11 @@ void Application::onExpired()
 {
     _resume.stop();
     // A request that took much memory leaves it free inside the heap, where
-    // the system cannot have it back: the allocator returns it now.
-    if (_running.empty()) {
-        struct mallinfo2 const info = mallinfo2();
-        if (info.fordblks > keptMemory) malloc_trim(keptMemory);
-    }
+    // the system cannot have it back: the allocator returns it now, at once
+    // when nothing runs, and while requests run only when much more is free
+    // than they are likely to take again.
+    struct mallinfo2 const info = mallinfo2();
+    if (info.fordblks > (_running.empty() ? keptMemory : 4 * keptMemory)) malloc_trim(keptMemory);
     while (!_held.empty() && admits()) {
         Held held = std::move(_held.front());
         _held.pop_front();

@@ -51,7 +51,8 @@
 // (at most rabbitmq-qos of them, which the broker hands out), and start as
 // requests end. None is refused for it. A stop gives the held requests back
 // to the broker (rejected with requeue). Once a request has ended, memory
-// freed inside the heap beyond 64 MiB is given back to the system.
+// freed inside the heap beyond 64 MiB (256 MiB while others still run) is
+// given back to the system.
 //
 // When the broker connection is lost, requests still in progress are not
 // answered (there is nothing to answer on; the broker hands them to
