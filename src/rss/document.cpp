@@ -1,5 +1,6 @@
 #include "rss/document.h"
 
+#include "rss/cost.h"
 #include "rss/internal.h"
 
 #include <climits>
@@ -24,6 +25,7 @@ using Internal::named;
 Document::Document(char const* data, size_t size)
 {
     if (data == nullptr || size > INT_MAX) return;
+    if (!Cost::excess(data, size).empty()) return;
     std::unique_ptr<xmlDoc, DocFree> const document(
         XML::readMemory(data, static_cast<int>(size), nullptr, nullptr, options));
     if (document == nullptr) return;

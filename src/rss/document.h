@@ -12,8 +12,9 @@
 //
 // Bytes that are no well-formed XML, a root that is not rss version "2.0",
 // or a missing or empty channel give an empty document, not an error: a feed
-// block shows nothing for them. Nothing is ever loaded from the network
-// while parsing.
+// block shows nothing for them. So do bytes beyond the bounds of cost.h,
+// which are never parsed (Cost::excess() tells the problem). Nothing is ever
+// loaded from the network while parsing.
 //
 // A plain value: intentionally copyable. REQUIRES: libxml2 was initialised
 // (XML::available()). Thread safety: distinct documents may be read on
@@ -23,7 +24,7 @@ namespace Quillmere::RSS {
 
 class Document {
 public:
-    // Reads `size` bytes at `data` (null or too large for libxml2: empty).
+    // Reads `size` bytes at `data` (null, or beyond the bounds: empty).
     // Throws std::runtime_error only when libxml2 cannot be bound.
     Document(char const* data, size_t size);
 

@@ -2,6 +2,7 @@
 // RSS, texts in the escaped form (CDATA sections read like text), and the
 // feeds it declines without an error.
 
+#include "rss/cost.h"
 #include "rss/document.h"
 #include "rss/xmlnode.h"
 #include "xml/library.h"
@@ -145,4 +146,25 @@ TEST_F(RssReader, TextContentOfNodes)
     Document const document = read(feed("<item><title>caf\xC3\xA9 <b>a &lt; b</b><?pi x?> &#233;</title></item>"));
     ASSERT_EQ(document.items.size(), 1u);
     EXPECT_EQ(document.items[0].title, "caf\xC3\xA9 a &lt; b \xC3\xA9");
+}
+
+TEST_F(RssReader, FeedsBeyondTheBoundsAreNotRead)
+{
+    // libxml2 compares each attribute of an element with those before it:
+    // an element of a few ten thousand attributes takes seconds. Such a
+    // feed is not read at all; one at the bound is.
+    auto const item = [](size_t attributes) {
+        std::string text = "<item><title>x</title><enclosure type=\"image/png\" url=\"u\"";
+        for (size_t i = 2; i < attributes; ++i) text += " a" + std::to_string(i) + "=\"\"";
+        return text + "/></item>";
+    };
+    std::string const bounded = feed(item(Cost::maximumAttributes));
+    Document const read = Document(bounded.data(), bounded.size());
+    ASSERT_EQ(read.items.size(), 1u);
+    EXPECT_EQ(read.items[0].image.url, "u");
+    for (size_t attributes : {Cost::maximumAttributes + 1, size_t(60000)}) {
+        std::string const text = feed(item(attributes));
+        ASSERT_FALSE(Cost::excess(text.data(), text.size()).empty()) << attributes;
+        EXPECT_TRUE(empty(Document(text.data(), text.size()))) << attributes;
+    }
 }

@@ -2,7 +2,11 @@
 // bits, splicing, inserting XML's own pieces and nesting, read from buffers
 // of their exact size. Reading never throws and never reads past the
 // buffer; whatever is read takes image types only where they name pictures.
+// The measure of a feed's cost never reads past the buffer either, and a
+// text it passes has every prefix pass too (it counts what libxml2 would
+// do with any prefix).
 
+#include "rss/cost.h"
 #include "rss/document.h"
 #include "support/mutator.h"
 #include "xml/library.h"
@@ -17,6 +21,7 @@
 #include <vector>
 
 using Glimmerant::Testing::Mutator;
+using Quillmere::RSS::Cost;
 using Quillmere::RSS::Document;
 
 namespace {
@@ -59,11 +64,22 @@ std::vector<std::string> const pieces = {
     "<enclosure type=\"image/png\" url=\"u\" length=\"", "<media:content url=\"u\" fileSize=\"", "length=\"-1\"",
     "fileSize=\"99999999999999999999\"", "<?xml version=\"1.0\" encoding=\"utf-16\"?>", "<!DOCTYPE x [",
     "<!ENTITY e SYSTEM \"file:///etc/hostname\">", "&e;", std::string("\0", 1), "\xC3", "\xFF\xFE", "xmlns:media=\"",
+    "<!ATTLIST item a CDATA \"x\">", "<?", "<!", "<!--", "xmlns=\"u\"", " a=\"\"", "%e;", "]",
+    "<?xml version=\"1.0\" encoding=\"UTF-7\"?>", "+ADw-", "<?xml version=\"1.0\" encoding=\"IBM037\"?>",
 };
 
 std::vector<Mutator::Nest> const nests = {
     {"<item>", "</item>"}, {"<media:group>", "</media:group>"}, {"<b>", "</b>"}, {"<![CDATA[", "]]>"},
 };
+
+// The measure of the first `size` bytes of `text`, from a buffer of that
+// size.
+std::string excess(std::string const& text, size_t size)
+{
+    auto bytes = std::make_unique<char[]>(size);
+    std::memcpy(bytes.get(), text.data(), size);
+    return Cost::excess(bytes.get(), size);
+}
 
 void read(std::string const& text)
 {
@@ -85,6 +101,11 @@ void run(uint32_t seed, size_t count)
         std::string const text = mutator.next();
         SCOPED_TRACE(::testing::PrintToString(text));
         EXPECT_NO_THROW(read(text));
+        if (excess(text, text.size()).empty()) {
+            for (size_t size = 0; size < text.size(); size += 1 + text.size() / 16) {
+                EXPECT_EQ(excess(text, size), "") << size;
+            }
+        }
         if (::testing::Test::HasFailure()) return;
     }
 }
