@@ -1,12 +1,14 @@
 #include "responsive/safehtml.h"
 
 #include "html/document.h"
+#include "html/nesting.h"
 #include "myhtml/attribute.h"
 #include "myhtml/node.h"
 #include "responsive/myhtmlfragmentwrapper.h"
 #include "xml/functions.h"
 #include "xml/library.h"
 
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 #include <vector>
@@ -64,7 +66,8 @@ bool dangerous(char const* name, char const* value)
 }
 
 // The libxml2 reading: cleans `text` into `result`; false when it does not
-// parse. `found` tells whether anything was removed.
+// parse. `found` tells whether anything was removed; only then is the
+// cleaned tree written into `result`.
 bool cleanTree(std::string const& text, std::string& result, bool& found)
 {
     Html::Dom::Document document(text.data(), text.size(), "utf-8", false);
@@ -102,7 +105,7 @@ bool cleanTree(std::string const& text, std::string& result, bool& found)
             if (node->children != nullptr) lists.push_back(node->children);
         }
     }
-    result = document.content();
+    if (found) result = document.content();
     return true;
 }
 
@@ -129,7 +132,7 @@ bool cleanFragment(std::string const& text, std::string& result, bool& found)
         }
         return true;
     });
-    result = wrapper.html();
+    if (found) result = wrapper.html();
     return true;
 }
 
@@ -137,6 +140,9 @@ bool cleanFragment(std::string const& text, std::string& result, bool& found)
 
 std::string SafeHtml::clean(Version const& version, std::string const& text)
 {
+    // Markup too deep for any block to show is not read at all: the tree
+    // would cost far more than its text.
+    if (!refusal(text).empty()) return escape(text);
     std::string current = text;
     for (int round = 0; round < rounds; ++round) {
         std::string cleaned;
@@ -150,9 +156,20 @@ std::string SafeHtml::clean(Version const& version, std::string const& text)
         if (!parsed) break;
         // Read by the block's parser, this text gives a clean tree.
         if (!found) return current;
+        // Cleaning changed nothing that a reading sees (the nodes the parser
+        // made up itself): every further round would find the same.
+        if (cleaned == current) break;
         current = std::move(cleaned);
     }
     return escape(text);
+}
+
+std::string SafeHtml::refusal(std::string const& text)
+{
+    // No shortcut by counting tags: one tag can open several levels (a cell
+    // opens its table's body and row too), and a few hundred tags can make
+    // the tree builder reopen tens of thousands of elements.
+    return Html::Nesting::check(text);
 }
 
 bool SafeHtml::scripted(char const* address)

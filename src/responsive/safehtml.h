@@ -21,7 +21,9 @@
 // editor from 24 on), and the text given back reads, by that same parser,
 // into a tree without any of the above: each cleaned text is read again and
 // cleaned again until nothing is found, and HTML that does not settle so
-// within a few rounds is given back as text (escaped), never as markup.
+// within a few rounds, or that a round leaves as it was, is given back as
+// text (escaped), never as markup. So is HTML that costs more than
+// Html::Nesting allows (depth, reopened elements), without being read.
 //
 // Stateless; any thread. REQUIRES: libxml2 was initialised
 // (XML::available()) for versions before 24.
@@ -32,6 +34,11 @@ class SafeHtml {
 public:
     // `text` cleaned as above; unchanged when it holds nothing to remove.
     static std::string clean(Version const& version, std::string const& text);
+
+    // Why `text` costs more to read than Html::Nesting allows (nested too
+    // deeply, or too many elements reopened): Html::Nesting::check's
+    // problem text, empty when it does not.
+    static std::string refusal(std::string const& text);
 
     // Whether following the address would run a script: it begins with
     // "javascript:" or "vbscript:" in any case, blanks and control

@@ -97,6 +97,32 @@ TEST(SafeHtml, HtmlThatKeepsChanging)
             EXPECT_EQ(once.find("x()\""), std::string::npos) << html << " -> " << once;
         }
     }
+    // The editor's parser makes up a form and its fields for "isindex",
+    // which no cleaning removes: the text comes back as text.
+    EXPECT_EQ(SafeHtml::clean(editor, "<isindex>"), "&lt;isindex&gt;");
+}
+
+TEST(SafeHtml, MarkupTooDeepIsGivenBackAsText)
+{
+    // Deeper than any block may nest its HTML, markup is not read at all
+    // (a tree of it would cost far more than its text): it comes back as
+    // text.
+    auto const repeat = [](std::string const& text, size_t count) {
+        std::string result;
+        for (size_t i = 0; i < count; ++i) result += text;
+        return result;
+    };
+    std::string const tooDeep = repeat("<div>", 1001) + "<script>x()</script>";
+    std::string const farTooDeep = repeat("<div><script>x()</script>", 100000);
+    std::string const bounded = repeat("<div>", 999) + R"~(<b onclick="x()">b</b>)~";
+    for (Version const& version : {editor, libxml2}) {
+        EXPECT_EQ(SafeHtml::clean(version, tooDeep), SafeHtml::escape(tooDeep));
+        EXPECT_EQ(SafeHtml::clean(version, farTooDeep), SafeHtml::escape(farTooDeep));
+        // At the bound it is read and cleaned.
+        std::string const cleaned = SafeHtml::clean(version, bounded);
+        EXPECT_EQ(cleaned.find("onclick"), std::string::npos) << version.value();
+        EXPECT_EQ(SafeHtml::clean(version, cleaned), cleaned) << version.value();
+    }
 }
 
 TEST(SafeHtml, ScriptedAddresses)
