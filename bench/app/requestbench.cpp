@@ -135,7 +135,7 @@ public:
         std::string const* id = request.hasCorrelationID() ? &request.correlationID() : nullptr;
         try {
             JSON::Value const value = JSON::Parsed(request.body(), request.bodySize(), JSON::Parsed::strict,
-                                                   JSON::Parsed::Bound{1000000, 200000000});
+                                                   JSON::Parsed::requestBound);
             Operation::start(&_downloader, value, callback, id, Operation::Limits::standard());
         } catch (std::exception const& failure) {
             callback.fail(500, failure.what());

@@ -43,16 +43,6 @@ Quillmere::Rabbit::Endpoint input(Options const& options)
     return Quillmere::Rabbit::Endpoint(options.options().get("rabbitmq-input"));
 }
 
-// What a request body may cost the parser. Parsed, a value takes a few
-// hundred bytes, so a body of small values takes a hundred times its size:
-// 1,000,000 values keep one request to a few hundred MB, while documents of
-// 10,000 blocks (some 100,000 values) and data of hundreds of thousands of
-// entries pass; long strings (pictures and attachments inline) count once
-// each. The parser compares every member name it adds with those already in
-// its object: 200,000,000 comparisons let one object hold 20,000 members,
-// and take about as long as 1,000,000 values do.
-constexpr Quillmere::JSON::Parsed::Bound requestBound{1000000, 200000000};
-
 // The limits of a request: the daemon's own, with the deadline and the
 // largest answer from the options.
 Operation::Limits limits(Options const& options)
@@ -218,7 +208,8 @@ void Application::begin(char const* body, size_t size, Quillmere::Rabbit::Rpc::C
         // Bounded: a body too large to parse safely is refused before it
         // takes the memory, and answered like any other that does not parse.
         Quillmere::JSON::Value const value =
-            Quillmere::JSON::Parsed(body, size, Quillmere::JSON::Parsed::strict, requestBound);
+            Quillmere::JSON::Parsed(body, size, Quillmere::JSON::Parsed::strict,
+                                    Quillmere::JSON::Parsed::requestBound);
         if (Operation::slot(value).isObject()) {
             // The operation takes the parsed body: it is parsed once.
             Operation* operation = Operation::start(&_downloader, value, callback, id, _limits,

@@ -48,6 +48,12 @@ public:
     // comparisons", after one pass over its bytes and before any is parsed.
     Parsed(char const* text, size_t size, Strict, Bound bound);
 
+    // The bound of every JSON text a request brings or loads (its body, the
+    // blocks it imports). Parsed and turned into data a value takes a few
+    // hundred bytes, so a text at the bound takes a few hundred MB; an
+    // object may hold some 20,000 members.
+    static constexpr Bound requestBound{1000000, 200000000};
+
     // The same for a NUL-terminated text (null gives JSON null).
     explicit Parsed(char const* text);
 

@@ -1,11 +1,13 @@
 #include "responsive/blocks/feedblock.h"
 
 #include "html/entity.h"
+#include "html/nesting.h"
 #include "responsive/blocks/container.h"
 #include "responsive/outputflags.h"
 #include "responsive/resource.h"
 #include "responsive/safehtml.h"
 #include "responsive/userinfo.h"
+#include "rss/cost.h"
 #include "rss/document.h"
 
 #include <stdexcept>
@@ -60,6 +62,12 @@ JSON::Value member(std::string const& text, bool literal)
     return JSON::Value(literal ? literally(text) : text);
 }
 
+// The problem `what` of the feed at `address`.
+[[noreturn]] void refuse(std::string const& what, std::string const& address)
+{
+    throw std::runtime_error("Feed: " + what + (address.empty() ? "" : " in " + withoutUserInfo(address)));
+}
+
 } // namespace
 
 FeedBlock::ReadOnly::ReadOnly(Version const& version, JSON::Value const& json)
@@ -77,9 +85,27 @@ FeedBlock::FeedBlock(std::shared_ptr<Context const> const& context, JSON::Value 
 {
 }
 
-std::shared_ptr<Container const> FeedBlock::items(char const* data, size_t size, bool literal) const
+std::shared_ptr<Container const> FeedBlock::items(char const* data, size_t size, bool literal,
+                                                  std::string const& address) const
 {
+    // Everything a feed may cost is measured before the work it bounds:
+    // its markup before it is parsed, its items and their descriptions
+    // before any is cleaned.
+    std::string const excess = RSS::Cost::excess(data, size);
+    if (!excess.empty()) refuse(excess, address);
     RSS::Document const feed(data, size);
+    if (feed.items.size() > maximumItems) refuse("more than " + std::to_string(maximumItems) + " items", address);
+    std::vector<std::string> descriptions;
+    descriptions.reserve(feed.items.size());
+    for (RSS::Item const& item : feed.items) {
+        std::string description = Html::Dom::Entity::decode(item.description);
+        if (description.size() > maximumDescription) {
+            refuse("a description of more than " + std::to_string(maximumDescription) + " bytes", address);
+        }
+        std::string const refused = SafeHtml::refusal(description);
+        if (!refused.empty()) refuse("a description " + refused, address);
+        descriptions.push_back(std::move(description));
+    }
     Version const& version = context().version();
 
     JSON::Value blocks;
@@ -109,7 +135,7 @@ std::shared_ptr<Container const> FeedBlock::items(char const* data, size_t size,
         if (!item.description.empty()) {
             html = settingsOf(_feed->html());
             html.set("type", JSON::Value("html"));
-            std::string const content = SafeHtml::clean(version, Html::Dom::Entity::decode(item.description));
+            std::string const content = SafeHtml::clean(version, descriptions[index]);
             html.set("content", member(content, literal));
         }
 
@@ -146,8 +172,8 @@ std::shared_ptr<Generator const> FeedBlock::prepare(Resources* resources, unsign
     // Blocks rendered with data must not run the feed's texts as templates.
     bool const literal = data() != nullptr;
     generator->load(resources, address, "Feed: Unable to retrieve feed " + withoutUserInfo(address),
-                    [self, literal](Resource const& resource) {
-                        return self->items(resource.data(), resource.size(), literal);
+                    [self, literal, address](Resource const& resource) {
+                        return self->items(resource.data(), resource.size(), literal, address);
                     });
     return generator;
 }
@@ -181,7 +207,9 @@ void FeedBlock::expand(Resources* resources,
     // The expanded blocks are personalised later: the feed's texts must
     // stay text then.
     generator->load(resources, address, "Feed: Unable to retrieve feed " + withoutUserInfo(address),
-                    [self](Resource const& resource) { return self->items(resource.data(), resource.size(), true); });
+                    [self, address](Resource const& resource) {
+                        return self->items(resource.data(), resource.size(), true, address);
+                    });
 }
 
 std::shared_ptr<Element const> FeedBlock::personalize(Karvolin::Data const* data) const

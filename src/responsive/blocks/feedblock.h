@@ -5,6 +5,7 @@
 #include "responsive/element.h"
 #include "responsive/template.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,20 @@
 // A feed that cannot be loaded is the problem "Feed: Unable to retrieve
 // feed " and the address; a text that is no RSS 2.0 feed shows nothing.
 //
+// What a feed may cost is bounded, and a feed beyond a bound is the problem
+// "Feed: " and the bound's text and " in " and the address, found before
+// the work the bound keeps small. Before the feed is parsed, the bounds of
+// the feed reader (rss/cost.h: "more than 16000000 bytes", "more than
+// 200000 XML nodes", "an element of more than 256 attributes", "more than
+// 256 XML namespaces declared at once", "an encoding that cannot be
+// measured: " and its name); before any description is cleaned, more than
+// maximumItems items ("more than 1000 items"), a description of more than
+// maximumDescription bytes once its references are decoded ("a description
+// of more than 1000000 bytes"), and a description that nests its HTML
+// deeper than Html::Nesting allows ("a description nested too deeply: more
+// than 1000 levels"). A whole feed is refused, not cut: a message that
+// silently lacks part of a feed would go out all the same.
+//
 // An element, not a block: the generated blocks carry their own settings;
 // the feed block's visibility and conditions decide whether they are shown
 // at all. Immutable; the settings are shared by all copies. Ownership and
@@ -46,6 +61,14 @@ class Resource;
 
 class FeedBlock : public Element {
 public:
+    // The most items a feed may have. Feeds carry some ten to a hundred;
+    // a message could not show many more.
+    static constexpr size_t maximumItems = 1000;
+
+    // The most bytes the description of an item may have, references
+    // decoded. Descriptions that hold a whole article stay far below.
+    static constexpr size_t maximumDescription = 1000000;
+
     // What every copy shares.
     class ReadOnly {
     public:
@@ -111,7 +134,10 @@ public:
     // personalised with the block's data. With `literal` the feed's texts
     // are written so that the template engine renders them as they are
     // (needed whenever the blocks are rendered with data, now or later).
-    std::shared_ptr<Container const> items(char const* data, size_t size, bool literal) const;
+    // Throws std::runtime_error with the problem of a feed beyond a bound
+    // (see above), which names `address` when it is not empty.
+    std::shared_ptr<Container const> items(char const* data, size_t size, bool literal,
+                                           std::string const& address = std::string()) const;
 
     // The shared settings.
     ReadOnly const& feed() const { return *_feed; }

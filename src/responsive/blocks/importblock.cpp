@@ -1,11 +1,13 @@
 #include "responsive/blocks/importblock.h"
 
 #include "json/parsed.h"
+#include "json/tokenizer.h"
 #include "responsive/blocks/column.h"
 #include "responsive/blocks/container.h"
 #include "responsive/outputflags.h"
 #include "responsive/resource.h"
 #include "responsive/userinfo.h"
+#include "toolbox/budget.h"
 
 #include <stdexcept>
 #include <utility>
@@ -50,10 +52,19 @@ std::shared_ptr<Container const> ImportBlock::blocks(char const* data, size_t si
                                                      std::shared_ptr<Context const> const& context) const
 {
     if (data == nullptr) throw std::runtime_error(unreadable);
+    // Loaded JSON keeps the bounds of a request's body, each text on its
+    // own and all that a request loads together (its budget); both are
+    // measured before a byte is parsed.
+    JSON::Parsed::Bound const bound = JSON::Parsed::requestBound;
+    JSON::Tokenizer::Cost const cost = JSON::Tokenizer::cost(data, size, bound);
+    bool const within = cost.values <= bound.values && cost.comparisons <= bound.comparisons;
+    if (within) Toolbox::Budget::chargeValues(cost.values);
     JSON::Value parsed;
     try {
-        parsed = JSON::Parsed(data, size).value();
-    } catch (std::runtime_error const&) {
+        parsed = JSON::Parsed(data, size, JSON::Parsed::strict, bound).value();
+    } catch (std::runtime_error const& error) {
+        // Beyond the bound the parser's text names it.
+        if (!within) throw std::runtime_error(std::string("Import: ") + error.what());
         throw std::runtime_error(unreadable);
     }
     if (parsed.size() == 0) throw std::runtime_error(unreadable);

@@ -23,6 +23,16 @@
 // is no JSON, or JSON that is empty (null, [], {}, ""). A value that is no
 // array shows nothing.
 //
+// A loaded text keeps the bound of a request's body
+// (JSON::Parsed::requestBound), measured before it is parsed: beyond it
+// the problem is "Import: " and the parser's text that names the bound
+// ("JSON text holds more than 1000000 values", "JSON text holds objects of
+// too many members: more than 200000000 member comparisons"). Its values
+// are charged to the budget of the request (toolbox/budget.h), before it
+// is parsed too, so that all the imports of a request together keep the
+// budget's bound; the budget's problem ("Request budget: loaded JSON holds
+// more than N values") passes to the conversion like the block's own.
+//
 // Imported blocks may import in turn, but only so deep (maximumDepth); an
 // import beyond that is the problem "Import: Too many nested imports " and
 // the address, so an address that imports itself ends instead of loading
@@ -117,7 +127,8 @@ public:
 
     // The container of the blocks of the JSON text (`data` and `size` its
     // bytes) read in `context`, personalised with the block's data. Throws
-    // std::runtime_error "Import: Failed to parse the incoming json".
+    // std::runtime_error "Import: Failed to parse the incoming json", the
+    // bound's problem, and Toolbox::Budget::Exceeded.
     std::shared_ptr<Container const> blocks(char const* data, size_t size,
                                             std::shared_ptr<Context const> const& context) const;
 
