@@ -6,9 +6,9 @@
 // One that reads is built into a message over resources that answer a few
 // fixed addresses at once and fail every other one, so the build calls
 // back exactly once, before its constructor returns. A message built
-// without problems is signed and written, or refuses with
-// std::runtime_error when a key cannot sign; what it writes is 7-bit text
-// in lines of at most 998 octets, each ended by CR LF. The HTML conversion
+// without problems, or with force, is signed and written as the service
+// writes it; what it writes is 7-bit text in lines of at most 998 octets,
+// each ended by CR LF, also when a key could not sign. The HTML conversion
 // of a prepared document answers exactly once as well. Templates keep to
 // the template engine's run budget, so no input runs for ever.
 
@@ -17,10 +17,10 @@
 
 #include "json/parsed.h"
 #include "json/value.h"
-#include "mime/object.h"
 #include "responsive/document.h"
 #include "responsive/documentimplementation.h"
 #include "responsive/mime.h"
+#include "responsive/outputflags.h"
 #include "responsive/resource.h"
 #include "responsive/resources.h"
 #include "responsive/result.h"
@@ -31,6 +31,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace Html = Quillmere::Html;
 namespace JSON = Quillmere::JSON;
@@ -135,16 +136,13 @@ void build(Responsive::Document const& document, unsigned flags)
         problems = found;
     });
     FUZZ_CHECK(calls == 1);
-    if (problems->empty()) {
-        Quillmere::Mime::Object const* object = nullptr;
-        try {
-            object = message.object();
-        } catch (std::runtime_error const&) {
-            // A key that cannot sign: the message must not go out unsigned.
-        }
-        if (object != nullptr) {
-            checkText(Responsive::MIME::mimeText(*object));
-        }
+    // What the service sends: a message built without problems, or forced
+    // past them, signed and written. The keys' reasons are collected here
+    // (the service refuses them without force): the text is written all the
+    // same, and must still be one a mail server takes.
+    if (problems->empty() || (flags & Responsive::OutputFlags::lenient) != 0) {
+        std::vector<std::string> keyProblems;
+        checkText(message.written(keyProblems));
     }
 
     Responsive::Result const result(document.implementation(), &resources, flags, document.implementation()->data());

@@ -10,12 +10,13 @@
 #include "json/parsed.h"
 #include "json/value.h"
 #include "responsive/document.h"
-#include "responsive/errors.h"
-#include "responsive/htmlcreator.h"
+#include "responsive/documentimplementation.h"
 #include "responsive/resources.h"
+#include "responsive/result.h"
 
 #include <benchmark/benchmark.h>
 
+#include <list>
 #include <memory>
 #include <string>
 
@@ -58,13 +59,14 @@ void build(benchmark::State& state, char const* open, char const* close)
     for (auto _ : state) {
         Responsive::Document const read(json);
         auto const personal = read.personalize(data);
-        Html::Dom::Document target = Responsive::HTMLCreator::emptyDocument();
-        bool failed = false;
-        (new Responsive::HTMLCreator(&resources, target, personal->implementation(), 0,
-                                     [&failed](Responsive::Errors const& errors) { failed = !errors.empty(); }))
-            ->run();
-        if (failed) ++problems;
-        benchmark::DoNotOptimize(target.doc());
+        // The HTML tree of a prepared document, as the document's HTML
+        // conversion makes it before writing it as text.
+        Responsive::Result const result(personal->implementation(), &resources, 0,
+                                        personal->implementation()->data());
+        result.html([&problems](Html::Dom::Document&& html, std::list<std::string> const& found) {
+            if (!found.empty()) ++problems;
+            benchmark::DoNotOptimize(html.doc());
+        });
     }
     state.counters["problems"] = static_cast<double>(problems) / static_cast<double>(state.iterations());
 }

@@ -7,19 +7,18 @@
 // documents per second.
 
 #include "benchsupport.h"
-#include "html/document.h"
 #include "json/parsed.h"
 #include "responsive/document.h"
-#include "responsive/errors.h"
-#include "responsive/htmlcreator.h"
-#include "responsive/resource.h"
 #include "responsive/resources.h"
 
 #include <benchmark/benchmark.h>
 
+#include <list>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -32,16 +31,21 @@ std::string const document =
 
 std::string const data = R"({"first":"Ann","id":"a-1042","order":10042,"vip":true})";
 
-// The XHTML text of `personal`, prepared and written once.
+// The XHTML text of `personal`, prepared and written once by the
+// document's HTML conversion.
 std::string html(Responsive::Document const& personal, Responsive::Resources& resources)
 {
-    Html::Dom::Document target = Responsive::HTMLCreator::emptyDocument();
+    std::optional<std::string> text;
     bool failed = false;
-    (new Responsive::HTMLCreator(&resources, target, personal.implementation(), 0,
-                                 [&failed](Responsive::Errors const& errors) { failed = !errors.empty(); }))
-        ->run();
-    if (failed) throw std::runtime_error("the benchmark document has problems");
-    return target.html(false);
+    personal.html(
+        &resources,
+        [&](std::string&& written, std::list<std::string> const& problems) {
+            text = std::move(written);
+            failed = !problems.empty();
+        },
+        0);
+    if (!text || failed) throw std::runtime_error("the benchmark document has problems");
+    return std::move(*text);
 }
 
 void BM_HtmlOfAPersonalisedDocument(benchmark::State& state)

@@ -1,11 +1,9 @@
 #include "responsive/htmlcreator.h"
 
-#include "event/failure.h"
 #include "html/document.h"
 #include "html/nesting.h"
 #include "responsive/bodytag.h"
 #include "responsive/documentimplementation.h"
-#include "responsive/element.h"
 #include "responsive/generator.h"
 #include "responsive/headtag.h"
 #include "responsive/htmltag.h"
@@ -17,32 +15,8 @@
 
 #include <stdexcept>
 #include <string>
-#include <utility>
 
 namespace Quillmere::Responsive {
-
-HTMLCreator::HTMLCreator(Resources* resources, Html::Dom::Document& html,
-                         std::shared_ptr<DocumentImplementation> document, unsigned flags, Completion completion)
-    : WrappedResources(resources, std::move(completion)), _html(&html), _document(std::move(document)), _flags(flags)
-{
-    // Nothing may leave the constructor once a load has started: the load
-    // would call back into a creator that never was. Every failure is a
-    // problem.
-    for (std::string& problem : _document->problems()) errors().append(std::move(problem));
-    if (_document->responsive()) {
-        for (auto const& element : _document->elements()) {
-            _generators.prepare(*element, this, flags, [this](std::string text) { errors().append(std::move(text)); });
-        }
-        return;
-    }
-    try {
-        *_html = rawPage(*_document, (flags & OutputFlags::lenient) != 0);
-    } catch (...) {
-        errors().append(Event::currentExceptionText());
-    }
-}
-
-HTMLCreator::~HTMLCreator() = default;
 
 Html::Dom::Document HTMLCreator::rawPage(DocumentImplementation const& document, bool lenient)
 {
@@ -58,14 +32,6 @@ Html::Dom::Document HTMLCreator::emptyDocument()
     // libxml2 takes the first argument as the system identifier of the
     // document type.
     return Html::Dom::Document("http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd", "-//W3C//DTD XHTML 1.0 Strict//EN");
-}
-
-void HTMLCreator::finalize()
-{
-    if (!_document->responsive()) return;
-    if (!errors().empty() && (_flags & OutputFlags::lenient) == 0) return;
-    write(*_html, *_document, _flags, _generators.items,
-          [this](std::string const& problem) { errors().append(problem); });
 }
 
 bool HTMLCreator::write(Html::Dom::Document& html, DocumentImplementation const& document, unsigned flags,

@@ -1,21 +1,17 @@
 #include "responsive/mime.h"
 
 #include "event/failure.h"
-#include "filter/memory.h"
 #include "html/document.h"
 #include "mail/extdkimkey.h"
-#include "mime/capabilities.h"
 #include "mime/auth/dkimcanonicalization.h"
 #include "mime/mailbox.h"
 #include "mime/object.h"
-#include "responsive/defaultresources.h"
 #include "responsive/dkimkey.h"
 #include "responsive/document.h"
 #include "responsive/documentimplementation.h"
 #include "responsive/mimecreator.h"
 #include "responsive/outputflags.h"
 
-#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -32,24 +28,6 @@ MIME::MIME(Resources* resources, Document const& document, unsigned flags, Callb
     creator->run();
 }
 
-MIME::MIME(Document const& document, Restrictions const& restrictions, unsigned flags)
-{
-    std::optional<Errors> problems;
-    {
-        DefaultResources resources(restrictions);
-        auto* creator = new MIMECreator(&resources, *this, document.implementation(), flags,
-                                        [&problems](Errors const& found) { problems = found; });
-        creator->run();
-        resources.run();
-        // The resources cancel what is still outstanding when they go, which
-        // ends the build if the loop could not.
-    }
-    if (!problems) throw std::runtime_error("The message build did not complete");
-    if (!problems->empty() && (flags & OutputFlags::lenient) == 0) {
-        throw std::runtime_error(problems->messages.front());
-    }
-}
-
 // The texts go before the message part, which points into them.
 MIME::~MIME() = default;
 
@@ -62,16 +40,6 @@ std::string const& MIME::keep(char const* data, size_t size)
 std::string const& MIME::keep(std::string&& text)
 {
     return _texts.emplace_back(std::move(text));
-}
-
-std::string MIME::mimeText(Mime::Object const& object)
-{
-    Filter::Memory sink;
-    object.encode(Mime::Capabilities::standard(), static_cast<Filter::Result*>(&sink), true);
-    std::string text;
-    text.reserve(sink.size());
-    for (Filter::Memory::Buffer const& piece : sink.buffers()) text.append(piece.data(), piece.size());
-    return text;
 }
 
 bool MIME::embed(Mime::ContentID const& id, char const* name, char const* data, unsigned long size, char const* type)

@@ -13,8 +13,9 @@
 // asynchronous build (a MIMECreator, see mimecreator.h); the callback gets
 // this message and the problems met on the way, exactly once, possibly
 // before the constructor returns (when nothing needs loading the whole
-// build runs inside it). MIME(document, restrictions, flags) builds on a
-// private loop and returns when the message is complete.
+// build runs inside it). A caller that must block converts through the
+// document instead (Document::mime with Restrictions), which runs the same
+// composition on a private loop.
 //
 // The generators see the message through keep(), embed(), embedCopy() and
 // attach(): they keep the bytes they hand over here, so the bytes live
@@ -46,15 +47,13 @@ class Document;
 
 namespace Quillmere::Mime {
 class ContentID;
-class Object;
-} // namespace Quillmere::Mime
+}
 
 namespace Quillmere::Responsive {
 
 class Document;
 class DocumentImplementation;
 class Resources;
-class Restrictions;
 
 class MIME : public Mail::Message {
 public:
@@ -68,13 +67,6 @@ public:
     // outputflags.h), loading through `resources`.
     // REQUIRES: resources outlives the build; callback is not empty.
     MIME(Resources* resources, Document const& document, unsigned flags, Callback const& callback);
-
-    // Builds `document` on a private loop whose downloads keep within
-    // `restrictions`. Throws std::runtime_error with the first problem's
-    // text when problems were collected and the flags do not hold 8, and the
-    // resources' errors when they cannot be made. Must not be called from
-    // inside a callback of another blocking conversion's loop.
-    MIME(Document const& document, Restrictions const& restrictions, unsigned flags);
 
     MIME(MIME const&) = delete;
     MIME& operator=(MIME const&) = delete;
@@ -114,11 +106,6 @@ public:
     // file is not added then.
     // REQUIRES: the bytes live as long as the message (keep() them).
     virtual void attach(char const* name, char const* data, unsigned long size, char const* type);
-
-    // The text of a message object as it is sent: written under
-    // Capabilities::standard(), its stable bytes collected by reference and
-    // copied once. Passes on what the writing throws.
-    static std::string mimeText(Mime::Object const& object);
 
     // The texts kept, oldest first.
     std::list<std::string> const& texts() const { return _texts; }

@@ -1,8 +1,9 @@
 #pragma once
 
 // The output flags of a conversion: the unsigned value handed to
-// Element::prepare and kept by every generator. The service converts with 0;
-// the bits ask for the other forms of output.
+// Element::prepare and kept by every generator. The service builds with 0,
+// or with 8 (lenient) when a request asks for force; the other bits ask for
+// the other forms of output.
 
 namespace Quillmere::Responsive::OutputFlags {
 

@@ -81,10 +81,11 @@ public:
     using TextCallback = std::function<void(std::string&&, std::list<std::string> const&)>;
 
     // Prepares `document` with the output flags `flags` (see outputflags.h),
-    // loading through `resources`; `data` is the recipient's data for the
-    // extra header fields (the document's own for the document
-    // conversions). Every failure of a preparation is a problem; nothing is
-    // thrown once a load has started.
+    // loading through `resources`. `data` is kept with the prepared state
+    // but not read: every template (the blocks, the subject, the text, the
+    // extra header fields, the addresses) renders with the document's own
+    // data, which is what the document conversions pass. Every failure of a
+    // preparation is a problem; nothing is thrown once a load has started.
     // REQUIRES: document is not null; resources outlives the loads.
     Result(std::shared_ptr<DocumentImplementation> const& document, Resources* resources, unsigned flags,
            std::shared_ptr<Karvolin::Data const> const& data);

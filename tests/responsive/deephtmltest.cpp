@@ -101,11 +101,14 @@ TEST(DeepHtml, HtmlBlocksEndWithTheProblem)
                                               (fromAddress ? " loaded" : "") + " flags " + std::to_string(flags);
                     ASSERT_TRUE(created.completed) << label;
                     EXPECT_EQ(created.problems, std::vector<std::string>{problem}) << label;
-                    // No tree of the HTML was built; with force the block
-                    // is left out and the rest is written.
+                    // No tree of the HTML was built; without force there
+                    // is no page at all, with force the block is left out
+                    // and the rest is written.
                     EXPECT_EQ(created.html.find("deepest"), std::string::npos) << label;
                     if (flags == OutputFlags::lenient) {
                         EXPECT_NE(created.html.find("after"), std::string::npos) << label;
+                    } else {
+                        EXPECT_TRUE(created.document.empty()) << label;
                     }
                 }
             }
@@ -123,6 +126,7 @@ TEST(DeepHtml, RawHtmlDocumentsEndWithTheProblem)
             Created const created = create(document, 0, resources);
             ASSERT_TRUE(created.completed) << test.label << " " << version;
             EXPECT_EQ(created.problems, std::vector<std::string>{problem}) << test.label << " " << version;
+            EXPECT_TRUE(created.document.empty()) << test.label << " " << version;
         }
     }
 }
@@ -209,6 +213,8 @@ TEST(DeepHtml, ReopenedElementsEndWithTheProblem)
                 EXPECT_EQ(created.problems, std::vector<std::string>{reopened}) << label;
                 if (flags == OutputFlags::lenient) {
                     EXPECT_NE(created.html.find("after"), std::string::npos) << label;
+                } else {
+                    EXPECT_TRUE(created.document.empty()) << label;
                 }
             }
         }

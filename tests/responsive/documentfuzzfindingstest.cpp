@@ -3,7 +3,6 @@
 // written as 7-bit text, cannot carry.
 
 #include "json/value.h"
-#include "mime/object.h"
 #include "responsive/document.h"
 #include "responsive/errors.h"
 #include "responsive/mime.h"
@@ -78,7 +77,7 @@ TEST(DocumentFuzzFindings, ContentIdsTheMessageCannotCarry)
                          [&problems](MIME*, Errors const& found) { problems = found; });
             ASSERT_TRUE(problems) << test.label;
             std::string text;
-            ASSERT_NO_THROW(text = MIME::mimeText(*message.object())) << test.label;
+            ASSERT_NO_THROW(text = message.written()) << test.label;
             // A long id is folded onto a line of its own, behind one blank.
             bool const embedded = text.find(" " + test.id + "\r\n") != std::string::npos;
             if (test.valid) {

@@ -1,14 +1,18 @@
 #include "htmlcreation.h"
 
 #include "responsive/document.h"
-#include "responsive/errors.h"
-#include "responsive/htmlcreator.h"
+#include "responsive/documentimplementation.h"
 #include "responsive/resource.h"
+#include "responsive/result.h"
 #include "support.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <list>
+#include <memory>
 #include <utility>
 
 namespace ResponsiveTest {
@@ -49,15 +53,18 @@ void ServedResources::get(char const* url, Callback const& callback)
 Created create(Quillmere::Responsive::Document const& document, unsigned flags,
                Quillmere::Responsive::Resources& resources)
 {
-    using Quillmere::Responsive::Errors;
-    Created created;
-    created.document = Quillmere::Responsive::HTMLCreator::emptyDocument();
-    auto const completion = [&created](Errors const& errors) {
-        created.problems = errors.messages;
-        created.completed = true;
-    };
-    (new Quillmere::Responsive::HTMLCreator(&resources, created.document, document.implementation(), flags, completion))
-        ->run();
+    // Shared with the request: an answer that comes after the driver has
+    // returned still has somewhere to go.
+    auto const answer = std::make_shared<Created>();
+    Quillmere::Responsive::Result const result(document.implementation(), &resources, flags,
+                                               document.implementation()->data());
+    result.html([answer](Quillmere::Html::Dom::Document&& html, std::list<std::string> const& problems) {
+        if (answer->completed) ADD_FAILURE() << "the HTML conversion answered twice";
+        answer->document = std::move(html);
+        answer->problems.assign(problems.begin(), problems.end());
+        answer->completed = true;
+    });
+    Created created = std::move(*answer);
     created.html = created.document.html(false);
     return created;
 }

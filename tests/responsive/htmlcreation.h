@@ -1,8 +1,9 @@
 #pragma once
 
 // Helpers of the HTML creation tests: resources that serve fixed answers by
-// address and a picture for every other address, and a driver that runs an
-// HTML creator over a document and keeps what it wrote and reported.
+// address and a picture for every other address, and a driver that asks a
+// document for its HTML as the library's conversions do (a prepared
+// document, Result) and keeps what it answered.
 
 #include "html/document.h"
 #include "responsive/resources.h"
@@ -42,19 +43,22 @@ private:
     std::map<std::string, std::pair<std::string, std::string>> _served;
 };
 
-// What a creator left behind.
+// What the HTML conversion answered.
 struct Created {
-    // The target document and its text (html(false)).
+    // The HTML document and its text (html(false)); an empty document until
+    // the answer came.
     Quillmere::Html::Dom::Document document{nullptr, nullptr};
     std::string html;
     std::vector<std::string> problems;
-    // Whether the completion ran before the driver returned.
+    // Whether the answer came before the driver returned.
     bool completed = false;
 };
 
-// Runs an HTMLCreator over `document` with `flags`, loading through
-// `resources`, into an empty XHTML document, and answers what it wrote once
-// run() has returned.
+// Prepares `document` with `flags` through `resources` (a Result, as the
+// document's own HTML conversion does) and asks it for the HTML; answers
+// what came back by the time the request returned, which is everything
+// when the resources answer every load at once. A second answer fails the
+// running test.
 Created create(Quillmere::Responsive::Document const& document, unsigned flags,
                Quillmere::Responsive::Resources& resources);
 

@@ -1,15 +1,15 @@
 // Hostile documents through the whole road to their HTML: documents made
 // from valid ones by truncating, flipping bits, splicing and swapping values
 // are read, personalised, modified, and turned into XHTML with and without
-// force. Nothing crashes or escapes but the errors the document layer
-// raises on purpose, the creator always reports exactly once, and a
-// document it writes without problems is a whole XHTML document.
+// force, as the document's HTML conversion does. Nothing crashes or escapes
+// but the errors the document layer raises on purpose, the conversion
+// always answers, a document written without problems is a whole XHTML
+// document, and one with problems and without force is no page at all.
 
 #include "htmlcreation.h"
 #include "json/parsed.h"
 #include "responsive/document.h"
 #include "responsive/documentimplementation.h"
-#include "responsive/htmlcreator.h"
 #include "responsive/image.h"
 #include "responsive/imagemodifier.h"
 #include "responsive/outputflags.h"
@@ -90,6 +90,10 @@ void exercise(Value const& json, ResponsiveTest::ServedResources& resources)
         ResponsiveTest::Created const created = ResponsiveTest::create(*personal, flags, resources);
         ASSERT_TRUE(created.completed);
         for (std::string const& problem : created.problems) EXPECT_FALSE(problem.empty());
+        // Problems without force leave no page, whatever the document is.
+        if (!created.problems.empty() && (flags & lenient) == 0) {
+            EXPECT_TRUE(created.document.empty());
+        }
         if (created.problems.empty() && personal->implementation()->responsive()) {
             EXPECT_EQ(created.html.rfind("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\"", 0), 0u);
             EXPECT_NE(created.html.find("</body></html>"), std::string::npos);

@@ -1,24 +1,27 @@
-// The HTML creation: the XHTML document of a responsive document (head,
+// The HTML creation, as the document's HTML conversion (a prepared
+// document) runs it: the XHTML document of a responsive document (head,
 // body, main table, one row per enabled block, the tracking pixel, the
 // built-in stylesheet inlined), when it is written and when not, the pixel
-// rule, raw-HTML documents, and what the message build embeds of the
-// blocks the HTML shows.
+// rule, raw-HTML documents (under the same problem rule), and what the
+// message build embeds of the blocks the HTML shows.
 
 #include "html/element.h"
 #include "html/node.h"
 #include "htmlcreation.h"
 #include "mime/contentid.h"
 #include "responsive/document.h"
+#include "responsive/documentimplementation.h"
 #include "responsive/errors.h"
-#include "responsive/htmlcreator.h"
 #include "responsive/mime.h"
 #include "responsive/outputflags.h"
+#include "responsive/result.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -261,6 +264,48 @@ TEST(HTMLCreator, RawHtmlDocuments)
     EXPECT_TRUE(contains(plain.html, "<b>{$name}</b>")) << plain.html;
 }
 
+TEST(HTMLCreator, RawHtmlWithProblemsIsWrittenOnlyUnderForce)
+{
+    // A raw-HTML document follows the rule of every document: a problem
+    // without force leaves no page; with force the page is written. The
+    // problems come from the document's own link rules (reported under
+    // force too) and from the load of an item that is not part of the page
+    // (under force such an item is left out silently).
+    struct Case {
+        char const* label;
+        char const* members;
+        char const* problem; // how the one problem starts
+        bool forcedToo;      // whether force still reports it
+    };
+    Case const cases[] = {
+        {"link rule", R"("rewrite":{"links":[{"regex":"(open"}]})", "Document: link rule 1: ", true},
+        {"embedded item", R"("embedded":[{"url":"http://x.example/e.png","id":"<e@x.example>","name":"e.png"}])",
+         "Embedded: Unable to retrieve item http://x.example/e.png", false},
+    };
+    for (Case const& test : cases) {
+        Document const document =
+            read("{" + std::string(test.members) + R"(,"content":"<p>Hi {$name}</p>"})", R"({"name":"Ann"})");
+        for (unsigned flags : {0u, Quillmere::Responsive::OutputFlags::lenient}) {
+            ServedResources resources;
+            resources.failing.push_back("http://x.example/e.png");
+            Created const created = create(document, flags, resources);
+            std::string const label = std::string(test.label) + " flags " + std::to_string(flags);
+            ASSERT_TRUE(created.completed) << label;
+            if (flags == 0 || test.forcedToo) {
+                ASSERT_EQ(created.problems.size(), 1u) << label;
+                EXPECT_EQ(created.problems[0].rfind(test.problem, 0), 0u) << label << ": " << created.problems[0];
+            } else {
+                EXPECT_TRUE(created.problems.empty()) << label << ": " << created.problems.front();
+            }
+            if (flags == 0) {
+                EXPECT_TRUE(created.document.empty()) << label << ": " << created.html;
+            } else {
+                EXPECT_TRUE(contains(created.html, "<body><p>Hi Ann</p></body>")) << label << ": " << created.html;
+            }
+        }
+    }
+}
+
 TEST(HTMLCreator, DisabledBlocksAreLeftOut)
 {
     // A block for the web version only is neither laid out nor asked for
@@ -314,25 +359,22 @@ TEST(HTMLCreator, TheMessageBuildEmbedsWhatTheHtmlShows)
 TEST(HTMLCreator, CompletesWhenTheLastLoadCallsBack)
 {
     // Loads that answer later: the HTML is written from the last callback,
-    // not from run().
+    // not when it is asked for.
     ResponsiveTest::TestResources resources;
     resources.deferred = true;
     resources.serve("http://i.example/a.png", ResponsiveTest::png(40, 30), "image/png");
     Document const document = read(R"({"content":{"blocks":[{"type":"image","src":"http://i.example/a.png"}]}})");
-    Created late;
-    late.document = Quillmere::Responsive::HTMLCreator::emptyDocument();
+    Quillmere::Responsive::Result const result(document.implementation(), &resources, 0,
+                                               document.implementation()->data());
+    std::optional<std::string> html;
     std::vector<std::string> problems;
-    bool completed = false;
-    (new Quillmere::Responsive::HTMLCreator(&resources, late.document, document.implementation(), 0,
-                                             [&](Quillmere::Responsive::Errors const& errors) {
-                                                 problems = errors.messages;
-                                                 completed = true;
-                                             }))
-        ->run();
-    EXPECT_FALSE(completed);
-    EXPECT_TRUE(late.document.empty());
+    result.html([&](Quillmere::Html::Dom::Document&& written, std::list<std::string> const& found) {
+        html = written.html(false);
+        problems.assign(found.begin(), found.end());
+    });
+    EXPECT_FALSE(html);
     resources.answer();
-    EXPECT_TRUE(completed);
+    ASSERT_TRUE(html);
     EXPECT_TRUE(problems.empty());
-    EXPECT_TRUE(contains(late.document.html(false), "width=\"40\"")) << late.document.html(false);
+    EXPECT_TRUE(contains(*html, "width=\"40\"")) << *html;
 }

@@ -11,7 +11,6 @@
 #include "json/value.h"
 #include "mail/message.h"
 #include "mime/dkimpy.h"
-#include "mime/object.h"
 #include "responsive/document.h"
 #include "responsive/mime.h"
 #include "responsive/outputflags.h"
@@ -78,7 +77,7 @@ Composed built(Document const& document, unsigned flags)
         ADD_FAILURE() << "the build did not complete";
         return {};
     }
-    return {MIME::mimeText(*message.object()), found->messages};
+    return {message.written(), found->messages};
 }
 
 // Through a prepared document.
@@ -98,7 +97,7 @@ Composed prepared(Document const& document, unsigned flags)
         ADD_FAILURE() << "the conversion did not complete";
         return {};
     }
-    return {MIME::mimeText(*message->object()), Problems(found->begin(), found->end())};
+    return {message->written(), Problems(found->begin(), found->end())};
 }
 
 } // namespace

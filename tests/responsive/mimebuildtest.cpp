@@ -1,7 +1,7 @@
 // The message build of a document: what the message holds after the build
 // with and without problems, the order of its keys, when the callback runs,
-// the web output, the blocking build, and the finished text as Python's
-// email package reads it and dkimpy verifies it.
+// the web output, loads over HTTP, and the finished text as Python's email
+// package reads it and dkimpy verifies it.
 
 #include "filter/python.h"
 #include "html/node.h"
@@ -11,11 +11,11 @@
 #include "mime/contentid.h"
 #include "mime/dkimpy.h"
 #include "mime/object.h"
+#include "privatebuild.h"
 #include "responsive/document.h"
 #include "responsive/mime.h"
 #include "responsive/outputflags.h"
 #include "responsive/platforms/serviceaddresses.h"
-#include "responsive/restrictions.h"
 #include "socialservices.h"
 #include "support.h"
 
@@ -322,27 +322,34 @@ TEST(MimeBuild, WebOutputLeavesTheAttachmentsOut)
     }
 }
 
-TEST(MimeBuild, BlockingBuild)
+TEST(MimeBuild, DownloadsOverHttp)
 {
+    // The service's downloader over HTTP from 127.0.0.1, run on a private
+    // loop until the build has called back.
     ResponsiveTest::LocalServer server;
     server.serve("/a.txt", "attached text", "text/plain");
     std::string const good = documentText(R"("attachments":[{"url":")" + server.url("/a.txt") + R"(","name":"a.txt"}])");
-    MIME message(personalised(good), Quillmere::Responsive::Restrictions(), 0);
-    EXPECT_EQ(field(message, "Subject"), "Hello Ann");
-    ASSERT_EQ(message.attachments().size(), 1u);
+    ResponsiveTest::PrivateBuild const loaded = ResponsiveTest::buildPrivately(personalised(good), 0);
+    ASSERT_TRUE(loaded.problems);
+    EXPECT_TRUE(loaded.problems->empty()) << loaded.problems->messages.front();
+    EXPECT_EQ(field(*loaded.message, "Subject"), "Hello Ann");
+    ASSERT_EQ(loaded.message->attachments().size(), 1u);
 
-    // A failed download raises its problem without force; with force the
-    // message is returned complete.
+    // A failed download is the build's problem: without force the message
+    // stays empty; with force the file is left out silently and the rest is
+    // complete.
     std::string const bad = documentText(R"("attachments":[{"url":")" + server.url("/missing") + R"(","name":"m"}])");
-    try {
-        MIME const failed(personalised(bad), Quillmere::Responsive::Restrictions(), 0);
-        ADD_FAILURE() << "no exception";
-    } catch (std::runtime_error const& error) {
-        EXPECT_EQ(std::string(error.what()), "Attachment: Unable to retrieve attachment " + server.url("/missing"));
-    }
-    MIME forced(personalised(bad), Quillmere::Responsive::Restrictions(), 8);
-    EXPECT_EQ(field(forced, "Subject"), "Hello Ann");
-    EXPECT_TRUE(forced.attachments().empty());
+    std::vector<std::string> const problem = {"Attachment: Unable to retrieve attachment " + server.url("/missing")};
+    ResponsiveTest::PrivateBuild const failed = ResponsiveTest::buildPrivately(personalised(bad), 0);
+    ASSERT_TRUE(failed.problems);
+    EXPECT_EQ(failed.problems->messages, problem);
+    EXPECT_FALSE(has(*failed.message, "Subject"));
+    EXPECT_EQ(failed.message->text(), nullptr);
+    ResponsiveTest::PrivateBuild const forced = ResponsiveTest::buildPrivately(personalised(bad), 8);
+    ASSERT_TRUE(forced.problems);
+    EXPECT_TRUE(forced.problems->empty()) << forced.problems->messages.front();
+    EXPECT_EQ(field(*forced.message, "Subject"), "Hello Ann");
+    EXPECT_TRUE(forced.message->attachments().empty());
 }
 
 TEST(MimeBuild, ServedCharsetsReachThePartsAndNothingElseDoes)
@@ -367,7 +374,10 @@ TEST(MimeBuild, ServedCharsetsReachThePartsAndNothingElseDoes)
     }
     std::string const text = documentText(R"("attachments":[)" + attachments + R"(],"embedded":[{"url":")" +
                                           server.url("/embedded.txt") + R"(","id":"<e@x>","name":"embedded.txt"}])");
-    MIME message(personalised(text), Quillmere::Responsive::Restrictions(), 0);
+    ResponsiveTest::PrivateBuild const built = ResponsiveTest::buildPrivately(personalised(text), 0);
+    ASSERT_TRUE(built.problems);
+    ASSERT_TRUE(built.problems->empty()) << built.problems->messages.front();
+    MIME& message = *built.message;
     ASSERT_EQ(message.attachments().size(), 4u);
     ASSERT_EQ(message.embedded().size(), 1u);
 
@@ -388,7 +398,7 @@ def convert(data):
                                  str(part.get_content_charset()), part.get_content()]))
     return '\n'.join(sorted(out)).encode()
 )",
-                                                MIME::mimeText(*message.object()));
+                                                message.written());
     EXPECT_EQ(read, "cr.txt|attachment|text/plain|None|cr\n"
                     "crlf.txt|attachment|text/plain|None|crlf\n"
                     "embedded.txt|inline|text/plain|iso-8859-1|Gr\xc3\xbc\xc3\x9f"
@@ -411,7 +421,7 @@ TEST(MimeBuild, PythonReadsTheMessageAndDkimpyVerifiesIt)
         resources, 0);
     ASSERT_TRUE(built.problems);
     ASSERT_TRUE(built.problems->empty()) << built.problems->messages.front();
-    std::string const text = MIME::mimeText(*built.message->object());
+    std::string const text = built.message->written();
 
     std::string const layout = FilterTest::python(R"(
 import email
@@ -578,8 +588,11 @@ TEST(MimeBuild, OnePartPerPicture)
         R"(","name":"intruder.png"}])");
     text.replace(text.find(R"("blocks":[)") + 10, 0, blocks);
 
-    MIME message(personalised(text), Quillmere::Responsive::Restrictions(),
-                 Quillmere::Responsive::OutputFlags::embed);
+    ResponsiveTest::PrivateBuild const built =
+        ResponsiveTest::buildPrivately(personalised(text), Quillmere::Responsive::OutputFlags::embed);
+    ASSERT_TRUE(built.problems);
+    ASSERT_TRUE(built.problems->empty()) << built.problems->messages.front();
+    MIME& message = *built.message;
     EXPECT_EQ(message.embedded().size(), 6u);
     // The message keeps the bytes of each picture once, not once a slot, and
     // none of the items left out.
@@ -590,7 +603,7 @@ TEST(MimeBuild, OnePartPerPicture)
     };
     for (std::string const* bytes : distinct) EXPECT_EQ(copies(*bytes), 1) << bytes->back();
     EXPECT_EQ(copies(intruder), 0);
-    std::string const mime = MIME::mimeText(*message.object());
+    std::string const mime = message.written();
 
     std::string const answer = FilterTest::python(R"(
 import email

@@ -10,7 +10,6 @@
 #include "mail/message.h"
 #include "mime/contentid.h"
 #include "mime/dkimpy.h"
-#include "mime/object.h"
 #include "responsive/document.h"
 #include "responsive/documentimplementation.h"
 #include "responsive/errors.h"
@@ -86,18 +85,13 @@ void serve(TestResources& resources)
     resources.serve("http://x.test/a.txt", "attached", "text/plain");
 }
 
-// A finished message: its text (empty when it has no object) and problems.
+// A finished message: its text as it is sent (empty when there was no
+// answer) and problems.
 struct Outcome {
     std::string text;
     std::vector<std::string> problems;
     bool answered = false;
 };
-
-std::string textOf(Quillmere::Mail::Message& message)
-{
-    Quillmere::Mime::Object* object = message.object();
-    return object == nullptr ? std::string() : MIME::mimeText(*object);
-}
 
 // The service's path: the asynchronous build into a message of the caller.
 Outcome service(unsigned flags, bool deferred)
@@ -111,7 +105,7 @@ Outcome service(unsigned flags, bool deferred)
         outcome.answered = true;
     });
     if (deferred) resources.answer();
-    if (outcome.answered) outcome.text = textOf(message);
+    if (outcome.answered) outcome.text = message.written();
     return outcome;
 }
 
@@ -139,7 +133,7 @@ Outcome library(unsigned flags, bool deferred)
         document.mime(&resources, callback, flags);
     }
     if (deferred) resources.answer();
-    if (message) outcome.text = textOf(*message);
+    if (message) outcome.text = message->written();
     return outcome;
 }
 
