@@ -42,6 +42,16 @@ socklen_t fill(sockaddr_storage& storage, DNS::Ip const& address, uint16_t port)
     return sizeof(sockaddr_in);
 }
 
+// Whether an address is the any address of its version (0.0.0.0 or ::).
+bool wildcard(DNS::Ip const& address)
+{
+    if (address.version() != 4 && address.version() != 6) return false;
+    for (size_t i = 0; i < address.size(); ++i) {
+        if (address.data()[i] != 0) return false;
+    }
+    return true;
+}
+
 DNS::Ip const& any4()
 {
     static DNS::Ip const address("0.0.0.0");
@@ -163,14 +173,12 @@ bool TcpSocket::createConnection(DNS::Ip const& address, uint16_t port, double t
 bool TcpSocket::connect(DNS::Ip const& address, uint16_t port, double timeout)
 {
     if (_state != Idle || _fd >= 0 || _loop == nullptr) return false;
-    DNS::Ip const& local = address.version() == 6 ? any6() : any4();
     for (int attempt = 0;; ++attempt) {
+        // No bind: connect gives an unbound socket the route's own source
+        // address and a free port, which is all that binding to the any
+        // address with port 0 would give, without the bind's search for a
+        // port and the address-reuse options that only a bind reads.
         if (!createSocket(address.version())) return unstarted();
-        reusable(true, false);
-        if (!bind(local, 0)) {
-            keepErrno([this] { disconnect(); });
-            return unstarted();
-        }
         _state = Connecting;
         if (createConnection(address, port, timeout)) return true;
         int error = errno;
@@ -189,9 +197,26 @@ bool TcpSocket::connect(DNS::Ip const& local, uint16_t localport, DNS::Ip const&
         errno = EAFNOSUPPORT;
         return unstarted();
     }
+    // The any address with any port asks for nothing a bind would give:
+    // the socket connects unbound (once, as with any local port 0).
+    if (localport == 0 && wildcard(local)) {
+        if (!createSocket(remote.version())) return unstarted();
+        _state = Connecting;
+        if (createConnection(remote, port, timeout)) return true;
+        keepErrno([this] { disconnect(); });
+        return unstarted();
+    }
     for (int attempt = 0;; ++attempt) {
         if (!createSocket(local.version())) return unstarted();
         reusable(true, false);
+        // A local address without a port: the port is chosen at connect,
+        // where the pair of endpoints is known, instead of reserving one of
+        // the ephemeral ports for this address alone at bind. A kernel
+        // without the option binds as before.
+        if (localport == 0) {
+            int const on = 1;
+            ::setsockopt(_fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof(on));
+        }
         if (!bind(local, localport)) {
             keepErrno([this] { disconnect(); });
             return unstarted();
@@ -348,6 +373,14 @@ void TcpSocket::setNodelay(bool on)
     if (_fd < 0) return;
     int value = on ? 1 : 0;
     ::setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, &value, sizeof(value));
+}
+
+bool TcpSocket::silent() const
+{
+    if (_state != Connected || _fd < 0) return false;
+    char byte;
+    ssize_t const got = ::recv(_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
 int TcpSocket::error() const

@@ -109,15 +109,21 @@ public:
     // Replaces the handler that gets the reports (not owned).
     void setHandler(TcpHandler* handler) { _handler = handler; }
 
-    // Connects to address and port within `timeout` seconds: later
-    // onConnected, onFailure or onTimeout. False when the socket is not idle
+    // Connects to address and port within `timeout` seconds, from the
+    // source address and port the system picks (the socket is not bound):
+    // later onConnected, onFailure or onTimeout. False when the socket is not idle
     // or has no loop, or the connect could not start (errno and
     // connectError() tell; after maxAddressRetries new attempts it is
     // EADDRINUSE or EADDRNOTAVAIL).
     bool connect(DNS::Ip const& address, uint16_t port, double timeout);
 
     // The same from a local address and port (0: any port). The addresses
-    // must have the same IP version.
+    // must have the same IP version. Only an address or a port that is
+    // really asked for is bound: the any address (0.0.0.0, ::) with port 0
+    // connects unbound, and an address without a port is bound with the
+    // port left to the connect (IP_BIND_ADDRESS_NO_PORT), so that the same
+    // local port can serve many servers. A local address that cannot be
+    // bound fails the call (errno and connectError() tell why).
     bool connect(DNS::Ip const& local, uint16_t localport, DNS::Ip const& remote, uint16_t port, double timeout);
     bool connect(DNS::Ip const& local, DNS::Ip const& remote, uint16_t port, double timeout);
 
@@ -188,6 +194,12 @@ public:
     // True when connected; while connecting, true once the connection is in
     // fact up (no pending error, a peer address).
     bool connected() const;
+
+    // Whether a connected socket has nothing from its peer waiting to be
+    // read: no bytes, no end of stream, no error (a peek that does not
+    // wait). False for a socket that is not connected. Bytes the watcher
+    // already read (and TLS records a TLS session holds) are not seen.
+    bool silent() const;
 
     // TLS. Every form of startTls first runs startTlsChecks; then it builds
     // the TLS watcher and installs it in place of the plain one. False (and

@@ -500,8 +500,11 @@ TEST_F(TcpSocketTest, AddressInUseRetriesAreBounded)
     Descriptor listener(rawSocket(5, port));
     Events first, second;
     TcpSocket one(&loop, &first), two(&loop, &second);
-    ASSERT_TRUE(one.connect(localhost, 0, localhost, port, 10.0));
-    uint16_t local = SocketAddress(&one).port();
+    // Both bind the port themselves. (Had the first left its port to the
+    // connect, the second's bind could fail at once, with EADDRINUSE.)
+    uint16_t local = 0;
+    ::close(rawSocket(-1, local)); // a port that was free a moment ago
+    ASSERT_TRUE(one.connect(localhost, local, localhost, port, 10.0));
     // The same local port towards the same server can never work: the pair of
     // endpoints is taken. The connect gives up instead of trying forever.
     errno = 0;
@@ -512,6 +515,89 @@ TEST_F(TcpSocketTest, AddressInUseRetriesAreBounded)
     EXPECT_EQ(two.state(), TcpSocket::Idle);
     // Mixed address versions are refused at once.
     EXPECT_FALSE(two.connect(DNS::Ip("::1"), localhost, port, 10.0));
+}
+
+// The local end of a connect is bound only as far as the caller asks: the
+// any address with any port leaves it to the route (the source address the
+// system picks for 127.0.0.1), a given address is kept with the port the
+// connect picks, a given port is kept too, and an address this host does
+// not have fails at once as a bind that cannot be made, leaving the socket
+// idle.
+TEST_F(TcpSocketTest, TheLocalEndIsBoundOnlyAsAsked)
+{
+    uint16_t port = 0;
+    Descriptor listener(rawSocket(16, port));
+    uint16_t fixed = 0;
+    ::close(rawSocket(-1, fixed)); // a port that was free a moment ago
+    struct Case {
+        char const* name;
+        char const* local;
+        uint16_t localport;
+        char const* expected; // the local address, null when it must fail
+    };
+    Case const cases[] = {
+        {"the any address", "0.0.0.0", 0, "127.0.0.1"},
+        {"an address without a port", "127.0.0.2", 0, "127.0.0.2"},
+        {"an address and a port", "127.0.0.3", fixed, "127.0.0.3"},
+        {"an address not on this host", "192.0.2.1", 0, nullptr},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Events events;
+        TcpSocket socket(&loop, &events);
+        bool const started = socket.connect(DNS::Ip(c.local), c.localport, localhost, port, 10.0);
+        if (c.expected == nullptr) {
+            EXPECT_FALSE(started);
+            EXPECT_EQ(socket.connectError(), EADDRNOTAVAIL);
+            EXPECT_EQ(socket.state(), TcpSocket::Idle);
+            EXPECT_EQ(socket.fd(), -1);
+            continue;
+        }
+        ASSERT_TRUE(started);
+        SocketAddress const local(&socket);
+        EXPECT_EQ(local.ip(), DNS::Ip(c.expected));
+        if (c.localport != 0) EXPECT_EQ(local.port(), c.localport);
+        else EXPECT_NE(local.port(), 0);
+        EXPECT_EQ(PeerAddress(&socket).port(), port);
+    }
+}
+
+// A connected socket is silent while its peer has sent nothing; bytes or
+// the peer's close that wait to be read end the silence, and a socket that
+// is not connected is never silent.
+TEST_F(TcpSocketTest, SilentUntilThePeerSendsOrCloses)
+{
+    uint16_t port = 0;
+    Descriptor listener(rawSocket(4, port));
+    Events events;
+    TcpSocket idle(&loop, &events);
+    EXPECT_FALSE(idle.silent());
+    struct Case {
+        char const* name;
+        std::function<void(int peer)> act;
+    };
+    Case const cases[] = {
+        {"a byte", [](int peer) { EXPECT_EQ(::write(peer, "x", 1), 1); }},
+        {"the close", [](int peer) { ::shutdown(peer, SHUT_WR); }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TcpSocket socket(&loop, &events);
+        ASSERT_TRUE(socket.connect(localhost, port, 10.0));
+        Descriptor peer(::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC));
+        ASSERT_GE(peer.fd, 0);
+        // Connected once the loop has seen the connect complete.
+        Guard guard(loop, 20.0);
+        while (socket.state() != TcpSocket::Connected && !guard.fired) loop.run(EVRUN_ONCE);
+        ASSERT_EQ(socket.state(), TcpSocket::Connected);
+        EXPECT_TRUE(socket.silent());
+        c.act(peer.fd);
+        // On the loopback the bytes or the FIN are there once the call returns.
+        pollfd ready{socket.fd(), POLLIN, 0};
+        ASSERT_EQ(::poll(&ready, 1, 10000), 1);
+        EXPECT_FALSE(socket.silent());
+        socket.disconnect();
+    }
 }
 
 // A connect that fails at once (connect returns false) keeps the system's
