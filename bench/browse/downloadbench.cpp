@@ -3,7 +3,12 @@
 // alive under the per-host and global limits, from a server on a thread of
 // its own on 127.0.0.1 and ::1. The figure is downloads per second; the
 // same files fetched by curl (10 transfers at a time, with keep-alive) give
-// the figure to compare with.
+// the figure to compare with. Beside them, the service's own pattern: 100
+// downloads from one server, each started when the one before has ended,
+// through one client, with a new connection for each (argument 0: no idle
+// time, the cost of connecting) and with the client's kept-alive
+// connections carried over from one download to the next (argument 1);
+// its counter is the connections the server accepted per download.
 
 #include "browse/context.h"
 #include "browse/downloader.h"
@@ -58,6 +63,7 @@ public:
 
     void onConnect(TcpSocket* listening) override
     {
+        ++accepted;
         _peers.push_back(std::make_unique<TcpSocket>(listening->loop(), listening, this));
         _peers.back()->setNodelay(true);
     }
@@ -77,6 +83,8 @@ public:
     void onLost(TcpSocket* socket) override { socket->close(); }
 
     uint16_t port = 0;
+    // Connections accepted so far (read from other threads).
+    static inline std::atomic<size_t> accepted{0};
 
 private:
     TcpSocket _four;
@@ -187,6 +195,34 @@ void BM_Downloads(benchmark::State& state)
     state.counters["downloads/s"] = benchmark::Counter(files, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Downloads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DownloadsOneAfterAnother(benchmark::State& state)
+{
+    constexpr int count = 100;
+    uint16_t port = Background::instance().port();
+    std::vector<Quillmere::Browse::Url> urls;
+    for (int i = 0; i < count; ++i) {
+        urls.emplace_back("http://127.0.0.1:" + std::to_string(port) + "/file" + std::to_string(i) + ".gif");
+    }
+    Quillmere::Event::ThreadLoop loop;
+    Quillmere::Dns::Resolver resolver(&loop, false);
+    Quillmere::Browse::Context context(&loop, DNS::Ip("0.0.0.0"), resolver, nullptr);
+    context.idle(state.range(0) != 0 ? 4.0 : 0.0);
+    size_t const before = Server::accepted;
+    for (auto _ : state) {
+        Count done;
+        for (auto const& address : urls) {
+            int const target = done.done + 1;
+            context.download(address, &done, 0);
+            while (done.done < target) ev_run(loop.loop(), EVRUN_ONCE);
+        }
+        if (done.failed > 0) state.SkipWithError("downloads failed");
+    }
+    state.counters["downloads/s"] = benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["connects/download"] =
+        static_cast<double>(Server::accepted - before) / (static_cast<double>(state.iterations()) * count);
+}
+BENCHMARK(BM_DownloadsOneAfterAnother)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // curl fetches the same files: 10 transfers at a time over kept-alive
 // connections, names given with --resolve.

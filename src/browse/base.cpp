@@ -48,6 +48,10 @@ HttpConnection* Base::create(Dns::Hostname const& hostname, DNS::Ip const& ip, u
 Operation* Base::open(Dns::Hostname const& hostname, DNS::Ip const& ip, unsigned short port, bool https,
                       Handler* handler)
 {
+    // Closing a connection that serves nobody lets older waiting requests
+    // go first (remove() starts them), so this one may still have to wait.
+    while (_connections.size() >= _limit && vacate()) {
+    }
     if (_connections.size() < _limit) return create(hostname, ip, port, https, handler);
     _waiting.push_back(std::make_unique<Delayed>(hostname, ip, port, https, handler, this));
     return _waiting.back().get();

@@ -104,6 +104,11 @@ protected:
     // onAborted): for an owner that goes and leaves nothing running.
     void abortConnections();
 
+    // Frees a place under the limit by closing a connection that serves
+    // nobody (a derived client's parked connection); false when there is
+    // none. A new connection asks for one before it waits for a place.
+    virtual bool vacate() { return false; }
+
     // Installs the proxy of new connections (null: direct); the previous
     // one goes. Open connections keep the route they have.
     void via(std::unique_ptr<Via> via) { _via = std::move(via); }

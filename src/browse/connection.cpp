@@ -99,6 +99,10 @@ Connection::Connection(Event::Loop* loop, Dns::Hostname const& hostname, FixedHe
         _handshake = std::make_unique<ProxyHandshake>(remote, port, via->type(), this);
         target = &via->address();
         targetport = via->port();
+        _proxied = true;
+        _proxyType = via->type();
+        _proxyAddress = via->address();
+        _proxyPort = via->port();
     }
     // The client binds to a wildcard address of one version; a target of
     // the other version is reached from that version's wildcard.
@@ -129,6 +133,7 @@ void Connection::flush()
 size_t Connection::request(char const* method, char const* target, size_t length)
 {
     flush();
+    _answered = false;
     _host = _headers->host();
     _useragent = _headers->useragent();
     _head = std::strcmp(method, "HEAD") == 0;
@@ -252,6 +257,28 @@ bool Connection::replace(Browse::Handler* handler)
     return true;
 }
 
+void Connection::rest()
+{
+    expire(0.0);
+    _socket.detach();
+}
+
+bool Connection::wake()
+{
+    // A byte held back (a header begun), a byte waiting in the system, or
+    // the server's close: the connection is not where its last response
+    // left it.
+    if (_state != Reading::header || _searched > 0 || !_socket.silent()) return false;
+    _socket.resume();
+    return true;
+}
+
+bool Connection::routed(Via const* via) const
+{
+    if (via == nullptr) return !_proxied;
+    return _proxied && _proxyType == via->type() && _proxyPort == via->port() && _proxyAddress == via->address();
+}
+
 void Connection::error(std::string const& message)
 {
     Browse::Handler* handler = _handler;
@@ -372,6 +399,7 @@ void Connection::onFailed(ProxyHandshake const*, char const* message)
 
 void Connection::onData(Network::TcpSocket*, Network::Buffer* buffer)
 {
+    _answered = true;
     guarded([this, buffer] {
         // The handler may end this connection, and with it the socket and
         // its buffer, in any call.
@@ -398,6 +426,8 @@ Connection::Step Connection::reset()
     // The flag belongs to the response that ended; a request written from
     // onCompleted sets its own.
     _head = false;
+    ++_responses;
+    _answered = false;
     if (_handler != nullptr) _handler->onCompleted(this);
     if (!alive.valid()) return gone;
     if (_state == Reading::closed) return progress;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browse/proxyhandshake.h"
+#include "dnslib/ip.h"
 #include "event/failure.h"
 #include "event/handler.h"
 #include "event/watchable.h"
@@ -91,10 +92,6 @@
 // it (Event::Watchable).
 //
 // Thread safety: the loop's thread only. Not copyable.
-
-namespace DNS {
-class Ip;
-}
 
 namespace Quillmere::Dns {
 class Hostname;
@@ -194,6 +191,27 @@ public:
 
     // Makes `handler` the receiver of events when usable(); returns usable().
     bool replace(Browse::Handler* handler);
+
+    // Resting, for a kept-alive connection that waits for its next request
+    // (Idle): the time-out is off and the socket is not watched, so the
+    // connection reports nothing and keeps no loop running. wake() ends the
+    // rest when nothing happened meanwhile: the server has sent nothing, not
+    // even the end of the connection, and no partial response is held. A
+    // false result leaves the connection resting; it is of no further use.
+    void rest();
+    bool wake();
+
+    // Whether the connection was made through the route that `via` gives
+    // now (null: direct): a proxy of the same type at the same address and
+    // port, or no proxy either time.
+    bool routed(Via const* via) const;
+
+    // The responses completed on this connection, and whether any byte came
+    // since the last response ended or the last request began: a connection
+    // that served before and then ends without a byte of the next answer
+    // was closed by its server while it waited, not because of the request.
+    uint64_t responses() const { return _responses; }
+    bool answered() const { return _answered; }
 
     // The current receiver of events (null when dropped).
     Browse::Handler* handler() const { return _handler; }
@@ -323,6 +341,12 @@ private:
     bool _host = false;
     bool _useragent = false;
     bool _last = false;       // the server closes after the current response
+    bool _answered = false;   // a byte came since the last response or request
+    uint64_t _responses = 0;  // responses completed
+    bool _proxied = false;    // made through a proxy: its type, address, port
+    int _proxyType = 0;
+    DNS::Ip _proxyAddress;
+    unsigned short _proxyPort = 0;
     bool _trailer = false;    // the last chunk came: trailer fields follow
     size_t _trailerSize = 0;  // bytes of trailer fields read
     size_t _searched = 0;     // bytes already searched for a header's or line's end

@@ -84,15 +84,15 @@ Operation* Context::download(Url url, PostData data, Downloader* downloader, uns
     return launch(post);
 }
 
-Operation* Context::connect(Url const& url, Handler* handler)
+Operation* Context::connect(Url const& url, Handler* handler, bool reuse)
 {
     std::string const& text = url.text();
     Operation* operation = nullptr;
     bool known = true;
     if (text.size() > 6 && startsWith(text, "http://", 7)) {
-        operation = add(url.host(), url.effectiveport(), false, handler);
+        operation = add(url.host(), url.effectiveport(), false, handler, reuse);
     } else if (text.size() > 7 && startsWith(text, "https://", 8)) {
-        operation = add(url.host(), url.effectiveport(), true, handler);
+        operation = add(url.host(), url.effectiveport(), true, handler, reuse);
     } else {
         known = false;
     }
@@ -101,11 +101,20 @@ Operation* Context::connect(Url const& url, Handler* handler)
     return new Failure(loop(), !known ? "Protocol not supported" : _closing ? cancelled : "IP lookup error", handler);
 }
 
-Operation* Context::add(Dns::Hostname host, unsigned short port, bool secure, Handler* handler)
+Operation* Context::add(Dns::Hostname host, unsigned short port, bool secure, Handler* handler, bool reuse)
 {
     if (_closing) return nullptr;
-    for (Queue* queue : _queues) {
-        if (queue->open() && sameHost(queue->hostname(), host)) return queue->add(port, secure, _limit, handler);
+    for (bool again = true; again;) {
+        again = false;
+        for (Queue* queue : _queues) {
+            if (!queue->open() || !sameHost(queue->hostname(), host)) continue;
+            if (!queue->stale()) return queue->add(port, secure, _limit, handler, reuse);
+            // Its addresses are out of date: the host is looked up again.
+            // Retiring may discard the queue, and so change the list.
+            queue->retire();
+            again = true;
+            break;
+        }
     }
     Queue* queue = nullptr;
     try {
@@ -126,7 +135,19 @@ Operation* Context::add(Dns::Hostname host, unsigned short port, bool secure, Ha
     } else {
         _queues.push_back(queue);
     }
-    return queue->add(port, secure, _limit, handler);
+    return queue->add(port, secure, _limit, handler, reuse);
+}
+
+bool Context::vacate()
+{
+    if (_closing) return false;
+    // The connection parked longest, whatever its host.
+    Queue* oldest = nullptr;
+    for (Queue* queue : _queues) {
+        if (queue->parked() == 0) continue;
+        if (oldest == nullptr || queue->parkedSince() < oldest->parkedSince()) oldest = queue;
+    }
+    return oldest != nullptr && oldest->evict();
 }
 
 void Context::remove(Queue* queue)

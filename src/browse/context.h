@@ -18,6 +18,20 @@
 // global limit and checked against the deny and allow lists by the
 // connector (Connector, Base).
 //
+// Keep-alive: a connection whose response allowed it and that no request
+// waits for is parked for idle() seconds (4 by default) and serves the
+// next request to the same host, TLS flag, port and proxy route, within
+// that time; parked connections do not keep the loop running, at most
+// hostLimit() of them are parked per host, and they count against the
+// global limit like any connection, so one that is parked longest makes
+// room when a new connection needs a place. A request reuses a connection
+// only when it may be repeated (a download's GET, not a POST), because a
+// server may close a parked connection just as a request goes out: the
+// request is then sent again on a new connection. A reused connection goes
+// to the address its host had when it was made, which the lists allowed
+// then; a host whose parked connections outlive the time-to-live of its
+// addresses is looked up again and its parked connections closed.
+//
 // Hosts: a request for "Example.COM" and one for "example.com" share a
 // queue and its lookups; a request for an IP literal makes a queue keyed by
 // the address's standard text, with that one address and no lookup. A
@@ -60,6 +74,11 @@ public:
     // Connections per host.
     static constexpr uint64_t defaultHostLimit = 2;
 
+    // Seconds a kept-alive connection is parked: below the 5 seconds after
+    // which common servers (Apache httpd, Node.js) close an idle
+    // connection, so that the client mostly lets go first.
+    static constexpr double defaultIdle = 4.0;
+
     // The largest response body, bytes.
     static constexpr uint64_t defaultMaxBody = uint64_t(128) << 20;
 
@@ -80,15 +99,19 @@ public:
 
     // One request to the server of a "http://" or "https://" URL (scheme
     // ignoring case): `handler` gets a connection from the host's queue
-    // (and hears onAvailable when it may write its request). Any other
-    // scheme fails with "Protocol not supported" from the loop. Never null.
+    // (and hears onAvailable when it may write its request). With `reuse`
+    // that may be a kept-alive connection, and the request is written again
+    // on a new connection when the server turns out to have closed the
+    // kept-alive one before answering: only for requests that may be
+    // repeated. Any other scheme fails with "Protocol not supported" from
+    // the loop. Never null.
     using Connector::connect;
-    Operation* connect(Url const& url, Handler* handler);
+    Operation* connect(Url const& url, Handler* handler, bool reuse = true);
 
     // One request to `host` at `port`, TLS when `secure`, through the
-    // host's queue (made when there is none). Null when the context is
-    // going away.
-    Operation* add(Dns::Hostname host, unsigned short port, bool secure, Handler* handler);
+    // host's queue (made when there is none), `reuse` as for connect. Null
+    // when the context is going away.
+    Operation* add(Dns::Hostname host, unsigned short port, bool secure, Handler* handler, bool reuse = true);
 
     // A queue leaves the list (from its destructor).
     void remove(Queue* queue);
@@ -118,7 +141,8 @@ public:
     uint64_t hostLimit() const { return _limit; }
 
     // Seconds a kept-alive connection that no request waits for stays
-    // parked; 0 (the default) closes it at once.
+    // parked for the next request to its host, TLS flag, port and proxy
+    // route; 0 closes it at once. Queues made from then on use it.
     double idle() const { return _idle; }
     void idle(double seconds) { _idle = seconds; }
 
@@ -133,6 +157,11 @@ public:
     void enlist(Download* download) { _downloads.insert(download); }
     void unlist(Download* download) { _downloads.erase(download); }
 
+protected:
+    // Frees a place under the global limit by closing the connection that
+    // has been parked longest, whatever its host; false when none is.
+    bool vacate() override;
+
 private:
     // Starts a download; when that throws, the download goes and the
     // exception passes on.
@@ -145,7 +174,7 @@ private:
     Cache* _cache;
     std::vector<Queue*> _queues;
     uint64_t _limit = defaultHostLimit;
-    double _idle = 0.0;
+    double _idle = defaultIdle;
     uint64_t _maxBody = defaultMaxBody;
     std::unordered_set<Download*> _downloads;
     bool _closing = false;

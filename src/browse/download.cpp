@@ -130,7 +130,9 @@ Operation* Download::start()
 
 void Download::connect()
 {
-    _request = _context->connect(_url, this);
+    // A GET may go on a kept-alive connection, since it may be sent again
+    // when the server closed that connection just then; a POST may not.
+    _request = _context->connect(_url, this, get());
 }
 
 void Download::finish()

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <arpa/nameser.h>
 #include <cstring>
+#include <limits>
 #include <netinet/in.h>
 #include <stdexcept>
 
@@ -32,7 +33,7 @@ private:
 };
 
 Queue::Queue(Context* context, Dns::Hostname hostname, double keep, double timeout)
-    : _context(context), _hostname(std::move(hostname)), _idle(keep, this), _timeout(timeout)
+    : _context(context), _hostname(std::move(hostname)), _idle(context->loop(), keep, this), _timeout(timeout)
 {
 }
 
@@ -47,6 +48,30 @@ Queue::~Queue()
         delete task;
     }
     if (!_closing) _context->remove(this);
+}
+
+void Queue::address(DNS::Ip const& ip)
+{
+    _addresses.push_back(ip);
+    _fresh = std::numeric_limits<double>::infinity();
+}
+
+bool Queue::stale() const
+{
+    return _lookups == 0 && _busy == 0 && _waiting.empty() && _context->loop()->now() >= _fresh;
+}
+
+void Queue::retire()
+{
+    Hold hold(this);
+    _retired = true;
+    _idle.clear();
+}
+
+bool Queue::evict()
+{
+    Hold hold(this);
+    return _idle.evict();
 }
 
 void Queue::settle()
@@ -85,17 +110,17 @@ void Queue::onIdle()
     lookupEnded();
 }
 
-Task* Queue::add(unsigned short port, bool secure, unsigned long limit, Browse::Handler* handler)
+Task* Queue::add(unsigned short port, bool secure, unsigned long limit, Browse::Handler* handler, bool reuse)
 {
     Hold hold(this);
     if (!open()) return nullptr;
-    auto* task = new Task(_context->loop(), this, port, secure, limit, handler);
+    auto* task = new Task(_context->loop(), this, port, secure, limit, handler, reuse);
     _tasks.insert(task);
     if (_lookups > 0) {
         _waiting.push_back(task);
         return task;
     }
-    while (Connection* connection = _idle.take(*task)) {
+    while (Connection* connection = _idle.take(*task, _context->via())) {
         ++_busy;
         connection->expire(_timeout);
         if (task->assign(connection, true)) return task;
@@ -133,6 +158,10 @@ void Queue::start(Task* task, unsigned long index)
 
 void Queue::connect(Task* task, unsigned long index)
 {
+    // Parked connections count against the host's limit too: the oldest
+    // make room for a connection that is needed.
+    while (_busy + _idle.size() >= task->limit() && _idle.evict()) {
+    }
     Operation* operation =
         _context->Connector::connect(_hostname, _addresses[index], task->port(), task->secure(), task);
     task->assign(operation, index);
@@ -160,11 +189,13 @@ void Queue::read(DNS::Response const& response)
                 in_addr address;
                 std::memcpy(&address, record.data(), 4);
                 _addresses.emplace_back(address);
+                _ttl = std::min(_ttl, record.ttl());
             } else if (record.type() == ns_t_aaaa) {
                 if (record.size() < 16) throw std::runtime_error("record too small");
                 in6_addr address;
                 std::memcpy(&address, record.data(), 16);
                 _addresses.emplace_back(address);
+                _ttl = std::min(_ttl, record.ttl());
             }
         }
     } catch (std::runtime_error const&) {
@@ -200,7 +231,10 @@ void Queue::onFailure(DNS::Operation const* operation, int)
 void Queue::lookupEnded()
 {
     if (_lookups > 0) return;
-    if (!_addresses.empty()) return proceed();
+    if (!_addresses.empty()) {
+        _fresh = _context->loop()->now() + _ttl;
+        return proceed();
+    }
     // One at a time: a report may abort another waiting task.
     while (!_waiting.empty()) {
         Task* task = _waiting.front();
@@ -242,12 +276,12 @@ void Queue::onFailed(Task* task, unsigned long index, char const* message, char 
     start(task, index + 1);
 }
 
-bool Queue::onReusable(Task*, Connection* connection)
+bool Queue::onReusable(Task* task, Connection* connection)
 {
     Hold hold(this);
     for (auto at = _waiting.begin(); at != _waiting.end(); ++at) {
         Task* waiting = *at;
-        if (!waiting->matches(connection)) continue;
+        if (!waiting->matches(connection) || !connection->routed(_context->via())) continue;
         connection->expire(_timeout);
         if (!waiting->assign(connection, false)) continue;
         // The connection asks the new task for its request when it has
@@ -255,7 +289,13 @@ bool Queue::onReusable(Task*, Connection* connection)
         _waiting.erase(at);
         return true;
     }
-    if (_closing || _idle.keep() <= 0.0 || !_idle.park(connection)) return false;
+    // Requests that wait here for another port or TLS flag, or for a place
+    // under the client's limit, come first: the connection closes and
+    // frees its place.
+    if (_closing || _retired || _idle.keep() <= 0.0 || !_waiting.empty() || _context->Base::waiting() > 0) {
+        return false;
+    }
+    if (!_idle.park(connection, task->limit())) return false;
     --_busy;
     return true;
 }
@@ -265,6 +305,16 @@ void Queue::onDisconnected(Task*)
     Hold hold(this);
     --_busy;
     proceed();
+}
+
+bool Queue::onStale(Task* task)
+{
+    Hold hold(this);
+    if (_closing || _addresses.empty()) return false;
+    // The lost connection no longer counts; the new one takes its place.
+    --_busy;
+    start(task, 0);
+    return true;
 }
 
 void Queue::onGone(Task* task)

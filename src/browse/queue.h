@@ -30,10 +30,21 @@
 // while fewer than its limit of requests hold a connection, and waits
 // otherwise.
 //
+// Kept-alive connections that no request waits for are parked (Idle) for
+// the client's idle time, at most the per-host limit of them, and serve
+// the next request that matches them (also through the same proxy route).
+// Only requests that may be repeated take them: when the server closed
+// such a connection just as the request went out, the request is sent
+// again on a new connection. Nothing is parked while requests wait for a
+// place under the client's global limit.
+//
 // A queue discards itself when it holds nothing (no task, no parked
 // connection, no lookup), at the end of the outermost call into it, so a
 // request made from inside a report never finds it gone. A failed queue is
 // never given new requests; the context makes a new one, with a new lookup.
+// Nor is a stale one: a queue that holds nothing but parked connections
+// once its addresses have outlived their time-to-live is retired (its
+// parked connections go) and the host looked up afresh.
 //
 // Closing (the client goes): the queue starts nothing more and waits to be
 // shut down by the context, which ends every request with a text, cancels
@@ -73,21 +84,38 @@ public:
     // that cannot start counts as failed from the loop's next idle turn.
     void resolve(DNS::Context& resolver);
 
-    // Adds a known address (an IP literal: the queue is ready).
-    void address(DNS::Ip const& ip) { _addresses.push_back(ip); }
+    // Adds a known address (an IP literal: the queue is ready, and its
+    // address never needs a lookup).
+    void address(DNS::Ip const& ip);
 
     // A request for `port`, TLS when `secure`, under the per-host `limit`:
     // the new task (waiting, connecting, or on a parked connection whose
-    // handler hears onAvailable from the loop). Null when the queue takes
-    // no requests (failed or closing).
-    Task* add(unsigned short port, bool secure, unsigned long limit, Browse::Handler* handler);
+    // handler hears onAvailable from the loop). `reuse`: whether the request
+    // may go on a kept-alive connection (see Task). Null when the queue
+    // takes no requests (failed, retired or closing).
+    Task* add(unsigned short port, bool secure, unsigned long limit, Browse::Handler* handler, bool reuse = true);
 
     // Starts waiting tasks, oldest first, while the limit allows.
     void proceed();
 
-    // Whether the queue can take requests: not closing, lookups running or
-    // an address known.
-    bool open() const { return !_closing && (_lookups > 0 || !_addresses.empty()); }
+    // Whether the queue can take requests: not closing or retired, lookups
+    // running or an address known.
+    bool open() const { return !_closing && !_retired && (_lookups > 0 || !_addresses.empty()); }
+
+    // Whether the queue holds nothing but parked connections and its
+    // addresses have outlived the time-to-live of the answers they came in
+    // (an IP literal's never does): a new request should look the host up
+    // again rather than trust them.
+    bool stale() const;
+
+    // Takes no requests any more: the parked connections go, and the queue
+    // discards itself once its tasks are done (it may be gone on return).
+    void retire();
+
+    // Drops the oldest parked connection, to free its place under the
+    // client's limit; false when none is parked. The queue may be gone on
+    // return.
+    bool evict();
 
     // The client goes: nothing new starts, the queue does not discard
     // itself.
@@ -102,6 +130,9 @@ public:
     uint64_t busy() const { return _busy; }
     uint64_t waiting() const { return _waiting.size(); }
     size_t parked() const { return _idle.size(); }
+    // When the oldest parked connection was parked (loop time). REQUIRES:
+    // parked() is not 0.
+    double parkedSince() const { return _idle.oldest(); }
     uint64_t lookups() const { return _lookups; }
 
     // The ends of the lookups.
@@ -119,6 +150,7 @@ public:
     void onFailed(Task* task, unsigned long index, char const* message, char const* cause) override;
     bool onReusable(Task* task, Connection* connection) override;
     void onDisconnected(Task* task) override;
+    bool onStale(Task* task) override;
     void onGone(Task* task) override;
 
 private:
@@ -150,12 +182,17 @@ private:
     Idle _idle;
     double _timeout;
     uint64_t _lookups = 0;
+    // Until when (loop time) the addresses may be trusted without a new
+    // lookup: the smallest time-to-live of the address records read.
+    double _fresh = 0.0;
+    uint32_t _ttl = UINT32_MAX;
     std::vector<DNS::Operation*> _handles;
     uint64_t _unstarted = 0;
     std::unique_ptr<Event::IdleWatcher> _deferred;
     std::unordered_set<Task*> _tasks;
     unsigned _holds = 0;
     bool _closing = false;
+    bool _retired = false;
 };
 
 } // namespace Quillmere::Browse

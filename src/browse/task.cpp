@@ -9,8 +9,8 @@
 namespace Quillmere::Browse {
 
 Task::Task(Event::Loop* loop, Parent* parent, unsigned short port, bool secure, unsigned long limit,
-           Browse::Handler* handler)
-    : _loop(loop), _parent(parent), _port(port), _secure(secure), _limit(limit), _handler(handler)
+           Browse::Handler* handler, bool reuse)
+    : _loop(loop), _parent(parent), _port(port), _secure(secure), _reuse(reuse), _limit(limit), _handler(handler)
 {
 }
 
@@ -21,7 +21,7 @@ Task::~Task()
 
 bool Task::matches(Connection const* connection) const
 {
-    return connection->usable() && connection->https() == _secure && connection->port() == _port;
+    return _reuse && connection->usable() && connection->https() == _secure && connection->port() == _port;
 }
 
 void Task::assign(Operation* operation, unsigned long index)
@@ -196,6 +196,15 @@ void Task::onError(Connection* connection, char const* message)
 
 void Task::onLost(Connection* connection)
 {
+    // A kept-alive connection that its server closed while it waited (the
+    // close crossed the request): nothing of the answer came, so the
+    // request is sent again on a new connection. A new connection is never
+    // stale, so this happens at most once in a row.
+    if (_reuse && _handler != nullptr && !_ending && connection->responses() > 0 && !connection->answered()) {
+        _operation = nullptr;
+        _notify = nullptr;
+        if (_parent->onStale(this)) return;
+    }
     end([connection](Browse::Handler* handler) { handler->onLost(connection); });
 }
 

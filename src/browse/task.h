@@ -53,6 +53,11 @@ public:
         virtual bool onReusable(Task* task, Connection* connection) = 0;
         // The task's connection ended (the task is destroyed right after).
         virtual void onDisconnected(Task* task) = 0;
+        // The task's kept-alive connection was closed by its server before
+        // a byte of the answer came: true when the queue took the task back
+        // to serve it on a new connection (or to fail it: either way the
+        // task may be gone when this returns); false to end it as lost.
+        virtual bool onStale(Task* task) = 0;
         // The task is being destroyed.
         virtual void onGone(Task* task) = 0;
 
@@ -61,14 +66,19 @@ public:
     };
 
     // A waiting task for `port`, TLS when `secure`, under a per-host limit,
-    // on the client's loop.
+    // on the client's loop. With `reuse` the task may be served by a
+    // kept-alive connection, and its request is sent again on a new one when
+    // such a connection turns out to have been closed by its server before
+    // it answered; so `reuse` is only for requests that may be repeated
+    // (GET, HEAD). Without it the task always gets a connection of its own.
     Task(Event::Loop* loop, Parent* parent, unsigned short port, bool secure, unsigned long limit,
-         Browse::Handler* handler);
+         Browse::Handler* handler, bool reuse = true);
     ~Task() override;
 
-    // Whether `connection` can carry this task's request: usable, TLS as
-    // asked, made for the same port (the target's, also through a proxy).
-    // The queue guarantees the same host.
+    // Whether `connection` can carry this task's request: the task may
+    // reuse connections, and the connection is usable, TLS as asked, made
+    // for the same port (the target's, also through a proxy). The queue
+    // guarantees the same host and checks the proxy route.
     bool matches(Connection const* connection) const;
 
     // What serves the task now, and the index of the address it tries.
@@ -97,6 +107,7 @@ public:
     unsigned long limit() const { return _limit; }
     unsigned long index() const { return _index; }
     bool keepalive() const { return _keepalive; }
+    bool reuse() const { return _reuse; }
     Operation* operation() const { return _operation; }
     Browse::Handler* handler() const { return _handler; }
 
@@ -133,6 +144,7 @@ private:
     Parent* _parent;
     unsigned short _port;
     bool _secure;
+    bool _reuse;
     bool _keepalive = false;
     bool _ending = false;
     unsigned long _index = 0;

@@ -131,7 +131,7 @@ struct HttpServer::Peer : public Quillmere::Network::TcpHandler {
         }
     }
 
-    void onLost(TcpSocket*) override {}
+    void onLost(TcpSocket*) override { ++server->_closedByClient; }
     void onClosed(TcpSocket*) override {}
 
     HttpServer* server;
@@ -195,6 +195,11 @@ void HttpServer::hold(std::string const& prefix, double limit)
 
 void HttpServer::release() { _released = true; }
 
+void HttpServer::closeAll()
+{
+    for (auto const& peer : _peers) peer->socket.close();
+}
+
 std::vector<std::string> HttpServer::recorded() const
 {
     std::lock_guard<std::mutex> lock(_mutex);
@@ -208,6 +213,7 @@ std::string HttpServer::url(std::string const& path) const
 
 void HttpServer::onConnect(TcpSocket* listening)
 {
+    ++_accepted;
     streams.emplace_back();
     proxyheaders.emplace_back();
     _peers.push_back(std::make_unique<Peer>(this, listening, _peers.size()));
@@ -368,6 +374,8 @@ void HttpServerThread::hold(std::string const& prefix, double limit) { _server->
 void HttpServerThread::release() { _server->release(); }
 
 size_t HttpServerThread::held() const { return _server->held(); }
+
+size_t HttpServerThread::connections() const { return _server->_accepted; }
 
 std::string HttpServerThread::url(std::string const& path) const { return _server->url(path); }
 

@@ -109,6 +109,13 @@ public:
     uint16_t port() const { return _port; }
     size_t connections() const { return _peers.size(); }
 
+    // How many connections their client has closed (or broken) so far.
+    size_t closedByClient() const { return _closedByClient; }
+
+    // Closes every connection now, as a server does with connections that
+    // were idle too long; later requests come on new connections.
+    void closeAll();
+
     // The address of `path` on this server ("http://127.0.0.1:<port><path>").
     std::string url(std::string const& path) const;
 
@@ -145,6 +152,11 @@ private:
     std::vector<std::pair<std::string, double>> _holds;
     std::atomic<bool> _released{false};
     std::atomic<size_t> _held{0};
+    size_t _closedByClient = 0;
+    // Connections accepted (safe from any thread).
+    std::atomic<size_t> _accepted{0};
+
+    friend class HttpServerThread;
 };
 
 // An HttpServer on 127.0.0.1 on a private loop run by a thread of its own,
@@ -167,6 +179,9 @@ public:
     size_t held() const;
     std::string url(std::string const& path) const;
     uint16_t port() const { return _port; }
+
+    // The connections accepted so far.
+    size_t connections() const;
 
     // Every request so far, whole.
     std::vector<std::string> requests() const;
