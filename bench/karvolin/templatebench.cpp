@@ -1,8 +1,10 @@
 // Compile and run times of templates: a typical personalised document text
 // (a few hundred bytes, ten variables, an if and a foreach with modifiers),
-// a long text without tags, and chains of many modifiers (the longest one
-// within the operation budget, and ones of 100,000 and 1,000,000), with the
-// peak memory their compilation takes.
+// short and long texts without tags (which are not compiled at all), and
+// chains of many modifiers (the longest one within the operation budget,
+// and ones of 100,000 and 1,000,000), with the peak memory their
+// compilation takes; and the typical text taken from the cache of compiled
+// templates, as every request after the first that sends it does.
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -16,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include "karvolin/buffer.h"
+#include "karvolin/cache.h"
 #include "karvolin/data.h"
 #include "karvolin/template.h"
 
@@ -75,6 +78,18 @@ void CompileTypical(benchmark::State& state)
 }
 BENCHMARK(CompileTypical);
 
+void CachedTypical(benchmark::State& state)
+{
+    Karvolin::Cache cache;
+    std::string const text = typical;
+    cache.get(text, 2);
+    for (auto _ : state) {
+        auto compiled = cache.get(text, 2);
+        benchmark::DoNotOptimize(compiled.get());
+    }
+}
+BENCHMARK(CachedTypical);
+
 void RunTypical(benchmark::State& state)
 {
     Template const compiled(Buffer(typical, 2));
@@ -85,6 +100,17 @@ void RunTypical(benchmark::State& state)
     }
 }
 BENCHMARK(RunTypical);
+
+// A button label, a link title: most texts of a document are like this.
+void CompileShortPlain(benchmark::State& state)
+{
+    Buffer const source("Read the whole story", 2);
+    for (auto _ : state) {
+        Template compiled(source);
+        benchmark::DoNotOptimize(&compiled);
+    }
+}
+BENCHMARK(CompileShortPlain);
 
 void CompileLongPlain(benchmark::State& state)
 {

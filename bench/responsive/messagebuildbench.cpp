@@ -12,6 +12,10 @@
 // RSA-2048 signature, SHA-256 over as many bytes as the message has, and one
 // copy of them, with a key read once.
 //
+// Beside them, what a request does with its document before the build: the
+// document read and personalised, which compiles its templates (kept in
+// the process's template cache from the first iteration on).
+//
 // Counters: the size of the text (bytes) and the number of embedded parts.
 // Items per second are messages per second on one core.
 
@@ -113,6 +117,24 @@ bool build(benchmark::State& state, Responsive::Document const& personal, Respon
     parts = message.embedded().size();
     return true;
 }
+
+// What each request does with its document before the build: reads it and
+// personalises it for the recipient, which compiles every template of the
+// document (without DKIM keys, whose reading is measured elsewhere).
+// Compiled templates are kept across documents, so from the second
+// iteration on this is the figure of a document met again.
+void BM_ReadAndPersonalise(benchmark::State& state)
+{
+    JSON::Value const json = document(static_cast<int>(state.range(0)), "http://i.example/", JSON::Value());
+    JSON::Parsed const recipient(data);
+    for (auto _ : state) {
+        Responsive::Document const read(json);
+        auto const personal = read.personalize(recipient.value());
+        benchmark::DoNotOptimize(personal.get());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReadAndPersonalise)->Arg(20)->Arg(500)->Unit(benchmark::kMillisecond);
 
 void BM_MessageBuild(benchmark::State& state)
 {

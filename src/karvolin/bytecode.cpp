@@ -451,6 +451,7 @@ Bytecode::Bytecode(Source const& source)
 {
     size_t const size = source.size();
     char const* const data = source.data();
+    _sourceBytes = size;
     _tree.parse(data, size, source.version());
     // Compiling costs more than running: the code of every template a
     // request compiles counts against its budget, before it is compiled.
@@ -486,7 +487,22 @@ Bytecode::Bytecode(Source const& source)
     cc.endFunc();
     cc.finalize();
     check(runtime().add(&_function, &build.code));
+    _codeBytes = build.code.codeSize();
     _build.reset();
+}
+
+size_t Bytecode::footprint() const
+{
+    // Measured with the allocator's own statistics over document texts from
+    // a few bytes to a few kilobytes, and rounded up: what every template
+    // allocates (the first block of the parameter lists' deque among it),
+    // what one operation's nodes and parameters take, and a compiled
+    // pattern.
+    constexpr size_t fixedBytes = 1024;
+    constexpr size_t operationBytes = 80;
+    constexpr size_t patternBytes = 2048;
+    return sizeof *this + fixedBytes + _sourceBytes + _codeBytes + _tree.operations() * operationBytes +
+           _patterns.size() * patternBytes;
 }
 
 Bytecode::~Bytecode()

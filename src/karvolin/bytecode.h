@@ -60,6 +60,10 @@ public:
     // The bytes of all literal text, in branches and loops included.
     size_t outputHint() const override { return _literalBytes; }
 
+    // The native code, the source text (which the tree's tokens hold about
+    // once) and an estimate for the nodes of the tree and the patterns.
+    size_t footprint() const override;
+
 private:
     // The generator operations, called by the syntax tree while the
     // constructor compiles; see generator.h.
@@ -133,6 +137,9 @@ private:
     std::vector<std::unique_ptr<boost::regex>> _patterns;
     // The compiled function; null until the build has ended.
     void (*_function)(void*) = nullptr;
+    // The bytes of the source text and of the native code.
+    size_t _sourceBytes = 0;
+    size_t _codeBytes = 0;
 };
 
 } // namespace Karvolin::Internal

@@ -38,6 +38,10 @@ public:
     // The bytes of literal text in the template, a hint for reserving the
     // output of a run once; 0 when unknown.
     virtual size_t outputHint() const { return 0; }
+
+    // An estimate of the memory the executor holds, in bytes (its code, its
+    // texts, its tree); 0 when unknown.
+    virtual size_t footprint() const { return 0; }
 };
 
 } // namespace Karvolin::Internal

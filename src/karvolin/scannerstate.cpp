@@ -1,6 +1,5 @@
 #include "karvolin/scannerstate.h"
 
-#include <climits>
 #include <cstdlib>
 
 #include "karvolin/tokenprocessor.h"
@@ -33,8 +32,7 @@ bool ScannerState::run(Scanner const& functions, void* scanner, TokenProcessor* 
 {
     if (size == 0) return true;
 
-    // The scanner measures its buffer and every match in int.
-    if (size > static_cast<size_t>(INT_MAX) - 2) {
+    if (size > maximumSize) {
         parent->error("Template too large");
         return false;
     }

@@ -31,6 +31,11 @@ public:
         using std::runtime_error::runtime_error;
     };
 
+    // The largest template the scanners take, in bytes: they measure their
+    // buffer and every match in int. A longer text fails with "Template too
+    // large".
+    static constexpr size_t maximumSize = static_cast<size_t>(std::numeric_limits<int>::max()) - 2;
+
     // The entry points of one generated scanner, as run() needs them.
     struct Scanner {
         int (*lex)(void* scanner);

@@ -22,6 +22,9 @@ void SyntaxTree::parse(char const* data, size_t size, std::int64_t version)
 {
     if (version == 1) tokenize<v1::Tokenizer>(this, data, size);
     else tokenize<v2::Tokenizer>(this, data, size);
+    // The tree outlives its parse, often for long (compiled templates are
+    // kept for reuse).
+    finish();
 }
 
 } // namespace Karvolin::Internal

@@ -22,7 +22,8 @@ public:
     SyntaxTree() = default;
 
     // Tokenizes and parses a template text: syntax version 1 with the
-    // version 1 tokenizer, any other version with the version 2 tokenizer.
+    // version 1 tokenizer, any other version with the version 2 tokenizer;
+    // then frees the parser's own state (finish()).
     // Throws Karvolin::CompileError with the error text and the line the
     // tokenizer reached.
     // REQUIRES: nothing has been parsed into this tree yet.

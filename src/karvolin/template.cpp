@@ -6,6 +6,7 @@
 #include "karvolin/escaper.h"
 #include "karvolin/handler.h"
 #include "karvolin/library.h"
+#include "karvolin/plaintext.h"
 #include "karvolin/runtimeerror.h"
 #include "karvolin/source.h"
 
@@ -14,7 +15,9 @@ namespace Karvolin {
 Template::Template(Source const& source) : _encoding("raw")
 {
     if (source.library()) _executor = std::make_unique<Internal::Library>(source.name());
-    else _executor = std::make_unique<Internal::Bytecode>(source);
+    else if (Internal::PlainText::accepts(source.data(), source.size())) {
+        _executor = std::make_unique<Internal::PlainText>(std::string(source.data(), source.size()), source.version());
+    } else _executor = std::make_unique<Internal::Bytecode>(source);
     _encoding = _executor->encoding();
 }
 
@@ -39,6 +42,11 @@ std::string Template::process(Data const& data, std::string const& escaping) con
 bool Template::personalized() const
 {
     return _executor->personalized();
+}
+
+size_t Template::footprint() const
+{
+    return sizeof *this + _encoding.capacity() + _executor->footprint();
 }
 
 std::string Template::compile() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,9 @@
 //
 //   Karvolin::Template compiled(Karvolin::Buffer("Hello {$name}", 2));
 //   std::string text = compiled.process(data, compiled.encoding());
+//
+// A text without template code (no "{" at all) is its own output: it is kept
+// as it is and written by every run, without being compiled.
 //
 // A Template is immutable after construction and keeps no state between
 // renderings: each process() call has its own run state, so the result of a
@@ -33,12 +37,15 @@ class Executor;
 class Template {
 public:
     // Compiles the source, or loads the compiled template library it names
-    // (see karvolin/library.h for the libraries that are loaded). Throws
-    // Karvolin::CompileError for a text that does not compile ("Compile
-    // error at line 3: Syntax error"; "Too many operations" for code that
-    // holds more than one run may make, found while the text is parsed), and
-    // std::runtime_error when native code cannot be made or the library
-    // cannot be loaded.
+    // (see karvolin/library.h for the libraries that are loaded). Compiling
+    // charges the template's operations to the request's budget
+    // (toolbox/budget.h); a text without "{" is not compiled and charges
+    // nothing. Throws Karvolin::CompileError for a text that does not
+    // compile ("Compile error at line 3: Syntax error"; "Too many
+    // operations" for code that holds more than one run may make, found
+    // while the text is parsed), Budget::Exceeded when the request's budget
+    // has no room for the compile, and std::runtime_error when native code
+    // cannot be made or the library cannot be loaded.
     explicit Template(Source const& source);
     Template(Template const&) = delete;
     Template& operator=(Template const&) = delete;
@@ -61,6 +68,10 @@ public:
     // template loaded from a library. Throws CompileError for a modifier
     // parameter the text cannot express.
     std::string compile() const;
+
+    // An estimate of the memory the template holds (native code, syntax
+    // tree, texts), in bytes; what Cache bounds.
+    size_t footprint() const;
 
     // The output encoding: "raw", or "html" after a leading "{escape}", or
     // the name of a leading "{mode=name}".

@@ -20,6 +20,12 @@ TokenProcessor::~TokenProcessor()
     KarvolinParseFree(_parser, std::free);
 }
 
+void TokenProcessor::finish() noexcept
+{
+    KarvolinParseFree(_parser, std::free);
+    _parser = nullptr;
+}
+
 bool TokenProcessor::process(int token, Token* value)
 {
     bool const overflowed = _overflowed;

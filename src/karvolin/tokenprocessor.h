@@ -53,7 +53,12 @@ public:
     // Hands one token to the parser, which takes `value` over (null for the
     // kinds without text). Token 0 is the end of input. Returns true as long
     // as no error has been recorded.
+    // REQUIRES: finish() has not been called.
     virtual bool process(int token, Token* value);
+
+    // Frees the parser state (its stack takes some kilobytes) once the input
+    // has ended, so that a tree kept for long holds only its nodes.
+    void finish() noexcept;
 
     // The error text; empty while no error has occurred.
     std::string const& error() const { return _error; }
@@ -104,7 +109,8 @@ protected:
     void checkDepth(Expression const* expression) noexcept;
     void spend(size_t operations) noexcept;
 
-    // The parser state, owned (made with malloc, freed with free).
+    // The parser state, owned (made with malloc, freed with free); null
+    // after finish().
     void* _parser = nullptr;
     bool _personalized = false;
     // The root statements: null until the input is accepted, and for an

@@ -1,7 +1,7 @@
 #include "responsive/template.h"
 
 #include "json/value.h"
-#include "karvolin/buffer.h"
+#include "karvolin/cache.h"
 #include "karvolin/template.h"
 
 #include <stdexcept>
@@ -53,7 +53,7 @@ bool Template::compile(bool lenient) const
     // The empty text renders empty whatever the data: no native code needed.
     if (_state->text.empty()) return true;
     try {
-        _state->compiled = std::make_shared<Karvolin::Template const>(Karvolin::Buffer(_state->text, _state->syntax));
+        _state->compiled = Karvolin::Cache::instance().get(_state->text, _state->syntax);
         return true;
     } catch (std::runtime_error const& error) {
         if (lenient) return false;

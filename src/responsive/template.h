@@ -10,10 +10,13 @@
 // then rendered once per recipient.
 //
 // Copies share one compiled template, so a text is compiled once however
-// many personalised copies of an element hold it. The compiled form is a
-// cache written inside const operations, without a lock: a template is
-// compiled and rendered by one conversion at a time, on one thread.
-// Intentionally copyable (copies share).
+// many personalised copies of an element hold it. The compiled form comes
+// from the process's template cache (karvolin/cache.h), so a text met again
+// in another document, another request or another block is not compiled
+// again; a text without "{" is never compiled, it renders as itself. The
+// compiled form is held in a slot written inside const operations, without
+// a lock: a template is compiled and rendered by one conversion at a time,
+// on one thread. Intentionally copyable (copies share).
 
 namespace Karvolin {
 class Data;
@@ -41,7 +44,9 @@ public:
     // The source text.
     std::string const& source() const;
 
-    // Compiles once; later calls answer true at once. On a compile error
+    // Compiles once (or takes the compiled form from the process's cache,
+    // which charges nothing to the request's budget); later calls answer
+    // true at once. On a compile error
     // answers false when `lenient`, otherwise throws std::runtime_error
     // "Personalization: " followed by the engine's text; nothing is kept, so
     // a later call tries again.

@@ -1,12 +1,15 @@
 // The personalisable texts of a document: the source read from JSON, the
-// syntax chosen by the document version, and what a failing template gives
-// in lenient and in strict use.
+// syntax chosen by the document version, what a failing template gives in
+// lenient and in strict use, and compiling: once per text and syntax in the
+// process, never for a text without template code.
 
 #include "json/value.h"
+#include "karvolin/cache.h"
 #include "karvolin/data.h"
 #include "karvolin/variantvalue.h"
 #include "responsive/template.h"
 #include "support.h"
+#include "toolbox/budget.h"
 
 #include <gtest/gtest.h>
 
@@ -108,4 +111,71 @@ TEST(DocumentTemplate, Failures)
     EXPECT_TRUE(dividing.compile(false));
     EXPECT_EQ(dividing.process(&data, true), "{1 / $zero}");
     EXPECT_EQ(failure(dividing, &data), "Personalization: RunTimeError: Division by zero");
+}
+
+namespace {
+
+// A text no other test of this process has compiled.
+std::string freshText()
+{
+    static int serial = 0;
+    return "Hi {$name}, kept once " + std::to_string(++serial);
+}
+
+} // namespace
+
+TEST(DocumentTemplate, CompiledOncePerProcess)
+{
+    using Quillmere::Toolbox::Budget;
+    Karvolin::Data const data = recipient();
+    Karvolin::Cache& cache = Karvolin::Cache::instance();
+    std::string const source = freshText();
+
+    // The first document that holds the text compiles it.
+    uint64_t const misses = cache.statistics().misses;
+    Template const first(Version(28), source);
+    EXPECT_TRUE(first.compile(false));
+    EXPECT_EQ(cache.statistics().misses, misses + 1);
+
+    // Another document with the same text, in a request whose budget has no
+    // room for any compile: the compiled template is there already, and
+    // costs nothing.
+    Budget budget(Budget::Limits{.operations = 1});
+    Budget::Scope scope(&budget);
+    Budget::chargeOperations(1);
+    Template const again(Version(28), source);
+    EXPECT_TRUE(again.compile(false));
+    EXPECT_EQ(again.process(&data, false), "Hi Ann, kept once " + source.substr(source.rfind(' ') + 1));
+    EXPECT_TRUE(again.personalized());
+    EXPECT_FALSE(budget.exceeded()) << budget.problem();
+    EXPECT_EQ(cache.statistics().misses, misses + 1);
+
+    // The same text read with the other syntax is compiled for itself.
+    Template const older(Version(22), source);
+    EXPECT_FALSE(older.compile(true));
+    EXPECT_EQ(budget.problem(), "Request budget: more than 1 template operations compiled");
+}
+
+TEST(DocumentTemplate, PlainTextIsNeverCompiled)
+{
+    using Quillmere::Toolbox::Budget;
+    Karvolin::Data const data = recipient();
+    Karvolin::Cache& cache = Karvolin::Cache::instance();
+    Karvolin::Cache::Statistics const before = cache.statistics();
+    Budget budget(Budget::Limits{.operations = 1});
+    Budget::Scope scope(&budget);
+    Budget::chargeOperations(1);
+    for (uint64_t version : {22, 28}) {
+        for (char const* text : {"Read more", "<b>Tom & \"Jerry\"</b> $name }", "line\nline"}) {
+            SCOPED_TRACE(text);
+            Template const plain{Version(version), std::string(text)};
+            EXPECT_TRUE(plain.compile(false));
+            EXPECT_EQ(plain.process(&data, false), text);
+            EXPECT_FALSE(plain.personalized());
+        }
+    }
+    EXPECT_FALSE(budget.exceeded()) << budget.problem();
+    Karvolin::Cache::Statistics const after = cache.statistics();
+    EXPECT_EQ(after.misses, before.misses);
+    EXPECT_EQ(after.hits, before.hits);
 }
