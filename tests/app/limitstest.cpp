@@ -11,27 +11,17 @@
 #include <gmock/gmock.h>
 
 #include <csignal>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+using AppTest::fixture;
+using AppTest::quoted;
 using AppTest::sample;
 using AppTest::ServiceTest;
 using Quillmere::JSON::Parsed;
 using Quillmere::JSON::Value;
 
 namespace {
-
-std::string fixture(std::string const& name)
-{
-    std::ifstream file(std::string(GLIMMERANT_FIXTURES) + "/" + name, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-std::string quoted(std::string const& text) { return Value(text).json(); }
 
 // A document of text blocks, each with `text`.
 std::string texts(std::string const& text, int count, std::string const& members = "")

@@ -1,9 +1,13 @@
 #include "servicefixture.h"
 
+#include "json/value.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <ev.h>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -115,6 +119,16 @@ std::map<std::string, std::string> ServiceTest::metricsWhen(
     } while (std::chrono::steady_clock::now() < deadline);
     return page;
 }
+
+std::string fixture(std::string const& name)
+{
+    std::ifstream file(std::string(GLIMMERANT_FIXTURES) + "/" + name, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string quoted(std::string const& text) { return Quillmere::JSON::Value(text).json(); }
 
 long sample(std::map<std::string, std::string> const& samples, std::string const& name)
 {

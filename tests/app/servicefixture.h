@@ -67,4 +67,10 @@ protected:
 // A number of a metrics page, -1 when missing.
 long sample(std::map<std::string, std::string> const& samples, std::string const& name);
 
+// The bytes of a file of tests/fixtures (`name` relative to it).
+std::string fixture(std::string const& name);
+
+// A text as a JSON string.
+std::string quoted(std::string const& text);
+
 } // namespace AppTest

@@ -12,30 +12,22 @@
 
 #include <arpa/inet.h>
 #include <cctype>
-#include <fstream>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
 using AppTest::Daemon;
+using AppTest::fixture;
+using AppTest::quoted;
 using AppTest::sample;
 using AppTest::ServiceTest;
 using Quillmere::JSON::Parsed;
 using Quillmere::JSON::Value;
 
 namespace {
-
-std::string fixture(std::string const& name)
-{
-    std::ifstream file(std::string(GLIMMERANT_FIXTURES) + "/" + name, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 std::string feed()
 {
@@ -66,8 +58,6 @@ struct RefusingPort {
     uint16_t port = 0;
 };
 
-// A JSON string of a text.
-std::string quoted(std::string const& text) { return Value(text).json(); }
 
 // The "mime" text of a successful reply.
 std::string message(RabbitTest::Reply const& reply)
