@@ -53,7 +53,9 @@ void Handler::step()
 
 void Handler::spend(size_t bytes)
 {
-    _bytes += bytes < maximumBytes ? bytes : maximumBytes;
+    // Counted up to one byte beyond the bound, so that the sum cannot wrap
+    // and one piece larger than the whole bound still passes it.
+    _bytes += bytes <= maximumBytes ? bytes : maximumBytes + 1;
     if (_bytes > maximumBytes) throw std::length_error("Too much text");
     Quillmere::Toolbox::Budget::chargeBytes(bytes);
 }

@@ -30,6 +30,7 @@
 #include "karvolin/compileerror.h"
 #include "karvolin/data.h"
 #include "karvolin/escaper.h"
+#include "karvolin/handler.h"
 #include "karvolin/tokenprocessor.h"
 #include "karvolin/modifier.h"
 #include "karvolin/modifiers.h"
@@ -345,6 +346,10 @@ TEST(TemplateRobustness, RunsHaveATextBudget)
     // 12 MB made and written once is within it.
     Template const text(Buffer("{'x'|indent:3000:'" + filler + "'}", 2));
     EXPECT_EQ(text.process(data, "raw"), std::string(12000000, 'y') + "x");
+
+    // One piece of literal text larger than the whole budget passes it too.
+    EXPECT_EQ(failure(std::string(Karvolin::Internal::Handler::maximumBytes + 1, 'y'), data),
+              "RunTimeError: Too much text");
 }
 
 // A template whose code holds more operations than compiling may cost.
