@@ -22,9 +22,21 @@ constexpr size_t MinimumBlock = 512;
 constexpr size_t GrowthStart = 16 * 1024;
 constexpr size_t MaximumBlock = 1024 * 1024;
 
-// What the pool of a thread keeps at most.
-constexpr size_t PoolBytes = 4 * 1024 * 1024;
+// What the pool of a thread keeps at most, and the largest block it keeps:
+// a whole message text of a few MB merged into one piece (data()) comes
+// back with the next message of about that size.
+constexpr size_t PoolBytes = 8 * 1024 * 1024;
 constexpr size_t PoolBlocks = 256;
+constexpr size_t PooledBlock = 4 * 1024 * 1024;
+
+// Large blocks are made in whole steps of this size, so that texts of about
+// the same size take the same block from the pool.
+constexpr size_t LargeStep = 64 * 1024;
+
+size_t roundedUp(size_t capacity)
+{
+    return capacity < LargeStep ? capacity : (capacity + LargeStep - 1) / LargeStep * LargeStep;
+}
 
 // The blocks that released Memory objects of this thread left behind, for
 // the next ones. Writing messages one after the other otherwise frees and
@@ -65,10 +77,10 @@ public:
     }
 
     // Keeps `block`, making room by freeing the blocks kept longest; a block
-    // larger than any that grows is freed at once.
+    // larger than PooledBlock is freed at once.
     void give(std::unique_ptr<char[]> block, size_t capacity)
     {
-        if (capacity > MaximumBlock) return;
+        if (capacity > PooledBlock) return;
         size_t drop = 0;
         size_t bytes = _bytes;
         while (drop < _blocks.size() && (bytes + capacity > PoolBytes || _blocks.size() - drop >= PoolBlocks)) {
@@ -140,12 +152,24 @@ void Memory::Buffer::fill(char const* data, size_t size)
     _size += size;
 }
 
+void Memory::reserve(size_t capacity)
+{
+    _reserved = capacity == 0 ? 0 : std::max(roundedUp(capacity), LargeStep);
+}
+
 size_t Memory::append(char const* data, size_t size, bool stable)
 {
     // An empty run adds nothing: no piece, and no owned block for nothing.
     if (size == 0) return 0;
     size_t const before = _total;
     _total += size;
+    if (_reserved != 0 && !stable && (_chunks.empty() || size > _chunks.back().room())) {
+        // The block reserved for what is to come, once a copy needs one.
+        _chunks.emplace_back(std::max(size + Slack, _reserved));
+        _chunks.back().fill(data, size);
+        _reserved = 0;
+        return size;
+    }
     if (!_chunks.empty()) {
         Buffer& last = _chunks.back();
         if (last.capacity() != 0) {
@@ -192,7 +216,7 @@ char const* Memory::data()
 {
     if (_chunks.empty()) return nullptr;
     if (_chunks.size() > 1) {
-        Buffer merged(_total);
+        Buffer merged(roundedUp(_total));
         for (Buffer const& chunk : _chunks) merged.fill(chunk.data(), chunk.size());
         _chunks.clear();
         _chunks.push_back(std::move(merged));

@@ -16,11 +16,13 @@
 // message takes a few dozen blocks.
 //
 // Owns its copies. When it is destroyed, its blocks go to a pool of the
-// thread (at most 4 MB), from which the next Memory of the thread takes
-// blocks of the same sizes: writing one message after another then reuses
-// memory that is already mapped instead of freeing it to the system and
-// faulting it in again. Not copyable or movable, not thread-safe (each
-// thread has its own pool).
+// thread (at most 8 MB, blocks of up to 4 MB; large blocks are made in
+// steps of 64 KB), from which the next Memory of the thread takes blocks of
+// the same sizes: writing one message after another then reuses memory that
+// is already mapped instead of freeing it to the system and faulting it in
+// again, whatever the host's allocator settings. A caller that knows about
+// how much will come reserves one block for it (reserve()). Not copyable or
+// movable, not thread-safe (each thread has its own pool).
 
 namespace Quillmere::Filter {
 
@@ -85,16 +87,27 @@ public:
     std::string const& str() const;
 
     // The whole text in one piece: two pieces or more are first merged into
-    // one owned block. Null when nothing was ever appended. The pointer stays
-    // valid until the next append or data().
+    // one owned block (from the pool, when it holds one of that size). Null
+    // when nothing was ever appended. The pointer stays valid until the next
+    // append or data().
     char const* data();
 
     // The pieces as they are collected, for inspection.
     std::vector<Buffer> const& buffers() const { return _chunks; }
 
+    // Makes the next block that a copy starts hold at least `capacity`
+    // bytes (rounded up to whole 64 KiB, so that texts of about the same
+    // size take blocks of the same size from the pool): a text of about
+    // that size then lands in one piece, which data() hands out without
+    // merging. Only that one block grows; 0 asks for nothing.
+    void reserve(size_t capacity);
+
 private:
     std::vector<Buffer> _chunks;
     size_t _total = 0;
+    // The capacity the next block a copy starts is given at least; 0 for
+    // none.
+    size_t _reserved = 0;
     mutable std::string _joined;
 };
 

@@ -290,6 +290,15 @@ std::string Document::html(bool format) const
     return buffer.take();
 }
 
+void Document::write(bool format, Filter::Result* result) const
+{
+    if (_node == nullptr) return;
+    guard();
+    OutputBuffer buffer(XML::xmlFindCharEncodingHandler("HTML"), result);
+    XML::htmlDocContentDumpFormatOutput(buffer.output(), doc(), nullptr, format ? 1 : 0);
+    buffer.flush();
+}
+
 std::string Document::content() const
 {
     if (_node == nullptr) return {};

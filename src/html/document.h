@@ -24,6 +24,10 @@
 // REQUIRES: libxml2 was initialised (XML::available()) before the first tree
 // is made. Thread safety: one document is used by one thread at a time.
 
+namespace Quillmere::Filter {
+class Result;
+}
+
 namespace Quillmere::Html::Dom {
 
 class Document : public Node {
@@ -74,6 +78,14 @@ public:
     // where one exists, else as decimal references. Empty for an empty
     // object. Throws std::runtime_error "failed to allocate output buffer".
     std::string html(bool format) const;
+
+    // The same text written into `result` (appended with `stable` false, in
+    // the pieces libxml2 hands over) instead of a string of its own, so that
+    // a caller may encode or keep it as it comes. Nothing is written for an
+    // empty object. Throws as html(), and passes what `result` throws
+    // (libxml2 stops writing then; what was written stays written).
+    // REQUIRES: result is not null.
+    void write(bool format, Filter::Result* result) const;
 
     // Every top-level node except document types, written one after the
     // other by libxml2's HTML serialiser, in UTF-8: the text form of a

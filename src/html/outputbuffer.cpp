@@ -1,10 +1,20 @@
 #include "html/outputbuffer.h"
 
+#include "filter/result.h"
+
+#include <exception>
 #include <stdexcept>
+#include <utility>
 
 namespace Quillmere::Html::Dom {
 
 OutputBuffer::OutputBuffer(xmlCharEncodingHandlerPtr encoder)
+{
+    _output = XML::xmlOutputBufferCreateIO(&OutputBuffer::write, &OutputBuffer::close, this, encoder);
+    if (_output == nullptr) throw std::runtime_error("failed to allocate output buffer");
+}
+
+OutputBuffer::OutputBuffer(xmlCharEncodingHandlerPtr encoder, Filter::Result* target) : _target(target)
 {
     _output = XML::xmlOutputBufferCreateIO(&OutputBuffer::write, &OutputBuffer::close, this, encoder);
     if (_output == nullptr) throw std::runtime_error("failed to allocate output buffer");
@@ -20,19 +30,31 @@ OutputBuffer::~OutputBuffer()
     }
 }
 
-std::string OutputBuffer::take()
+void OutputBuffer::flush()
 {
     XML::xmlOutputBufferFlush(_output);
+    if (_failure) std::rethrow_exception(std::exchange(_failure, nullptr));
+}
+
+std::string OutputBuffer::take()
+{
+    flush();
     return std::move(_text);
 }
 
 int OutputBuffer::write(void* context, char const* bytes, int length) noexcept
 {
     if (length <= 0) return 0;
+    auto* buffer = static_cast<OutputBuffer*>(context);
     try {
-        static_cast<OutputBuffer*>(context)->_text.append(bytes, static_cast<size_t>(length));
+        if (buffer->_target != nullptr) {
+            buffer->_target->append(bytes, static_cast<size_t>(length), false);
+        } else {
+            buffer->_text.append(bytes, static_cast<size_t>(length));
+        }
     } catch (...) {
         // No exception may cross libxml2; it stops writing on an error.
+        if (buffer->_target != nullptr) buffer->_failure = std::current_exception();
         return -1;
     }
     return length;

@@ -271,6 +271,24 @@ Message& Message::html(std::string&& html)
     return reembed(_htmlText.data(), _htmlText.size());
 }
 
+Message& Message::html(Html::Dom::Document const& dom, bool format)
+{
+    // What the last HTML of this thread took, with room for a recipient's
+    // longer texts: the same newsletter for one recipient after another is
+    // written into one block of the same size each time.
+    thread_local size_t lastSize = 0;
+    auto written = std::make_unique<Filter::Memory>();
+    written->reserve(lastSize + lastSize / 16);
+    dom.write(format, written.get());
+    lastSize = written->size();
+    // One piece as reserved; more (the first HTML of a thread, a larger
+    // one) are merged once.
+    char const* data = written->data();
+    html(data != nullptr ? data : "", written->size(), false);
+    _htmlWritten = std::move(written);
+    return *this;
+}
+
 char const* Message::html() const
 {
     if (_htmlPart == nullptr) return nullptr;

@@ -161,6 +161,15 @@ public:
     Message& html(char const* data, size_t size, bool copy);
     Message& html(std::string&& html);
 
+    // Sets the HTML version written from `dom` as dom.html(format) writes
+    // it, straight into a buffer the message keeps (no text in between):
+    // the same as html(dom.html(format)). The buffer is sized once from the
+    // HTML this thread wrote last, so that writing one message after another
+    // takes a block of the same size each time. Throws what the writing
+    // throws (std::runtime_error when libxml2 cannot write); the message is
+    // unchanged then.
+    Message& html(Html::Dom::Document const& dom, bool format);
+
     // The HTML text with the DOM's changes, decoded; null without an HTML
     // part. Valid until the next change of the message. Throws
     // std::runtime_error when the DOM cannot be written out.
@@ -263,11 +272,12 @@ public:
 
     // The finished object (see object()) as the text that is sent, written
     // under Mime::Capabilities::standard(): the same bytes as writing
-    // object() afterwards. When the message is due for DKIM signing, its
-    // body (every base64 item included) is written once, and the
-    // signatures hash those very bytes that the text then carries behind
-    // the new header. Throws as object(), and passes the errors of the
-    // writing.
+    // object() afterwards. The text is one buffer, sized before writing from
+    // what the parts hold, into which the body is written straight. When
+    // the message is due for DKIM signing, its body (every base64 item
+    // included) is written once, and the signatures hash those very bytes
+    // that the text then carries behind the new header. Throws as object(),
+    // and passes the errors of the writing.
     std::string written();
 
     // The same, with the keys' reasons appended to `problems` as for
@@ -382,9 +392,13 @@ protected:
     std::vector<std::pair<std::string, std::string>> _aliases;
 
     // The message's own copies of the HTML and the text; empty when the
-    // part points at the caller's buffer.
+    // part points at the caller's buffer, or at _htmlWritten.
     mutable std::string _htmlText;
     mutable std::string _plainText;
+
+    // The HTML as html(dom, format) wrote it, in one piece, while the HTML
+    // part points at it; null otherwise.
+    std::unique_ptr<Filter::Memory> _htmlWritten;
 
     // The DOM of the HTML part; null until needed.
     std::unique_ptr<Html::Dom::Document> _dom;

@@ -6,8 +6,10 @@
 
 #include "dns/hostname.h"
 #include "filter/memory.h"
+#include "filter/string.h"
 #include "mime/auth/arcmessagesignature.h"
 #include "mime/capabilities.h"
+#include "mime/contenttransferencoding.h"
 
 #include <cstring>
 #include <exception>
@@ -31,6 +33,49 @@ bool sameDomain(std::string const& value, Dns::Hostname const& domain)
 bool sameSelector(std::string const& value, std::string const& selector)
 {
     return value.size() == selector.size() && strncasecmp(value.data(), selector.data(), value.size()) == 0;
+}
+
+// Room for the header as written: its fields, a fold or an encoded word
+// here and there, and a DKIM-Signature field for each of `keys` keys (a
+// 4096-bit signature with a long list of names stays below 1.5 KB).
+size_t headerRoom(Mime::Header const& header, size_t keys)
+{
+    size_t room = 2 + 1536 * keys;
+    for (size_t i = 0; i < header.size(); ++i) room += header[i].size() + header[i].size() / 8 + 4;
+    return room;
+}
+
+// Room for `part`'s body as written under the standard capabilities: a
+// single part by its transfer encodings (base64 exactly, quoted-printable
+// with room for the escapes and soft breaks a text commonly needs), a
+// multipart body by its pieces and delimiter lines. Only a guess where the
+// text decides; the text still grows past it if it must.
+size_t bodyRoom(Mime::Object const& part)
+{
+    Mime::Body const& body = part.body();
+    if (!part.header().multipart()) {
+        size_t const size = body.size();
+        Mime::ContentTransferEncoding const target(part.header());
+        if (body.encoding() == target) return size + size / 64 + 2;
+        switch (target.code()) {
+        case Mime::ContentTransferEncoding::Base64: {
+            size_t const encoded = (size + 2) / 3 * 4;
+            return encoded + (encoded / 76 + 1) * 2 + 2;
+        }
+        case Mime::ContentTransferEncoding::QuotedPrintable:
+            return size + size / 6 + 64;
+        default:
+            return size + size / 64 + 2;
+        }
+    }
+    // Delimiter lines are CR LF, "--", a boundary of up to 70 characters,
+    // "--" and CR LF.
+    constexpr size_t delimiter = 80;
+    size_t room = body.preamble().size() + body.epilogue().size() + 2 * delimiter;
+    for (auto const& child : body.parts()) {
+        room += headerRoom(child->header(), 0) + bodyRoom(*child) + delimiter;
+    }
+    return room;
 }
 
 } // namespace
@@ -176,32 +221,56 @@ std::string Message::written(std::vector<std::string>& problems)
 std::string Message::write(std::vector<std::string>& problems, bool strict)
 {
     Mime::Capabilities const& caps = Mime::Capabilities::standard();
-    // Written before the keys sign, which change only the header: the body
-    // the signatures cover is the body the text carries.
     writeBack();
-    std::optional<Filter::Memory> body;
-    if (_state != Unchanged && !_dkimKeys.empty()) {
-        try {
-            body.emplace();
-            _root->body().encode(caps, static_cast<Filter::Result*>(&*body), true);
-        } catch (...) {
-            // The keys then meet the error themselves and report it as they
-            // always did; the writing below throws it again.
-            body.reset();
-        }
+    std::string text;
+    // One buffer for the whole text, sized before anything is written from
+    // what the parts hold, so that neither the body nor the text is copied
+    // from one buffer into another on the way.
+    text.reserve(headerRoom(_root->header(), _dkimKeys.size()) + bodyRoom(*_root));
+    bool const signing = _state != Unchanged && !_dkimKeys.empty();
+    if (!signing) {
+        finish(problems, nullptr);
+        if (strict && !problems.empty()) throw std::runtime_error(problems.front());
+        // What Object::encode writes: the header, then the body.
+        Filter::String sink(text);
+        _root->header().encode(caps, &sink, true);
+        _root->body().encode(caps, &sink, true);
+        return text;
     }
-    finish(problems, body ? &*body : nullptr);
+    // The body first, straight into the text: the keys sign over those very
+    // bytes, and the header, which signing changes, goes in front of them
+    // once it is complete.
+    bool written = false;
+    try {
+        Filter::String sink(text);
+        _root->body().encode(caps, &sink, true);
+        written = true;
+    } catch (...) {
+        // The keys then meet the error themselves and report it as they
+        // always did; the writing below throws it again.
+        text.clear();
+    }
+    if (written) {
+        // The text does not move while the keys read it: nothing is added to
+        // it before they are done.
+        Filter::Memory body;
+        body.append(text.data(), text.size(), true);
+        finish(problems, &body);
+    } else {
+        finish(problems, nullptr);
+    }
     // As object() does, before anything is written.
     if (strict && !problems.empty()) throw std::runtime_error(problems.front());
-    // What Object::encode writes: the header, then the body.
-    Filter::Memory head;
-    _root->header().encode(caps, static_cast<Filter::Result*>(&head), true);
-    if (!body) _root->body().encode(caps, static_cast<Filter::Result*>(&body.emplace()), true);
-    std::string text;
-    text.reserve(head.size() + body->size());
-    for (Filter::Memory const* part : {&head, &*body}) {
-        for (Filter::Memory::Buffer const& piece : part->buffers()) text.append(piece.data(), piece.size());
+    std::string head;
+    {
+        Filter::String sink(head);
+        _root->header().encode(caps, &sink, true);
     }
+    if (!written) {
+        Filter::String sink(text);
+        _root->body().encode(caps, &sink, true);
+    }
+    text.insert(0, head);
     return text;
 }
 

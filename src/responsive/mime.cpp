@@ -82,7 +82,9 @@ void MIME::fill(DocumentImplementation const& document, unsigned flags, Errors& 
     };
     if (!step([&] { setSubject(document, force); })) return;
     if (!step([&] { setText(document, force); })) return;
-    if (html != nullptr && !step([&] { setHtml(html->html((flags & OutputFlags::readable) != 0)); })) return;
+    // The DOM is written straight into the HTML part, not into a text that
+    // is then kept and handed over.
+    if (html != nullptr && !step([&] { Mail::Message::html(*html, (flags & OutputFlags::readable) != 0); })) return;
     if (!step([&] { addHeaders(document, problems); })) return;
     if (!step([&] { addAddresses(document, force, problems); })) return;
     step([&] { addKeys(document, force, problems); });

@@ -22,8 +22,9 @@
 // exactly as long as the message, and add pictures and files through the
 // mail composer, which holds one part per Content-ID however many slots
 // show the picture (so a picture already embedded is not copied again). The
-// HTML and text bodies are kept the same way and handed to the message
-// without copying.
+// text body is kept the same way and handed to the message without
+// copying; the HTML that fill() sets is written from its DOM straight into
+// the message (Mail::Message::html(dom, format)).
 //
 // fill() writes the envelope and the rest the document asks for (subject,
 // text, extra header fields, addresses, keys); it is the last step of the

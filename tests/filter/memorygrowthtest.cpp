@@ -80,3 +80,56 @@ TEST(MemoryGrowth, BlocksOfAReleasedMemoryAreReused)
     EXPECT_EQ(reused, again.buffers().size());
     EXPECT_EQ(again.str().size(), 3000u * 78);
 }
+
+TEST(MemoryGrowth, AReservedTextLandsInOneBlock)
+{
+    // A text of about the reserved size, in the pieces a writer hands over:
+    // one block, rounded up to whole 64 KiB, that data() hands out as it is.
+    struct Case {
+        size_t reserved;
+        size_t lines;
+        size_t capacity;
+    };
+    for (Case const& test : {Case{100000, 1200, 131072}, Case{65536, 800, 65536}, Case{1, 10, 65536}}) {
+        Memory memory;
+        memory.reserve(test.reserved);
+        lines(memory, test.lines);
+        ASSERT_EQ(memory.buffers().size(), 1u) << test.reserved;
+        EXPECT_EQ(memory.buffers()[0].capacity(), test.capacity) << test.reserved;
+        char const* const block = memory.buffers()[0].data();
+        EXPECT_EQ(memory.data(), block) << test.reserved;
+        EXPECT_EQ(memory.str().size(), test.lines * 78);
+    }
+    // Past the reservation the blocks after it grow as usual, and the text
+    // stays whole.
+    Memory memory;
+    memory.reserve(1000);
+    lines(memory, 2000);
+    EXPECT_GT(memory.buffers().size(), 1u);
+    std::string const& text = memory.str();
+    ASSERT_EQ(text.size(), 2000u * 78);
+    for (size_t i = 0; i < 2000; ++i) ASSERT_EQ(text[i * 78], static_cast<char>('A' + i % 26)) << i;
+}
+
+TEST(MemoryGrowth, MergedTextsOfAboutTheSameSizeShareTheirBlock)
+{
+    // Whole messages of more than 1 MB merged into one piece, one after the
+    // other, as a signer does with every message it hashes: the second takes
+    // the block the first gave back, so the host's allocator does not map
+    // and fault in a new one each time.
+    char const* first = nullptr;
+    for (size_t count : {20000u, 20100u}) {
+        Memory memory;
+        lines(memory, count);
+        std::string const line(76, 'Q');
+        char const* merged = memory.data();
+        ASSERT_NE(merged, nullptr);
+        EXPECT_EQ(memory.buffers().size(), 1u);
+        EXPECT_EQ(std::string(merged + 78, 76).substr(1), line.substr(1));
+        if (first == nullptr) {
+            first = merged;
+        } else {
+            EXPECT_EQ(merged, first);
+        }
+    }
+}
