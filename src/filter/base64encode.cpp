@@ -1,63 +1,76 @@
 #include "filter/base64encode.h"
 
-#include "openssl/openssl.h"
-
-#include <algorithm>
-
 namespace Quillmere::Filter {
 
 namespace {
 
-// Input is handed to the library in pieces of this size, and the text made
-// from each piece is passed on before the next one, so that the memory BIO
-// stays small (and in the cache) however large a call is.
-constexpr size_t Piece = 3 * 1024;
+constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The text of the group of three bytes at `in`, at `out`.
+inline void group(unsigned char const* in, char* out)
+{
+    unsigned const bits = (unsigned(in[0]) << 16) | (unsigned(in[1]) << 8) | unsigned(in[2]);
+    out[0] = Alphabet[(bits >> 18) & 63];
+    out[1] = Alphabet[(bits >> 12) & 63];
+    out[2] = Alphabet[(bits >> 6) & 63];
+    out[3] = Alphabet[bits & 63];
+}
+
+// Text is passed on in blocks of this size (whole groups).
+constexpr size_t Block = 4096;
 
 } // namespace
-
-Base64Encode::Base64Encode(Result* next)
-    : Filter(next), _b64(OpenSSL::BIO_f_base64()), _mem(OpenSSL::BIO_s_mem())
-{
-    OpenSSL::BIO_set_flags(_b64.bio(), OpenSSL::BIO_FLAGS_BASE64_NO_NL);
-    OpenSSL::BIO_push(_b64.bio(), _mem.bio());
-}
 
 Base64Encode::~Base64Encode()
 {
     flush();
 }
 
-size_t Base64Encode::drain()
-{
-    char* contents = nullptr;
-    long length = OpenSSL::BIO_ctrl(_mem.bio(), OpenSSL::BIO_CTRL_INFO, 0, &contents);
-    if (contents == nullptr || length <= 0) return 0;
-    size_t total = _next->append(contents, static_cast<size_t>(length), false);
-    OpenSSL::BIO_ctrl(_mem.bio(), OpenSSL::BIO_CTRL_RESET, 0, nullptr);
-    return total;
-}
-
 size_t Base64Encode::process(char const* data, size_t size, bool)
 {
+    auto const* in = reinterpret_cast<unsigned char const*>(data);
     size_t total = 0;
-    size_t done = 0;
-    while (done < size) {
-        int piece = static_cast<int>(std::min(size - done, Piece));
-        int written = OpenSSL::BIO_write(_b64.bio(), data + done, piece);
-        if (written > 0) {
-            done += static_cast<size_t>(written);
-            total += drain();
-        } else if (!OpenSSL::BIO_test_flags(_b64.bio(), OpenSSL::BIO_FLAGS_SHOULD_RETRY)) {
-            break;
+    char block[Block];
+    size_t used = 0;
+    // The held bytes and the first of this call make the first group.
+    if (_count > 0 && _count + size >= 3) {
+        unsigned char first[3] = {_held[0], _held[1], 0};
+        size_t const taken = 3 - _count;
+        for (size_t i = 0; i < taken; ++i) first[_count + i] = in[i];
+        group(first, block);
+        used = 4;
+        in += taken;
+        size -= taken;
+        _count = 0;
+    }
+    if (_count == 0) {
+        for (; size >= 3; in += 3, size -= 3) {
+            if (used == Block) {
+                total += _next->append(block, used, false);
+                used = 0;
+            }
+            group(in, block + used);
+            used += 4;
         }
     }
-    return total + drain();
+    if (used > 0) total += _next->append(block, used, false);
+    // What is left of the last group waits for more.
+    for (size_t i = 0; i < size; ++i) _held[_count++] = in[i];
+    return total;
 }
 
 size_t Base64Encode::flush()
 {
-    OpenSSL::BIO_ctrl(_b64.bio(), OpenSSL::BIO_CTRL_FLUSH, 0, nullptr);
-    size_t total = drain();
+    size_t total = 0;
+    if (_count > 0) {
+        unsigned char last[3] = {_held[0], _count > 1 ? _held[1] : static_cast<unsigned char>(0), 0};
+        char text[4];
+        group(last, text);
+        text[3] = '=';
+        if (_count == 1) text[2] = '=';
+        _count = 0;
+        total += _next->append(text, 4, false);
+    }
     return total + _next->flush();
 }
 

@@ -8,7 +8,9 @@
 // A stage that cuts its input into lines of a fixed number of bytes with a
 // separator between them: the separator is written only between lines,
 // never after the last one, and a line that ends exactly at a call boundary
-// gets its separator when more data follows. Not thread-safe.
+// gets its separator when more data follows. Short lines are copied with
+// their separators into blocks that go out whole (stable false); lines of
+// 128 bytes or more pass by pointer with the input's flag. Not thread-safe.
 
 namespace Quillmere::Filter {
 
@@ -28,8 +30,6 @@ public:
     size_t process(char const* data, size_t size, bool stable) override;
 
 private:
-    size_t separate();
-
     size_t _width;
     std::string _separator;
     size_t _filled = 0;
