@@ -1,5 +1,7 @@
 #include "html/document.h"
 
+#include "filter/utf8.h"
+
 #include "html/comment.h"
 #include "html/htmlcontext.h"
 #include "html/internal.h"
@@ -45,32 +47,12 @@ bool isDocumentType(xmlNode const* node)
 }
 
 // The length of the well-formed UTF-8 sequence at the start of the `size`
-// bytes at `text` (no overlong form, no surrogate, nothing above U+10FFFF);
-// 0 when they begin with none. REQUIRES: size is at least 1.
+// bytes at `text`; 0 when they begin with none. REQUIRES: size is at least 1.
 size_t sequence(unsigned char const* text, size_t size)
 {
-    unsigned char const lead = text[0];
-    if (lead < 0x80) return 1;
-    size_t length;
-    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (size < length || text[1] < low || text[1] > high) return 0;
-    for (size_t i = 2; i < length; ++i) {
-        if (text[i] < 0x80 || text[i] > 0xBF) return 0;
-    }
-    return length;
+    // ASCII, by far the most text, without a call.
+    if (text[0] < 0x80) return 1;
+    return Filter::Utf8::sequence(reinterpret_cast<char const*>(text), size);
 }
 
 // Whether the numeric character reference whose digits (after "&#") begin
