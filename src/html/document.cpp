@@ -321,6 +321,20 @@ bool Document::mayHoldValue(char const* data, size_t size, std::vector<char cons
     // parse.
     auto const* text = reinterpret_cast<unsigned char const*>(data);
     for (size_t at = 0; at < size;) {
+        // Eight bytes of plain ASCII at a time: none at 0x80 or above, none
+        // below a blank, no DEL and no "&" (the common case of a page).
+        if (at + 8 <= size) {
+            uint64_t word;
+            std::memcpy(&word, text + at, 8);
+            constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+            auto const zero = [](uint64_t w) { return (w - ones) & ~w & highs; };
+            uint64_t const below = (word - 0x2020202020202020u) & ~word & highs;
+            if ((word & highs) == 0 && below == 0 && zero(word ^ (ones * '&')) == 0 &&
+                zero(word ^ (ones * 0x7F)) == 0) {
+                at += 8;
+                continue;
+            }
+        }
         unsigned char const c = text[at];
         if (c >= 0x80) {
             size_t const taken = sequence(text + at, size - at);
