@@ -90,6 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     Fuzz::keepLibxml2();
     std::string const text(reinterpret_cast<char const*>(data), size);
     Quillmere::Html::Nesting::Bounds const bounds = Quillmere::Html::Nesting::measure(text);
+    // Markup the editor's parser aborts on is refused before any parser
+    // sees it; the scan then stops where the parser would fail.
+    if (bounds.breaksParser) return 0;
     size_t const starts = startTags(text);
     {
         Quillmere::MyHTML::Fragment fragment(text);
@@ -103,6 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     check(libxml2(text, true), bounds, starts, 2);
     // The limits only stop the scan early: within them it answers the same.
     Quillmere::Html::Nesting::Bounds const limited = Quillmere::Html::Nesting::measure(text, bounds.levels, bounds.elements);
-    FUZZ_CHECK(limited.levels == bounds.levels && limited.elements == bounds.elements);
+    FUZZ_CHECK(limited.levels == bounds.levels && limited.elements == bounds.elements && !limited.breaksParser);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -204,11 +205,13 @@ struct Attribute {
 
 struct Token {
     enum Kind { Start, End, Text, Eof } kind = Eof;
-    uint32_t name = None; // as written
-    uint32_t tag = None;  // as the HTML rules see it
+    uint32_t name = None;    // as the tokenizer reads it
+    uint32_t tag = None;     // as the HTML rules see it
+    uint32_t written = None; // what an end tag in svg or math is matched by
     bool selfClosing = false;
     bool content = false; // a text with a character other than U+0000
     bool solid = false;   // a text with a character that may be other than white space
+    bool blank = true;    // a text of white space only (U+0000 is none)
     std::vector<Attribute> attributes;
 
     // The value of the attribute `name` (lower case), or null.
@@ -246,6 +249,7 @@ public:
         token.kind = Token::Eof;
         token.selfClosing = false;
         token.content = token.solid = false;
+        token.blank = true;
         token.attributes.clear();
         if (_at >= _text.size()) return;
         switch (_state) {
@@ -254,13 +258,13 @@ public:
         case State::Rawtext: {
             size_t const end = rawEnd(_at);
             if (end > _at) return text(token, end);
-            if (_at < _text.size()) tag(token, _at);
+            if (_at < _text.size()) tag(token, _at, _at);
             return;
         }
         case State::Script: {
             size_t const end = scriptEnd(_at);
             if (end > _at) return text(token, end);
-            if (_at < _text.size()) tag(token, _at);
+            if (_at < _text.size()) tag(token, _at, _at);
             return;
         }
         case State::Data: data(token); return;
@@ -274,6 +278,7 @@ private:
         for (size_t i = _at; i < end; ++i) {
             char const c = _text[i];
             if (c != '\0') token.content = true;
+            if (!html5Blank(c)) token.blank = false;
             if (c != '\0' && !html5Blank(c)) {
                 token.solid = true;
                 break;
@@ -286,6 +291,9 @@ private:
     {
         size_t start = _at;
         size_t at = _at;
+        // Where the editor's parser takes the text of the next tag to begin:
+        // after the last token it made, and "</>" makes none.
+        size_t origin = _at;
         while (at < _text.size()) {
             size_t const open = _text.find('<', at);
             if (open == std::string_view::npos || open + 1 >= _text.size()) {
@@ -306,10 +314,15 @@ private:
                 _at = start;
                 return text(token, open);
             }
-            if (letter(c) || (c == '/' && letter(_text[open + 2]))) return tag(token, open);
+            if (letter(c) || (c == '/' && letter(_text[open + 2]))) return tag(token, open, origin);
+            if (c == '/' && _text[open + 2] == '>') {
+                // "</>" is dropped.
+                start = at = open + 3;
+                continue;
+            }
             if (c == '/') {
-                // "</>" is dropped; anything else is a bogus comment.
-                at = _text[open + 2] == '>' ? open + 3 : skipPast(open + 2, ">");
+                // A bogus comment.
+                at = skipPast(open + 2, ">");
             } else if (c == '?') {
                 at = skipPast(open + 2, ">");
             } else if (_text.substr(open + 2).starts_with("--")) {
@@ -323,11 +336,13 @@ private:
                 _at = close == std::string_view::npos ? _text.size() : close + 3;
                 if (token.content) return;
                 token.kind = Token::Eof;
+                token.solid = false;
+                token.blank = true;
                 at = _at;
             } else {
                 at = skipPast(open + 2, ">");
             }
-            start = at;
+            start = origin = at;
         }
         _at = start;
         if (at > start) return text(token, at);
@@ -437,8 +452,9 @@ private:
         return html5Blank(c) || c == '/' || c == '>';
     }
 
-    // A start or end tag at `at` ("<" and a letter, or "</" and a letter).
-    void tag(Token& token, size_t at)
+    // A start or end tag at `at` ("<" and a letter, or "</" and a letter),
+    // whose text for the editor's parser begins at `origin`.
+    void tag(Token& token, size_t at, size_t origin)
     {
         bool const end = _text[at + 1] == '/';
         size_t p = at + (end ? 2 : 1);
@@ -508,9 +524,40 @@ private:
         token.kind = end ? Token::End : Token::Start;
         token.name = _names(_name);
         token.tag = _names.gumbo(token.name);
+        token.written = written(origin, p);
         token.selfClosing = closed;
         _at = p;
         _state = State::Data;
+    }
+
+    // The editor's parser closes an element in svg or math by comparing the
+    // end tag's text between "</" and ">" (attributes, blanks and a "/"
+    // included) with the start tag's text up to its first blank (a vertical
+    // tab too) or "/", the bytes as they stand, ASCII letters in any case,
+    // and stops the comparison at a NUL (two texts of one length that agree
+    // up to a NUL match). Its text of a tag runs from the end of the token
+    // before, and is taken for an end tag's when it starts with "</": a tag
+    // right after a dropped "</>" matches none. The number of that text for
+    // the tag from `begin` to `end` (past its ">").
+    uint32_t written(size_t begin, size_t end)
+    {
+        std::string_view raw;
+        if (_text[begin + 1] == '/') {
+            raw = _text.substr(begin + 2, end - begin - 3);
+        } else {
+            size_t stop = begin + 1;
+            while (stop + 1 < end && !html5Blank(_text[stop]) && _text[stop] != '\v' && _text[stop] != '/') ++stop;
+            raw = _text.substr(begin + 1, stop - begin - 1);
+        }
+        _written.clear();
+        size_t const nul = raw.find('\0');
+        for (char c : raw.substr(0, nul)) _written += lower(c);
+        // The length after a NUL no name has: equal keys for equal matches.
+        if (nul != std::string_view::npos) {
+            _written += '\0';
+            _written += std::to_string(raw.size());
+        }
+        return _names(_written);
     }
 
     std::string_view _text;
@@ -520,6 +567,7 @@ private:
     std::string _raw;
     bool _foreign = false;
     std::string _name;
+    std::string _written;
 };
 
 // ---------------------------------------------------------------------------
@@ -528,8 +576,6 @@ private:
 // formatting elements.
 
 enum Scope : uint8_t { Default, ListItem, ButtonScope, TableScope, SelectScope, LiStop, DdStop, Special, HtmlElement, Scopes };
-
-constexpr std::array<Tag, 14> formatting = {A, B, Big, Code, Em, Font, I, Nobr, S, Small, Strike, Strong, Tt, U};
 
 constexpr std::array<Tag, 80> specials = {
     Address, Applet, Area, Article, Aside, Base, Basefont, Bgsound, Blockquote, Body, Br, Button, Caption, Center,
@@ -563,14 +609,17 @@ public:
         push(Html, Space::Html, false); // the fragment's root
     }
 
+    // Whether the editor's parser fails on the text read so far.
+    bool breaks() const { return _breaks; }
+
     void run()
     {
         Token token;
-        while (!_tally.over()) {
+        while (!_tally.over() && !_breaks) {
             _tokens.foreign(_stack.size() > 1 && _stack.back().space != Space::Html);
             _tokens.next(token);
             if (token.kind == Token::Eof) return;
-            while (!_tally.over() && dispatch(token)) {
+            while (!_tally.over() && !_breaks && dispatch(token)) {
             }
         }
     }
@@ -587,6 +636,11 @@ private:
         // Taken off the parser's stack while it stays an ancestor of the
         // current node: a level, and nothing else.
         bool ghost = false;
+        // In svg or math, the start tag's text an end tag must match.
+        uint32_t written = None;
+
+        // The number the element is found by among the open ones.
+        uint32_t found() const { return space == Space::Html ? name : written; }
     };
 
     struct Entry {
@@ -637,7 +691,8 @@ private:
         case Space::Math:
             return e.name == Mi || e.name == Mo || e.name == Mn || e.name == Ms || e.name == Mtext ||
                    e.name == AnnotationXml;
-        case Space::Svg: return e.name == ForeignObject || e.name == Desc || e.name == Title;
+        // The editor's parser does not count "title" in svg among them.
+        case Space::Svg: return e.name == ForeignObject || e.name == Desc;
         }
         return false;
     }
@@ -658,7 +713,7 @@ private:
                 e.bound[s] = own ? static_cast<int32_t>(k) : (k == 0 ? -1 : _stack[k - 1].bound[s]);
             }
             if (e.ghost) continue;
-            positions(e.name, e.space).push_back(static_cast<int32_t>(k));
+            positions(e.found(), e.space).push_back(static_cast<int32_t>(k));
             _onStack[e.serial] = 1;
         }
         _tally.level(_stack.size() - 1);
@@ -668,7 +723,7 @@ private:
     {
         for (size_t k = _stack.size(); k-- > from;) {
             if (_stack[k].ghost) continue;
-            positions(_stack[k].name, _stack[k].space).pop_back();
+            positions(_stack[k].found(), _stack[k].space).pop_back();
             _onStack[_stack[k].serial] = 0;
         }
     }
@@ -680,9 +735,9 @@ private:
         return static_cast<uint32_t>(_onStack.size() - 1);
     }
 
-    void push(uint32_t name, Space space, bool integration)
+    void push(uint32_t name, Space space, bool integration, uint32_t written = None)
     {
-        _stack.push_back(Open{name, space, integration, serial(), {}});
+        _stack.push_back(Open{name, space, integration, serial(), {}, false, written});
         index(_stack.size() - 1);
     }
 
@@ -941,6 +996,10 @@ private:
             int32_t bookmark = fi;
             size_t saved = fb;
             bool lastIsBlock = true;
+            // An element taken off the list this far down stays on the stack
+            // where it is in the tree: what is taken off the stack below it
+            // stays its ancestor.
+            bool kept = false;
             for (int j = 0;;) {
                 size_t const at = --saved;
                 Open const node = _stack[at];
@@ -951,10 +1010,12 @@ private:
                 if (j > 3 && li != -1) {
                     unlist(static_cast<size_t>(li));
                     if (li < bookmark) --bookmark;
+                    kept = true;
                     continue;
                 }
                 if (li == -1) {
-                    removeAt(at);
+                    if (kept) drop(at);
+                    else removeAt(at);
                     continue;
                 }
                 // A copy takes the node's place in the list and on the stack.
@@ -982,7 +1043,8 @@ private:
             _listed[copy] = 1;
             ++_keys[entry.key];
             int32_t const feAt = stackIndex(element, subject);
-            if (feAt >= 0) removeAt(static_cast<size_t>(feAt));
+            if (feAt >= 0 && kept) drop(static_cast<size_t>(feAt));
+            else if (feAt >= 0) removeAt(static_cast<size_t>(feAt));
             size_t blockAt = 0;
             for (size_t j = _stack.size(); j-- > 0;) {
                 if (_stack[j].serial == block) {
@@ -1013,7 +1075,7 @@ private:
                 integration = equalsLower(*encoding, "text/html") || equalsLower(*encoding, "application/xhtml+xml");
             }
         }
-        push(token.name, space, integration);
+        push(token.name, space, integration, token.written);
         if (token.selfClosing) pop();
     }
 
@@ -1028,6 +1090,11 @@ private:
         _mode = Mode::Text;
     }
 
+    // The elements that set a mode when the parser picks its mode again.
+    static constexpr std::array<Tag, 15> modeSetting = {Html,  Head,    Frameset, Select,  Td,
+                                                        Th,    Tr,      Tbody,    Thead,   Tfoot,
+                                                        Caption, Colgroup, Table, Template, Body};
+
     void resetMode()
     {
         for (size_t i = _stack.size(); i-- > 0;) {
@@ -1036,8 +1103,19 @@ private:
                 _mode = Mode::Body;
                 return;
             }
-            if (node.space != Space::Html || node.ghost) continue;
-            switch (node.name) {
+            if (node.ghost) continue;
+            Tag const tag = static_cast<Tag>(_names.gumbo(node.name));
+            // The editor's parser picks its mode by the tag alone, whatever
+            // the namespace: an element of svg or math named "th", "select"
+            // or "head" puts it in a mode whose rules take that element for
+            // HTML's, and its own checks then abort the process ("</table>"
+            // closes a cell that is none). No such element is svg's or
+            // math's own: the text is refused.
+            if (node.space != Space::Html && tag != Body && among(tag, modeSetting)) {
+                _breaks = true;
+                return;
+            }
+            switch (tag) {
             case Select:
                 for (size_t a = i; a-- > 1;) {
                     if (html(_stack[a], Template)) break;
@@ -1057,7 +1135,10 @@ private:
             case Caption: _mode = Mode::Caption; return;
             case Colgroup: _mode = Mode::ColumnGroup; return;
             case Table: _mode = Mode::Table; return;
-            case Template: _mode = _templateModes.empty() ? Mode::Body : _templateModes.back(); return;
+            case Template:
+                if (_templateModes.empty()) break; // one in svg or math, no template
+                _mode = _templateModes.back();
+                return;
             case Body: _mode = Mode::Body; return;
             default: break;
             }
@@ -1094,14 +1175,10 @@ private:
             insertForeign(token, node.space);
             return false;
         }
-        if (token.name == Script && node.space == Space::Svg && node.name == Script) {
-            pop();
-            return false;
-        }
         int32_t const h = node.bound[HtmlElement];
         int32_t f = -1;
         for (Space space : {Space::Svg, Space::Math}) {
-            auto& list = positions(token.name, space);
+            auto& list = positions(token.written, space);
             if (!list.empty()) f = std::max(f, list.back());
         }
         if (f > h) {
@@ -1657,7 +1734,7 @@ private:
 
     bool inColumnGroup(Token& token)
     {
-        if (token.kind == Token::Text && !token.solid) return false;
+        if (token.kind == Token::Text && token.blank) return false;
         if (token.kind == Token::Start && token.tag == Html) return inBody(token);
         if (token.kind == Token::Start && token.tag == Col) {
             insertHtml(token);
@@ -1873,18 +1950,17 @@ private:
     bool inSelectInTable(Token& token)
     {
         static constexpr std::array<Tag, 8> parts = {Caption, Table, Tbody, Tfoot, Thead, Tr, Td, Th};
-        if (token.kind == Token::Start && among(token.tag, parts)) {
-            popUntil(Select);
-            resetMode();
-            return true;
+        if (token.kind == Token::Text || !among(token.tag, parts)) return inSelect(token);
+        if (token.kind == Token::End && !inScope(token.tag, TableScope)) return false;
+        // Only an HTML "select" sets this mode; without one the parser would
+        // pop its root.
+        if (innermost(Select) <= 0) {
+            _breaks = true;
+            return false;
         }
-        if (token.kind == Token::End && among(token.tag, parts)) {
-            if (!inScope(token.tag, TableScope)) return false;
-            popUntil(Select);
-            resetMode();
-            return true;
-        }
-        return inSelect(token);
+        popUntil(Select);
+        resetMode();
+        return true;
     }
 
     bool inTemplate(Token& token)
@@ -1940,6 +2016,7 @@ private:
     Mode _mode = Mode::Body;
     Mode _original = Mode::Body;
     uint32_t _form = 0;
+    bool _breaks = false; // the editor's parser would fail on the text
 };
 
 // ---------------------------------------------------------------------------
@@ -2021,18 +2098,114 @@ bool xmlBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// The characters beyond ASCII that libxml2 takes for letters in a name (the
+// base characters and ideographs of XML 1.0's fourth edition), and those
+// that may follow in one (digits, combining characters and extenders).
+constexpr std::pair<uint32_t, uint32_t> xmlLetters[] = {
+    {0xC0,0xD6}, {0xD8,0xF6}, {0xF8,0x131}, {0x134,0x13E}, {0x141,0x148}, {0x14A,0x17E}, {0x180,0x1C3}, {0x1CD,0x1F0},
+    {0x1F4,0x1F5}, {0x1FA,0x217}, {0x250,0x2A8}, {0x2BB,0x2C1}, {0x386,0x386}, {0x388,0x38A}, {0x38C,0x38C},
+    {0x38E,0x3A1}, {0x3A3,0x3CE}, {0x3D0,0x3D6}, {0x3DA,0x3DA}, {0x3DC,0x3DC}, {0x3DE,0x3DE}, {0x3E0,0x3E0},
+    {0x3E2,0x3F3}, {0x401,0x40C}, {0x40E,0x44F}, {0x451,0x45C}, {0x45E,0x481}, {0x490,0x4C4}, {0x4C7,0x4C8},
+    {0x4CB,0x4CC}, {0x4D0,0x4EB}, {0x4EE,0x4F5}, {0x4F8,0x4F9}, {0x531,0x556}, {0x559,0x559}, {0x561,0x586},
+    {0x5D0,0x5EA}, {0x5F0,0x5F2}, {0x621,0x63A}, {0x641,0x64A}, {0x671,0x6B7}, {0x6BA,0x6BE}, {0x6C0,0x6CE},
+    {0x6D0,0x6D3}, {0x6D5,0x6D5}, {0x6E5,0x6E6}, {0x905,0x939}, {0x93D,0x93D}, {0x958,0x961}, {0x985,0x98C},
+    {0x98F,0x990}, {0x993,0x9A8}, {0x9AA,0x9B0}, {0x9B2,0x9B2}, {0x9B6,0x9B9}, {0x9DC,0x9DD}, {0x9DF,0x9E1},
+    {0x9F0,0x9F1}, {0xA05,0xA0A}, {0xA0F,0xA10}, {0xA13,0xA28}, {0xA2A,0xA30}, {0xA32,0xA33}, {0xA35,0xA36},
+    {0xA38,0xA39}, {0xA59,0xA5C}, {0xA5E,0xA5E}, {0xA72,0xA74}, {0xA85,0xA8B}, {0xA8D,0xA8D}, {0xA8F,0xA91},
+    {0xA93,0xAA8}, {0xAAA,0xAB0}, {0xAB2,0xAB3}, {0xAB5,0xAB9}, {0xABD,0xABD}, {0xAE0,0xAE0}, {0xB05,0xB0C},
+    {0xB0F,0xB10}, {0xB13,0xB28}, {0xB2A,0xB30}, {0xB32,0xB33}, {0xB36,0xB39}, {0xB3D,0xB3D}, {0xB5C,0xB5D},
+    {0xB5F,0xB61}, {0xB85,0xB8A}, {0xB8E,0xB90}, {0xB92,0xB95}, {0xB99,0xB9A}, {0xB9C,0xB9C}, {0xB9E,0xB9F},
+    {0xBA3,0xBA4}, {0xBA8,0xBAA}, {0xBAE,0xBB5}, {0xBB7,0xBB9}, {0xC05,0xC0C}, {0xC0E,0xC10}, {0xC12,0xC28},
+    {0xC2A,0xC33}, {0xC35,0xC39}, {0xC60,0xC61}, {0xC85,0xC8C}, {0xC8E,0xC90}, {0xC92,0xCA8}, {0xCAA,0xCB3},
+    {0xCB5,0xCB9}, {0xCDE,0xCDE}, {0xCE0,0xCE1}, {0xD05,0xD0C}, {0xD0E,0xD10}, {0xD12,0xD28}, {0xD2A,0xD39},
+    {0xD60,0xD61}, {0xE01,0xE2E}, {0xE30,0xE30}, {0xE32,0xE33}, {0xE40,0xE45}, {0xE81,0xE82}, {0xE84,0xE84},
+    {0xE87,0xE88}, {0xE8A,0xE8A}, {0xE8D,0xE8D}, {0xE94,0xE97}, {0xE99,0xE9F}, {0xEA1,0xEA3}, {0xEA5,0xEA5},
+    {0xEA7,0xEA7}, {0xEAA,0xEAB}, {0xEAD,0xEAE}, {0xEB0,0xEB0}, {0xEB2,0xEB3}, {0xEBD,0xEBD}, {0xEC0,0xEC4},
+    {0xF40,0xF47}, {0xF49,0xF69}, {0x10A0,0x10C5}, {0x10D0,0x10F6}, {0x1100,0x1100}, {0x1102,0x1103}, {0x1105,0x1107},
+    {0x1109,0x1109}, {0x110B,0x110C}, {0x110E,0x1112}, {0x113C,0x113C}, {0x113E,0x113E}, {0x1140,0x1140},
+    {0x114C,0x114C}, {0x114E,0x114E}, {0x1150,0x1150}, {0x1154,0x1155}, {0x1159,0x1159}, {0x115F,0x1161},
+    {0x1163,0x1163}, {0x1165,0x1165}, {0x1167,0x1167}, {0x1169,0x1169}, {0x116D,0x116E}, {0x1172,0x1173},
+    {0x1175,0x1175}, {0x119E,0x119E}, {0x11A8,0x11A8}, {0x11AB,0x11AB}, {0x11AE,0x11AF}, {0x11B7,0x11B8},
+    {0x11BA,0x11BA}, {0x11BC,0x11C2}, {0x11EB,0x11EB}, {0x11F0,0x11F0}, {0x11F9,0x11F9}, {0x1E00,0x1E9B},
+    {0x1EA0,0x1EF9}, {0x1F00,0x1F15}, {0x1F18,0x1F1D}, {0x1F20,0x1F45}, {0x1F48,0x1F4D}, {0x1F50,0x1F57},
+    {0x1F59,0x1F59}, {0x1F5B,0x1F5B}, {0x1F5D,0x1F5D}, {0x1F5F,0x1F7D}, {0x1F80,0x1FB4}, {0x1FB6,0x1FBC},
+    {0x1FBE,0x1FBE}, {0x1FC2,0x1FC4}, {0x1FC6,0x1FCC}, {0x1FD0,0x1FD3}, {0x1FD6,0x1FDB}, {0x1FE0,0x1FEC},
+    {0x1FF2,0x1FF4}, {0x1FF6,0x1FFC}, {0x2126,0x2126}, {0x212A,0x212B}, {0x212E,0x212E}, {0x2180,0x2182},
+    {0x3007,0x3007}, {0x3021,0x3029}, {0x3041,0x3094}, {0x30A1,0x30FA}, {0x3105,0x312C}, {0x4E00,0x9FA5},
+    {0xAC00,0xD7A3},
+};
+
+constexpr std::pair<uint32_t, uint32_t> xmlNameMarks[] = {
+    {0xB7,0xB7}, {0x2D0,0x2D1}, {0x300,0x345}, {0x360,0x361}, {0x387,0x387}, {0x483,0x486}, {0x591,0x5A1},
+    {0x5A3,0x5B9}, {0x5BB,0x5BD}, {0x5BF,0x5BF}, {0x5C1,0x5C2}, {0x5C4,0x5C4}, {0x640,0x640}, {0x64B,0x652},
+    {0x660,0x669}, {0x670,0x670}, {0x6D6,0x6E4}, {0x6E7,0x6E8}, {0x6EA,0x6ED}, {0x6F0,0x6F9}, {0x901,0x903},
+    {0x93C,0x93C}, {0x93E,0x94D}, {0x951,0x954}, {0x962,0x963}, {0x966,0x96F}, {0x981,0x983}, {0x9BC,0x9BC},
+    {0x9BE,0x9C4}, {0x9C7,0x9C8}, {0x9CB,0x9CD}, {0x9D7,0x9D7}, {0x9E2,0x9E3}, {0x9E6,0x9EF}, {0xA02,0xA02},
+    {0xA3C,0xA3C}, {0xA3E,0xA42}, {0xA47,0xA48}, {0xA4B,0xA4D}, {0xA66,0xA71}, {0xA81,0xA83}, {0xABC,0xABC},
+    {0xABE,0xAC5}, {0xAC7,0xAC9}, {0xACB,0xACD}, {0xAE6,0xAEF}, {0xB01,0xB03}, {0xB3C,0xB3C}, {0xB3E,0xB43},
+    {0xB47,0xB48}, {0xB4B,0xB4D}, {0xB56,0xB57}, {0xB66,0xB6F}, {0xB82,0xB83}, {0xBBE,0xBC2}, {0xBC6,0xBC8},
+    {0xBCA,0xBCD}, {0xBD7,0xBD7}, {0xBE7,0xBEF}, {0xC01,0xC03}, {0xC3E,0xC44}, {0xC46,0xC48}, {0xC4A,0xC4D},
+    {0xC55,0xC56}, {0xC66,0xC6F}, {0xC82,0xC83}, {0xCBE,0xCC4}, {0xCC6,0xCC8}, {0xCCA,0xCCD}, {0xCD5,0xCD6},
+    {0xCE6,0xCEF}, {0xD02,0xD03}, {0xD3E,0xD43}, {0xD46,0xD48}, {0xD4A,0xD4D}, {0xD57,0xD57}, {0xD66,0xD6F},
+    {0xE31,0xE31}, {0xE34,0xE3A}, {0xE46,0xE4E}, {0xE50,0xE59}, {0xEB1,0xEB1}, {0xEB4,0xEB9}, {0xEBB,0xEBC},
+    {0xEC6,0xEC6}, {0xEC8,0xECD}, {0xED0,0xED9}, {0xF18,0xF19}, {0xF20,0xF29}, {0xF35,0xF35}, {0xF37,0xF37},
+    {0xF39,0xF39}, {0xF3E,0xF3F}, {0xF71,0xF84}, {0xF86,0xF8B}, {0xF90,0xF95}, {0xF97,0xF97}, {0xF99,0xFAD},
+    {0xFB1,0xFB7}, {0xFB9,0xFB9}, {0x20D0,0x20DC}, {0x20E1,0x20E1}, {0x3005,0x3005}, {0x302A,0x302F}, {0x3031,0x3035},
+    {0x3099,0x309A}, {0x309D,0x309E}, {0x30FC,0x30FE},
+};
+
+bool among(uint32_t c, std::span<std::pair<uint32_t, uint32_t> const> ranges)
+{
+    auto const after = std::upper_bound(ranges.begin(), ranges.end(), c,
+                                        [](uint32_t value, auto const& range) { return value < range.first; });
+    return after != ranges.begin() && c <= std::prev(after)->second;
+}
+
+// A character XML allows (from U+0080 on).
+bool xmlCharacter(uint32_t c)
+{
+    return (c >= 0x80 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+bool xmlLetter(uint32_t c)
+{
+    if (c < 0x80) return letter(static_cast<unsigned char>(c));
+    return among(c, xmlLetters);
+}
+
+bool xmlNameStart(uint32_t c)
+{
+    return xmlLetter(c) || c == '_' || c == ':';
+}
+
+bool xmlNameCharacter(uint32_t c)
+{
+    if (c == ' ' || c == '>' || c == '/') return false;
+    if (c < 0x80) return letter(static_cast<unsigned char>(c)) || digit(static_cast<unsigned char>(c)) || c == '.' ||
+                         c == '-' || c == '_' || c == ':';
+    return among(c, xmlLetters) || among(c, xmlNameMarks);
+}
+
 class Libxml2 {
 public:
     Libxml2(std::string_view text, bool document, Tally& tally) : _text(text), _document(document), _tally(tally) {}
 
+    void run()
+    {
+        if (_document && foreignEncoding()) return lost();
+        walk();
+        if (_lost) lost();
+    }
+
+private:
     // The parser's content loop, step by step: the order of its checks
     // decides what a "<" starts.
-    void run()
+    void walk()
     {
         if (!prolog()) return;
         uint32_t current = None;
         size_t depth = 0;
-        while (_at < _text.size() && !_tally.over()) {
+        while (_at < _text.size() && !_tally.over() && !_lost) {
             char const c = _text[_at];
             char const d = _at + 1 < _text.size() ? _text[_at + 1] : '\0';
             if (c == '<' && d == '/') {
@@ -2082,11 +2255,34 @@ public:
         }
     }
 
-private:
     struct Open {
         uint32_t name;
         std::array<int32_t, ranks> above; // innermost entry at or below of at least each rank
     };
+
+    // The most libxml2 could make of a text that the scan cannot follow: as
+    // much as any text of its length makes (every element but the implied
+    // ones needs a "<" and a letter).
+    void lost()
+    {
+        _tally.level(_text.size() / 2 + 4);
+        _tally.element(_text.size() + 4);
+    }
+
+    // Whether the parser of a whole document takes the first bytes for the
+    // mark of another encoding than UTF-8 (UTF-16, UCS-4, EBCDIC) and reads
+    // the text in it, whatever encoding it was told.
+    bool foreignEncoding() const
+    {
+        static constexpr std::string_view marks[] = {
+            {"\xFE\xFF", 2},         {"\xFF\xFE", 2},         {"\x00\x00\x00\x3C", 4}, {"\x3C\x00\x00\x00", 4},
+            {"\x00\x00\x3C\x00", 4}, {"\x00\x3C\x00\x00", 4}, {"\x4C\x6F\xA7\x94", 4}, {"\x3C\x00\x3F\x00", 4},
+            {"\x00\x3C\x00\x3F", 4},
+        };
+        for (std::string_view mark : marks)
+            if (_text.starts_with(mark)) return true;
+        return false;
+    }
 
     bool doctypeAt() const
     {
@@ -2098,7 +2294,10 @@ private:
     // more of them before the content; false when the parser stops there.
     bool prolog()
     {
-        if (_text.starts_with("\xEF\xBB\xBF")) _at = 3;
+        // The byte order mark is taken off with the check of the first four
+        // bytes for another encoding, which a whole document of fewer never
+        // gets: there it stays, as text.
+        if (_text.starts_with("\xEF\xBB\xBF") && (!_document || _text.size() >= 4)) _at = 3;
         auto misc = [this]() {
             _at = skipBlanks(_at);
             for (;;) {
@@ -2246,11 +2445,24 @@ private:
         size_t end = _at;
         bool blank = true;
         while (end < _text.size() && _text[end] != '<' && _text[end] != '&') {
-            if (!xmlBlank(_text[end]) && _text[end] != '\0') blank = false; // a NUL reads as a blank
-            ++end;
+            unsigned char const c = static_cast<unsigned char>(_text[end]);
+            if (c < 0x80) {
+                // Below the space, a NUL reads as a blank and the controls
+                // that are no blanks are dropped.
+                if (c > ' ') blank = false;
+                ++end;
+                continue;
+            }
+            read(end, false);
+            Character const character = this->character(end, _reading);
+            if (character.converting) converted(end);
+            // Characters XML does not allow are dropped.
+            if (xmlCharacter(character.code)) blank = false;
+            end += character.length;
         }
-        // Blanks before markup (or the end) are no content.
-        if (!blank || (end < _text.size() && _text[end] == '&')) paragraph();
+        // Blanks before markup (or the end) are no content; once the parser
+        // reports no text, no text is.
+        if ((!blank && !_silent) || (end < _text.size() && _text[end] == '&')) paragraph();
         _at = end;
     }
 
@@ -2297,9 +2509,11 @@ private:
                     }
                 }
             } else {
+                size_t const junk = p;
                 while (p < _text.size() && _text[p] != '\0' && !xmlBlank(_text[p]) && _text[p] != '>' &&
                        !(_text[p] == '/' && p + 1 < _text.size() && _text[p + 1] == '>'))
                     ++p;
+                step(junk, p);
             }
             p = skipBlanks(p);
         }
@@ -2334,7 +2548,9 @@ private:
         }
         uint32_t const name = nameAt(p, true);
         p = skipBlanks(nameEnd(p));
+        size_t const rest = p;
         while (p < _text.size() && _text[p] != '\0' && _text[p] != '>') ++p;
+        step(rest, p);
         if (p < _text.size() && _text[p] == '>') ++p;
         _at = p;
         if (_discarded > 0 && (name == Html || name == Body || name == Head)) {
@@ -2375,31 +2591,197 @@ private:
         return true;
     }
 
-    // A name as libxml2 reads one in declarations: ASCII letters, "_" and ":"
-    // start it (and any byte beyond ASCII, taken for a letter).
-    size_t xmlName(size_t at) const
+    // How libxml2 reads the text. UTF-8 at first; the first byte that is
+    // none makes it read the rest as Latin-1: at once where it reads
+    // characters (text, comments, attribute values, names), and only at the
+    // next byte beyond ASCII that it reads so where it merely steps over
+    // bytes (what it ignores in tags and declarations, which checks the
+    // bytes less strictly).
+    enum class Reading : uint8_t { Utf8, Pending, Latin1 };
+
+    // The length of the UTF-8 sequence at `at` as libxml2 reads characters
+    // (0: none, an overlong form included), or as it steps over bytes.
+    size_t utf8Length(size_t at, bool stepping) const
     {
-        if (at >= _text.size()) return at;
-        unsigned char const first = static_cast<unsigned char>(_text[at]);
-        if (!(letter(first) || first == '_' || first == ':' || first >= 0x80)) return at;
-        ++at;
-        while (at < _text.size()) {
-            unsigned char const c = static_cast<unsigned char>(_text[at]);
-            if (!(letter(c) || digit(c) || c == '_' || c == ':' || c == '.' || c == '-' || c >= 0x80)) break;
-            ++at;
+        auto continuation = [this, at](size_t k) {
+            return at + k < _text.size() && (static_cast<unsigned char>(_text[at + k]) & 0xC0) == 0x80;
+        };
+        auto bits = [this, at](size_t k) { return static_cast<unsigned char>(_text[at + k]) & 0x3Fu; };
+        unsigned char const c = static_cast<unsigned char>(_text[at]);
+        if (c < 0x80) return 1;
+        if (stepping ? c == 0xC0 : (c & 0x40) == 0) return 0;
+        if (!continuation(1)) return 0;
+        if ((c & 0xE0) != 0xE0) return stepping || ((c & 0x1Fu) << 6 | bits(1)) >= 0x80 ? 2 : 0;
+        if (!continuation(2)) return 0;
+        if ((c & 0xF0) != 0xF0) return stepping || ((c & 0xFu) << 12 | bits(1) << 6 | bits(2)) >= 0x800 ? 3 : 0;
+        if ((c & 0xF8) != 0xF0 || !continuation(3)) return 0;
+        return stepping || ((c & 0x7u) << 18 | bits(1) << 12 | bits(2) << 6 | bits(3)) >= 0x10000 ? 4 : 0;
+    }
+
+    // The parser reads on up to `to`: characters, or stepping over bytes.
+    void read(size_t to, bool stepping)
+    {
+        while (_readTo < to && _reading != Reading::Latin1) {
+            if (static_cast<unsigned char>(_text[_readTo]) < 0x80) {
+                ++_readTo;
+            } else if (_reading == Reading::Pending) {
+                if (!stepping) converted(_readTo);
+                else ++_readTo;
+            } else if (size_t const length = utf8Length(_readTo, stepping)) {
+                // Stepping over a surrogate, U+FFFE, U+FFFF or beyond U+10FFFF
+                // in a longer sequence is an error too.
+                if (stepping && length > 2) {
+                    uint32_t const code = decode(_readTo, length);
+                    if ((code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF || code > 0x10FFFF)
+                        _silent = true;
+                }
+                _readTo += length;
+            } else if (stepping) {
+                // The error of stepping over a byte that is no UTF-8 makes
+                // the parser report no more text (elements it still makes).
+                _reading = Reading::Pending;
+                _silent = true;
+                ++_readTo;
+            } else {
+                _reading = Reading::Latin1;
+            }
         }
-        return at;
+        _readTo = std::max(_readTo, to);
+    }
+
+    // The character of the `length` bytes of UTF-8 at `at`.
+    uint32_t decode(size_t at, size_t length) const
+    {
+        unsigned char const c = static_cast<unsigned char>(_text[at]);
+        uint32_t code = length == 1 ? c : length == 2 ? c & 0x1Fu : length == 3 ? c & 0xFu : c & 0x7u;
+        for (size_t k = 1; k < length; ++k) code = code << 6 | (static_cast<unsigned char>(_text[at + k]) & 0x3Fu);
+        return code;
+    }
+
+    // The parser converted the rest of the text to Latin-1 at `at`.
+    void converted(size_t at)
+    {
+        // Converting after it stepped over a broken byte, the parser first
+        // looks in the rest of the text for a charset named as a meta
+        // element names one, and reads the rest in that encoding instead.
+        if (_reading == Reading::Pending && namesCharset(at)) _lost = true;
+        _reading = Reading::Latin1;
+        _readTo = std::max(_readTo, at);
+    }
+
+    // Whether "http-equiv", then "content", then "charset=" and a character
+    // of an encoding's name follow `at`, in any case.
+    bool namesCharset(size_t at) const
+    {
+        auto find = [this](std::string_view word, size_t from) {
+            for (size_t p = from; p + word.size() <= _text.size(); ++p)
+                if (equalsLower(_text.substr(p, word.size()), word)) return p + word.size();
+            return std::string_view::npos;
+        };
+        size_t p = find("http-equiv", at);
+        if (p != std::string_view::npos) p = find("content", p);
+        if (p != std::string_view::npos) p = find("charset=", p);
+        if (p == std::string_view::npos || p >= _text.size()) return false;
+        char const c = _text[p];
+        return letter(c) || digit(c) || c == '-' || c == '_' || c == ':' || c == '/';
+    }
+
+    // What libxml2 ignores from `from` to `to` in a tag or declaration.
+    void step(size_t from, size_t to)
+    {
+        read(from, false);
+        read(to, true);
+    }
+
+    // A character as libxml2 reads it at `at` in `reading`: a NUL reads as a
+    // blank, the end as 0. `converting`: reading it makes the parser convert
+    // the rest of the text to Latin-1 under the reader (a byte that is no
+    // UTF-8 then reads as the first byte of its Latin-1 form in UTF-8, 0xC2
+    // or 0xC3).
+    struct Character {
+        uint32_t code;
+        size_t length;
+        bool converting;
+    };
+
+    Character character(size_t at, Reading reading) const
+    {
+        if (at >= _text.size()) return {0, 0, false};
+        unsigned char const c = static_cast<unsigned char>(_text[at]);
+        if (c == 0) return {' ', 1, false};
+        if (c < 0x80 || reading == Reading::Latin1) return {c, 1, false};
+        if (reading == Reading::Pending) return {c, 1, true};
+        size_t const length = utf8Length(at, false);
+        if (length == 0) return {0xC0u | (c >> 6), 1, true};
+        return {decode(at, length), length, false};
+    }
+
+    // A name as libxml2 reads one in declarations (a processing
+    // instruction's target, a document type's name) from `at`: whether it
+    // reads one, and where it stops.
+    struct Name {
+        bool found;
+        size_t end;
+    };
+
+    // How far ahead of the reader converted text certainly reaches.
+    static constexpr size_t convertedAhead = 40;
+
+    Name xmlName(size_t at)
+    {
+        read(at, false);
+        // Once the parser converts the text, it converts it piece by piece
+        // into buffers that move, and a name read character by character
+        // starts over wherever the buffer moved under it: it may end, or be
+        // none, at any of its characters. Only while the text is read as it
+        // is (UTF-8) is the name certain.
+        bool const settled = _reading == Reading::Utf8;
+        // ASCII names are taken at once, but one that runs to the end of
+        // the text (or of what was converted so far) is none; one that runs
+        // into a NUL or a byte beyond ASCII is read again character by
+        // character.
+        if (at < _text.size() && (letter(_text[at]) || _text[at] == '_' || _text[at] == ':')) {
+            size_t end = at + 1;
+            while (end < _text.size() && nameChar(_text[end], true)) ++end;
+            if (end == _text.size()) return {false, at};
+            if (_text[end] != '\0' && static_cast<unsigned char>(_text[end]) < 0x80) {
+                if (!settled && end - at >= convertedAhead) _lost = true;
+                return {true, end};
+            }
+        }
+        Character c = character(at, _reading);
+        if (c.converting) converted(at);
+        if (!xmlNameStart(c.code)) return {false, at};
+        // Converted under a first character that is no UTF-8: the reader
+        // starts over in the middle of it, at a continuation byte, which
+        // starts no name and is no blank (text, as the byte itself would be).
+        if (c.converting && settled) return {false, at};
+        if (!settled) {
+            _lost = true;
+            return {false, at};
+        }
+        size_t end = at;
+        for (;;) {
+            end += c.length;
+            c = character(end, _reading);
+            if (c.converting) {
+                converted(end);
+                _lost = true;
+                return {false, at};
+            }
+            if (!xmlNameCharacter(c.code)) return {true, end};
+        }
     }
 
     void instruction()
     {
         size_t p = _at + 2;
-        size_t const end = xmlName(p);
-        if (end == p) {
-            _at = p;
+        Name const name = xmlName(p);
+        if (!name.found) {
+            _at = name.end;
             return;
         }
-        size_t const close = _text.find('>', end);
+        size_t const close = _text.find('>', name.end);
         _at = close == std::string_view::npos ? _text.size() : close + 1;
     }
 
@@ -2417,7 +2799,13 @@ private:
     bool doctype()
     {
         size_t p = skipBlanks(_at + 9);
-        p = skipBlanks(xmlName(p));
+        // Converted under the name, the parser steps over the rest of the
+        // declaration from the middle of a character, and reads on in ways
+        // the scan does not follow.
+        Reading const reading = _reading;
+        size_t const name = xmlName(p).end;
+        if (_reading != reading) _lost = true;
+        p = skipBlanks(name);
         std::string_view const rest = _text.substr(p);
         bool const system = rest.size() >= 6 && equalsLower(rest.substr(0, 6), "system");
         bool const isPublic = rest.size() >= 6 && equalsLower(rest.substr(0, 6), "public");
@@ -2438,6 +2826,7 @@ private:
         p = skipBlanks(p);
         while (p < _text.size() && _text[p] != '\0' && _text[p] != '>') ++p;
         if (p >= _text.size() || _text[p] == '\0') return false;
+        step(name, p);
         _at = p + 1;
         return true;
     }
@@ -2450,6 +2839,12 @@ private:
     size_t _at = 0;
     std::vector<Open> _stack;
     std::vector<std::vector<int32_t>> _positions;
+    Reading _reading = Reading::Utf8;
+    bool _silent = false; // the parser reports no more text
+    size_t _readTo = 0; // how far the reading above was followed
+    // Set where the parser's way on depends on how it buffers converted text:
+    // the scan no longer follows it.
+    bool _lost = false;
     bool _restarted = false;
     int _seen = 1;       // 3 once a head was opened, 10 once a body was
     size_t _discarded = 0; // misplaced html, head and body start tags
@@ -2466,11 +2861,13 @@ Nesting::Bounds Nesting::measure(std::string_view text, size_t levels, size_t el
     };
     {
         Tally tally(levels, elements);
-        Html5(text, tally).run();
+        Html5 html5(text, tally);
+        html5.run();
         take(tally);
+        result.breaksParser = html5.breaks();
     }
     for (bool document : {false, true}) {
-        if (result.levels > levels || result.elements > elements) break;
+        if (result.breaksParser || result.levels > levels || result.elements > elements) break;
         Tally tally(levels, elements);
         Libxml2(text, document, tally).run();
         take(tally);
@@ -2493,9 +2890,16 @@ std::string Nesting::elementsProblem(size_t limit)
     return "reopens too many elements: more than " + std::to_string(limit);
 }
 
+std::string Nesting::parserProblem()
+{
+    return "holds markup the HTML parser cannot build: an element of svg or math named as a part of an HTML table, "
+           "select or document";
+}
+
 std::string Nesting::check(std::string_view text)
 {
     Bounds const bounds = measure(text, maximum, maximumElements);
+    if (bounds.breaksParser) return parserProblem();
     if (bounds.levels > maximum) return problem();
     if (bounds.elements > maximumElements) return elementsProblem();
     return {};

@@ -26,7 +26,11 @@
 // adoption agency. The figures are the most of all three, and each is an
 // upper bound: no parser builds a deeper tree or more elements from the
 // same text. Where a parser's behaviour is not followed exactly, the scan
-// counts more, never less.
+// counts more, never less. Where libxml2 would read the text in a way the
+// scan does not follow (a whole document that opens with the mark of
+// UTF-16, UCS-4 or EBCDIC; a name in a declaration read while libxml2
+// converts broken UTF-8 to Latin-1), the scan counts what any text of that
+// length could make: half as many levels as it has bytes.
 //
 // Levels: the number of elements open at once, the document's own "html",
 // "head" and "body" at the bottom of the stack not counted ("<div><div>" is
@@ -58,6 +62,10 @@ public:
     struct Bounds {
         size_t levels = 0;
         size_t elements = 0;
+        // The editor's parser (Gumbo) fails on the text and ends the
+        // process: the markup must never reach it. The figures then count
+        // only the text before the point where it would fail.
+        bool breaksParser = false;
     };
 
     // The bounds of `text`. The scan stops as soon as the levels pass
@@ -79,8 +87,12 @@ public:
     // "reopens too many elements: more than " and the limit in decimal.
     static std::string elementsProblem(size_t limit = maximumElements);
 
-    // Both checks with the default limits: "" for text within them, else the
-    // problem text of the first limit passed (depth first when both are).
+    // The problem text for markup the editor's parser cannot build: "holds
+    // markup the HTML parser cannot build: " and what it holds.
+    static std::string parserProblem();
+    // Every check with the default limits: "" for text within them, else the
+    // problem text of the first one failed (markup the parser cannot build,
+    // then depth, then elements).
     // Never throws but std::bad_alloc.
     static std::string check(std::string_view text);
 };

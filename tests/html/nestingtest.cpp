@@ -74,6 +74,30 @@ std::vector<Case> const cases = {
     {"MisnestedEndTagKeepsTheBlock", times("<span><div></span>", 4), 8},
     {"AdoptionKeepsTheBlock", times("<b><div></b>", 4), 8},
     {"AnchorKeepsTheBlock", times("<a><div>", 4), 8},
+    // "</b>" takes the first "i" off the list of formatting elements but
+    // leaves it open under "b", which goes off the stack; "</i>" then moves
+    // "dl" under that "i", three deep, and "t", "i", "i" and "b" go into it.
+    {"AdoptionKeepsTheAncestorsOfWhatStays", "<b><i><d><i><t><dl></b></i><t><i><i><b>", 7},
+    // The HTML5 parser matches an end tag in svg against the start tag's
+    // name as written: an end tag with anything after its name (a blank,
+    // "/", an attribute) closes nothing, and a start tag's name is cut at a
+    // vertical tab that the tokenizer keeps in it.
+    {"ForeignEndTagMatchesItsWrittenName", "<svg><g></g ><g></g/><g></g x><g\v></g\v>", 5},
+    // ... and takes a tag's text to begin after the token before: a dropped
+    // "</>" leaves it in front of the next tag, which then matches nothing.
+    {"ForeignTagAfterADroppedEndTag", "<svg>" + times("</><g></g>", 3), 4},
+    {"SvgScriptEndsLikeAnyOther", "<svg>" + times("<script></script/>", 3), 4},
+    // libxml2 takes "<?" for a processing instruction (up to the next ">")
+    // only when a letter of XML's follows; it reads UTF-8 up to the first
+    // broken byte and the rest as Latin-1, where "\xD7" is no letter.
+    {"InstructionNeedsALetter", times("<?\xC2\xA9<div>", 3), 3},
+    {"InstructionAfterABrokenByte", "\xFF" + times("<?\xD7\x90<div>", 3), 3},
+    // Stepping over a broken byte in a tag or declaration is an error that
+    // makes libxml2 report no more text: no paragraph keeps "head" from
+    // opening, and what follows the closed "html" goes under it, in a body.
+    {"NoTextAfterSteppingOverABrokenByte", "<!DOCTYPE<\xFF>\xFF<head></html><p", 2},
+    {"ByteOrderMarkAloneIsText", "\xEF\xBB\xBF", 1}, // libxml2 takes it off only a longer document
+    {"DoctypeNameEndsAtANonLetter", times("<!DOCTYPE a\xC2\xA9 SYSTEM \">\" <h1>", 3), 3},
     {"ScriptEscapeHidesItsEnd", "<script><!--<script></script>" + times("<div>", 3) + "</script>--></script><i>", 4},
 };
 
@@ -136,6 +160,143 @@ TEST(Nesting, RepairedMarkupIsAsDeepAsItsTree)
     for (std::string const& html : deep) {
         EXPECT_TRUE(Nesting::exceeds(html)) << html.substr(0, 40);
         EXPECT_EQ(Nesting::check(html), Nesting::problem()) << html.substr(0, 40);
+    }
+}
+
+// ASCII in a wider encoding: each byte padded with `before` and `after`
+// zero bytes.
+std::string widened(std::string const& ascii, int before, int after)
+{
+    std::string out;
+    for (char c : ascii) out += std::string(static_cast<size_t>(before), '\0') + c + std::string(static_cast<size_t>(after), '\0');
+    return out;
+}
+
+// The few characters needed, in EBCDIC (code page 37).
+std::string ebcdic(std::string const& ascii)
+{
+    std::string out;
+    for (char c : ascii) {
+        switch (c) {
+        case '<': out += '\x4C'; break;
+        case '>': out += '\x6E'; break;
+        case '?': out += '\x6F'; break;
+        case 'i': out += '\x89'; break;
+        case 'l': out += '\x93'; break;
+        case 'm': out += '\x94'; break;
+        case 'x': out += '\xA7'; break;
+        default: ADD_FAILURE() << c;
+        }
+    }
+    return out;
+}
+
+// libxml2 reads a whole document whose first bytes are the mark of another
+// encoding (UTF-16 with or without its byte order mark, UCS-4, EBCDIC) in
+// that encoding, whatever it was told; and any text in the encoding a meta
+// element's charset names, when it meets one after it stepped over a broken
+// byte in a tag. 300 "i" nested in each here.
+TEST(Nesting, TextInOtherEncodings)
+{
+    std::string const nested = times("<i>", 300);
+    std::vector<std::string> const texts = {
+        "\xFF\xFE" + widened(nested, 0, 1),
+        "\xFE\xFF" + widened(nested, 1, 0),
+        widened("<?x?>" + nested, 0, 1),
+        widened("<?x?>" + nested, 1, 0),
+        widened("<" + nested, 3, 0),
+        ebcdic("<?xml?>" + nested),
+        "<div></x \xFF>\xE9<b title=\"http-equiv content charset=ibm037\">x</b>" + ebcdic(nested),
+    };
+    for (size_t i = 0; i < texts.size(); ++i) EXPECT_GE(Nesting::measure(texts[i]).levels, 300u) << i;
+}
+
+// Elements made for no start tag of the text, counted by hand from the
+// trees the parsers build.
+TEST(Nesting, CountsTheElementsTheParsersMake)
+{
+    std::string const nul(1, '\0');
+    struct Made {
+        char const* label;
+        std::string html;
+        size_t elements;
+    };
+    std::vector<Made> const cases = {
+        // libxml2 drops the characters XML does not allow (controls, U+FFFE,
+        // lone surrogates): text of nothing else before a script opens no
+        // body, so the script goes into an implied head and the text after
+        // it makes the body and a paragraph (html, head, body and p).
+        {"ControlIsNoText", "\x18<script></script>n", 4},
+        {"ControlsAreNoText", "\x01\x1F<script></script>n", 4},
+        {"NonCharacterIsNoText", "\xEF\xBF\xBE<script></script>n", 4},
+        {"SurrogateIsNoText", "\xED\xA0\x80<script></script>n", 4},
+        // A NUL is no white space to a column group: it ends the implied one,
+        // and each "col" then gets its own.
+        {"NulEndsTheColumnGroup", "<table><col>" + nul + "<col>" + nul + "<col>", 3},
+        // "title" in svg is no special element to the editor's parser: the
+        // unknown end tag closes the unknown "l" below it, and "b" and "i"
+        // are reopened, "i" once more by "</i>" across the "div".
+        {"SvgTitleStopsNoEndTag", "<l><b><i><svg><title></y>><div></i>", 3},
+    };
+    for (Made const& test : cases) EXPECT_EQ(Nesting::measure(test.html).elements, test.elements) << test.label;
+}
+
+// Where libxml2 switches to Latin-1 while it reads a processing
+// instruction's target or a document type's name (or reads such a name
+// beyond ASCII after the switch), whether it reads a name at all depends on
+// how it buffers the converted text: the scan counts what any text of that
+// length could make. 300 "div" nested behind each here.
+TEST(Nesting, NamesReadWhileLibxml2ConvertsAreBoundedByLength)
+{
+    std::string const nested = times("<div>", 300);
+    std::vector<std::string> const texts = {
+        "<?a\xA9" + nested,                         // a broken byte in the name
+        "<?o\xF2\xAA" "ath>" + nested,              // a broken sequence in the name
+        "</x \xFF><?ab\xA9" + nested,                // stepped over in a tag before
+        "\xFF<!DOCTYPE \xE9" "a SYSTEM \">\" " + nested, // beyond ASCII after the switch
+    };
+    for (size_t i = 0; i < texts.size(); ++i) EXPECT_GE(Nesting::measure(texts[i]).levels, 300u) << i;
+}
+
+// The editor's parser (Gumbo) picks its mode by the tag alone: an element
+// of svg or math named "th", "select" or "head" puts it in a mode whose
+// rules take that element for HTML's, and its own checks then abort the
+// process. Such markup never reaches it.
+TEST(Nesting, MarkupThatBreaksTheParserIsRefused)
+{
+    std::string const problem = "holds markup the HTML parser cannot build: an element of svg or math named as a "
+                                "part of an HTML table, select or document";
+    EXPECT_EQ(Nesting::parserProblem(), problem);
+    std::vector<std::string> const breaking = {
+        // What made it abort.
+        "<table><svg><select><foreignObject><select><th>",
+        "<table><svg><select><foreignObject><select></select><th>",
+        "<table><tr><td><svg><select><foreignObject><select></td>",
+        "<table><math><select><annotation-xml encoding=text/html><select><caption>",
+        "<table><svg><th><foreignObject><select></select><div></table>",
+        "<svg><html><foreignObject><select></select><div>x</body>y",
+        // Any mode picked by such an element.
+        "<svg><head><foreignObject><select></select>",
+        "<svg><frameset><foreignObject><select></select>",
+        "<svg><template><foreignObject><select></select>",
+        "<table><svg><tbody><foreignObject><select></select>",
+    };
+    for (std::string const& html : breaking) {
+        EXPECT_TRUE(Nesting::measure(html).breaksParser) << html;
+        EXPECT_EQ(Nesting::check(html), problem) << html;
+    }
+    // Elements of these names that pick no mode, an HTML "select" below
+    // one, an end tag out of table scope, or svg's own "body": read as usual.
+    std::vector<std::string> const fine = {
+        "<svg><th><select></select></svg>",
+        "<select><table><svg><select><foreignObject><option></svg>",
+        "<table><svg><select><foreignObject><select></th>",
+        "<table><svg><select></svg><th>",
+        "<svg><body><foreignObject><select></select><div>",
+    };
+    for (std::string const& html : fine) {
+        EXPECT_FALSE(Nesting::measure(html).breaksParser) << html;
+        EXPECT_EQ(Nesting::check(html), "") << html;
     }
 }
 

@@ -229,6 +229,39 @@ TEST(DeepHtml, ReopenedElementsEndWithTheProblem)
     }
 }
 
+// Markup on which the editor's HTML5 parser would abort the process ends
+// its block or page with the problem, whichever parser the version reads
+// it with; the service goes on.
+TEST(DeepHtml, MarkupThatBreaksTheParserEndsWithTheProblem)
+{
+    std::string const html = "<table><svg><select><foreignObject><select><th>x";
+    std::string const problem =
+        "HTML: holds markup the HTML parser cannot build: an element of svg or math named as a part of an HTML "
+        "table, select or document";
+    for (int version : {23, 28}) {
+        for (bool fromAddress : {false, true}) {
+            Quillmere::Responsive::Document const document = read(responsive(version, html, fromAddress));
+            for (unsigned flags : {0u, OutputFlags::lenient}) {
+                ServedResources resources;
+                resources.serve(address, html, "text/html");
+                Created const created = create(document, flags, resources);
+                std::string const label = "version " + std::to_string(version) + (fromAddress ? " loaded" : "") +
+                                          " flags " + std::to_string(flags);
+                ASSERT_TRUE(created.completed) << label;
+                EXPECT_EQ(created.problems, std::vector<std::string>{problem}) << label;
+            }
+        }
+    }
+    for (int version : {23, 24, 28}) {
+        Quillmere::Responsive::Document const document =
+            read(R"({"version":)" + std::to_string(version) + R"(,"content":")" + html + "\"}");
+        ServedResources resources;
+        Created const created = create(document, 0, resources);
+        ASSERT_TRUE(created.completed) << version;
+        EXPECT_EQ(created.problems, std::vector<std::string>{problem}) << version;
+    }
+}
+
 // A byte that is no UTF-8 in an identifier of the document type is written
 // as U+FFFD like everywhere else; libxml2's writer would give up on it and
 // write an empty page.
