@@ -159,6 +159,9 @@ std::string SafeHtml::clean(Version const& version, std::string const& text)
         // Cleaning changed nothing that a reading sees (the nodes the parser
         // made up itself): every further round would find the same.
         if (cleaned == current) break;
+        // What is left once a part is cut out is other markup, and is read
+        // again only once it is known to be fit to read.
+        if (!refusal(cleaned).empty()) break;
         current = std::move(cleaned);
     }
     return escape(text);

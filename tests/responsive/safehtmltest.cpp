@@ -125,6 +125,22 @@ TEST(SafeHtml, MarkupTooDeepIsGivenBackAsText)
     }
 }
 
+// Markup the editor's parser would abort on is not read; nor is what is
+// left once the comments are cut out of text that was fit to read:
+// "<<!---->th>" is text until the comment goes.
+TEST(SafeHtml, MarkupThatBreaksTheParserIsGivenBackAsText)
+{
+    std::string const breaking = "<table><svg><select><foreignObject><select><th>x";
+    std::string const breakingOnceCleaned =
+        "<table><svg><<!---->select><foreignObject><<!---->select><<!---->th>x";
+    for (Version const& version : {editor, libxml2}) {
+        EXPECT_EQ(SafeHtml::clean(version, breaking), SafeHtml::escape(breaking)) << version.value();
+    }
+    // libxml2 writes the text it cleaned anew ("&lt;th&gt;"); the editor
+    // keeps the source as it stands.
+    EXPECT_EQ(SafeHtml::clean(editor, breakingOnceCleaned), SafeHtml::escape(breakingOnceCleaned));
+}
+
 TEST(SafeHtml, ScriptedAddresses)
 {
     struct Case {
