@@ -1438,7 +1438,8 @@ private:
             if (!templateOpen()) _form = _stack.back().serial;
             pushMade(Hr);
             pop();
-            reconstruct();
+            // The editor's parser writes the label's text itself, with no
+            // formatting elements reopened for it.
             pushMade(Label);
             pushMade(Input);
             pop();

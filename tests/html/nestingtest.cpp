@@ -237,6 +237,11 @@ TEST(Nesting, CountsTheElementsTheParsersMake)
         // unknown end tag closes the unknown "l" below it, and "b" and "i"
         // are reopened, "i" once more by "</i>" across the "div".
         {"SvgTitleStopsNoEndTag", "<l><b><i><svg><title></y>><div></i>", 3},
+        // "isindex" makes a form, a rule, a label with an input and a
+        // rule, and reopens nothing in it; the unknown end tag then closes
+        // the unknown "p*" (all one tag to the parser), and the text after
+        // it reopens the three "b" a second time.
+        {"IsindexAndUnknownNames", "<p*><p><b><b><b><isindex><</r><", 11},
     };
     for (Made const& test : cases) EXPECT_EQ(Nesting::measure(test.html).elements, test.elements) << test.label;
 }
