@@ -192,14 +192,12 @@ TEST(DeepHtml, LevelsUpToTheLimitKeepTheirText)
     }
 }
 
-// 999 distinct formatting elements left open in the first paragraph are
-// reopened in each of 10,000 more: a million elements from 89 KB.
-TEST(DeepHtml, ReopenedElementsEndWithTheProblem)
+// Markup refused by the scan ends its html block (inline or loaded, read
+// by libxml2 or the editor) and its raw-HTML page with `problem`: a block's
+// problem leaves the rest of the document to a lenient build and the
+// message empty otherwise.
+void expectTheProblemEverywhere(std::string const& html, std::string const& problem)
 {
-    std::string html = "<p>";
-    for (int i = 0; i < 999; ++i) html += "<b id=" + std::to_string(i) + ">";
-    for (int i = 0; i < 10000; ++i) html += "</p><p>x";
-    std::string const reopened = "HTML: reopens too many elements: more than 100000";
     for (int version : {23, 28}) {
         for (bool fromAddress : {false, true}) {
             Quillmere::Responsive::Document const document = read(responsive(version, html, fromAddress));
@@ -210,7 +208,7 @@ TEST(DeepHtml, ReopenedElementsEndWithTheProblem)
                 std::string const label = "version " + std::to_string(version) + (fromAddress ? " loaded" : "") +
                                           " flags " + std::to_string(flags);
                 ASSERT_TRUE(created.completed) << label;
-                EXPECT_EQ(created.problems, std::vector<std::string>{reopened}) << label;
+                EXPECT_EQ(created.problems, std::vector<std::string>{problem}) << label;
                 if (flags == OutputFlags::lenient) {
                     EXPECT_NE(created.html.find("after"), std::string::npos) << label;
                 } else {
@@ -225,8 +223,18 @@ TEST(DeepHtml, ReopenedElementsEndWithTheProblem)
         ServedResources resources;
         Created const created = create(document, 0, resources);
         ASSERT_TRUE(created.completed) << version;
-        EXPECT_EQ(created.problems, std::vector<std::string>{reopened}) << version;
+        EXPECT_EQ(created.problems, std::vector<std::string>{problem}) << version;
     }
+}
+
+// 999 distinct formatting elements left open in the first paragraph are
+// reopened in each of 10,000 more: a million elements from 89 KB.
+TEST(DeepHtml, ReopenedElementsEndWithTheProblem)
+{
+    std::string html = "<p>";
+    for (int i = 0; i < 999; ++i) html += "<b id=" + std::to_string(i) + ">";
+    for (int i = 0; i < 10000; ++i) html += "</p><p>x";
+    expectTheProblemEverywhere(html, "HTML: reopens too many elements: more than 100000");
 }
 
 // Markup on which the editor's HTML5 parser would abort the process ends
@@ -234,32 +242,9 @@ TEST(DeepHtml, ReopenedElementsEndWithTheProblem)
 // it with; the service goes on.
 TEST(DeepHtml, MarkupThatBreaksTheParserEndsWithTheProblem)
 {
-    std::string const html = "<table><svg><select><foreignObject><select><th>x";
-    std::string const problem =
-        "HTML: holds markup the HTML parser cannot build: an element of svg or math named as a part of an HTML "
-        "table, select or document";
-    for (int version : {23, 28}) {
-        for (bool fromAddress : {false, true}) {
-            Quillmere::Responsive::Document const document = read(responsive(version, html, fromAddress));
-            for (unsigned flags : {0u, OutputFlags::lenient}) {
-                ServedResources resources;
-                resources.serve(address, html, "text/html");
-                Created const created = create(document, flags, resources);
-                std::string const label = "version " + std::to_string(version) + (fromAddress ? " loaded" : "") +
-                                          " flags " + std::to_string(flags);
-                ASSERT_TRUE(created.completed) << label;
-                EXPECT_EQ(created.problems, std::vector<std::string>{problem}) << label;
-            }
-        }
-    }
-    for (int version : {23, 24, 28}) {
-        Quillmere::Responsive::Document const document =
-            read(R"({"version":)" + std::to_string(version) + R"(,"content":")" + html + "\"}");
-        ServedResources resources;
-        Created const created = create(document, 0, resources);
-        ASSERT_TRUE(created.completed) << version;
-        EXPECT_EQ(created.problems, std::vector<std::string>{problem}) << version;
-    }
+    expectTheProblemEverywhere("<table><svg><select><foreignObject><select><th>x",
+                               "HTML: holds markup the HTML parser cannot build: an element of svg or math named as "
+                               "a part of an HTML table, select or document");
 }
 
 // A byte that is no UTF-8 in an identifier of the document type is written
