@@ -6,6 +6,7 @@
 #include <gumbo.h>
 
 #include <cctype>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -23,10 +24,15 @@ using Internal::TreeState;
 
 // Gumbo's memory comes from the tree's arena. An allocation failure cannot be
 // reported through the parser (it does not check), so it ends the process
-// like any other exhaustion of memory (the callback is noexcept).
+// like any other exhaustion of memory (the callback is noexcept). The
+// memory is zeroed: Gumbo reads some of what it allocates before it writes
+// it, and the tree it builds would then depend on what earlier trees of the
+// thread left in the arena's reused chunks.
 void* allocate(void* arena, size_t size) noexcept
 {
-    return static_cast<Arena*>(arena)->allocate(size);
+    void* const block = static_cast<Arena*>(arena)->allocate(size);
+    std::memset(block, 0, size);
+    return block;
 }
 
 void release(void* arena, void* block) noexcept

@@ -1,6 +1,7 @@
 // Navigation, node predicates, texts, the walk, attribute handles, and the
 // failures of parsing.
 
+#include "myhtml/arena.h"
 #include "myhtml/attribute.h"
 #include "myhtml/fragment.h"
 #include "myhtml/record.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -214,4 +216,40 @@ TEST(MyHtmlTree, DocumentModeKeepsTheDocumentsOwnElements)
     EXPECT_TRUE(head.isIgnored());
     EXPECT_STREQ(html.firstChild().name(), "body");
     EXPECT_STREQ(Attribute(html.lastChild(), "class").value(), "b");
+}
+
+// Gumbo reads some of the memory it allocates before it writes it: the tree
+// of a text must not depend on what earlier trees of the thread left in the
+// chunks their arenas hand on. This markup (found by fuzzing: tables with
+// text, columns and svg to foster out) came out in another shape once the
+// chunks held other bytes than zeros.
+TEST(MyHtmlTree, TheTreeDoesNotDependOnWhatEarlierTreesLeft)
+{
+    std::string const text =
+        "><b d=p><p>x<p>d<p><<table>?<r><e><d>b<r><<d>b<tr>\xc8" "<e><d>b<tr>t<r>svg\xc3" "&&\xda" "\xd7"
+        "3a<d>t<g>><g><l><d>a<g\xc3" "&<t<ble>><g><col><r>t<g\xc3" "\xda" "\xd7"
+        "3<td<gco<td>a<d>g<g><col><td>a<d>b<g><col><td>lsvg\xc3" "&&\xc3" "&&&6<t><r>t<svg\xc3" "&&\xda"
+        "\xd7" "3<tdg<g><col><td>a<d>t<g><g><g><col><td>a<d></s\xc3"
+        "&&6<tdg><tr><gcol<tda<db<g<<g<col<td>a<d>b<g><col><td>a<olsvg\xc3"
+        "&le>><g><col><g><tr>8<t<svg\xc3" "&&\xda" "\xd7" "3<tdg";
+    auto shape = [&text](int fill) {
+        {
+            // Chunks of every size, full of `fill`, for the next arenas.
+            Internal::Arena spent(size_t(1) << 20);
+            for (size_t size = 256; size <= (size_t(1) << 20); size *= 2) {
+                for (int i = 0; i < 3; ++i) std::memset(spent.allocate(size), fill, size);
+            }
+        }
+        Fragment fragment(text);
+        Internal::TreeState const& state = fragment.tree().state();
+        std::string parents;
+        for (size_t i = 1; i < state.count; ++i) {
+            Internal::Record const* parent = state.records[i].parent;
+            parents += std::to_string(parent == nullptr ? 0 : parent - state.records.get()) + ' ';
+        }
+        return parents;
+    };
+    std::string const zeros = shape(0);
+    EXPECT_EQ(shape(0xFF), zeros);
+    EXPECT_EQ(shape(0x5A), zeros);
 }
