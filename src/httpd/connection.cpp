@@ -431,6 +431,9 @@ bool Connection::thread(std::function<void()> const& work)
     _socket.detach();
     try {
         std::thread worker([this, work, handoff] {
+            // Named by itself before its work starts: named from outside,
+            // the work could run (and read its name) first.
+            Toolbox::ThreadProperties().setName("httpd");
             bool failed = false;
             try {
                 _socket.blocking(true);
@@ -448,7 +451,6 @@ bool Connection::thread(std::function<void()> const& work)
             if (failed) _outcome = Close;
             handoff->finished();
         });
-        Toolbox::ThreadProperties(worker).setName("httpd");
         worker.detach();
     } catch (std::exception const&) {
         // No thread: the connection stays with the loop as it was.
