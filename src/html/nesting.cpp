@@ -241,6 +241,9 @@ public:
         _raw = name;
     }
 
+    // The length of the text.
+    size_t size() const { return _text.size(); }
+
     // Whether CDATA sections are read (the current node is no HTML element).
     void foreign(bool foreign) { _foreign = foreign; }
 
@@ -615,13 +618,21 @@ public:
     void run()
     {
         Token token;
-        while (!_tally.over() && !_breaks) {
+        while (!_tally.over() && !_breaks && !_lost) {
             _tokens.foreign(_stack.size() > 1 && _stack.back().space != Space::Html);
             _tokens.next(token);
             if (token.kind == Token::Eof) return;
-            while (!_tally.over() && !_breaks && dispatch(token)) {
+            while (!_tally.over() && !_breaks && !_lost && dispatch(token)) {
             }
         }
+        if (!_lost) return;
+        // No path of the tree holds more elements than twice the start tags
+        // (each at most once, and as many made for them: reopened, copied,
+        // implied) and three more; reopening may make as many elements as
+        // the list holds (no more than half the bytes) for each token.
+        size_t const n = _tokens.size();
+        _tally.level(n + 4);
+        _tally.element(n > (size_t{1} << 31) ? std::numeric_limits<size_t>::max() / 2 : n * n / 2 + 4 * n + 4);
     }
 
 private:
@@ -1625,6 +1636,16 @@ private:
     bool inTable(Token& token)
     {
         if (token.kind == Token::Text) {
+            // With an element of svg or math current (text in an integration
+            // point of a table), the editor's parser keeps the text pending
+            // and writes it out at the next token without reopening the
+            // formatting elements when that token goes by the foreign rules
+            // (a comment, an end tag), and reopens them later instead: not
+            // followed.
+            if (_stack.back().space != Space::Html) {
+                _lost = token.content;
+                return false;
+            }
             if (tableish() && !token.solid) return false;
             return inBody(token);
         }
@@ -2018,6 +2039,7 @@ private:
     Mode _original = Mode::Body;
     uint32_t _form = 0;
     bool _breaks = false; // the editor's parser would fail on the text
+    bool _lost = false;   // in a state the scan does not follow
 };
 
 // ---------------------------------------------------------------------------

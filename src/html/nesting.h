@@ -29,8 +29,9 @@
 // counts more, never less. Where libxml2 would read the text in a way the
 // scan does not follow (a whole document that opens with the mark of
 // UTF-16, UCS-4 or EBCDIC; a name in a declaration read while libxml2
-// converts broken UTF-8 to Latin-1), the scan counts what any text of that
-// length could make: half as many levels as it has bytes.
+// converts broken UTF-8 to Latin-1), or the HTML5 parser would (text in an
+// integration point of svg or math inside a table), the scan counts what
+// any text of that length could make.
 //
 // Levels: the number of elements open at once, the document's own "html",
 // "head" and "body" at the bottom of the stack not counted ("<div><div>" is

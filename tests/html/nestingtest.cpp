@@ -263,6 +263,21 @@ TEST(Nesting, NamesReadWhileLibxml2ConvertsAreBoundedByLength)
     for (size_t i = 0; i < texts.size(); ++i) EXPECT_GE(Nesting::measure(texts[i]).levels, 300u) << i;
 }
 
+// Text in an integration point of svg or math inside a table waits in the
+// editor's parser for the next token, and a comment then writes it out
+// without reopening the formatting elements, which open later, in every
+// paragraph instead. The scan does not follow that: it counts what any
+// text of that length could make.
+TEST(Nesting, TextOfAnIntegrationPointInATableIsBoundedByLength)
+{
+    std::string const html = "<table><math><mi><p><b></p>=<!--c--><p>x<p>x<p>x";
+    Nesting::Bounds const bounds = Nesting::measure(html);
+    EXPECT_GE(bounds.elements, 3u);
+    EXPECT_GE(bounds.levels, html.size());
+    // Its tree: three "b" reopened, one in each paragraph.
+    EXPECT_EQ(Nesting::measure("<table><math><mi><p><b></p><p>x<p>x<p>x").elements, 3u);
+}
+
 // The editor's parser (Gumbo) picks its mode by the tag alone: an element
 // of svg or math named "th", "select" or "head" puts it in a mode whose
 // rules take that element for HTML's, and its own checks then abort the
