@@ -241,9 +241,6 @@ public:
         _raw = name;
     }
 
-    // The length of the text.
-    size_t size() const { return _text.size(); }
-
     // Whether CDATA sections are read (the current node is no HTML element).
     void foreign(bool foreign) { _foreign = foreign; }
 
@@ -618,21 +615,13 @@ public:
     void run()
     {
         Token token;
-        while (!_tally.over() && !_breaks && !_lost) {
+        while (!_tally.over() && !_breaks) {
             _tokens.foreign(_stack.size() > 1 && _stack.back().space != Space::Html);
             _tokens.next(token);
             if (token.kind == Token::Eof) return;
-            while (!_tally.over() && !_breaks && !_lost && dispatch(token)) {
+            while (!_tally.over() && !_breaks && dispatch(token)) {
             }
         }
-        if (!_lost) return;
-        // No path of the tree holds more elements than twice the start tags
-        // (each at most once, and as many made for them: reopened, copied,
-        // implied) and three more; reopening may make as many elements as
-        // the list holds (no more than half the bytes) for each token.
-        size_t const n = _tokens.size();
-        _tally.level(n + 4);
-        _tally.element(n > (size_t{1} << 31) ? std::numeric_limits<size_t>::max() / 2 : n * n / 2 + 4 * n + 4);
     }
 
 private:
@@ -1641,9 +1630,10 @@ private:
             // and writes it out at the next token without reopening the
             // formatting elements when that token goes by the foreign rules
             // (a comment, an end tag), and reopens them later instead: not
-            // followed.
+            // followed, so what follows is not known to be safe to parse.
+            // White space alone it writes out without reopening anything.
             if (_stack.back().space != Space::Html) {
-                _lost = token.content;
+                _breaks = token.solid;
                 return false;
             }
             if (tableish() && !token.solid) return false;
@@ -2038,8 +2028,9 @@ private:
     Mode _mode = Mode::Body;
     Mode _original = Mode::Body;
     uint32_t _form = 0;
-    bool _breaks = false; // the editor's parser would fail on the text
-    bool _lost = false;   // in a state the scan does not follow
+    // The editor's parser would fail on the text, or build it in a way the
+    // scan does not follow (and so cannot tell whether it fails further on).
+    bool _breaks = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -2915,8 +2906,7 @@ std::string Nesting::elementsProblem(size_t limit)
 
 std::string Nesting::parserProblem()
 {
-    return "holds markup the HTML parser cannot build: an element of svg or math named as a part of an HTML table, "
-           "select or document";
+    return "holds markup the HTML parser cannot build: svg or math mixed into HTML table, select or document parts";
 }
 
 std::string Nesting::check(std::string_view text)

@@ -29,9 +29,8 @@
 // counts more, never less. Where libxml2 would read the text in a way the
 // scan does not follow (a whole document that opens with the mark of
 // UTF-16, UCS-4 or EBCDIC; a name in a declaration read while libxml2
-// converts broken UTF-8 to Latin-1), or the HTML5 parser would (text in an
-// integration point of svg or math inside a table), the scan counts what
-// any text of that length could make.
+// converts broken UTF-8 to Latin-1), the scan counts what any text of that
+// length could make.
 //
 // Levels: the number of elements open at once, the document's own "html",
 // "head" and "body" at the bottom of the stack not counted ("<div><div>" is
@@ -64,8 +63,9 @@ public:
         size_t levels = 0;
         size_t elements = 0;
         // The editor's parser (Gumbo) fails on the text and ends the
-        // process: the markup must never reach it. The figures then count
-        // only the text before the point where it would fail.
+        // process, or reads svg or math in a table in a way the scan does
+        // not follow (so that it may fail further on): the markup must never
+        // reach it. The figures then count only the text before that point.
         bool breaksParser = false;
     };
 
@@ -89,7 +89,8 @@ public:
     static std::string elementsProblem(size_t limit = maximumElements);
 
     // The problem text for markup the editor's parser cannot build: "holds
-    // markup the HTML parser cannot build: " and what it holds.
+    // markup the HTML parser cannot build: svg or math mixed into HTML
+    // table, select or document parts".
     static std::string parserProblem();
     // Every check with the default limits: "" for text within them, else the
     // problem text of the first one failed (markup the parser cannot build,

@@ -266,16 +266,20 @@ TEST(Nesting, NamesReadWhileLibxml2ConvertsAreBoundedByLength)
 // Text in an integration point of svg or math inside a table waits in the
 // editor's parser for the next token, and a comment then writes it out
 // without reopening the formatting elements, which open later, in every
-// paragraph instead. The scan does not follow that: it counts what any
-// text of that length could make.
-TEST(Nesting, TextOfAnIntegrationPointInATableIsBoundedByLength)
+// paragraph instead. The scan does not follow that, so it cannot tell what
+// the parser does with the rest (fuzzing found it aborting on markup after
+// such text): such text is refused.
+TEST(Nesting, TextOfAnIntegrationPointInATableIsRefused)
 {
-    std::string const html = "<table><math><mi><p><b></p>=<!--c--><p>x<p>x<p>x";
-    Nesting::Bounds const bounds = Nesting::measure(html);
-    EXPECT_GE(bounds.elements, 3u);
-    EXPECT_GE(bounds.levels, html.size());
-    // Its tree: three "b" reopened, one in each paragraph.
-    EXPECT_EQ(Nesting::measure("<table><math><mi><p><b></p><p>x<p>x<p>x").elements, 3u);
+    for (std::string const html : {"<table><math><mi><p><b></p>=<!--c--><p>x<p>x<p>x",
+                                   "<table><math><mi>=<select><mi><select><thead>",
+                                   "<table><svg><desc>x</desc></svg>"}) {
+        EXPECT_TRUE(Nesting::measure(html).breaksParser) << html;
+    }
+    // In a cell, or white space only, it is read as usual.
+    for (std::string const html : {"<table><tr><td><svg><desc>x</desc></svg>", "<table><svg><desc> </desc></svg>"}) {
+        EXPECT_FALSE(Nesting::measure(html).breaksParser) << html;
+    }
 }
 
 // The editor's parser (Gumbo) picks its mode by the tag alone: an element
@@ -284,8 +288,8 @@ TEST(Nesting, TextOfAnIntegrationPointInATableIsBoundedByLength)
 // process. Such markup never reaches it.
 TEST(Nesting, MarkupThatBreaksTheParserIsRefused)
 {
-    std::string const problem = "holds markup the HTML parser cannot build: an element of svg or math named as a "
-                                "part of an HTML table, select or document";
+    std::string const problem =
+        "holds markup the HTML parser cannot build: svg or math mixed into HTML table, select or document parts";
     EXPECT_EQ(Nesting::parserProblem(), problem);
     std::vector<std::string> const breaking = {
         // What made it abort.

@@ -243,8 +243,8 @@ TEST(DeepHtml, ReopenedElementsEndWithTheProblem)
 TEST(DeepHtml, MarkupThatBreaksTheParserEndsWithTheProblem)
 {
     expectTheProblemEverywhere("<table><svg><select><foreignObject><select><th>x",
-                               "HTML: holds markup the HTML parser cannot build: an element of svg or math named as "
-                               "a part of an HTML table, select or document");
+                               "HTML: holds markup the HTML parser cannot build: svg or math mixed into HTML table, "
+                               "select or document parts");
 }
 
 // A byte that is no UTF-8 in an identifier of the document type is written
