@@ -22,25 +22,14 @@
 // glibc.malloc.trim_threshold=67108864.
 
 #include "benchsupport.h"
+#include "messagebuild.h"
 #include "json/parsed.h"
 #include "json/value.h"
-#include "openssl/key.h"
-#include "openssl/openssl.h"
-#include "openssl/privatekey.h"
-#include "openssl/signature.h"
 #include "responsive/document.h"
-#include "responsive/errors.h"
-#include "responsive/mime.h"
-#include "responsive/outputflags.h"
-#include "responsive/resource.h"
-#include "responsive/resources.h"
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
 
@@ -48,13 +37,8 @@ namespace {
 
 using namespace Quillmere;
 
-std::string fixture(char const* name)
-{
-    std::ifstream file(std::string(GLIMMERANT_FIXTURES) + "/openssl/" + name);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using MessageBuild::fixture;
+using MessageBuild::Pictures;
 
 // The minor and major page faults of the process so far.
 long faults()
@@ -63,23 +47,6 @@ long faults()
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_minflt + usage.ru_majflt;
 }
-
-// Every address is a picture of 20 KB of its own, answered at once.
-class Pictures : public Responsive::Resources {
-public:
-    void get(char const* url, Callback const& callback) override
-    {
-        auto found = _bytes.find(url);
-        if (found == _bytes.end()) {
-            char const fill = static_cast<char>('a' + _bytes.size() % 26);
-            found = _bytes.emplace(url, BenchSupport::picture(fill, 20000)).first;
-        }
-        callback(std::make_shared<BenchSupport::HeldPicture>(found->first, found->second));
-    }
-
-private:
-    std::map<std::string, std::string> _bytes;
-};
 
 // The newsletter of `count` blocks, signed with the fixtures' 2048-bit key,
 // personalised for one recipient.
@@ -99,22 +66,6 @@ std::shared_ptr<Responsive::Document> newsletter(int count)
     return read.personalize(JSON::Parsed(R"({"first":"Ann","mail":"ann@example.net","id":"a-1042"})").value());
 }
 
-// Builds and writes one message; false (and the benchmark skipped) when the
-// build met problems.
-bool build(benchmark::State& state, Responsive::Document const& document, Responsive::Resources& resources,
-           std::string& text)
-{
-    Responsive::Errors problems;
-    Responsive::MIME message(&resources, document, Responsive::OutputFlags::embed,
-                             [&problems](Responsive::MIME*, Responsive::Errors const& found) { problems = found; });
-    if (!problems.empty()) {
-        state.SkipWithError(problems.messages.front().c_str());
-        return false;
-    }
-    text = message.written();
-    return true;
-}
-
 void BM_MessageBuildHostHeap(benchmark::State& state)
 {
     auto const document = newsletter(static_cast<int>(state.range(0)));
@@ -122,7 +73,7 @@ void BM_MessageBuildHostHeap(benchmark::State& state)
     std::string text;
     long const before = faults();
     for (auto _ : state) {
-        if (!build(state, *document, resources, text)) break;
+        if (!MessageBuild::build(state, *document, resources, text)) break;
         benchmark::DoNotOptimize(text.data());
     }
     long const after = faults();
@@ -134,27 +85,15 @@ void BM_MessageBuildHostHeap(benchmark::State& state)
 }
 BENCHMARK(BM_MessageBuildHostHeap)->Arg(20)->Arg(500)->Unit(benchmark::kMillisecond);
 
-// The header text a DKIM signature covers is a few hundred bytes.
-constexpr size_t signedHeaders = 600;
-
 void BM_MessageBuildHostHeapFloor(benchmark::State& state)
 {
     auto const document = newsletter(static_cast<int>(state.range(0)));
     Pictures resources;
     std::string message;
-    if (!build(state, *document, resources, message)) return;
-    OpenSSL::PrivateKey const privateKey(fixture("rsa2048.pem").c_str());
-    OpenSSL::Key const signer(privateKey.key());
-    unsigned char digest[32];
+    if (!MessageBuild::build(state, *document, resources, message)) return;
+    MessageBuild::Floor floor;
     long const before = faults();
-    for (auto _ : state) {
-        OpenSSL::SHA256(reinterpret_cast<unsigned char const*>(message.data()), message.size(), digest);
-        OpenSSL::Signature signature(signer, "sha256");
-        benchmark::DoNotOptimize(signature.sign(message.data(), signedHeaders).data());
-        std::string copy(message);
-        benchmark::DoNotOptimize(copy.data());
-        benchmark::DoNotOptimize(digest);
-    }
+    for (auto _ : state) floor.once(message);
     long const after = faults();
     state.counters["bytes"] = static_cast<double>(message.size());
     state.counters["faults"] =

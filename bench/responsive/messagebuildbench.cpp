@@ -20,27 +20,17 @@
 // Items per second are messages per second on one core.
 
 #include "benchsupport.h"
+#include "messagebuild.h"
 #include "json/parsed.h"
 #include "json/value.h"
 #include "mime/object.h"
-#include "openssl/key.h"
-#include "openssl/openssl.h"
-#include "openssl/privatekey.h"
-#include "openssl/signature.h"
 #include "responsive/document.h"
-#include "responsive/errors.h"
-#include "responsive/mime.h"
-#include "responsive/outputflags.h"
-#include "responsive/resource.h"
 #include "responsive/resources.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <fstream>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <utility>
 
@@ -48,30 +38,8 @@ namespace {
 
 using namespace Quillmere;
 
-std::string fixture(char const* name)
-{
-    std::ifstream file(std::string(GLIMMERANT_FIXTURES) + "/openssl/" + name);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// Every address is a picture of 20 KB of its own, answered at once.
-class Pictures : public Responsive::Resources {
-public:
-    void get(char const* url, Callback const& callback) override
-    {
-        auto found = _bytes.find(url);
-        if (found == _bytes.end()) {
-            char const fill = static_cast<char>('a' + _bytes.size() % 26);
-            found = _bytes.emplace(url, BenchSupport::picture(fill, 20000)).first;
-        }
-        callback(std::make_shared<BenchSupport::HeldPicture>(found->first, found->second));
-    }
-
-private:
-    std::map<std::string, std::string> _bytes;
-};
+using MessageBuild::fixture;
+using MessageBuild::Pictures;
 
 // The document of `count` blocks; `keys` is the JSON of its "dkim" member.
 JSON::Value document(int count, std::string const& base, JSON::Value const& keys)
@@ -101,23 +69,6 @@ JSON::Value key(char const* file, char const* selector)
 
 std::string const data = R"({"first":"Ann","mail":"ann@example.net","id":"a-1042"})";
 
-// Builds and writes one message of `personal`; false (and the benchmark
-// skipped) when the build met problems.
-bool build(benchmark::State& state, Responsive::Document const& personal, Responsive::Resources& resources,
-           std::string& text, size_t& parts)
-{
-    Responsive::Errors problems;
-    Responsive::MIME message(&resources, personal, Responsive::OutputFlags::embed,
-                             [&problems](Responsive::MIME*, Responsive::Errors const& found) { problems = found; });
-    if (!problems.empty()) {
-        state.SkipWithError(problems.messages.front().c_str());
-        return false;
-    }
-    text = message.written();
-    parts = message.embedded().size();
-    return true;
-}
-
 // What each request does with its document before the build: reads it and
 // personalises it for the recipient, which compiles every template of the
 // document (without DKIM keys, whose reading is measured elsewhere).
@@ -145,7 +96,7 @@ void BM_MessageBuild(benchmark::State& state)
     std::string text;
     size_t parts = 0;
     for (auto _ : state) {
-        if (!build(state, *personal, resources, text, parts)) break;
+        if (!MessageBuild::build(state, *personal, resources, text, &parts)) break;
         benchmark::DoNotOptimize(text.data());
     }
     if (text.find("DKIM-Signature:") == std::string::npos) state.SkipWithError("the message is not signed");
@@ -154,9 +105,6 @@ void BM_MessageBuild(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MessageBuild)->Arg(5)->Arg(20)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
-
-// The header text a DKIM signature covers is a few hundred bytes.
-constexpr size_t signedHeaders = 600;
 
 void BM_MessageBuildFloor(benchmark::State& state)
 {
@@ -167,19 +115,9 @@ void BM_MessageBuildFloor(benchmark::State& state)
     Pictures resources;
     std::string message;
     size_t parts = 0;
-    if (!build(state, *personal, resources, message, parts)) return;
-
-    OpenSSL::PrivateKey const privateKey(fixture("rsa2048.pem").c_str());
-    OpenSSL::Key const signer(privateKey.key());
-    unsigned char digest[32];
-    for (auto _ : state) {
-        OpenSSL::SHA256(reinterpret_cast<unsigned char const*>(message.data()), message.size(), digest);
-        OpenSSL::Signature signature(signer, "sha256");
-        benchmark::DoNotOptimize(signature.sign(message.data(), signedHeaders).data());
-        std::string copy(message);
-        benchmark::DoNotOptimize(copy.data());
-        benchmark::DoNotOptimize(digest);
-    }
+    if (!MessageBuild::build(state, *personal, resources, message, &parts)) return;
+    MessageBuild::Floor floor;
+    for (auto _ : state) floor.once(message);
     state.counters["bytes"] = static_cast<double>(message.size());
     state.counters["parts"] = static_cast<double>(parts);
     state.SetItemsProcessed(state.iterations());
