@@ -15,6 +15,8 @@
 #include "support.h"
 #include "toolbox/budget.h"
 
+#include "support/repeated.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,15 +35,9 @@ using ResponsiveTest::block;
 using ResponsiveTest::outerrow;
 using ResponsiveTest::TestResources;
 
-namespace {
+using TestSupport::repeated;
 
-std::string repeat(std::string const& text, size_t count)
-{
-    std::string result;
-    result.reserve(text.size() * count);
-    for (size_t i = 0; i < count; ++i) result += text;
-    return result;
-}
+namespace {
 
 // An object whose member "a" is an array of `count` zeros (values: the
 // object, the array and the zeros); cheap to make at any size.
@@ -129,7 +125,7 @@ TEST(LoadBound, ImportedValuesChargeTheRequestBudget)
 {
     // The array, the object and its two strings: four values an import.
     std::string const blocks = R"([{"type":"text","content":"imported"}])";
-    std::string const three = R"({"type":"container","blocks":[)" + repeat(R"({"type":"import","url":")" + importUrl +
+    std::string const three = R"({"type":"container","blocks":[)" + repeated(R"({"type":"import","url":")" + importUrl +
                                                                          R"("},)",
                                                                          2) +
                               R"({"type":"import","url":")" + importUrl + R"("}]})";
@@ -212,19 +208,19 @@ TEST(LoadBound, FeedsBeyondTheirBounds)
     std::string const in = " in " + feedUrl;
     std::string const deep = "Feed: a description nested too deeply: more than 1000 levels" + in;
     std::vector<Case> const cases = {
-        {"1,001 items", rss(repeat("<item><title>t</title></item>", 1001)), "Feed: more than 1000 items" + in},
+        {"1,001 items", rss(repeated("<item><title>t</title></item>", 1001)), "Feed: more than 1000 items" + in},
         {"a description of 1,000,001 bytes", rss(item(std::string(1000001, 'x'))),
          "Feed: a description of more than 1000000 bytes" + in},
-        {"a description nested 1,001 deep", rss(item("<p>a</p>") + item(repeat("<div>", 1001) + "x")), deep},
+        {"a description nested 1,001 deep", rss(item("<p>a</p>") + item(repeated("<div>", 1001) + "x")), deep},
         {"a description of 39,000 nested divisions with scripts",
-         rss(item(repeat("<div><script>x()</script>", 39000))), deep},
-        {"markup of the feed beyond the reader's bounds", rss(repeat("<a/>", 200000)),
+         rss(item(repeated("<div><script>x()</script>", 39000))), deep},
+        {"markup of the feed beyond the reader's bounds", rss(repeated("<a/>", 200000)),
          "Feed: more than 200000 XML nodes" + in},
-        {"an element of 100,000 attributes", rss("<item" + repeat(" a=\"\"", 100000) + "/>"),
+        {"an element of 100,000 attributes", rss("<item" + repeated(" a=\"\"", 100000) + "/>"),
          "Feed: an element of more than 256 attributes" + in},
         {"a feed of more than 16,000,000 bytes", rss(item(std::string(16000000, 'x'))),
          "Feed: more than 16000000 bytes" + in},
-        {"10,000 items", rss(repeat("<item/>", 10000)), "Feed: more than 1000 items" + in},
+        {"10,000 items", rss(repeated("<item/>", 10000)), "Feed: more than 1000 items" + in},
     };
     for (Case const& test : cases) {
         std::vector<std::string> problems;
@@ -237,7 +233,7 @@ TEST(LoadBound, FeedsBeyondTheirBounds)
     // The address in a problem has no user information.
     TestResources resources;
     std::string const secret = "http://user:secret@feeds.example/news.rss";
-    resources.serve(secret, rss(repeat("<item/>", 1001)), "application/rss+xml");
+    resources.serve(secret, rss(repeated("<item/>", 1001)), "application/rss+xml");
     block(R"({"type":"feed","url":")" + secret + "\"}")->prepare(&resources, 0);
     EXPECT_EQ(resources.problems, std::vector<std::string>{"Feed: more than 1000 items" + in});
 }
@@ -246,13 +242,13 @@ TEST(LoadBound, FeedsAtTheirBounds)
 {
     std::vector<std::string> problems;
     // A thousand items.
-    auto const many = feedOf(rss(repeat("<item><title>t</title></item>", 1000)), problems, R"(["heading"])");
+    auto const many = feedOf(rss(repeated("<item><title>t</title></item>", 1000)), problems, R"(["heading"])");
     EXPECT_EQ(problems, std::vector<std::string>{});
     ASSERT_NE(many->container(), nullptr);
     EXPECT_EQ(many->container()->children().size(), 1999u);
 
     // A description 1000 levels deep is cleaned and shown.
-    std::string const deep = repeat("<div>", 999) + "<b onclick=\"x()\">deep</b>";
+    std::string const deep = repeated("<div>", 999) + "<b onclick=\"x()\">deep</b>";
     auto const shown = feedOf(rss(item(deep)), problems, R"(["html"])");
     EXPECT_EQ(problems, std::vector<std::string>{});
     std::string const written = outerrow(*shown);

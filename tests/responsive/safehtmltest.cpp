@@ -5,6 +5,8 @@
 #include "responsive/safehtml.h"
 #include "support.h"
 
+#include "support/repeated.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -107,14 +109,9 @@ TEST(SafeHtml, MarkupTooDeepIsGivenBackAsText)
     // Deeper than any block may nest its HTML, markup is not read at all
     // (a tree of it would cost far more than its text): it comes back as
     // text.
-    auto const repeat = [](std::string const& text, size_t count) {
-        std::string result;
-        for (size_t i = 0; i < count; ++i) result += text;
-        return result;
-    };
-    std::string const tooDeep = repeat("<div>", 1001) + "<script>x()</script>";
-    std::string const farTooDeep = repeat("<div><script>x()</script>", 100000);
-    std::string const bounded = repeat("<div>", 999) + R"~(<b onclick="x()">b</b>)~";
+    std::string const tooDeep = TestSupport::repeated("<div>", 1001) + "<script>x()</script>";
+    std::string const farTooDeep = TestSupport::repeated("<div><script>x()</script>", 100000);
+    std::string const bounded = TestSupport::repeated("<div>", 999) + R"~(<b onclick="x()">b</b>)~";
     for (Version const& version : {editor, libxml2}) {
         EXPECT_EQ(SafeHtml::clean(version, tooDeep), SafeHtml::escape(tooDeep));
         EXPECT_EQ(SafeHtml::clean(version, farTooDeep), SafeHtml::escape(farTooDeep));

@@ -5,6 +5,8 @@
 
 #include "rss/cost.h"
 
+#include "support/repeated.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,15 +14,9 @@
 
 using Quillmere::RSS::Cost;
 
-namespace {
+using TestSupport::repeated;
 
-std::string repeat(std::string const& text, size_t count)
-{
-    std::string result;
-    result.reserve(text.size() * count);
-    for (size_t i = 0; i < count; ++i) result += text;
-    return result;
-}
+namespace {
 
 // A feed around `body`: its declaration, "rss" with its version and
 // "channel" are four nodes.
@@ -91,28 +87,28 @@ TEST(RssCost, Bounds)
               R"(<description><![CDATA[<p>x</p>]]></description><enclosure type="image/png" url="u"/></item>)"),
          ""},
         {"no text", "", ""},
-        {"nodes at the bound", feed(repeat("<a/>", 199996)), ""},
-        {"a node more", feed(repeat("<a/>", 199997)), nodes},
+        {"nodes at the bound", feed(repeated("<a/>", 199996)), ""},
+        {"a node more", feed(repeated("<a/>", 199997)), nodes},
         // Each element and its attribute: 4 + 2 * 99998 nodes.
-        {"attributes are nodes", feed(repeat(R"(<a b=""/>)", 99998)), ""},
-        {"an attribute more", feed(repeat(R"(<a b=""/>)", 99998) + R"(<a b=""/>)"), nodes},
+        {"attributes are nodes", feed(repeated(R"(<a b=""/>)", 99998)), ""},
+        {"an attribute more", feed(repeated(R"(<a b=""/>)", 99998) + R"(<a b=""/>)"), nodes},
         {"comments, instructions and CDATA are one node each",
-         feed(repeat("<!-- <a/><a/> --><?p <a/> ?><![CDATA[<a/><a/>]]>", 66665)), ""},
+         feed(repeated("<!-- <a/><a/> --><?p <a/> ?><![CDATA[<a/><a/>]]>", 66665)), ""},
         {"character references and predefined entities are text",
-         feed("<a>" + repeat("&amp;&lt;&#60;&#x3C;", 300000) + "</a>"), ""},
+         feed("<a>" + repeated("&amp;&lt;&#60;&#x3C;", 300000) + "</a>"), ""},
         // A declaration, the subset's entity, the document's elements and
         // each reference to the entity: 6 + 199994.
-        {"references to the document's entities at the bound", doctype + repeat("&e;", 199994) + "</channel></rss>",
+        {"references to the document's entities at the bound", doctype + repeated("&e;", 199994) + "</channel></rss>",
          ""},
-        {"a reference more", doctype + repeat("&e;", 199995) + "</channel></rss>", nodes},
-        {"markup an entity holds", R"(<!DOCTYPE rss [<!ENTITY e ")" + repeat("&#60;a/>", 200000) + R"(">]><rss/>)",
+        {"a reference more", doctype + repeated("&e;", 199995) + "</channel></rss>", nodes},
+        {"markup an entity holds", R"(<!DOCTYPE rss [<!ENTITY e ")" + repeated("&#60;a/>", 200000) + R"(">]><rss/>)",
          nodes},
         {"attributes at the bound", feed("<item" + attributes(256) + "/>"), ""},
         {"an attribute more on one element", feed("<item" + attributes(257) + "/>"), crowded},
         // The words "ATTLIST" and "item", and a name and a type for each
         // attribute: 2 + 2 * 128.
         {"attributes a declaration gives every element",
-         R"(<?xml version="1.0"?><!DOCTYPE rss [<!ATTLIST item)" + repeat(R"( a CDATA "x")", 128) + "><rss/>", crowded},
+         R"(<?xml version="1.0"?><!DOCTYPE rss [<!ATTLIST item)" + repeated(R"( a CDATA "x")", 128) + "><rss/>", crowded},
         {"a few attributes by default",
          R"(<?xml version="1.0"?><!DOCTYPE rss [<!ATTLIST item id ID #IMPLIED>]>)"
          R"(<rss version="2.0"><channel><item/></channel></rss>)",
@@ -122,8 +118,8 @@ TEST(RssCost, Bounds)
         {"a namespace more", R"(<rss version="2.0")" + namespaces(128, "r") + "><channel" + namespaces(129, "c") +
                                  "/></rss>",
          scoped},
-        {"namespaces of items that close", feed(repeat("<item" + namespaces(200, "i") + "></item>", 5)), ""},
-        {"namespaces of levels that stay open", feed(repeat("<i" + namespaces(1, "n") + ">", 257)), scoped},
+        {"namespaces of items that close", feed(repeated("<item" + namespaces(200, "i") + "></item>", 5)), ""},
+        {"namespaces of levels that stay open", feed(repeated("<i" + namespaces(1, "n") + ">", 257)), scoped},
         {"bytes at the bound", std::string(16000000, ' '), ""},
         {"a byte more", std::string(16000001, ' '), "more than 16000000 bytes"},
         // libxml2 ends these at a character XML does not allow, or
@@ -135,7 +131,7 @@ TEST(RssCost, Bounds)
         {"a value with a \"<\"", feed("<x a=\"\x01<item" + attributes(257) + "/>\"/>"), crowded},
         {"an end tag without its \">\"", feed("<a></a junk &e; <item" + attributes(257) + "/>"), crowded},
         {"a comment too long to pass over",
-         feed("<!--" + std::string(1000000, 'x') + repeat("<a/>", 200000) + "-->"), nodes},
+         feed("<!--" + std::string(1000000, 'x') + repeated("<a/>", 200000) + "-->"), nodes},
         // Read by libxml2 in another encoding than its bytes.
         {"UTF-16", utf16(feed("<item" + attributes(257) + "/>")), crowded},
         {"UTF-16 within the bounds", utf16(feed("<item" + attributes(20) + "/>")), ""},
@@ -165,10 +161,10 @@ TEST(RssCost, HugeRefusalsAreCheap)
         std::string problem;
     };
     std::vector<Case> const cases = {
-        {"a million empty elements", feed(repeat("<a/>", 1000000)), nodes},
+        {"a million empty elements", feed(repeated("<a/>", 1000000)), nodes},
         {"an element of 100,000 attributes", feed("<item" + attributes(100000) + "/>"), crowded},
         {"100,000 namespaces", feed("<item" + namespaces(100000, "n") + "/>"), crowded},
-        {"a million references", repeat("&e;", 1000000), nodes},
+        {"a million references", repeated("&e;", 1000000), nodes},
     };
     for (Case const& test : cases) {
         EXPECT_EQ(Cost::excess(test.text.data(), test.text.size()), test.problem) << test.label;
