@@ -1,7 +1,8 @@
 // The per-recipient work of the composite blocks: a feed of twenty items
 // turned into blocks (read, references decoded, descriptions cleaned) and
 // written for one recipient, the cleaning of one description alone, and a
-// row of three columns of text written into the layout.
+// row of three columns of text written into the layout, and the measure of
+// a feed before it is read.
 
 #include "html/document.h"
 #include "html/element.h"
@@ -16,6 +17,7 @@
 #include "responsive/resource.h"
 #include "responsive/resources.h"
 #include "responsive/safehtml.h"
+#include "rss/cost.h"
 #include "xml/library.h"
 
 #include <benchmark/benchmark.h>
@@ -107,6 +109,16 @@ void FeedForRecipient(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 20);
 }
 BENCHMARK(FeedForRecipient)->Unit(benchmark::kMillisecond);
+
+// The measure every downloaded feed passes before libxml2 reads it, on the
+// feed above: one pass over its bytes (bytes per second).
+void MeasureFeed(benchmark::State& state)
+{
+    std::string const& text = feed();
+    for (auto _ : state) benchmark::DoNotOptimize(RSS::Cost::excess(text.data(), text.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(MeasureFeed)->Unit(benchmark::kMicrosecond);
 
 // One description cleaned by each parser.
 void CleanDescription(benchmark::State& state)
