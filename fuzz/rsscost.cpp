@@ -2,7 +2,8 @@
 // without throwing, the same bytes always get the same answer, a problem is
 // one of the texts the measure gives, and what it lets through libxml2
 // reads (as the feed reader does) into a tree that keeps the bounds on
-// attributes of an element and namespaces declared at once.
+// attributes of an element and namespaces declared at once, and that holds
+// no entity and no reference to one, in its elements or their attributes.
 
 #include "fuzz.h"
 #include "libxml2.h"
@@ -28,16 +29,27 @@ bool known(std::string const& problem)
     for (char const* start : {"more than ", "an element of more than ", "an encoding that cannot be measured: "}) {
         if (problem.rfind(start, 0) == 0) return true;
     }
-    return false;
+    return problem == "an entity declaration" || problem == "a reference to an undeclared entity";
 }
 
 struct DocFree {
     void operator()(xmlDoc* document) const { Quillmere::XML::freeDoc(document); }
 };
 
-// The most attributes of one element and namespaces in scope at one point.
-std::pair<size_t, size_t> widest(xmlDoc* document)
+bool referring(xmlNode* children)
 {
+    for (xmlNode* node = children; node != nullptr; node = node->next) {
+        if (node->type == XML_ENTITY_REF_NODE) return true;
+    }
+    return false;
+}
+
+// The most attributes of one element and namespaces in scope at one point;
+// `references` tells whether an element or attribute holds a reference to
+// an entity.
+std::pair<size_t, size_t> widest(xmlDoc* document, bool& references)
+{
+    references = false;
     size_t attributes = 0;
     size_t namespaces = 0;
     std::vector<std::pair<xmlNode*, size_t>> pending;
@@ -45,9 +57,13 @@ std::pair<size_t, size_t> widest(xmlDoc* document)
     while (!pending.empty()) {
         auto [node, inScope] = pending.back();
         pending.pop_back();
+        if (node->type == XML_ENTITY_REF_NODE) references = true;
         if (node->type != XML_ELEMENT_NODE) continue;
         size_t count = 0;
-        for (xmlAttr* attribute = node->properties; attribute != nullptr; attribute = attribute->next) ++count;
+        for (xmlAttr* attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
+            ++count;
+            if (referring(attribute->children)) references = true;
+        }
         attributes = std::max(attributes, count);
         for (xmlNs* space = node->nsDef; space != nullptr; space = space->next) ++inScope;
         namespaces = std::max(namespaces, inScope);
@@ -72,8 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     std::unique_ptr<xmlDoc, DocFree> const document(Quillmere::XML::readMemory(
         bytes.get(), static_cast<int>(size), nullptr, nullptr, XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NONET));
     if (document == nullptr) return 0;
-    auto const [attributes, namespaces] = widest(document.get());
+    bool references = false;
+    auto const [attributes, namespaces] = widest(document.get(), references);
     FUZZ_CHECK(attributes <= Cost::maximumAttributes);
     FUZZ_CHECK(namespaces <= Cost::maximumNamespaces);
+    FUZZ_CHECK(!references);
+    for (xmlDtd* subset : {document->intSubset, document->extSubset}) {
+        FUZZ_CHECK(subset == nullptr || (subset->entities == nullptr && subset->pentities == nullptr));
+    }
     return 0;
 }

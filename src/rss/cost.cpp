@@ -69,6 +69,9 @@ size_t character(std::string_view text)
     return 0;
 }
 
+constexpr char const* declaredEntity = "an entity declaration";
+constexpr char const* undeclaredEntity = "a reference to an undeclared entity";
+
 // Entities that stand for a character, not a node.
 bool predefined(std::string_view name)
 {
@@ -91,6 +94,9 @@ public:
             else if (follows("<!--")) skipped(4, "-->");
             else if (follows("<![CDATA[")) skipped(9, "]]>");
             else if (follows("<?") && nameStart(2)) skipped(2, "?>");
+            // Wherever it stands: libxml2 takes none outside the internal
+            // subset, so no feed that it reads loses anything by this.
+            else if (follows("<!ENTITY")) refuse(declaredEntity);
             // Declarations stand before the root element or in the
             // internal subset; elsewhere libxml2 reads on after "<!".
             else if (follows("<!") && (_subset || (!_rooted && follows("<!DOCTYPE")))) declaration();
@@ -121,6 +127,42 @@ private:
         if (_nodes > Cost::maximumNodes && _problem.empty()) {
             _problem = "more than " + std::to_string(Cost::maximumNodes) + " XML nodes";
         }
+    }
+
+    void refuse(char const* problem)
+    {
+        if (_problem.empty()) _problem = problem;
+    }
+
+    // A reference to an entity that no feed declares (every declaration
+    // is refused). libxml2 refuses it where nothing else may declare it;
+    // once the document type may bring entities from elsewhere, it keeps
+    // it unresolved, and its text is lost.
+    void undeclared()
+    {
+        _undeclared = true;
+        if (_foreign) refuse(undeclaredEntity);
+    }
+
+    // The document type names an external subset (never loaded) or refers
+    // to a parameter entity: entities may be declared outside the feed.
+    void foreign()
+    {
+        _foreign = true;
+        if (_undeclared) refuse(undeclaredEntity);
+    }
+
+    // Whether the "&" at `at` begins a reference to an entity other than
+    // the five predefined ones (a character reference is none). A name cut
+    // by the text's end is none either: libxml2 reads no unended reference,
+    // and the name may be the start of a predefined one.
+    bool entityAt(size_t at) const
+    {
+        size_t const start = at + 1;
+        if (start < _text.size() && _text[start] == '#') return false;
+        size_t end = start;
+        while (end < _text.size() && !delimiter(_text[end])) ++end;
+        return end < _text.size() && !predefined(_text.substr(start, end - start));
     }
 
     void tooManyAttributes()
@@ -177,16 +219,21 @@ private:
     void reference()
     {
         char const kind = _text[_at];
+        bool const entity = kind == '&' && entityAt(_at);
         size_t const start = ++_at;
         if (kind == '&' && start < _text.size() && _text[start] == '#') return;
         while (_at < _text.size() && !delimiter(_text[_at])) ++_at;
         if (kind == '%' || !predefined(_text.substr(start, _at - start))) nodes(1);
+        if (kind == '%') foreign();
+        else if (entity) undeclared();
     }
 
     // The quoted value from the quote at the current byte: references in it
     // count, and every "<" when `markup` (entity texts); without it a "<"
-    // ends the value, as libxml2 reads on there after its error.
-    void quoted(bool markup)
+    // ends the value, as libxml2 reads on there after its error. An
+    // `identifier` (of an external subset) holds no references, only bytes
+    // counted as if it did.
+    void quoted(bool markup, bool identifier = false)
     {
         char const quote = _text[_at++];
         for (; _at < _text.size() && _text[_at] != quote; ++_at) {
@@ -196,6 +243,7 @@ private:
                 // Character references too: they may write markup into an
                 // entity's text.
                 nodes(1);
+                if (c == '&' && !identifier && entityAt(_at)) undeclared();
             } else if (c == '&') {
                 reference();
                 --_at;
@@ -217,12 +265,16 @@ private:
         while (_at < _text.size()) {
             char const c = _text[_at];
             if (c == '"' || c == '\'') {
-                quoted(true);
+                // Before its subset, a document type quotes only the
+                // identifiers of an external one.
+                if (doctype) foreign();
+                quoted(true, doctype);
                 word = false;
                 continue;
             }
             ++_at;
             if (c == '>') break;
+            if (c == '%') foreign();
             if (doctype && c == '[') {
                 _subset = true;
                 break;
@@ -234,6 +286,9 @@ private:
                 ++words;
             }
         }
+        // "DOCTYPE", the root's name, and "SYSTEM" or "PUBLIC" when an
+        // external subset follows.
+        if (doctype && words > 2) foreign();
         if (attributes) {
             // Each word may declare an attribute that elements get by default.
             _defaults += words;
@@ -321,6 +376,10 @@ private:
     bool _rooted = false;
     // Attributes that attribute list declarations may give every element.
     size_t _defaults = 0;
+    // A reference to an entity not predefined was seen; the document type
+    // may declare entities outside the feed.
+    bool _undeclared = false;
+    bool _foreign = false;
     // The namespace declarations of each open element, and their sum.
     std::vector<size_t> _scopes;
     size_t _namespaces = 0;

@@ -42,6 +42,20 @@
 // some of which write markup in other bytes than ASCII's) cannot be
 // measured and is refused.
 //
+// Entities: a feed has no use for entities of its own, and libxml2 builds
+// an attribute's value anew, whole, for every reference in it (60 KB of
+// references to one entity took 100 MB and close to a minute). A feed that declares
+// any entity ("<!ENTITY", general or parameter, anywhere outside comments,
+// CDATA sections and processing instructions) is refused before anything
+// is expanded. Where the document type may declare entities elsewhere (an
+// external subset, which the reader never loads, or a parameter entity
+// reference), libxml2 keeps references it cannot resolve and leaves them
+// out of attribute values; a feed with such a document type that refers to
+// any entity but the five predefined ones is refused too, so no text is
+// lost. Without such a document type, libxml2 refuses an unresolved
+// reference itself. Character references and the predefined entities are
+// text.
+//
 // Stateless; safe from any thread.
 
 namespace Quillmere::RSS {
@@ -67,8 +81,9 @@ public:
     // The problem of the `size` bytes at `data` when they pass a bound, empty
     // when they keep all: "more than 16000000 bytes", "more than 200000 XML
     // nodes", "an element of more than 256 attributes", "more than 256 XML
-    // namespaces declared at once", or "an encoding that cannot be measured:
-    // " and the name the feed declares (at most 64 bytes of it). Takes time
+    // namespaces declared at once", "an entity declaration", "a reference
+    // to an undeclared entity", or "an encoding that cannot be measured: "
+    // and the name the feed declares (at most 64 bytes of it). Takes time
     // linear in the size. A null `data` is the empty text. Never throws but
     // std::bad_alloc.
     static std::string excess(char const* data, size_t size);

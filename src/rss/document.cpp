@@ -11,7 +11,10 @@ namespace Quillmere::RSS {
 namespace {
 
 // No error or warning reports, nothing from the network; no recovery, so
-// that a feed that is not well-formed gives no tree.
+// that a feed that is not well-formed gives no tree. No entity is
+// substituted and no external subset or entity loaded (XML_PARSE_NOENT,
+// XML_PARSE_DTDLOAD and XML_PARSE_DTDATTR stay off): the measure refuses
+// every feed that declares entities or refers to ones it does not declare.
 constexpr int options = XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NONET;
 
 struct DocFree {

@@ -13,8 +13,9 @@
 // Bytes that are no well-formed XML, a root that is not rss version "2.0",
 // or a missing or empty channel give an empty document, not an error: a feed
 // block shows nothing for them. So do bytes beyond the bounds of cost.h,
-// which are never parsed (Cost::excess() tells the problem). Nothing is ever
-// loaded from the network while parsing.
+// which are never parsed (Cost::excess() tells the problem), among them
+// every feed that declares entities. Nothing is ever loaded while parsing,
+// from the network or from files: no external subset, no entity.
 //
 // A plain value: intentionally copyable. REQUIRES: libxml2 was initialised
 // (XML::available()). Thread safety: distinct documents may be read on

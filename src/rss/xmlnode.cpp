@@ -50,6 +50,10 @@ std::string Node::textContent() const
             // both read the same once references are decoded.
             std::unique_ptr<xmlNode, NodeFree> const text(XML::newDocText(_node->doc, at->content));
             if (text != nullptr) pieces.push_back(dump(_node->doc, text.get()));
+        } else if (at->type == XML_ENTITY_REF_NODE && at->name != nullptr) {
+            // As written, never expanded: expanding is unbounded, and
+            // leaving it out would lose text without a trace.
+            pieces.push_back("&" + std::string(reinterpret_cast<char const*>(at->name)) + ";");
         }
         if (at->type == XML_ELEMENT_NODE && at->children != nullptr) {
             at = at->children;

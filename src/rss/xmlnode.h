@@ -30,9 +30,10 @@ public:
     // Every text below the element, in document order, each as libxml2's
     // XML writer writes a text node: "&", "<" and ">" come back as "&amp;",
     // "&lt;" and "&gt;" (callers decode references afterwards). The content
-    // of CDATA sections counts as text and is written the same way;
-    // comments and processing instructions are skipped. Empty for a null
-    // node or one without children.
+    // of CDATA sections counts as text and is written the same way; a
+    // reference to an entity is written as it stands ("&name;"), never
+    // expanded; comments and processing instructions are skipped. Empty for
+    // a null node or one without children.
     std::string textContent() const;
 
 private:

@@ -1,7 +1,7 @@
 // What a feed would cost libxml2, measured before it is parsed: nodes of
 // markup, attributes of one element, namespaces in scope, the feed's bytes;
 // at each bound and one past it, markup that libxml2 reads on into after an
-// error, and feeds in encodings other than their bytes.
+// error, feeds in encodings other than their bytes, and entities.
 
 #include "rss/cost.h"
 
@@ -70,6 +70,8 @@ std::string utf7(std::string const& text)
 std::string const nodes = "more than 200000 XML nodes";
 std::string const crowded = "an element of more than 256 attributes";
 std::string const scoped = "more than 256 XML namespaces declared at once";
+std::string const declared = "an entity declaration";
+std::string const undeclared = "a reference to an undeclared entity";
 
 } // namespace
 
@@ -80,7 +82,6 @@ TEST(RssCost, Bounds)
         std::string text;
         std::string problem;
     };
-    std::string const doctype = R"(<?xml version="1.0"?><!DOCTYPE rss [<!ENTITY e "x">]><rss version="2.0"><channel>)";
     std::vector<Case> const cases = {
         {"a plain feed",
          feed(R"(<title>T</title><item><title>a &amp; b</title><link>http://a.example/?a=1&amp;b=2</link>)"
@@ -96,13 +97,10 @@ TEST(RssCost, Bounds)
          feed(repeated("<!-- <a/><a/> --><?p <a/> ?><![CDATA[<a/><a/>]]>", 66665)), ""},
         {"character references and predefined entities are text",
          feed("<a>" + repeated("&amp;&lt;&#60;&#x3C;", 300000) + "</a>"), ""},
-        // A declaration, the subset's entity, the document's elements and
-        // each reference to the entity: 6 + 199994.
-        {"references to the document's entities at the bound", doctype + repeated("&e;", 199994) + "</channel></rss>",
-         ""},
-        {"a reference more", doctype + repeated("&e;", 199995) + "</channel></rss>", nodes},
-        {"markup an entity holds", R"(<!DOCTYPE rss [<!ENTITY e ")" + repeated("&#60;a/>", 200000) + R"(">]><rss/>)",
-         nodes},
+        // References to entities that no feed may declare: libxml2 refuses
+        // the text at the first, but each counts until then.
+        {"references at the bound", feed(repeated("&e;", 199996)), ""},
+        {"a reference more", feed(repeated("&e;", 199997)), nodes},
         {"attributes at the bound", feed("<item" + attributes(256) + "/>"), ""},
         {"an attribute more on one element", feed("<item" + attributes(257) + "/>"), crowded},
         // The words "ATTLIST" and "item", and a name and a type for each
@@ -165,6 +163,67 @@ TEST(RssCost, HugeRefusalsAreCheap)
         {"an element of 100,000 attributes", feed("<item" + attributes(100000) + "/>"), crowded},
         {"100,000 namespaces", feed("<item" + namespaces(100000, "n") + "/>"), crowded},
         {"a million references", repeated("&e;", 1000000), nodes},
+    };
+    for (Case const& test : cases) {
+        EXPECT_EQ(Cost::excess(test.text.data(), test.text.size()), test.problem) << test.label;
+    }
+}
+
+TEST(RssCost, Entities)
+{
+    // A feed that declares an entity is refused before a reference to it
+    // could expand: libxml2 builds an attribute's value anew, whole, for
+    // every reference in it. One whose document type lets libxml2 keep
+    // references it cannot resolve (an external subset, which is never
+    // loaded, or a parameter entity) may refer to none but the five
+    // predefined entities: libxml2 leaves the others out of attribute
+    // values, and text would lose them.
+    struct Case {
+        char const* label;
+        std::string text;
+        std::string problem;
+    };
+    auto const declaring = [](std::string const& entity, std::string const& body) {
+        return R"(<?xml version="1.0"?><!DOCTYPE rss [<!ENTITY big ")" + entity +
+               R"(">]><rss version="2.0"><channel>)" + body + "</channel></rss>";
+    };
+    auto const external = [](std::string const& body) {
+        return R"(<?xml version="1.0"?><!DOCTYPE rss SYSTEM "http://127.0.0.1:9/rss.dtd"><rss version="2.0">)"
+               "<channel>" +
+               body + "</channel></rss>";
+    };
+    std::vector<Case> const cases = {
+        {"1,000 items, each referring to an entity of 100,000 bytes",
+         declaring(std::string(100000, 'y'), repeated(R"(<item><enclosure type="image/png" url="&big;"/></item>)", 1000)),
+         declared},
+        {"10,000 references in one item",
+         declaring(std::string(10000, 'y'),
+                   R"(<item><enclosure type="image/png" url=")" + repeated("&big;", 10000) + R"("/></item>)"),
+         declared},
+        {"an entity in a title", declaring("text", "<item><title>a &big; b</title></item>"), declared},
+        {"an entity that holds markup", declaring(repeated("&#60;a/>", 200000), "<item>&big;</item>"), declared},
+        {"an entity in another file",
+         R"(<!DOCTYPE rss [<!ENTITY e SYSTEM "file:///etc/passwd">]><rss version="2.0"><channel><title>&e;</title>)"
+         "</channel></rss>",
+         declared},
+        {"a parameter entity", R"(<!DOCTYPE rss [<!ENTITY % p "<!ATTLIST item a CDATA 'x'>"> %p;]><rss/>)", declared},
+        {"a declaration in UTF-16", utf16(declaring("x", "<title>&big;</title>")), declared},
+        {"a reference an external subset may declare", external("<title>A&nbsp;B</title>"), undeclared},
+        {"a reference in an attribute", external(R"(<item><enclosure type="image/png" url="a&x;b"/></item>)"),
+         undeclared},
+        {"a reference in a default value",
+         R"(<!DOCTYPE rss PUBLIC "-//x//DTD y//EN" "rss.dtd" [<!ATTLIST rss a CDATA "&x;">]><rss/>)", undeclared},
+        {"a reference after a parameter entity", R"(<!DOCTYPE rss [%p;]><rss version="2.0"><title>&x;</title></rss>)",
+         undeclared},
+        {"an external subset's address with a query",
+         R"(<!DOCTYPE rss SYSTEM "http://127.0.0.1:9/rss.dtd?a=1&b=2"><rss version="2.0"/>)", ""},
+        {"an external subset and no entities",
+         external("<title>&amp;&lt;&gt;&quot;&apos;&#65;&#x42;<![CDATA[&x;]]><!-- &y; --></title>"), ""},
+        {"a document type of the feed's own", R"(<!DOCTYPE rss [<!ELEMENT rss ANY>]><rss version="2.0">&amp;</rss>)",
+         ""},
+        // libxml2 refuses a reference it cannot resolve where nothing
+        // might declare it: the feed is no XML.
+        {"a reference without a document type", feed("<title>A&nbsp;B</title>"), ""},
     };
     for (Case const& test : cases) {
         EXPECT_EQ(Cost::excess(test.text.data(), test.text.size()), test.problem) << test.label;

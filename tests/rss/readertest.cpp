@@ -1,17 +1,23 @@
 // The RSS reader: channel fields, items, pictures from enclosures and Media
-// RSS, texts in the escaped form (CDATA sections read like text), and the
-// feeds it declines without an error.
+// RSS, texts in the escaped form (CDATA sections read like text), the feeds
+// it declines without an error, and entities: never expanded, never lost.
 
 #include "rss/cost.h"
 #include "rss/document.h"
 #include "rss/xmlnode.h"
+#include "support/repeated.h"
+#include "support/tempfile.h"
 #include "xml/library.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 using namespace Quillmere::RSS;
+
+using TestSupport::repeated;
 
 namespace {
 
@@ -21,10 +27,11 @@ protected:
 
     static Document read(std::string const& text) { return Document(text.data(), text.size()); }
 
-    // A feed with one channel around `items`.
-    static std::string feed(std::string const& items)
+    // A feed with one channel around `items`, its document type
+    // declaration `doctype`.
+    static std::string feed(std::string const& items, std::string const& doctype = "")
     {
-        return "<?xml version=\"1.0\"?>\n"
+        return "<?xml version=\"1.0\"?>\n" + doctype +
                "<rss version=\"2.0\" xmlns:media=\"http://search.yahoo.com/mrss/\""
                " xmlns:atom=\"http://www.w3.org/2005/Atom\"><channel><title>T</title>" +
                items + "</channel></rss>";
@@ -167,4 +174,68 @@ TEST_F(RssReader, FeedsBeyondTheBoundsAreNotRead)
         ASSERT_FALSE(Cost::excess(text.data(), text.size()).empty()) << attributes;
         EXPECT_TRUE(empty(Document(text.data(), text.size()))) << attributes;
     }
+}
+
+TEST_F(RssReader, EntitiesAreNeitherExpandedNorLost)
+{
+    // Each feed is refused before it is parsed: read, the first would keep
+    // 100 MB of addresses, the second build its address anew for every
+    // reference, and the others lose the text of a reference.
+    struct Case {
+        char const* label;
+        std::string text;
+        std::string problem;
+    };
+    auto const declaring = [](std::string const& entity, std::string const& items) {
+        return feed(items, R"(<!DOCTYPE rss [<!ENTITY big ")" + entity + R"(">]>)");
+    };
+    std::string const external = R"(<!DOCTYPE rss SYSTEM "http://127.0.0.1:9/rss.dtd">)";
+    std::vector<Case> const cases = {
+        {"1,000 items, each referring to an entity of 100,000 bytes",
+         declaring(std::string(100000, 'y'), repeated(R"(<item><enclosure type="image/png" url="&big;"/></item>)", 1000)),
+         "an entity declaration"},
+        {"10,000 references in one address",
+         declaring(std::string(100, 'y'),
+                   R"(<item><enclosure type="image/png" url=")" + repeated("&big;", 10000) + R"("/></item>)"),
+         "an entity declaration"},
+        {"an entity in a title and a description",
+         declaring("Extra", "<item><title>Read &big; all</title><description>&big;</description></item>"),
+         "an entity declaration"},
+        {"a reference to an entity of a subset never loaded",
+         feed("<item><title>A&nbsp;B</title></item>", external), "a reference to an undeclared entity"},
+        {"a reference in an address", feed(R"(<item><enclosure type="image/png" url="a&x;b"/></item>)", external),
+         "a reference to an undeclared entity"},
+    };
+    for (Case const& test : cases) {
+        EXPECT_EQ(Cost::excess(test.text.data(), test.text.size()), test.problem) << test.label;
+        EXPECT_TRUE(empty(read(test.text))) << test.label;
+    }
+}
+
+TEST_F(RssReader, ReferencesStayInTheText)
+{
+    // Below an element, a reference that libxml2 keeps unresolved is
+    // written as it stands, not dropped.
+    struct DocFree {
+        void operator()(xmlDoc* document) const { Quillmere::XML::freeDoc(document); }
+    };
+    std::string const text = R"(<!DOCTYPE t SYSTEM "http://127.0.0.1:9/t.dtd"><t>A&x;B<b>&nbsp;&amp;</b></t>)";
+    int const options = XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NONET;
+    std::unique_ptr<xmlDoc, DocFree> const document(
+        Quillmere::XML::readMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, options));
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(Quillmere::XML::Node(Quillmere::XML::xmlDocGetRootElement(document.get())).textContent(),
+              "A&x;B&nbsp;&amp;");
+}
+
+TEST_F(RssReader, AnExternalSubsetIsNeverLoaded)
+{
+    // The subset would give every enclosure a picture type; nothing of it
+    // counts, so the enclosure stays without one.
+    Glimmerant::Testing::TempFile const subset(R"(<!ATTLIST enclosure type CDATA "image/png">)");
+    Document const document = read(feed(R"(<item><title>T</title><enclosure url="a.png"/></item>)",
+                                        "<!DOCTYPE rss SYSTEM \"file://" + subset.path() + "\">"));
+    ASSERT_EQ(document.items.size(), 1u);
+    EXPECT_EQ(document.items[0].title, "T");
+    EXPECT_EQ(document.items[0].image.url, "");
 }

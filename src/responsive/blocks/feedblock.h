@@ -40,7 +40,8 @@
 // the work the bound keeps small. Before the feed is parsed, the bounds of
 // the feed reader (rss/cost.h: "more than 16000000 bytes", "more than
 // 200000 XML nodes", "an element of more than 256 attributes", "more than
-// 256 XML namespaces declared at once", "an encoding that cannot be
+// 256 XML namespaces declared at once", "an entity declaration", "a
+// reference to an undeclared entity", "an encoding that cannot be
 // measured: " and its name); before any description is cleaned, more than
 // maximumItems items ("more than 1000 items"), a description of more than
 // maximumDescription bytes once its references are decoded ("a description
