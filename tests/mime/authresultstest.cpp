@@ -454,6 +454,48 @@ TEST(AuthenticationResults, LeavesOutBytesNoLineHolds)
     }
 }
 
+TEST(AuthenticationResults, QuotedWhiteSpaceReadsBackAsRead)
+{
+    // A tab, vertical tab or form feed in a value (the program's own text,
+    // or a quoted pair of a field) must come back as itself: written bare
+    // inside the quotes, a reader takes it for white space, a blank.
+    for (std::string const space : {"\t", "\v", "\f"}) {
+        SCOPED_TRACE(::testing::PrintToString(space));
+        AuthenticationResults built("mail" + space + "server");
+        AuthenticationResult dkim("dkim", "fail");
+        dkim.reason("bad" + space + "signature");
+        dkim.append(AuthenticationProperty("header", "b", "ab" + space + "cd"));
+        built.append(dkim);
+        std::string const written = MimeTest::written(built, Capabilities::utf8());
+        EXPECT_EQ(written, "\"mail\\" + space + "server\"; dkim=fail reason=\"bad\\" + space +
+                               "signature\" header.b=\"ab\\" + space + "cd\"");
+        for (bool strict : {true, false}) {
+            AuthenticationResults const again = read(written, strict);
+            EXPECT_EQ(again.authservId(), "mail" + space + "server");
+            ASSERT_EQ(again.results().size(), 1u);
+            AuthenticationResult const& result = again.results()[0];
+            EXPECT_EQ(result.reason(), "bad" + space + "signature");
+            ASSERT_EQ(result.properties().size(), 1u);
+            EXPECT_EQ(result.properties()[0].text(), "ab" + space + "cd");
+            // Folded, and into a wrap, it is the same text.
+            EXPECT_EQ(MimeTest::unfolded(MimeTest::folded(again, Capabilities::utf8(), "")), written);
+            EXPECT_EQ(MimeTest::unfolded(MimeTest::wrapped(again, Capabilities::utf8(), "")), written);
+        }
+    }
+    // A quoted pair read from a field keeps its byte; bare white space in
+    // quotes is a blank and stays one.
+    std::string const text = "\"a\\\tb\"; spf=pass reason=\"c\td\" smtp.helo=\"e\\\ff\"";
+    for (bool strict : {true, false}) {
+        AuthenticationResults const field = read(text, strict);
+        EXPECT_EQ(field.authservId(), "a\tb");
+        EXPECT_EQ(field.results()[0].reason(), "c d");
+        std::string const written = MimeTest::written(field, Capabilities::utf8());
+        EXPECT_EQ(written, "\"a\\\tb\"; spf=pass reason=\"c d\" smtp.helo=\"e\\\ff\"");
+        EXPECT_EQ(read(written, strict).authservId(), "a\tb");
+        EXPECT_EQ(rewritten(written, strict), written);
+    }
+}
+
 TEST(AuthenticationResults, PrependedOnTopAndFolded)
 {
     Header header;

@@ -302,6 +302,40 @@ TEST(DkimSignature, CopiedFieldsAndMethodsAreQuotedWhenWritten)
     EXPECT_TRUE(reread.sameTags(signature));
 }
 
+TEST(DkimSignature, LenientMethodsAreWrittenAsRead)
+{
+    // Read leniently, q= holds its text as written (quoted-printable and
+    // all), so it is written as it stands: quoted again, "=0a" would read
+    // back as "=3D0a" and the methods would change.
+    struct {
+        std::string text;
+        bool arc;
+        std::string methods;
+    } const cases[] = {
+        {"i=0; q=r'=0a-shmerem+OW1m", true, "r'=0a-shmerem+OW1m"},
+        {"v=1; q=dns/t=78t; d=example.org", false, "dns/t=78t"},
+        {"v=1; q=dns/txt:x=3D", false, "dns/txt:x=3D"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text);
+        Range const range(c.text);
+        DkimSignature const signature(range.data(), range.size, false, c.arc);
+        EXPECT_EQ(signature.querymethods(), c.methods);
+        std::string const written = MimeTest::written(signature, Capabilities::utf8());
+        EXPECT_EQ(written, c.text);
+        Range const again(written);
+        DkimSignature const reread(again.data(), again.size, false, c.arc);
+        EXPECT_TRUE(reread.sameTags(signature));
+    }
+
+    // Methods a signer sets are its own text again, quoted when written.
+    std::string const text = "v=1; q=dns/t=78t";
+    Range const range(text);
+    DkimSignature signature(range.data(), range.size, false, false);
+    signature.querymethods("dns/a b");
+    EXPECT_EQ(MimeTest::written(signature, Capabilities::utf8()), "v=1; q=dns/a=20b");
+}
+
 TEST(DkimSignature, FoldsAndIsFoundAgainInAHeader)
 {
     DkimSignature signature = signerOrder();

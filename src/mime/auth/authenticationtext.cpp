@@ -41,7 +41,9 @@ std::string quoted(std::string const& text)
     result += '"';
     for (char c : text) {
         if (c == '\r' || c == '\n' || c == '\0') continue;
-        if (c == '\\' || c == '"') result += '\\';
+        // A bare tab, vertical tab or form feed in quotes reads back as a
+        // blank; as a quoted pair it reads back as itself.
+        if (c == '\\' || c == '"' || c == '\t' || c == '\v' || c == '\f') result += '\\';
         result += c;
     }
     result += '"';

@@ -33,7 +33,8 @@ size_t scan(char const* data, size_t size, size_t from, bool atSpace);
 std::string writable(std::string const& text);
 
 // The quoted-string form of `text`: a double quote, writable(text) with a
-// backslash before every backslash and double quote, a double quote.
+// backslash before every backslash, double quote, tab, vertical tab and
+// form feed (which bare in quotes read back as a blank), a double quote.
 std::string quoted(std::string const& text);
 
 // Writes writable(text): as it stands when `bare` holds for it, else in its

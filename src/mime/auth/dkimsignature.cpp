@@ -120,6 +120,7 @@ DkimSignature::DkimSignature(char const* text, size_t length, bool strict, bool 
                 p += DkimTagValue(name, value, text + p, length - p, strict).consumed();
                 _tags.emplace(name, std::move(value));
                 _order.push_back(name);
+                if (name == "q") _writtenQuery = !strict;
             }
             p += DkimCharacters::spaces(text + p, length - p);
         } catch (std::runtime_error const&) {
@@ -159,6 +160,7 @@ void DkimSignature::order(char const* name)
 
 void DkimSignature::set(char const* name, std::string value)
 {
+    if (std::strcmp(name, "q") == 0) _writtenQuery = false;
     _tags[name] = std::move(value);
     order(name);
 }
@@ -270,7 +272,7 @@ size_t DkimSignature::encode(Capabilities const& caps, Filter::Result* out, bool
                 quote(text, entry, true);
             }
             total += out->append(text.data(), text.size(), false);
-        } else if (name == "q") {
+        } else if (name == "q" && !_writtenQuery) {
             std::string text;
             quote(text, querymethods(), false);
             total += out->append(text.data(), text.size(), false);

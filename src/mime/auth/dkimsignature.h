@@ -46,7 +46,9 @@
 // its own blanks (DkimHeaderFields). The q= methods and the values of z=
 // entries are written as DKIM quoted-printable text: every byte that a
 // reader would not take back as itself (white space, "=", ";", "|",
-// control and 8-bit bytes) as "=" and two hexadecimal digits. Other values
+// control and 8-bit bytes) as "=" and two hexadecimal digits. A q= value
+// read leniently holds its text as written (the generic rule), escapes and
+// all, and is written as it stands until a signer sets q= anew. Other values
 // are written as they are held, b= and bh= with their white space, except
 // that a line break that is no fold (a signer's value may hold one) is
 // written as one, so that no value ends the field.
@@ -208,6 +210,8 @@ private:
     DkimHeaderFields _headers;
     std::vector<std::string> _copied;
     std::string _auid;
+    // q= was read leniently: its value is its text as written.
+    bool _writtenQuery = false;
 };
 
 } // namespace Quillmere::Mime
