@@ -1,5 +1,7 @@
 #include "filter/charset.h"
 
+#include "filter/utf8.h"
+
 #include <cerrno>
 #include <stdexcept>
 #include <strings.h>
@@ -132,9 +134,12 @@ size_t Charset::convert(char const* data, size_t size)
             break;
         }
         if (error == EILSEQ || error == EINVAL) {
+            // From UTF-8, one replacement for each maximal subpart, the one
+            // rule of Utf8::repaired; other sets go on byte by byte.
+            size_t const skip = _utf8Source ? Utf8::subpart(in, inSize) : 1;
             total += replace();
-            ++in;
-            --inSize;
+            in += skip;
+            inSize -= skip;
             continue;
         }
         break;
@@ -146,8 +151,14 @@ size_t Charset::finish()
 {
     size_t total = 0;
     if (!_pending.empty()) {
+        // A cut UTF-8 character may hold more than one maximal subpart
+        // ("E0 80": iconv waits on any continuation byte).
+        size_t at = 0;
+        do {
+            total += replace();
+            at += _utf8Source ? Utf8::subpart(_pending.data() + at, _pending.size() - at) : _pending.size();
+        } while (at < _pending.size());
         _pending.clear();
-        total += replace();
     }
     // Brings a stateful target (one with shift sequences) back to its
     // initial state, as a complete text must end.

@@ -12,11 +12,13 @@
 // A multibyte character cut by a call boundary is kept back and converted
 // whole in the next call. A byte that cannot start a character of the source
 // set is replaced by U+FFFD (in the target set, or its transliteration) and
-// the conversion goes on with the byte after it; from UTF-8 that includes
-// the lead bytes of forms beyond U+10FFFF, which iconv would take. When the
-// stage is flushed or destroyed, a character still incomplete is written as
-// one U+FFFD and a stateful target set is brought back to its initial shift
-// state, so nothing held back is lost.
+// the conversion goes on with the byte after it; from UTF-8 each maximal
+// subpart of an ill-formed sequence is replaced once, as Utf8::repaired
+// does, and the lead bytes of forms beyond U+10FFFF, which iconv would take,
+// are replaced too. When the stage is flushed or destroyed, a character still
+// incomplete is written as U+FFFD (from UTF-8, one per maximal subpart) and a
+// stateful target set is brought back to its initial shift state, so nothing
+// held back is lost.
 //
 // Owns its conversion descriptor. Destroying the stage writes what it holds
 // to the next object, so it must be destroyed before that object. Not

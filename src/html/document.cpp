@@ -88,39 +88,22 @@ bool beyondAscii(unsigned char const* text, size_t size)
            (value >= 0x10000 && value <= 0x10FFFF);
 }
 
-// False when `text` is UTF-8; else true with `repaired` the same text with
-// U+FFFD for every byte that begins no valid sequence.
+// False when `text` is UTF-8; else true with `repaired` the same text
+// repaired by the filters' one rule (Filter::Utf8::repaired).
 bool repairedUtf8(unsigned char const* text, std::string& repaired)
 {
-    size_t const size = std::strlen(reinterpret_cast<char const*>(text));
-    size_t at = 0;
-    // Nearly all text is ASCII: eight bytes at a time up to the first that
-    // is not.
-    for (uint64_t word; size - at >= sizeof word; at += sizeof word) {
-        std::memcpy(&word, text + at, sizeof word);
-        if ((word & 0x8080808080808080ULL) != 0) break;
-    }
-    for (size_t length; at < size && (length = sequence(text + at, size - at)) != 0;) at += length;
-    if (at == size) return false;
-    repaired.assign(reinterpret_cast<char const*>(text), at);
-    while (at < size) {
-        size_t const length = sequence(text + at, size - at);
-        if (length == 0) {
-            repaired += "\xEF\xBF\xBD";
-            ++at;
-        } else {
-            repaired.append(reinterpret_cast<char const*>(text + at), length);
-            at += length;
-        }
-    }
+    auto const* data = reinterpret_cast<char const*>(text);
+    size_t const size = std::strlen(data);
+    if (Filter::Utf8::wellFormed(data, size)) return false;
+    repaired = Filter::Utf8::repaired(data, size);
     return true;
 }
 
 // Replaces the content of a text, comment or attribute text node that is
-// not UTF-8 by the same text with U+FFFD for every byte that begins no valid
-// sequence. libxml2's parser lets such bytes through in a few places (after
-// an "&" that begins no reference, for one), and its HTML writer stops at
-// the first of them.
+// not UTF-8 by the same text with U+FFFD for each maximal subpart of an
+// ill-formed sequence. libxml2's parser lets such bytes through in a few
+// places (after an "&" that begins no reference, for one), and its HTML
+// writer stops at the first of them.
 void repairUtf8(xmlNode* node)
 {
     std::string repaired;

@@ -5,11 +5,13 @@
 #include "feed.h"
 #include "filter/base64decode.h"
 #include "filter/base64encode.h"
+#include "filter/charset.h"
 #include "filter/quotedprintabledecode.h"
 #include "filter/quotedprintableencode.h"
 #include "filter/rfc2231.h"
 #include "filter/urldecode.h"
 #include "filter/urlencode.h"
+#include "filter/utf8.h"
 #include "python.h"
 
 #include <gtest/gtest.h>
@@ -228,6 +230,101 @@ TEST(CrossCheck, PercentEscapesWeWriteAreRead)
     EXPECT_EQ(answers[1], input);
     // What Python writes, we read.
     EXPECT_EQ(feed(one<UrlDecode>(), answers[2], Cut::Random), input);
+}
+
+// Python's decoder with "replace" writes one U+FFFD for each maximal
+// subpart of an ill-formed sequence, as the Unicode standard recommends: the
+// longest start of a well-formed sequence, or a single byte that starts
+// none. The repair and the Charset stage from UTF-8 must give the same.
+char const pythonRepair[] = "def convert(data):\n"
+                            "    return data.decode('utf-8', 'replace').encode('utf-8')\n";
+
+TEST(CrossCheck, Utf8RepairIsPythonsDecoder)
+{
+    std::vector<std::string> const inputs = {
+        // A lead byte whose second byte is out of its range: each byte is
+        // a subpart of its own, at the end of the text or before more.
+        "\xE0\x80", "a\xE0\x80" "b", "\xF0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC0\xAF",
+        // A start of a sequence cut short: one U+FFFD for all of it.
+        "\xE1\x80", "\xE1\x80(", "\xE2\x82(", "\xF0\x90\x80", "\xF0\x90\x80(", "\xF4\x8F\xBF", "\xE0\xA0",
+        "\xF1\x80\x80\xC3\xA9", "\xC2", "\xF0\x9F\x98\xF0\x9F\x98\x80",
+        // Bytes that start nothing.
+        "\x80\xBF", "\xF5\x80", "\xFF\xFE", "caf\xE9 cr\xE8me",
+        // Well-formed text stays.
+        "", "plain", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF",
+    };
+    std::vector<std::string> const expected = python(pythonRepair, inputs);
+    ASSERT_EQ(expected.size(), inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE(::testing::PrintToString(inputs[i]));
+        EXPECT_EQ(Utf8::repaired(inputs[i].data(), inputs[i].size()), expected[i]);
+        EXPECT_EQ(Utf8::wellFormed(inputs[i].data(), inputs[i].size()), expected[i] == inputs[i]);
+        // Fed whole, byte by byte and in pieces: a cut never changes it.
+        expectAllWays(one<Charset>("utf-8", "utf-8"), inputs[i], expected[i]);
+    }
+}
+
+TEST(CrossCheck, Utf8RepairIsPythonsDecoderForEveryShortSequence)
+{
+    // Every sequence of one and two bytes, and of three and four bytes
+    // drawn from the bytes at the edges of the ranges that matter; each on
+    // a line of its own. A line feed ends any subpart, so the whole text is
+    // one input and its lines are compared one by one.
+    std::string const edges("\x00\x41\x7F\x80\x8F\x90\x9F\xA0\xBF\xC0\xC1\xC2\xDF\xE0\xE1\xEC\xED\xEE\xEF\xF0"
+                            "\xF1\xF3\xF4\xF5\xFF",
+                            25);
+    std::vector<std::string> sequences;
+    for (int a = 0; a < 256; ++a) {
+        sequences.emplace_back(1, static_cast<char>(a));
+        for (int b = 0; b < 256; ++b) sequences.push_back({static_cast<char>(a), static_cast<char>(b)});
+    }
+    for (char a : edges) {
+        for (char b : edges) {
+            for (char c : edges) {
+                sequences.push_back({a, b, c});
+                for (char d : edges) sequences.push_back({a, b, c, d});
+            }
+        }
+    }
+    std::string text;
+    for (std::string const& sequence : sequences) {
+        if (sequence.find('\n') != std::string::npos) continue;
+        text += sequence;
+        text += '\n';
+    }
+    std::string const expected = python(pythonRepair, text);
+    ASSERT_FALSE(expected.empty());
+    auto lines = [](std::string const& all) {
+        std::vector<std::string> split;
+        for (size_t at = 0, end; at < all.size(); at = end + 1) {
+            end = all.find('\n', at);
+            split.push_back(all.substr(at, end - at));
+        }
+        return split;
+    };
+    std::vector<std::string> const inputs = lines(text);
+    std::vector<std::string> const wanted = lines(expected);
+    std::vector<std::string> const repaired = lines(Utf8::repaired(text.data(), text.size()));
+    std::vector<std::string> const converted = lines(feed(one<Charset>("utf-8", "utf-8"), text, Cut::Random));
+    ASSERT_EQ(wanted.size(), inputs.size());
+    ASSERT_EQ(repaired.size(), inputs.size());
+    ASSERT_EQ(converted.size(), inputs.size());
+    size_t repairs = 0;
+    size_t conversions = 0;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        if (repaired[i] != wanted[i] && ++repairs <= 5) {
+            ADD_FAILURE() << "repaired " << ::testing::PrintToString(inputs[i]) << ": "
+                          << ::testing::PrintToString(repaired[i]) << ", Python "
+                          << ::testing::PrintToString(wanted[i]);
+        }
+        if (converted[i] != wanted[i] && ++conversions <= 5) {
+            ADD_FAILURE() << "converted " << ::testing::PrintToString(inputs[i]) << ": "
+                          << ::testing::PrintToString(converted[i]) << ", Python "
+                          << ::testing::PrintToString(wanted[i]);
+        }
+    }
+    EXPECT_EQ(repairs, 0u) << "of " << inputs.size();
+    EXPECT_EQ(conversions, 0u) << "of " << inputs.size();
 }
 
 } // namespace
