@@ -6,7 +6,9 @@
 //   word into other character sets;
 // - encode it (made valid UTF-8 first) as header text in one of the three
 //   contexts with any line width, and decode that back to the same words;
-//   and encode it as it is: every encoded word holds the UTF-8 it names;
+//   and encode it as it is: every encoded word holds the UTF-8 it names,
+//   and every "=?" of the text written begins one of the encoder's own
+//   words, so that no reader takes another encoded word from it;
 // - make one encoded word of its start in any space, within that space.
 
 #include "fuzz.h"
@@ -127,6 +129,30 @@ bool wordsHoldUtf8(std::string_view text)
     return true;
 }
 
+// True when every "=?" of the text begins one of the encoder's own words:
+// at the start of a word, "=?utf-8?q?", no "?" inside, "?=" at the end.
+// Readers take an encoded word from the middle of a word and on across
+// blanks up to the next "?=", so any other "=?" could start one.
+bool onlyOwnWords(std::string_view text)
+{
+    constexpr std::string_view opening = "=?utf-8?q?";
+    for (size_t at = text.find("=?"); at != std::string_view::npos; at = text.find("=?", at + 1)) {
+        if (at > 0 && text[at - 1] != ' ' && text[at - 1] != '\n') return false;
+        size_t end = text.find_first_of(" \r\n", at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view const word = text.substr(at, end - at);
+        if (word.size() < opening.size() + 2 || word.substr(0, opening.size()) != opening ||
+            word.substr(word.size() - 2) != "?=") {
+            return false;
+        }
+        if (word.substr(opening.size(), word.size() - opening.size() - 2).find('?') != std::string_view::npos) {
+            return false;
+        }
+        at = end - 1;
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
@@ -160,8 +186,11 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         std::string const valid = Utf8::repaired(text.data(), text.size());
         std::string const encoded = feed(make, Fuzz::cut(valid, random, 9));
         FUZZ_CHECK(decode(encoded) == normalised(valid));
+        FUZZ_CHECK(onlyOwnWords(encoded));
         // Whatever the text holds, the words hold UTF-8.
-        FUZZ_CHECK(wordsHoldUtf8(feed(make, Fuzz::cut(text, random, 9))));
+        std::string const raw = feed(make, Fuzz::cut(text, random, 9));
+        FUZZ_CHECK(wordsHoldUtf8(raw));
+        FUZZ_CHECK(onlyOwnWords(raw));
         break;
     }
     default: {

@@ -4,6 +4,7 @@
 #include "filter/utf8.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace Quillmere::Filter {
 
@@ -45,7 +46,11 @@ size_t MimeHeaderEncode::Encoder::nextline()
 size_t MimeHeaderEncode::Encoder::process(char const* word, size_t size, bool stable)
 {
     if (size == 0) return 0;
-    bool bare = size + 1 <= _width && printable(word, size) && !(size >= 2 && word[0] == '=' && word[1] == '?');
+    // A word that holds "=?" anywhere is encoded: readers take an encoded
+    // word from the middle of a word too, and across blanks up to the next
+    // "?=", so no "=?" of the text may stand bare.
+    bool bare = size + 1 <= _width && printable(word, size) &&
+                std::string_view(word, size).find("=?") == std::string_view::npos;
     if (!bare) {
         if (!_buffer.empty()) _buffer += ' ';
         _buffer.append(word, size);

@@ -11,11 +11,12 @@
 //
 // Text written into it is cut into words at blanks, tabs and line breaks,
 // as in a WordWrap. A word of printable ASCII without the specials of the
-// encoding context (and not beginning with "=?", which would read as an
-// encoded word) is written bare; runs of other words are joined by single
-// blanks and written as Q-encoded UTF-8 words of at most 75 characters
-// (EncodedMimeWord); bytes among them that are not UTF-8 are written as
-// U+FFFD (Utf8::repaired), since the words name UTF-8. Words are separated
+// encoding context (and without "=?" anywhere in it, which a reader could
+// take for the start of an encoded word) is written bare; runs of other
+// words are joined by single blanks and written as Q-encoded UTF-8 words of
+// at most 75 characters (EncodedMimeWord), in which "=" and "?" are always
+// escaped; bytes among them that are not UTF-8 are written as U+FFFD
+// (Utf8::repaired), since the words name UTF-8. Words are separated
 // by one blank, or by a fold ("\r\n ") where the line of the fold width
 // would overflow. A bare word that is first on its line is never folded,
 // even when longer than the room left; the line is then simply longer.

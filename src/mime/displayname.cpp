@@ -80,14 +80,13 @@ bool hasControl(std::string const& text)
     return false;
 }
 
-// True when a word of the text begins with "=?": written bare it would be
-// read back as an encoded word.
+// True when the text holds "=?" anywhere: bare or quoted, readers would
+// take an encoded word from it (inside quotes and in the middle of a word
+// too, and on across blanks up to the next "?="). Only encoded words of
+// its own read back as the text.
 bool looksEncoded(std::string const& text)
 {
-    for (size_t at = text.find("=?"); at != std::string::npos; at = text.find("=?", at + 1)) {
-        if (at == 0 || text[at - 1] == ' ') return true;
-    }
-    return false;
+    return text.find("=?") != std::string::npos;
 }
 
 } // namespace
@@ -167,12 +166,12 @@ DisplayName::DisplayName(Internal const& text)
 
 DisplayName::Form DisplayName::form(Capabilities const& caps, bool folding) const
 {
-    if (hasControl(_value)) return Form::Encoded;
+    if (hasControl(_value) || looksEncoded(_value)) return Form::Encoded;
     Formatting const formatting(_value.data(), _value.size());
     if (!formatting.ascii() && !caps.eightbit) return Form::Encoded;
     size_t const width = caps.limits.chars > 3 ? caps.limits.chars - 3 : 0;
     if (folding && _longest >= width) return Form::Encoded;
-    if (formatting.phrase() && !looksEncoded(_value)) return Form::Bare;
+    if (formatting.phrase()) return Form::Bare;
     return Form::Quoted;
 }
 

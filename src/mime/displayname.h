@@ -13,12 +13,13 @@
 // between words reduced to one space. A byte that starts no word ("<",
 // "@", ":", "," and the like) ends the name.
 //
-// Written back as the phrase itself when it is made of phrase characters
-// (and no word of it would read as an encoded word), as a quoted string
-// when it holds other printable characters, and as
+// Written back as the phrase itself when it is made of phrase characters,
+// as a quoted string when it holds other printable characters, and as
 // RFC 2047 encoded words when it holds UTF-8 under capabilities without
-// 8-bit text, when it holds control characters, or (in the folding forms)
-// when it has a stretch without white space too long to fit a line.
+// 8-bit text, when it holds control characters, when it holds "=?" (which
+// readers would take for an encoded word, bare or quoted), or (in the
+// folding forms) when it has a stretch without white space too long to fit
+// a line.
 //
 // Owns its value. A value: intentionally copyable; immutable after
 // construction, so several threads may write one.

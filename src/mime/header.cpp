@@ -288,6 +288,11 @@ char const* Header::encode(Key const& key, HeaderField const& field)
 
 char const* Header::encode(Key const& key, Value const& value)
 {
+    return encode(key, value, false);
+}
+
+char const* Header::encode(Key const& key, Value const& value, bool text)
+{
     // The text is the caller's: whatever it holds, the field holds UTF-8
     // (as encoded words, which name it, or as 8-bit text), so bytes that are
     // not UTF-8 become U+FFFD first.
@@ -306,12 +311,24 @@ char const* Header::encode(Key const& key, Value const& value)
         tracker.append(key.data(), key.size(), true);
         tracker.append(": ", 2, true);
         Filter::WordWrap wrap(&tracker, Capabilities::standard());
-        if (FieldTable::words(key)) {
+        // The caller's own text with "=?" in free text: nothing of it is
+        // decoded, and the encoder writes each word holding "=?" as encoded
+        // words, so that a reader shows the text and takes no encoded word
+        // from it. Text without "=?" holds no encoded word to decode, so it
+        // takes the paths below whichever way it came.
+        bool const literal = text && FieldTable::unstructured(key) &&
+                             std::string_view(data, size).find("=?") != std::string_view::npos;
+        if (literal || FieldTable::words(key)) {
             Filter::MimeHeaderEncode encoder(&wrap, wrap.size().chars, Capabilities::standard().limits.chars,
                                              Filter::MimeHeaderEncoding(Filter::MimeHeaderEncoding::Unstructured));
-            Filter::MimeHeaderDecode decoder(&encoder, "utf-8");
-            decoder.append(data, size, true);
-            decoder.flush();
+            if (literal) {
+                encoder.append(data, size, true);
+                encoder.flush();
+            } else {
+                Filter::MimeHeaderDecode decoder(&encoder, "utf-8");
+                decoder.append(data, size, true);
+                decoder.flush();
+            }
         } else {
             FoldedText::write(&wrap, data, size, true);
         }
@@ -343,9 +360,9 @@ Line Header::make(Key const& key, HeaderField const& field)
     return cutLast();
 }
 
-Line Header::make(Key const& key, Value const& value)
+Line Header::make(Key const& key, Value const& value, bool text)
 {
-    encode(key, value);
+    encode(key, value, text);
     return cutLast();
 }
 
@@ -388,25 +405,25 @@ void Header::insert(Line const& line, bool front)
 
 // ---- Setters ----
 
-Header& Header::set(char const* name, char const* value)
+Header& Header::put(char const* name, char const* value, bool text)
 {
     requireName(name);
     if (value == nullptr || *value == '\0') return *this;
     requireValue(name, value);
     Key const key(name);
     std::optional<Line> line = structured(key, value, true);
-    if (!line) line.emplace(make(key, Value(value, std::strlen(value))));
+    if (!line) line.emplace(make(key, Value(value, std::strlen(value)), text));
     replace(*line);
     return *this;
 }
 
-Header& Header::add(char const* name, char const* value, bool front)
+Header& Header::add(char const* name, char const* value, bool front, bool text)
 {
     if (!validName(name) || value == nullptr || !validValue(value)) return *this;
     Key const key(name);
     try {
         std::optional<Line> line = structured(key, value, false);
-        if (!line) line.emplace(make(key, Value(value, std::strlen(value))));
+        if (!line) line.emplace(make(key, Value(value, std::strlen(value)), text));
         insert(*line, front);
     } catch (...) {
         // Nothing is added; the text made so far stays kept.
@@ -414,14 +431,29 @@ Header& Header::add(char const* name, char const* value, bool front)
     return *this;
 }
 
+Header& Header::set(char const* name, char const* value)
+{
+    return put(name, value, false);
+}
+
 Header& Header::append(char const* name, char const* value)
 {
-    return add(name, value, false);
+    return add(name, value, false, false);
 }
 
 Header& Header::prepend(char const* name, char const* value)
 {
-    return add(name, value, true);
+    return add(name, value, true, false);
+}
+
+Header& Header::setText(char const* name, char const* text)
+{
+    return put(name, text, true);
+}
+
+Header& Header::appendText(char const* name, char const* text)
+{
+    return add(name, text, false, true);
 }
 
 Header& Header::set(HeaderIterator const& position, char const* value)
@@ -432,7 +464,7 @@ Header& Header::set(HeaderIterator const& position, char const* value)
     Key const key = position.key();
     requireValue(std::string_view(key.data(), key.size()), value);
     std::optional<Line> line = structured(key, value, false);
-    if (!line) line.emplace(make(key, Value(value, std::strlen(value))));
+    if (!line) line.emplace(make(key, Value(value, std::strlen(value)), false));
     _lines[position.index()] = *line;
     return *this;
 }

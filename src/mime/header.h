@@ -32,10 +32,13 @@ class Memory;
 // authentication: Authentication-Results, DKIM-Signature and the ARC fields)
 // with its structured class and store the class's own folded text; any other
 // value, and one whose class rejects it, is stored as folded plain text,
-// Subject and X- fields with RFC 2047 encoded words. Plain text that is not
-// UTF-8 is stored with U+FFFD for each byte that begins no UTF-8 character
-// (Filter::Utf8), and encoded words hold UTF-8 whatever they are written
-// from, so no field names UTF-8 for bytes that are not. Field texts are made
+// Subject and X- fields with RFC 2047 encoded words (read from the value
+// and written anew); setText() and appendText() store the caller's own
+// text instead, from which no reader may take an encoded word. Plain text
+// that is not UTF-8 is stored with U+FFFD for each maximal subpart of an
+// ill-formed sequence (Filter::Utf8), and encoded words hold UTF-8 whatever
+// they are written from, so no field names UTF-8 for bytes that are not.
+// Field texts are made
 // once, when they are set, under the line limits of
 // Capabilities::standard(), so that writing under standard() copies them.
 // Folding never touches the blanks inside a quoted string (a file name, a
@@ -196,6 +199,20 @@ public:
     Header& append(char const* name, char const* value);
     Header& prepend(char const* name, char const* value);
 
+    // The same as set() and append() by name and text, for the caller's
+    // own text rather than header syntax (a subject or an extra field
+    // written from data), which a reader must show as it is: no encoded
+    // word in it is decoded, and in a free-text field (Subject, the X-
+    // fields, any name that is not FieldTable::structured) a text that
+    // holds "=?" is stored as encoded words, every word holding "=?"
+    // encoded, so that no reader takes an encoded word from it. A field of
+    // a known class, or another structured field, takes the value as
+    // header syntax, as set() does. A text without "=?" is stored exactly
+    // as set() and append() store it. Throws, refuses and adds nothing as
+    // set() and append() do.
+    Header& setText(char const* name, char const* text);
+    Header& appendText(char const* name, char const* text);
+
     // Replaces the value of the field the iterator designates, keeping its
     // name as written. Nothing changes at end() or for a null or empty
     // value. Throws as set() by name does, and std::invalid_argument for an
@@ -278,9 +295,13 @@ private:
     // text is not exactly one field.
     Line cutLast() const;
 
-    // The field's line from a structured or a plain value.
+    // The field's line from a structured or a plain value; `text` for the
+    // caller's own text (setText, appendText).
     Line make(Key const& key, HeaderField const& field);
-    Line make(Key const& key, Value const& value);
+    Line make(Key const& key, Value const& value, bool text);
+
+    // encode(key, value), the caller's own text when `text` is true.
+    char const* encode(Key const& key, Value const& value, bool text);
 
     // The line of a value of a known field, written through its class; none
     // when `key` has no class or anything fails. With `fixedName` a field
@@ -294,8 +315,10 @@ private:
     // Adds `line` at the end or at the front.
     void insert(Line const& line, bool front);
 
-    // The shared work of append() and prepend().
-    Header& add(char const* name, char const* value, bool front);
+    // The shared work of set() and setText(), and of append(), prepend()
+    // and appendText().
+    Header& put(char const* name, char const* value, bool text);
+    Header& add(char const* name, char const* value, bool front, bool text);
     Header& add(char const* name, HeaderField const& field, bool front);
 
     std::vector<Line> _lines;

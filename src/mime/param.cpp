@@ -63,9 +63,9 @@ bool needsMending(std::string const& value)
     return !Filter::Utf8::wellFormed(value.data(), value.size());
 }
 
-// The value as the other header fields write text: U+FFFD for each byte
-// that begins no UTF-8 character (an extended value names UTF-8), and a
-// bare CR as the white space it is there, a blank.
+// The value as the other header fields write text: U+FFFD for each maximal
+// subpart of an ill-formed UTF-8 sequence (an extended value names UTF-8),
+// and a bare CR as the white space it is there, a blank.
 std::string mended(std::string const& value)
 {
     std::string text = Filter::Utf8::repaired(value.data(), value.size());
@@ -230,8 +230,10 @@ size_t Param::write(Filter::Result* out, size_t limit, bool stable) const
     Formatting const formatting(value.data(), value.size());
     // RFC 2045: a token holds no tspecial, the comma included, and is not
     // empty; RFC 2231 takes any other byte outside printable ASCII.
+    // "=?" would be read as the start of an encoded word in a quoted or
+    // bare value (readers decode them there): the extended form escapes it.
     Form form = Form::Quoted;
-    if (!formatting.ascii()) {
+    if (!formatting.ascii() || value.find("=?") != std::string::npos) {
         form = Form::Extended;
     } else if (formatting.param() && !value.empty() && value.find(',') == std::string::npos) {
         form = Form::Token;

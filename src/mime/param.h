@@ -19,10 +19,12 @@
 // (RFC 2045 token characters: printable ASCII without the tspecials, the
 // comma included); a quoted string for other printable ASCII and for the
 // empty value; an RFC 2231 extended value in UTF-8 ("name*=utf-8''" and
-// upper-case percent escapes) for anything else. What is written is the
-// value as the other header fields write text: each byte that begins no
-// UTF-8 character becomes U+FFFD (Filter::Utf8) and a CR that begins no
-// CR LF becomes a blank; the stored value stays as it is. A value too long
+// upper-case percent escapes) for anything else, and for a value that holds
+// "=?", which readers would decode as an encoded word in the other forms.
+// What is written is the value as the other header fields write text: each
+// maximal subpart of an ill-formed UTF-8 sequence becomes U+FFFD
+// (Filter::Utf8) and a CR that begins no CR LF becomes a blank; the stored
+// value stays as it is. A value too long
 // for its line is split into numbered continuations, one per line. Written
 // into a WordWrap, each piece is one word that the wrap places but never
 // breaks, so blanks inside a quoted value survive as they are.

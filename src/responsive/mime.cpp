@@ -93,8 +93,9 @@ void MIME::fill(DocumentImplementation const& document, unsigned flags, Errors& 
 void MIME::setSubject(DocumentImplementation const& document, bool force)
 {
     std::string subject = document.settings().subject().process(document.data().get(), force);
-    // A refused value throws with the field's name in its text.
-    _root->header().set("Subject", subject.c_str());
+    // A refused value throws with the field's name in its text. The subject
+    // is the data's text, not header syntax: it must read back as it is.
+    _root->header().setText("Subject", subject.c_str());
     _subject = std::move(subject);
     touch();
 }
@@ -115,7 +116,7 @@ void MIME::addHeaders(DocumentImplementation const& document, Errors& problems)
 {
     auto const fields = document.settings().headerFields(document.data().get(), problems);
     for (auto const& field : fields) {
-        _root->header().append(field.name.c_str(), field.value.c_str());
+        _root->header().appendText(field.name.c_str(), field.value.c_str());
         touch();
     }
 }

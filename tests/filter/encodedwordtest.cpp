@@ -115,9 +115,12 @@ TEST(MimeHeaderEncode, WordsThatCannotStandBare)
                                     // A run of such words is one encoded word.
                                     {"caf" + e + " cr\xC3\xA8me", word("caf" + eQ + "_cr=C3=A8me")},
                                     {"Hello caf" + e + " world", "Hello " + word("caf" + eQ) + " world"},
-                                    // A bare word must not read as an encoded word.
+                                    // A bare word must not read as an encoded word,
+                                    // nor hold the start of one anywhere.
                                     {"=?x?q?y?=", word("=3D=3Fx=3Fq=3Fy=3F=3D")},
-                                    {"a=b x_y what?", "a=b x_y what?"},
+                                    {"x=?utf-8?q?b?=y", word("x=3D=3Futf-8=3Fq=3Fb=3F=3Dy")},
+                                    {"a=?x?q?b c?=d", word("a=3D=3Fx=3Fq=3Fb") + " c?=d"},
+                                    {"a=b x_y what? ?=", "a=b x_y what? ?="},
                                     {std::string("tab\x01") + "ctl", word("tab=01ctl")},
                                 });
 }

@@ -241,3 +241,54 @@ def convert(data):
     std::string const name = "Pr\xEF\xBF\xBD" "fbericht .pdf";
     EXPECT_EQ(FilterTest::python(names, text(message)), "filename " + name + "\nname " + name);
 }
+
+TEST(MailCrossCheck, AttachmentNamesShapedLikeEncodedWordsReadBackAsWritten)
+{
+    // File names from data that hold "=?" ... "?=": Python's default
+    // policy decodes an encoded word inside a quoted or bare parameter
+    // value; neither reader may show anything but the name as given, in the
+    // plain form of an ASCII name and in the RFC 2231 forms (one piece and
+    // continuations) alike.
+    char const names[] = R"(
+import email
+from email import policy
+from email.utils import collapse_rfc2231_value
+
+def convert(data):
+    out = []
+    for reader in (policy.default, policy.compat32):
+        message = email.message_from_bytes(data, policy=reader)
+        for part in message.walk():
+            if part.get_content_maintype() == 'multipart' or part.get_content_type() == 'text/plain':
+                continue
+            out.append(part.get_filename())
+            if part.get_content_disposition() == 'attachment':
+                out.append(collapse_rfc2231_value(part.get_param('name')))
+    return '\n'.join(out).encode('utf-8')
+)";
+    std::vector<std::string> const files = {
+        "=?utf-8?q?Ann=0D=0AX-Injected-EW:_1?=.txt",
+        "report =?utf-8?b?QW5u?=.pdf",
+        "x=?utf-8?q?a?=.txt",
+        "Pr\xC3\xBC" "fung =?iso-8859-1?q?K=F6ln?=.pdf",
+        "=?utf-8?q?" + std::string(70, 'a') + "?= " + std::string(40, 'b') + ".txt",
+    };
+    std::string const bytes = "%PDF-1.4\n";
+    std::vector<std::string> inputs;
+    for (std::string const& file : files) {
+        MailTest::Message message;
+        message.text("Anbei.", 6, false);
+        message.attach(file.c_str(), bytes.data(), bytes.size(), "application/pdf");
+        message.embed(ContentID(77), file.c_str(), bytes.data(), bytes.size(), "image/png");
+        inputs.push_back(text(message));
+    }
+    std::vector<std::string> const answers = FilterTest::python(names, inputs);
+    ASSERT_EQ(answers.size(), files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::string const& file = files[i];
+        // Per reader: the embedded item's file name, then the attachment's
+        // two names.
+        std::string const read = file + "\n" + file + "\n" + file;
+        EXPECT_EQ(answers[i], read + "\n" + read) << inputs[i];
+    }
+}

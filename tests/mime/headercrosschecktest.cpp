@@ -7,8 +7,13 @@
 #include "filter/python.h"
 
 #include "mime/contentdisposition.h"
+#include "mime/contenttype.h"
 #include "mime/header.h"
+#include "mime/mailbox.h"
 #include "mime/params.h"
+
+#include "filter/mimeheaderdecode.h"
+#include "filter/string.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +121,126 @@ def convert(data):
     std::vector<std::string> const answers = FilterTest::python(script, messages);
     ASSERT_EQ(answers.size(), messages.size());
     for (size_t i = 0; i < messages.size(); ++i) EXPECT_EQ(answers[i], expected) << messages[i];
+}
+
+// Text from data shaped like an encoded word ("=?" ... "?="), written into
+// every kind of field that the service writes from data: each reader must
+// show it as the data gave it, not decode it. Python's default policy
+// decodes encoded words inside quoted display names and file names and in
+// the middle of a word of unstructured text; its compat32 reader
+// (email.header.decode_header) finds them anywhere, blanks inside
+// included.
+TEST(HeaderCrossCheck, EncodedWordLookAlikesReadBackAsWritten)
+{
+    std::vector<std::string> const values = {
+        "=?utf-8?q?Ann=0D=0AX-Injected-EW:_1?=",
+        "=?utf-8?b?QW5u?=",
+        "a =?utf-8?q?b?= c",
+        "x=?utf-8?q?b?=y",
+        "=?utf-8?q?a b?=",
+        "=?utf-8?q?a",
+        "\"=?utf-8?q?quoted?=\"",
+        "=?x?q?y?==?x?q?z?=",
+        "=?" "?q?" "?=",
+        "=?iso-8859-1?q?K=F6ln?= und K\xC3\xB6ln",
+        "=?utf-8?q?" + std::string(90, 'a') + "?= and a long tail of words after the shape, past one line",
+    };
+
+    // As the service writes them: the subject and extra fields from the
+    // data's text; a mailbox from a name and an address, written and set by
+    // name; the file name of an attachment as its two parameters.
+    std::vector<std::string> messages;
+    for (std::string const& value : values) {
+        Header header;
+        header.setText("Subject", value.c_str());
+        header.appendText("X-Note", value.c_str());
+        header.appendText("Comments", value.c_str());
+        std::string const address = "shop@example.org";
+        Mailbox const mailbox(value.data(), value.size(), address.data(), address.size());
+        header.set("From", MimeTest::written(mailbox, Capabilities::standard()).c_str());
+        header.append("To", MimeTest::written(mailbox, Capabilities::utf8()).c_str());
+        ContentType type("application/octet-stream", 24, true);
+        type.params().set("name", value);
+        header.set(type);
+        ContentDisposition disposition("attachment", 10);
+        disposition.params().set("filename", value + ".txt");
+        header.set(disposition);
+        for (Capabilities const* caps : {&Capabilities::standard(), &Capabilities::utf8()}) {
+            messages.push_back(MimeTest::written(header, *caps) + "body\r\n");
+        }
+
+        // Our own readers agree.
+        SCOPED_TRACE(value);
+        std::string subject;
+        {
+            Quillmere::Filter::String sink(&subject);
+            Quillmere::Filter::MimeHeaderDecode decoder(&sink, "utf-8");
+            Value const& stored = header.get("Subject");
+            decoder.append(stored.data(), stored.size(), true);
+            decoder.flush();
+        }
+        EXPECT_EQ(subject, value);
+        Value const& from = header.get("From");
+        EXPECT_EQ(Mailbox(from.data(), from.size(), true).name().value(), value);
+        Value const& stored = header.get("Content-Disposition");
+        EXPECT_EQ(ContentDisposition(stored.data(), stored.size()).params().get("filename"), value + ".txt");
+    }
+
+    std::string const script = R"(
+import email
+from email import policy
+from email.header import decode_header
+from email.utils import collapse_rfc2231_value, getaddresses
+def words(raw):
+    text = ''
+    for chunk, charset in decode_header(raw):
+        if isinstance(chunk, str):
+            text += chunk
+            continue
+        try:
+            text += chunk.decode(charset or 'ascii', 'replace')
+        except LookupError:
+            text += '<decoded as %s: %r>' % (charset, chunk)
+    return text
+def convert(data):
+    read = []
+    try:
+        message = email.message_from_bytes(data, policy=policy.default)
+        for name in ('Subject', 'X-Note', 'Comments'):
+            read.append(str(message[name]))
+        # This reader keeps a blank between adjacent encoded words of a
+        # display name, which RFC 2047 drops (compat32 drops it): blanks
+        # are not compared here.
+        for name in ('From', 'To'):
+            read.append(message[name].addresses[0].display_name.replace(' ', ''))
+        read.append(message['Content-Type'].params['name'])
+        read.append(message.get_filename())
+    except Exception as error:
+        read.append('default policy: ' + repr(error))
+    message = email.message_from_bytes(data, policy=policy.compat32)
+    for name in ('Subject', 'X-Note', 'Comments'):
+        read.append(words(message[name]))
+    for name in ('From', 'To'):
+        read.append(words(getaddresses([message[name]])[0][0]))
+    read.append(collapse_rfc2231_value(message.get_param('name')))
+    read.append(message.get_filename())
+    return '\n'.join(read).encode('utf-8')
+)";
+    std::vector<std::string> const answers = FilterTest::python(script, messages);
+    ASSERT_EQ(answers.size(), messages.size());
+    for (size_t i = 0; i < messages.size(); ++i) {
+        std::string const& value = values[i / 2];
+        std::string unblanked = value;
+        std::erase(unblanked, ' ');
+        std::string expected;
+        for (int reader = 0; reader < 2; ++reader) {
+            std::string const& name = reader == 0 ? unblanked : value;
+            if (reader > 0) expected += "\n";
+            expected += value + "\n" + value + "\n" + value + "\n" + name + "\n" + name + "\n" + value + "\n" +
+                        value + ".txt";
+        }
+        EXPECT_EQ(answers[i], expected) << messages[i];
+    }
 }
 
 TEST(HeaderCrossCheck, WeReadParametersPythonFolds)

@@ -162,6 +162,64 @@ TEST(HeaderSetters, TextThatIsNotUtf8IsStoredAsUtf8)
     }
 }
 
+TEST(HeaderSetters, TheCallersOwnTextIsStoredAsItReads)
+{
+    // setText() and appendText() take text, not header syntax: no encoded
+    // word in it is decoded, and in free text every word with "=?" is an
+    // encoded word of its own making ("=" and "?" escaped), so that no
+    // reader finds another encoded word in it.
+    struct {
+        char const* name;
+        std::string value;
+        std::string stored;
+        std::string reencoded; // empty: the same as stored
+    } const cases[] = {
+        {"Subject", "=?utf-8?q?K=C3=B6ln?=", "Subject: =?utf-8?q?=3D=3Futf-8=3Fq=3FK=3DC3=3DB6ln=3F=3D?=", ""},
+        {"X-Campaign", "Sale x=?y now", "X-Campaign: Sale =?utf-8?q?x=3D=3Fy?= now", ""},
+        {"Comments", "caf\xC3\xA9 x=?y", "Comments: =?utf-8?q?caf=C3=A9_x=3D=3Fy?=", ""},
+        // Structured fields take header syntax whichever way they are set.
+        {"List-Unsubscribe", "<https://example.org/?a=?b>", "List-Unsubscribe: <https://example.org/?a=?b>", ""},
+        {"To", "=?utf-8?q?J=C3=B6rg?= <joerg@example.org>", "To: =?utf-8?q?J=C3=B6rg?= <joerg@example.org>",
+         "To: J\xC3\xB6rg <joerg@example.org>"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.stored);
+        Header header;
+        header.setText(c.name, c.value.c_str());
+        header.appendText(c.name, c.value.c_str());
+        EXPECT_EQ(fields(header), c.stored + "\r\n" + c.stored + "\r\n");
+        // Written anew, the text is decoded and encoded again the same way.
+        std::string const& reencoded = c.reencoded.empty() ? c.stored : c.reencoded;
+        EXPECT_EQ(fields(header, reencode), reencoded + "\r\n" + reencoded + "\r\n");
+    }
+
+    // Without "=?" the text is stored exactly as set() and append() store
+    // it.
+    char const* const names[] = {"Subject", "X-Campaign", "Comments", "Keywords", "To", "Content-Description"};
+    std::string const values[] = {
+        "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln",
+        "caf\xE9 cr\xE8me",
+        "one,\r\n two",
+        "a?=b =x? ? = ?",
+        "Ann <ann@example.org>",
+        std::string(100, 'w') + " and more",
+    };
+    for (char const* name : names) {
+        for (std::string const& value : values) {
+            SCOPED_TRACE(std::string(name) + ": " + value);
+            Header own;
+            own.setText(name, value.c_str());
+            own.appendText(name, value.c_str());
+            Header syntax;
+            syntax.set(name, value.c_str());
+            syntax.append(name, value.c_str());
+            ASSERT_EQ(own.size(), 2u);
+            ASSERT_EQ(syntax.size(), 2u);
+            for (size_t i = 0; i < 2; ++i) EXPECT_EQ(text(own[i]), text(syntax[i]));
+        }
+    }
+}
+
 TEST(HeaderSetters, ReplaceInPlaceOrAddAtTheEnd)
 {
     Parsed header("X: 1\r\nY: 2\r\nx: 3\r\n\r\n");

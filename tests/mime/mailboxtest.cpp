@@ -112,9 +112,11 @@ TEST(DisplayName, WrittenBareQuotedOrEncoded)
         {DisplayName(Internal("J\xC3\xB6rg M\xC3\xBCller", 13)), "=?utf-8?q?J=C3=B6rg_M=C3=BCller?=",
          "J\xC3\xB6rg M\xC3\xBCller"},
         {name("=?utf-8?q?J=C3=B6rg?= Example"), "=?utf-8?q?J=C3=B6rg?= Example", "J\xC3\xB6rg Example"},
-        // Written bare, a literal "=?...?=" would be read back as an encoded
-        // word.
-        {name("\"=?utf-8?q?abc?=\""), "\"=?utf-8?q?abc?=\"", "\"=?utf-8?q?abc?=\""},
+        // Written bare or quoted, a literal "=?...?=" would be read back as
+        // an encoded word (readers decode them inside quotes too).
+        {name("\"=?utf-8?q?abc?=\""), "=?utf-8?q?=3D=3Futf=2D8=3Fq=3Fabc=3F=3D?=",
+         "=?utf-8?q?=3D=3Futf=2D8=3Fq=3Fabc=3F=3D?="},
+        {name("\"x=?y\""), "=?utf-8?q?x=3D=3Fy?=", "=?utf-8?q?x=3D=3Fy?="},
         // A line break decoded from an encoded word never reaches the header
         // raw, not even where 8-bit text is allowed.
         {name("=?utf-8?q?a=0D=0ABcc=3A_x=40y?="), "a =?utf-8?q?Bcc=3A_x=40y?=", "a =?utf-8?q?Bcc=3A_x=40y?="},

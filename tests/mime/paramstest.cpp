@@ -156,6 +156,11 @@ TEST(Param, WrittenInTheFormItsValueNeeds)
         {"filename", "na\xC3\xAFve 1.txt", "filename*=utf-8''na%C3%AFve%201.txt",
          "filename*=utf-8''na%C3%AFve%201.txt"},
         {"filename", "tab\there", "filename*=utf-8''tab%09here", "filename*=utf-8''tab%09here"},
+        // "=?" would be read as the start of an encoded word quoted or bare;
+        // only the extended form keeps it from every reader.
+        {"filename", "=?utf-8?q?a?=.txt", "filename*=utf-8''%3D%3Futf-8%3Fq%3Fa%3F%3D.txt",
+         "filename*=utf-8''%3D%3Futf-8%3Fq%3Fa%3F%3D.txt"},
+        {"name", "x=?y", "name*=utf-8''x%3D%3Fy", "name*=utf-8''x%3D%3Fy"},
         // 100 letters do not fit: pieces of at most 78 bytes (77 behind a
         // line position) from the name on, "url*0=" taking 6 of them.
         {"url", x100, "\r\n url*0=" + x100.substr(0, 72) + ";\r\n url*1=" + x100.substr(0, 28),
