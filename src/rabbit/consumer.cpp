@@ -75,7 +75,72 @@ Consumer::~Consumer()
     *_self = nullptr;
 }
 
-void Consumer::qos(unsigned long count) { _channel.setQos(prefetchCount(count), false); }
+void Consumer::qos(unsigned long count)
+{
+    uint16_t const prefetch = prefetchCount(count);
+    _channel.setQos(prefetch, false);
+    _prefetch = _wanted = prefetch;
+}
+
+bool Consumer::prefetch(unsigned long count)
+{
+    uint16_t const wanted = prefetchCount(count);
+    if (_state == stopping || _state == pausing || _state == idle) return false;
+    if (wanted == _wanted) return false;
+    _wanted = wanted;
+    if (_swapping) return true;
+    // No subscription confirmed yet: the next one sent takes the count; one
+    // on its way is replaced once confirmed (onStarted).
+    if (_tag.empty() || _cancelling) return true;
+    swap();
+    return true;
+}
+
+void Consumer::swap()
+{
+    if (_wanted == _prefetch || _state == stopping || _state == pausing || _state == idle) return;
+    _prefetch = _wanted;
+    _swapping = true;
+    _channel.setQos(_prefetch, false);
+    std::shared_ptr<Consumer*> self = _self;
+    _channel.consume(_queue, "", 0, _arguments)
+        .onSuccess([self](std::string const& tag) {
+            if (Consumer* consumer = *self) consumer->onSwapped(tag);
+        })
+        .onReceived([self](AMQP::Message const& message, uint64_t deliveryTag, bool redelivered) {
+            if (Consumer* consumer = *self) consumer->onReceived(message, deliveryTag, redelivered);
+        })
+        .onCancelled([self](std::string const& cancelled) {
+            Consumer* consumer = *self;
+            if (consumer == nullptr || cancelled != consumer->_tag) return;
+            consumer->onCancelled();
+        });
+}
+
+void Consumer::onSwapped(std::string const& tag)
+{
+    _swapping = false;
+    // A stop came meanwhile and cancels the subscription in force: the new
+    // one goes too.
+    if (_cancelling) return retire(tag);
+    std::string const old = _tag;
+    _tag = tag;
+    if (!old.empty()) retire(old);
+    if (_state == stopping || _state == pausing) return cancel();
+    if (_wanted != _prefetch) swap();
+}
+
+void Consumer::retire(std::string const& tag)
+{
+    ++_retiring;
+    std::shared_ptr<Consumer*> self = _self;
+    _channel.cancel(tag).onSuccess([self](std::string const&) {
+        Consumer* consumer = *self;
+        if (consumer == nullptr) return;
+        --consumer->_retiring;
+        consumer->finish();
+    });
+}
 
 void Consumer::consume(Endpoint const& source)
 {
@@ -152,6 +217,11 @@ void Consumer::reject(unsigned long deliveryTag, bool requeue)
 void Consumer::subscribe()
 {
     if (_state == idle || _queue.empty()) return;
+    // A count asked for before any subscription was sent.
+    if (_wanted != _prefetch) {
+        _prefetch = _wanted;
+        _channel.setQos(_prefetch, false);
+    }
     std::shared_ptr<Consumer*> self = _self;
     _channel.consume(_queue, "", 0, _arguments)
         .onSuccess([self](std::string const& tag) {
@@ -160,8 +230,11 @@ void Consumer::subscribe()
         .onReceived([self](AMQP::Message const& message, uint64_t deliveryTag, bool redelivered) {
             if (Consumer* consumer = *self) consumer->onReceived(message, deliveryTag, redelivered);
         })
-        .onCancelled([self](std::string const&) {
-            if (Consumer* consumer = *self) consumer->onCancelled();
+        .onCancelled([self](std::string const& cancelled) {
+            Consumer* consumer = *self;
+            // A replaced subscription ends as asked; only the active one counts.
+            if (consumer == nullptr || (!consumer->_tag.empty() && cancelled != consumer->_tag)) return;
+            consumer->onCancelled();
         });
 }
 
@@ -175,7 +248,9 @@ void Consumer::onStarted(std::string const& tag)
     _handler->onStarted(this, _queue);
     if (*self == nullptr) return;
     // A stop or pause that came while the subscription was on its way.
-    if ((_state == pausing || _state == stopping) && !_tag.empty() && !_cancelling) cancel();
+    if ((_state == pausing || _state == stopping) && !_tag.empty() && !_cancelling) return cancel();
+    // A prefetch count asked for while it was on its way.
+    if (_wanted != _prefetch) swap();
 }
 
 void Consumer::onReceived(AMQP::Message const& message, uint64_t deliveryTag, bool redelivered)
@@ -215,7 +290,7 @@ void Consumer::proceed()
         _handler->onPaused(this);
         return;
     case stopping:
-        if (_active == 0) close();
+        finish();
         return;
     case idle:
         return;
@@ -226,7 +301,10 @@ void Consumer::proceed()
 
 void Consumer::finish()
 {
-    if (_active == 0 && _state == stopping && _tag.empty() && !_cancelling && !_queue.empty()) close();
+    if (_active == 0 && _state == stopping && _tag.empty() && !_cancelling && !_swapping && _retiring == 0 &&
+        !_queue.empty()) {
+        close();
+    }
 }
 
 void Consumer::close()

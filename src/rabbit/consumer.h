@@ -121,6 +121,25 @@ public:
     // active (state starting) and returns true; otherwise false.
     bool resume();
 
+    // Changes the prefetch count of the subscription while it runs: the
+    // broker applies a prefetch count only to subscriptions made after it,
+    // so Basic.Qos with the new count is followed by a new subscription,
+    // and the old one is cancelled once the broker has confirmed the new
+    // (the queue is never without a subscription of this consumer, so an
+    // auto-delete queue is not deleted). Deliveries of the old subscription
+    // that still arrive, and those it handed out before, are this
+    // consumer's as any others. A change asked for while one is on its way
+    // follows it. Before the subscription is confirmed the count only
+    // applies to it when it is sent later. Raises std::runtime_error for a
+    // count above maxPrefetch (nothing sent); false (nothing done) while
+    // stopping, pausing or idle, and when the count is the one in force.
+    bool prefetch(unsigned long count);
+    // The prefetch count in force (or on its way), 0 until one was set.
+    unsigned long prefetch() const { return _prefetch; }
+    // Whether a change of the prefetch count is still on its way (the new
+    // subscription unconfirmed, or the replaced one not cancelled yet).
+    bool changing() const { return _swapping || _retiring > 0; }
+
     // Ends a delivery with Basic.Ack; may complete a stop.
     void ack(unsigned long deliveryTag);
     // Ends a delivery with Basic.Reject, requeued by the broker when
@@ -153,6 +172,11 @@ public:
 
 private:
     void subscribe();
+    // Sends a new subscription at the wanted count, replacing the active one.
+    void swap();
+    void onSwapped(std::string const& tag);
+    // Cancels a replaced subscription.
+    void retire(std::string const& tag);
     void cancel();
     void proceed();
     void close();
@@ -176,6 +200,13 @@ private:
     bool _cancelling = false;
     // The channel's close was sent.
     bool _closing = false;
+    // The prefetch count in force and the one asked for.
+    uint16_t _prefetch = 0;
+    uint16_t _wanted = 0;
+    // A replacing subscription is on its way.
+    bool _swapping = false;
+    // Replaced subscriptions whose cancel is not confirmed yet.
+    unsigned _retiring = 0;
     std::shared_ptr<Consumer*> _self;
 };
 

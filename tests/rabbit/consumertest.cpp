@@ -182,6 +182,84 @@ TEST(ConsumerTest, PrefetchLimitsDeliveriesInProgress)
     EXPECT_EQ(consumer->acked(), 5u);
 }
 
+// The prefetch count changes while the subscription runs: narrowed to one,
+// the broker hands out one delivery beyond those held from before and no
+// more until one ends, the queue keeping its subscription throughout (an
+// auto-delete queue is not deleted); widened again, the rest come at once.
+// A stop while a change is on its way still closes in order.
+TEST(ConsumerTest, PrefetchChangesWhileConsuming)
+{
+    Loop loop;
+    Connection connection(loop);
+    Client client(connection.get());
+    Handler handler;
+    std::unique_ptr<Consumer> consumer;
+    std::string queue = uniqueName("narrow");
+    std::vector<unsigned long> held;
+    int readyWhileNarrow = -1;
+    std::vector<std::string> bodies;
+    bool sent = false;
+    std::function<void()> countWhileNarrow;
+    std::function<void()> sendMore = [&] {
+        if (consumer->changing()) return loop.later(sendMore);
+        for (int i = 0; i < 6; ++i) client.request(queue, "n" + std::to_string(i), std::nullopt, std::nullopt);
+    };
+
+    handler.received = [&](Consumer* c, AMQP::Message const& message, unsigned long tag, bool) {
+        bodies.emplace_back(message.body(), message.bodySize());
+        held.push_back(tag);
+        if (!sent) {
+            // The first of the queue: narrow, then send more once the new
+            // subscription is the only one.
+            EXPECT_TRUE(c->prefetch(1));
+            EXPECT_FALSE(c->prefetch(1));
+            EXPECT_EQ(c->prefetch(), 1u);
+            sent = true;
+            loop.later(sendMore);
+            return;
+        }
+        // One more came: the rest wait with the broker (a count taken
+        // before all of them are in the queue says less: asked again).
+        if (held.size() == 2) loop.later(countWhileNarrow);
+    };
+    countWhileNarrow = [&] {
+        client.count(queue, [&](uint32_t ready) {
+            if (ready < 5 && consumer->consumed() == 2) return loop.later(countWhileNarrow);
+            readyWhileNarrow = static_cast<int>(ready);
+            EXPECT_EQ(consumer->consumed(), 2u);
+            EXPECT_TRUE(consumer->prefetch(10));
+            handler.received = [&](Consumer* c, AMQP::Message const& message, unsigned long tag, bool) {
+                bodies.emplace_back(message.body(), message.bodySize());
+                c->ack(tag);
+                if (c->consumed() == 7) {
+                    // A change on its way, then the stop.
+                    EXPECT_TRUE(c->prefetch(3));
+                    EXPECT_TRUE(c->stop());
+                }
+            };
+            for (unsigned long t : held) consumer->ack(t);
+        });
+    };
+    handler.stopped = [&](Consumer*) { connection.get()->close(); };
+    // Auto-delete: gone with its last subscription, which a change must
+    // never leave it without.
+    client.channel.declareQueue(queue, AMQP::autodelete, AMQP::Table())
+        .onSuccess([&](std::string const&, uint32_t, uint32_t) {
+            client.request(queue, "first", std::nullopt, std::nullopt);
+            consumer = std::make_unique<Consumer>(connection.get(), std::string_view(queue), 10, &handler);
+        });
+
+    ASSERT_TRUE(loop.run());
+    EXPECT_EQ(readyWhileNarrow, 5);
+    EXPECT_EQ(consumer->consumed(), 7u);
+    EXPECT_EQ(consumer->acked(), 7u);
+    EXPECT_EQ(consumer->rejected(), 0u);
+    EXPECT_EQ(consumer->active(), 0u);
+    EXPECT_EQ(bodies, (std::vector<std::string>{"first", "n0", "n1", "n2", "n3", "n4", "n5"}));
+    EXPECT_EQ(handler.events.back(), "stopped");
+    EXPECT_EQ(consumer->tag(), "");
+}
+
 // The prefetch count travels in 16 bits: larger counts are refused instead
 // of being cut to their low bits (65537 would become 1).
 TEST(ConsumerTest, PrefetchAboveSixteenBitsIsRefused)
