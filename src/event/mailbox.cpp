@@ -1,0 +1,77 @@
+#include "event/mailbox.h"
+
+#include "event/failure.h"
+#include "event/loop.h"
+
+#include <utility>
+
+namespace Quillmere::Event {
+
+Mailbox::Mailbox() : _watcher(this) {}
+
+Mailbox::~Mailbox()
+{
+    // The watcher stops first: nothing wakes this object once it goes.
+    _watcher.stop();
+}
+
+void Mailbox::start(Loop* loop) { start(loop->loop()); }
+
+void Mailbox::start(struct ev_loop* loop)
+{
+    _watcher.start(loop);
+    // Tasks posted before the start wait for a wake-up that went nowhere.
+    _watcher.send();
+}
+
+bool Mailbox::post(Task task)
+{
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (!_closed) {
+            _tasks.push_back(std::move(task));
+            task = nullptr;
+        }
+    }
+    // Refused: the task goes here, outside the lock (its destructor may post).
+    if (task) return false;
+    _watcher.send();
+    return true;
+}
+
+void Mailbox::close()
+{
+    std::vector<Task> dropped;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _closed = true;
+        dropped.swap(_tasks);
+    }
+    // Destroyed outside the lock, here.
+}
+
+void Mailbox::stop() { _watcher.stop(); }
+
+bool Mailbox::open() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return !_closed;
+}
+
+void Mailbox::onSynchronize()
+{
+    std::vector<Task> due;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        due.swap(_tasks);
+    }
+    for (Task& task : due) {
+        // A task before this one may have closed the mailbox.
+        if (!open()) break;
+        guard("mailbox task", [&task] { task(); });
+        // Gone at once: what it holds need not wait for the others.
+        task = nullptr;
+    }
+}
+
+} // namespace Quillmere::Event
