@@ -64,7 +64,9 @@ Application::Application(Options const& options)
       _limits(limits(options)),
       _memoryLimit(options.memoryLimit()),
       _resume(this, 0.0),
-      _httpd(Quillmere::Event::MainLoop::instance(), nullptr, this, 50),
+      // The metrics page is served beside the broker connection, whose
+      // counters it shows, however busy the main loop is.
+      _httpd(brokerLoop(), nullptr, this, 50),
       _resolver(Quillmere::Event::MainLoop::instance(), true),
       _downloader(&_context),
       _context(Quillmere::Event::MainLoop::instance(), DNS::Ip("0.0.0.0"), _resolver, nullptr)

@@ -43,9 +43,19 @@
 // "download-useragent must not hold a line break", "failed to look up the
 // download proxy <host>", or "failed to open webserver".
 //
+// Threads: the broker connection, the RPC server's consumer and answers,
+// and the metrics server run on the broker thread (App::Base), so that
+// they are served however long a build keeps the main loop busy; every
+// request is handed to the main loop's thread, where it is parsed, built
+// and answered (onCalled), with the resolver and the downloads. The metrics
+// page reads the consumer's counters on the broker thread, where they are
+// kept.
+//
 // What requests may cost: each request is an Operation within
 // Operation::Limits, with the deadline (request-timeout) and the largest
-// answer (answer-limit) from the options. Memory: while a request is in
+// answer (answer-limit) from the options; the deadline is also watched on
+// the broker thread, which answers a request that the main loop has not
+// answered a quarter of a second after it. Memory: while a request is in
 // progress, a further request starts only while the memory in use is below
 // memory-limit; the others are held, unparsed and in the order they came
 // (at most rabbitmq-qos of them, which the broker hands out), and start as
@@ -71,7 +81,8 @@
 // by main before the loop runs, destroyed after run() returns. Destroying
 // it cancels the downloads still running, so that builds still waiting for
 // them report (and answer) before the downloader goes. The options are read
-// during construction only. Threads: the main loop's thread only. Not
+// during construction only. Threads: as above; onCalled() and onExit() on
+// the main loop's, onFetch() and onMetrics() on the broker thread. Not
 // copyable.
 
 namespace AMQP {
@@ -108,7 +119,8 @@ public:
     void onCalled(Quillmere::Rabbit::Rpc::Server* server, AMQP::Message const& request,
                   Quillmere::Rabbit::Rpc::Callback& callback) override;
 
-    // Every GET, whatever its path: the metrics page. Returns null.
+    // Every GET, whatever its path: the metrics page. Returns null. On the
+    // broker thread.
     Quillmere::Httpd::Collector* onFetch(Quillmere::Httpd::Connection* connection,
                                          Quillmere::Httpd::Header const& header) override;
 

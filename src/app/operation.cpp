@@ -152,6 +152,14 @@ Operation::Operation(Quillmere::Responsive::Downloader* downloader, Value reques
       _deadline(this, 0.0)
 {
     if (id != nullptr) _id.emplace(*id);
+    // Watched where the broker connection is served, from before the
+    // document is read: should the build (or another request's) keep this
+    // loop busy past the deadline, the answer still comes on time; the
+    // build then stops at its next look at the budget, and what it answers
+    // is dropped.
+    if (limits.budget.seconds != 0) {
+        _callback.deadline(_budget.deadline(), Quillmere::Toolbox::Budget::lateProblem(limits.budget.seconds));
+    }
     Quillmere::Toolbox::Budget::Scope scope(&_budget);
     Value const data = _request["data"];
     std::shared_ptr<Quillmere::Responsive::Document> personalised;
@@ -228,7 +236,12 @@ void Operation::answer(Quillmere::Responsive::MIME* mime, Quillmere::Responsive:
     try {
         Quillmere::Toolbox::Budget::Scope scope(&_budget);
         // Past its budget a request fails, forced or not: what it made is
-        // incomplete, and the budget's problem says why.
+        // incomplete, and the budget's problem says why. A build that ended
+        // past its deadline without looking has been answered with it.
+        if (!_budget.exceeded() && _budget.limits().seconds != 0 &&
+            std::chrono::steady_clock::now() >= _budget.deadline()) {
+            _budget.expire();
+        }
         if (_budget.exceeded()) return fail(_budget.problem());
         if (!errors.empty() && !_force) {
             std::string const& first = errors.messages.front();

@@ -5,7 +5,7 @@
 #include "css/matchcache.h"
 #include "css/nodes.h"
 #include "css/tokens.h"
-#include "toolbox/pulse.h"
+#include "toolbox/budget.h"
 
 #include <algorithm>
 #include <span>
@@ -263,9 +263,9 @@ void Stylesheet<Document, Node>::inlinize(Document& document) const
     MatchCache<Node> matches;
 
     auto visit = [&](xmlNode* node) {
-        // A large tree takes a while: a connection waiting on the loop is
-        // served meanwhile.
-        Toolbox::Pulse::beat();
+        // A large tree takes a while: a request past its deadline stops
+        // here.
+        Toolbox::Budget::tick();
         keys.clear();
         elementKeys(node, keys, key, scratch);
         candidates.clear();

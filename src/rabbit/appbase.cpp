@@ -4,7 +4,7 @@
 
 #include "amqp/openssl.h"
 #include "openssl/openssl.h"
-#include "toolbox/pulse.h"
+#include "toolbox/threadproperties.h"
 
 #include <atomic>
 #include <stdexcept>
@@ -44,21 +44,59 @@ AMQP::Address const& secured(AMQP::Address const& address)
 } // namespace
 
 Base::Base(Event::MainLoop* loop, AMQP::Address const& address)
-    : AMQP::LibEvHandler(loop->loop()), _loop(loop), _exitWatcher(loop, this), _connection(this, secured(address))
+    : AMQP::LibEvHandler(_brokerLoop.loop()),
+      _loop(loop),
+      _exitWatcher(loop, this),
+      _connection(this, secured(address))
 {
-    Toolbox::Pulse::install(&Base::pulse, this);
+    // Tasks for either thread may be handed over before run(): they wait
+    // until that thread's loop runs.
+    _toBroker.start(&_brokerLoop);
+    _toLoop.start(_loop);
 }
 
 Base::Base(AMQP::Address const& address) : Base(Event::MainLoop::instance(), address) {}
 
-Base::~Base() { Toolbox::Pulse::remove(this); }
+Base::~Base()
+{
+    // A run() that never came leaves no thread; one that came has joined it.
+    _toBroker.close();
+    _toLoop.close();
+}
 
-void Base::pulse(void* base) { static_cast<Base*>(base)->beat(); }
+bool Base::toBroker(Event::Mailbox::Task task) { return _toBroker.post(std::move(task)); }
+
+bool Base::toLoop(Event::Mailbox::Task task) { return _toLoop.post(std::move(task)); }
+
+void Base::serve()
+{
+    Toolbox::ThreadProperties().setName("broker");
+    ev_run(_brokerLoop.loop(), 0);
+    // Nothing runs the connection's tasks any more; what is handed over
+    // from now on is dropped where it is handed over.
+    _toBroker.close();
+    // After every task this thread handed to the main loop before.
+    _toLoop.post([this] {
+        _ended = true;
+        _loop->stop(EVBREAK_ONE);
+    });
+}
 
 int Base::run()
 {
-    // A connection that is gone already would leave nothing to end the loop.
-    if (!_detached) ev_run(_loop->loop(), 0);
+    // A connection that is gone already would leave nothing to end the loops.
+    if (!_detached && !_thread.joinable()) {
+        _thread = std::thread([this] { serve(); });
+        ev_run(_loop->loop(), 0);
+        // The main loop was ended from outside (a test's guard): the broker
+        // loop ends too, leaving the connection as it is.
+        if (!_ended) toBroker([this] { ev_break(_brokerLoop.loop(), EVBREAK_ONE); });
+        _thread.join();
+        // Tasks for the main loop that came after its end are not run, and
+        // the loop is left to whatever else runs it.
+        _toLoop.close();
+        _toLoop.stop();
+    }
     return _failed ? 1 : 0;
 }
 
@@ -72,10 +110,13 @@ void Base::onDetached(AMQP::TcpConnection* connection)
 {
     AMQP::LibEvHandler::onDetached(connection);
     _detached = true;
-    ev_break(_loop->loop(), EVBREAK_ONE);
+    ev_break(_brokerLoop.loop(), EVBREAK_ONE);
 }
 
-void Base::onExit(int, unsigned long) { _connection.close(false); }
+void Base::onExit(int, unsigned long)
+{
+    toBroker([this] { _connection.close(false); });
+}
 
 void Base::onError(char const* message) { Rabbit::Internal::logLine("[", message != nullptr ? message : ""); }
 

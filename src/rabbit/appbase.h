@@ -5,12 +5,27 @@
 #include "amqp/tcpconnection.h"
 #include "event/exitwatcher.h"
 #include "event/loop.h"
+#include "event/mailbox.h"
+
+#include <atomic>
+#include <thread>
 
 // Rabbit::App::Base, the skeleton of a process that lives on one broker
-// connection: it owns the AMQP connection, driven by the libev adapter on the
-// main loop, watches the termination signals, runs the loop and writes errors
-// to standard error. There is no reconnection: the loop ends when the
-// connection is gone.
+// connection: it owns the AMQP connection, watches the termination signals,
+// runs the loops and writes errors to standard error. There is no
+// reconnection: the process's run ends when the connection is gone.
+//
+// Two threads. The connection runs on a loop of its own (the broker loop)
+// on a thread that run() starts, so that it is read and written (deliveries,
+// heartbeats, acknowledgements, answers) however long the process's main
+// loop is kept busy by its own work; the main loop, on the thread that calls
+// run(), serves the signals and whatever the derived class does there.
+// Everything that touches the connection or its channels runs on the broker
+// thread; work crosses between the two only as tasks (toBroker(), toLoop()),
+// which run in the order they were handed over. The constructor builds the
+// connection (and whatever a derived class opens on it) on the calling
+// thread before the broker thread exists; from run() on, the connection is
+// the broker thread's.
 //
 // run() returns 0 after an orderly end (a signal, then a graceful close) and
 // 1 when the connection failed: refused (a broker that refuses the login
@@ -21,19 +36,20 @@
 // For a secure (amqps) address the process's libssl, as its own OpenSSL
 // loader opened it, is handed to the AMQP library before connecting.
 //
-// Long work on the loop (a request that takes minutes) must not starve the
-// connection: the base installs the process's pulse (toolbox/pulse.h),
-// through which such work sends the connection's heartbeats while it runs.
-//
-// TERM, INT and HUP reach onExit(); the base closes the connection
-// gracefully (App::RpcServer stops its server first). PIPE is ignored.
+// TERM, INT and HUP reach onExit() on the main loop's thread; the base
+// closes the connection gracefully (App::RpcServer stops its server first).
+// PIPE is ignored.
 //
 // At most one object of this class (and its derived classes) exists per
 // process: the signals and the default loop are the process's.
 //
-// Ownership: owns the connection and the exit watcher; the loop is not owned
-// and outlives the object. Thread safety: the loop's thread only; the
-// connection's resolver thread never calls into this class. Not copyable.
+// Ownership: owns the connection, the broker loop and its thread, and the
+// exit watcher; the main loop is not owned and outlives the object. Thread
+// safety: the connection's callbacks (the AMQP::TcpHandler ones,
+// onError(char const*) when they call it) run on the broker thread; onExit()
+// and the tasks handed to toLoop() on the main loop's thread; toBroker() and
+// toLoop() may be called from any thread. The connection's resolver thread
+// never calls into this class. Not copyable.
 
 namespace Quillmere::Rabbit::App {
 
@@ -47,33 +63,53 @@ public:
     Single& operator=(Single const&) = delete;
     ~Single();
 };
+
+// The broker loop, a base of App::Base so that it exists before the
+// connection's handler is made on it (and goes after everything on it).
+class BrokerLoop {
+protected:
+    Event::ThreadLoop _brokerLoop;
+};
 } // namespace Internal
 
-class Base : public AMQP::LibEvHandler, public Event::ExitHandler {
+class Base : private Internal::BrokerLoop, public AMQP::LibEvHandler, public Event::ExitHandler {
 public:
-    // Starts connecting to `address` at once on `loop`. Raises
-    // std::logic_error "More than one instance running of
-    // Rabbit::App::Base" when another object lives (nothing is built then),
-    // and std::runtime_error when the connection cannot be started.
+    // Starts connecting to `address` at once, on the broker loop; the
+    // signals are watched on `loop`. Raises std::logic_error "More than one
+    // instance running of Rabbit::App::Base" when another object lives
+    // (nothing is built then), and std::runtime_error when the connection
+    // cannot be started.
     Base(Event::MainLoop* loop, AMQP::Address const& address);
     // The same on the process's main loop.
     explicit Base(AMQP::Address const& address);
     ~Base() override;
 
-    // Runs the loop until the connection is gone; 0 after an orderly end, 1
-    // after a failure (see above).
+    // Runs the broker thread and the main loop until the connection is
+    // gone; 0 after an orderly end, 1 after a failure (see above). Once.
     int run();
 
-    // The broker connection (channels are opened on it).
+    // The broker connection (channels are opened on it; from run() on, on
+    // the broker thread only).
     AMQP::TcpConnection* connection() { return &_connection; }
-    // The loop the connection runs on.
+    // The main loop.
     Event::MainLoop* loop() const { return _loop; }
+    // The loop the connection runs on (its watchers are the broker thread's
+    // once run() has started).
+    Event::Loop* brokerLoop() { return &_brokerLoop; }
     // True once a failure was reported.
-    bool failed() const { return _failed; }
+    bool failed() const { return _failed.load(); }
+
+    // Runs `task` on the broker thread; false (the task dropped) once the
+    // broker thread has ended. Any thread.
+    bool toBroker(Event::Mailbox::Task task);
+    // Runs `task` on the main loop's thread; false (the task dropped) once
+    // run() has ended. Any thread.
+    bool toLoop(Event::Mailbox::Task task);
 
     // AMQP::TcpHandler: reports the error through onError(message).
     void onError(AMQP::TcpConnection* connection, char const* message) override;
-    // AMQP::TcpHandler: drops the connection's watchers and ends run().
+    // AMQP::TcpHandler: drops the connection's watchers and ends the broker
+    // loop, and with it run().
     void onDetached(AMQP::TcpConnection* connection) override;
 
     using Event::ExitHandler::onExit;
@@ -81,22 +117,30 @@ public:
     void onExit(int signum, unsigned long count) override;
 
     // Writes "[<time>] <message>" to standard error (UTC, "%Y-%m-%d %H:%M:%S").
+    // Any thread.
     virtual void onError(char const* message);
 
 protected:
-    // Marks the run failed, so that run() returns 1.
+    // Marks the run failed, so that run() returns 1. Any thread.
     void fail() { _failed = true; }
 
 private:
-    // The pulse's hook: sends the heartbeats that are due.
-    static void pulse(void* base);
+    // The broker thread's work: its loop, then the main loop's end.
+    void serve();
 
     Internal::Single _single;
     Event::MainLoop* _loop;
     Event::ExitWatcher _exitWatcher;
+    // Tasks for each of the two threads.
+    Event::Mailbox _toBroker;
+    Event::Mailbox _toLoop;
     AMQP::TcpConnection _connection;
+    std::thread _thread;
+    // Written on the broker thread; read once it has ended.
     bool _detached = false;
-    bool _failed = false;
+    // The broker thread's end has reached the main loop (its thread only).
+    bool _ended = false;
+    std::atomic<bool> _failed{false};
 };
 
 } // namespace Quillmere::Rabbit::App

@@ -1,49 +1,305 @@
 #include "rabbit/apprpcserver.h"
 
+#include "amqp/envelope.h"
+#include "amqp/message.h"
+#include "amqp/metadata.h"
+#include "event/handler.h"
+#include "event/watcher.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 namespace Quillmere::Rabbit::App {
 
+namespace {
+
+// How long after its deadline the broker thread answers a request that the
+// main loop has not answered: the main loop answers on time itself when it
+// is free (and writes the request's log line), so this answer is only for
+// a loop that is busy.
+constexpr double deadlineGrace = 0.25;
+
+// A request as it crosses to the main loop: the properties, exchange,
+// routing key and body of the delivery, owned.
+struct Request {
+    AMQP::MetaData properties;
+    std::string exchange;
+    std::string routingKey;
+    std::string body;
+};
+
+// An answer as it crosses to the broker thread.
+struct Answer {
+    AMQP::MetaData properties;
+    std::string body;
+    int code = 0;
+};
+
+} // namespace
+
+class RpcServer::Relay : public Rpc::Server::Handler {
+public:
+    explicit Relay(RpcServer* owner) : _owner(owner), _line(std::make_shared<Line>(Line{this, owner})) {}
+    Relay(Relay const&) = delete;
+    Relay& operator=(Relay const&) = delete;
+    ~Relay() { _line->relay = nullptr; }
+
+    // Rpc::Server::Handler, on the broker thread: handed to the main loop.
+    void onStarted(Rpc::Server* server, std::string_view const& queue) override
+    {
+        RpcServer* owner = _owner;
+        _owner->toLoop([owner, server, name = std::string(queue)] {
+            static_cast<Rpc::Server::Handler*>(owner)->onStarted(server, name);
+        });
+    }
+
+    void onCalled(Rpc::Server* server, AMQP::Message const& message, Rpc::Callback& callback) override
+    {
+        _owner->onArrived(message);
+        uint64_t const number = ++_last;
+        auto request = std::make_shared<Request>();
+        request->properties = message;
+        request->exchange = message.exchange();
+        request->routingKey = message.routingKey();
+        if (message.bodySize() > 0) request->body.assign(message.body(), message.bodySize());
+        _pending.emplace(number, Pending(callback));
+        RpcServer* owner = _owner;
+        std::shared_ptr<Line> line = _line;
+        bool const handed = _owner->toLoop([owner, server, number, request, line] {
+            AMQP::Message copy(request->exchange, request->routingKey);
+            static_cast<AMQP::MetaData&>(copy) = request->properties;
+            copy.setBodySize(request->body.size());
+            // One piece: the message refers to the request's body.
+            if (!request->body.empty()) copy.append(request->body.data(), request->body.size());
+            Rpc::Callback answer(std::make_shared<Remote>(line, number));
+            Rpc::Server::call(owner, server, copy, answer);
+        });
+        // The main loop has ended: nobody will answer, the broker has it back.
+        if (!handed) requeue(number);
+    }
+
+    void onStopped(Rpc::Server* server) override
+    {
+        RpcServer* owner = _owner;
+        _owner->toLoop([owner, server] { static_cast<Rpc::Server::Handler*>(owner)->onStopped(server); });
+    }
+
+    void onError(Rpc::Server* server, char const* message) override
+    {
+        RpcServer* owner = _owner;
+        _owner->toLoop([owner, server, text = std::string(message != nullptr ? message : "")] {
+            static_cast<Rpc::Server::Handler*>(owner)->onError(server, text.c_str());
+        });
+    }
+
+    // The connection is gone: nothing owed is answered any more, and no
+    // answer is tried (the broker requeues them with the connection).
+    void abandon()
+    {
+        std::unordered_map<uint64_t, Pending> pending;
+        pending.swap(_pending);
+        for (auto& [number, entry] : pending) entry.callback.requeue();
+    }
+
+private:
+    // A request the main loop has not answered yet.
+    struct Pending;
+
+    // Fires a request's deadline on the broker thread.
+    class Deadline : public Event::TimerHandler {
+    public:
+        Deadline(Relay* relay, uint64_t number, std::string problem)
+            : _relay(relay), _number(number), _problem(std::move(problem)), _timer(this, 0.0)
+        {
+        }
+        void start(struct ev_loop* loop, double seconds)
+        {
+            _timer.set(std::max(0.0, seconds));
+            _timer.start(loop);
+        }
+        void onExpired() override
+        {
+            // Ends this object: copied first.
+            std::string const problem = _problem;
+            _relay->answer(_number, Answer{AMQP::MetaData(), problem, 500});
+        }
+
+    private:
+        Relay* _relay;
+        uint64_t _number;
+        std::string _problem;
+        Event::TimerWatcher _timer;
+    };
+
+    struct Pending {
+        explicit Pending(Rpc::Callback const& callback) : callback(callback) {}
+        Rpc::Callback callback;
+        std::unique_ptr<Deadline> deadline;
+    };
+
+    // What the main loop's callbacks reach the relay through; the relay
+    // pointer is cleared when the relay goes (on the main loop's thread,
+    // after the broker thread has ended), the owner stays as long.
+    struct Line {
+        Relay* relay;
+        RpcServer* owner;
+    };
+
+    // The callback the handler gets on the main loop: each answer goes to
+    // the broker thread. Main loop's thread only.
+    class Remote : public Rpc::Callback::Impl {
+    public:
+        Remote(std::shared_ptr<Line> line, uint64_t number) : _line(std::move(line)), _number(number) {}
+
+        // Unanswered: the request's own callback goes, which answers it empty.
+        ~Remote() override
+        {
+            if (!_answered) hand([](Relay* relay, uint64_t number) { relay->drop(number); });
+        }
+
+        bool publish(AMQP::Envelope const& envelope, int code) override
+        {
+            if (_answered) return false;
+            _answered = true;
+            auto answer = std::make_shared<Answer>();
+            answer->properties = envelope;
+            if (envelope.bodySize() > 0) answer->body.assign(envelope.body(), envelope.bodySize());
+            answer->code = code;
+            hand([answer](Relay* relay, uint64_t number) { relay->answer(number, std::move(*answer)); });
+            return true;
+        }
+
+        bool requeue() override
+        {
+            if (_answered) return false;
+            _answered = true;
+            hand([](Relay* relay, uint64_t number) { relay->requeue(number); });
+            return true;
+        }
+
+        bool deadline(std::chrono::steady_clock::time_point when, std::string const& problem) override
+        {
+            if (_answered) return false;
+            hand([when, problem](Relay* relay, uint64_t number) { relay->watch(number, when, problem); });
+            return true;
+        }
+
+    private:
+        // Runs `work` with the relay on the broker thread, unless that
+        // thread has ended (or the server gone).
+        template <typename Work>
+        void hand(Work work)
+        {
+            RpcServer* owner = _line->relay != nullptr ? _line->owner : nullptr;
+            if (owner == nullptr) return;
+            std::shared_ptr<Line> line = _line;
+            uint64_t const number = _number;
+            owner->toBroker([line, number, work = std::move(work)]() mutable {
+                if (line->relay != nullptr) work(line->relay, number);
+            });
+        }
+
+        std::shared_ptr<Line> _line;
+        uint64_t _number;
+        bool _answered = false;
+    };
+
+    void answer(uint64_t number, Answer answer)
+    {
+        auto found = _pending.find(number);
+        if (found == _pending.end()) return;
+        Rpc::Callback callback = found->second.callback;
+        // Erased first: the deadline timer may be what runs this.
+        _pending.erase(found);
+        AMQP::Envelope envelope(answer.body.data(), answer.body.size());
+        static_cast<AMQP::MetaData&>(envelope) = answer.properties;
+        callback.fail(answer.code, envelope);
+    }
+
+    void requeue(uint64_t number)
+    {
+        auto found = _pending.find(number);
+        if (found == _pending.end()) return;
+        Rpc::Callback callback = found->second.callback;
+        _pending.erase(found);
+        callback.requeue();
+    }
+
+    void drop(uint64_t number) { _pending.erase(number); }
+
+    void watch(uint64_t number, std::chrono::steady_clock::time_point when, std::string const& problem)
+    {
+        auto found = _pending.find(number);
+        if (found == _pending.end()) return;
+        auto deadline = std::make_unique<Deadline>(this, number, problem);
+        double const left = std::chrono::duration<double>(when - std::chrono::steady_clock::now()).count();
+        deadline->start(_owner->brokerLoop()->loop(), left + deadlineGrace);
+        found->second.deadline = std::move(deadline);
+    }
+
+    RpcServer* _owner;
+    std::shared_ptr<Line> _line;
+    std::unordered_map<uint64_t, Pending> _pending;
+    uint64_t _last = 0;
+};
+
 RpcServer::RpcServer(AMQP::Address const& address, Endpoint const& endpoint, unsigned long qos)
-    : Base(address), _server(connection(), endpoint, qos, this)
+    : Base(address), _relay(std::make_unique<Relay>(this)), _server(connection(), endpoint, qos, _relay.get())
 {
 }
 
 RpcServer::RpcServer(AMQP::Address const& address, Endpoint const& endpoint)
-    : Base(address), _server(connection(), endpoint, this)
+    : Base(address), _relay(std::make_unique<Relay>(this)), _server(connection(), endpoint, _relay.get())
 {
 }
 
 RpcServer::RpcServer(AMQP::Address const& address, std::string_view const& queue, unsigned long qos)
-    : Base(address), _server(connection(), queue, qos, this)
+    : Base(address), _relay(std::make_unique<Relay>(this)), _server(connection(), queue, qos, _relay.get())
 {
 }
 
 RpcServer::RpcServer(AMQP::Address const& address, std::string_view const& queue)
-    : Base(address), _server(connection(), queue, this)
+    : Base(address), _relay(std::make_unique<Relay>(this)), _server(connection(), queue, _relay.get())
 {
 }
+
+RpcServer::~RpcServer() = default;
 
 void RpcServer::onExit(int, unsigned long)
 {
-    try {
-        _server.stop();
-    } catch (std::exception const& error) {
-        // Called from the signal watcher: the service must still end.
-        fail();
-        onError(std::string("stopping the RPC server failed: ").append(error.what()).c_str());
-        connection()->close(false);
-    }
+    toBroker([this] {
+        try {
+            _server.stop();
+        } catch (std::exception const& error) {
+            // The service must still end.
+            fail();
+            onError(std::string("stopping the RPC server failed: ").append(error.what()).c_str());
+            connection()->close(false);
+        }
+    });
 }
 
-void RpcServer::onStopped(Rpc::Server*) { connection()->close(false); }
+void RpcServer::onStopped(Rpc::Server*)
+{
+    toBroker([this] { connection()->close(false); });
+}
 
 void RpcServer::onError(Rpc::Server*, char const* message)
 {
     fail();
     onError(std::string("RPC server error: ").append(message != nullptr ? message : "").c_str());
-    connection()->close(false);
+    toBroker([this] { connection()->close(false); });
+}
+
+void RpcServer::onDetached(AMQP::TcpConnection* connection)
+{
+    _relay->abandon();
+    Base::onDetached(connection);
 }
 
 } // namespace Quillmere::Rabbit::App

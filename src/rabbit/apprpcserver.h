@@ -4,10 +4,29 @@
 #include "rabbit/endpoint.h"
 #include "rabbit/rpcserver.h"
 
+#include <memory>
 #include <string_view>
 
 // A broker application that serves RPC requests: App::Base plus an
 // Rpc::Server on its connection. A derived class supplies onCalled().
+//
+// Threads: the server lives on the broker thread with the connection, and
+// the application's handler on the main loop's thread: every request is
+// copied (its properties and body) and handed to the main loop, where
+// onCalled() receives it with a callback of its own; the callback's answer
+// (or requeue, or deadline) goes back to the broker thread and is given
+// there through the server's callback of that delivery. onStarted(),
+// onStopped() and onError(Rpc::Server*, ...) are handed over the same way,
+// in the order the server reported them. So the handler sees one thread,
+// and the broker connection is served while the handler works.
+//
+// A callback's deadline (Rpc::Callback::deadline) is watched on the broker
+// thread: when it passes unanswered, the request is failed there with code
+// 500 and the deadline's text a quarter of a second later, however long
+// the main loop stays busy; the handler's own answer that comes after is
+// dropped. The answers of callbacks whose requests the connection lost are
+// dropped without a word (the broker hands the requests to another
+// consumer); the handler hears of the loss from run()'s end.
 //
 // TERM, INT and HUP stop the server gracefully (the consumer cancels its
 // subscription, requeues deliveries that still arrive, and waits until every
@@ -16,7 +35,9 @@
 // An error of the server's channel is written as "[<time>] RPC server
 // error: <text>" and closes the connection; run() then returns 1.
 //
-// Ownership, threads: as App::Base; the server is owned. Not copyable.
+// Ownership: as App::Base; the server is owned. server() is the broker
+// thread's from run() on (a task handed to toBroker() may use it, and the
+// main loop's thread once run() has returned). Not copyable.
 
 namespace Quillmere::Rabbit::App {
 
@@ -28,7 +49,7 @@ public:
     RpcServer(AMQP::Address const& address, Endpoint const& endpoint);
     RpcServer(AMQP::Address const& address, std::string_view const& queue, unsigned long qos);
     RpcServer(AMQP::Address const& address, std::string_view const& queue);
-    ~RpcServer() override = default;
+    ~RpcServer() override;
 
     // The RPC server (its consumer's counters, its default endpoint).
     Rpc::Server& server() { return _server; }
@@ -44,8 +65,22 @@ public:
     void onStopped(Rpc::Server*) override;
     // Reports "RPC server error: <message>" and closes the connection.
     void onError(Rpc::Server*, char const* message) override;
+    // The connection is gone: the answers still owed are dropped, then as
+    // App::Base.
+    void onDetached(AMQP::TcpConnection* connection) override;
+
+protected:
+    // Runs on the broker thread for every request, before it is handed to
+    // the main loop: the place to act on what the broker sends at once
+    // (the consumer's prefetch, say). Does nothing by default; must not
+    // throw.
+    virtual void onArrived(AMQP::Message const& request) { (void)request; }
 
 private:
+    // The server's handler on the broker thread (defined in the .cpp).
+    class Relay;
+
+    std::unique_ptr<Relay> _relay;
     Rpc::Server _server;
 };
 

@@ -14,9 +14,12 @@
 
 namespace Quillmere::Rabbit::Rpc {
 
-class Callback::Impl {
+namespace {
+
+// The answers of a request on the consumer's own thread.
+class Direct : public Callback::Impl {
 public:
-    Impl(Consumer& consumer, Publisher& publisher, Endpoint const& defaultEndpoint, AMQP::Message const& request,
+    Direct(Consumer& consumer, Publisher& publisher, Endpoint const& defaultEndpoint, AMQP::Message const& request,
          unsigned long deliveryTag, bool redelivered)
         : _route(Callback::route(defaultEndpoint, request)),
           _deliveryTag(deliveryTag),
@@ -26,12 +29,10 @@ public:
     {
         if (request.hasCorrelationID()) _correlationID = request.correlationID();
     }
-    Impl(Impl const&) = delete;
-    Impl& operator=(Impl const&) = delete;
 
     // An unanswered request still gets its (empty) answer, so that its
     // delivery is ended and a graceful stop does not wait for it forever.
-    virtual ~Impl()
+    ~Direct() override
     {
         if (_answered) return;
         try {
@@ -41,7 +42,7 @@ public:
         }
     }
 
-    bool publish(AMQP::Envelope const& envelope, int code)
+    bool publish(AMQP::Envelope const& envelope, int code) override
     {
         if (_answered) return false;
         _answered = true;
@@ -79,7 +80,7 @@ public:
         return true;
     }
 
-    bool requeue()
+    bool requeue() override
     {
         if (_answered) return false;
         _answered = true;
@@ -124,9 +125,11 @@ private:
     bool _answered = false;
 };
 
+} // namespace
+
 Callback::Callback(Consumer& consumer, Publisher& publisher, Endpoint const& defaultEndpoint,
                    AMQP::Message const& request, unsigned long deliveryTag, bool redelivered)
-    : _impl(std::make_shared<Impl>(consumer, publisher, defaultEndpoint, request, deliveryTag, redelivered))
+    : _impl(std::make_shared<Direct>(consumer, publisher, defaultEndpoint, request, deliveryTag, redelivered))
 {
 }
 
@@ -140,6 +143,11 @@ bool Callback::fail(int code, char const* message)
 }
 
 bool Callback::requeue() { return _impl->requeue(); }
+
+bool Callback::deadline(std::chrono::steady_clock::time_point when, std::string const& problem)
+{
+    return _impl->deadline(when, problem);
+}
 
 std::string_view Callback::route(Endpoint const& defaultEndpoint, AMQP::Message const& request)
 {

@@ -2,7 +2,9 @@
 
 #include "rabbit/endpoint.h"
 
+#include <chrono>
 #include <memory>
+#include <string>
 #include <string_view>
 
 // The handle through which one RPC request is answered, once.
@@ -37,7 +39,9 @@
 //
 // Lifetime: an answer given after the consumer is gone publishes nothing
 // (the broker requeues the delivery with the channel). Thread safety: the
-// connection's loop thread only. Intentionally copyable (copies share).
+// thread of the callback's maker only (the connection's loop thread for the
+// server's own callbacks, the main loop's for App::RpcServer's).
+// Intentionally copyable (copies share).
 
 namespace AMQP {
 class Envelope;
@@ -56,8 +60,30 @@ inline constexpr char const* ERRORCODEHEADER = "x-rpc-errorcode";
 
 class Callback {
 public:
-    // The state of one request, shared by all copies (defined in the .cpp).
-    class Impl;
+    // The state of one request, shared by all copies: what answers it. The
+    // constructor below makes the server's own (answers on its channels);
+    // App::RpcServer hands its handler callbacks whose answers cross to the
+    // broker connection's thread and are given there by one of these.
+    class Impl {
+    public:
+        Impl() = default;
+        Impl(Impl const&) = delete;
+        Impl& operator=(Impl const&) = delete;
+        virtual ~Impl() = default;
+
+        // Answers with `answer` and `code` (see Callback::fail); true when
+        // this call answered.
+        virtual bool publish(AMQP::Envelope const& answer, int code) = 0;
+        // See Callback::requeue.
+        virtual bool requeue() = 0;
+        // See Callback::deadline; those that cannot watch one return false.
+        virtual bool deadline(std::chrono::steady_clock::time_point when, std::string const& problem)
+        {
+            (void)when;
+            (void)problem;
+            return false;
+        }
+    };
 
     // A callback for `request` with `deliveryTag` on `consumer`'s channel,
     // answered through `publisher`; `redelivered` is the delivery's flag
@@ -66,6 +92,8 @@ public:
     // consumer.
     Callback(Consumer& consumer, Publisher& publisher, Endpoint const& defaultEndpoint, AMQP::Message const& request,
              unsigned long deliveryTag, bool redelivered);
+    // A callback answered by `impl` (not null).
+    explicit Callback(std::shared_ptr<Impl> impl) : _impl(std::move(impl)) {}
     Callback(Callback const&) = default;
     Callback& operator=(Callback const&) = default;
     virtual ~Callback() = default;
@@ -80,6 +108,13 @@ public:
     // requeue), for a request the handler held and never started. True
     // when this call ended it; afterwards nothing is published for it.
     bool requeue();
+    // Fails the request with code 500 and `problem` at `when`, should it
+    // not be answered before, on the thread that serves the broker
+    // connection, so that the answer comes on time however long the
+    // handler's own thread is busy; a later answer then publishes nothing.
+    // True when a deadline is watched (callbacks of App::RpcServer);
+    // callbacks made on the connection's own thread watch none.
+    bool deadline(std::chrono::steady_clock::time_point when, std::string const& problem);
 
     // The route an answer to `request` goes to: its reply-to when it
     // carries one (even an empty one), else the default endpoint's text.

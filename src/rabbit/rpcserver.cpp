@@ -59,13 +59,23 @@ void Server::onReceived(Consumer* consumer, AMQP::Message const& message, unsign
     std::optional<Callback> callback;
     try {
         callback.emplace(*consumer, _publisher, _defaultEndpoint, message, deliveryTag, redelivered);
-        _handler->onCalled(this, message, *callback);
+    } catch (std::runtime_error const& error) {
+        Internal::logLine("[ ", std::string("invalid RPC call: ").append(error.what()));
+        consumer->reject(deliveryTag, false);
+        return;
+    }
+    call(_handler, this, message, *callback);
+}
+
+void Server::call(Handler* handler, Server* server, AMQP::Message const& request, Callback& callback)
+{
+    try {
+        handler->onCalled(server, request, callback);
     } catch (std::runtime_error const& error) {
         Internal::logLine("[ ", std::string("invalid RPC call: ").append(error.what()));
         // The caller hears of the failure instead of waiting for an answer
         // that never comes; an answer given before the exception stands.
-        if (callback) callback->fail(500, error.what());
-        else consumer->reject(deliveryTag, false);
+        callback.fail(500, error.what());
     }
 }
 

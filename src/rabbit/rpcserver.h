@@ -100,6 +100,12 @@ public:
     // The publisher of the answers.
     Publisher& publisher() { return _publisher; }
 
+    // Hands `request` to `handler` as the server does (see above): a
+    // std::runtime_error from onCalled() is written as "invalid RPC call"
+    // and answered with code 500 unless answered already. For a handler
+    // reached on another thread with a callback of its own.
+    static void call(Handler* handler, Server* server, AMQP::Message const& request, Callback& callback);
+
 private:
     // Consumer::Handler
     void onStarted(Consumer*, std::string_view const& queue) override;

@@ -4,7 +4,7 @@
 #include "responsive/background.h"
 #include "responsive/generator.h"
 #include "responsive/outputflags.h"
-#include "toolbox/pulse.h"
+#include "toolbox/budget.h"
 #include "xml/functions.h"
 
 #include <exception>
@@ -64,14 +64,17 @@ bool MainTableTag::write(Generators const& generators, unsigned flags, Problem c
     bool complete = true;
     for (auto const& generator : generators) {
         if (!generator) continue;
-        // Thousands of blocks take a while: a connection waiting on the
-        // loop is served meanwhile.
-        Toolbox::Pulse::beat();
+        // Thousands of blocks take a while: a request past its deadline
+        // stops here.
+        Toolbox::Budget::tick();
         xmlNode* const mark = cell->last;
         std::string failure;
         try {
             if (generator->enabled(flags)) generator->outerrow(*this);
             continue;
+        } catch (Toolbox::Budget::Exceeded const&) {
+            // The request ends: no block after this one is laid out.
+            throw;
         } catch (std::exception const& error) {
             failure = error.what();
         } catch (...) {

@@ -1,7 +1,5 @@
 #include "toolbox/budget.h"
 
-#include "toolbox/pulse.h"
-
 #include <utility>
 
 namespace Quillmere::Toolbox {
@@ -9,14 +7,16 @@ namespace Quillmere::Toolbox {
 namespace {
 
 thread_local Budget* installed = nullptr;
+// Ticks since the budget was last looked at, per thread.
+thread_local unsigned ticks = 0;
 
 std::string late(unsigned seconds)
 {
     return "Request deadline: not done after " + std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
 }
 
-// Template callbacks between two looks at the clock: a few microseconds of
-// work, so the deadline and the pulse are seen in time.
+// Template callbacks (or ticks of other work) between two looks at the
+// clock: a few microseconds of work, so the deadline is seen in time.
 constexpr uint64_t stepsPerCheck = 256;
 
 } // namespace
@@ -32,11 +32,11 @@ Budget::Budget(Limits const& limits)
 
 Budget* Budget::current() noexcept { return installed; }
 
+std::string Budget::lateProblem(unsigned seconds) { return late(seconds); }
+
 void Budget::chargeSteps(uint64_t count)
 {
-    // Without a budget long runs still let the pulse beat.
     if (installed != nullptr) installed->step(count);
-    else Pulse::beat();
 }
 
 void Budget::chargeBytes(uint64_t count)
@@ -49,6 +49,11 @@ void Budget::chargeValues(uint64_t count)
     if (installed != nullptr) installed->values(count);
 }
 
+void Budget::chargeElements(uint64_t count)
+{
+    if (installed != nullptr) installed->elements(count);
+}
+
 void Budget::chargeOperations(uint64_t count)
 {
     if (installed != nullptr) installed->compile(count);
@@ -57,7 +62,13 @@ void Budget::chargeOperations(uint64_t count)
 void Budget::checkCurrent()
 {
     if (installed != nullptr) installed->check();
-    else Pulse::beat();
+}
+
+void Budget::tick()
+{
+    if (++ticks < stepsPerCheck) return;
+    ticks = 0;
+    checkCurrent();
 }
 
 void Budget::rethrow() const
@@ -118,9 +129,17 @@ void Budget::values(uint64_t count)
     }
 }
 
+void Budget::elements(uint64_t count)
+{
+    rethrow();
+    _elements += count;
+    if (_limits.elements != 0 && _elements > _limits.elements) {
+        exceed("Request budget: HTML reopens more than " + std::to_string(_limits.elements) + " elements");
+    }
+}
+
 void Budget::check()
 {
-    Pulse::beatNow();
     rethrow();
     if (_limits.seconds != 0 && std::chrono::steady_clock::now() >= _deadline) {
         exceed(late(_limits.seconds));

@@ -8,7 +8,8 @@
 // What one request may still cost, across every piece of work done for it:
 // the steps and the text of all its template runs together, the template
 // code it has compiled, the loads it has started, the JSON values of the
-// documents it has loaded, and a deadline. Each piece of work is bounded on
+// documents it has loaded, the elements its HTML makes the parsers add, and
+// a deadline. Each piece of work is bounded on
 // its own too (a template run, a parse); the budget bounds their sum, so
 // that many pieces that each stay within their own bound cannot add up
 // without end.
@@ -27,10 +28,13 @@
 //   "Request budget: more than N template operations compiled"
 //   "Request budget: more than N loads"
 //   "Request budget: loaded JSON holds more than N values"
+//   "Request budget: HTML reopens more than N elements"
 //   "Request deadline: not done after N seconds" ("1 second")
 //
-// check() also lets the process's Pulse beat (see pulse.h), so long work
-// that checks its budget also keeps the broker connection served.
+// Long work that charges nothing (laying out blocks, inlining styles,
+// writing a message) looks at the budget as it goes through tick(), cheaply
+// enough to call per item, so that a request past its deadline (or ended
+// otherwise) stops within a moment whatever it is doing.
 //
 // Threads: a budget belongs to one request on one thread; current() is per
 // thread. Not copyable.
@@ -46,6 +50,7 @@ public:
         uint64_t operations = 0; // template operations compiled
         uint64_t loads = 0;      // loads started
         uint64_t values = 0;     // JSON values parsed from loaded documents
+        uint64_t elements = 0;   // elements HTML parsers make beyond the start tags
         unsigned seconds = 0;    // time from the budget's making
     };
 
@@ -77,13 +82,17 @@ public:
     // The budget installed on this thread, or null.
     static Budget* current() noexcept;
 
-    // Charge the current budget, when there is one (see the members);
-    // chargeSteps() and checkCurrent() let the pulse beat without one.
+    // Charge the current budget, when there is one (see the members).
     static void chargeSteps(uint64_t count);
     static void chargeBytes(uint64_t count);
     static void chargeValues(uint64_t count);
+    static void chargeElements(uint64_t count);
     static void chargeOperations(uint64_t count);
     static void checkCurrent();
+    // Counts one piece of long work on this thread and, every 256 of them,
+    // checks the current budget (checkCurrent()). Throws Exceeded as
+    // check() does.
+    static void tick();
 
     // Counts template callbacks; looks at the clock every few hundred.
     // Throws Exceeded past the limit or the deadline.
@@ -97,13 +106,23 @@ public:
     // Counts JSON values parsed from a loaded document. Throws Exceeded
     // past the limit.
     void values(uint64_t count);
-    // Lets the pulse beat, then throws Exceeded when the budget is
-    // exceeded or the deadline has passed.
+
+    // Counts the elements the HTML parsers are about to make beyond a
+    // text's start tags (Html::Nesting's figure: implied, reopened and
+    // copied elements), before they make them. Throws Exceeded past the
+    // limit, and when the budget is exceeded already (so a charge of 0
+    // asks whether more HTML may be read at all).
+    void elements(uint64_t count);
+    // Throws Exceeded when the budget is exceeded or the deadline has
+    // passed.
     void check();
 
     // Ends the budget with the deadline's problem (the owner's timer saw it
     // pass while nothing ran). Changes nothing once exceeded.
     void expire() noexcept;
+
+    // The deadline's problem text for a deadline of `seconds`.
+    static std::string lateProblem(unsigned seconds);
 
     // Whether a limit was passed (or the deadline).
     bool exceeded() const { return !_problem.empty(); }
@@ -127,6 +146,7 @@ private:
     uint64_t _operations = 0;
     uint64_t _loads = 0;
     uint64_t _values = 0;
+    uint64_t _elements = 0;
     std::string _problem;
 };
 

@@ -200,3 +200,37 @@ TEST_F(ServiceTest, AStopGivesWaitingRequestsBack)
     ASSERT_TRUE(answered({"d"})) << second->errors();
     EXPECT_TRUE(isMessage(replies("d").at(0)));
 }
+
+// A request's deadline passes while the daemon's loop is busy laying out
+// another request (300,000 spacer blocks, more than the loop does in
+// seconds here): the first is answered with its deadline's text on time,
+// before the other (whose layout stops at its own deadline), not once the
+// loop is free again; each is answered once and the daemon serves the next
+// request.
+TEST_F(ServiceTest, ADeadlineIsKeptWhileAnotherRequestIsLaidOut)
+{
+    assets.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
+    std::string blocks;
+    for (int i = 0; i < 300000; ++i) blocks += (i == 0 ? "" : ",") + std::string(R"({"type":"spacer","height":4})");
+    auto const daemon = start(100, {"--request-timeout", "2"});
+    send(picture(assets.url("/held/waiting/picture.png")), "waiting");
+    ASSERT_TRUE(runUntil([&] { return assets.held() >= 1; })) << daemon->errors();
+    // The spacers' deadline comes a good while after the first one's.
+    runUntil([] { return false; }, 1.5);
+    send(R"({"mime":{"subject":"Spacers","content":{"blocks":[)" + blocks + "]}}}", "spacers");
+    send("[]", "next");
+    ASSERT_TRUE(answered({"waiting", "spacers", "next"}, 120)) << daemon->errors();
+    std::vector<std::string> order;
+    for (auto const& reply : client.replies) order.push_back(reply.correlationID.value_or(""));
+    EXPECT_EQ(order, (std::vector<std::string>{"waiting", "spacers", "next"}));
+    for (char const* id : {"waiting", "spacers"}) {
+        auto const found = replies(id);
+        ASSERT_EQ(found.size(), 1u) << id;
+        EXPECT_EQ(found[0].code, 500) << id;
+        EXPECT_EQ(found[0].body, "Request deadline: not done after 2 seconds") << id;
+    }
+    EXPECT_EQ(waiting(), 0u);
+    assets.release();
+    EXPECT_NE(daemon->errors().find("] request spacers: Request deadline: not done after 2 seconds"), std::string::npos)
+        << daemon->errors();
+}

@@ -602,6 +602,8 @@ TEST_F(ServiceTest, AnEndWithDownloadsInFlightCancelsThem)
         EXPECT_NE(errors.find(line), std::string::npos) << errors;
     }
     EXPECT_EQ(errors.find("Invalid image"), std::string::npos) << errors;
+    // Said once: no answer is tried for them on the lost connection.
+    EXPECT_EQ(errors.find("failed to publish result back to caller"), std::string::npos) << errors;
     assets.release();
 }
 

@@ -1,6 +1,8 @@
 // The broker application base and the RPC application on the process's
-// default loop: one instance per process, exit status, signals and the
-// graceful stop, failures of the connection and of the server's channel.
+// default loop, with the connection on a thread of its own: one instance
+// per process, exit status, signals and the graceful stop, failures of the
+// connection and of the server's channel, and the connection served while
+// the main loop is busy.
 
 #include "brokerfixture.h"
 
@@ -8,7 +10,6 @@
 
 #include "amqp/envelope.h"
 #include "amqp/message.h"
-#include "toolbox/pulse.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -161,7 +164,7 @@ TEST(AppTest, SignalStopsAfterOperationsInProgressAnswered)
     app.exited = [&] {
         caller.request(requests, "after the signal", replies, "late-1");
         caller.request(requests, "after the signal", replies, "late-2");
-        EXPECT_FALSE(app.server().stop());
+        app.toBroker([&] { EXPECT_FALSE(app.server().stop()); });
         loop.later([&] {
             for (size_t i = 0; i < inProgress.size(); ++i) {
                 app.events.push_back("answer");
@@ -196,54 +199,102 @@ TEST(AppTest, SignalStopsAfterOperationsInProgressAnswered)
     EXPECT_EQ(left, 2);
 }
 
-// An application that asks the broker for a heartbeat every second.
+// An application that asks the broker for a heartbeat every two seconds.
 class HastyApp : public TestApp {
 public:
     using TestApp::TestApp;
 
     uint16_t onNegotiate(AMQP::TcpConnection* connection, uint16_t) override
     {
-        return TestApp::onNegotiate(connection, 1);
+        return TestApp::onNegotiate(connection, 2);
     }
 };
 
-// One request keeps the loop busy for five heartbeat intervals (the broker
-// drops a client it has not heard from for two): the work lets the pulse
-// beat as it goes, the heartbeats reach the broker meanwhile, the broker's
-// own wait unread and are no silence, and the connection lives on to
-// answer and stop in order.
-TEST(AppTest, HeartbeatsFlowWhileOneRequestKeepsTheLoopBusy)
+// Keeps the calling thread busy, looking at nothing, until `done` holds or
+// `seconds` have passed; whether `done` held.
+bool busyUntil(std::function<bool()> const& done, double seconds)
 {
-    Loop loop(true);
-    Connection client(loop);
-    Client caller(client.get());
-    std::string requests = uniqueName("app-busy"), replies;
-    caller.declare(requests, [&] {
-        caller.declareReplies([&](std::string const& name) {
-            replies = name;
-            caller.listen(replies, [&](Reply const&) { std::raise(SIGTERM); });
-            loop.stop();
-        });
-    });
-    ASSERT_TRUE(loop.run());
-    ASSERT_FALSE(replies.empty());
+    auto const end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+    }
+    return done();
+}
 
-    HastyApp app{std::string_view(requests)};
-    app.called = [&](Server*, AMQP::Message const&, Callback& callback) {
-        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < end) Quillmere::Toolbox::Pulse::beat();
-        EXPECT_TRUE(callback.success(AMQP::Envelope("done after a while")));
+// One request keeps the main loop busy, without a look at anything, for
+// more than twice the broker's own send time-out (30 s) and thirty
+// heartbeat intervals, while ten requests of 2 MB arrive: the broker
+// connection is served on its own thread meanwhile (heartbeats both ways,
+// the deliveries read), so the broker neither drops the application nor
+// stops; every request is answered once and the run ends in order.
+TEST(AppTest, TheConnectionIsServedWhileTheLoopIsBusy)
+{
+    ThreadedCaller caller;
+    std::string const requests = uniqueName("app-busy");
+    caller.declare(requests);
+    Loop guard(true, 300);
+    HastyApp app{std::string_view(requests), 100};
+    app.called = [&](Server*, AMQP::Message const& request, Callback& callback) {
+        std::string const body(request.body(), request.bodySize());
+        if (body == "work") {
+            for (int i = 0; i < 10; ++i) {
+                caller.request(requests, std::string(2 << 20, 'x'), "large-" + std::to_string(i));
+            }
+            busyUntil([] { return false; }, 65);
+        }
+        EXPECT_TRUE(callback.success(AMQP::Envelope(std::to_string(body.size()))));
+        if (app.events.size() == 12) std::raise(SIGTERM);
     };
-    caller.request(requests, "work", replies, "busy");
+    caller.request(requests, "work", "busy");
 
     ::testing::internal::CaptureStderr();
     int status = app.run();
     std::string written = ::testing::internal::GetCapturedStderr();
-    ASSERT_FALSE(loop.expired());
+    ASSERT_FALSE(guard.expired());
     EXPECT_EQ(status, 0);
     EXPECT_EQ(written, "");
-    ASSERT_EQ(caller.replies.size(), 1u);
-    EXPECT_EQ(caller.replies[0].body, "done after a while");
+    ASSERT_TRUE(caller.waitForReplies(11, 60));
+    auto const replies = caller.replies();
+    ASSERT_EQ(replies.size(), 11u);
+    std::map<std::string, std::string> bodies;
+    for (auto const& reply : replies) bodies[reply.correlationID.value_or("")] = reply.body;
+    EXPECT_EQ(bodies.size(), 11u);
+    EXPECT_EQ(bodies["busy"], "4");
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(bodies["large-" + std::to_string(i)], std::to_string(2 << 20));
+    EXPECT_EQ(app.server().consumer().acked(), 11u);
+    EXPECT_EQ(caller.count(requests), 0u);
+}
+
+// A request whose handler keeps the main loop busy past the callback's
+// deadline is failed with the deadline's text while the loop is still
+// busy: the caller, on a thread of its own, hears the answer before the
+// handler returns, and the handler's own late answer is dropped.
+TEST(AppTest, ADeadlineIsAnsweredWhileTheLoopIsBusy)
+{
+    ThreadedCaller caller;
+    std::string const requests = uniqueName("app-deadline");
+    caller.declare(requests);
+    Loop guard(true, 120);
+    TestApp app{std::string_view(requests)};
+    bool heard = false;
+    app.called = [&](Server*, AMQP::Message const&, Callback& callback) {
+        EXPECT_TRUE(callback.deadline(std::chrono::steady_clock::now() + std::chrono::seconds(1),
+                                      "Request deadline: not done after 1 second"));
+        heard = busyUntil([&] { return !caller.replies().empty(); }, 60);
+        callback.success(AMQP::Envelope("too late"));
+        std::raise(SIGTERM);
+    };
+    caller.request(requests, "work", "slow");
+
+    int status = app.run();
+    ASSERT_FALSE(guard.expired());
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(heard);
+    // Whatever the handler's answer did, it did before the stop ended.
+    auto const replies = caller.replies();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].body, "Request deadline: not done after 1 second");
+    EXPECT_EQ(replies[0].code, 500);
     EXPECT_EQ(app.server().consumer().acked(), 1u);
 }
 
@@ -288,7 +339,10 @@ TEST(AppTest, BrokerSideCloseEndsRun)
     app.started = [&] {
         sockaddr_in local{};
         socklen_t size = sizeof local;
-        if (getsockname(app.connection()->fileno(), reinterpret_cast<sockaddr*>(&local), &size) != 0) return;
+        // The connection is the broker thread's; its descriptor stays while it runs.
+        std::promise<int> descriptor;
+        app.toBroker([&] { descriptor.set_value(app.connection()->fileno()); });
+        if (getsockname(descriptor.get_future().get(), reinterpret_cast<sockaddr*>(&local), &size) != 0) return;
         int port = ntohs(local.sin_port);
         std::istringstream lines(command("rabbitmqctl -q list_connections pid peer_port 2>/dev/null").value_or(""));
         for (std::string line; std::getline(lines, line);) {

@@ -4,6 +4,8 @@
 #include "amqp/flags.h"
 #include "amqp/message.h"
 #include "amqp/numericfield.h"
+#include "event/loop.h"
+#include "event/mailbox.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -14,10 +16,10 @@
 
 namespace RabbitTest {
 
-Loop::Loop(bool useDefault)
+Loop::Loop(bool useDefault, double guard)
     : _loop(useDefault ? ev_default_loop(0) : ev_loop_new(EVFLAG_AUTO)), _default(useDefault)
 {
-    ev_timer_init(&_guard, &Loop::expired, 60.0, 0.0);
+    ev_timer_init(&_guard, &Loop::expired, guard, 0.0);
     _guard.data = this;
     ev_timer_start(_loop, &_guard);
     ev_unref(_loop);
@@ -150,6 +152,133 @@ void Client::count(std::string const& queue, std::function<void(uint32_t)> done)
 {
     channel.declareQueue(queue, AMQP::passive, AMQP::Table())
         .onSuccess([done](std::string const&, uint32_t messages, uint32_t) { done(messages); });
+}
+
+struct ThreadedCaller::State {
+    Quillmere::Event::Mailbox mailbox;
+    // Made, used and gone on the caller's thread.
+    std::unique_ptr<Loop> loop;
+    std::unique_ptr<Connection> connection;
+    std::unique_ptr<Client> client;
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::vector<Reply> replies;
+    std::string replyQueue;
+    // Tasks done on the caller's thread.
+    unsigned long done = 0;
+};
+
+ThreadedCaller::ThreadedCaller() : _state(std::make_unique<State>())
+{
+    State* state = _state.get();
+    _thread = std::thread([state] {
+        state->loop = std::make_unique<Loop>(false, 3600);
+        state->mailbox.start(state->loop->get());
+        state->connection = std::make_unique<Connection>(*state->loop);
+        state->client = std::make_unique<Client>(state->connection->get());
+        state->client->declareReplies([state](std::string const& name) {
+            state->client->listen(name, [state](Reply const& reply) {
+                std::lock_guard<std::mutex> lock(state->mutex);
+                state->replies.push_back(reply);
+                state->changed.notify_all();
+            });
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->replyQueue = name;
+            state->changed.notify_all();
+        });
+        // The mailbox keeps the loop running until the caller ends it.
+        ev_run(state->loop->get(), 0);
+        state->client.reset();
+        state->connection.reset();
+        state->mailbox.stop();
+        state->loop.reset();
+    });
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->changed.wait_for(lock, std::chrono::seconds(60), [state] { return !state->replyQueue.empty(); });
+    _replyQueue = state->replyQueue;
+}
+
+ThreadedCaller::~ThreadedCaller()
+{
+    State* state = _state.get();
+    state->mailbox.post([state] {
+        state->connection->get()->close();
+        state->mailbox.close();
+        ev_break(state->loop->get(), EVBREAK_ALL);
+    });
+    _thread.join();
+}
+
+void ThreadedCaller::onThread(std::function<void()> work)
+{
+    State* state = _state.get();
+    unsigned long ticket = 0;
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        ticket = state->done + 1;
+    }
+    state->mailbox.post([state, work] {
+        work();
+        std::lock_guard<std::mutex> lock(state->mutex);
+        ++state->done;
+        state->changed.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->changed.wait_for(lock, std::chrono::seconds(60), [state, ticket] { return state->done >= ticket; });
+}
+
+void ThreadedCaller::declare(std::string const& queue)
+{
+    State* state = _state.get();
+    auto declared = std::make_shared<bool>(false);
+    onThread([state, queue, declared] {
+        state->client->declare(queue, [state, declared] {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            *declared = true;
+            state->changed.notify_all();
+        });
+    });
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->changed.wait_for(lock, std::chrono::seconds(60), [declared] { return *declared; });
+}
+
+void ThreadedCaller::request(std::string const& queue, std::string const& body, std::string const& correlationID)
+{
+    State* state = _state.get();
+    std::string const replies = _replyQueue;
+    onThread([state, queue, body, replies, correlationID] {
+        state->client->request(queue, body, replies, correlationID);
+    });
+}
+
+uint32_t ThreadedCaller::count(std::string const& queue)
+{
+    State* state = _state.get();
+    auto counted = std::make_shared<std::optional<uint32_t>>();
+    onThread([state, queue, counted] {
+        state->client->count(queue, [state, counted](uint32_t count) {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            *counted = count;
+            state->changed.notify_all();
+        });
+    });
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->changed.wait_for(lock, std::chrono::seconds(60), [counted] { return counted->has_value(); });
+    return counted->value_or(UINT32_MAX);
+}
+
+std::vector<Reply> ThreadedCaller::replies() const
+{
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    return _state->replies;
+}
+
+bool ThreadedCaller::waitForReplies(size_t count, double seconds) const
+{
+    State* state = _state.get();
+    std::unique_lock<std::mutex> lock(state->mutex);
+    return state->changed.wait_for(lock, std::chrono::duration<double>(seconds),
+                                   [state, count] { return state->replies.size() >= count; });
 }
 
 } // namespace RabbitTest

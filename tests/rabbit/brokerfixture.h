@@ -5,8 +5,11 @@
 #include "amqp/tcpchannel.h"
 #include "amqp/tcpconnection.h"
 
+#include <condition_variable>
 #include <ev.h>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,7 +27,8 @@ namespace RabbitTest {
 // the timer keeps nothing alive by itself.
 class Loop {
 public:
-    explicit Loop(bool useDefault = false);
+    // The safety timer fires after `guard` seconds.
+    explicit Loop(bool useDefault = false, double guard = 60.0);
     ~Loop();
     Loop(Loop const&) = delete;
     Loop& operator=(Loop const&) = delete;
@@ -110,6 +114,41 @@ public:
     AMQP::TcpChannel channel;
     std::vector<Reply> replies;
     std::vector<std::string> errors;
+};
+
+// A caller on a thread of its own, with its own loop and connection: it
+// publishes and hears replies while the thread that runs the application
+// is busy. Every call waits until the caller's thread has done it.
+class ThreadedCaller {
+public:
+    ThreadedCaller();
+    ~ThreadedCaller();
+    ThreadedCaller(ThreadedCaller const&) = delete;
+    ThreadedCaller& operator=(ThreadedCaller const&) = delete;
+
+    // Declares `queue` (as Client::declare).
+    void declare(std::string const& queue);
+    // The caller's reply queue (broker-named, exclusive), declared and
+    // consumed when the caller is made.
+    std::string const& replyQueue() const { return _replyQueue; }
+    // Publishes a request to `queue` with the reply queue as reply-to.
+    void request(std::string const& queue, std::string const& body, std::string const& correlationID);
+    // The number of ready messages in `queue`.
+    uint32_t count(std::string const& queue);
+
+    // The replies so far.
+    std::vector<Reply> replies() const;
+    // Waits until at least `count` replies came, at most `seconds`; whether they did.
+    bool waitForReplies(size_t count, double seconds) const;
+
+private:
+    // Runs `work` on the caller's thread and waits for it.
+    void onThread(std::function<void()> work);
+
+    struct State;
+    std::unique_ptr<State> _state;
+    std::string _replyQueue;
+    std::thread _thread;
 };
 
 } // namespace RabbitTest

@@ -1,16 +1,13 @@
 #include "toolbox/budget.h"
-#include "toolbox/pulse.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 using Quillmere::Toolbox::Budget;
-using Quillmere::Toolbox::Pulse;
 
 namespace {
 
@@ -44,6 +41,8 @@ TEST(Budget, EachLimitEndsTheBudgetWithItsOwnText)
         {"loads", {.loads = 1000}, [](Budget& b) { b.load(); }, "Request budget: more than 1000 loads"},
         {"values", {.values = 1000}, [](Budget& b) { b.values(1); },
          "Request budget: loaded JSON holds more than 1000 values"},
+        {"elements", {.elements = 1000}, [](Budget& b) { b.elements(1); },
+         "Request budget: HTML reopens more than 1000 elements"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -57,6 +56,9 @@ TEST(Budget, EachLimitEndsTheBudgetWithItsOwnText)
         EXPECT_EQ(thrown([&] { budget.step(); }), c.text);
         EXPECT_EQ(thrown([&] { budget.load(); }), c.text);
         EXPECT_EQ(thrown([&] { budget.check(); }), c.text);
+        // Nothing more is charged: HTML asks with a charge of 0 before
+        // it scans a text.
+        EXPECT_EQ(thrown([&] { budget.elements(0); }), c.text);
     }
 }
 
@@ -69,6 +71,7 @@ TEST(Budget, ZeroLimitsBoundNothing)
                   budget.spend(uint64_t(1) << 40);
                   budget.compile(1000000000);
                   budget.values(1000000000);
+                  budget.elements(1000000000);
                   for (int i = 0; i < 100000; ++i) budget.load();
                   budget.check();
               }),
@@ -86,6 +89,7 @@ TEST(Budget, ScopesInstallAndRestore)
                   Budget::chargeBytes(100);
                   Budget::chargeValues(100);
                   Budget::chargeOperations(100);
+                  Budget::chargeElements(100);
                   Budget::checkCurrent();
               }),
               "");
@@ -143,29 +147,22 @@ TEST(Budget, StepsSeeThePassedDeadline)
     EXPECT_EQ(text, "Request deadline: not done after 1 second");
 }
 
-int beats = 0;
-
-// Long work lets the pulse beat on the thread that installed its hook, not
-// more often than the pulse's interval, and never on another thread.
-TEST(Pulse, BeatsOnItsOwnThreadOnly)
+// Long work that charges nothing ticks: every few hundred ticks the budget
+// is looked at, so a budget past its end stops such work within that many;
+// without a budget ticks cost nothing and throw nothing.
+TEST(Budget, TicksLookAtTheBudget)
 {
-    int context = 0;
-    Pulse::install([](void*) { ++beats; }, &context);
-    auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds(3 * Pulse::interval + 100);
-    while (std::chrono::steady_clock::now() < end) Pulse::beat();
-    // Once at least, and at most once an interval.
-    EXPECT_GE(beats, 1);
-    EXPECT_LE(beats, 3);
-    int const before = beats;
-    std::thread other([] {
-        auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(Pulse::interval + 100);
-        while (std::chrono::steady_clock::now() < until) Pulse::beatNow();
+    for (int i = 0; i < 1000; ++i) Budget::tick();
+    Budget budget(Budget::Limits{.seconds = 60});
+    Budget::Scope scope(&budget);
+    for (int i = 0; i < 1000; ++i) Budget::tick();
+    budget.expire();
+    int ticked = 0;
+    std::string const text = thrown([&] {
+        for (; ticked < 1000; ++ticked) Budget::tick();
     });
-    other.join();
-    EXPECT_EQ(beats, before);
-    Pulse::remove(&context);
-    Pulse::beatNow();
-    EXPECT_EQ(beats, before);
+    EXPECT_EQ(text, "Request deadline: not done after 60 seconds");
+    EXPECT_LT(ticked, 256);
 }
 
 } // namespace
