@@ -63,6 +63,8 @@ Application::Application(Options const& options)
     : Quillmere::Rabbit::App::RpcServer(brokerAddress(options), input(options), options.qos()),
       _limits(limits(options)),
       _memoryLimit(options.memoryLimit()),
+      _qos(options.qos()),
+      _widening(this),
       _resume(this, 0.0),
       // The metrics page is served beside the broker connection, whose
       // counters it shows, however busy the main loop is.
@@ -166,6 +168,33 @@ void Application::onCalled(Quillmere::Rabbit::Rpc::Server*, AMQP::Message const&
 }
 
 bool Application::admits() const { return _running.empty() || memoryInUse() < _memoryLimit; }
+
+void Application::onArrived(AMQP::Message const&)
+{
+    // Once memory is short, the broker hands out no more than one request
+    // beyond those the daemon has, until memory is free again.
+    if (_widening.running() || memoryInUse() < _memoryLimit) return;
+    try {
+        server().consumer().prefetch(1);
+    } catch (std::exception const& error) {
+        Quillmere::Rabbit::App::Base::onError(
+            std::string("narrowing the prefetch count failed: ").append(error.what()).c_str());
+        return;
+    }
+    _widening.start(brokerLoop()->loop());
+}
+
+void Application::Widening::onExpired()
+{
+    if (memoryInUse() >= _owner->_memoryLimit) return;
+    stop();
+    try {
+        _owner->server().consumer().prefetch(_owner->_qos);
+    } catch (std::exception const& error) {
+        _owner->Quillmere::Rabbit::App::Base::onError(
+            std::string("widening the prefetch count failed: ").append(error.what()).c_str());
+    }
+}
 
 void Application::onEnded(Operation* operation)
 {

@@ -57,12 +57,16 @@
 // the broker thread, which answers a request that the main loop has not
 // answered a quarter of a second after it. Memory: while a request is in
 // progress, a further request starts only while the memory in use is below
-// memory-limit; the others are held, unparsed and in the order they came
-// (at most rabbitmq-qos of them, which the broker hands out), and start as
-// requests end. None is refused for it. A stop gives the held requests back
-// to the broker (rejected with requeue). Once a request has ended, memory
-// freed inside the heap beyond 64 MiB (256 MiB while others still run) is
-// given back to the system.
+// memory-limit; the others are held, unparsed and in the order they came,
+// and start as requests end. None is refused for it. The requests held
+// count against the limit with the rest: once a request arrives while the
+// memory in use is at or above memory-limit, the consumer's prefetch count
+// is narrowed to 1 (the broker then hands out one more request at most
+// until one of those the daemon has ends), and widened back to
+// rabbitmq-qos once the memory in use is below the limit again. A stop
+// gives the held requests back to the broker (rejected with requeue).
+// Once a request has ended, memory freed inside the heap beyond 64 MiB
+// (256 MiB while others still run) is given back to the system.
 //
 // When the broker connection is lost, requests still in progress are not
 // answered (there is nothing to answer on; the broker hands them to
@@ -135,7 +139,27 @@ public:
     // The memory the process has in use, in bytes (the allocator's count).
     static uint64_t memoryInUse();
 
+protected:
+    // On the broker thread, for every request: narrows the prefetch count
+    // when memory is short (see above).
+    void onArrived(AMQP::Message const& request) override;
+
 private:
+    // Widens the prefetch count once memory is no longer short; on the
+    // broker thread.
+    class Widening : public Quillmere::Event::TimerHandler {
+    public:
+        explicit Widening(Application* owner) : _owner(owner), _timer(this, 0.5, 0.5) {}
+        void start(struct ev_loop* loop) { _timer.start(loop); }
+        void stop() { _timer.stop(); }
+        bool running() const { return _timer.running(); }
+        void onExpired() override;
+
+    private:
+        Application* _owner;
+        Quillmere::Event::TimerWatcher _timer;
+    };
+
     // A request that came while memory was short, not started yet.
     struct Held {
         std::string body;
@@ -154,6 +178,9 @@ private:
 
     Operation::Limits _limits;
     uint64_t _memoryLimit;
+    // The prefetch count of the options; broker thread.
+    uint16_t _qos;
+    Widening _widening;
     // The requests held, oldest first.
     std::deque<Held> _held;
     // The operations in progress.

@@ -11,6 +11,9 @@
 #include <gmock/gmock.h>
 
 #include <csignal>
+#include <cstdio>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,35 @@ std::string texts(std::string const& text, int count, std::string const& members
 std::string picture(std::string const& url)
 {
     return R"({"mime":{"subject":"Picture","content":{"blocks":[{"type":"image","src":)" + quoted(url) + "}]}}}";
+}
+
+// What a command printed; nothing when it failed.
+std::optional<std::string> command(std::string const& text)
+{
+    std::string output;
+    FILE* pipe = popen(text.c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
+    char buffer[512];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    if (pclose(pipe) != 0) return std::nullopt;
+    return output;
+}
+
+// The prefetch counts of the subscriptions on `queue`, as the broker lists
+// them; nothing when rabbitmqctl cannot reach it.
+std::optional<std::vector<int>> prefetches(std::string const& queue)
+{
+    auto const listed = command("rabbitmqctl -q list_consumers queue_name prefetch_count 2>/dev/null");
+    if (!listed) return std::nullopt;
+    std::vector<int> counts;
+    std::istringstream lines(*listed);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string name;
+        int count = 0;
+        if (fields >> name >> count && name == queue) counts.push_back(count);
+    }
+    return counts;
 }
 
 // A reply that is a message.
@@ -199,6 +231,65 @@ TEST_F(ServiceTest, AStopGivesWaitingRequestsBack)
     auto const second = start();
     ASSERT_TRUE(answered({"d"})) << second->errors();
     EXPECT_TRUE(isMessage(replies("d").at(0)));
+}
+
+// Requests that wait for memory count against it: once memory is short
+// (a limit of one byte always is), the daemon narrows its subscription to
+// a prefetch of one, so the broker hands out at most one request beyond
+// those the daemon has; the other large bodies stay in the queue until
+// requests end, and every request is answered once.
+TEST_F(ServiceTest, BodiesBeyondTheMemoryLimitAreNotTaken)
+{
+    if (!prefetches(input)) GTEST_SKIP() << "rabbitmqctl cannot reach the local broker";
+    assets.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
+    auto const daemon = start(100, {"--memory-limit", "1"});
+    // In progress for as long as the test needs: ten held pictures of one
+    // host, two at a time, each given up after the download's ten seconds.
+    std::string blocks;
+    for (int i = 0; i < 10; ++i) {
+        blocks += (i == 0 ? "" : ",") + std::string(R"({"type":"image","src":)") +
+                  quoted(assets.url("/held/first-" + std::to_string(i) + "/picture.png")) + "}";
+    }
+    send(R"({"mime":{"subject":"First","content":{"blocks":[)" + blocks + "]}}}", "first");
+    ASSERT_TRUE(runUntil([&] { return assets.held() >= 1; })) << daemon->errors();
+    // The narrowed subscription is the only one (the broker has confirmed
+    // it, and the wide one is cancelled).
+    std::optional<std::vector<int>> counts;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            counts = prefetches(input);
+            return counts && *counts == std::vector<int>{1};
+        },
+        30))
+        << daemon->errors();
+
+    std::vector<std::string> ids;
+    std::string const pad(8 << 20, 'p');
+    for (int i = 0; i < 6; ++i) {
+        ids.push_back("large-" + std::to_string(i));
+        send(texts("large", 1, ",\"pad\":" + quoted(pad)), ids.back());
+    }
+    // One more is taken and waits; the other five stay with the broker.
+    auto const page = metricsWhen(*daemon, [&](auto const& page) {
+        return sample(page, "glimmerant_consumed") == 2 && sample(page, "glimmerant_queue") == 5;
+    });
+    EXPECT_EQ(sample(page, "glimmerant_consumed"), 2);
+    EXPECT_EQ(sample(page, "glimmerant_queue"), 5);
+    auto const later =
+        metricsWhen(*daemon, [&](auto const& page) { return sample(page, "glimmerant_consumed") > 2; }, 2);
+    EXPECT_EQ(sample(later, "glimmerant_consumed"), 2);
+    EXPECT_TRUE(client.replies.empty());
+
+    assets.release();
+    ASSERT_TRUE(answered(ids, 120)) << daemon->errors();
+    ASSERT_TRUE(answered({"first"}, 120)) << daemon->errors();
+    EXPECT_EQ(replies("first").size(), 1u);
+    for (std::string const& id : ids) {
+        auto const found = replies(id);
+        ASSERT_EQ(found.size(), 1u) << id;
+        EXPECT_TRUE(isMessage(found[0])) << id;
+    }
+    EXPECT_EQ(waiting(), 0u);
 }
 
 // A request's deadline passes while the daemon's loop is busy laying out
