@@ -54,7 +54,7 @@ Operation::Limits limits(Options const& options)
 }
 
 // Freed memory the heap keeps for the next requests (see keepMemory); more
-// than this is given back once a request has ended.
+// than this is given back once the daemon is idle.
 constexpr size_t keptMemory = size_t(64) << 20;
 
 } // namespace
@@ -65,6 +65,7 @@ Application::Application(Options const& options)
       _memoryLimit(options.memoryLimit()),
       _qos(options.qos()),
       _widening(this),
+      _trimming(this),
       _resume(this, 0.0),
       // The metrics page is served beside the broker connection, whose
       // counters it shows, however busy the main loop is.
@@ -145,11 +146,14 @@ void Application::keepMemory()
     // in afresh, which took longer than writing it; buffers of 128 KiB and
     // more were mapped and unmapped for each request alike. The process
     // builds one message after another, so what one request frees is what
-    // the next needs: up to 64 MiB stay with the process, and only blocks of
-    // 32 MiB and more (the most glibc allows) are mapped apart and given
-    // back at once. Set, the thresholds also no longer move by themselves.
+    // the next needs, however large: the heap is never trimmed while
+    // requests come (a run of large requests would otherwise fault its
+    // whole memory in again every time), and the daemon gives it back
+    // itself once it has been idle (Trimming). Only blocks of 32 MiB and
+    // more (the most glibc allows) are mapped apart and given back at once.
+    // Set, the thresholds also no longer move by themselves.
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, -1);
 }
 
 void Application::onCalled(Quillmere::Rabbit::Rpc::Server*, AMQP::Message const& request,
@@ -199,26 +203,35 @@ void Application::Widening::onExpired()
 void Application::onEnded(Operation* operation)
 {
     _running.erase(operation);
-    // Not from inside the operation's end: the loop's next turn trims the
-    // heap and starts what is held.
+    // Not from inside the operation's end: the loop's next turn starts what
+    // is held.
     if (!_resume.running()) _resume.start(Quillmere::Event::MainLoop::instance()->loop());
 }
 
 void Application::onExpired()
 {
     _resume.stop();
-    // A request that took much memory leaves it free inside the heap, where
-    // the system cannot have it back: the allocator returns it now, at once
-    // when nothing runs, and while requests run only when much more is free
-    // than they are likely to take again.
-    struct mallinfo2 const info = mallinfo2();
-    if (info.fordblks > (_running.empty() ? keptMemory : 4 * keptMemory)) malloc_trim(keptMemory);
     while (!_held.empty() && admits()) {
         Held held = std::move(_held.front());
         _held.pop_front();
         std::string const* id = held.id ? &*held.id : nullptr;
         begin(held.body.data(), held.body.size(), held.callback, id);
     }
+    // Idle from now on: in a moment the memory goes back, unless requests
+    // come meanwhile.
+    if (_running.empty() && _held.empty()) _trimming.start(Quillmere::Event::MainLoop::instance()->loop());
+}
+
+void Application::Trimming::onExpired() { _owner->trim(); }
+
+void Application::trim()
+{
+    if (!_running.empty() || !_held.empty()) return;
+    // What requests freed stays inside the heap, where the system cannot
+    // have it back; the allocator returns what is beyond the memory that
+    // the next request is likely to take again.
+    struct mallinfo2 const info = mallinfo2();
+    if (info.fordblks > keptMemory) malloc_trim(keptMemory);
 }
 
 void Application::onExit(int signum, unsigned long count)
@@ -243,6 +256,7 @@ void Application::begin(char const* body, size_t size, Quillmere::Rabbit::Rpc::C
                                     Quillmere::JSON::Parsed::requestBound);
         if (Operation::slot(value).isObject()) {
             // The operation takes the parsed body: it is parsed once.
+            _trimming.stop();
             Operation* operation = Operation::start(&_downloader, value, callback, id, _limits,
                                                     [this](Operation* ended) { onEnded(ended); });
             if (operation != nullptr) _running.insert(operation);

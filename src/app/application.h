@@ -65,8 +65,9 @@
 // until one of those the daemon has ends), and widened back to
 // rabbitmq-qos once the memory in use is below the limit again. A stop
 // gives the held requests back to the broker (rejected with requeue).
-// Once a request has ended, memory freed inside the heap beyond 64 MiB
-// (256 MiB while others still run) is given back to the system.
+// Memory freed by requests stays with the process while requests keep
+// coming; once the daemon has been idle for a second, freed memory beyond
+// 64 MiB is given back to the system.
 //
 // When the broker connection is lost, requests still in progress are not
 // answered (there is nothing to answer on; the broker hands them to
@@ -160,6 +161,21 @@ private:
         Quillmere::Event::TimerWatcher _timer;
     };
 
+    // Gives freed memory back once the daemon has been idle a while; on
+    // the main loop's thread.
+    class Trimming : public Quillmere::Event::TimerHandler {
+    public:
+        explicit Trimming(Application* owner) : _owner(owner), _timer(this, 1.0) {}
+        void start(struct ev_loop* loop) { _timer.start(loop); }
+        void stop() { _timer.stop(); }
+        bool running() const { return _timer.running(); }
+        void onExpired() override;
+
+    private:
+        Application* _owner;
+        Quillmere::Event::TimerWatcher _timer;
+    };
+
     // A request that came while memory was short, not started yet.
     struct Held {
         std::string body;
@@ -175,12 +191,15 @@ private:
     void onEnded(Operation* operation);
     // The timer that runs after operations end.
     void onExpired() override;
+    // Gives freed memory back, when nothing runs.
+    void trim();
 
     Operation::Limits _limits;
     uint64_t _memoryLimit;
     // The prefetch count of the options; broker thread.
     uint16_t _qos;
     Widening _widening;
+    Trimming _trimming;
     // The requests held, oldest first.
     std::deque<Held> _held;
     // The operations in progress.
