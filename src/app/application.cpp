@@ -50,6 +50,9 @@ Operation::Limits limits(Options const& options)
     Operation::Limits limits = Operation::Limits::standard();
     limits.budget.seconds = options.timeout();
     limits.answer = options.answerLimit();
+    // The message counts while it is written: one too large is found before
+    // it is whole.
+    limits.budget.answer = limits.answer;
     return limits;
 }
 

@@ -47,6 +47,7 @@ Operation::Limits Operation::Limits::standard()
     limits.budget.values = 1000000;
     limits.budget.seconds = 60;
     limits.answer = size_t(100) << 20;
+    limits.budget.answer = limits.answer;
     return limits;
 }
 

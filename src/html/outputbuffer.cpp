@@ -1,5 +1,7 @@
 #include "html/outputbuffer.h"
 
+#include "toolbox/budget.h"
+
 #include "filter/result.h"
 
 #include <exception>
@@ -49,6 +51,11 @@ int OutputBuffer::write(void* context, char const* bytes, int length) noexcept
     try {
         if (buffer->_target != nullptr) {
             buffer->_target->append(bytes, static_cast<size_t>(length), false);
+            // Written into a message: an answer too large is found while it
+            // grows, and a request past its deadline stops writing.
+            buffer->_written += static_cast<size_t>(length);
+            Toolbox::Budget::chargeAnswer(buffer->_written);
+            Toolbox::Budget::tick();
         } else {
             buffer->_text.append(bytes, static_cast<size_t>(length));
         }

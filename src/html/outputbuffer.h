@@ -7,7 +7,10 @@
 
 // The sink of Document::html() and Document::write(): a libxml2 output
 // buffer whose bytes are collected in a string, or passed on to a filter
-// chain as libxml2 hands them over.
+// chain as libxml2 hands them over. What goes to a chain (a message's part)
+// counts against the current request's answer and lets it look at its
+// budget (toolbox/budget.h): the writing then stops with the budget's
+// problem, which flush() throws.
 //
 // The object owns the libxml2 output buffer (closed in the destructor) and
 // the collected text; a target chain is not owned and must outlive the
@@ -65,6 +68,8 @@ private:
     // What the target threw, passed on by flush(): no exception may cross
     // libxml2.
     std::exception_ptr _failure;
+    // Bytes written into the target so far.
+    size_t _written = 0;
 };
 
 } // namespace Quillmere::Html::Dom

@@ -11,6 +11,8 @@
 #include "mime/capabilities.h"
 #include "mime/contenttransferencoding.h"
 
+#include "toolbox/budget.h"
+
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -235,6 +237,7 @@ std::string Message::write(std::vector<std::string>& problems, bool strict)
         Filter::String sink(text);
         _root->header().encode(caps, &sink, true);
         _root->body().encode(caps, &sink, true);
+        Toolbox::Budget::chargeAnswer(text.size());
         return text;
     }
     // The body first, straight into the text: the keys sign over those very
@@ -250,6 +253,9 @@ std::string Message::write(std::vector<std::string>& problems, bool strict)
         // always did; the writing below throws it again.
         text.clear();
     }
+    // The body alone may be more than the answer may hold: found before the
+    // keys hash and sign it.
+    if (written) Toolbox::Budget::chargeAnswer(text.size());
     if (written) {
         // The text does not move while the keys read it: nothing is added to
         // it before they are done.

@@ -59,6 +59,11 @@ void Budget::chargeOperations(uint64_t count)
     if (installed != nullptr) installed->compile(count);
 }
 
+void Budget::chargeAnswer(uint64_t bytes)
+{
+    if (installed != nullptr) installed->answer(bytes);
+}
+
 void Budget::checkCurrent()
 {
     if (installed != nullptr) installed->check();
@@ -135,6 +140,14 @@ void Budget::elements(uint64_t count)
     _elements += count;
     if (_limits.elements != 0 && _elements > _limits.elements) {
         exceed("Request budget: HTML reopens more than " + std::to_string(_limits.elements) + " elements");
+    }
+}
+
+void Budget::answer(uint64_t bytes)
+{
+    rethrow();
+    if (_limits.answer != 0 && bytes > _limits.answer) {
+        exceed("Answer too large: " + std::to_string(bytes) + " bytes, more than " + std::to_string(_limits.answer));
     }
 }
 

@@ -30,6 +30,8 @@
 //   "Request budget: loaded JSON holds more than N values"
 //   "Request budget: HTML reopens more than N elements"
 //   "Request deadline: not done after N seconds" ("1 second")
+//   "Answer too large: N bytes, more than L" (N: what was known of the
+//   answer when it passed L)
 //
 // Long work that charges nothing (laying out blocks, inlining styles,
 // writing a message) looks at the budget as it goes through tick(), cheaply
@@ -52,6 +54,7 @@ public:
         uint64_t values = 0;     // JSON values parsed from loaded documents
         uint64_t elements = 0;   // elements HTML parsers make beyond the start tags
         unsigned seconds = 0;    // time from the budget's making
+        uint64_t answer = 0;     // bytes of the answer, as far as it is known while it grows
     };
 
     // A charge beyond a limit (or past the deadline).
@@ -89,6 +92,10 @@ public:
     static void chargeElements(uint64_t count);
     static void chargeOperations(uint64_t count);
     static void checkCurrent();
+    // Tells the current budget that the answer will hold at least `bytes`
+    // (a message part written so far, say). Throws Exceeded beyond the
+    // limit.
+    static void chargeAnswer(uint64_t bytes);
     // Counts one piece of long work on this thread and, every 256 of them,
     // checks the current budget (checkCurrent()). Throws Exceeded as
     // check() does.
@@ -106,7 +113,8 @@ public:
     // Counts JSON values parsed from a loaded document. Throws Exceeded
     // past the limit.
     void values(uint64_t count);
-
+    // The answer will hold at least `bytes`. Throws Exceeded past the limit.
+    void answer(uint64_t bytes);
     // Counts the elements the HTML parsers are about to make beyond a
     // text's start tags (Html::Nesting's figure: implied, reopened and
     // copied elements), before they make them. Throws Exceeded past the
