@@ -53,6 +53,15 @@ Operation::Limits Operation::Limits::standard()
 
 void Operation::Loads::get(char const* url, Callback const& callback)
 {
+    std::string const address(url != nullptr ? url : "");
+    auto found = _loads.find(address);
+    if (found != _loads.end()) {
+        Load& load = *found->second;
+        // Under way: one more waits for it. Come already: here it is.
+        if (!load.done) load.waiting.push_back(callback);
+        else callback(_budget->exceeded() ? nullptr : load.resource);
+        return;
+    }
     Quillmere::Toolbox::Budget* budget = _budget;
     try {
         budget->load();
@@ -61,32 +70,52 @@ void Operation::Loads::get(char const* url, Callback const& callback)
         callback(nullptr);
         return;
     }
+    auto load = std::make_shared<Load>();
+    load->waiting.push_back(callback);
+    _loads.emplace(address, load);
     _downloader->get(
         url,
-        [budget, callback](std::shared_ptr<Quillmere::Responsive::Resource const> const& resource) {
+        [this, budget, load](std::shared_ptr<Quillmere::Responsive::Resource const> const& resource) {
             Quillmere::Toolbox::Budget::Scope scope(budget);
-            // A request that is over its budget has been answered: what
-            // arrives for it is not worked on any more.
-            callback(budget->exceeded() ? nullptr : resource);
+            load->done = true;
+            load->resource = resource;
+            deliver(*load);
         },
         this);
+}
+
+void Operation::Loads::deliver(Load& load)
+{
+    // A waiter's callback may ask for this address again: it then finds the
+    // load done and is answered at once, not added to the list in hand.
+    std::vector<Callback> waiting;
+    waiting.swap(load.waiting);
+    for (Callback const& callback : waiting) {
+        // A request that is over its budget has been answered: what
+        // arrives for it is not worked on any more.
+        callback(_budget->exceeded() ? nullptr : load.resource);
+    }
 }
 
 void Operation::Loads::cancel() { _downloader->cancel(this); }
 
 void Operation::Loads::failed(std::string_view address, std::string_view cause)
 {
-    if (_causes.size() >= shownCauses) {
-        ++_more;
-        return;
-    }
     try {
         std::string shown = Quillmere::Responsive::withoutUserInfo(address);
         if (shown.size() > shownAddress) {
             shown.resize(shownAddress);
             shown += "...";
         }
-        _causes.push_back(shown.append(": ").append(cause));
+        shown.append(": ").append(cause);
+        // Blocks that share a picture each measure what came: the same
+        // cause of the same address is told once.
+        if (!_told.insert(shown).second) return;
+        if (_causes.size() >= shownCauses) {
+            ++_more;
+            return;
+        }
+        _causes.push_back(std::move(shown));
     } catch (...) {
         // Out of memory: the log line goes without this cause.
     }

@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // One RPC request being built into a MIME message: it reads the document of
@@ -131,13 +133,14 @@ public:
     void abandon() noexcept;
 
 private:
-    // The resources of one request: every load is counted against the
-    // request's budget and goes to the downloader, each load's callback runs
-    // inside the budget (empty once the budget is exceeded, so that nothing
-    // more is done for a request that has been answered), and the cause of
-    // each failed load is kept, as "<address>: <cause>" with the address
-    // without user information, for the request's log line (the first
-    // twenty; the others are counted).
+    // The resources of one request: each address is loaded once, however
+    // many blocks and parts name it (they share the download, its redirects
+    // and its failure), counted once against the request's budget; its
+    // callbacks run inside the budget (empty once the budget is exceeded, so
+    // that nothing more is done for a request that has been answered), and
+    // the cause of each failed load is kept once, as "<address>: <cause>"
+    // with the address without user information, for the request's log line
+    // (the first twenty; the others are counted).
     class Loads : public Quillmere::Responsive::Resources {
     public:
         Loads(Quillmere::Responsive::Downloader* downloader, Quillmere::Toolbox::Budget* budget)
@@ -158,8 +161,22 @@ private:
         size_t more() const { return _more; }
 
     private:
+        // One address: its download and who waits for it, or what came.
+        struct Load {
+            std::vector<Callback> waiting;
+            std::shared_ptr<Quillmere::Responsive::Resource const> resource;
+            bool done = false;
+        };
+
+        // Calls back everyone waiting for `load` with what came.
+        void deliver(Load& load);
+
         Quillmere::Responsive::Downloader* _downloader;
         Quillmere::Toolbox::Budget* _budget;
+        // By canonical address.
+        std::unordered_map<std::string, std::shared_ptr<Load>> _loads;
+        // Every cause told, shown or not.
+        std::unordered_set<std::string> _told;
         std::vector<std::string> _causes;
         size_t _more = 0;
     };

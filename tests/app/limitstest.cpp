@@ -187,6 +187,38 @@ TEST_F(ServiceTest, OneRequestLoadsAtMostAThousandTimes)
     EXPECT_LE(assets.requests(), 1000u);
 }
 
+// An address is loaded once per request, however many blocks name it: a
+// thousand and one image blocks of one picture build a message from one
+// download, and count one load against the thousand; a missing picture
+// that three blocks name is asked for once and its cause logged once.
+TEST_F(ServiceTest, AnAddressIsLoadedOncePerRequest)
+{
+    assets.serve("/one.png", fixture("image/gradient.png"), "image/png");
+    auto const blocks = [&](std::string const& path, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            text += (i == 0 ? "" : ",") + std::string(R"({"type":"image","src":)") + quoted(assets.url(path)) + "}";
+        }
+        return text;
+    };
+    auto const daemon = start();
+    send(R"({"mime":{"subject":"Many","content":{"blocks":[)" + blocks("/one.png", 1001) + "]}}}", "many");
+    ASSERT_TRUE(answered({"many"}, 120)) << daemon->errors();
+    EXPECT_TRUE(isMessage(replies("many").at(0))) << replies("many").at(0).body.substr(0, 300);
+    EXPECT_EQ(assets.requests(), 1u);
+
+    send(R"({"mime":{"subject":"Missing","content":{"blocks":[)" + blocks("/missing.png", 3) + "]}},\"force\":true}",
+         "missing");
+    ASSERT_TRUE(answered({"missing"})) << daemon->errors();
+    EXPECT_TRUE(isMessage(replies("missing").at(0)));
+    EXPECT_EQ(assets.requests(), 2u);
+    std::string const errors = daemon->errors();
+    std::string const cause = assets.url("/missing.png") + ": HTTP status 404";
+    size_t const first = errors.find(cause);
+    ASSERT_NE(first, std::string::npos) << errors;
+    EXPECT_EQ(errors.find(cause, first + 1), std::string::npos) << errors;
+}
+
 // While a request is in progress and memory is short (a limit of one byte
 // is always short), the next waits, unparsed and unstarted, until the first
 // has ended; both are answered. A stop gives a waiting request back to the
