@@ -1,5 +1,7 @@
 #include "rabbit/apprpcserver.h"
 
+#include "rabbit/logline.h"
+
 #include "amqp/envelope.h"
 #include "amqp/message.h"
 #include "amqp/metadata.h"
@@ -62,23 +64,36 @@ public:
     {
         _owner->onArrived(message);
         uint64_t const number = ++_last;
-        auto request = std::make_shared<Request>();
-        request->properties = message;
-        request->exchange = message.exchange();
-        request->routingKey = message.routingKey();
-        if (message.bodySize() > 0) request->body.assign(message.body(), message.bodySize());
-        _pending.emplace(number, Pending(callback));
-        RpcServer* owner = _owner;
-        std::shared_ptr<Line> line = _line;
-        bool const handed = _owner->toLoop([owner, server, number, request, line] {
-            AMQP::Message copy(request->exchange, request->routingKey);
-            static_cast<AMQP::MetaData&>(copy) = request->properties;
-            copy.setBodySize(request->body.size());
-            // One piece: the message refers to the request's body.
-            if (!request->body.empty()) copy.append(request->body.data(), request->body.size());
-            Rpc::Callback answer(std::make_shared<Remote>(line, number));
-            Rpc::Server::call(owner, server, copy, answer);
-        });
+        bool handed = false;
+        try {
+            auto request = std::make_shared<Request>();
+            request->properties = message;
+            request->exchange = message.exchange();
+            request->routingKey = message.routingKey();
+            if (message.bodySize() > 0) request->body.assign(message.body(), message.bodySize());
+            _pending.emplace(number, Pending(callback));
+            RpcServer* owner = _owner;
+            std::shared_ptr<Line> line = _line;
+            handed = _owner->toLoop([owner, server, number, request, line] {
+                AMQP::Message copy(request->exchange, request->routingKey);
+                static_cast<AMQP::MetaData&>(copy) = request->properties;
+                copy.setBodySize(request->body.size());
+                // One piece: the message refers to the request's body.
+                if (!request->body.empty()) copy.append(request->body.data(), request->body.size());
+                Rpc::Callback answer(std::make_shared<Remote>(line, number));
+                Rpc::Server::call(owner, server, copy, answer);
+            });
+        } catch (std::exception const& error) {
+            // No memory for its copy: this request fails, the connection
+            // and the others go on.
+            _pending.erase(number);
+            std::string const name = message.hasCorrelationID()
+                                         ? "request " + Rabbit::Internal::printable(message.correlationID())
+                                         : std::string("request");
+            Rabbit::Internal::logLine("[", name + ": " + error.what());
+            callback.fail(500, error.what());
+            return;
+        }
         // The main loop has ended: nobody will answer, the broker has it back.
         if (!handed) requeue(number);
     }
@@ -162,23 +177,25 @@ private:
             if (!_answered) hand([](Relay* relay, uint64_t number) { relay->drop(number); });
         }
 
+        // Answered once the answer is on its way: an answer that could not
+        // be made (no memory for its copy) leaves the request to a later one.
         bool publish(AMQP::Envelope const& envelope, int code) override
         {
             if (_answered) return false;
-            _answered = true;
             auto answer = std::make_shared<Answer>();
             answer->properties = envelope;
             if (envelope.bodySize() > 0) answer->body.assign(envelope.body(), envelope.bodySize());
             answer->code = code;
             hand([answer](Relay* relay, uint64_t number) { relay->answer(number, std::move(*answer)); });
+            _answered = true;
             return true;
         }
 
         bool requeue() override
         {
             if (_answered) return false;
-            _answered = true;
             hand([](Relay* relay, uint64_t number) { relay->requeue(number); });
+            _answered = true;
             return true;
         }
 
