@@ -10,13 +10,21 @@
 #include "event/loop.h"
 #include "network/buffer.h"
 #include "network/proxyheader.h"
+#include "openssl/openssl.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <ev.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/uio.h>
+#include <utility>
 
 namespace Quillmere::Browse {
 
@@ -25,19 +33,26 @@ namespace {
 // How many bytes of a peer's text an error message shows.
 constexpr size_t excerptSize = 64;
 
-// A short, printable excerpt of a peer's bytes for an error text: printable
-// ASCII as it is, CR and LF as \r and \n, everything else as \xNN, and "..."
-// when there was more.
-std::string excerpt(char const* data, size_t size)
+// How an excerpt shows a peer's bytes: for the client's own texts, printable
+// ASCII as it is, CR and LF as \r and \n, a backslash doubled, everything
+// else as \xNN; for a cause, which a log line shows, every byte outside
+// printable ASCII as "?".
+enum class Form { escaped, plain };
+
+// A short, printable excerpt of a peer's bytes for an error text, with
+// "..." when there was more.
+std::string excerpt(char const* data, size_t size, Form form = Form::escaped)
 {
     std::string text;
     size_t shown = std::min(size, excerptSize);
     for (size_t i = 0; i < shown; ++i) {
         auto byte = static_cast<unsigned char>(data[i]);
-        if (byte == '\r') text += "\\r";
+        bool const printable = byte >= 0x20 && byte < 0x7f;
+        if (form == Form::plain) text += printable ? static_cast<char>(byte) : '?';
+        else if (byte == '\r') text += "\\r";
         else if (byte == '\n') text += "\\n";
         else if (byte == '\\') text += "\\\\";
-        else if (byte >= 0x20 && byte < 0x7f) text += static_cast<char>(byte);
+        else if (printable) text += static_cast<char>(byte);
         else {
             char escaped[5];
             std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
@@ -49,11 +64,24 @@ std::string excerpt(char const* data, size_t size)
 }
 
 // The same for the front of a receive buffer.
-std::string excerpt(Network::Buffer const* buffer)
+std::string excerpt(Network::Buffer const* buffer, Form form = Form::escaped)
 {
     char front[excerptSize + 1];
     size_t size = buffer->copyto(front, 0, sizeof front);
-    return excerpt(front, size);
+    return excerpt(front, size, form);
+}
+
+// A failure of the response in both forms: the client's text and the cause.
+struct Unreadable : std::runtime_error {
+    Unreadable(std::string const& text, std::string cause) : std::runtime_error(text), cause(std::move(cause)) {}
+    std::string cause;
+};
+
+// `what`, ": " and an excerpt of the front of a receive buffer, in both forms.
+Unreadable unreadable(char const* what, Network::Buffer const* buffer)
+{
+    std::string const head = std::string(what) + ": ";
+    return Unreadable(head + excerpt(buffer), head + excerpt(buffer, Form::plain));
 }
 
 // A number of seconds as a failure text shows it: "10", "0.5".
@@ -62,6 +90,28 @@ std::string seconds(double value)
     char text[32];
     std::snprintf(text, sizeof text, "%g", value);
     return text;
+}
+
+// What the system has received on a TCP socket: every data byte so far,
+// and those of them not yet read. False when it cannot say.
+bool received(int fd, uint64_t& total, uint64_t& unread)
+{
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return false;
+    if (length < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) return false;
+    int waiting = 0;
+    if (::ioctl(fd, FIONREAD, &waiting) != 0 || waiting < 0) return false;
+    total = info.tcpi_bytes_received;
+    unread = static_cast<uint64_t>(waiting);
+    return unread <= total;
+}
+
+// Whether the peer's end of the stream is the next thing to read.
+bool ended(int fd)
+{
+    char byte;
+    return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
 bool wildcard(DNS::Ip const& ip)
@@ -81,6 +131,21 @@ Body bodyOf(Header const& header, bool head)
     if (header.find("transfer-encoding") != nullptr) return header.chunked() ? Body::chunked : Body::close;
     if (header.find("content-length") != nullptr) return Body::length;
     return Body::close;
+}
+
+// Whether a header leaves no doubt where the response after it begins (RFC
+// 9112 section 6.3): only HTTP/1.1 keeps connections by rule (an HTTP/1.0
+// server's keep-alive is its own dialect); a length beside a transfer
+// coding is the shape of smuggling, whichever of them the server meant; and
+// a 1xx or 204 may state no body at all. One in doubt is the connection's
+// last.
+bool exact(Header const& header)
+{
+    if (header.major() != 1 || header.minor() < 1) return false;
+    bool const coded = header.find("transfer-encoding") != nullptr;
+    bool const length = header.find("content-length") != nullptr;
+    if (coded && length) return false;
+    return !((header.code() < 200 || header.code() == 204) && (coded || length));
 }
 
 } // namespace
@@ -230,6 +295,7 @@ void Connection::expire(double seconds)
 {
     if (_state == Reading::closed) return;
     _timeout = seconds;
+    _late = false;
     if (seconds == 0.0) {
         _expire = 0.0;
         _timer.stop();
@@ -268,9 +334,17 @@ bool Connection::wake()
     // A byte held back (a header begun), a byte waiting in the system, or
     // the server's close: the connection is not where its last response
     // left it.
-    if (_state != Reading::header || _searched > 0 || !_socket.silent()) return false;
+    if (_state != Reading::header || _searched > 0 || !quiet()) return false;
     _socket.resume();
     return true;
+}
+
+bool Connection::quiet() const
+{
+    if (!_socket.silent()) return false;
+    // Bytes a TLS session has taken from the socket and not yet handed on.
+    ssl_st const* ssl = _socket.ssl();
+    return ssl == nullptr || OpenSSL::SSL_pending(ssl) <= 0;
 }
 
 bool Connection::routed(Via const* via) const
@@ -281,11 +355,16 @@ bool Connection::routed(Via const* via) const
 
 void Connection::error(std::string const& message)
 {
+    error(message, message);
+}
+
+void Connection::error(std::string const& message, std::string const& cause)
+{
     Browse::Handler* handler = _handler;
     _handler = nullptr;
     Event::Monitor alive(this);
     if (handler != nullptr) {
-        Event::guard("HTTP connection", [&] { handler->onError(this, message.c_str()); });
+        Event::guard("HTTP connection", [&] { handler->onErrorBecause(this, message.c_str(), cause.c_str()); });
     }
     if (alive.valid()) close();
 }
@@ -312,9 +391,45 @@ void Connection::onExpired()
             _timer.start(_loop->loop());
             return;
         }
+        if (behind()) {
+            // Read now, looked at again on the next turn.
+            ev_feed_fd_event(_loop->loop(), _socket.fd(), EV_READ);
+            _timer.set(0.0);
+            _timer.start(_loop->loop());
+            return;
+        }
     }
     if (_state == Reading::closed) return end([this](Browse::Handler* handler) { handler->onClosed(this); });
     end([this](Browse::Handler* handler) { handler->onExpired(this); });
+}
+
+bool Connection::behind()
+{
+    // A timer that fires late, because the loop was busy, finds the
+    // server's bytes waiting beside it: the time-out is the server's only
+    // once what reached this machine before it ended has been read. Bytes
+    // that come later do not count, so a server that never stops sending
+    // still runs out of time; every look must find some of the owed bytes
+    // read since the last, or the time is up.
+    if (_socket.state() != Network::TcpSocket::Connected) return false;
+    int const fd = _socket.fd();
+    uint64_t total = 0, unread = 0;
+    if (!received(fd, total, unread)) {
+        // Without the system's count: one turn for what waits now.
+        if (_late) return false;
+        _late = true;
+        return !quiet();
+    }
+    uint64_t const taken = total - unread;
+    if (!_late) {
+        _late = true;
+        _owed = total;
+    } else if (taken <= _taken) {
+        return false;
+    }
+    _taken = taken;
+    // The server's end counts as one last byte.
+    return taken < _owed || ended(fd);
 }
 
 std::string Connection::timedOut() const
@@ -420,8 +535,13 @@ void Connection::onData(Network::TcpSocket*, Network::Buffer* buffer)
     });
 }
 
-Connection::Step Connection::reset()
+Connection::Step Connection::reset(Network::Buffer const* buffer)
 {
+    // Anything after the end of the response, in hand or on its way, is
+    // framed in a way the client does not share with the server: it
+    // belongs to no request, and the next request must not read it as its
+    // answer.
+    if (!_last && (!buffer->empty() || !quiet())) _last = true;
     Event::Monitor alive(this);
     // The flag belongs to the response that ended; a request written from
     // onCompleted sets its own.
@@ -451,12 +571,12 @@ size_t Connection::line(Network::Buffer* buffer, char const* what)
     size_t start = _searched > 0 ? _searched - 1 : 0;
     size_t end = buffer->find("\r\n", start, 2);
     if (end == Network::Buffer::npos) {
-        if (buffer->size() > maxLineSize) throw std::runtime_error(std::string(what) + ": " + excerpt(buffer));
+        if (buffer->size() > maxLineSize) throw unreadable(what, buffer);
         _searched = buffer->size();
         return Network::Buffer::npos;
     }
     _searched = 0;
-    if (end + 2 > maxLineSize) throw std::runtime_error(std::string(what) + ": " + excerpt(buffer));
+    if (end + 2 > maxLineSize) throw unreadable(what, buffer);
     return end;
 }
 
@@ -489,7 +609,8 @@ Connection::Step Connection::onHeader(Network::Buffer* buffer)
             return wait;
         }
         _searched = 0;
-        error("header parse failure: response header too large (" + excerpt(buffer) + ")");
+        std::string const head = "header parse failure: response header too large (";
+        error(head + excerpt(buffer) + ")", head + excerpt(buffer, Form::plain) + ")");
         return progress;
     }
     _searched = 0;
@@ -502,11 +623,12 @@ Connection::Step Connection::onHeader(Network::Buffer* buffer)
             // Interim responses announce the final one; a protocol switch
             // was never asked for.
             if (header.code() == 101) throw std::runtime_error("unexpected protocol switch");
+            _last = _last || !exact(header);
             buffer->shrink(length);
             return progress;
         }
         body = bodyOf(header, _head);
-        _last = _last || !header.keepAlive() || body == Body::close;
+        _last = _last || !header.keepAlive() || body == Body::close || !exact(header);
         _size = body == Body::length ? header.contentLength() : 0;
         if (_handler != nullptr) _handler->onHeader(this, header);
         if (!alive.valid()) return gone;
@@ -517,14 +639,15 @@ Connection::Step Connection::onHeader(Network::Buffer* buffer)
         size_t shown = length >= 2 && data[length - 2] == '\r' ? length - 2 : length - 1;
         if (shown > 0) --shown;
         if (shown > 0 && data[shown - 1] == '\r') --shown;
-        error(std::string("header parse failure: ") + failure.what() + " (" + excerpt(data, shown) + ")");
+        std::string const head = std::string("header parse failure: ") + failure.what() + " (";
+        error(head + excerpt(data, shown) + ")", head + excerpt(data, shown, Form::plain) + ")");
         return alive.valid() ? progress : gone;
     }
     buffer->shrink(length);
     // A handler that closed the connection gets no body.
     if (_state == Reading::closed) return progress;
     switch (body) {
-    case Body::none: return reset();
+    case Body::none: return reset(buffer);
     case Body::chunked:
         _state = Reading::chunkSize;
         _trailer = false;
@@ -532,7 +655,7 @@ Connection::Step Connection::onHeader(Network::Buffer* buffer)
         return progress;
     case Body::length:
         _state = Reading::length;
-        return _size == 0 ? reset() : progress;
+        return _size == 0 ? reset(buffer) : progress;
     case Body::close: _state = Reading::untilClose; return progress;
     }
     return progress;
@@ -544,8 +667,8 @@ Connection::Step Connection::onSize(Network::Buffer* buffer)
     size_t end = 0;
     try {
         end = line(buffer, _trailer ? "invalid trailer field" : "invalid chunk size");
-    } catch (std::runtime_error const& failure) {
-        error(failure.what());
+    } catch (Unreadable const& failure) {
+        error(failure.what(), failure.cause);
         return alive.valid() ? progress : gone;
     }
     if (end == Network::Buffer::npos) return wait;
@@ -553,7 +676,7 @@ Connection::Step Connection::onSize(Network::Buffer* buffer)
     if (_trailer) {
         if (end == 0) {
             buffer->shrink(2);
-            return reset();
+            return reset(buffer);
         }
         _trailerSize += end + 2;
         try {
@@ -561,7 +684,8 @@ Connection::Step Connection::onSize(Network::Buffer* buffer)
             Line field(data, end + 2);
             (void)field;
         } catch (std::runtime_error const&) {
-            error("invalid trailer field: " + excerpt(data, end));
+            error("invalid trailer field: " + excerpt(data, end),
+                  "invalid trailer field: " + excerpt(data, end, Form::plain));
             return alive.valid() ? progress : gone;
         }
         buffer->shrink(end + 2);
@@ -571,7 +695,7 @@ Connection::Step Connection::onSize(Network::Buffer* buffer)
     try {
         size = ChunkSize(data, end).value();
     } catch (std::runtime_error const&) {
-        error("invalid chunk size: " + excerpt(data, end));
+        error("invalid chunk size: " + excerpt(data, end), "invalid chunk size: " + excerpt(data, end, Form::plain));
         return alive.valid() ? progress : gone;
     }
     buffer->shrink(end + 2);
@@ -596,7 +720,8 @@ Connection::Step Connection::deliver(Network::Buffer* buffer, uint64_t limit)
     if (!alive.valid()) return gone;
     if (held.valid()) buffer->shrink(size);
     if (_state == Reading::chunkData || _state == Reading::length) _size -= size;
-    return progress;
+    // A buffer that went with its socket's watcher holds nothing more.
+    return held.valid() ? progress : wait;
 }
 
 Connection::Step Connection::onChunk(Network::Buffer* buffer)
@@ -610,20 +735,20 @@ Connection::Step Connection::onChunk(Network::Buffer* buffer)
         _state = Reading::chunkSize;
         return progress;
     }
-    std::string message = "expected chunk delimiter: " + excerpt(buffer);
+    Unreadable const failure = unreadable("expected chunk delimiter", buffer);
     buffer->shrink(buffer->size());
     Event::Monitor alive(this);
-    error(message);
+    error(failure.what(), failure.cause);
     return alive.valid() ? progress : gone;
 }
 
 Connection::Step Connection::onData(Network::Buffer* buffer)
 {
     if (_state == Reading::untilClose) return deliver(buffer, UINT64_MAX);
-    if (_size == 0) return reset();
+    if (_size == 0) return reset(buffer);
     Step step = deliver(buffer, _size);
     if (step != progress || _state != Reading::length || _size > 0) return step;
-    return reset();
+    return reset(buffer);
 }
 
 Connection::Step Connection::onUnexpected(Network::Buffer* buffer)

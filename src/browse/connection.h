@@ -44,8 +44,18 @@
 // chunk are checked as header fields and dropped. A response whose header
 // says the connection closes is the connection's last: after onCompleted the
 // connection closes itself (the handler hears onClosed), and usable() is
-// false from its header on. A connection lost before its body is complete is
-// always onLost; only a body that ends with the close completes at a loss.
+// false from its header on. So is a response whose framing leaves doubt
+// where a next one would begin (RFC 9112 section 6.3): another version than
+// HTTP/1.1 (HTTP/1.0 with keep-alive too), both Transfer-Encoding and
+// Content-Length, a 1xx or 204 that states a body; and, from its end on, a
+// response after which more bytes had come by then (in the receive buffer,
+// waiting in the system, or held by the TLS session). Such bytes belong to
+// no request, so they are never read as the next one's answer: a connection
+// carries another request only when its last response ended exactly where
+// its framing says, the test wake() also makes. (A server that holds such
+// bytes back until the next request arrives cannot be told from one that
+// answers it.) A connection lost before its body is complete is always
+// onLost; only a body that ends with the close completes at a loss.
 //
 // Bounds on what a peer can make it hold: a response header (and all
 // trailer fields together) of at most maxHeaderSize bytes; a chunk-size or
@@ -56,6 +66,9 @@
 //   "header parse failure: <parser text> (<excerpt of the header>)"
 //   "invalid chunk size: <excerpt>", "invalid trailer field: <excerpt>",
 //   "expected chunk delimiter: <excerpt of the unread bytes>".
+// They reach the handler through onErrorBecause, with a cause that is the
+// same text with every byte of the excerpt outside printable ASCII shown as
+// "?" (for a log line).
 //
 // The request: request() writes the request line and the client's fixed
 // header lines, header() adds lines, emptyline() adds "Host" (the host
@@ -69,7 +82,14 @@
 // covers the connection's whole use; expire() sets a new one. The connect
 // runs with the same time-out, so the connection's own time-out passes
 // first when a server never answers the connect: onExpired, whose cause
-// timedOut() tells ("connect time-out after <seconds> s").
+// timedOut() tells ("connect time-out after <seconds> s"). The time-out
+// measures the server, not the loop: when it passes while bytes that the
+// system had received from the server by then wait unread (a busy loop
+// fired the timer late, beside them), they are read first, on the same
+// turn, and the connection looks again on the next; it expires once they
+// have all been read and the response still goes on, or at once when the
+// system cannot say what it received. Bytes that come later never extend
+// the time.
 //
 // Failures of the connect, with their texts and causes (handler.h):
 //   the connect cannot start   the constructor throws DownloadError
@@ -186,7 +206,8 @@ public:
 
     // Whether the connection can carry a request (now or after the response
     // in progress): any state but untilClose and closed, on a connection
-    // the server keeps alive.
+    // the server keeps alive whose responses have all ended exactly (see
+    // above).
     bool usable() const;
 
     // Makes `handler` the receiver of events when usable(); returns usable().
@@ -285,9 +306,11 @@ protected:
         if (alive.valid()) delete this;
     }
 
-    // Fails the current response: onError with `message`, the handler is
-    // dropped, the connection closes.
+    // Fails the current response: onErrorBecause with `message` and
+    // `cause` (without one the message is its own), the handler is dropped,
+    // the connection closes.
     void error(std::string const& message);
+    void error(std::string const& message, std::string const& cause);
 
     // Fails the connection before it was ready: onFailedBecause with
     // `message` as text and cause, the handler is dropped, the connection
@@ -307,8 +330,17 @@ private:
     size_t buffer(char const* data, size_t length);
     void flush();
 
-    // A response is complete.
-    Step reset();
+    // A response is complete; `buffer` holds what came after it.
+    Step reset(Network::Buffer const* buffer);
+
+    // Whether nothing from the server waits unread: not in the system, not
+    // in a TLS session.
+    bool quiet() const;
+
+    // At a time-out that has passed: whether bytes that had reached the
+    // system before it wait unread (and the last look saw some of them
+    // read), so that they are read before the time-out counts.
+    bool behind();
 
     // The steps of the reading states.
     Step onHeader(Network::Buffer* buffer);
@@ -350,6 +382,9 @@ private:
     bool _trailer = false;    // the last chunk came: trailer fields follow
     size_t _trailerSize = 0;  // bytes of trailer fields read
     size_t _searched = 0;     // bytes already searched for a header's or line's end
+    bool _late = false;       // the time-out has passed and is being looked at
+    uint64_t _owed = 0;       // bytes the system had received when it passed
+    uint64_t _taken = 0;      // of them, read at the last look
 };
 
 } // namespace Quillmere::Browse

@@ -27,10 +27,12 @@
 // room when a new connection needs a place. A request reuses a connection
 // only when it may be repeated (a download's GET, not a POST), because a
 // server may close a parked connection just as a request goes out: the
-// request is then sent again on a new connection. A reused connection goes
-// to the address its host had when it was made, which the lists allowed
-// then; a host whose parked connections outlive the time-to-live of its
-// addresses is looked up again and its parked connections closed.
+// request is then sent again on a new connection. A connection goes on
+// only after a response that ended exactly where its framing says, with
+// nothing more come (connection.h). A reused connection goes to the
+// address its host had when it was made, which the lists allowed then; a
+// host whose parked connections outlive the time-to-live of its addresses
+// is looked up again and its parked connections closed.
 //
 // Hosts: a request for "Example.COM" and one for "example.com" share a
 // queue and its lookups; a request for an IP literal makes a queue keyed by

@@ -394,6 +394,11 @@ void Download::onError(Connection*, char const* message)
     end(message, message);
 }
 
+void Download::onErrorBecause(Connection*, char const* message, char const* cause)
+{
+    end(message, cause);
+}
+
 void Download::onLost(Connection*)
 {
     end("connection lost", "connection lost");

@@ -52,7 +52,13 @@
 // Time limit: the connection's time-out (the client's, 10 seconds) runs
 // from the connection's start and covers connecting, sending and receiving;
 // when it passes the download fails with "timeout" (cause "time-out after
-// <seconds> s", or "connect time-out after <seconds> s" while connecting).
+// <seconds> s", or "connect time-out after <seconds> s" while connecting),
+// after what the server had sent by then has been read (connection.h).
+//
+// Failures of a response that cannot be read keep the connection's text
+// as the message ("header parse failure: ...", with the server's bytes
+// escaped) and carry a cause that shows those bytes outside printable ASCII
+// as "?".
 //
 // Ownership: a download owns itself. It is gone once its result is out and
 // its connection has let go of it, or when it is aborted (the downloader
@@ -114,6 +120,7 @@ public:
     void onReceived(Connection* connection, char const* data, unsigned long size) override;
     void onCompleted(Connection* connection) override;
     void onError(Connection* connection, char const* message) override;
+    void onErrorBecause(Connection* connection, char const* message, char const* cause) override;
     void onLost(Connection* connection) override;
     void onClosed(Connection* connection) override;
 

@@ -18,8 +18,9 @@
 // (unless the handler closes the connection in that call: onClosed then
 // follows). After that report the connection is gone (or, after onFailed
 // and onError, closing without a handler) and must not be touched. After
-// the last response of a connection the server closes (usable() false from
-// its header on), onCompleted is followed by onClosed.
+// the last response of a connection (the server closes it, or its framing
+// left doubt or more bytes behind it: usable() is false), onCompleted is
+// followed by onClosed.
 //
 // Inside any call the handler may write requests, close the connection,
 // replace itself with another handler (Connection::replace), or abort the
@@ -35,8 +36,10 @@
 // the cause says what went wrong in the words a log shows ("connection
 // refused", "Connect failure: Network is unreachable", "connect time-out
 // after 10 s"; often the message itself). Every failure of the client is
-// reported through onFailedBecause; a handler that needs no cause
-// implements onFailed alone.
+// reported through onFailedBecause, and every response that cannot be read
+// through onErrorBecause (its cause shows the server's bytes outside
+// printable ASCII as "?", where the message escapes them); a handler that
+// needs no cause implements onFailed and onError alone.
 //
 // Ownership: the connection does not own its handler, which must outlive
 // its use by the connection or be replaced first. No virtual destructor:
@@ -86,6 +89,14 @@ public:
     {
         (void)message;
         onLost(connection);
+    }
+
+    // The failure of onError with its cause (see above). By default the
+    // cause is dropped: onError(connection, message).
+    virtual void onErrorBecause(Connection* connection, char const* message, char const* cause)
+    {
+        (void)cause;
+        onError(connection, message);
     }
 
     // The peer closed, or the connection broke, before the response was

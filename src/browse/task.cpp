@@ -191,7 +191,14 @@ void Task::onCompleted(Connection* connection)
 
 void Task::onError(Connection* connection, char const* message)
 {
-    end([connection, message](Browse::Handler* handler) { handler->onError(connection, message); });
+    onErrorBecause(connection, message, message);
+}
+
+void Task::onErrorBecause(Connection* connection, char const* message, char const* cause)
+{
+    end([connection, message, cause](Browse::Handler* handler) {
+        handler->onErrorBecause(connection, message, cause);
+    });
 }
 
 void Task::onLost(Connection* connection)

@@ -122,6 +122,7 @@ public:
     void onReceived(Connection* connection, char const* data, unsigned long size) override;
     void onCompleted(Connection* connection) override;
     void onError(Connection* connection, char const* message) override;
+    void onErrorBecause(Connection* connection, char const* message, char const* cause) override;
     void onLost(Connection* connection) override;
     void onClosed(Connection* connection) override;
     void onAborted() override;

@@ -13,14 +13,23 @@
 #include "browse/operation.h"
 #include "browse/postdata.h"
 #include "browse/url.h"
+#include "event/handler.h"
+#include "event/watcher.h"
 #include "openssl/sslcontext.h"
 #include "support/loopback.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using Quillmere::Browse::Context;
@@ -160,6 +169,43 @@ TEST(Download, MalformedResponsesAndLocations)
     EXPECT_EQ(nowhere.message.rfind("header parse failure: ", 0), 0u) << nowhere.message;
 }
 
+// A response that cannot be read fails with the client's text, which shows
+// the server's unprintable bytes as escapes, and a cause for the log, which
+// shows every byte outside printable ASCII as "?" (a backslash is printable
+// and stays one).
+TEST(Download, CausesShowUnprintableBytesAsQuestionMarks)
+{
+    struct Case {
+        char const* name;
+        std::string answer;
+        std::string message;
+        std::string cause;
+    };
+    std::string const chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    std::vector<Case> const cases = {
+        {"a header line with an escape sequence", "HTTP/1.1 200 OK\r\nBad\x1b[31mHeader\r\n\r\n",
+         "header parse failure: colon is missing (HTTP/1.1 200 OK\\r\\nBad\\x1b[31mHeader)",
+         "header parse failure: colon is missing (HTTP/1.1 200 OK??Bad?[31mHeader)"},
+        {"a chunk size", chunked + "5\a\r\nhello\r\n0\r\n\r\n", "invalid chunk size: 5\\x07",
+         "invalid chunk size: 5?"},
+        {"a trailer field", chunked + "0\r\nX\xff\xfe\r\n\r\n", "invalid trailer field: X\\xff\\xfe",
+         "invalid trailer field: X??"},
+        {"what stands where a chunk's CR LF belongs", chunked + "5\r\nhello\x1b\\0\r\n\r\n",
+         "expected chunk delimiter: \\x1b\\\\0\\r\\n\\r\\n", "expected chunk delimiter: ?\\0????"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Client client;
+        HttpServer server(&client.loop, {{c.answer}});
+        Result result;
+        client.context->download(Url(server.url("/x")), &result, 0);
+        ASSERT_TRUE(client.wait(result));
+        EXPECT_EQ(result.code, 0);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_EQ(result.reason, c.cause);
+    }
+}
+
 // Memory for a body is taken as its bytes arrive, never from the length a
 // server declares.
 TEST(Download, ADeclaredLengthReservesNothing)
@@ -268,6 +314,176 @@ TEST(Download, TheConnectionTimeOutCoversTheWholeResponse)
     EXPECT_EQ(silent.outcome(), "0 timeout");
     EXPECT_EQ(stalled.reason, "time-out after 0.3 s");
     EXPECT_EQ(silent.reason, "time-out after 0.3 s");
+}
+
+// A server on a thread of its own, so that it answers while the client's
+// loop is blocked: it accepts one connection, reads the request head (and
+// sets `requested`), waits for `go`, and answers in one of the ways below;
+// `answered` is set once its first bytes have gone out (for the silent one,
+// once it would have answered).
+class ThreadedPeer {
+public:
+    enum class Way { whole, half, silent, endless };
+
+    explicit ThreadedPeer(Way way) : _way(way)
+    {
+        _listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(_listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(_listener, 4), 0);
+        ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        _port = ntohs(address.sin_port);
+        _thread = std::thread([this] { serve(); });
+    }
+
+    ~ThreadedPeer()
+    {
+        _stop = true;
+        ::shutdown(_listener, SHUT_RDWR);
+        if (_connection >= 0) ::shutdown(_connection, SHUT_RDWR);
+        _thread.join();
+        if (_connection >= 0) ::close(_connection);
+        ::close(_listener);
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(_port) + "/picture.png"; }
+
+    std::atomic<bool> requested{false};
+    std::atomic<bool> go{false};
+    std::atomic<bool> answered{false};
+
+private:
+    void serve()
+    {
+        int const fd = ::accept4(_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        _connection = fd;
+        std::string request;
+        char piece[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            ssize_t const got = ::recv(fd, piece, sizeof piece, 0);
+            if (got <= 0) return;
+            request.append(piece, static_cast<size_t>(got));
+        }
+        requested = true;
+        while (!go && !_stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        switch (_way) {
+        case Way::whole: put(fd, response(200, "picture")); break;
+        case Way::half: put(fd, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\npic"); break;
+        case Way::silent: break;
+        case Way::endless:
+            // A chunked body of one-byte chunks that never ends, as fast as
+            // the client takes it.
+            put(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+            answered = true;
+            {
+                std::string chunks;
+                for (int i = 0; i < 4096; ++i) chunks += "1\r\nx\r\n";
+                while (!_stop && put(fd, chunks)) {
+                }
+            }
+            return;
+        }
+        answered = true;
+        // Until the client closes.
+        while (!_stop && ::recv(fd, piece, sizeof piece, 0) > 0) {
+        }
+    }
+
+    static bool put(int fd, std::string const& bytes)
+    {
+        size_t at = 0;
+        while (at < bytes.size()) {
+            ssize_t const sent = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            if (sent <= 0) return false;
+            at += static_cast<size_t>(sent);
+        }
+        return true;
+    }
+
+    Way _way;
+    int _listener = -1;
+    std::atomic<int> _connection{-1};
+    uint16_t _port = 0;
+    std::atomic<bool> _stop{false};
+    std::thread _thread;
+};
+
+// Keeps the client's loop busy, as a long build does: once the request is
+// out, one turn of the loop blocks, lets the server answer meanwhile, and
+// lasts until the download's time-out is over, so that the time-out and
+// the server's bytes are due together on the next turn.
+class BusyLoop : public Quillmere::Event::TimerHandler {
+public:
+    BusyLoop(Quillmere::Event::Loop& loop, ThreadedPeer& peer, double until)
+        : _timer(this, 0.001, 0.001), _peer(peer), _until(until)
+    {
+        _timer.start(loop.loop());
+    }
+
+    using TimerHandler::onExpired;
+    void onExpired() override
+    {
+        if (!_peer.requested) return;
+        _timer.stop();
+        _peer.go = true;
+        while (!_peer.answered || ev_time() < _until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        blocked = true;
+    }
+
+    bool blocked = false;
+
+private:
+    Quillmere::Event::TimerWatcher _timer;
+    ThreadedPeer& _peer;
+    double _until;
+};
+
+// The time-out measures the server, not the client's loop: when the loop
+// was kept busy past a download's time-out, what the server sent meanwhile
+// is read before the download fails for time. A server that answered at
+// once is heard; one that sent nothing, half an answer, or an answer that
+// never ends (more bytes than the busy time let in) still times out.
+TEST(Download, ATimeOutReadsWhatTheServerSentFirst)
+{
+    struct Case {
+        char const* name;
+        ThreadedPeer::Way way;
+        bool busy;
+        std::string outcome;
+        std::string cause;
+    };
+    std::vector<Case> const cases = {
+        {"answered at once, the loop busy", ThreadedPeer::Way::whole, true, "file picture", ""},
+        {"silent, the loop busy", ThreadedPeer::Way::silent, true, "0 timeout", "time-out after 0.5 s"},
+        {"silent, the loop free", ThreadedPeer::Way::silent, false, "0 timeout", "time-out after 0.5 s"},
+        {"half an answer, the loop busy", ThreadedPeer::Way::half, true, "0 timeout", "time-out after 0.5 s"},
+        {"an answer without end, the loop busy", ThreadedPeer::Way::endless, true, "0 timeout",
+         "time-out after 0.5 s"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Client client;
+        client.context->timeout(0.5);
+        ThreadedPeer peer(c.way);
+        // Past the time-out of a connection made now, however the machine
+        // is loaded: the busy turn only ever lasts longer.
+        double const until = ev_time() + 0.5 + 0.1;
+        std::unique_ptr<BusyLoop> busy;
+        if (c.busy) busy = std::make_unique<BusyLoop>(client.loop, peer, until);
+        else peer.go = true;
+        Result result;
+        client.context->download(Url(peer.url()), &result, 0);
+        ASSERT_TRUE(client.wait(result));
+        if (busy) {
+            EXPECT_TRUE(busy->blocked);
+        }
+        EXPECT_EQ(result.outcome(), c.outcome);
+        EXPECT_EQ(result.reason, c.cause);
+    }
 }
 
 // A connect that fails ends the download with the client's text, and a

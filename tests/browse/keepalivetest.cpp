@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -107,6 +109,106 @@ TEST(KeepAlive, DownloadsOneAfterAnotherShareAConnection)
         EXPECT_EQ(server.connections(), c.connections);
         ASSERT_EQ(server.connectionOf.size(), 2u);
         EXPECT_EQ(server.connectionOf[1], c.connections - 1);
+    }
+}
+
+// A connection goes on to the next request only when its last response
+// ended exactly where its framing says and nothing more has come. Three
+// downloads to one host, two connections per host: /held/x keeps one
+// connection busy, /a gets a misframed answer, and /b waits for a place, so
+// that /a's connection would be handed straight to it. Some answers carry
+// more bytes in the same write (a second answer, a body where none may be, a
+// stray line end); others say in their header that their framing is in
+// doubt, and the server puts a second answer ahead of its answer to /b
+// should /b come on /a's connection. /b must get its own answer, byte for
+// byte, and on a connection of its own, counted by the server; well-framed
+// answers keep the connection for /b.
+TEST(KeepAlive, AConnectionGoesOnOnlyAfterAnExactlyFramedResponse)
+{
+    auto const& files = TlsFiles::instance();
+    ASSERT_TRUE(files.error.empty()) << files.error;
+    std::string const injected = "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nINJECTED";
+    std::string const chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n/a\r\n0\r\n\r\n";
+    struct Case {
+        char const* name;
+        std::string answer; // to /a
+        std::string first;  // what /a gets ("" for a HEAD)
+        bool reused;        // /b goes on /a's connection
+        std::string before = {}; // sent ahead of the answer to a later request on /a's connection
+        bool head = false;       // /a is a HEAD
+        bool tls = false;
+    };
+    std::vector<Case> const cases = {
+        {"well framed: by length", response(200, "/a"), "file /a", true},
+        {"well framed: chunked with a trailer field",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n/a\r\n0\r\nX-Check: 1\r\n\r\n", "file /a", true},
+        {"well framed: a HEAD answered with a length and no body", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n", "",
+         true, {}, true},
+        {"well framed: a 304 whose length is the one a 200 would have",
+         "HTTP/1.1 304 Not Modified\r\nContent-Length: 9\r\n\r\n", "304 download failed", true},
+        {"well framed: over TLS", response(200, "/a"), "file /a", true, {}, false, true},
+        {"a length shorter than the body", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n" + injected, "file ", false},
+        {"a second answer in the same write as the first", response(200, "/a") + injected, "file /a", false},
+        {"a second answer in the same write, over TLS", response(200, "/a") + injected, "file /a", false, {}, false,
+         true},
+        {"bytes after the last chunk", chunked + injected, "file /a", false},
+        {"a 204 followed by a body", "HTTP/1.1 204 No Content\r\n\r\n" + injected, "file ", false},
+        {"a 304 followed by a body", "HTTP/1.1 304 Not Modified\r\n\r\n" + injected, "304 download failed", false},
+        {"a HEAD answered with a body", response(200, injected), "", false, {}, true},
+        {"a stray CR LF after the body", response(200, "/a") + "\r\n", "file /a", false},
+        {"a 204 that states a length", "HTTP/1.1 204 No Content\r\nContent-Length: 38\r\n\r\n", "file ", false,
+         injected},
+        {"a 103 that states a length",
+         "HTTP/1.1 103 Early Hints\r\nContent-Length: 38\r\n\r\n" + response(200, "/a"), "file /a", false, injected},
+        {"HTTP/1.0 with keep-alive",
+         "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 2\r\n\r\n/a", "file /a", false, injected},
+        {"both Transfer-Encoding and Content-Length",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 50\r\n\r\n2\r\n/a\r\n0\r\n\r\n", "file /a",
+         false, injected},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Quillmere::OpenSSL::SslContext tls(files.server.certificate.c_str(), files.server.key.c_str());
+        Client client;
+        ASSERT_EQ(client.context->context().set_CAfile(files.ca.c_str()), 1);
+        HttpServer server(&client.loop, {});
+        if (c.tls) server.tls = &tls;
+        server.hold("/held/");
+        size_t const none = SIZE_MAX;
+        size_t carrier = none; // the connection that carried /a
+        server.route = [&](std::string const& request) {
+            std::string const target = targetOf(request);
+            if (target == "/a") {
+                carrier = server.connectionOf.back();
+                return Response{c.answer};
+            }
+            // /b is answered at once, so the last connection recorded is its own.
+            std::string const own = response(200, target);
+            return Response{target == "/b" && server.connectionOf.back() == carrier ? c.before + own : own};
+        };
+        std::string const origin = (c.tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(server.port());
+        Result held, first, second;
+        client.context->download(Url(origin + "/held/x"), &held, 0);
+        Recorder head({Request{"HEAD", "/a"}});
+        if (c.head) client.context->connect(Url(origin + "/a"), &head);
+        else client.context->download(Url(origin + "/a"), &first, 0);
+        client.context->download(Url(origin + "/b"), &second, 0);
+        EXPECT_EQ(client.context->queue(), 1u) << "/b waits for a place";
+        ASSERT_TRUE(client.wait(second));
+        EXPECT_EQ(second.outcome(), "file /b");
+        if (!c.head) {
+            EXPECT_EQ(first.outcome(), c.first);
+        }
+        server.release();
+        ASSERT_TRUE(client.wait(held));
+        EXPECT_EQ(held.outcome(), "file /held/x");
+        // The connection of /b's request, and whether it carried /a.
+        auto const at = std::find_if(server.requests.begin(), server.requests.end(),
+                                     [](std::string const& request) { return targetOf(request) == "/b"; });
+        ASSERT_NE(at, server.requests.end());
+        size_t const of = server.connectionOf[static_cast<size_t>(at - server.requests.begin())];
+        EXPECT_EQ(of == carrier, c.reused);
+        EXPECT_EQ(server.connections(), c.reused ? 2u : 3u);
     }
 }
 

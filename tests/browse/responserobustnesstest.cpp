@@ -182,7 +182,9 @@ TEST(Robustness, OversizedHeaderInPieces)
 }
 
 // A chunk far larger than any bound is handed on as it arrives: the bytes
-// held stay those of one piece.
+// held stay those of one piece. (The socket under the fed connection never
+// got connected, so nothing shows that no more bytes came: the response is
+// the connection's last.)
 TEST(Robustness, LargeChunkIsNotHeldWhole)
 {
     Quillmere::Event::ThreadLoop loop;
@@ -194,7 +196,7 @@ TEST(Robustness, LargeChunkIsNotHeldWhole)
     for (size_t at = 1000; at < stream.size(); at += 1000) cuts.push_back(at);
     cuts.push_back(stream.size());
     Outcome outcome = feed(loop, listener.port, stream, cuts);
-    EXPECT_EQ(outcome.log, (std::vector<std::string>{"header 200", "chunk 4194304", "chunk 0", "completed", "available"}));
+    EXPECT_EQ(outcome.log, (std::vector<std::string>{"header 200", "chunk 4194304", "chunk 0", "completed"}));
     EXPECT_EQ(outcome.body, std::string(size, 'z'));
     EXPECT_LE(outcome.held, 1000u);
 }
