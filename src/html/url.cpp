@@ -167,9 +167,10 @@ Url::Url(char const* text, size_t size)
     }
 
     // The colons of an IPv6 address in brackets are its own: a port can
-    // only follow the closing bracket.
-    size_t const bracket = hostText.starts_with('[') ? hostText.find(']') : std::string::npos;
-    size_t portColon = hostText.find(':', bracket == std::string::npos ? 0 : bracket);
+    // only follow the closing bracket (none follows a bracket that never
+    // closes, so no part of the host is dropped as a port).
+    size_t const bracket = hostText.starts_with('[') ? hostText.find(']') : 0;
+    size_t portColon = bracket == std::string::npos ? std::string::npos : hostText.find(':', bracket);
     if (portColon != std::string::npos) {
         port = parsePort(hostText.substr(portColon + 1));
         hostText.erase(portColon);

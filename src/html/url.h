@@ -13,7 +13,8 @@
 // The pieces are plain fields that callers read and set. Parsing ends the
 // user part at the last "@" before the path or query (so the host is the one
 // a browser visits), reads a host in brackets (an IPv6 address) with its
-// colons, the port only after the closing bracket, lower-cases the protocol
+// colons, the port only after the closing bracket (a host whose bracket
+// never closes has no port and keeps all its text), lower-cases the protocol
 // and the host, writes each blank of the path as "%20", and decodes the
 // query variables ("+" is a blank, "%" and two hex digits the byte); str()
 // encodes the variables again and writes every other piece as it is stored.

@@ -68,6 +68,10 @@ TEST(HtmlUrl, ParsesAndWritesBack)
         {"https://u@[2001:DB8::1]/", "https", "u", "", "[2001:db8::1]", 0, "", {}, "", "https://u@[2001:db8::1]"},
         {"http://[::ffff:0.0.0.0]:1?a=b", "http", "", "", "[::ffff:0.0.0.0]", 1, "", {{"a", "b"}}, "",
          "http://[::ffff:0.0.0.0]:1/?a=b"},
+        // A bracket that never closes leaves no place for a port: the host
+        // is all of it, as written.
+        {"http://[::1/x.png", "http", "", "", "[::1", 0, "x.png", {}, "", "http://[::1/x.png"},
+        {"http://u@[::1:8080", "http", "u", "", "[::1:8080", 0, "", {}, "", "http://u@[::1:8080"},
         // The user part ends at the last "@" before the path or query, as
         // browsers read it: the host is the one a reader would visit.
         {"http://a@evil.example@Good.Example/", "http", "a@evil.example", "", "good.example", 0, "", {}, "",

@@ -17,6 +17,7 @@
 #include "responsive/onlineattachment.h"
 #include "responsive/outputflags.h"
 #include "responsive/rawattachment.h"
+#include "responsive/resources.h"
 #include "responsive/userinfo.h"
 #include "responsive/wrappedresources.h"
 #include "support.h"
@@ -299,4 +300,30 @@ TEST(ProblemAddresses, WithoutUserInformation)
         {"plain text", "plain text"},
     };
     for (Case const& test : cases) EXPECT_EQ(withoutUserInfo(test.address), test.shown) << test.address;
+}
+
+// A failed load is named by the address it loaded (the document's address
+// in canonical form) without user information: however malformed its
+// authority, nothing but the user information is taken from it.
+TEST(ProblemAddresses, LoadsAreNamedAsWritten)
+{
+    struct Case {
+        char const* written;
+        char const* shown;
+    };
+    Case const cases[] = {
+        {"http://x.example/a.png", "http://x.example/a.png"},
+        {"http://[::1]:8080/x.png", "http://[::1]:8080/x.png"},
+        {"https://user@[2001:db8::1]/a.png", "https://[2001:db8::1]/a.png"},
+        // A bracket that never closes: its colons are no port.
+        {"http://[::1/x.png", "http://[::1/x.png"},
+        {"http://user:secret@[::1/x.png", "http://[::1/x.png"},
+        {"http://[::1:8080/x.png", "http://[::1:8080/x.png"},
+        {"http://[::1", "http://[::1"},
+        {"http://[/x.png", "http://[/x.png"},
+    };
+    for (Case const& test : cases) {
+        std::string const loaded = Quillmere::Responsive::Resources::canonical(test.written);
+        EXPECT_EQ(withoutUserInfo(loaded), test.shown) << test.written;
+    }
 }
