@@ -147,6 +147,81 @@ void Operation::log(std::string const* id, std::string_view problem, std::vector
 
 Value Operation::slot(Value const& request) { return request.contains("mime") ? request["mime"] : request["body"]; }
 
+namespace {
+
+// `text` as a JSON string, escaped as the JSON library escapes its
+// strings ("/" as "\/", control bytes as \u00xx but the five with short
+// forms; bytes from 0x7f up as they are), and a NUL byte as \u0000 (the
+// library would end the string there).
+void appendString(std::string& out, std::string_view text)
+{
+    static char const hex[] = "0123456789abcdef";
+    out += '"';
+    size_t plain = 0;
+    for (size_t at = 0; at < text.size(); ++at) {
+        unsigned char const c = static_cast<unsigned char>(text[at]);
+        char const* escape = nullptr;
+        switch (c) {
+        case '"': escape = "\\\""; break;
+        case '\\': escape = "\\\\"; break;
+        case '/': escape = "\\/"; break;
+        case '\b': escape = "\\b"; break;
+        case '\t': escape = "\\t"; break;
+        case '\n': escape = "\\n"; break;
+        case '\f': escape = "\\f"; break;
+        case '\r': escape = "\\r"; break;
+        default:
+            if (c >= 0x20) continue;
+        }
+        out.append(text.data() + plain, at - plain);
+        plain = at + 1;
+        if (escape != nullptr) {
+            out += escape;
+        } else {
+            char const unicode[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+            out.append(unicode, sizeof unicode);
+        }
+    }
+    out.append(text.data() + plain, text.size() - plain);
+    out += '"';
+}
+
+} // namespace
+
+std::string Operation::answerText(Value const& request, std::string_view message)
+{
+    // The spaced form of the JSON library, member for member, with the
+    // message written straight into the text instead of into a string value
+    // of the request first: "mime" where the request has it, else last.
+    std::string out;
+    size_t const room = message.size() + message.size() / 8 + 64;
+    out.reserve(room);
+    out += '{';
+    bool first = true;
+    bool written = false;
+    auto const member = [&](char const* name) {
+        out += first ? " " : ", ";
+        first = false;
+        out += Value(name).json();
+        out += ": ";
+    };
+    request.members([&](char const* name, Value const& value) {
+        member(name);
+        if (std::strcmp(name, "mime") == 0) {
+            appendString(out, message);
+            written = true;
+        } else {
+            out += value.json();
+        }
+    });
+    if (!written) {
+        member("mime");
+        appendString(out, message);
+    }
+    out += " }";
+    return out;
+}
+
 Operation* Operation::start(Quillmere::Responsive::Downloader* downloader, Value request,
                             Quillmere::Rabbit::Rpc::Callback& callback, std::string const* id, Limits const& limits,
                             Ended ended)
@@ -287,10 +362,9 @@ void Operation::answer(Quillmere::Responsive::MIME* mime, Quillmere::Responsive:
         // The answer holds at least the message: one too large for the
         // broker is refused here, before it is copied into the answer.
         if (text.size() > _answerLimit) return fail(tooLarge(text.size(), _answerLimit));
-        _request.set("mime", Value(text.data(), text.size()));
+        std::string json = answerText(_request, text);
         std::string().swap(text);
-        char const* json = _request.json();
-        size_t const size = std::strlen(json);
+        size_t const size = json.size();
         if (size > _answerLimit) return fail(tooLarge(size, _answerLimit));
         // Forced past problems: the message goes, the log says what it lacks.
         std::string const* forced = !errors.empty()     ? &errors.messages.front()
@@ -298,7 +372,7 @@ void Operation::answer(Quillmere::Responsive::MIME* mime, Quillmere::Responsive:
                                                         : nullptr;
         if (forced != nullptr) log(*forced);
         logged = forced != nullptr;
-        _callback.success(AMQP::Envelope(json, size));
+        _callback.success(std::move(json));
         return;
     } catch (std::exception const& error) {
         failure = error.what();

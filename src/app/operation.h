@@ -111,6 +111,13 @@ public:
     static void log(std::string const* id, std::string_view problem, std::vector<std::string> const& causes,
                     size_t more = 0) noexcept;
 
+    // The answer to `request` (a JSON object) with `message`: the request's
+    // JSON text, in the JSON library's spaced form, with member "mime" (in
+    // its place, or last when the request has none) holding the message.
+    // The message is written straight into the text, never copied into a
+    // value first.
+    static std::string answerText(Quillmere::JSON::Value const& request, std::string_view message);
+
     // The document slot of a parsed request: its member "mime" when it has
     // one (for an array: an element that is the string "mime"; then the
     // member lookup gives null), whatever its value, else its member

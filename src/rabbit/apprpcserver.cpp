@@ -191,6 +191,17 @@ private:
             return true;
         }
 
+        bool publish(std::string&& body, int code) override
+        {
+            if (_answered) return false;
+            auto answer = std::make_shared<Answer>();
+            answer->body = std::move(body);
+            answer->code = code;
+            hand([answer](Relay* relay, uint64_t number) { relay->answer(number, std::move(*answer)); });
+            _answered = true;
+            return true;
+        }
+
         bool requeue() override
         {
             if (_answered) return false;

@@ -42,6 +42,7 @@ public:
         }
     }
 
+    using Callback::Impl::publish;
     bool publish(AMQP::Envelope const& envelope, int code) override
     {
         if (_answered) return false;
@@ -133,7 +134,14 @@ Callback::Callback(Consumer& consumer, Publisher& publisher, Endpoint const& def
 {
 }
 
+bool Callback::Impl::publish(std::string&& answer, int code)
+{
+    return publish(AMQP::Envelope(answer.data(), answer.size()), code);
+}
+
 bool Callback::success(AMQP::Envelope const& answer) { return _impl->publish(answer, 0); }
+
+bool Callback::success(std::string&& answer) { return _impl->publish(std::move(answer), 0); }
 
 bool Callback::fail(int code, AMQP::Envelope const& answer) { return _impl->publish(answer, code); }
 

@@ -74,6 +74,9 @@ public:
         // Answers with `answer` and `code` (see Callback::fail); true when
         // this call answered.
         virtual bool publish(AMQP::Envelope const& answer, int code) = 0;
+        // The same with a body of no properties that the callback may keep
+        // instead of copying; by default published as an envelope.
+        virtual bool publish(std::string&& answer, int code);
         // See Callback::requeue.
         virtual bool requeue() = 0;
         // See Callback::deadline; those that cannot watch one return false.
@@ -100,6 +103,9 @@ public:
 
     // Publishes `answer` (code 0). True when this call answered the request.
     bool success(AMQP::Envelope const& answer);
+    // The same with `answer` as the body and no properties, taken over
+    // rather than copied where the answer crosses to another thread.
+    bool success(std::string&& answer);
     // Publishes `answer` with the error code (none for 0). True when this call answered.
     bool fail(int code, AMQP::Envelope const& answer);
     // fail() with the message text as body and no properties.
