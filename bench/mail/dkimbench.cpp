@@ -1,9 +1,9 @@
 // Signing and verifying the 235 KB message of the composition benchmark
 // with a 2048-bit key, as the service signs (relaxed header, simple body)
 // and fully relaxed; verification with the public key given directly.
-// Then signing and writing a message of its own key, as the service sends
-// it. Beside them the floor: one RSA-2048 signature and SHA-256 over the
-// written message.
+// Then signing and writing a message of its own keys, as the service sends
+// it, with one key and with two. Beside them the floor: one RSA-2048
+// signature and SHA-256 over the written message.
 //
 // The key is tests/fixtures/openssl/rsa2048.pem (GLIMMERANT_FIXTURES).
 // With GLIMMERANT_DKIM_MESSAGE set to a path, BM_Verify also writes the
@@ -184,6 +184,41 @@ void BM_SignAndWrite(benchmark::State& state)
     state.counters["message_bytes"] = static_cast<double>(size);
 }
 BENCHMARK(BM_SignAndWrite)->ArgName("written")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The same with two keys, as requests usually carry them: of one body
+// canonicalization (mixed 0: both relaxed/simple), which need one body
+// hash between them, or of two (mixed 1: relaxed/simple and
+// relaxed/relaxed), which need one each.
+void BM_SignAndWriteTwoKeys(benchmark::State& state)
+{
+    Fixture& f = fixtureMessage();
+    Quillmere::Mail::Message message;
+    message.text(f.text.data(), f.text.size(), false);
+    message.html(f.html.data(), f.html.size(), false);
+    message.embed(Quillmere::Mime::ContentID(17), "logo.png", f.png.data(), f.png.size(), "image/png");
+    message.attach("report.pdf", f.pdf.data(), f.pdf.size(), "application/pdf");
+    message.object()->header().set("From", "Sender <sender@example.org>");
+    Quillmere::Mime::DkimKey const second{Quillmere::Dns::Hostname("example.net", false), "two",
+                                          fixture("openssl/rsa2048.pem").c_str(), nullptr, false};
+    message.add(Quillmere::Mail::ExtDkimKey(f.key, {"To", "Subject"}, 0, 0, false,
+                                            Quillmere::Mime::Canonicalization(false, true)));
+    message.add(Quillmere::Mail::ExtDkimKey(second, {"To", "Subject"}, 0, 0, false,
+                                            Quillmere::Mime::Canonicalization(false, state.range(1) == 0)));
+    size_t size = 0;
+    for (auto _ : state) {
+        message.touch();
+        std::string const text = state.range(0) == 0 ? written(*message.object()) : message.written();
+        size = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["message_bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_SignAndWriteTwoKeys)
+    ->ArgNames({"written", "mixed"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 // The floor: one RSA-2048 signature of a short text and SHA-256 over the
 // whole written message.

@@ -8,6 +8,7 @@
 #include "filter/memory.h"
 #include "filter/string.h"
 #include "mime/auth/arcmessagesignature.h"
+#include "mime/auth/bodyhashes.h"
 #include "mime/capabilities.h"
 #include "mime/contenttransferencoding.h"
 
@@ -172,15 +173,19 @@ Mime::Object* Message::finish(std::vector<std::string>& problems, Filter::Memory
         // Read once: two keys of one domain and selector both sign, and the
         // second replaces the first's field.
         Mime::DkimSignatures const signatures(*_root);
+        // One body hash for all keys of one body canonicalization: the keys
+        // add header fields only, which leave the body as it was.
+        std::optional<Mime::BodyHashes> hashes;
+        if (body != nullptr) {
+            hashes.emplace(*body);
+        } else {
+            hashes.emplace(Mime::Capabilities::standard(), _root->body());
+        }
         for (ExtDkimKey const& key : _dkimKeys) {
             if (containssignature(signatures, key)) continue;
             std::string reason;
-            bool const signed_ =
-                body != nullptr
-                    ? _root->sign(Mime::Capabilities::standard(), *body, key, key.headers(), key.expire(),
-                                  key.oversign(), key.canonicalization(), &reason)
-                    : _root->sign(Mime::Capabilities::standard(), key, key.headers(), key.expire(), key.oversign(),
-                                  key.canonicalization(), &reason);
+            bool const signed_ = _root->sign(Mime::Capabilities::standard(), *hashes, key, key.headers(),
+                                             key.expire(), key.oversign(), key.canonicalization(), &reason);
             if (!signed_) {
                 problems.push_back("DKIM signature with selector " + key.selector() + " of " +
                                    (key.domain().ascii() ? key.domain().ascii() : "") + " failed: " + reason);

@@ -50,6 +50,7 @@ namespace Quillmere::Mime {
 class ArcPublicKeys;
 class ArcSignatures;
 class AuthenticationResults;
+class BodyHashes;
 class Canonicalization;
 class DkimKey;
 class Part;
@@ -193,6 +194,15 @@ public:
     // encode() writes under `caps`, and is hashed instead of writing the
     // body again. REQUIRES: the body has not changed since it was written.
     bool sign(Capabilities const& caps, Filter::Memory const& body, DkimKey const& key,
+              std::vector<std::string> const& headers, int64_t expire, bool oversign,
+              Canonicalization const& canonicalization, std::string* reason = nullptr);
+
+    // The same for a caller that signs with several keys in one go: the
+    // body hash comes from `hashes`, which hashes the body once for all the
+    // keys that need the same hash; each signature is the one the key makes
+    // alone. REQUIRES: hashes reads this object's body as it writes under
+    // `caps`, unchanged since.
+    bool sign(Capabilities const& caps, BodyHashes& hashes, DkimKey const& key,
               std::vector<std::string> const& headers, int64_t expire, bool oversign,
               Canonicalization const& canonicalization, std::string* reason = nullptr);
 

@@ -104,6 +104,31 @@ std::string edited(std::string text, std::string const& from, std::string const&
     return text;
 }
 
+// The text with the t= and b= values of every DKIM-Signature field blanked:
+// two signings in different seconds differ only there. Fields run up to
+// the next line that does not start with a blank or a tab.
+std::string stamped(std::string text)
+{
+    for (size_t at = text.find("DKIM-Signature: "); at != std::string::npos;
+         at = text.find("\r\nDKIM-Signature: ", at + 1)) {
+        size_t end = at;
+        do end = text.find("\r\n", end + 2);
+        while (end != std::string::npos && end + 2 < text.size() && (text[end + 2] == ' ' || text[end + 2] == '\t'));
+        if (end == std::string::npos) break;
+        size_t const b = text.find(";\r\n b=", at);
+        if (b != std::string::npos && b < end) {
+            text.replace(b, end - b, ";\r\n b=B");
+            end = b + 7;
+        }
+        size_t const t = text.find("; t=", at);
+        if (t != std::string::npos && t < end) {
+            size_t const digits = text.find(';', t + 4);
+            text.replace(t + 4, digits - (t + 4), "T");
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 TEST(MessageSigning, SignaturesVerifyElsewhere)
@@ -300,4 +325,69 @@ TEST(MessageSigning, OwnSignatureTests)
         Quillmere::Mime::Line const line(c.field);
         EXPECT_EQ(message.containskey(line), c.own) << c.field;
     }
+}
+
+// Keys that sign together hash the body once per body canonicalization
+// and make the very signatures each makes alone: the message signed with
+// two keys (written() and object() alike) equals the same object signed key
+// by key in the same order, but for t= and b=, whose values both verify
+// (RSA PKCS#1 v1.5 is deterministic, so equal signed texts sign alike).
+// The text has double and trailing blanks, so that its relaxed and simple
+// body hashes differ.
+TEST(MessageSigning, KeysSigningTogetherSignAsEachAlone)
+{
+    Canonicalization const relaxedSimple(false, true);
+    struct Case {
+        char const* label;
+        Canonicalization first;
+        Canonicalization second;
+    } const cases[] = {
+        {"one canonicalization", relaxedSimple, relaxedSimple},
+        {"header canonicalizations differ", Canonicalization(true, true), relaxedSimple},
+        {"body canonicalizations differ", relaxedSimple, Canonicalization(false, false)},
+    };
+    std::vector<std::string> inputs;
+    for (auto const& c : cases) {
+        for (bool const once : {true, false}) {
+            SCOPED_TRACE(std::string(c.label) + (once ? ", written()" : ", object()"));
+            Composed composed;
+            MailTest::Message& message = composed.message;
+            message.text(std::string("Two  blanks,  and  one  at  the  end \r\n\r\n"));
+            message.object();
+            Object reference(*message._root);
+            message.add(key("one", "example.org", c.first));
+            message.add(key("two", "example.org", c.second));
+            std::string const text = once ? message.written() : written(*message.object());
+            for (ExtDkimKey const& k : message.dkimKeys()) {
+                ASSERT_TRUE(reference.sign(Quillmere::Mime::Capabilities::standard(), k, k.headers(), k.expire(),
+                                           k.oversign(), k.canonicalization()));
+            }
+            std::string const alone = written(reference);
+            EXPECT_EQ(stamped(text), stamped(alone));
+            EXPECT_NE(stamped(text), text);
+            Object const parsed(text.data(), text.size());
+            DkimSignatures const signatures(parsed);
+            ASSERT_EQ(signatures.size(), 2u);
+            if (c.first.simpleBody == c.second.simpleBody) {
+                EXPECT_EQ(signatures[0].hash(), signatures[1].hash());
+            } else {
+                EXPECT_NE(signatures[0].hash(), signatures[1].hash());
+            }
+            EXPECT_EQ(verified(text), "pass, pass");
+            EXPECT_EQ(verified(alone), "pass, pass");
+            inputs.push_back(text);
+            inputs.push_back(alone);
+        }
+    }
+    std::string const record = DkimTest::keyRecord("openssl/rsa2048.pub.pem");
+    std::vector<std::string> const answers =
+        DkimTest::dkimpy("records['one._domainkey.example.org.'] = '" + record + "'\n" +
+                             "records['two._domainkey.example.org.'] = '" + record + "'\n" + R"(
+def convert(data):
+    checker = dkim.DKIM(data)
+    return ' '.join(str(checker.verify(idx=index, dnsfunc=lookup)) for index in range(2)).encode()
+)",
+                         inputs);
+    ASSERT_EQ(answers.size(), inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ(answers[i], "True True") << inputs[i];
 }

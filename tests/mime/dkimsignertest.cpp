@@ -1,10 +1,12 @@
 // The DKIM signer: which fields it signs, the tags it writes, how the field
 // folds, its failures and the replacement of a key's earlier signature.
 // That its signatures verify is shown with dkimpy and our own verifier.
+// Keys that sign one message together share its body hashes.
 
 #include "dkimpy.h"
 
 #include "dns/hostname.h"
+#include "mime/auth/bodyhashes.h"
 #include "mime/auth/dkimcanonicalization.h"
 #include "mime/auth/dkimheader.h"
 #include "mime/auth/dkimkey.h"
@@ -15,16 +17,19 @@
 #include "mime/object.h"
 #include "openssl/publickey.h"
 
+#include "filter/memory.h"
 #include "filter/string.h"
 
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 using Quillmere::Dns::Hostname;
+using Quillmere::Mime::BodyHashes;
 using Quillmere::Mime::Canonicalization;
 using Quillmere::Mime::Capabilities;
 using Quillmere::Mime::DkimHeader;
@@ -344,5 +349,123 @@ TEST(DkimSigner, OversignedSignaturesVerifyWhenNamesRecur)
         DkimSignatures const signatures(parsed);
         ASSERT_EQ(signatures.size(), 1u);
         EXPECT_EQ(signatures[0].valid(parsed, publicKey, false), !intruded) << inputs[i];
+    }
+}
+
+// A message signed with several keys hashes its body once for each
+// distinct body canonicalization, digest and length, from the body as it
+// writes or from the text already written. Expected digests are Python's
+// hashlib over the canonical forms: simple "Body  text \r\n", relaxed
+// "Body text\r\n", and the relaxed form's first four bytes.
+TEST(DkimSigner, BodyHashesHashOncePerCanonicalizationDigestAndLength)
+{
+    char const* const simple256 = "4sQZrS7st10JEoTbXR8BZSEqco6vTprAt5U29LiRCN0=";
+    char const* const relaxed256 = "vaAklnLD4Wop1a0xzgxeP374IDp2vRnwUHbtCbGK/qk=";
+    char const* const relaxed1 = "zQ8Pw0yC68z7YFU75ZLqAeJgrbQ=";
+    char const* const relaxedFour = "bMqmQVte5EnjxccW9XtGCOvjt4D1qmsHe8XY7uXZYfk=";
+    struct Call {
+        bool simple;
+        char const* algorithm;
+        size_t length;
+        char const* value; // null: the call throws `error`
+        char const* error;
+        size_t passes; // after the call
+    } const calls[] = {
+        {false, "rsa-sha256", 0, relaxed256, nullptr, 1},
+        {false, "RSA-SHA256", 0, relaxed256, nullptr, 1},
+        {true, "rsa-sha256", 0, simple256, nullptr, 2},
+        {false, "rsa-sha1", 0, relaxed1, nullptr, 3},
+        {false, "rsa-sha256", 4, relaxedFour, nullptr, 4},
+        {true, "rsa-sha256", 0, simple256, nullptr, 4},
+        {false, "rsa-sha256", 4, relaxedFour, nullptr, 4},
+        // Failures keep nothing: asked again, the body is hashed again.
+        {false, "rsa-md5", 0, nullptr, "unsupported digest algorithm", 5},
+        {false, "rsa-md5", 0, nullptr, "unsupported digest algorithm", 6},
+        {false, "rsa-sha256", 12, nullptr, "body length count exceeds the body", 7},
+        {false, "rsa-sha256", 12, nullptr, "body length count exceeds the body", 8},
+        {false, "rsa-sha256", 0, relaxed256, nullptr, 8},
+    };
+    Message message("From: a@example.org\r\n\r\nBody  text \r\n\r\n\r\n");
+    Quillmere::Filter::Memory written;
+    message.object.body().encode(Capabilities::standard(), static_cast<Quillmere::Filter::Result*>(&written), true);
+    BodyHashes fromBody(Capabilities::standard(), message.object.body());
+    BodyHashes fromText(written);
+    for (BodyHashes* hashes : {&fromBody, &fromText}) {
+        for (auto const& c : calls) {
+            SCOPED_TRACE(std::string(c.simple ? "simple " : "relaxed ") + c.algorithm + " " +
+                         std::to_string(c.length) + (hashes == &fromText ? " from text" : " from body"));
+            if (c.value != nullptr) {
+                EXPECT_EQ(hashes->hash(c.simple, c.algorithm, c.length), c.value);
+            } else {
+                try {
+                    hashes->hash(c.simple, c.algorithm, c.length);
+                    ADD_FAILURE() << "no exception";
+                } catch (std::runtime_error const& error) {
+                    EXPECT_STREQ(error.what(), c.error);
+                }
+            }
+            EXPECT_EQ(hashes->passes(), c.passes);
+        }
+    }
+}
+
+// Keys that sign one message with shared hashes need one hash per body
+// canonicalization, whatever their header canonicalization; each
+// signature carries its own canonicalization's bh= and verifies with
+// dkimpy and with our own verifier.
+TEST(DkimSigner, KeysShareTheBodyHash)
+{
+    char const* const simple256 = "4sQZrS7st10JEoTbXR8BZSEqco6vTprAt5U29LiRCN0=";
+    char const* const relaxed256 = "vaAklnLD4Wop1a0xzgxeP374IDp2vRnwUHbtCbGK/qk=";
+    struct Case {
+        std::vector<Canonicalization> keys;
+        size_t passes;
+    } const cases[] = {
+        {{{false, true}, {false, true}}, 1},
+        {{{false, true}, {true, true}}, 1},
+        {{{false, true}, {false, false}}, 2},
+        {{{true, false}, {false, false}, {false, true}, {true, true}}, 2},
+    };
+    std::string records;
+    for (size_t i = 0; i < 4; ++i) {
+        records += "records['k" + std::to_string(i) + "._domainkey.example.org.'] = '" +
+                   DkimTest::keyRecord("openssl/rsa2048.pub.pem") + "'\n";
+    }
+    std::vector<std::string> inputs;
+    Quillmere::OpenSSL::PublicKey const publicKey(DkimTest::fixture("openssl/rsa2048.pub.pem").c_str());
+    for (auto const& c : cases) {
+        Message message("From: a@example.org\r\nTo: b@example.net\r\n\r\nBody  text \r\n\r\n\r\n");
+        BodyHashes hashes(Capabilities::standard(), message.object.body());
+        for (size_t i = 0; i < c.keys.size(); ++i) {
+            std::string const selector = "k" + std::to_string(i);
+            ASSERT_TRUE(message.object.sign(Capabilities::standard(), hashes, key(selector.c_str()), {}, 0, false,
+                                            c.keys[i]));
+        }
+        EXPECT_EQ(hashes.passes(), c.passes);
+        std::string const text = written(message.object);
+        Object const parsed(text.data(), text.size());
+        DkimSignatures const signatures(parsed);
+        ASSERT_EQ(signatures.size(), c.keys.size());
+        for (size_t i = 0; i < signatures.size(); ++i) {
+            // The last key signed on top.
+            Canonicalization const& mode = c.keys[c.keys.size() - 1 - i];
+            EXPECT_EQ(signatures[i].canonicalization(), mode.text());
+            EXPECT_EQ(signatures[i].hash(), mode.simpleBody ? simple256 : relaxed256) << text;
+            EXPECT_TRUE(signatures[i].valid(parsed, publicKey, false)) << text;
+        }
+        inputs.push_back(text);
+    }
+    std::vector<std::string> const answers = DkimTest::dkimpy(records + R"(
+def convert(data):
+    checker = dkim.DKIM(data)
+    count = data.count(b'DKIM-Signature:')
+    return ' '.join(str(checker.verify(idx=index, dnsfunc=lookup)) for index in range(count)).encode()
+)",
+                                                              inputs);
+    ASSERT_EQ(answers.size(), inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        std::string expected;
+        for (size_t k = 0; k < cases[i].keys.size(); ++k) expected += (k == 0 ? "" : " ") + std::string("True");
+        EXPECT_EQ(answers[i], expected) << inputs[i];
     }
 }

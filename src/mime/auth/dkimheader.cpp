@@ -1,9 +1,7 @@
 #include "mime/auth/dkimheader.h"
 
-#include "mime/auth/bodyhash.h"
-#include "mime/auth/canonicalizedbody.h"
+#include "mime/auth/bodyhashes.h"
 #include "mime/auth/canonicalizedheader.h"
-#include "mime/auth/dkimalgorithm.h"
 #include "mime/auth/dkimcanonicalization.h"
 #include "mime/auth/dkimkey.h"
 #include "mime/auth/dkimsignature.h"
@@ -88,6 +86,28 @@ DkimHeader::DkimHeader(Capabilities const& capabilities, Object const& message, 
                        ExtraHeaders<Container> const& extra, int64_t expire, bool oversign,
                        Canonicalization const& canonicalization, Filter::Memory const* body)
 {
+    if (body != nullptr) {
+        BodyHashes hashes(*body);
+        make(capabilities, message, key, extra, expire, oversign, canonicalization, hashes);
+    } else {
+        BodyHashes hashes(capabilities, message.body());
+        make(capabilities, message, key, extra, expire, oversign, canonicalization, hashes);
+    }
+}
+
+template <typename Container>
+DkimHeader::DkimHeader(Capabilities const& capabilities, Object const& message, DkimKey const& key,
+                       ExtraHeaders<Container> const& extra, int64_t expire, bool oversign,
+                       Canonicalization const& canonicalization, BodyHashes& hashes)
+{
+    make(capabilities, message, key, extra, expire, oversign, canonicalization, hashes);
+}
+
+template <typename Container>
+void DkimHeader::make(Capabilities const& capabilities, Object const& message, DkimKey const& key,
+                      ExtraHeaders<Container> const& extra, int64_t expire, bool oversign,
+                      Canonicalization const& canonicalization, BodyHashes& hashes)
+{
     Header const& header = message.header();
     if (header.get("from").empty()) throw std::runtime_error("Cannot create DKIM header without a from address");
 
@@ -101,16 +121,7 @@ DkimHeader::DkimHeader(Capabilities const& capabilities, Object const& message, 
         if (defaultName(name, size) || extra.contains(name, size)) canonical.add(line);
     }
 
-    // The canonical copy (as large as the body, pictures included) lives
-    // only while it is hashed; the body is written before the algorithm is
-    // read, so that their errors come in that order.
-    auto const digest = [&key](CanonicalizedBody const& canonical) {
-        Algorithm const algorithm(key.algorithm().c_str());
-        return BodyHash(canonical, algorithm, 0).value();
-    };
-    std::string const bodyHash =
-        body != nullptr ? digest(CanonicalizedBody(*body, canonicalization.simpleBody))
-                        : digest(CanonicalizedBody(capabilities, message.body(), canonicalization.simpleBody));
+    std::string const bodyHash = hashes.hash(canonicalization.simpleBody, key.algorithm().c_str());
     if (bodyHash.empty()) throw std::runtime_error("empty DKIM body hash");
 
     DkimSignature signature;
@@ -157,6 +168,15 @@ template DkimHeader::DkimHeader(Capabilities const&, Object const&, DkimKey cons
 template DkimHeader::DkimHeader(Capabilities const&, Object const&, DkimKey const&,
                                 ExtraHeaders<std::initializer_list<char const*>> const&, int64_t, bool,
                                 Canonicalization const&, Filter::Memory const*);
+template DkimHeader::DkimHeader(Capabilities const&, Object const&, DkimKey const&,
+                                ExtraHeaders<std::vector<std::string>> const&, int64_t, bool,
+                                Canonicalization const&, BodyHashes&);
+template DkimHeader::DkimHeader(Capabilities const&, Object const&, DkimKey const&,
+                                ExtraHeaders<std::vector<char const*>> const&, int64_t, bool,
+                                Canonicalization const&, BodyHashes&);
+template DkimHeader::DkimHeader(Capabilities const&, Object const&, DkimKey const&,
+                                ExtraHeaders<std::initializer_list<char const*>> const&, int64_t, bool,
+                                Canonicalization const&, BodyHashes&);
 
 // ---- The header's side ----
 

@@ -30,6 +30,7 @@ class Memory;
 
 namespace Quillmere::Mime {
 
+class BodyHashes;
 class Canonicalization;
 class Capabilities;
 class DkimKey;
@@ -55,6 +56,16 @@ public:
                ExtraHeaders<Container> const& extra, int64_t expire, bool oversign,
                Canonicalization const& canonicalization, Filter::Memory const* body = nullptr);
 
+    // The same with the body hash taken from `hashes`, which a caller that
+    // signs with several keys shares between them (see BodyHashes); the
+    // signature is the one made with the body hashed for this key alone.
+    // REQUIRES: hashes reads the message's body as it writes under
+    // `capabilities`.
+    template <typename Container>
+    DkimHeader(Capabilities const& capabilities, Object const& message, DkimKey const& key,
+               ExtraHeaders<Container> const& extra, int64_t expire, bool oversign,
+               Canonicalization const& canonicalization, BodyHashes& hashes);
+
     DkimHeader(DkimHeader const&) = default;
     DkimHeader& operator=(DkimHeader const&) = default;
     virtual ~DkimHeader() = default;
@@ -76,6 +87,12 @@ public:
     static bool defaultName(char const* name, size_t size);
 
 private:
+    // Builds and signs the value (the constructors).
+    template <typename Container>
+    void make(Capabilities const& capabilities, Object const& message, DkimKey const& key,
+              ExtraHeaders<Container> const& extra, int64_t expire, bool oversign,
+              Canonicalization const& canonicalization, BodyHashes& hashes);
+
     std::string _value;
 };
 

@@ -1,6 +1,7 @@
 // Object::sign and Object::unsign: the signer's entry points on the MIME
 // entity, kept beside the other DKIM code.
 
+#include "mime/auth/bodyhashes.h"
 #include "mime/auth/dkimheader.h"
 #include "mime/auth/dkimkey.h"
 #include "mime/auth/dkimsignature.h"
@@ -10,6 +11,7 @@
 
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <strings.h>
 
@@ -17,14 +19,18 @@ namespace Quillmere::Mime {
 
 namespace {
 
+// `hashes`, when not null, gives the body hash; else the body is hashed for
+// this key alone.
 template <typename Container>
 bool signWith(Object& object, Capabilities const& caps, DkimKey const& key, Container const& names, int64_t expire,
               bool oversign, Canonicalization const& canonicalization, std::string* reason,
-              Filter::Memory const* body = nullptr)
+              BodyHashes* hashes = nullptr)
 {
     try {
+        std::optional<BodyHashes> own;
+        if (hashes == nullptr) hashes = &own.emplace(caps, object.body());
         DkimHeader const field(caps, object, key, ExtraHeaders<Container>(names), expire, oversign,
-                               canonicalization, body);
+                               canonicalization, *hashes);
         object.unsign(key);
         size_t const before = object.header().size();
         object.header().prepend(field);
@@ -64,7 +70,15 @@ bool Object::sign(Capabilities const& caps, Filter::Memory const& body, DkimKey 
                   std::vector<std::string> const& headers, int64_t expire, bool oversign,
                   Canonicalization const& canonicalization, std::string* reason)
 {
-    return signWith(*this, caps, key, headers, expire, oversign, canonicalization, reason, &body);
+    BodyHashes hashes(body);
+    return signWith(*this, caps, key, headers, expire, oversign, canonicalization, reason, &hashes);
+}
+
+bool Object::sign(Capabilities const& caps, BodyHashes& hashes, DkimKey const& key,
+                  std::vector<std::string> const& headers, int64_t expire, bool oversign,
+                  Canonicalization const& canonicalization, std::string* reason)
+{
+    return signWith(*this, caps, key, headers, expire, oversign, canonicalization, reason, &hashes);
 }
 
 bool Object::sign(Capabilities const& caps, DkimKey const& key, int64_t expire, bool oversign,
