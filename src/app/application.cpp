@@ -17,11 +17,14 @@
 #include "rabbit/endpoint.h"
 #include "responsive/platforms/serviceaddresses.h"
 
+#include <cstdio>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <malloc.h>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer's allocator keeps its own count (the C library's heap is
@@ -174,26 +177,59 @@ void Application::onCalled(Quillmere::Rabbit::Rpc::Server*, AMQP::Message const&
     begin(request.body(), request.bodySize(), callback, id);
 }
 
-bool Application::admits() const { return _running.empty() || memoryInUse() < _memoryLimit; }
-
-void Application::onArrived(AMQP::Message const&)
+bool Application::memoryShort(uint64_t more) const
 {
-    // Once memory is short, the broker hands out no more than one request
-    // beyond those the daemon has, until memory is free again.
-    if (_widening.running() || memoryInUse() < _memoryLimit) return;
-    try {
-        server().consumer().prefetch(1);
-    } catch (std::exception const& error) {
-        Quillmere::Rabbit::App::Base::onError(
-            std::string("narrowing the prefetch count failed: ").append(error.what()).c_str());
-        return;
+    // Beyond the limit by itself.
+    if (more >= _memoryLimit) return true;
+    uint64_t const limit = _memoryLimit - more;
+#if defined(__SANITIZE_ADDRESS__)
+    return memoryInUse() >= limit;
+#else
+    // The allocator's count walks the whole heap under its locks. The
+    // resident size is one read; memory in use that is not resident is
+    // what was reserved and not yet written, so while the resident size is
+    // below half the limit, the memory in use is below the limit.
+    static int const statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    static long const page = ::sysconf(_SC_PAGESIZE);
+    char text[128];
+    ssize_t const size = statm >= 0 ? ::pread(statm, text, sizeof text - 1, 0) : -1;
+    if (size > 0 && page > 0) {
+        text[size] = '\0';
+        unsigned long long total = 0, resident = 0;
+        if (std::sscanf(text, "%llu %llu", &total, &resident) == 2 &&
+            resident * static_cast<unsigned long long>(page) < limit / 2) {
+            return false;
+        }
     }
-    _widening.start(brokerLoop()->loop());
+    return memoryInUse() >= limit;
+#endif
+}
+
+bool Application::admits() const { return _running.empty() || !memoryShort(); }
+
+bool Application::onAnnounced(uint64_t size)
+{
+    // With nothing in hand a request is always taken: it starts at once.
+    if (server().consumer().active() == 0 || !memoryShort(size)) return true;
+    // Memory is short: the broker hands out no more than one request beyond
+    // those the daemon has until memory is free again, and this one goes
+    // back to the queue unread (one on a subscription of prefetch one is
+    // taken all the same, see Consumer::Handler::onAnnounced).
+    if (!_widening.running()) {
+        try {
+            server().consumer().prefetch(1);
+            _widening.start(brokerLoop()->loop());
+        } catch (std::exception const& error) {
+            Quillmere::Rabbit::App::Base::onError(
+                std::string("narrowing the prefetch count failed: ").append(error.what()).c_str());
+        }
+    }
+    return false;
 }
 
 void Application::Widening::onExpired()
 {
-    if (memoryInUse() >= _owner->_memoryLimit) return;
+    if (_owner->memoryShort()) return;
     stop();
     try {
         _owner->server().consumer().prefetch(_owner->_qos);

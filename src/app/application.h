@@ -59,10 +59,13 @@
 // progress, a further request starts only while the memory in use is below
 // memory-limit; the others are held, unparsed and in the order they came,
 // and start as requests end. None is refused for it. The requests held
-// count against the limit with the rest: once a request arrives while the
-// memory in use is at or above memory-limit, the consumer's prefetch count
+// count against the limit with the rest: when a request is on its way
+// while the daemon has requests in hand and the memory in use with the
+// request's size would reach memory-limit, the consumer's prefetch count
 // is narrowed to 1 (the broker then hands out one more request at most
-// until one of those the daemon has ends), and widened back to
+// until one of those the daemon has ends) and the request is given back to
+// the queue before its body is read (requests already on their way on the
+// old subscription go back the same way); the prefetch is widened back to
 // rabbitmq-qos once the memory in use is below the limit again. A stop
 // gives the held requests back to the broker (rejected with requeue).
 // Memory freed by requests stays with the process while requests keep
@@ -141,9 +144,10 @@ public:
     static uint64_t memoryInUse();
 
 protected:
-    // On the broker thread, for every request: narrows the prefetch count
-    // when memory is short (see above).
-    void onArrived(AMQP::Message const& request) override;
+    // On the broker thread, for every request before its body is read:
+    // narrows the prefetch count, and gives the request back unread, when
+    // memory is short (see above).
+    bool onAnnounced(uint64_t size) override;
 
 private:
     // Widens the prefetch count once memory is no longer short; on the
@@ -185,6 +189,10 @@ private:
 
     // Parses a body and starts its operation, or answers at once.
     void begin(char const* body, size_t size, Quillmere::Rabbit::Rpc::Callback& callback, std::string const* id);
+    // Whether the memory in use, and `more` bytes beside it, is at or above
+    // memory-limit (the allocator's count is read only when the resident
+    // size comes near the limit). Either thread.
+    bool memoryShort(uint64_t more = 0) const;
     // Whether a further request may start now.
     bool admits() const;
     // An operation has gone: later, trim the heap and start held requests.

@@ -60,9 +60,10 @@ public:
         });
     }
 
+    bool onAnnounced(Rpc::Server*, uint64_t size) override { return _owner->onAnnounced(size); }
+
     void onCalled(Rpc::Server* server, AMQP::Message const& message, Rpc::Callback& callback) override
     {
-        _owner->onArrived(message);
         uint64_t const number = ++_last;
         bool handed = false;
         try {
@@ -70,7 +71,11 @@ public:
             request->properties = message;
             request->exchange = message.exchange();
             request->routingKey = message.routingKey();
-            if (message.bodySize() > 0) request->body.assign(message.body(), message.bodySize());
+            // The consumer's own body, when it hands it over (read no more).
+            request->body = server->consumer().takeBody();
+            if (request->body.size() != message.bodySize()) {
+                request->body.assign(message.body() != nullptr ? message.body() : "", message.bodySize());
+            }
             _pending.emplace(number, Pending(callback));
             RpcServer* owner = _owner;
             std::shared_ptr<Line> line = _line;

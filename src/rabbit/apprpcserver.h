@@ -70,11 +70,16 @@ public:
     void onDetached(AMQP::TcpConnection* connection) override;
 
 protected:
-    // Runs on the broker thread for every request, before it is handed to
-    // the main loop: the place to act on what the broker sends at once
-    // (the consumer's prefetch, say). Does nothing by default; must not
-    // throw.
-    virtual void onArrived(AMQP::Message const& request) { (void)request; }
+    // Runs on the broker thread when a request of `size` bytes is on its
+    // way, before its body is read: the place to act on what the broker
+    // sends at once (the consumer's prefetch, say). False gives it back to
+    // the queue unread (see Consumer::Handler::onAnnounced). Taken by
+    // default; must not throw.
+    virtual bool onAnnounced(uint64_t size)
+    {
+        (void)size;
+        return true;
+    }
 
 private:
     // The server's handler on the broker thread (defined in the .cpp).

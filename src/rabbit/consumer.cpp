@@ -103,18 +103,9 @@ void Consumer::swap()
     _swapping = true;
     _channel.setQos(_prefetch, false);
     std::shared_ptr<Consumer*> self = _self;
-    _channel.consume(_queue, "", 0, _arguments)
-        .onSuccess([self](std::string const& tag) {
-            if (Consumer* consumer = *self) consumer->onSwapped(tag);
-        })
-        .onReceived([self](AMQP::Message const& message, uint64_t deliveryTag, bool redelivered) {
-            if (Consumer* consumer = *self) consumer->onReceived(message, deliveryTag, redelivered);
-        })
-        .onCancelled([self](std::string const& cancelled) {
-            Consumer* consumer = *self;
-            if (consumer == nullptr || cancelled != consumer->_tag) return;
-            consumer->onCancelled();
-        });
+    send([self](std::string const& tag) {
+        if (Consumer* consumer = *self) consumer->onSwapped(tag);
+    });
 }
 
 void Consumer::onSwapped(std::string const& tag)
@@ -223,12 +214,34 @@ void Consumer::subscribe()
         _channel.setQos(_prefetch, false);
     }
     std::shared_ptr<Consumer*> self = _self;
+    send([self](std::string const& tag) {
+        if (Consumer* consumer = *self) consumer->onStarted(tag);
+    });
+}
+
+void Consumer::send(std::function<void(std::string const&)> confirmed)
+{
+    std::shared_ptr<Consumer*> self = _self;
+    uint16_t const prefetch = _prefetch;
+    // The delivery is assembled here, not by the channel, so that one given
+    // back is never held in memory.
     _channel.consume(_queue, "", 0, _arguments)
-        .onSuccess([self](std::string const& tag) {
-            if (Consumer* consumer = *self) consumer->onStarted(tag);
+        .onSuccess(std::move(confirmed))
+        .onBegin([self](std::string const& exchange, std::string const& routingKey) {
+            if (Consumer* consumer = *self) consumer->onBegin(exchange, routingKey);
         })
-        .onReceived([self](AMQP::Message const& message, uint64_t deliveryTag, bool redelivered) {
-            if (Consumer* consumer = *self) consumer->onReceived(message, deliveryTag, redelivered);
+        .onSize([self, prefetch](uint64_t size) {
+            if (Consumer* consumer = *self) consumer->onSize(size, prefetch);
+        })
+        .onHeaders([self](AMQP::MetaData const& properties) {
+            if (Consumer* consumer = *self) consumer->_incoming.properties = properties;
+        })
+        .onData([self](char const* data, uint64_t size) {
+            Consumer* consumer = *self;
+            if (consumer != nullptr && !consumer->_incoming.refused) consumer->_incoming.body.append(data, size);
+        })
+        .onDelivered([self](uint64_t deliveryTag, bool redelivered) {
+            if (Consumer* consumer = *self) consumer->onDelivered(deliveryTag, redelivered);
         })
         .onCancelled([self](std::string const& cancelled) {
             Consumer* consumer = *self;
@@ -236,6 +249,52 @@ void Consumer::subscribe()
             if (consumer == nullptr || (!consumer->_tag.empty() && cancelled != consumer->_tag)) return;
             consumer->onCancelled();
         });
+}
+
+void Consumer::onBegin(std::string const& exchange, std::string const& routingKey)
+{
+    _incoming.exchange = exchange;
+    _incoming.routingKey = routingKey;
+    _incoming.properties = AMQP::MetaData();
+    _incoming.body.clear();
+    _incoming.refused = false;
+}
+
+void Consumer::onSize(uint64_t size, uint16_t prefetch)
+{
+    // One at a time always goes on; a stop gives back what comes anyway.
+    _incoming.size = size;
+    _incoming.refused = prefetch != 1 && _state != stopping && _state != pausing && !_handler->onAnnounced(this, size);
+    if (!_incoming.refused) _incoming.body.reserve(size);
+}
+
+void Consumer::onDelivered(uint64_t deliveryTag, bool redelivered)
+{
+    Incoming incoming = std::move(_incoming);
+    _incoming = Incoming();
+    if (incoming.refused) {
+        ++_consumed;
+        ++_active;
+        _bytes += incoming.properties.size() + 8 + incoming.size;
+        return reject(deliveryTag, true);
+    }
+    AMQP::Message message(std::move(incoming.exchange), std::move(incoming.routingKey));
+    static_cast<AMQP::MetaData&>(message) = incoming.properties;
+    message.setBodySize(incoming.body.size());
+    // One piece: the message refers to the body kept here.
+    if (!incoming.body.empty()) message.append(incoming.body.data(), incoming.body.size());
+    _handed = &incoming.body;
+    std::shared_ptr<Consumer*> self = _self;
+    onReceived(message, deliveryTag, redelivered);
+    if (*self != nullptr) _handed = nullptr;
+}
+
+std::string Consumer::takeBody()
+{
+    if (_handed == nullptr) return {};
+    std::string body = std::move(*_handed);
+    _handed = nullptr;
+    return body;
 }
 
 void Consumer::onStarted(std::string const& tag)

@@ -2,10 +2,12 @@
 
 #include "rabbit/endpoint.h"
 
+#include "amqp/metadata.h"
 #include "amqp/table.h"
 #include "amqp/tcpchannel.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -65,6 +67,17 @@ public:
         // One delivery; end it with the consumer's ack() or reject().
         virtual void onReceived(Consumer*, AMQP::Message const& message, unsigned long deliveryTag,
                                 bool redelivered) = 0;
+        // A delivery of `size` bytes of body is on its way: false asks that
+        // it not be taken (its body is not kept, and it goes back to the
+        // queue once it has passed, without reaching onReceived). Taken by
+        // default. A delivery that comes on a subscription of prefetch one
+        // is taken whatever this says, so that one at a time always goes
+        // on (and a delivery given back cannot come straight back forever).
+        virtual bool onAnnounced(Consumer*, uint64_t size)
+        {
+            (void)size;
+            return true;
+        }
         // A pause has taken effect.
         virtual void onPaused(Consumer*) {}
         // The channel is closed after a stop.
@@ -147,6 +160,11 @@ public:
     // exchange, or dropped); may complete a stop.
     void reject(unsigned long deliveryTag, bool requeue = true);
 
+    // Inside onReceived(): takes the body of the delivery being handed out,
+    // so that a handler that keeps it need not copy it; the message's body
+    // must not be read after that. Empty elsewhere.
+    std::string takeBody();
+
     // Deliveries received.
     unsigned long consumed() const { return _consumed; }
     // Deliveries rejected.
@@ -183,6 +201,14 @@ private:
     void finish();
     void onStarted(std::string const& tag);
     void onReceived(AMQP::Message const& message, uint64_t deliveryTag, bool redelivered);
+    // Sends Basic.Consume with the callbacks that assemble deliveries;
+    // `confirmed` runs with the tag.
+    void send(std::function<void(std::string const&)> confirmed);
+    // The pieces of a delivery as they arrive on a subscription of prefetch
+    // `prefetch`.
+    void onBegin(std::string const& exchange, std::string const& routingKey);
+    void onSize(uint64_t size, uint16_t prefetch);
+    void onDelivered(uint64_t deliveryTag, bool redelivered);
     void onCancelled();
 
     AMQP::TcpChannel _channel;
@@ -207,6 +233,18 @@ private:
     bool _swapping = false;
     // Replaced subscriptions whose cancel is not confirmed yet.
     unsigned _retiring = 0;
+    // The delivery under assembly: its body is kept unless it is given back.
+    struct Incoming {
+        std::string exchange;
+        std::string routingKey;
+        AMQP::MetaData properties;
+        std::string body;
+        uint64_t size = 0;
+        bool refused = false;
+    };
+    Incoming _incoming;
+    // The body of the delivery being handed out, while it is.
+    std::string* _handed = nullptr;
     std::shared_ptr<Consumer*> _self;
 };
 

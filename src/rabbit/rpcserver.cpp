@@ -40,6 +40,8 @@ bool Server::allows(std::string_view route) const
 
 void Server::onStarted(Consumer*, std::string_view const& queue) { _handler->onStarted(this, queue); }
 
+bool Server::onAnnounced(Consumer*, uint64_t size) { return _handler->onAnnounced(this, size); }
+
 void Server::onReceived(Consumer* consumer, AMQP::Message const& message, unsigned long deliveryTag,
                         bool redelivered)
 {

@@ -59,6 +59,14 @@ public:
         virtual void onStarted(Server*, std::string_view const& queue) { (void)queue; }
         // One request; answer through `callback` (or a copy of it).
         virtual void onCalled(Server*, AMQP::Message const& request, Callback& callback) = 0;
+        // A request of `size` bytes is on its way: false gives it back to
+        // the queue unread (see Consumer::Handler::onAnnounced). Taken by
+        // default.
+        virtual bool onAnnounced(Server*, uint64_t size)
+        {
+            (void)size;
+            return true;
+        }
         // The channel is closed after a stop.
         virtual void onStopped(Server*) {}
         // The channel failed.
@@ -109,6 +117,7 @@ public:
 private:
     // Consumer::Handler
     void onStarted(Consumer*, std::string_view const& queue) override;
+    bool onAnnounced(Consumer*, uint64_t size) override;
     void onReceived(Consumer* consumer, AMQP::Message const& message, unsigned long deliveryTag,
                     bool redelivered) override;
     void onStopped(Consumer*) override;

@@ -11,9 +11,6 @@
 #include <gmock/gmock.h>
 
 #include <csignal>
-#include <cstdio>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,35 +37,6 @@ std::string texts(std::string const& text, int count, std::string const& members
 std::string picture(std::string const& url)
 {
     return R"({"mime":{"subject":"Picture","content":{"blocks":[{"type":"image","src":)" + quoted(url) + "}]}}}";
-}
-
-// What a command printed; nothing when it failed.
-std::optional<std::string> command(std::string const& text)
-{
-    std::string output;
-    FILE* pipe = popen(text.c_str(), "r");
-    if (pipe == nullptr) return std::nullopt;
-    char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-    if (pclose(pipe) != 0) return std::nullopt;
-    return output;
-}
-
-// The prefetch counts of the subscriptions on `queue`, as the broker lists
-// them; nothing when rabbitmqctl cannot reach it.
-std::optional<std::vector<int>> prefetches(std::string const& queue)
-{
-    auto const listed = command("rabbitmqctl -q list_consumers queue_name prefetch_count 2>/dev/null");
-    if (!listed) return std::nullopt;
-    std::vector<int> counts;
-    std::istringstream lines(*listed);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        std::string name;
-        int count = 0;
-        if (fields >> name >> count && name == queue) counts.push_back(count);
-    }
-    return counts;
 }
 
 // A reply that is a message.
@@ -229,8 +197,10 @@ TEST_F(ServiceTest, RequestsBeyondTheMemoryLimitWaitTheirTurn)
     auto const daemon = start(10, {"--memory-limit", "1"});
     send(picture(assets.url("/held/a/picture.png")), "a");
     send(picture(assets.url("/held/b/picture.png")), "b");
-    auto const page = metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_consumed") == 2; });
-    ASSERT_EQ(sample(page, "glimmerant_consumed"), 2);
+    // Both in hand (a request given back while memory is short comes
+    // again, on the narrowed subscription, and counts again as consumed).
+    auto const page = metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_active") == 2; });
+    ASSERT_EQ(sample(page, "glimmerant_active"), 2);
     ASSERT_TRUE(runUntil([&] { return assets.held() >= 1; }));
     // Had the second started, its picture would be asked for now.
     runUntil([&] { return assets.held() >= 2; }, 2);
@@ -251,8 +221,10 @@ TEST_F(ServiceTest, AStopGivesWaitingRequestsBack)
     auto const daemon = start(10, {"--memory-limit", "1"});
     send(picture(assets.url("/held/c/picture.png")), "c");
     send(picture(assets.url("/held/d/picture.png")), "d");
-    auto const page = metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_consumed") == 2; });
-    ASSERT_EQ(sample(page, "glimmerant_consumed"), 2);
+    // Both in hand (a request given back while memory is short comes
+    // again, on the narrowed subscription, and counts again as consumed).
+    auto const page = metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_active") == 2; });
+    ASSERT_EQ(sample(page, "glimmerant_active"), 2);
     ASSERT_TRUE(runUntil([&] { return assets.held() >= 1; }));
     daemon->signal(SIGTERM);
     assets.release();
@@ -266,13 +238,14 @@ TEST_F(ServiceTest, AStopGivesWaitingRequestsBack)
 }
 
 // Requests that wait for memory count against it: once memory is short
-// (a limit of one byte always is), the daemon narrows its subscription to
-// a prefetch of one, so the broker hands out at most one request beyond
-// those the daemon has; the other large bodies stay in the queue until
-// requests end, and every request is answered once.
+// (a limit of one byte always is) while the daemon has a request in hand,
+// a request on its way is given back to the queue unread and the
+// subscription narrows to a prefetch of one, so the daemon holds at most
+// one request beyond the one in progress, whatever the broker had sent
+// meanwhile; the other large bodies stay in the queue until requests end,
+// and every request is answered once.
 TEST_F(ServiceTest, BodiesBeyondTheMemoryLimitAreNotTaken)
 {
-    if (!prefetches(input)) GTEST_SKIP() << "rabbitmqctl cannot reach the local broker";
     assets.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
     auto const daemon = start(100, {"--memory-limit", "1"});
     // In progress for as long as the test needs: ten held pictures of one
@@ -284,17 +257,8 @@ TEST_F(ServiceTest, BodiesBeyondTheMemoryLimitAreNotTaken)
     }
     send(R"({"mime":{"subject":"First","content":{"blocks":[)" + blocks + "]}}}", "first");
     ASSERT_TRUE(runUntil([&] { return assets.held() >= 1; })) << daemon->errors();
-    // The narrowed subscription is the only one (the broker has confirmed
-    // it, and the wide one is cancelled).
-    std::optional<std::vector<int>> counts;
-    ASSERT_TRUE(runUntil(
-        [&] {
-            counts = prefetches(input);
-            return counts && *counts == std::vector<int>{1};
-        },
-        30))
-        << daemon->errors();
 
+    // All at once, as fast as the broker takes them.
     std::vector<std::string> ids;
     std::string const pad(8 << 20, 'p');
     for (int i = 0; i < 6; ++i) {
@@ -303,13 +267,13 @@ TEST_F(ServiceTest, BodiesBeyondTheMemoryLimitAreNotTaken)
     }
     // One more is taken and waits; the other five stay with the broker.
     auto const page = metricsWhen(*daemon, [&](auto const& page) {
-        return sample(page, "glimmerant_consumed") == 2 && sample(page, "glimmerant_queue") == 5;
+        return sample(page, "glimmerant_active") == 2 && sample(page, "glimmerant_queue") == 5;
     });
-    EXPECT_EQ(sample(page, "glimmerant_consumed"), 2);
+    EXPECT_EQ(sample(page, "glimmerant_active"), 2);
     EXPECT_EQ(sample(page, "glimmerant_queue"), 5);
     auto const later =
-        metricsWhen(*daemon, [&](auto const& page) { return sample(page, "glimmerant_consumed") > 2; }, 2);
-    EXPECT_EQ(sample(later, "glimmerant_consumed"), 2);
+        metricsWhen(*daemon, [&](auto const& page) { return sample(page, "glimmerant_active") > 2; }, 2);
+    EXPECT_EQ(sample(later, "glimmerant_active"), 2);
     EXPECT_TRUE(client.replies.empty());
 
     assets.release();

@@ -47,12 +47,17 @@ public:
         events.push_back(std::string("error:") + message);
         if (error) error(consumer);
     }
+    bool onAnnounced(Consumer* consumer, uint64_t size) override
+    {
+        return announced ? announced(consumer, size) : true;
+    }
 
     std::function<void(Consumer*)> started;
     std::function<void(Consumer*, AMQP::Message const&, unsigned long, bool)> received =
         [](Consumer* consumer, AMQP::Message const&, unsigned long tag, bool) { consumer->ack(tag); };
     std::function<void(Consumer*)> stopped;
     std::function<void(Consumer*)> error;
+    std::function<bool(Consumer*, uint64_t)> announced;
     std::vector<std::string> events;
     std::string startedQueue;
 };
@@ -258,6 +263,59 @@ TEST(ConsumerTest, PrefetchChangesWhileConsuming)
     EXPECT_EQ(bodies, (std::vector<std::string>{"first", "n0", "n1", "n2", "n3", "n4", "n5"}));
     EXPECT_EQ(handler.events.back(), "stopped");
     EXPECT_EQ(consumer->tag(), "");
+}
+
+// A delivery the handler does not take when it is announced is never
+// handed to it: it goes back to the queue (consumed and rejected) while
+// the others are taken; on a subscription of prefetch one every delivery
+// is taken, so one at a time always goes on.
+TEST(ConsumerTest, DeliveriesNotTakenGoBackUnread)
+{
+    Loop loop;
+    Connection connection(loop);
+    Client client(connection.get());
+    Handler handler;
+    std::unique_ptr<Consumer> consumer;
+    std::string queue = uniqueName("announced");
+    std::vector<std::string> bodies;
+    std::vector<uint64_t> sizes;
+    bool narrowed = false;
+
+    handler.announced = [&](Consumer*, uint64_t size) {
+        sizes.push_back(size);
+        return size < 1000;
+    };
+    handler.received = [&](Consumer* c, AMQP::Message const& message, unsigned long tag, bool) {
+        bodies.emplace_back(message.body(), message.bodySize());
+        c->ack(tag);
+        if (bodies.size() == 2) {
+            // Both small ones are in; the large one went back (and keeps
+            // coming back while the handler does not take it).
+            EXPECT_TRUE(consumer->prefetch(1));
+            narrowed = true;
+        } else if (bodies.size() == 3) {
+            EXPECT_TRUE(narrowed);
+        }
+        if (bodies.size() == 3) c->stop();
+    };
+    handler.stopped = [&](Consumer*) { connection.get()->close(); };
+    client.declare(queue, [&] {
+        client.request(queue, "small", std::nullopt, std::nullopt);
+        client.request(queue, std::string(5000, 'L'), std::nullopt, std::nullopt);
+        client.request(queue, "tiny", std::nullopt, std::nullopt);
+        consumer = std::make_unique<Consumer>(connection.get(), std::string_view(queue), 10, &handler);
+    });
+
+    ASSERT_TRUE(loop.run());
+    ASSERT_EQ(bodies.size(), 3u);
+    EXPECT_EQ(bodies[0], "small");
+    EXPECT_EQ(bodies[1], "tiny");
+    EXPECT_EQ(bodies[2], std::string(5000, 'L'));
+    EXPECT_GE(consumer->rejected(), 1u);
+    EXPECT_EQ(consumer->acked(), 3u);
+    EXPECT_EQ(consumer->consumed(), consumer->acked() + consumer->rejected());
+    EXPECT_EQ(consumer->active(), 0u);
+    EXPECT_EQ(sizes.front(), 5u);
 }
 
 // The prefetch count travels in 16 bits: larger counts are refused instead
