@@ -237,8 +237,7 @@ void Consumer::send(std::function<void(std::string const&)> confirmed)
             if (Consumer* consumer = *self) consumer->_incoming.properties = properties;
         })
         .onData([self](char const* data, uint64_t size) {
-            Consumer* consumer = *self;
-            if (consumer != nullptr && !consumer->_incoming.refused) consumer->_incoming.body.append(data, size);
+            if (Consumer* consumer = *self) consumer->onData(data, size);
         })
         .onDelivered([self](uint64_t deliveryTag, bool redelivered) {
             if (Consumer* consumer = *self) consumer->onDelivered(deliveryTag, redelivered);
@@ -265,7 +264,25 @@ void Consumer::onSize(uint64_t size, uint16_t prefetch)
     // One at a time always goes on; a stop gives back what comes anyway.
     _incoming.size = size;
     _incoming.refused = prefetch != 1 && _state != stopping && _state != pausing && !_handler->onAnnounced(this, size);
-    if (!_incoming.refused) _incoming.body.reserve(size);
+    if (_incoming.refused) return;
+    try {
+        _incoming.body.reserve(size);
+    } catch (std::exception const& error) {
+        // No memory for it: the delivery comes without its body, and the
+        // handler hears why (lost()).
+        _incoming.lost = error.what();
+    }
+}
+
+void Consumer::onData(char const* data, uint64_t size)
+{
+    if (_incoming.refused || !_incoming.lost.empty()) return;
+    try {
+        _incoming.body.append(data, size);
+    } catch (std::exception const& error) {
+        _incoming.lost = error.what();
+        std::string().swap(_incoming.body);
+    }
 }
 
 void Consumer::onDelivered(uint64_t deliveryTag, bool redelivered)
@@ -284,10 +301,15 @@ void Consumer::onDelivered(uint64_t deliveryTag, bool redelivered)
     // One piece: the message refers to the body kept here.
     if (!incoming.body.empty()) message.append(incoming.body.data(), incoming.body.size());
     _handed = &incoming.body;
+    _lost = &incoming.lost;
     std::shared_ptr<Consumer*> self = _self;
     onReceived(message, deliveryTag, redelivered);
-    if (*self != nullptr) _handed = nullptr;
+    if (*self == nullptr) return;
+    _handed = nullptr;
+    _lost = nullptr;
 }
+
+std::string const* Consumer::lost() const { return _lost != nullptr && !_lost->empty() ? _lost : nullptr; }
 
 std::string Consumer::takeBody()
 {

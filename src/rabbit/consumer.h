@@ -160,6 +160,11 @@ public:
     // exchange, or dropped); may complete a stop.
     void reject(unsigned long deliveryTag, bool requeue = true);
 
+    // Inside onReceived(): why the body of the delivery being handed out
+    // could not be kept (no memory for it: the message then has no body),
+    // or null when it was kept, and elsewhere.
+    std::string const* lost() const;
+
     // Inside onReceived(): takes the body of the delivery being handed out,
     // so that a handler that keeps it need not copy it; the message's body
     // must not be read after that. Empty elsewhere.
@@ -208,6 +213,7 @@ private:
     // `prefetch`.
     void onBegin(std::string const& exchange, std::string const& routingKey);
     void onSize(uint64_t size, uint16_t prefetch);
+    void onData(char const* data, uint64_t size);
     void onDelivered(uint64_t deliveryTag, bool redelivered);
     void onCancelled();
 
@@ -241,10 +247,14 @@ private:
         std::string body;
         uint64_t size = 0;
         bool refused = false;
+        // Why the body could not be kept, when it could not.
+        std::string lost;
     };
     Incoming _incoming;
-    // The body of the delivery being handed out, while it is.
+    // The body of the delivery being handed out, and why it was lost, while
+    // it is handed out.
     std::string* _handed = nullptr;
+    std::string* _lost = nullptr;
     std::shared_ptr<Consumer*> _self;
 };
 

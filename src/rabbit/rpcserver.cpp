@@ -66,6 +66,15 @@ void Server::onReceived(Consumer* consumer, AMQP::Message const& message, unsign
         consumer->reject(deliveryTag, false);
         return;
     }
+    // A request the consumer had no memory for fails alone.
+    if (std::string const* lost = consumer->lost()) {
+        std::string const request = message.hasCorrelationID()
+                                        ? "request " + Internal::printable(message.correlationID())
+                                        : std::string("request");
+        Internal::logLine("[", request + ": " + *lost);
+        callback->fail(500, lost->c_str());
+        return;
+    }
     call(_handler, this, message, *callback);
 }
 

@@ -23,6 +23,10 @@
 // one is set, receives it) and one line on standard error says why and
 // names the request by its correlation id.
 //
+// A request whose body the consumer had no memory for never reaches the
+// handler: it is answered with code 500 and the allocator's text, and a
+// line "[<time>] request <id>: <text>" says so.
+//
 // A handler that throws std::runtime_error from onCalled() is reported with
 // the line "[ <time>] invalid RPC call: <text>"; the request is then
 // answered with code 500 and that text, unless it was answered already.
