@@ -4,6 +4,7 @@
 
 #include "amqp/message.h"
 
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -86,6 +87,13 @@ void Server::call(Handler* handler, Server* server, AMQP::Message const& request
         Internal::logLine("[ ", std::string("invalid RPC call: ").append(error.what()));
         // The caller hears of the failure instead of waiting for an answer
         // that never comes; an answer given before the exception stands.
+        callback.fail(500, error.what());
+    } catch (std::bad_alloc const& error) {
+        // Out of memory for this request: it fails, not the server, and
+        // never as an empty success.
+        Internal::logLine("[", (request.hasCorrelationID() ? "request " + Internal::printable(request.correlationID())
+                                                            : std::string("request")) +
+                                   ": " + error.what());
         callback.fail(500, error.what());
     }
 }

@@ -29,8 +29,10 @@
 //
 // A handler that throws std::runtime_error from onCalled() is reported with
 // the line "[ <time>] invalid RPC call: <text>"; the request is then
-// answered with code 500 and that text, unless it was answered already.
-// Other exceptions pass on (the unanswered callback still answers).
+// answered with code 500 and that text, unless it was answered already. One
+// that runs out of memory (std::bad_alloc) fails the request the same way,
+// with the line "[<time>] request <id>: <text>". Other exceptions pass on
+// (the unanswered callback still answers).
 //
 // Answers go out on a channel of their own (Publisher): a publish that the
 // broker refuses with a channel error (an answer larger than it takes)

@@ -20,6 +20,7 @@
 #include <ostream>
 #include <regex>
 #include <stdexcept>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -568,6 +569,27 @@ TEST_F(RpcServerTest, ThrowingHandlerAnswersOnce)
     EXPECT_EQ(server->consumer().acked(), 3u);
     EXPECT_EQ(countLines(written, std::string("^\\[ ") + stamp + "\\] invalid RPC call: bad body$"), 1);
     EXPECT_EQ(countLines(written, std::string("^\\[ ") + stamp + "\\] invalid RPC call: late$"), 1);
+}
+
+// A handler that runs out of memory fails its request with code 500 and
+// the allocator's text, never as an empty success, and the server goes on.
+TEST_F(RpcServerTest, AHandlerOutOfMemoryFailsItsRequest)
+{
+    handler.called = [&](Server*, AMQP::Message const& request, Callback& callback) {
+        if (std::string(request.body(), request.bodySize()) == "large") throw std::bad_alloc();
+        callback.success(AMQP::Envelope("small", 5));
+    };
+    onReply = [&](Reply const& reply) {
+        if (reply.body == "std::bad_alloc") client.request(requests, "next", replies, "2");
+        else finish();
+    };
+    start([&] { client.request(requests, "large", replies, "1"); });
+
+    std::string written = run();
+    EXPECT_EQ(bodies(), (std::vector<std::string>{"std::bad_alloc", "small"}));
+    EXPECT_EQ(client.replies[0].code, 500);
+    EXPECT_EQ(server->consumer().acked(), 2u);
+    EXPECT_EQ(countLines(written, std::string("^\\[") + stamp + "\\] request 1: std::bad_alloc$"), 1) << written;
 }
 
 // An answer that the broker refuses with a channel error (its exchange does
