@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -156,9 +157,28 @@ namespace {
 void appendString(std::string& out, std::string_view text)
 {
     static char const hex[] = "0123456789abcdef";
+    // Whether any byte of a word is below 0x20, a quote, a slash or a
+    // backslash: eight bytes at a time, as most of a message needs no
+    // escape.
+    auto const special = [](uint64_t word) {
+        constexpr uint64_t ones = 0x0101010101010101ULL;
+        constexpr uint64_t highs = 0x8080808080808080ULL;
+        auto const zero = [](uint64_t x) { return (x - ones) & ~x & highs; };
+        uint64_t const low = (word - ones * 0x20) & ~word & highs;
+        return (low | zero(word ^ (ones * '"')) | zero(word ^ (ones * '/')) | zero(word ^ (ones * '\\'))) != 0;
+    };
     out += '"';
     size_t plain = 0;
-    for (size_t at = 0; at < text.size(); ++at) {
+    size_t at = 0;
+    while (at < text.size()) {
+        if (text.size() - at >= sizeof(uint64_t)) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + at, sizeof word);
+            if (!special(word)) {
+                at += sizeof word;
+                continue;
+            }
+        }
         unsigned char const c = static_cast<unsigned char>(text[at]);
         char const* escape = nullptr;
         switch (c) {
@@ -171,10 +191,13 @@ void appendString(std::string& out, std::string_view text)
         case '\f': escape = "\\f"; break;
         case '\r': escape = "\\r"; break;
         default:
-            if (c >= 0x20) continue;
+            if (c >= 0x20) {
+                ++at;
+                continue;
+            }
         }
         out.append(text.data() + plain, at - plain);
-        plain = at + 1;
+        plain = ++at;
         if (escape != nullptr) {
             out += escape;
         } else {
