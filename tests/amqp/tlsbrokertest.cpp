@@ -1,5 +1,6 @@
 // AMQP over TLS against the local broker's TLS listener (127.0.0.1:5671,
-// certificate for "localhost" from the CA that scripts/broker makes).
+// certificate for "localhost" from the CA that scripts/broker makes), and
+// the certificate checks against TLS peers of the test's own.
 
 #include "broker.h"
 #include "helpers.h"
@@ -80,11 +81,25 @@ TEST_F(TlsBrokerTest, PublishesAndConsumesThenClosesCleanly)
 }
 
 // Connections that must not come about: the broker's certificate is checked
-// against the trusted CAs and the host asked for.
+// against the trusted CAs and the host asked for. The peer is an openssl
+// s_server of the test's own, which waits as long as the client takes (a
+// broker ends a handshake that a loaded machine makes slow, and its reset
+// would hide the client's reason).
 TEST_F(TlsBrokerTest, RefusesUntrustedOrMisnamedBroker)
 {
     const auto& files = Testing::TlsFiles::instance();
     ASSERT_TRUE(files.error.empty()) << files.error;
+    // The test CA's localhost with the CA in its chain; localhost from a CA
+    // nobody trusts; other.test only.
+    Testing::OpensslServer chained(files.server, {"-cert_chain", files.ca});
+    Testing::OpensslServer stranger(files.stranger, {});
+    Testing::OpensslServer other(files.other, {});
+    for (auto const* server : {&chained, &stranger, &other}) ASSERT_TRUE(server->ready());
+    auto const address = [](std::string const& host, uint16_t port, std::string const& caFile) {
+        std::string text = "amqps://guest:guest@" + host + ":" + std::to_string(port) + "/";
+        if (!caFile.empty()) text += "?cacertfile=" + caFile;
+        return text;
+    };
     struct Case {
         const char* what;
         std::string address;
@@ -93,13 +108,13 @@ TEST_F(TlsBrokerTest, RefusesUntrustedOrMisnamedBroker)
     // Reasons as `openssl s_client -verify_return_error` gives them for the
     // same peer and settings.
     const std::vector<Case> cases = {
-        {"default trust store only", tlsBrokerAddress("localhost", ""),
+        {"default trust store only", address("localhost", chained.port(), ""),
          "TLS certificate verification failed: self-signed certificate in certificate chain"},
-        {"another CA", tlsBrokerAddress("localhost", files.ca),
-         "TLS certificate verification failed: self-signed certificate in certificate chain"},
-        {"address not in the certificate", tlsBrokerAddress("127.0.0.1"),
+        {"another CA", address("localhost", stranger.port(), files.ca),
+         "TLS certificate verification failed: unable to get local issuer certificate"},
+        {"address not in the certificate", address("127.0.0.1", other.port(), files.ca),
          "TLS certificate verification failed: IP address mismatch"},
-        {"CA file that does not exist", tlsBrokerAddress("localhost", "/nonexistent/glimmerant/ca.pem"),
+        {"CA file that does not exist", address("localhost", chained.port(), "/nonexistent/glimmerant/ca.pem"),
          "failed to load CA file /nonexistent/glimmerant/ca.pem"},
     };
     for (const Case& test : cases) {

@@ -528,7 +528,10 @@ TEST_F(TcpSocketTest, TheLocalEndIsBoundOnlyAsAsked)
     uint16_t port = 0;
     Descriptor listener(rawSocket(16, port));
     uint16_t fixed = 0;
-    ::close(rawSocket(-1, fixed)); // a port that was free a moment ago
+    // A port this test keeps: bound on 127.0.0.1 (not listening), nothing
+    // else binds it for the any-address or picks it for a connect while
+    // the test runs, and 127.0.0.3 may still take it.
+    Descriptor kept(rawSocket(-1, fixed));
     struct Case {
         char const* name;
         char const* local;

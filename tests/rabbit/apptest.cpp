@@ -199,14 +199,15 @@ TEST(AppTest, SignalStopsAfterOperationsInProgressAnswered)
     EXPECT_EQ(left, 2);
 }
 
-// An application that asks the broker for a heartbeat every two seconds.
+// An application that asks the broker for a heartbeat every five seconds:
+// one missed for a few seconds by a machine under load is no silence yet.
 class HastyApp : public TestApp {
 public:
     using TestApp::TestApp;
 
     uint16_t onNegotiate(AMQP::TcpConnection* connection, uint16_t) override
     {
-        return TestApp::onNegotiate(connection, 2);
+        return TestApp::onNegotiate(connection, 5);
     }
 };
 
@@ -222,7 +223,7 @@ bool busyUntil(std::function<bool()> const& done, double seconds)
 }
 
 // One request keeps the main loop busy, without a look at anything, for
-// more than twice the broker's own send time-out (30 s) and thirty
+// more than twice the broker's own send time-out (30 s) and thirteen
 // heartbeat intervals, while ten requests of 2 MB arrive: the broker
 // connection is served on its own thread meanwhile (heartbeats both ways,
 // the deliveries read), so the broker neither drops the application nor
