@@ -16,6 +16,7 @@
 #include "html/mscomment.h"
 #include "html/nesting.h"
 
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -80,14 +81,22 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     Fuzz::keepLibxml2();
     char const* text = reinterpret_cast<char const*>(data);
     Fuzz::Random random(std::string_view(text, size));
-    Document document(text, size, "utf-8", random.below(3) == 0);
+    // Judged without limits, so that libxml2 builds trees as deep as the
+    // bytes make; markup the HTML5 parser cannot build is refused for every
+    // parser, and there is nothing more to check.
+    size_t constexpr none = std::numeric_limits<size_t>::max();
+    auto const verdict = Quillmere::Html::Nesting::judge(std::string_view(text, size), none, none);
+    if (!verdict.passed()) return 0;
+    Document document(text, size, "utf-8", random.below(3) == 0, verdict);
     size_t const limit = random.below(64);
     if (!Quillmere::Html::Nesting::exceeds(std::string_view(text, size), limit)) {
         FUZZ_CHECK(!Quillmere::Html::Nesting::exceeds(std::string_view(text, size), limit + 1));
     }
     exercise(document);
     std::string const written = document.content();
-    Document again(written.data(), written.size(), "utf-8", false);
+    auto const rewritten = Quillmere::Html::Nesting::judge(written, none, none);
+    if (!rewritten.passed()) return 0;
+    Document again(written.data(), written.size(), "utf-8", false, rewritten);
     exercise(again);
     return 0;
 }

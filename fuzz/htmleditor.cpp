@@ -10,10 +10,12 @@
 
 #include "fuzz.h"
 
+#include "html/nesting.h"
 #include "myhtml/attribute.h"
 #include "myhtml/document.h"
 #include "myhtml/fragment.h"
 
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,10 +34,14 @@ std::vector<Node> nodes(Container& container)
     return found;
 }
 
+// Any bytes, judged without limits: the editor builds trees as deep as the
+// bytes make, and markup its parser cannot build never reaches it.
+size_t constexpr none = std::numeric_limits<size_t>::max();
+
 // Edits one node and checks that only its own bytes changed.
-void editOne(std::string const& text, size_t choice)
+void editOne(std::string const& text, Quillmere::Html::Nesting::Verdict const& verdict, size_t choice)
 {
-    Fragment fragment(text);
+    Fragment fragment(text, verdict);
     std::vector<Node> all = nodes(fragment);
     if (all.empty()) return;
     Node node = all[choice % all.size()];
@@ -92,14 +98,18 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     size_t const choice = input.byte();
     std::string const text(input.rest());
 
-    Document document(text);
+    auto const verdict = Quillmere::Html::Nesting::judge(text, none, none);
+    if (!verdict.passed()) return 0;
+    Document document(text, verdict);
     FUZZ_CHECK(document.source() == text);
     for (Node const& node : nodes(document)) FUZZ_CHECK(node.begin() + node.length() <= text.size());
 
-    editOne(text, choice);
+    editOne(text, verdict, choice);
 
     std::string const written = editAll(document, choice);
-    Fragment again(written);
+    auto const rewritten = Quillmere::Html::Nesting::judge(written, none, none);
+    if (!rewritten.passed()) return 0;
+    Fragment again(written, rewritten);
     FUZZ_CHECK(again.source() == written);
     (void)editAll(again, choice + 1);
     return 0;

@@ -4,8 +4,11 @@
 // elements the scan counts beyond them. The parsers as the service uses
 // them: the editor's HTML5 parse (Gumbo, the text as the content of a div,
 // for fragments and whole raw-HTML bodies alike) and libxml2's, as a
-// fragment and as a whole document. libxml2's own html, head and body at
-// the bottom of a document are no levels to the scan: two more are allowed.
+// fragment and as a whole document, read as UTF-8, as another encoding it
+// is told (Latin-1) and as one it picks itself. libxml2's own html, head and
+// body at the bottom of a document are no levels to the scan: two more are
+// allowed. The parsers are given the scan's verdict without limits, so that
+// they build what the service would refuse too.
 
 #include "fuzz.h"
 #include "libxml2.h"
@@ -16,6 +19,7 @@
 #include "myhtml/fragment.h"
 #include "myhtml/record.h"
 
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,10 +50,11 @@ Figures editor(Quillmere::MyHTML::Container& container)
     return figures;
 }
 
-Figures libxml2(std::string const& text, bool full)
+Figures libxml2(std::string const& text, bool full, char const* encoding,
+                Quillmere::Html::Nesting::Verdict const& verdict)
 {
     Figures figures;
-    Quillmere::Html::Dom::Document document(text.data(), text.size(), "utf-8", full);
+    Quillmere::Html::Dom::Document document(text.data(), text.size(), encoding, full, verdict);
     if (document.doc() == nullptr) return figures;
     std::vector<std::pair<xmlNode*, size_t>> pending;
     for (xmlNode* child = document.doc()->children; child != nullptr; child = child->next) pending.emplace_back(child, 1);
@@ -89,21 +94,32 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     if (size > 16384) return 0;
     Fuzz::keepLibxml2();
     std::string const text(reinterpret_cast<char const*>(data), size);
-    Quillmere::Html::Nesting::Bounds const bounds = Quillmere::Html::Nesting::measure(text);
+    using Quillmere::Html::Nesting;
+    size_t constexpr none = std::numeric_limits<size_t>::max();
+    Nesting::Verdict const verdict = Nesting::judge(text, none, none);
+    Nesting::Bounds const& bounds = verdict.bounds();
     // Markup the editor's parser aborts on is refused before any parser
     // sees it; the scan then stops where the parser would fail.
     if (bounds.breaksParser) return 0;
     size_t const starts = startTags(text);
     {
-        Quillmere::MyHTML::Fragment fragment(text);
+        Quillmere::MyHTML::Fragment fragment(text, verdict);
         check(editor(fragment), bounds, starts, 0);
     }
     {
-        Quillmere::MyHTML::Document whole(text);
+        Quillmere::MyHTML::Document whole(text, verdict);
         check(editor(whole), bounds, starts, 0);
     }
-    check(libxml2(text, false), bounds, starts, 2);
-    check(libxml2(text, true), bounds, starts, 2);
+    for (bool full : {false, true}) check(libxml2(text, full, "utf-8", verdict), bounds, starts, 2);
+    struct Told {
+        char const* encoding;
+        Nesting::Reading reading;
+    };
+    for (Told const told :
+         {Told{"iso-8859-1", Nesting::Reading::Declared}, Told{nullptr, Nesting::Reading::Undeclared}}) {
+        Nesting::Verdict const read = Nesting::judge(text, none, none, told.reading);
+        for (bool full : {false, true}) check(libxml2(text, full, told.encoding, read), read.bounds(), starts, 2);
+    }
     // The limits only stop the scan early: within them it answers the same.
     Quillmere::Html::Nesting::Bounds const limited = Quillmere::Html::Nesting::measure(text, bounds.levels, bounds.elements);
     FUZZ_CHECK(limited.levels == bounds.levels && limited.elements == bounds.elements && !limited.breaksParser);

@@ -46,6 +46,9 @@ Operation::Limits Operation::Limits::standard()
     limits.budget.operations = 1000000;
     limits.budget.loads = 1000;
     limits.budget.values = 1000000;
+    // Some 420 bytes a tree element, about twice that with the layout's
+    // copies: two texts at the bound of one parse, some 200 MB.
+    limits.budget.elements = 200000;
     limits.budget.seconds = 60;
     limits.answer = size_t(100) << 20;
     limits.budget.answer = limits.answer;

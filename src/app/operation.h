@@ -83,9 +83,9 @@ public:
 
         // The daemon's defaults: 10,000,000 template steps, 256 MiB of
         // template text, 1,000,000 template operations compiled, 1,000
-        // loads, 1,000,000 loaded JSON values, 60 seconds, and answers of
-        // at most 100 MiB (below RabbitMQ's default largest message, 128
-        // MiB).
+        // loads, 1,000,000 loaded JSON values, 200,000 elements that its
+        // HTML makes the parsers add, 60 seconds, and answers of at most
+        // 100 MiB (below RabbitMQ's default largest message, 128 MiB).
         static Limits standard();
     };
 

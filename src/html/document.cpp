@@ -5,6 +5,7 @@
 #include "html/comment.h"
 #include "html/htmlcontext.h"
 #include "html/internal.h"
+#include "html/nesting.h"
 #include "html/outputbuffer.h"
 #include "xml/library.h"
 
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace Quillmere::Html::Dom {
@@ -28,7 +30,8 @@ constexpr int fragmentOptions = documentOptions | HTML_PARSE_NOIMPLIED;
 static_assert(documentOptions == 2148 && fragmentOptions == 10340);
 
 // Without it libxml2 stops at 256 levels and silently drops the rest of the
-// text; what reaches the parser nests at most Nesting::maximum levels.
+// text; what reaches the parser was scanned first (Nesting::admit) and nests
+// at most Nesting::maximum levels.
 constexpr int deepTrees = XML_PARSE_HUGE;
 
 // libxml2's tree builder hangs every element that follows a closed
@@ -141,14 +144,23 @@ void removeMarker(xmlDoc* document)
     }
 }
 
-xmlDoc* parse(char const* data, size_t size, char const* encoding, bool full)
+std::pair<xmlDoc*, std::optional<Nesting::Verdict>> parse(char const* data, size_t size, char const* encoding,
+                                                          bool full, Nesting::Verdict const* verdict)
 {
-    if (data == nullptr || size == 0) return XML::htmlNewDoc(nullptr, nullptr);
+    if (data == nullptr || size == 0) return {XML::htmlNewDoc(nullptr, nullptr), std::nullopt};
     // libxml2 takes the size as an int; larger text is refused before a byte
     // of it is read.
     if (size > static_cast<size_t>(INT_MAX) - sizeof marker) {
         throw std::runtime_error("HTML context could not be constructed");
     }
+    xmlCharEncoding charset = XML::xmlParseCharEncoding(encoding);
+    if (charset == XML_CHAR_ENCODING_ERROR) charset = XML_CHAR_ENCODING_NONE;
+    // No tree of text the scan has not passed; it reads the bytes as libxml2
+    // is told to.
+    Nesting::Reading const reading = charset == XML_CHAR_ENCODING_UTF8   ? Nesting::Reading::Utf8
+                                     : charset == XML_CHAR_ENCODING_NONE ? Nesting::Reading::Undeclared
+                                                                         : Nesting::Reading::Declared;
+    Nesting::Verdict admitted = Nesting::admit(std::string_view(data, size), verdict, reading);
     std::string fragment;
     if (!full) {
         size_t const skip = size >= 3 && std::memcmp(data, byteOrderMark, 3) == 0 ? 3 : 0;
@@ -163,8 +175,6 @@ xmlDoc* parse(char const* data, size_t size, char const* encoding, bool full)
     // by a meta element of the text, which would make libxml2 read the rest
     // again in that encoding: UTF-8 as Latin-1, or nothing more at all from
     // the first byte the named encoding refuses.
-    xmlCharEncoding charset = XML::xmlParseCharEncoding(encoding);
-    if (charset == XML_CHAR_ENCODING_ERROR) charset = XML_CHAR_ENCODING_NONE;
     int const ignoreHints = charset != XML_CHAR_ENCODING_NONE ? HTML_PARSE_IGNORE_ENC : 0;
     XML::htmlCtxtUseOptions(context.context(), (full ? documentOptions : fragmentOptions) | ignoreHints | deepTrees);
     context.context()->charset = charset;
@@ -172,14 +182,32 @@ xmlDoc* parse(char const* data, size_t size, char const* encoding, bool full)
     XML::htmlParseDocument(context.context());
     xmlDoc* document = context.take();
     if (!full) removeMarker(document);
-    return document;
+    return {document, std::move(admitted)};
 }
 
 } // namespace
 
 Document::Document(char const* data, size_t size, char const* encoding, bool full)
-    : Document(parse(data, size, encoding, full), false)
+    : Document(parse(data, size, encoding, full, nullptr))
 {
+}
+
+Document::Document(char const* data, size_t size, char const* encoding, bool full, Nesting::Verdict const& verdict)
+    : Document(parse(data, size, encoding, full, &verdict))
+{
+}
+
+Document::Document(std::pair<xmlDoc*, std::optional<Nesting::Verdict>> parsed)
+    : Document(parsed.first, false)
+{
+    _verdict = std::move(parsed.second);
+}
+
+Document Document::adopt(xmlDoc* document, Nesting::Verdict const* verdict)
+{
+    Document adopted(document, false);
+    if (verdict != nullptr) adopted._verdict = *verdict;
+    return adopted;
 }
 
 Document::Document(char const* uri, char const* publicId)
@@ -187,8 +215,10 @@ Document::Document(char const* uri, char const* publicId)
 {
 }
 
-Document::Document(Document&& other) noexcept : Node(other._node), _borrowed(other._borrowed)
+Document::Document(Document&& other) noexcept
+    : Node(other._node), _borrowed(other._borrowed), _verdict(std::move(other._verdict))
 {
+    other._verdict.reset();
     other._node = nullptr;
     other._borrowed = true;
 }
@@ -204,6 +234,8 @@ Document& Document::operator=(Document&& other) noexcept
     }
     _node = other._node;
     _borrowed = other._borrowed;
+    _verdict = std::move(other._verdict);
+    other._verdict.reset();
     other._node = nullptr;
     other._borrowed = true;
     return *this;

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "html/nesting.h"
 #include "html/node.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // An HTML document over libxml2: parsed from text or made empty, walked and
@@ -43,7 +46,17 @@ public:
     // empty document with libxml2's default document type node. Throws
     // std::runtime_error "HTML context could not be constructed" when
     // libxml2 cannot make its parser (also for text of 2 GiB or more).
+    // Before it reads a byte, the text is scanned as libxml2 will read it
+    // (Nesting::admit, which also charges the request's budget): text the
+    // scan refuses throws Nesting::Refused with its problem ("nested too
+    // deeply: more than 1000 levels", ...), and a request budget passed
+    // throws Toolbox::Budget::Exceeded; no tree is built then.
     Document(char const* data, size_t size, char const* encoding, bool full);
+
+    // The same for text already scanned: `verdict` is Nesting::judge()'s on
+    // these very bytes (REQUIRES; read as `encoding` says), taken instead of
+    // a second scan. Throws as above.
+    Document(char const* data, size_t size, char const* encoding, bool full, Nesting::Verdict const& verdict);
 
     // A new empty HTML document with the given URI and public identifier of
     // its document type (either may be null).
@@ -52,6 +65,11 @@ public:
     // An owner of `document`, a tree that nothing else frees (a copy made
     // with XML::copyDoc, for instance); null gives an empty object.
     static Document adopt(xmlDoc* document) { return Document(document, false); }
+
+    // The same for a copy of a tree parsed from text: `verdict` is the
+    // verdict of that text (verdict() of the document copied), kept for
+    // whoever parses that text again (SourcePatch). Null keeps none.
+    static Document adopt(xmlDoc* document, Nesting::Verdict const* verdict);
 
     // A view of `document` that never frees it.
     static Document view(xmlDoc* document) { return Document(document, true); }
@@ -71,6 +89,11 @@ public:
 
     // True for a view that never frees the tree.
     bool borrowed() const { return _borrowed; }
+
+    // The scan's verdict on the text the tree was parsed from (or that of
+    // the tree copied, see adopt()); null for a tree made otherwise. A parse
+    // of the same text, or of one that builds the same tree, may take it.
+    Nesting::Verdict const* verdict() const { return _verdict ? &*_verdict : nullptr; }
 
     // The whole document as HTML text (document type included when the tree
     // has one), with libxml2's HTML serialiser; `format` is its formatting
@@ -119,7 +142,11 @@ protected:
     void guard() const;
 
 private:
+    // The tree parsed, and the verdict it was parsed with.
+    explicit Document(std::pair<xmlDoc*, std::optional<Nesting::Verdict>> parsed);
+
     bool _borrowed = false;
+    std::optional<Nesting::Verdict> _verdict;
 };
 
 } // namespace Quillmere::Html::Dom

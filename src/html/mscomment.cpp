@@ -42,7 +42,7 @@ MSComment::MSComment(Node const& node, std::string inside)
       _comment(node),
       _inside(std::move(inside)),
       // A copy costs a fraction of parsing the body again.
-      _original(adopt(doc() != nullptr ? XML::copyDoc(doc(), 1) : nullptr))
+      _original(adopt(doc() != nullptr ? XML::copyDoc(doc(), 1) : nullptr, verdict()))
 {
 }
 

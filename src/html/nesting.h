@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // A cheap look at what a piece of HTML costs the parsers, taken from its
 // text before any parser builds a tree of it: how deeply the tree nests, and
@@ -29,8 +31,25 @@
 // counts more, never less. Where libxml2 would read the text in a way the
 // scan does not follow (a whole document that opens with the mark of
 // UTF-16, UCS-4 or EBCDIC; a name in a declaration read while libxml2
-// converts broken UTF-8 to Latin-1), the scan counts what any text of that
+// converts broken UTF-8 to Latin-1; an encoding that a meta element names
+// when libxml2 is left to pick one), the scan counts what any text of that
 // length could make.
+//
+// The parsers followed are those of Debian 12: Gumbo 0.10.1 (libgumbo1
+// 0.10.1+dfsg-5, linked) and libxml2 2.9.14 (2.9.14+dfsg-1.3~deb12u6,
+// opened at run time). Another version may build some markup differently,
+// so an upgrade of either is checked against the parsers it brings, not
+// trusted: the tests "fuzz.htmlnesting" (every kept input and seed) and
+// "myhtml_tests" (Nesting.FollowsTheParsers) parse the same texts with the
+// libraries the build links and loads and fail where a tree is deeper, or
+// holds more elements, than the scan says (and the latter also where the
+// parsers build less than the hand-counted figures, a change to look at).
+// Run them after any upgrade of libgumbo1 or libxml2.
+//
+// The parse entries (Dom::Document and the editor's MyHTML::Container) run
+// the scan themselves (admit()) and refuse what it refuses, so no tree is
+// built of text it was not run on; a caller that scanned the text already
+// hands its Verdict over instead of having it scanned again.
 //
 // Levels: the number of elements open at once, the document's own "html",
 // "head" and "body" at the bottom of the stack not counted ("<div><div>" is
@@ -38,7 +57,8 @@
 // Elements: those a parser makes that stand for no start tag of the text
 // (implied ones, reopened formatting elements, copies), over the whole text.
 //
-// Stateless; safe from any thread.
+// Stateless; safe from any thread (admit() charges the calling thread's
+// request budget).
 
 namespace Quillmere::Html {
 
@@ -53,9 +73,18 @@ public:
 
     // The most elements a piece of HTML may make the tree builder add beyond
     // its own start tags. Sloppy markup costs a few per paragraph (an unclosed
-    // "font" reopened in each); the bound keeps a tree in proportion to the
-    // text that made it.
+    // "font" reopened in each); the bound keeps one tree in proportion to the
+    // text that made it. What all the HTML of one request makes together is
+    // bounded by its budget (Toolbox::Budget, charged by admit()).
     static constexpr size_t maximumElements = 100000;
+
+    // How libxml2 is told to read a text's bytes (Dom::Document's
+    // encoding): as UTF-8, as every caller in the service does; in another
+    // encoding it knows, where it reads ASCII as ASCII and, from the first
+    // byte beyond ASCII it reads as a character, the rest as Latin-1; or
+    // left to pick one, where a charset that a meta element names switches
+    // it over. The editor's parser always reads UTF-8.
+    enum class Reading { Utf8, Declared, Undeclared };
 
     // What the scan found: the most levels open at once and the elements
     // made beyond the start tags (see above). Intentionally copyable.
@@ -69,12 +98,59 @@ public:
         bool breaksParser = false;
     };
 
+    // What a scan found on one text under given limits: the bounds, and the
+    // problem text of the first check failed (as check() gives it), empty
+    // when the text passed. Only a scan makes one. Intentionally copyable.
+    class Verdict {
+    public:
+        // The bounds (a figure past its limit only known to be larger).
+        Bounds const& bounds() const { return _bounds; }
+
+        // The problem text; empty when the text passed.
+        std::string const& problem() const { return _problem; }
+
+        // Whether the text passed: within the limits, and no markup the
+        // editor's parser cannot build.
+        bool passed() const { return _problem.empty(); }
+
+    private:
+        friend class Nesting;
+        Verdict(Bounds const& bounds, std::string problem) : _bounds(bounds), _problem(std::move(problem)) {}
+
+        Bounds _bounds;
+        std::string _problem;
+    };
+
+    // A parse entry's refusal of a text: what() is the verdict's problem
+    // text (without the "HTML: " that callers put in front for the user).
+    class Refused : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
     // The bounds of `text`. The scan stops as soon as the levels pass
     // `levels` or the elements pass `elements`; a figure that passed its
     // limit is then only known to be larger than it. Never throws but
     // std::bad_alloc.
     static Bounds measure(std::string_view text, size_t levels = std::numeric_limits<size_t>::max(),
-                          size_t elements = std::numeric_limits<size_t>::max());
+                          size_t elements = std::numeric_limits<size_t>::max(), Reading reading = Reading::Utf8);
+
+    // The verdict on `text` under the limits `levels` and `elements` (the
+    // defaults are check()'s), libxml2 reading it as `reading` says. Never
+    // throws but std::bad_alloc.
+    static Verdict judge(std::string_view text, size_t levels = maximum, size_t elements = maximumElements,
+                         Reading reading = Reading::Utf8);
+
+    // What a parse entry runs before it builds a tree of `text`: takes the
+    // verdict `given` (REQUIRES: one judged on this very text, or on a text
+    // that builds the same trees, read as `reading`), or judges the text
+    // when it is null; throws Refused with the problem of a verdict that did
+    // not pass; then charges the elements the parsers make beyond its start
+    // tags to the request's budget (Toolbox::Budget::chargeElements), which
+    // throws Toolbox::Budget::Exceeded past its limit. Under a budget that
+    // is exceeded already, it throws that before any scan. Answers the
+    // verdict taken. Never throws otherwise but std::bad_alloc.
+    static Verdict admit(std::string_view text, Verdict const* given = nullptr, Reading reading = Reading::Utf8);
 
     // Whether `text` nests more than `limit` levels. Never throws but
     // std::bad_alloc.
@@ -92,6 +168,7 @@ public:
     // markup the HTML parser cannot build: svg or math mixed into HTML
     // table, select or document parts".
     static std::string parserProblem();
+
     // Every check with the default limits: "" for text within them, else the
     // problem text of the first one failed (markup the parser cannot build,
     // then depth, then elements).

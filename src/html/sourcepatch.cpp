@@ -1,5 +1,8 @@
 #include "html/sourcepatch.h"
 
+#include "filter/utf8.h"
+#include "html/nesting.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -412,7 +415,10 @@ void carry(std::string_view text, SourceTag const& tag, std::vector<Edit> const&
 
 std::optional<std::string> SourcePatch::apply(std::string_view source, Document const& edited)
 {
-    Document const original(source.data(), source.size(), "utf-8", false);
+    // The text the edited tree was parsed from: its verdict holds.
+    Nesting::Verdict const* const verdict = edited.verdict();
+    Document const original = verdict != nullptr ? Document(source.data(), source.size(), "utf-8", false, *verdict)
+                                                 : Document(source.data(), source.size(), "utf-8", false);
     return apply(source, original, edited);
 }
 
@@ -468,8 +474,18 @@ std::optional<std::string> SourcePatch::apply(std::string_view source, Document 
     }
     patched.append(source.substr(at));
 
-    // The patched text must read back as the edited tree.
-    Document const check(patched.data(), patched.size(), "utf-8", false);
+    // The patched text must read back as the edited tree. It differs from
+    // the source in attribute values alone, which libxml2 reads without
+    // building anything: the source's verdict holds for it, unless the
+    // source holds a byte that is no UTF-8 (libxml2 reads on in Latin-1 from
+    // there, maybe from a value that changed) or a NUL (which ends a value).
+    Nesting::Verdict const* verdict = original.verdict() != nullptr ? original.verdict() : edited.verdict();
+    if (verdict != nullptr && (source.find('\0') != std::string_view::npos ||
+                               !Filter::Utf8::wellFormed(source.data(), source.size()))) {
+        verdict = nullptr;
+    }
+    Document const check = verdict != nullptr ? Document(patched.data(), patched.size(), "utf-8", false, *verdict)
+                                              : Document(patched.data(), patched.size(), "utf-8", false);
     count = 0;
     if (check.doc() == nullptr || !align(check.node(), edited.node(), count, nullptr)) return std::nullopt;
     return patched;

@@ -311,9 +311,19 @@ public:
     // Makes sure the DOM exists, parsed from the HTML part with the charset
     // its Content-Type names ("iso-8859-1" when that does not parse; the
     // parser's own choice without a charset), or with `charset`. False
-    // without an HTML part or when it cannot be read; never throws.
+    // without an HTML part or when it cannot be read (domProblem() says
+    // why); never throws. HTML that the nesting scan refuses (Html::Nesting:
+    // nested too deeply, too many elements reopened, markup the HTML5
+    // parser cannot build) is not read.
     bool createDom();
     bool createDom(char const* charset);
+
+    // Why the DOM could not be made at the last attempt (createDom(), a
+    // visitor, setting the HTML with embedded items): "HTML: " and the
+    // scan's problem ("HTML: nested too deeply: more than 1000 levels"), the
+    // request budget's text when that is passed, the parser's error
+    // otherwise; empty when it was made or not tried since the HTML was set.
+    std::string const& domProblem() const { return _domProblem; }
 
     // The DOM, null until made (by createDom() or a visitor; setting the
     // HTML makes it only when an image source is to be pointed at an item).
@@ -402,6 +412,9 @@ protected:
 
     // The DOM of the HTML part; null until needed.
     std::unique_ptr<Html::Dom::Document> _dom;
+
+    // See domProblem().
+    std::string _domProblem;
 
     // False while the DOM holds changes the HTML part does not.
     mutable bool _domCurrent = true;

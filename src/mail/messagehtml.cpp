@@ -5,12 +5,14 @@
 #include "css/stylesheet.h"
 #include "filter/memory.h"
 #include "html/attribute.h"
+#include "html/nesting.h"
 #include "mail/commentprocessor.h"
 #include "mail/embedded.h"
 #include "mail/embeddedmap.h"
 #include "mail/linkprocessor.h"
 #include "mail/message.h"
 #include "mime/contenttype.h"
+#include "toolbox/budget.h"
 #include "xml/functions.h"
 #include "xml/library.h"
 
@@ -25,6 +27,22 @@
 namespace Quillmere::Mail {
 
 namespace {
+
+// The problem of the DOM's parse that failed with the current exception.
+std::string domFailure()
+{
+    try {
+        throw;
+    } catch (Html::Nesting::Refused const& refused) {
+        return std::string("HTML: ") + refused.what();
+    } catch (Toolbox::Budget::Exceeded const& exceeded) {
+        return exceeded.what();
+    } catch (std::exception const& error) {
+        return error.what();
+    } catch (...) {
+        return "HTML: the DOM could not be made";
+    }
+}
 
 // The text content of `node`, empty when it has none.
 std::string contentOf(xmlNode const* node)
@@ -71,9 +89,13 @@ bool Message::createDom(char const* charset)
         _htmlPart->body().decode(&memory);
         // An empty name lets the parser find the encoding itself.
         char const* encoding = charset != nullptr && *charset != '\0' ? charset : nullptr;
+        // The HTML is scanned before it is read; what the scan refuses is
+        // never parsed.
         _dom = std::make_unique<Html::Dom::Document>(memory.data(), memory.size(), encoding, true);
+        _domProblem.clear();
         return true;
     } catch (...) {
+        _domProblem = domFailure();
         return false;
     }
 }
@@ -126,6 +148,7 @@ bool Message::inlinize()
 
 Message& Message::reembed(char const* html, size_t size)
 {
+    _domProblem.clear();
     if (_embedded.empty()) return *this;
     try {
         if (!XML::available()) return *this;
@@ -149,6 +172,7 @@ Message& Message::reembed(char const* html, size_t size)
             return *this;
         }
         _dom = std::make_unique<Html::Dom::Document>(html, size, "utf-8", true);
+        _domProblem.clear();
         _dom->traverse([this, &map](Html::Dom::Node& node) {
             if (node.node()->type != XML_ELEMENT_NODE) return true;
             Html::Dom::Attribute source = node.attribute("src");
@@ -163,6 +187,7 @@ Message& Message::reembed(char const* html, size_t size)
         });
     } catch (...) {
         // What was done stays; the HTML part still holds the text as set.
+        if (!_dom) _domProblem = domFailure();
     }
     return *this;
 }

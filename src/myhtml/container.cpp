@@ -103,10 +103,25 @@ bool voidElement(std::string_view name)
 
 } // namespace
 
-Container::Container(std::string text, bool fragment, size_t limit)
+Container::Container(std::string text, bool fragment, size_t limit, Html::Nesting::Verdict const* verdict)
     : _source(std::move(text)), _handle(limit), _fragment(fragment),
-      _tree(_handle, _source.data(), _source.size(), fragment)
+      _tree(_handle, _source.data(), _source.size(), fragment, verdict)
 {
+}
+
+Html::Nesting::Verdict const* Container::sourceVerdict() const
+{
+    if (_whole) return nullptr;
+    Internal::TreeState const& state = _tree.state();
+    for (Record const* at = state.root + 1; at < state.root->end; ++at) {
+        if (at->status == Status::Untouched) continue;
+        // Only what the writer writes anew counts: a changed node without
+        // bytes of its own is written as it stood.
+        if (at->status == Status::Changed && at->length == 0) continue;
+        if (at->status == Status::Changed && (at->kind == Kind::Comment || at->inert)) continue;
+        return nullptr;
+    }
+    return &_tree.verdict();
 }
 
 void Container::traverse(std::function<bool(Node&)> const& callback)

@@ -32,6 +32,9 @@
 // nobody in the service) the tree is instead serialised whole, as an HTML5
 // serialiser writes it.
 //
+// The text is scanned before it is parsed (see Tree): a container is never
+// made of text the scan refuses.
+//
 // Ownership: the container owns its copy of the text, the parser handle and
 // the tree, in that order of construction (the tree points into the text).
 // Thread safety: one container is used by one thread at a time. Neither
@@ -78,11 +81,21 @@ public:
     bool whole() const { return _whole; }
     void whole(bool whole) { _whole = whole; }
 
+    // The scan's verdict that holds for source() as it is now, for a parse
+    // of it that need not scan it again: the verdict the text was parsed
+    // with, as long as no edit can make source() build another tree. Edits
+    // that cannot: new attributes of an HTML element that the parser knows,
+    // none of the formatting elements but "a", no "input" (an image's
+    // source, a link's address); a comment's new text. Null after any other
+    // edit (a node removed, a text changed, an element of svg or math, whose
+    // end tags match their start tags as written), and in `whole` mode.
+    Html::Nesting::Verdict const* sourceVerdict() const;
+
 protected:
     // Takes `text` as the source and parses it (`fragment`: as the content of
-    // a div) over a parser for texts of at most `limit` bytes. Throws as
-    // Tree does.
-    Container(std::string text, bool fragment, size_t limit);
+    // a div) over a parser for texts of at most `limit` bytes, taking
+    // `verdict` as Tree does. Throws as Tree does.
+    Container(std::string text, bool fragment, size_t limit, Html::Nesting::Verdict const* verdict = nullptr);
 
 private:
     void preserve(std::string& out) const;

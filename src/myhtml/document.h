@@ -19,6 +19,12 @@ public:
         : Container(std::move(text), true, limit)
     {
     }
+
+    // The same for text already scanned (see Fragment).
+    Document(std::string text, Html::Nesting::Verdict const& verdict, size_t limit = Handle::defaultLimit)
+        : Container(std::move(text), true, limit, &verdict)
+    {
+    }
 };
 
 } // namespace Quillmere::MyHTML

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -77,6 +78,35 @@ bool rawTextElement(GumboTag tag)
     }
 }
 
+// HTML elements whose start tag, written anew (the name as the parser knows
+// it, other attributes), builds the same tree: not the formatting elements
+// other than "a" (the list of them keeps three alike ones at a time, alike
+// by their attributes; "a" never has another after a marker), not "input"
+// (in a table its type decides where it goes), no unknown tag (its name is
+// written from the source).
+bool inertElement(GumboTag tag)
+{
+    switch (tag) {
+    case GUMBO_TAG_B:
+    case GUMBO_TAG_BIG:
+    case GUMBO_TAG_CODE:
+    case GUMBO_TAG_EM:
+    case GUMBO_TAG_FONT:
+    case GUMBO_TAG_I:
+    case GUMBO_TAG_NOBR:
+    case GUMBO_TAG_S:
+    case GUMBO_TAG_SMALL:
+    case GUMBO_TAG_STRIKE:
+    case GUMBO_TAG_STRONG:
+    case GUMBO_TAG_TT:
+    case GUMBO_TAG_U:
+    case GUMBO_TAG_INPUT:
+    case GUMBO_TAG_UNKNOWN:
+    case GUMBO_TAG_LAST: return false;
+    default: return true;
+    }
+}
+
 char const* lowered(Arena& arena, char const* text, size_t length)
 {
     char* const copy = arena.copy(text, length);
@@ -126,6 +156,7 @@ void fill(TreeState& state, Record& record, GumboNode const* node)
         record.kind = Kind::Element;
         record.name = tagName(state.arena, element);
         record.rawText = element.tag_namespace == GUMBO_NAMESPACE_HTML && rawTextElement(element.tag);
+        record.inert = element.tag_namespace == GUMBO_NAMESPACE_HTML && inertElement(element.tag);
         // Elements the parser made itself (implied ones, and the copies that
         // formatting reconstruction and the adoption agency make of an
         // element whose start tag stands elsewhere) have no bytes of their
@@ -219,12 +250,23 @@ void build(TreeState& state, GumboNode const* top)
     throw std::runtime_error(std::string("failed to parse fragment: ") + myhtml_status_to_string(status));
 }
 
-} // namespace
-
-Tree::Tree(Handle& handle, char const* text, size_t length, bool fragment)
-    : _state(std::make_unique<TreeState>()), _fragment(fragment)
+// The verdict on the text the tree is to be parsed from, before the parser
+// sees it: the scan keeps out what would end the process (markup the parser
+// aborts on, or whose memory it cannot get: its allocator can only abort),
+// and the budget counts what the tree makes.
+Html::Nesting::Verdict admitted(Handle const& handle, char const* text, size_t length,
+                                Html::Nesting::Verdict const* verdict)
 {
     if (length > handle.limit()) fail(2);
+    if (text == nullptr) length = 0;
+    return Html::Nesting::admit(std::string_view(text != nullptr ? text : "", length), verdict);
+}
+
+} // namespace
+
+Tree::Tree(Handle& handle, char const* text, size_t length, bool fragment, Html::Nesting::Verdict const* verdict)
+    : _state(std::make_unique<TreeState>()), _fragment(fragment), _verdict(admitted(handle, text, length, verdict))
+{
     if (text == nullptr) length = 0;
     _state->source = text != nullptr ? text : "";
     _state->size = length;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "html/nesting.h"
 #include "myhtml/node.h"
 
 #include <cstddef>
@@ -32,8 +33,16 @@ public:
     // prescribes; false parses a whole document. Throws std::runtime_error
     // "failed to parse fragment: " and the status text (myhtml_status_to_string)
     // when the text is larger than the handle's limit or the parser gives no
-    // tree. Malformed markup never fails: the parser repairs it.
-    Tree(Handle& handle, char const* text, size_t length, bool fragment);
+    // tree. Malformed markup never fails: the parser repairs it. Before the
+    // parser reads a byte, the text is scanned (Html::Nesting::admit, which
+    // also charges the request's budget), or `verdict` is taken when it is
+    // not null (REQUIRES: Html::Nesting::judge()'s on this text, or on one
+    // that builds the same trees): text refused throws
+    // Html::Nesting::Refused with the problem, a request budget passed
+    // throws Toolbox::Budget::Exceeded, and no tree is built. Markup the
+    // parser would end the process on never reaches it.
+    Tree(Handle& handle, char const* text, size_t length, bool fragment,
+         Html::Nesting::Verdict const* verdict = nullptr);
 
     Tree(Tree const&) = delete;
     Tree& operator=(Tree const&) = delete;
@@ -51,12 +60,16 @@ public:
     // The parse mode the tree was made with.
     bool fragment() const { return _fragment; }
 
+    // The scan's verdict on the text, taken or made before the parse.
+    Html::Nesting::Verdict const& verdict() const { return _verdict; }
+
     // The editor's own state of the tree, for Node, Attribute and Container.
     Internal::TreeState& state() const { return *_state; }
 
 private:
     std::unique_ptr<Internal::TreeState> _state;
     bool _fragment;
+    Html::Nesting::Verdict _verdict;
 };
 
 } // namespace Quillmere::MyHTML

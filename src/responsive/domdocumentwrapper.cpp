@@ -45,7 +45,7 @@ std::unique_ptr<DocumentWrapper> DomDocumentWrapper::clone() const
 {
     xmlDoc* const document = _document.doc();
     xmlDoc* const copy = document != nullptr ? XML::copyDoc(document, 1) : nullptr;
-    return std::make_unique<DomDocumentWrapper>(Html::Dom::Document::adopt(copy));
+    return std::make_unique<DomDocumentWrapper>(Html::Dom::Document::adopt(copy, _document.verdict()));
 }
 
 } // namespace Quillmere::Responsive::HyperText

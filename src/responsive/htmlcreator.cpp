@@ -22,9 +22,12 @@ Html::Dom::Document HTMLCreator::rawPage(DocumentImplementation const& document,
 {
     std::string const text = document.rawHtml() ? document.rawHtml()->html()
                                                 : document.settings().content().process(document.data().get(), lenient);
-    std::string const problem = Html::Nesting::check(text);
-    if (!problem.empty()) throw std::runtime_error("HTML: " + problem);
-    return Html::Dom::Document(text.data(), text.size(), "utf-8", true);
+    try {
+        // Scanned before any tree is built.
+        return Html::Dom::Document(text.data(), text.size(), "utf-8", true);
+    } catch (Html::Nesting::Refused const& refused) {
+        throw std::runtime_error(std::string("HTML: ") + refused.what());
+    }
 }
 
 Html::Dom::Document HTMLCreator::emptyDocument()

@@ -45,7 +45,8 @@ public:
     // `lenient`), parsed as a whole document in UTF-8. Throws what the
     // rendering and the parser throw, and "HTML: " with the problem of
     // Html::Nesting::check for text that nests too deeply or makes too many
-    // elements, before parsing.
+    // elements, before parsing (the budget's problem when the request's
+    // budget refuses it).
     static Html::Dom::Document rawPage(DocumentImplementation const& document, bool lenient);
 
     // Receives the text of one problem met while writing.

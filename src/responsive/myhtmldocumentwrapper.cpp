@@ -10,6 +10,11 @@ MyHtmlDocumentWrapper::MyHtmlDocumentWrapper(std::string text) : _container(std:
 {
 }
 
+MyHtmlDocumentWrapper::MyHtmlDocumentWrapper(std::string text, Html::Nesting::Verdict const& verdict)
+    : _container(std::move(text), verdict)
+{
+}
+
 void MyHtmlDocumentWrapper::traverse(std::function<bool(NodeWrapper&)> const& callback)
 {
     _container.traverse([&callback](MyHTML::Node& node) {
@@ -25,6 +30,8 @@ std::string MyHtmlDocumentWrapper::html() const
 
 std::unique_ptr<DocumentWrapper> MyHtmlDocumentWrapper::clone() const
 {
+    Html::Nesting::Verdict const* const verdict = _container.sourceVerdict();
+    if (verdict != nullptr) return std::make_unique<MyHtmlDocumentWrapper>(_container.source(), *verdict);
     return std::make_unique<MyHtmlDocumentWrapper>(_container.source());
 }
 

@@ -23,11 +23,17 @@ public:
     // MyHTML::Document does.
     explicit MyHtmlDocumentWrapper(std::string text);
 
+    // The same for text already scanned (see MyHTML::Document).
+    MyHtmlDocumentWrapper(std::string text, Html::Nesting::Verdict const& verdict);
+
     void traverse(std::function<bool(NodeWrapper&)> const& callback) override;
     std::string html() const override;
 
     // A new wrapper over a fresh parse of html(): all its nodes untouched.
-    // Throws std::runtime_error when that parse fails.
+    // The text is scanned again only when an edit may have changed what it
+    // builds (MyHTML::Container::sourceVerdict). Throws std::runtime_error
+    // when that parse fails (Html::Nesting::Refused when the scan refuses
+    // it), and Toolbox::Budget::Exceeded past the request's budget.
     std::unique_ptr<DocumentWrapper> clone() const override;
 
     // The container.

@@ -10,6 +10,11 @@ MyHtmlFragmentWrapper::MyHtmlFragmentWrapper(std::string text) : _container(std:
 {
 }
 
+MyHtmlFragmentWrapper::MyHtmlFragmentWrapper(std::string text, Html::Nesting::Verdict const& verdict)
+    : _container(std::move(text), verdict)
+{
+}
+
 void MyHtmlFragmentWrapper::traverse(std::function<bool(NodeWrapper&)> const& callback)
 {
     _container.traverse([&callback](MyHTML::Node& node) {
@@ -25,6 +30,8 @@ std::string MyHtmlFragmentWrapper::html() const
 
 std::unique_ptr<DocumentWrapper> MyHtmlFragmentWrapper::clone() const
 {
+    Html::Nesting::Verdict const* const verdict = _container.sourceVerdict();
+    if (verdict != nullptr) return std::make_unique<MyHtmlFragmentWrapper>(_container.source(), *verdict);
     return std::make_unique<MyHtmlFragmentWrapper>(_container.source());
 }
 

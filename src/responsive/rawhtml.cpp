@@ -11,6 +11,7 @@
 #include "responsive/myhtmlfragmentwrapper.h"
 #include "responsive/nodewrapper.h"
 #include "responsive/wrappedlinkmodifier.h"
+#include "toolbox/budget.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -33,30 +34,45 @@ std::shared_ptr<HyperText::DocumentWrapper> RawHtml::wrap(std::string const& tex
     return wrap(_version, text);
 }
 
-std::shared_ptr<HyperText::DocumentWrapper> RawHtml::wrap(Version const& version, std::string const& text)
+std::shared_ptr<HyperText::DocumentWrapper> RawHtml::wrap(Version const& version, std::string const& text,
+                                                          std::string* refused)
 {
-    if (version < 24) return tree(text);
+    if (version < 24) return tree(text, refused);
     try {
-        // Checked before any tree is built: building one is what costs.
-        if (!Html::Nesting::check(text).empty()) return nullptr;
+        // The editor scans the text before it builds a tree: building one is
+        // what costs.
         if (version == 24) return std::make_shared<HyperText::MyHtmlFragmentWrapper>(text);
         return std::make_shared<HyperText::MyHtmlDocumentWrapper>(text);
     } catch (...) {
         // Whatever the editor reports, the text simply does not parse.
+        if (refused != nullptr) *refused = refusal(std::current_exception());
         return nullptr;
     }
 }
 
-std::shared_ptr<HyperText::DocumentWrapper> RawHtml::tree(std::string const& text)
+std::shared_ptr<HyperText::DocumentWrapper> RawHtml::tree(std::string const& text, std::string* refused)
 {
     try {
-        if (!Html::Nesting::check(text).empty()) return nullptr;
         Html::Dom::Document document(text.data(), text.size(), "utf-8", false);
         if (document.doc() == nullptr) return nullptr;
         return std::make_shared<HyperText::DomDocumentWrapper>(std::move(document));
     } catch (...) {
+        if (refused != nullptr) *refused = refusal(std::current_exception());
         return nullptr;
     }
+}
+
+std::string RawHtml::refusal(std::exception_ptr failure)
+{
+    try {
+        if (failure) std::rethrow_exception(failure);
+    } catch (Html::Nesting::Refused const& refused) {
+        return std::string("HTML: ") + refused.what();
+    } catch (Toolbox::Budget::Exceeded const& exceeded) {
+        return exceeded.what();
+    } catch (...) {
+    }
+    return {};
 }
 
 std::shared_ptr<RawHtml> RawHtml::modify(Modifier& modifier) const

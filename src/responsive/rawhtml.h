@@ -4,6 +4,7 @@
 #include "responsive/version.h"
 #include "responsive/wrappedlinkmodifier.h"
 
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -53,16 +54,27 @@ public:
 
     // The parse of the document's whole content by this object's version
     // (see above); empty when the text cannot be parsed, nests too deeply or
-    // makes too many elements (Html::Nesting, checked before any tree is
-    // built). Never throws.
+    // makes too many elements (Html::Nesting: the parsers scan the text
+    // before they build any tree), or when the request's budget refuses it.
+    // Never throws.
     std::shared_ptr<HyperText::DocumentWrapper> wrap(std::string const& text) const;
 
-    // The same parse for any version.
-    static std::shared_ptr<HyperText::DocumentWrapper> wrap(Version const& version, std::string const& text);
+    // The same parse for any version; when it is empty and `refused` is not
+    // null, *refused is set to refusal() of the failure.
+    static std::shared_ptr<HyperText::DocumentWrapper> wrap(Version const& version, std::string const& text,
+                                                            std::string* refused = nullptr);
 
     // The libxml2 parse of a fragment; empty when libxml2 gives no tree or
-    // fails, or when the text nests too deeply. Never throws.
-    static std::shared_ptr<HyperText::DocumentWrapper> tree(std::string const& text);
+    // fails, or when the scan or the budget refuses the text (see wrap()).
+    // Never throws.
+    static std::shared_ptr<HyperText::DocumentWrapper> tree(std::string const& text, std::string* refused = nullptr);
+
+    // The problem of a parse of raw HTML that failed with `failure`: "HTML: "
+    // and the scan's problem (Html::Nesting::Refused, "HTML: nested too
+    // deeply: more than 1000 levels", ...), the request budget's own text
+    // (Toolbox::Budget::Exceeded), empty for any other failure. Never throws
+    // but std::bad_alloc.
+    static std::string refusal(std::exception_ptr failure);
 
     // The image half, then the link half of the modification, each as the
     // modifier is of that kind; the link half works on the image half's

@@ -3,8 +3,8 @@
 #include "html/document.h"
 #include "html/nesting.h"
 #include "myhtml/attribute.h"
+#include "myhtml/fragment.h"
 #include "myhtml/node.h"
-#include "responsive/myhtmlfragmentwrapper.h"
 #include "xml/functions.h"
 #include "xml/library.h"
 
@@ -65,12 +65,12 @@ bool dangerous(char const* name, char const* value)
     return strcasecmp(name, "style") == 0 && scriptedStyle(value);
 }
 
-// The libxml2 reading: cleans `text` into `result`; false when it does not
-// parse. `found` tells whether anything was removed; only then is the
-// cleaned tree written into `result`.
-bool cleanTree(std::string const& text, std::string& result, bool& found)
+// The libxml2 reading: cleans `text` (whose verdict is `verdict`) into
+// `result`; false when it does not parse. `found` tells whether anything was
+// removed; only then is the cleaned tree written into `result`.
+bool cleanTree(std::string const& text, Html::Nesting::Verdict const& verdict, std::string& result, bool& found)
 {
-    Html::Dom::Document document(text.data(), text.size(), "utf-8", false);
+    Html::Dom::Document document(text.data(), text.size(), "utf-8", false, verdict);
     if (document.doc() == nullptr) return false;
     // The first nodes of the sibling lists still to walk.
     std::vector<xmlNode*> lists{document.doc()->children};
@@ -110,10 +110,10 @@ bool cleanTree(std::string const& text, std::string& result, bool& found)
 }
 
 // The source-preserving reading, as cleanTree().
-bool cleanFragment(std::string const& text, std::string& result, bool& found)
+bool cleanFragment(std::string const& text, Html::Nesting::Verdict const& verdict, std::string& result, bool& found)
 {
-    HyperText::MyHtmlFragmentWrapper wrapper(text);
-    wrapper.container().traverse([&found](MyHTML::Node& node) {
+    MyHTML::Fragment fragment(text, verdict);
+    fragment.traverse([&found](MyHTML::Node& node) {
         if (node.isText()) return false;
         if (!node.isElement() || forbiddenElement(node.name())) {
             // Nodes the parser made up cannot be removed: the next round
@@ -132,7 +132,7 @@ bool cleanFragment(std::string const& text, std::string& result, bool& found)
         }
         return true;
     });
-    if (found) result = wrapper.html();
+    if (found) result = fragment.source();
     return true;
 }
 
@@ -140,17 +140,25 @@ bool cleanFragment(std::string const& text, std::string& result, bool& found)
 
 std::string SafeHtml::clean(Version const& version, std::string const& text)
 {
+    return clean(version, text, Html::Nesting::judge(text));
+}
+
+std::string SafeHtml::clean(Version const& version, std::string const& text, Html::Nesting::Verdict const& verdict)
+{
     // Markup too deep for any block to show is not read at all: the tree
     // would cost far more than its text.
-    if (!refusal(text).empty()) return escape(text);
+    if (!verdict.passed()) return escape(text);
     std::string current = text;
+    Html::Nesting::Verdict judged = verdict;
     for (int round = 0; round < rounds; ++round) {
         std::string cleaned;
         bool found = false;
         bool parsed = false;
         try {
-            parsed = version < 24 ? cleanTree(current, cleaned, found) : cleanFragment(current, cleaned, found);
+            parsed = version < 24 ? cleanTree(current, judged, cleaned, found)
+                                  : cleanFragment(current, judged, cleaned, found);
         } catch (...) {
+            // Refused by the request's budget, or not parsed at all.
             parsed = false;
         }
         if (!parsed) break;
@@ -161,8 +169,10 @@ std::string SafeHtml::clean(Version const& version, std::string const& text)
         if (cleaned == current) break;
         // What is left once a part is cut out is other markup, and is read
         // again only once it is known to be fit to read.
-        if (!refusal(cleaned).empty()) break;
+        Html::Nesting::Verdict next = Html::Nesting::judge(cleaned);
+        if (!next.passed()) break;
         current = std::move(cleaned);
+        judged = std::move(next);
     }
     return escape(text);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "html/nesting.h"
 #include "responsive/version.h"
 
 #include <string>
@@ -34,6 +35,10 @@ class SafeHtml {
 public:
     // `text` cleaned as above; unchanged when it holds nothing to remove.
     static std::string clean(Version const& version, std::string const& text);
+
+    // The same for text already scanned: `verdict` is Html::Nesting::judge()'s
+    // on `text` (REQUIRES), taken instead of a second scan.
+    static std::string clean(Version const& version, std::string const& text, Html::Nesting::Verdict const& verdict);
 
     // Why `text` costs more to read than Html::Nesting allows (nested too
     // deeply, or too many elements reopened): Html::Nesting::check's

@@ -2,7 +2,7 @@
 // at 1000 levels) are walked without a stack frame per level: the tree walk
 // of the handles, the emptiness test built on it, and the comparison of two
 // parses of a text that the source patch makes. The trees are made node by
-// node, or by libxml2 itself, never through the scan.
+// node, or by libxml2 itself from a verdict without limits.
 
 #include "html/document.h"
 #include "html/element.h"
@@ -73,8 +73,8 @@ TEST(DeepTree, SourcePatchComparesWithoutAFramePerLevel)
     // dropped); an attribute set on the deepest element is patched into the
     // source in place.
     std::string const source = repeat("<div>", depth) + "<b>x</b>" + repeat("</div>", depth);
-    Document original = HtmlTest::parse(source, false);
-    Document edited = HtmlTest::parse(source, false);
+    Document original = HtmlTest::parseDeep(source, false);
+    Document edited = HtmlTest::parseDeep(source, false);
     xmlNode* node = edited.doc()->children;
     while (node != nullptr && node->type != XML_ELEMENT_NODE) node = node->next;
     ASSERT_NE(node, nullptr);

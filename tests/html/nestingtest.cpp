@@ -126,6 +126,40 @@ TEST(Nesting, LimitAndProblem)
     EXPECT_EQ(Nesting::check(times("<div>", 1001)), "nested too deeply: more than 1000 levels");
 }
 
+// A verdict under given limits names the first check failed, in the order
+// check() takes them, with the limit it passed; the figures are those of
+// the scan.
+TEST(Nesting, AVerdictNamesTheFirstLimitPassed)
+{
+    std::string reopened = "<p>";
+    for (int i = 0; i < 20; ++i) reopened += "<b id=" + std::to_string(i) + ">";
+    reopened += times("</p><p>x", 10); // 200 elements, 21 levels
+    struct Judged {
+        char const* label;
+        std::string html;
+        size_t levels;
+        size_t elements;
+        std::string problem;
+    };
+    std::vector<Judged> const cases = {
+        {"within both", reopened, 21, 200, ""},
+        {"too deep", reopened, 20, 200, "nested too deeply: more than 20 levels"},
+        {"too many", reopened, 21, 199, "reopens too many elements: more than 199"},
+        {"both: depth first", reopened, 20, 199, "nested too deeply: more than 20 levels"},
+        {"the parser's markup first", "<table><svg><select><foreignObject><select><th>" + times("<div>", 50), 10, 0,
+         Nesting::parserProblem()},
+    };
+    for (Judged const& test : cases) {
+        Nesting::Verdict const verdict = Nesting::judge(test.html, test.levels, test.elements);
+        EXPECT_EQ(verdict.problem(), test.problem) << test.label;
+        EXPECT_EQ(verdict.passed(), test.problem.empty()) << test.label;
+    }
+    Nesting::Verdict const within = Nesting::judge(reopened);
+    EXPECT_EQ(within.bounds().levels, 21u);
+    EXPECT_EQ(within.bounds().elements, 200u);
+    EXPECT_EQ(Nesting::check(reopened), within.problem());
+}
+
 // Hostile depths are found however the markup is dressed.
 TEST(Nesting, HostileDepths)
 {

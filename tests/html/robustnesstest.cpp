@@ -173,8 +173,8 @@ TEST(HtmlRobustness, EveryPrefixOfTheDocuments)
 
 TEST(HtmlRobustness, DeepNesting)
 {
-    // libxml2 bounds the depth of the trees it builds; walking, editing and
-    // writing a tree as deep as it lets through stays within the stack.
+    // Walking, editing and writing a tree far deeper than the scan lets
+    // through stays within the stack.
     auto repeat = [](std::string const& piece, size_t times) {
         std::string text;
         for (size_t i = 0; i < times; ++i) text += piece;
@@ -189,7 +189,7 @@ TEST(HtmlRobustness, DeepNesting)
              "<!--" + repeat("<!--[if mso]><p>", deep) + "-->",
          }) {
         for (bool full : {false, true}) {
-            Document document = parse(text, full);
+            Document document = HtmlTest::parseDeep(text, full);
             exercise(document);
         }
     }

@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 #include <fstream>
+#include <limits>
 #include <gtest/gtest.h>
 #include <libxml/xmlmemory.h>
 #include <sstream>
@@ -92,6 +93,14 @@ bool FreeTracker::freed(void const* pointer) const
 Quillmere::Html::Dom::Document parse(std::string const& text, bool full)
 {
     return Quillmere::Html::Dom::Document(text.data(), text.size(), "utf-8", full);
+}
+
+Quillmere::Html::Dom::Document parseDeep(std::string const& text, bool full)
+{
+    using Quillmere::Html::Nesting;
+    size_t constexpr none = std::numeric_limits<size_t>::max();
+    Nesting::Verdict const verdict = Nesting::judge(text, none, none);
+    return Quillmere::Html::Dom::Document(text.data(), text.size(), "utf-8", full, verdict);
 }
 
 std::string fixture(std::string const& name)

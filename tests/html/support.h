@@ -28,6 +28,10 @@ public:
 // A fragment (full false) or a whole document parsed from `text` as UTF-8.
 Quillmere::Html::Dom::Document parse(std::string const& text, bool full = false);
 
+// The same for text deeper than the scan lets through: judged without
+// limits, so that libxml2 builds every level.
+Quillmere::Html::Dom::Document parseDeep(std::string const& text, bool full = false);
+
 // The path of a file under tests/fixtures/html, and its contents.
 std::string fixture(std::string const& name);
 

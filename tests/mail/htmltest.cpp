@@ -379,3 +379,51 @@ TEST(MailHtml, ChangesAfterAFetchMarkTheMessageChanged)
     EXPECT_EQ(message.state(), Quillmere::Mail::Message::Modified);
     EXPECT_NE(payload(*message.object()).find("href=\"y\""), std::string::npos);
 }
+
+// HTML handed to a message is scanned before its DOM is built: markup the
+// nesting scan refuses builds no tree, the visitors see nothing, and the
+// message says why, in the words the service uses; the HTML text itself
+// stays as it was set. With embedded items the DOM is built when the HTML
+// is set, and refused the same way.
+TEST(MailHtml, HostileHtmlBuildsNoDom)
+{
+    auto times = [](std::string const& piece, size_t count) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i) text += piece;
+        return text;
+    };
+    std::string reopening = "<p>";
+    for (int i = 0; i < 999; ++i) reopening += "<b id=" + std::to_string(i) + ">";
+    reopening += times("</p><p>x", 1001);
+    struct Case {
+        char const* label;
+        std::string html;
+        std::string problem;
+    };
+    std::vector<Case> const cases = {
+        {"deep", "<html><body>" + times("<div>", 20000) + "<img src=\"logo.png\">",
+         "HTML: nested too deeply: more than 1000 levels"},
+        {"reopening", reopening + "<img src=\"logo.png\">", "HTML: reopens too many elements: more than 100000"},
+        {"within the bounds", "<html><body>" + times("<div>", 999) + "<img src=\"logo.png\">", ""},
+    };
+    ContentID const id(7);
+    for (Case const& test : cases) {
+        for (bool embedded : {false, true}) {
+            SCOPED_TRACE(std::string(test.label) + (embedded ? " embedded" : ""));
+            MailTest::Message message;
+            if (embedded) message.embed(id, "logo.png", png.data(), png.size(), "image/png");
+            message.html(test.html.data(), test.html.size(), false);
+            EXPECT_EQ(message.domProblem(), embedded ? test.problem : "");
+            size_t images = 0;
+            bool const visited = message.images([&images](Node&) { ++images; });
+            EXPECT_EQ(visited, test.problem.empty());
+            EXPECT_EQ(images, test.problem.empty() ? 1u : 0u);
+            EXPECT_EQ(message.domProblem(), test.problem);
+            EXPECT_EQ(message.dom() == nullptr, !test.problem.empty());
+            // Unread, the HTML goes out as it was set.
+            if (!test.problem.empty()) {
+                EXPECT_EQ(std::string(message.html()), test.html);
+            }
+        }
+    }
+}

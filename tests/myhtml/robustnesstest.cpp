@@ -4,6 +4,7 @@
 // back byte for byte; whatever is read can be walked, edited, removed from
 // and written, in both output modes, and the output reads again.
 
+#include "html/nesting.h"
 #include "myhtml/attribute.h"
 #include "myhtml/fragment.h"
 #include "support.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -118,14 +120,16 @@ TEST(MyHtmlRobustness, EveryPrefix)
 TEST(MyHtmlRobustness, DeepNestingStaysOffTheStack)
 {
     // The HTML5 tree builder bounds no depth; the editor walks, edits and
-    // writes such trees without recursion, and frees them at once.
+    // writes such trees without recursion, and frees them at once. (The
+    // scan keeps them out of the service: judged without limits here.)
     size_t const deep = 30000;
+    size_t constexpr none = std::numeric_limits<size_t>::max();
     for (std::string const& text : {
              repeat("<div>", deep) + "x" + repeat("</div>", deep),
              repeat("<table><tr><td>", deep / 3),
              repeat("<b a=1><i>", 100) + repeat("<p>x", 100),
          }) {
-        Fragment fragment(text);
+        Fragment fragment(text, Quillmere::Html::Nesting::judge(text, none, none));
         EXPECT_EQ(fragment.source(), text);
         exercise(fragment, 0);
     }

@@ -6,9 +6,11 @@
 // to the limit, builds with every level in place.
 
 #include "html/document.h"
+#include "html/nesting.h"
 #include "htmlcreation.h"
 #include "responsive/document.h"
 #include "responsive/outputflags.h"
+#include "toolbox/budget.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <vector>
 
 namespace OutputFlags = Quillmere::Responsive::OutputFlags;
+using Quillmere::Toolbox::Budget;
 using ResponsiveTest::create;
 using ResponsiveTest::Created;
 using ResponsiveTest::read;
@@ -245,6 +248,55 @@ TEST(DeepHtml, MarkupThatBreaksTheParserEndsWithTheProblem)
     expectTheProblemEverywhere("<table><svg><select><foreignObject><select><th>x",
                                "HTML: holds markup the HTML parser cannot build: svg or math mixed into HTML table, "
                                "select or document parts");
+}
+
+// Blocks each within the bound on what one text may make the tree builder
+// reopen, together far beyond what one request may: a hundred of them built
+// trees of ten million elements (gigabytes of memory, tens of seconds of
+// work, and the parser's allocator, which can only end the process, at the
+// end of the memory). Every parse charges the elements its text makes to
+// the request's budget before it builds anything: the request ends with
+// the budget's problem once the sum passes its limit, and no block after
+// that is built.
+TEST(DeepHtml, ManyBlocksWithinTheBoundChargeOneBudget)
+{
+    // Every "b" reopened in each "div" after it.
+    std::string divs;
+    for (int k = 0; k <= 446; ++k) divs += "<div><b id=" + std::to_string(k) + "></div>";
+    // 999 "b" left open in a paragraph, reopened in each of 99 more.
+    std::string paragraphs = "<p>";
+    for (int n = 0; n < 999; ++n) paragraphs += "<b id=" + std::to_string(n) + ">";
+    for (int n = 0; n < 99; ++n) paragraphs += "</p><p>x";
+    struct Case {
+        char const* label;
+        std::string html;
+        size_t elements;
+        int version;
+    };
+    // 447 * 446 / 2 = 99,681 and 999 * 99 = 98,901 (each just within the
+    // bound of one text); the libxml2 parse is charged the same.
+    std::vector<Case> const cases = {
+        {"reopened in every div", divs, 99681, 28},
+        {"reopened in every paragraph", paragraphs, 98901, 28},
+        {"reopened in every div, libxml2", divs, 99681, 23},
+    };
+    std::string const problem = "Request budget: HTML reopens more than 150000 elements";
+    for (Case const& test : cases) {
+        SCOPED_TRACE(test.label);
+        ASSERT_EQ(Quillmere::Html::Nesting::measure(test.html).elements, test.elements);
+        std::string json = R"({"version":)" + std::to_string(test.version) + R"(,"content":{"blocks":[)";
+        for (int i = 0; i < 100; ++i) json += R"({"type":"html","content":")" + test.html + R"("},)";
+        json += R"({"type":"text","content":"after"}]}})";
+        Quillmere::Responsive::Document const document = read(json);
+        Budget budget(Budget::Limits{.elements = 150000});
+        Budget::Scope const scope(&budget);
+        ServedResources resources;
+        Created const created = create(document, 0, resources);
+        ASSERT_TRUE(created.completed);
+        EXPECT_EQ(created.problems, std::vector<std::string>{problem});
+        EXPECT_EQ(budget.problem(), problem);
+        EXPECT_TRUE(created.document.empty());
+    }
 }
 
 // A byte that is no UTF-8 in an identifier of the document type is written

@@ -96,15 +96,19 @@ std::shared_ptr<Container const> FeedBlock::items(char const* data, size_t size,
     RSS::Document const feed(data, size);
     if (feed.items.size() > maximumItems) refuse("more than " + std::to_string(maximumItems) + " items", address);
     std::vector<std::string> descriptions;
+    std::vector<Html::Nesting::Verdict> verdicts;
     descriptions.reserve(feed.items.size());
+    verdicts.reserve(feed.items.size());
     for (RSS::Item const& item : feed.items) {
         std::string description = Html::Dom::Entity::decode(item.description);
         if (description.size() > maximumDescription) {
             refuse("a description of more than " + std::to_string(maximumDescription) + " bytes", address);
         }
-        std::string const refused = SafeHtml::refusal(description);
-        if (!refused.empty()) refuse("a description " + refused, address);
+        // Scanned once: the cleaning takes the verdict.
+        Html::Nesting::Verdict verdict = Html::Nesting::judge(description);
+        if (!verdict.passed()) refuse("a description " + verdict.problem(), address);
         descriptions.push_back(std::move(description));
+        verdicts.push_back(std::move(verdict));
     }
     Version const& version = context().version();
 
@@ -135,7 +139,7 @@ std::shared_ptr<Container const> FeedBlock::items(char const* data, size_t size,
         if (!item.description.empty()) {
             html = settingsOf(_feed->html());
             html.set("type", JSON::Value("html"));
-            std::string const content = SafeHtml::clean(version, descriptions[index]);
+            std::string const content = SafeHtml::clean(version, descriptions[index], verdicts[index]);
             html.set("content", member(content, literal));
         }
 

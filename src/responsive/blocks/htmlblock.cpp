@@ -1,7 +1,6 @@
 #include "responsive/blocks/htmlblock.h"
 
 #include "html/element.h"
-#include "html/nesting.h"
 #include "responsive/domdocumentwrapper.h"
 #include "responsive/domimage.h"
 #include "responsive/image.h"
@@ -68,10 +67,11 @@ HtmlBlock::ReadOnly::ReadOnly(Version const& version, JSON::Value const& json)
 void HtmlBlock::HtmlGenerator::unparsed() const
 {
     HtmlBlock const& block = *_block;
+    // Why the parse refused the text, when the scan or the budget did.
+    std::string const& refused = _refused.empty() ? block._refused : _refused;
+    if (!refused.empty()) throw std::runtime_error(refused);
     bool const lenient = (flags() & OutputFlags::lenient) != 0;
     std::string const text = block.content().process(block.data(), lenient);
-    std::string const problem = _refused.empty() ? Html::Nesting::check(text) : _refused;
-    if (!problem.empty()) throw std::runtime_error("HTML: " + problem);
     throw std::runtime_error("HTML: Unable to parse HTML content: " + text);
 }
 
@@ -166,19 +166,25 @@ HtmlBlock::HtmlBlock(HtmlBlock const& other, Karvolin::Data const* data,
 
 std::shared_ptr<HyperText::DocumentWrapper> HtmlBlock::wrap(std::string const& text) const
 {
-    if (context().version() < 24) return RawHtml::tree(text);
+    return wrap(text, nullptr);
+}
+
+std::shared_ptr<HyperText::DocumentWrapper> HtmlBlock::wrap(std::string const& text, std::string* refused) const
+{
+    if (context().version() < 24) return RawHtml::tree(text, refused);
     try {
-        // Checked before any tree is built: building one is what costs.
-        if (!Html::Nesting::check(text).empty()) return nullptr;
+        // The editor scans the text before it builds a tree: building one is
+        // what costs.
         return std::make_shared<HyperText::MyHtmlFragmentWrapper>(text);
     } catch (...) {
+        if (refused != nullptr) *refused = RawHtml::refusal(std::current_exception());
         return nullptr;
     }
 }
 
 std::shared_ptr<HyperText::DocumentWrapper> HtmlBlock::document() const
 {
-    if (!_document) _document = wrap(_content.process(data(), true));
+    if (!_document) _document = wrap(_content.process(data(), true), &_refused);
     return _document;
 }
 
@@ -216,8 +222,18 @@ std::shared_ptr<Generator const> HtmlBlock::prepare(Resources* resources, unsign
     bool const lenient = (flags & OutputFlags::lenient) != 0;
     std::shared_ptr<HyperText::DocumentWrapper> parsed = document();
     // Loading the pictures writes their addresses: into a copy, never into
-    // the HTML this block (and every later conversion) shares.
-    if ((flags & OutputFlags::embed) != 0 && _html->hasContent() && parsed) parsed = parsed->clone();
+    // the HTML this block (and every later conversion) shares. The copy is
+    // parsed from the HTML as edited, which is scanned again when an edit
+    // may have changed what it builds.
+    if ((flags & OutputFlags::embed) != 0 && _html->hasContent() && parsed) {
+        try {
+            parsed = parsed->clone();
+        } catch (...) {
+            std::string refused = RawHtml::refusal(std::current_exception());
+            if (refused.empty()) throw;
+            throw std::runtime_error(refused);
+        }
+    }
     auto generator = std::make_shared<HtmlGenerator>(flags, this, std::move(parsed));
     std::string const address = _html->url().process(data(), lenient);
 
@@ -235,8 +251,7 @@ std::shared_ptr<Generator const> HtmlBlock::prepare(Resources* resources, unsign
         // The text ends at the first NUL byte, and never past the data.
         char const* const bytes = resource->data();
         std::string const text = bytes != nullptr ? std::string(bytes, strnlen(bytes, resource->size())) : std::string();
-        generator->_document = generator->_block->wrap(text);
-        generator->_refused = generator->_document ? std::string() : Html::Nesting::check(text);
+        generator->_document = generator->_block->wrap(text, &generator->_refused);
         generator->fetchImages(resources);
     });
     return generator;

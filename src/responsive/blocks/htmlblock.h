@@ -115,15 +115,15 @@ public:
         // Points the pictures that arrived at their "cid:" addresses, once.
         void point() const;
 
-        // Throws the problem of HTML that did not parse: nested too deeply,
-        // or the content text.
+        // Throws the problem of HTML that did not parse: the scan's or the
+        // budget's refusal, or the content text.
         [[noreturn]] void unparsed() const;
 
         HtmlBlock const* _block;
         std::shared_ptr<HyperText::DocumentWrapper> _document;
         std::vector<Fetched> _images;
         mutable bool _pointed = false;
-        std::string _refused; // why the scan turned the HTML loaded from "url" away, if it did
+        std::string _refused; // why the HTML loaded from "url" was refused (RawHtml::refusal), if it was
     };
 
     // REQUIRES: context is not null.
@@ -180,7 +180,8 @@ public:
     // The parse by this block's document version: libxml2 up to 23, the
     // source-preserving editor from 24 on; empty when the text does not
     // parse, nests too deeply or makes too many elements (Html::Nesting),
-    // which is found before any tree is built. Never throws.
+    // which is found before any tree is built, or when the request's
+    // budget refuses it. Never throws.
     std::shared_ptr<HyperText::DocumentWrapper> wrap(std::string const& text) const;
 
     // The shared settings and the content template.
@@ -188,8 +189,13 @@ public:
     Template const& content() const { return _content; }
 
 private:
+    // wrap() that sets *refused (when not null) to RawHtml::refusal() of a
+    // text refused.
+    std::shared_ptr<HyperText::DocumentWrapper> wrap(std::string const& text, std::string* refused) const;
+
     std::shared_ptr<ReadOnly const> _html;
     mutable std::shared_ptr<HyperText::DocumentWrapper> _document;
+    mutable std::string _refused; // why document() was refused, if it was
     Template _content;
 };
 

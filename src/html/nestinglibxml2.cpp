@@ -1,0 +1,586 @@
+#include "html/nestinglibxml2.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+namespace Quillmere::Html::Internal {
+
+namespace {
+
+// {closed, closing}: a start tag `closing` ends a current element `closed`.
+constexpr std::pair<Tag, Tag> closings[] = {
+    {A, A}, {A, Fieldset}, {A, Table}, {A, Td}, {A, Th}, {Address, Dd}, {Address, Dl}, {Address, Dt},
+    {Address, Form}, {Address, Li}, {Address, Ul}, {B, Center}, {B, P}, {B, Td}, {B, Th}, {Big, P},
+    {Caption, Col}, {Caption, Colgroup}, {Caption, Tbody}, {Caption, Tfoot}, {Caption, Thead}, {Caption, Tr},
+    {Col, Col}, {Col, Colgroup}, {Col, Tbody}, {Col, Tfoot}, {Col, Thead}, {Col, Tr}, {Colgroup, Colgroup},
+    {Colgroup, Tbody}, {Colgroup, Tfoot}, {Colgroup, Thead}, {Colgroup, Tr}, {Dd, Dt}, {Dir, Dd}, {Dir, Dl},
+    {Dir, Dt}, {Dir, Form}, {Dir, Ul}, {Dl, Form}, {Dl, Li}, {Dt, Dd}, {Dt, Dl}, {Font, Center}, {Font, Td},
+    {Font, Th}, {Form, Form}, {H1, Fieldset}, {H1, Form}, {H1, Li}, {H1, P}, {H1, Table}, {H2, Fieldset},
+    {H2, Form}, {H2, Li}, {H2, P}, {H2, Table}, {H3, Fieldset}, {H3, Form}, {H3, Li}, {H3, P}, {H3, Table},
+    {H4, Fieldset}, {H4, Form}, {H4, Li}, {H4, P}, {H4, Table}, {H5, Fieldset}, {H5, Form}, {H5, Li}, {H5, P},
+    {H5, Table}, {H6, Fieldset}, {H6, Form}, {H6, Li}, {H6, P}, {H6, Table}, {Head, A}, {Head, Abbr},
+    {Head, Acronym}, {Head, Address}, {Head, B}, {Head, Bdo}, {Head, Big}, {Head, Blockquote}, {Head, Body},
+    {Head, Br}, {Head, Center}, {Head, Cite}, {Head, Code}, {Head, Dd}, {Head, Dfn}, {Head, Dir}, {Head, Div},
+    {Head, Dl}, {Head, Dt}, {Head, Em}, {Head, Fieldset}, {Head, Font}, {Head, Form}, {Head, Frameset},
+    {Head, H1}, {Head, H2}, {Head, H3}, {Head, H4}, {Head, H5}, {Head, H6}, {Head, Hr}, {Head, I},
+    {Head, Iframe}, {Head, Img}, {Head, Kbd}, {Head, Li}, {Head, Listing}, {Head, Map}, {Head, Menu}, {Head, Ol},
+    {Head, P}, {Head, Pre}, {Head, Q}, {Head, S}, {Head, Samp}, {Head, Small}, {Head, Span}, {Head, Strike},
+    {Head, Strong}, {Head, Sub}, {Head, Sup}, {Head, Table}, {Head, Tt}, {Head, U}, {Head, Ul}, {Head, Var},
+    {Head, Xmp}, {Hr, Form}, {I, Center}, {I, P}, {I, Td}, {I, Th}, {Legend, Fieldset}, {Li, Li}, {Link, Body},
+    {Link, Frameset}, {Listing, Dd}, {Listing, Dl}, {Listing, Dt}, {Listing, Fieldset}, {Listing, Form},
+    {Listing, Li}, {Listing, Table}, {Listing, Ul}, {Menu, Dd}, {Menu, Dl}, {Menu, Dt}, {Menu, Form},
+    {Menu, Ul}, {Ol, Form}, {Ol, Ul}, {Option, Optgroup}, {Option, Option}, {P, Address}, {P, Blockquote},
+    {P, Body}, {P, Caption}, {P, Center}, {P, Col}, {P, Colgroup}, {P, Dd}, {P, Dir}, {P, Div}, {P, Dl},
+    {P, Dt}, {P, Fieldset}, {P, Form}, {P, Frameset}, {P, H1}, {P, H2}, {P, H3}, {P, H4}, {P, H5}, {P, H6},
+    {P, Head}, {P, Hr}, {P, Li}, {P, Listing}, {P, Menu}, {P, Ol}, {P, P}, {P, Pre}, {P, Table}, {P, Tbody},
+    {P, Td}, {P, Tfoot}, {P, Th}, {P, Title}, {P, Tr}, {P, Ul}, {P, Xmp}, {Pre, Dd}, {Pre, Dl}, {Pre, Dt},
+    {Pre, Fieldset}, {Pre, Form}, {Pre, Li}, {Pre, Table}, {Pre, Ul}, {S, P}, {Script, Noscript}, {Small, P},
+    {Span, Td}, {Span, Th}, {Strike, P}, {Style, Body}, {Style, Frameset}, {Tbody, Tbody}, {Tbody, Tfoot},
+    {Td, Tbody}, {Td, Td}, {Td, Tfoot}, {Td, Th}, {Td, Tr}, {Tfoot, Tbody}, {Th, Tbody}, {Th, Td}, {Th, Tfoot},
+    {Th, Th}, {Th, Tr}, {Thead, Tbody}, {Thead, Tfoot}, {Title, Body}, {Title, Frameset}, {Tr, Tbody},
+    {Tr, Tfoot}, {Tr, Tr}, {Tt, P}, {U, P}, {U, Td}, {U, Th}, {Ul, Address}, {Ul, Form}, {Ul, Menu}, {Ul, Ol},
+    {Ul, Pre}, {Xmp, Dd}, {Xmp, Dl}, {Xmp, Dt}, {Xmp, Fieldset}, {Xmp, Form}, {Xmp, Li}, {Xmp, Table},
+    {Xmp, Ul},
+};
+
+bool closes(uint32_t closing, uint32_t closed)
+{
+    if (closing >= Known || closed >= Known) return false;
+    static std::vector<uint8_t> const table = [] {
+        std::vector<uint8_t> table(static_cast<size_t>(Known) * Known, 0);
+        for (auto const& [old, added] : closings) table[static_cast<size_t>(old) * Known + added] = 1;
+        return table;
+    }();
+    return table[static_cast<size_t>(closed) * Known + closing] != 0;
+}
+
+// The rank of an end tag: it may close only elements of no higher rank.
+int rank(uint32_t name)
+{
+    switch (name) {
+    case Div: return 1;
+    case Td:
+    case Th: return 2;
+    case Tr: return 3;
+    case Thead:
+    case Tbody:
+    case Tfoot: return 4;
+    case Table: return 5;
+    case Head:
+    case Body: return 6;
+    case Html: return 7;
+    default: return 0;
+    }
+}
+
+// Whether libxml2 reads the encoding `name` names with ASCII as ASCII and no
+// byte of ASCII inside a character of another kind ("<", ">", "/", "=",
+// "&", "-" and quotes never are; a letter or digit may end a character):
+// then the scan's reading of the text holds for it. Names not known to be so
+// are taken for encodings that are not.
+bool asciiSafe(std::string_view name)
+{
+    std::string lowered;
+    for (char c : name) lowered += lower(c);
+    static constexpr std::string_view names[] = {
+        "utf-8",  "utf8", "us-ascii", "ascii",     "shift_jis", "shift-jis", "sjis",   "ms_kanji", "gb2312", "gbk",
+        "gb18030", "big5", "big5-hkscs", "tis-620", "koi8-r",   "koi8-u",    "euc-jp", "euc-kr",   "euc-cn", "cp932",
+        "cp936",  "cp949", "cp950"};
+    static constexpr std::string_view prefixes[] = {"iso-8859-", "iso8859-", "iso_8859-", "windows-", "cp125", "latin"};
+    for (std::string_view known : names)
+        if (lowered == known) return true;
+    for (std::string_view prefix : prefixes)
+        if (lowered.size() > prefix.size() && lowered.starts_with(prefix)) return true;
+    return false;
+}
+
+// The next "charset" (any case) from `from` in `text`, or npos.
+size_t charsetAt(std::string_view text, size_t from)
+{
+    for (size_t p = from; p + 7 <= text.size(); ++p)
+        if (equalsLower(text.substr(p, 7), "charset")) return p;
+    return std::string_view::npos;
+}
+
+bool xmlBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+} // namespace
+
+NestingLibxml2::NestingLibxml2(std::string_view text, bool document, Nesting::Reading reading, NestingTally& tally)
+    : _text(text),
+      _document(document),
+      _reading(reading),
+      _tally(tally),
+      // A UTF-8 byte order mark in front makes libxml2 read UTF-8 whatever
+      // it was told (a whole document's only when it has four bytes).
+      _reader(text, reading != Nesting::Reading::Utf8 &&
+                        !(text.starts_with("\xEF\xBB\xBF") && (!document || text.size() >= 4)))
+{
+}
+
+void NestingLibxml2::run()
+{
+    if (_document && foreignEncoding()) return lost();
+    if (_reading == Nesting::Reading::Undeclared && switchable()) return lost();
+    walk();
+    if (_reader.lost()) lost();
+}
+
+void NestingLibxml2::walk()
+{
+    if (!prolog()) return;
+    uint32_t current = None;
+    size_t depth = 0;
+    while (_at < _text.size() && !_tally.over() && !_reader.lost()) {
+        char const c = _text[_at];
+        char const d = _at + 1 < _text.size() ? _text[_at + 1] : '\0';
+        if (c == '<' && d == '/') {
+            if (endTag() && (current != None || _stack.empty())) {
+                current = top();
+                depth = _stack.size();
+            }
+            continue;
+        }
+        if (c == '<' && (letter(d) || d == '_' || d == ':') && !_stack.empty() &&
+            closes(nameAt(_at + 1, false), _stack.back().name)) {
+            uint32_t const name = nameAt(_at + 1, false);
+            while (!_stack.empty() && closes(name, _stack.back().name)) pop();
+            continue;
+        }
+        if (!_stack.empty() && depth >= _stack.size() && current != top()) {
+            current = top();
+            depth = _stack.size();
+            continue;
+        }
+        if (c != '\0' && (current == Script || current == Style)) {
+            scriptContent();
+            continue;
+        }
+        if (doctypeAt()) {
+            if (!doctype()) return;
+            if (_at >= _text.size()) return;
+        }
+        std::string_view const rest = _text.substr(_at);
+        if (rest.starts_with("<!--")) {
+            if (!comment()) return;
+        } else if (rest.starts_with("<?")) {
+            instruction();
+        } else if (rest.size() > 1 && rest[0] == '<' && letter(rest[1])) {
+            if (!startTag()) return;
+            current = top();
+            depth = _stack.size();
+        } else if (rest[0] == '<') {
+            ++_at; // text, and no paragraph for it
+        } else if (rest[0] == '&') {
+            reference();
+        } else if (rest[0] == '\0') {
+            return; // the parser stops at a NUL between tokens
+        } else {
+            characters();
+        }
+    }
+}
+
+void NestingLibxml2::lost()
+{
+    _tally.level(_text.size() / 2 + 4);
+    _tally.element(_text.size() + 4);
+}
+
+bool NestingLibxml2::foreignEncoding() const
+{
+    static constexpr std::string_view marks[] = {
+        {"\xFE\xFF", 2},         {"\xFF\xFE", 2},         {"\x00\x00\x00\x3C", 4}, {"\x3C\x00\x00\x00", 4},
+        {"\x00\x00\x3C\x00", 4}, {"\x00\x3C\x00\x00", 4}, {"\x4C\x6F\xA7\x94", 4}, {"\x3C\x00\x3F\x00", 4},
+        {"\x00\x3C\x00\x3F", 4},
+    };
+    for (std::string_view mark : marks)
+        if (_text.starts_with(mark)) return true;
+    return false;
+}
+
+bool NestingLibxml2::switchable() const
+{
+    // A charset after "charset=", anywhere: libxml2 looks for it in the raw
+    // text at the first byte beyond ASCII.
+    for (size_t p = charsetAt(_text, 0); p != std::string_view::npos; p = charsetAt(_text, p + 1)) {
+        size_t q = skipBlanks(p + 7);
+        if (q >= _text.size() || _text[q] != '=') continue;
+        q = skipBlanks(q + 1);
+        if (q < _text.size() && (_text[q] == '"' || _text[q] == '\'')) ++q;
+        size_t end = q;
+        while (end < _text.size() && (xmlNameByte(_text[end], true) || _text[end] == '/')) ++end;
+        if (!asciiSafe(_text.substr(q, end - q))) return true;
+    }
+    // A meta element: its attribute values are read with their references
+    // decoded, and "charset" there is taken however it is followed.
+    for (size_t p = 0; (p = _text.find('<', p)) != std::string_view::npos; ++p) {
+        if (p + 5 > _text.size() || !equalsLower(_text.substr(p + 1, 4), "meta")) continue;
+        size_t end = p + 5;
+        for (char quote = 0; end < _text.size() && (quote != 0 || _text[end] != '>'); ++end) {
+            if (quote == 0 && (_text[end] == '"' || _text[end] == '\'')) quote = _text[end];
+            else if (_text[end] == quote) quote = 0;
+        }
+        std::string_view const tag = _text.substr(p, end - p);
+        if (tag.find('&') != std::string_view::npos) return true;
+        for (size_t c = charsetAt(tag, 0); c != std::string_view::npos; c = charsetAt(tag, c + 1)) {
+            size_t const q = c + 7;
+            size_t r = q;
+            while (r < tag.size() && xmlBlank(tag[r])) ++r;
+            if (r >= tag.size() || tag[r] != '=') return true;
+        }
+    }
+    return false;
+}
+
+bool NestingLibxml2::doctypeAt() const
+{
+    return _text.size() - _at >= 9 && _text.substr(_at).starts_with("<!") &&
+           equalsLower(_text.substr(_at + 2, 7), "doctype");
+}
+
+bool NestingLibxml2::prolog()
+{
+    // The byte order mark is taken off with the check of the first four
+    // bytes for another encoding, which a whole document of fewer never
+    // gets: there it stays, as text.
+    if (_text.starts_with("\xEF\xBB\xBF") && (!_document || _text.size() >= 4)) _at = 3;
+    auto misc = [this]() {
+        _at = skipBlanks(_at);
+        for (;;) {
+            std::string_view const rest = _text.substr(_at);
+            if (rest.starts_with("<!--")) {
+                if (!comment()) return false;
+            } else if (rest.starts_with("<?")) {
+                instruction();
+            } else {
+                return true;
+            }
+            _at = skipBlanks(_at);
+        }
+    };
+    if (!misc()) return false;
+    if (doctypeAt()) {
+        if (!doctype()) return false;
+    }
+    return misc();
+}
+
+uint32_t NestingLibxml2::nameAt(size_t at, bool dot)
+{
+    _name.clear();
+    for (size_t p = at; p < _text.size() && xmlNameByte(_text[p], dot); ++p) _name += lower(_text[p]);
+    return _names(_name);
+}
+
+size_t NestingLibxml2::nameEnd(size_t at) const
+{
+    while (at < _text.size() && xmlNameByte(_text[at], true)) ++at;
+    return at;
+}
+
+size_t NestingLibxml2::skipBlanks(size_t at) const
+{
+    while (at < _text.size() && xmlBlank(_text[at])) ++at;
+    return at;
+}
+
+size_t NestingLibxml2::levels() const
+{
+    size_t skipped = 0;
+    if (!_stack.empty() && _stack[0].name == Html) ++skipped;
+    if (_stack.size() > 1 && (_stack[1].name == Head || _stack[1].name == Body)) ++skipped;
+    // Once everything was closed, a document's tree builder hangs what
+    // follows under its first top-level element.
+    return _stack.size() - skipped + (_restarted ? 1 : 0);
+}
+
+void NestingLibxml2::push(uint32_t name)
+{
+    if (name == Head && _seen < 3) _seen = 3;
+    if (name == Body && _seen < 10) _seen = 10;
+    Open open{name, {}};
+    int const r = rank(name);
+    for (int k = 0; k < ranks; ++k) {
+        open.above[static_cast<size_t>(k)] =
+            r >= k ? static_cast<int32_t>(_stack.size())
+                   : (_stack.empty() ? -1 : _stack.back().above[static_cast<size_t>(k)]);
+    }
+    if (name >= _positions.size()) _positions.resize(std::max<size_t>(name + 1, _names.count()));
+    _positions[name].push_back(static_cast<int32_t>(_stack.size()));
+    _stack.push_back(open);
+    _tally.level(levels());
+}
+
+void NestingLibxml2::pushMade(uint32_t name)
+{
+    _tally.element();
+    push(name);
+}
+
+void NestingLibxml2::pop()
+{
+    _positions[_stack.back().name].pop_back();
+    _stack.pop_back();
+    if (_stack.empty() && _document) _restarted = true;
+}
+
+void NestingLibxml2::implied(uint32_t name)
+{
+    if (!_document || name == Html) return;
+    if (_stack.empty()) pushMade(Html);
+    if (name == Body || name == Head) return;
+    if (_stack.size() <= 1 &&
+        (name == Script || name == Style || name == Meta || name == Link || name == Title || name == Base)) {
+        if (_seen >= 3) return;
+        pushMade(Head);
+    } else if (name != Noframes && name != Frame && name != Frameset) {
+        if (_seen >= 10 || open(Body) || open(Head)) return;
+        pushMade(Body);
+    }
+}
+
+void NestingLibxml2::paragraph()
+{
+    if (!_stack.empty() && _stack.back().name != Html && _stack.back().name != Head) return;
+    while (!_stack.empty() && closes(P, _stack.back().name)) pop();
+    implied(P);
+    pushMade(P);
+}
+
+void NestingLibxml2::reference()
+{
+    if (_at + 1 >= _text.size() || _text[_at + 1] != '#') {
+        paragraph();
+        ++_at;
+        return;
+    }
+    size_t p = _at + 2;
+    bool const hex = p < _text.size() && (_text[p] == 'x' || _text[p] == 'X');
+    if (hex) ++p;
+    uint32_t value = 0;
+    for (; p < _text.size() && _text[p] != ';'; ++p) {
+        char const c = _text[p];
+        uint32_t d;
+        if (digit(c)) d = static_cast<uint32_t>(c - '0');
+        else if (hex && c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
+        else if (hex && c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
+        else break;
+        if (value < 0x110000) value = value * (hex ? 16 : 10) + d;
+    }
+    if (p < _text.size() && _text[p] == ';') ++p;
+    _at = p;
+    bool const character = value == 0x9 || value == 0xA || value == 0xD || (value >= 0x20 && value <= 0xD7FF) ||
+                           (value >= 0xE000 && value <= 0xFFFD) || (value >= 0x10000 && value <= 0x10FFFF);
+    if (character) paragraph();
+}
+
+void NestingLibxml2::characters()
+{
+    size_t end = _at;
+    bool blank = true;
+    while (end < _text.size() && _text[end] != '<' && _text[end] != '&') {
+        unsigned char const c = static_cast<unsigned char>(_text[end]);
+        if (c < 0x80) {
+            // Below the space, a NUL reads as a blank and the controls
+            // that are no blanks are dropped.
+            if (c > ' ') blank = false;
+            ++end;
+            continue;
+        }
+        _reader.read(end, false);
+        NestingXmlReader::Character const character = _reader.character(end);
+        if (character.converting) _reader.converted(end);
+        // Characters XML does not allow are dropped.
+        if (NestingXmlReader::allowed(character.code)) blank = false;
+        end += character.length;
+    }
+    // Blanks before markup (or the end) are no content; once the parser
+    // reports no text, no text is.
+    if ((!blank && !_reader.silent()) || (end < _text.size() && _text[end] == '&')) paragraph();
+    _at = end;
+}
+
+bool NestingLibxml2::startTag()
+{
+    size_t p = _at + 1;
+    uint32_t const name = nameAt(p, true);
+    p = nameEnd(p);
+    while (!_stack.empty() && closes(name, _stack.back().name)) pop();
+    implied(name);
+    bool discard = false;
+    if (name == Html && !_stack.empty()) {
+        discard = true;
+        ++_discarded;
+    }
+    if (name == Head && _stack.size() != 1) {
+        discard = true;
+        ++_discarded;
+    }
+    if (name == Body) {
+        for (Open const& e : _stack) {
+            if (e.name == Body) {
+                discard = true;
+                ++_discarded;
+            }
+        }
+    }
+    p = skipBlanks(p);
+    while (p < _text.size() && _text[p] != '\0' && _text[p] != '>' &&
+           !(_text[p] == '/' && p + 1 < _text.size() && _text[p + 1] == '>')) {
+        char const c = _text[p];
+        if (letter(c) || c == '_' || c == ':' || c == '.') {
+            p = skipBlanks(nameEnd(p));
+            if (p < _text.size() && _text[p] == '=') {
+                p = skipBlanks(p + 1);
+                if (p < _text.size() && (_text[p] == '"' || _text[p] == '\'')) {
+                    char const quote = _text[p];
+                    size_t q = p + 1;
+                    while (q < _text.size() && _text[q] != '\0' && _text[q] != quote) ++q;
+                    p = q < _text.size() && _text[q] == quote ? q + 1 : q;
+                } else {
+                    while (p < _text.size() && _text[p] != '\0' && !xmlBlank(_text[p]) && _text[p] != '>') ++p;
+                }
+            }
+        } else {
+            size_t const junk = p;
+            while (p < _text.size() && _text[p] != '\0' && !xmlBlank(_text[p]) && _text[p] != '>' &&
+                   !(_text[p] == '/' && p + 1 < _text.size() && _text[p + 1] == '>'))
+                ++p;
+            _reader.step(junk, p);
+        }
+        p = skipBlanks(p);
+    }
+    if (!discard) push(name);
+    if (_stack.empty()) {
+        // A misplaced tag with nothing open: only its ">" is read.
+        _at = p < _text.size() && _text[p] == '>' ? p + 1 : p;
+        return p < _text.size() && _text[p] != '\0';
+    }
+    if (p + 1 < _text.size() && _text[p] == '/' && _text[p + 1] == '>') {
+        if (!_stack.empty()) pop();
+        _at = p + 2;
+        return true;
+    }
+    if (p < _text.size() && _text[p] == '>') {
+        _at = p + 1;
+        static constexpr std::array<Tag, 13> empties = {Area,  Base,  Basefont, Br,   Col,  Frame, Hr,
+                                                        Img,   Input, Isindex,  Link, Meta, Param};
+        if (!discard && among(name, empties)) pop();
+        return true;
+    }
+    return false; // the text ends (or a NUL stands) inside the tag
+}
+
+bool NestingLibxml2::endTag()
+{
+    size_t p = _at + 2;
+    if (p >= _text.size() || !(letter(_text[p]) || _text[p] == '_' || _text[p] == ':' || _text[p] == '.')) {
+        _at = p;
+        return false;
+    }
+    uint32_t const name = nameAt(p, true);
+    p = skipBlanks(nameEnd(p));
+    size_t const rest = p;
+    while (p < _text.size() && _text[p] != '\0' && _text[p] != '>') ++p;
+    _reader.step(rest, p);
+    if (p < _text.size() && _text[p] == '>') ++p;
+    _at = p;
+    if (_discarded > 0 && (name == Html || name == Body || name == Head)) {
+        --_discarded;
+        return false;
+    }
+    if (!open(name)) return false;
+    int32_t const at = _positions[name].back();
+    int const r = rank(name);
+    if (r + 1 < ranks && _stack.back().above[static_cast<size_t>(r + 1)] > at) return false;
+    while (static_cast<int32_t>(_stack.size()) > at) pop();
+    return true;
+}
+
+void NestingLibxml2::scriptContent()
+{
+    size_t p = _at;
+    for (;;) {
+        p = _text.find("</", p);
+        if (p == std::string_view::npos) {
+            _at = _text.size();
+            return;
+        }
+        if (p + 2 < _text.size() && letter(_text[p + 2])) break;
+        p += 2;
+    }
+    _at = p;
+}
+
+bool NestingLibxml2::comment()
+{
+    size_t const from = _at + 4;
+    size_t const plain = _text.find("-->", from);
+    size_t const bang = _text.find("--!>", from);
+    if (plain == std::string_view::npos && bang == std::string_view::npos) return false;
+    if (bang == std::string_view::npos || (plain != std::string_view::npos && plain < bang)) _at = plain + 3;
+    else _at = bang + 4;
+    return true;
+}
+
+void NestingLibxml2::instruction()
+{
+    size_t p = _at + 2;
+    NestingXmlReader::Name const name = _reader.name(p);
+    if (!name.found) {
+        _at = name.end;
+        return;
+    }
+    size_t const close = _text.find('>', name.end);
+    _at = close == std::string_view::npos ? _text.size() : close + 1;
+}
+
+size_t NestingLibxml2::literal(size_t p) const
+{
+    char const quote = _text[p];
+    size_t q = p + 1;
+    while (q < _text.size() && _text[q] != '\0' && _text[q] != quote) ++q;
+    return q < _text.size() && _text[q] == quote ? q + 1 : std::string_view::npos;
+}
+
+bool NestingLibxml2::doctype()
+{
+    size_t p = skipBlanks(_at + 9);
+    // Converted under the name, the parser steps over the rest of the
+    // declaration from the middle of a character, and reads on in ways
+    // the scan does not follow.
+    NestingXmlReader::Reading const reading = _reader.reading();
+    size_t const name = _reader.name(p).end;
+    if (_reader.reading() != reading) _reader.lose();
+    p = skipBlanks(name);
+    std::string_view const rest = _text.substr(p);
+    bool const system = rest.size() >= 6 && equalsLower(rest.substr(0, 6), "system");
+    bool const isPublic = rest.size() >= 6 && equalsLower(rest.substr(0, 6), "public");
+    if (system || isPublic) {
+        p = skipBlanks(p + 6);
+        if (quoteAt(p)) {
+            p = literal(p);
+            if (p == std::string_view::npos) return false;
+        }
+        if (isPublic) {
+            p = skipBlanks(p);
+            if (quoteAt(p)) {
+                p = literal(p);
+                if (p == std::string_view::npos) return false;
+            }
+        }
+    }
+    p = skipBlanks(p);
+    while (p < _text.size() && _text[p] != '\0' && _text[p] != '>') ++p;
+    if (p >= _text.size() || _text[p] == '\0') return false;
+    _reader.step(name, p);
+    _at = p + 1;
+    return true;
+}
+
+} // namespace Quillmere::Html::Internal

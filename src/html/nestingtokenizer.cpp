@@ -1,0 +1,307 @@
+#include "html/nestingtokenizer.h"
+
+#include <algorithm>
+
+namespace Quillmere::Html::Internal {
+
+void NestingTokenizer::state(State state, std::string_view name)
+{
+    _state = state;
+    _raw = name;
+}
+
+void NestingTokenizer::next(Token& token)
+{
+    token.kind = Token::Eof;
+    token.selfClosing = false;
+    token.content = token.solid = false;
+    token.blank = true;
+    token.attributes.clear();
+    if (_at >= _text.size()) return;
+    switch (_state) {
+    case State::Plaintext: text(token, _text.size()); return;
+    case State::Rcdata:
+    case State::Rawtext: {
+        size_t const end = rawEnd(_at);
+        if (end > _at) return text(token, end);
+        if (_at < _text.size()) tag(token, _at, _at);
+        return;
+    }
+    case State::Script: {
+        size_t const end = scriptEnd(_at);
+        if (end > _at) return text(token, end);
+        if (_at < _text.size()) tag(token, _at, _at);
+        return;
+    }
+    case State::Data: data(token); return;
+    }
+}
+
+void NestingTokenizer::text(Token& token, size_t end)
+{
+    token.kind = Token::Text;
+    for (size_t i = _at; i < end; ++i) {
+        char const c = _text[i];
+        if (c != '\0') token.content = true;
+        if (!html5Blank(c)) token.blank = false;
+        if (c != '\0' && !html5Blank(c)) {
+            token.solid = true;
+            break;
+        }
+    }
+    _at = end;
+}
+
+void NestingTokenizer::data(Token& token)
+{
+    size_t start = _at;
+    size_t at = _at;
+    // Where the editor's parser takes the text of the next tag to begin:
+    // after the last token it made, and "</>" makes none.
+    size_t origin = _at;
+    while (at < _text.size()) {
+        size_t const open = _text.find('<', at);
+        if (open == std::string_view::npos || open + 1 >= _text.size()) {
+            at = _text.size();
+            break;
+        }
+        char const c = _text[open + 1];
+        if (!(letter(c) || c == '/' || c == '!' || c == '?')) {
+            at = open + 1;
+            continue;
+        }
+        if (c == '/' && open + 2 >= _text.size()) {
+            // "</" at the end is text.
+            at = _text.size();
+            break;
+        }
+        if (open > start) {
+            _at = start;
+            return text(token, open);
+        }
+        if (letter(c) || (c == '/' && letter(_text[open + 2]))) return tag(token, open, origin);
+        if (c == '/' && _text[open + 2] == '>') {
+            // "</>" is dropped.
+            start = at = open + 3;
+            continue;
+        }
+        if (c == '/') {
+            // A bogus comment.
+            at = skipPast(open + 2, ">");
+        } else if (c == '?') {
+            at = skipPast(open + 2, ">");
+        } else if (_text.substr(open + 2).starts_with("--")) {
+            at = commentEnd(open + 4);
+        } else if (_text.size() - open >= 9 && equalsLower(_text.substr(open + 2, 7), "doctype")) {
+            at = skipPast(open + 9, ">");
+        } else if (_foreign && _text.substr(open + 2).starts_with("[CDATA[")) {
+            size_t const close = _text.find("]]>", open + 9);
+            _at = open + 9;
+            text(token, close == std::string_view::npos ? _text.size() : close);
+            _at = close == std::string_view::npos ? _text.size() : close + 3;
+            if (token.content) return;
+            token.kind = Token::Eof;
+            token.solid = false;
+            token.blank = true;
+            at = _at;
+        } else {
+            at = skipPast(open + 2, ">");
+        }
+        start = origin = at;
+    }
+    _at = start;
+    if (at > start) return text(token, at);
+    _at = _text.size();
+}
+
+size_t NestingTokenizer::skipPast(size_t from, std::string_view end) const
+{
+    size_t const found = _text.find(end, from);
+    return found == std::string_view::npos ? _text.size() : found + end.size();
+}
+
+size_t NestingTokenizer::commentEnd(size_t from) const
+{
+    std::string_view const rest = _text.substr(std::min(from, _text.size()));
+    if (rest.starts_with(">")) return from + 1;
+    if (rest.starts_with("->")) return from + 2;
+    size_t const plain = _text.find("-->", from);
+    size_t const bang = _text.find("--!>", from);
+    if (plain == std::string_view::npos && bang == std::string_view::npos) return _text.size();
+    if (bang == std::string_view::npos || (plain != std::string_view::npos && plain < bang)) return plain + 3;
+    return bang + 4;
+}
+
+bool NestingTokenizer::appropriateEnd(size_t at) const
+{
+    size_t const after = at + 2 + _raw.size();
+    if (after >= _text.size()) return false;
+    if (!equalsLower(_text.substr(at + 2, _raw.size()), _raw)) return false;
+    char const c = _text[after];
+    return html5Blank(c) || c == '/' || c == '>';
+}
+
+size_t NestingTokenizer::rawEnd(size_t from) const
+{
+    for (size_t at = _text.find("</", from); at != std::string_view::npos; at = _text.find("</", at + 1)) {
+        if (appropriateEnd(at)) return at;
+    }
+    return _text.size();
+}
+
+size_t NestingTokenizer::scriptEnd(size_t from) const
+{
+    enum { Plain, Escaped, Double } mode = Plain;
+    size_t at = from;
+    while (at < _text.size()) {
+        char const c = _text[at];
+        if (c == '<') {
+            if (at + 1 < _text.size() && _text[at + 1] == '/') {
+                if (mode != Double && appropriateEnd(at)) return at;
+                if (mode == Double && word(at + 2) == 6 && endsScript(at + 2)) {
+                    mode = Escaped;
+                    at += 8;
+                    continue;
+                }
+                at += 2;
+                continue;
+            }
+            if (mode == Plain && _text.substr(at).starts_with("<!--")) {
+                mode = Escaped;
+                // The dashes also count towards a "-->" that follows.
+                at += 2;
+                continue;
+            }
+            if (mode == Escaped && at + 1 < _text.size() && letter(_text[at + 1])) {
+                if (word(at + 1) == 6 && endsScript(at + 1)) {
+                    mode = Double;
+                    at += 7;
+                    continue;
+                }
+            }
+            ++at;
+            continue;
+        }
+        if (c == '-' && mode != Plain && _text.substr(at).starts_with("-->")) {
+            mode = Plain;
+            at += 3;
+            continue;
+        }
+        ++at;
+    }
+    return _text.size();
+}
+
+size_t NestingTokenizer::word(size_t at) const
+{
+    size_t end = at;
+    while (end < _text.size() && letter(_text[end])) ++end;
+    return end - at;
+}
+
+bool NestingTokenizer::endsScript(size_t at) const
+{
+    if (!equalsLower(_text.substr(at, 6), "script")) return false;
+    if (at + 6 >= _text.size()) return false;
+    char const c = _text[at + 6];
+    return html5Blank(c) || c == '/' || c == '>';
+}
+
+void NestingTokenizer::tag(Token& token, size_t at, size_t origin)
+{
+    bool const end = _text[at + 1] == '/';
+    size_t p = at + (end ? 2 : 1);
+    _name.clear();
+    while (p < _text.size() && !html5Blank(_text[p]) && _text[p] != '/' && _text[p] != '>') {
+        char const c = _text[p++];
+        if (c == '\0') _name += "\xEF\xBF\xBD";
+        else _name += lower(c);
+    }
+    bool closed = false;
+    for (;;) {
+        if (p >= _text.size()) {
+            // The text ends inside the tag: it is dropped.
+            token.kind = Token::Eof;
+            _at = _text.size();
+            return;
+        }
+        char const c = _text[p];
+        if (html5Blank(c)) {
+            ++p;
+        } else if (c == '/') {
+            ++p;
+            if (p < _text.size() && _text[p] == '>') {
+                ++p;
+                closed = true;
+                break;
+            }
+        } else if (c == '>') {
+            ++p;
+            break;
+        } else {
+            size_t const start = p++;
+            while (p < _text.size() && !html5Blank(_text[p]) && _text[p] != '/' && _text[p] != '>' &&
+                   _text[p] != '=')
+                ++p;
+            Attribute attribute{_text.substr(start, p - start), {}};
+            size_t q = p;
+            while (q < _text.size() && html5Blank(_text[q])) ++q;
+            if (q < _text.size() && _text[q] == '=') {
+                ++q;
+                while (q < _text.size() && html5Blank(_text[q])) ++q;
+                if (q >= _text.size()) {
+                    p = q;
+                    continue;
+                }
+                char const quote = _text[q];
+                if (quote == '"' || quote == '\'') {
+                    size_t const close = _text.find(quote, q + 1);
+                    if (close == std::string_view::npos) {
+                        p = _text.size();
+                        continue;
+                    }
+                    attribute.value = _text.substr(q + 1, close - q - 1);
+                    p = close + 1;
+                } else if (quote == '>') {
+                    p = q;
+                } else {
+                    size_t const start = q;
+                    while (q < _text.size() && !html5Blank(_text[q]) && _text[q] != '>') ++q;
+                    attribute.value = _text.substr(start, q - start);
+                    p = q;
+                }
+            }
+            if (!end) token.attributes.push_back(attribute);
+        }
+    }
+    token.kind = end ? Token::End : Token::Start;
+    token.name = _names(_name);
+    token.tag = _names.gumbo(token.name);
+    token.written = written(origin, p);
+    token.selfClosing = closed;
+    _at = p;
+    _state = State::Data;
+}
+
+uint32_t NestingTokenizer::written(size_t begin, size_t end)
+{
+    std::string_view raw;
+    if (_text[begin + 1] == '/') {
+        raw = _text.substr(begin + 2, end - begin - 3);
+    } else {
+        size_t stop = begin + 1;
+        while (stop + 1 < end && !html5Blank(_text[stop]) && _text[stop] != '\v' && _text[stop] != '/') ++stop;
+        raw = _text.substr(begin + 1, stop - begin - 1);
+    }
+    _written.clear();
+    size_t const nul = raw.find('\0');
+    for (char c : raw.substr(0, nul)) _written += lower(c);
+    // The length after a NUL no name has: equal keys for equal matches.
+    if (nul != std::string_view::npos) {
+        _written += '\0';
+        _written += std::to_string(raw.size());
+    }
+    return _names(_written);
+}
+
+} // namespace Quillmere::Html::Internal

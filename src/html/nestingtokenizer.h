@@ -1,0 +1,134 @@
+#pragma once
+
+#include "html/nestingnames.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The HTML5 tokenizer as the HTML scan (Html::Nesting) follows it for the
+// editor's parser (Gumbo 0.10.1): the text as start tags, end tags, text and
+// the end, with the states that hide markup (comments, raw text, script
+// escapes, attribute quoting, CDATA in svg and math). Tags carry their
+// names as numbers (NestingNames) and, for svg and math, the number of the
+// text an end tag is matched by. Part of the scan.
+//
+// One tokenizer reads one text on one thread; it points into the text and
+// the names, which must outlive it. Not copyable.
+
+namespace Quillmere::Html::Internal {
+
+// The namespace of an element.
+enum class Space : uint8_t { Html, Svg, Math };
+
+// An attribute as a start tag writes it (views into the text).
+struct Attribute {
+    std::string_view name;
+    std::string_view value;
+};
+
+// One token of the text.
+struct Token {
+    enum Kind { Start, End, Text, Eof } kind = Eof;
+    uint32_t name = None;    // as the tokenizer reads it
+    uint32_t tag = None;     // as the HTML rules see it
+    uint32_t written = None; // what an end tag in svg or math is matched by
+    bool selfClosing = false;
+    bool content = false; // a text with a character other than U+0000
+    bool solid = false;   // a text with a character that may be other than white space
+    bool blank = true;    // a text of white space only (U+0000 is none)
+    std::vector<Attribute> attributes;
+
+    // The value of the attribute `name` (lower case), or null.
+    std::string_view const* attribute(std::string_view name) const
+    {
+        for (Attribute const& entry : attributes)
+            if (equalsLower(entry.name, name)) return &entry.value;
+        return nullptr;
+    }
+};
+
+// White space to the HTML5 tokenizer.
+inline bool html5Blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+class NestingTokenizer {
+public:
+    enum class State { Data, Rcdata, Rawtext, Script, Plaintext };
+
+    // A tokenizer of `text` that numbers names with `names`.
+    // REQUIRES: text and names outlive the tokenizer.
+    NestingTokenizer(std::string_view text, NestingNames& names) : _text(text), _names(names) {}
+
+    // Switches to the content model of the element just started.
+    void state(State state, std::string_view name);
+
+    // Whether CDATA sections are read (the current node is no HTML element).
+    void foreign(bool foreign) { _foreign = foreign; }
+
+    // The next token into `token` (kind Eof at the end of the text).
+    void next(Token& token);
+
+private:
+    // The text up to `end` as a token.
+    void text(Token& token, size_t end);
+
+    // The next token in the data state: text, a tag, or the end; comments,
+    // declarations and dropped tags are passed over.
+    void data(Token& token);
+
+    // Past the next `end` from `from`, or the end of the text.
+    size_t skipPast(size_t from, std::string_view end) const;
+
+    // After "<!--": past the comment's end ("-->" or "--!>"; "<!-->" and
+    // "<!--->" are empty comments).
+    size_t commentEnd(size_t from) const;
+
+    // Whether an end tag naming the raw-text element starts at `at`
+    // ("</" is there).
+    bool appropriateEnd(size_t at) const;
+
+    // The start of the end tag that closes RCDATA or RAWTEXT, or the end.
+    size_t rawEnd(size_t from) const;
+
+    // The start of the end tag that closes script data, following its escapes
+    // ("<!--" and a nested "<script>"), or the end.
+    size_t scriptEnd(size_t from) const;
+
+    // The number of ASCII letters from `at`.
+    size_t word(size_t at) const;
+
+    // Whether "script" (any case) is at `at` and followed by a blank, "/" or
+    // ">" (REQUIRES: six letters there).
+    bool endsScript(size_t at) const;
+
+    // A start or end tag at `at` ("<" and a letter, or "</" and a letter),
+    // whose text for the editor's parser begins at `origin`.
+    void tag(Token& token, size_t at, size_t origin);
+
+    // The editor's parser closes an element in svg or math by comparing the
+    // end tag's text between "</" and ">" (attributes, blanks and a "/"
+    // included) with the start tag's text up to its first blank (a vertical
+    // tab too) or "/", the bytes as they stand, ASCII letters in any case,
+    // and stops the comparison at a NUL (two texts of one length that agree
+    // up to a NUL match). Its text of a tag runs from the end of the token
+    // before, and is taken for an end tag's when it starts with "</": a tag
+    // right after a dropped "</>" matches none. The number of that text for
+    // the tag from `begin` to `end` (past its ">").
+    uint32_t written(size_t begin, size_t end);
+
+    std::string_view _text;
+    NestingNames& _names;
+    size_t _at = 0;
+    State _state = State::Data;
+    std::string _raw;
+    bool _foreign = false;
+    std::string _name;
+    std::string _written;
+};
+
+} // namespace Quillmere::Html::Internal

@@ -1,0 +1,197 @@
+// The DOM's parse entry runs the nesting scan itself: no caller can build a
+// tree of markup the scan refuses, a verdict a caller has already is taken
+// instead of a second scan, the elements every parse makes count against
+// the request's budget, and the scan reads the bytes in the encoding
+// libxml2 is told to read them in.
+
+#include "html/document.h"
+#include "html/nesting.h"
+#include "toolbox/budget.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <vector>
+
+using Quillmere::Html::Nesting;
+using Quillmere::Html::Dom::Document;
+using Quillmere::Toolbox::Budget;
+
+namespace {
+
+std::string times(std::string const& piece, size_t count)
+{
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += piece;
+    return text;
+}
+
+// `formatting` distinct formatting elements left open in a paragraph and
+// reopened in each of `paragraphs` more: that many times that many elements.
+std::string reopening(int formatting, int paragraphs)
+{
+    std::string html = "<p>";
+    for (int i = 0; i < formatting; ++i) html += "<b id=" + std::to_string(i) + ">";
+    return html + times("</p><p>x", static_cast<size_t>(paragraphs));
+}
+
+// What the parse of `text` throws: the text of Nesting::Refused or
+// Budget::Exceeded, "" when it builds a tree.
+std::string refusal(std::string const& text, char const* encoding, bool full)
+{
+    try {
+        Document const document(text.data(), text.size(), encoding, full);
+        return document.doc() != nullptr ? "" : "no tree";
+    } catch (Nesting::Refused const& refused) {
+        return refused.what();
+    } catch (Budget::Exceeded const& exceeded) {
+        return exceeded.what();
+    }
+}
+
+// The deepest element of the tree of `document`, the document's own html,
+// head and body at the bottom not counted.
+size_t depth(Document const& document)
+{
+    size_t deepest = 0;
+    std::vector<std::pair<xmlNode*, size_t>> pending;
+    for (xmlNode* child = document.doc()->children; child != nullptr; child = child->next)
+        pending.emplace_back(child, 0);
+    while (!pending.empty()) {
+        auto const [node, above] = pending.back();
+        pending.pop_back();
+        if (node->type != XML_ELEMENT_NODE) continue;
+        std::string const name = reinterpret_cast<char const*>(node->name);
+        bool const skeleton = above == 0 && (name == "html" || name == "head" || name == "body");
+        size_t const level = skeleton ? 0 : above + 1;
+        deepest = std::max(deepest, level);
+        for (xmlNode* child = node->children; child != nullptr; child = child->next)
+            pending.emplace_back(child, level);
+    }
+    return deepest;
+}
+
+// Whatever parses it, fragment or whole document, markup the scan refuses
+// builds no tree and throws the scan's problem (the text callers show
+// after "HTML: "); markup at the limits builds with every level.
+TEST(ParseBound, TheDocumentRefusesWhatTheScanRefuses)
+{
+    struct Case {
+        char const* label;
+        std::string html;
+        std::string problem;
+    };
+    std::vector<Case> const cases = {
+        {"1001 divs", times("<div>", 1001), "nested too deeply: more than 1000 levels"},
+        {"10000 tables", times("<table><tr><td>", 10000), "nested too deeply: more than 1000 levels"},
+        {"a million reopened", reopening(999, 1001), "reopens too many elements: more than 100000"},
+        {"svg parts in a table", "<table><svg><select><foreignObject><select><th>x",
+         "holds markup the HTML parser cannot build: svg or math mixed into HTML table, select or document parts"},
+        {"1000 divs", times("<div>", 1000) + "deepest", ""},
+        {"100 reopened 1000 times", reopening(100, 1000), ""},
+    };
+    for (Case const& test : cases) {
+        for (bool full : {false, true}) {
+            EXPECT_EQ(refusal(test.html, "utf-8", full), test.problem) << test.label << (full ? " document" : "");
+        }
+    }
+    EXPECT_THROW(Document(cases[0].html.data(), cases[0].html.size(), "utf-8", false), Nesting::Refused);
+    Document const deepest(cases[4].html.data(), cases[4].html.size(), "utf-8", false);
+    EXPECT_EQ(depth(deepest), 1000u);
+}
+
+// A verdict the caller has is taken as it is: one judged under wider limits
+// lets deeper markup through (the caller's choice), and one of the default
+// limits refuses what the scan would.
+TEST(ParseBound, AVerdictIsTakenInsteadOfAScan)
+{
+    std::string const deep = times("<div>", 1500) + "x";
+    Nesting::Verdict const wide = Nesting::judge(deep, 2000, Nesting::maximumElements);
+    ASSERT_TRUE(wide.passed());
+    EXPECT_EQ(wide.bounds().levels, 1500u);
+    Document const built(deep.data(), deep.size(), "utf-8", false, wide);
+    EXPECT_EQ(depth(built), 1500u);
+
+    Nesting::Verdict const standard = Nesting::judge(deep);
+    EXPECT_EQ(standard.problem(), "nested too deeply: more than 1000 levels");
+    try {
+        Document const refused(deep.data(), deep.size(), "utf-8", true, standard);
+        ADD_FAILURE() << "no refusal";
+    } catch (Nesting::Refused const& refused) {
+        EXPECT_EQ(std::string(refused.what()), standard.problem());
+    }
+}
+
+// Every parse charges the elements its text makes beyond its start tags to
+// the request's budget: texts each within their own bound add up, and once
+// past the limit no more HTML is read, not even text that makes nothing.
+TEST(ParseBound, ParsesChargeTheRequestBudget)
+{
+    std::string const hundred = reopening(10, 10);
+    size_t const made = Nesting::measure(hundred).elements;
+    ASSERT_EQ(made, 100u);
+    Budget budget(Budget::Limits{.elements = 250});
+    Budget::Scope const scope(&budget);
+    for (bool full : {false, true}) EXPECT_EQ(refusal(hundred, "utf-8", full), "") << full;
+    std::string const problem = "Request budget: HTML reopens more than 250 elements";
+    EXPECT_EQ(refusal(hundred, "utf-8", false), problem);
+    EXPECT_EQ(budget.problem(), problem);
+    EXPECT_EQ(refusal("<p>x</p>", "utf-8", false), problem);
+    // Outside the request's scope nothing is charged.
+    Budget::Scope const none(nullptr);
+    EXPECT_EQ(refusal(hundred, "utf-8", false), "");
+}
+
+// libxml2 reads the bytes as it is told: in a declared encoding other than
+// UTF-8 it reads ASCII as such and the rest as Latin-1, and left to pick an
+// encoding it follows a charset that a meta element names, even one in
+// which ASCII markup is no markup. The scan reads them the same way, so
+// that what it lets through is as deep as it says.
+TEST(ParseBound, TheScanReadsTheEncodingLibxml2Reads)
+{
+    std::string const latin1 = "<p>\xE9t\xE9</p>";
+    std::string const utf7divs = times("+ADw-div+AD4-", 2000) + "x";
+    struct Case {
+        char const* label;
+        std::string html;
+        char const* encoding;
+        std::string problem;
+    };
+    std::vector<Case> const cases = {
+        {"Latin-1, 1000 divs", latin1 + times("<div>", 1000), "iso-8859-1", ""},
+        {"Latin-1, 1001 divs", latin1 + times("<div>", 1001), "iso-8859-1", "nested too deeply: more than 1000 levels"},
+        {"no encoding, a Latin-1 meta", "<meta http-equiv=Content-Type content=\"text/html; charset=iso-8859-1\">" +
+                                            latin1 + times("<div>", 900),
+         nullptr, ""},
+        // UTF-7 spells "<div>" without a "<": 2000 divs to libxml2.
+        {"no encoding, a UTF-7 meta", "<meta charset=utf-7>" + utf7divs, nullptr,
+         "nested too deeply: more than 1000 levels"},
+        {"unknown encoding, a UTF-7 meta", "<meta charset=utf-7>" + utf7divs, "x-unknown",
+         "nested too deeply: more than 1000 levels"},
+        {"a UTF-7 meta spelled by references",
+         "<meta http-equiv=Content-Type content=\"text/html; &#99;harset=utf-7\">" + utf7divs, nullptr,
+         "nested too deeply: more than 1000 levels"},
+        // Told UTF-8 (or Latin-1), libxml2 ignores what the text names.
+        {"UTF-8 and a UTF-7 meta", "<meta charset=utf-7>" + utf7divs, "utf-8", ""},
+        {"Latin-1 and a UTF-7 meta", "<meta charset=utf-7>" + utf7divs, "iso-8859-1", ""},
+    };
+    for (Case const& test : cases) {
+        EXPECT_EQ(refusal(test.html, test.encoding, true), test.problem) << test.label;
+    }
+    // What the scan refused is as deep as it says to libxml2 (judged
+    // without limits here), and what it passed as shallow.
+    size_t constexpr none = std::numeric_limits<size_t>::max();
+    for (Case const& test : cases) {
+        Nesting::Reading const reading = test.encoding == nullptr || std::string(test.encoding) == "x-unknown"
+                                             ? Nesting::Reading::Undeclared
+                                         : std::string(test.encoding) == "utf-8" ? Nesting::Reading::Utf8
+                                                                                 : Nesting::Reading::Declared;
+        Nesting::Verdict const verdict = Nesting::judge(test.html, none, none, reading);
+        Document const document(test.html.data(), test.html.size(), test.encoding, true, verdict);
+        EXPECT_LE(depth(document), verdict.bounds().levels) << test.label;
+    }
+}
+
+} // namespace

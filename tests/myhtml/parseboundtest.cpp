@@ -1,0 +1,164 @@
+// The editor's tree runs the nesting scan before Gumbo reads a byte: markup
+// the scan refuses builds nothing (and what Gumbo would end the process on
+// never reaches it), every parse charges the request's budget, and a copy
+// parsed from an edited text takes the verdict of the text it was edited
+// from only while the edits cannot make it build another tree.
+
+#include "html/nesting.h"
+#include "myhtml/attribute.h"
+#include "myhtml/document.h"
+#include "myhtml/fragment.h"
+#include "myhtml/record.h"
+#include "support.h"
+#include "toolbox/budget.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <vector>
+
+using Quillmere::Html::Nesting;
+using Quillmere::MyHTML::Attribute;
+using Quillmere::MyHTML::Container;
+using Quillmere::MyHTML::Fragment;
+using Quillmere::MyHTML::Node;
+using Quillmere::Toolbox::Budget;
+
+namespace {
+
+std::string times(std::string const& piece, size_t count)
+{
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += piece;
+    return text;
+}
+
+// The deepest element of the editor's tree, the fragment's root not counted.
+size_t depth(Container& container)
+{
+    using Quillmere::MyHTML::Internal::Kind;
+    auto const& state = container.tree().state();
+    std::vector<size_t> levels(state.count, 0);
+    size_t deepest = 0;
+    for (size_t i = 1; i < state.count; ++i) {
+        auto const& record = state.records[i];
+        size_t const parent = record.parent == nullptr ? 0 : static_cast<size_t>(record.parent - state.records.get());
+        levels[i] = levels[parent] + (record.kind == Kind::Element ? 1 : 0);
+        deepest = std::max(deepest, levels[i]);
+    }
+    return deepest;
+}
+
+// What parsing `text` throws: the text of Nesting::Refused or
+// Budget::Exceeded, "" when it builds a tree.
+template <typename Parse>
+std::string refusal(Parse const& parse)
+{
+    try {
+        parse();
+        return "";
+    } catch (Nesting::Refused const& refused) {
+        return refused.what();
+    } catch (Budget::Exceeded const& exceeded) {
+        return exceeded.what();
+    }
+}
+
+std::string fragmentRefusal(std::string const& text)
+{
+    return refusal([&text] { Fragment const fragment(text); });
+}
+
+TEST(MyHtmlParseBound, TheTreeRefusesWhatTheScanRefuses)
+{
+    struct Case {
+        char const* label;
+        std::string html;
+        std::string problem;
+    };
+    std::string reopening = "<p>";
+    for (int i = 0; i < 999; ++i) reopening += "<b id=" + std::to_string(i) + ">";
+    reopening += times("</p><p>x", 1001);
+    std::vector<Case> const cases = {
+        {"1001 divs", times("<div>", 1001), "nested too deeply: more than 1000 levels"},
+        {"svg a closed 2000 times", "<svg>" + times("<a href=\"x\"/>", 2000), ""},
+        {"svg a open 2000 times", "<svg>" + times("<a href=\"x\">", 2000), "nested too deeply: more than 1000 levels"},
+        {"a million reopened", reopening, "reopens too many elements: more than 100000"},
+        // Gumbo aborts the process on this one.
+        {"svg parts in a table", "<table><svg><select><foreignObject><select><th>x",
+         "holds markup the HTML parser cannot build: svg or math mixed into HTML table, select or document parts"},
+        {"1000 divs", times("<div>", 1000) + "deepest", ""},
+    };
+    for (Case const& test : cases) {
+        EXPECT_EQ(fragmentRefusal(test.html), test.problem) << test.label;
+        EXPECT_EQ(refusal([&test] { Quillmere::MyHTML::Document const whole(test.html); }), test.problem)
+            << test.label;
+    }
+    Fragment deepest(cases.back().html);
+    EXPECT_EQ(depth(deepest), 1000u);
+    // A verdict of wider limits is the caller's choice, taken as it is.
+    Nesting::Verdict const wide = Nesting::judge(cases[0].html, 2000, Nesting::maximumElements);
+    Fragment wider(cases[0].html, wide);
+    EXPECT_EQ(depth(wider), 1001u);
+}
+
+TEST(MyHtmlParseBound, ParsesChargeTheRequestBudget)
+{
+    std::string hundred = "<p>";
+    for (int i = 0; i < 10; ++i) hundred += "<b id=" + std::to_string(i) + ">";
+    hundred += times("</p><p>x", 10);
+    size_t const made = Nesting::measure(hundred).elements;
+    ASSERT_EQ(made, 100u);
+    Budget budget(Budget::Limits{.elements = 250});
+    Budget::Scope const scope(&budget);
+    EXPECT_EQ(fragmentRefusal(hundred), "");
+    EXPECT_EQ(fragmentRefusal(hundred), "");
+    std::string const problem = "Request budget: HTML reopens more than 250 elements";
+    EXPECT_EQ(fragmentRefusal(hundred), problem);
+    EXPECT_EQ(fragmentRefusal("x"), problem);
+}
+
+// An edit that writes a start tag anew builds the same tree from the new
+// source when the element is one of HTML's whose attributes build nothing;
+// anything else may build another tree, and is scanned again.
+TEST(MyHtmlParseBound, AnEditedSourceKeepsItsVerdictWhileItBuildsTheSameTree)
+{
+    std::string const html = "<p><a href=\"x\">link</a><img src=\"y.png\"><!-- note --><b class=\"k\">b</b> "
+                             "text<input type=\"hidden\"><svg><a href=\"z\"/></svg><span>s</span></p>";
+    struct Case {
+        char const* label;
+        void (*edit)(Fragment&);
+        bool keeps;
+    };
+    std::vector<Case> const cases = {
+        {"untouched", [](Fragment&) {}, true},
+        {"a link's address", [](Fragment& f) { Attribute(MyHtmlTest::nth(f, "a"), "href") = "https://x.example/"; },
+         true},
+        {"a picture's source", [](Fragment& f) { Attribute(MyHtmlTest::nth(f, "img"), "src") = "cid:1"; }, true},
+        {"a comment", [](Fragment& f) { MyHtmlTest::nth(f, "_comment").setNodeValue("-- other -->"); }, true},
+        {"a formatting element", [](Fragment& f) { Attribute(MyHtmlTest::nth(f, "b"), "class") = "other"; }, false},
+        {"an input's type", [](Fragment& f) { Attribute(MyHtmlTest::nth(f, "input"), "type") = "text"; }, false},
+        {"a link of svg", [](Fragment& f) { Attribute(MyHtmlTest::nth(f, "a", 1), "href") = "w"; }, false},
+        {"a text", [](Fragment& f) { MyHtmlTest::nth(f, "-text").setNodeValue("other"); }, false},
+        {"a node removed", [](Fragment& f) { MyHtmlTest::nth(f, "span").remove(); }, false},
+        {"written whole", [](Fragment& f) { f.whole(true); }, false},
+    };
+    for (Case const& test : cases) {
+        Fragment fragment(html);
+        test.edit(fragment);
+        EXPECT_EQ(fragment.sourceVerdict() != nullptr, test.keeps) << test.label << ": " << fragment.source();
+    }
+    // The link of svg closed by its own start tag opens when written anew:
+    // 2000 of them nest 2000 deep. The copy of the edited text is scanned
+    // again, and refused.
+    Fragment closed("<svg>" + times("<a href=\"x\"/>", 2000));
+    EXPECT_LE(depth(closed), 2u);
+    for (size_t i = 0; i < 2000; ++i) Attribute(MyHtmlTest::nth(closed, "a", i), "href") = "y";
+    ASSERT_EQ(closed.sourceVerdict(), nullptr);
+    EXPECT_EQ(fragmentRefusal(closed.source()), "nested too deeply: more than 1000 levels");
+}
+
+} // namespace
