@@ -3,7 +3,6 @@
 #include "toolbox/budget.h"
 
 #include <asmjit/x86.h>
-#include <boost/regex.hpp>
 
 #include <array>
 #include <cstdint>
@@ -107,6 +106,8 @@ asmjit::FuncSignature const& signature(Result (*)(Arguments...) noexcept)
 // code jumps to are placed.
 struct ErrorLabel {
     char const* message;
+    // How the failure is recorded.
+    void (*record)(void*, char const*) noexcept;
     Label label{};
     bool used = false;
 };
@@ -143,8 +144,10 @@ struct Bytecode::Build {
     // the register allocator sees few registers however long the template.
     std::vector<x86::Gp> freeGp;
     std::vector<x86::Xmm> freeXmm;
-    ErrorLabel division{"Division by zero"};
-    ErrorLabel expression{"Invalid regular expression"};
+    ErrorLabel division{"Division by zero", karvolin_mark_failed};
+    // Compiling the pattern may have ended the run already (on the request's
+    // budget): that failure stays.
+    ErrorLabel expression{"Invalid regular expression", karvolin_regex_refused};
 
     void push(Operand const& operand) { stack.push_back(operand); }
 
@@ -480,7 +483,7 @@ Bytecode::Bytecode(Source const& source)
     for (ErrorLabel* error : {&build.division, &build.expression}) {
         if (!error->used) continue;
         cc.bind(error->label);
-        build.call(karvolin_mark_failed, {Imm(reinterpret_cast<std::intptr_t>(error->message))});
+        build.call(error->record, {Imm(reinterpret_cast<std::intptr_t>(error->message))});
         cc.ret();
     }
 
@@ -961,14 +964,16 @@ void Bytecode::regex(Expression const* subject, Expression const* pattern)
     Build& build = *_build;
     x86::Compiler& cc = build.compiler;
     x86::Gp match;
-    boost::regex const* fixed = nullptr;
+    BoundedRegex const* fixed = nullptr;
     // A literal pattern is compiled once, here; the compiled code only reads
     // it, which any number of runs may do at once. One that does not compile
     // is left to the run, which fails on it as it would on a computed one.
     if (auto const* literal = dynamic_cast<LiteralString const*>(pattern)) {
         try {
-            _patterns.push_back(std::make_unique<boost::regex>(literal->text()));
+            _patterns.push_back(std::make_unique<BoundedRegex const>(literal->text()));
             fixed = _patterns.back().get();
+        } catch (Quillmere::Toolbox::Budget::Exceeded const&) {
+            throw;
         } catch (std::runtime_error const&) {
         }
     }

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <boost/regex_fwd.hpp>
-
+#include "karvolin/boundedregex.h"
 #include "karvolin/executor.h"
 #include "karvolin/generator.h"
 #include "karvolin/syntaxtree.h"
@@ -134,7 +133,7 @@ private:
     size_t _literalBytes = 0;
     // The literal patterns of =~, compiled once; the compiled code holds
     // their addresses.
-    std::vector<std::unique_ptr<boost::regex>> _patterns;
+    std::vector<std::unique_ptr<BoundedRegex const>> _patterns;
     // The compiled function; null until the build has ended.
     void (*_function)(void*) = nullptr;
     // The bytes of the source text and of the native code.

@@ -1,7 +1,5 @@
 #include "karvolin/callbacks.h"
 
-#include <boost/regex.hpp>
-
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -9,12 +7,16 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <stdexcept>
+#include <string_view>
 
+#include "karvolin/boundedregex.h"
 #include "karvolin/data.h"
 #include "karvolin/escaper.h"
 #include "karvolin/handler.h"
 #include "karvolin/iterator.h"
 #include "karvolin/modifier.h"
+#include "toolbox/budget.h"
 
 namespace Karvolin::Internal {
 
@@ -66,6 +68,20 @@ std::vector<VariantValue>* list(void* parameters)
 Karvolin::Iterator* cursor(void* iterator)
 {
     return iterator != nullptr ? static_cast<Iterator*>(iterator)->get() : nullptr;
+}
+
+// Whether the pattern matches anywhere in the subject. A match the matcher
+// finds too complex counts as none; the request's budget running out fails
+// the run.
+int matches(BoundedRegex const& expression, std::string_view subject)
+{
+    try {
+        return expression.search(subject) ? 1 : 0;
+    } catch (Quillmere::Toolbox::Budget::Exceeded const&) {
+        throw;
+    } catch (std::runtime_error const&) {
+        return 0;
+    }
 }
 
 // 64-bit arithmetic that wraps around instead of overflowing.
@@ -331,6 +347,9 @@ void const* karvolin_modify_variable(void* handler, void const* pointer, void* m
             h.spend(Handler::textSize(result));
             return h.manage(std::move(result));
         } catch (Modifier::NoModification const&) {
+            // Modifiers decline on any failure, the request's budget running
+            // out inside one included: that ends the run here.
+            Quillmere::Toolbox::Budget::chargeSteps(0);
             return static_cast<Value const*>(pointer);
         }
     });
@@ -439,7 +458,9 @@ void* karvolin_regex_compile(void* handler, char const* pattern, unsigned long s
 {
     return guarded<void*>(handler, nullptr, [&](Handler&) -> void* {
         try {
-            return std::make_unique<boost::regex>(pattern, pattern + size).release();
+            return std::make_unique<BoundedRegex>(std::string_view(pattern, size)).release();
+        } catch (Quillmere::Toolbox::Budget::Exceeded const&) {
+            throw;
         } catch (std::runtime_error const&) {
             return nullptr;
         }
@@ -450,42 +471,41 @@ int karvolin_regex_match(void* handler, void* compiled, char const* subject, uns
 {
     return guarded(handler, 0, [&](Handler& h) {
         if (compiled == nullptr) return 0;
-        // The matcher's work grows with the subject.
+        // The matcher reads the subject; its work is charged as it goes.
         h.spend(size);
-        try {
-            return boost::regex_search(subject, subject + size, *static_cast<boost::regex*>(compiled)) ? 1 : 0;
-        } catch (std::runtime_error const&) {
-            return 0;
-        }
+        return matches(*static_cast<BoundedRegex const*>(compiled), std::string_view(subject, size));
     });
 }
 
 void karvolin_regex_release(void*, void* compiled) noexcept
 {
     // The one object compiled code owns, for the span of one match.
-    std::unique_ptr<boost::regex> owned(static_cast<boost::regex*>(compiled));
+    std::unique_ptr<BoundedRegex> owned(static_cast<BoundedRegex*>(compiled));
+}
+
+void karvolin_regex_refused(void* handler, char const* message) noexcept
+{
+    auto& h = *static_cast<Handler*>(handler);
+    if (!h.failed()) h.fail(message);
 }
 
 int karvolin_regex(void* handler, char const* subject, unsigned long subjectsize, char const* pattern,
                    unsigned long patternsize) noexcept
 {
     return guarded(handler, 0, [&](Handler& h) {
-        std::unique_ptr<boost::regex> compiled;
+        std::unique_ptr<BoundedRegex> compiled;
         try {
-            char const* const begin = pattern != nullptr ? pattern : "";
-            compiled = std::make_unique<boost::regex>(begin, begin + (pattern != nullptr ? patternsize : 0));
+            compiled = std::make_unique<BoundedRegex>(
+                pattern != nullptr ? std::string_view(pattern, patternsize) : std::string_view());
+        } catch (Quillmere::Toolbox::Budget::Exceeded const&) {
+            throw;
         } catch (std::runtime_error const&) {
             h.fail("Invalid regular expression");
             return 0;
         }
-        char const* const begin = subject != nullptr ? subject : "";
-        unsigned long const size = subject != nullptr ? subjectsize : 0;
-        h.spend(size);
-        try {
-            return boost::regex_search(begin, begin + size, *compiled) ? 1 : 0;
-        } catch (std::runtime_error const&) {
-            return 0;
-        }
+        std::string_view const text = subject != nullptr ? std::string_view(subject, subjectsize) : std::string_view();
+        h.spend(text.size());
+        return matches(*compiled, text);
     });
 }
 

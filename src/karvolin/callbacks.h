@@ -249,16 +249,22 @@ void* karvolin_params_append_boolean(void* handler, void* parameters, int flag) 
 void karvolin_mark_failed(void* handler, char const* message) noexcept;
 long karvolin_throw_exception(void* handler, char const* message) noexcept;
 
-// Regular expressions (Perl syntax). compile returns null for an invalid
-// pattern; match searches anywhere in the subject; the caller releases the
-// compiled expression (null is allowed).
+// Regular expressions (Perl syntax, bounded and charged as
+// karvolin/boundedregex.h describes). compile returns null for an invalid
+// pattern (and when the request's budget runs out, which fails the run);
+// match searches anywhere in the subject, and a match too complex for the
+// bound counts as none; the caller releases the compiled expression (null is
+// allowed). refused records the failure of a pattern that did not compile,
+// unless the run has failed already.
 void* karvolin_regex_compile(void* handler, char const* pattern, unsigned long size) noexcept;
 int karvolin_regex_match(void* handler, void* compiled, char const* subject, unsigned long size) noexcept;
 void karvolin_regex_release(void* handler, void* compiled) noexcept;
+void karvolin_regex_refused(void* handler, char const* message) noexcept;
 
 // Compiles the pattern, searches the subject and releases the pattern: the
 // regex member of the table. An invalid pattern fails the run with
-// "Invalid regular expression" and gives 0.
+// "Invalid regular expression" and gives 0; a match too complex for the
+// bound gives 0.
 int karvolin_regex(void* handler, char const* subject, unsigned long subjectsize, char const* pattern,
                    unsigned long patternsize) noexcept;
 

@@ -1,11 +1,12 @@
 #include "responsive/linksetting.h"
 
 #include "html/url.h"
-
-#include <boost/regex.hpp>
+#include "karvolin/boundedregex.h"
+#include "toolbox/budget.h"
 
 #include <fnmatch.h>
 
+#include <array>
 #include <exception>
 #include <optional>
 
@@ -23,31 +24,49 @@ std::optional<std::string> text(JSON::Value const& object, char const* name)
     return std::string(value.c_str());
 }
 
-// One condition object, with its regular expression compiled once.
+// One condition object, with its regular expression compiled once, on
+// first use: a document is read before its request's budget is in force,
+// and compiling is charged to that budget.
 class Condition {
 public:
     Condition() = default;
 
     // `where` names the object in problem texts.
-    Condition(JSON::Value const& object, char const* where, std::vector<std::string>& problems)
+    Condition(JSON::Value const& object, char const* where) : _where(where)
     {
         if (!object.isObject()) return;
         _contains = text(object, "contains");
         _match = text(object, "match");
         _equals = text(object, "equals");
-        std::optional<std::string> const pattern = text(object, "regex");
-        _regex = pattern.has_value();
-        if (!_regex) return;
-        try {
-            _pattern = std::make_shared<boost::regex const>(*pattern, boost::regex::perl | boost::regex::icase);
-        } catch (std::exception const& error) {
-            problems.push_back(std::string("invalid regular expression \"") + *pattern + "\" in " + where + ": " +
-                               error.what());
-        }
+        _pattern = text(object, "regex");
     }
 
     // Whether the object sets any condition.
-    bool active() const { return _contains || _match || _equals || _regex; }
+    bool active() const { return _contains || _match || _equals || _pattern; }
+
+    // Compiles the regular expression unless that was done. A pattern that
+    // does not compile leaves its problem; when the request's budget runs
+    // out nothing is kept, and the next use tries again (and fails at once).
+    void compile() const
+    {
+        if (!_pattern || _compiled) return;
+        try {
+            _regex.emplace(*_pattern, Karvolin::BoundedRegex::icase);
+        } catch (Toolbox::Budget::Exceeded const&) {
+            return;
+        } catch (std::exception const& error) {
+            _problem = std::string("invalid regular expression \"") + *_pattern + "\" in " + _where + ": " +
+                       error.what();
+        }
+        _compiled = true;
+    }
+
+    // Why the regular expression does not compile; empty when it does.
+    std::string const& problem() const
+    {
+        compile();
+        return _problem;
+    }
 
     // Whether every condition holds for `subject`.
     bool check(std::string const& subject) const
@@ -57,12 +76,15 @@ public:
         // compared up to there, as the C library sees it.
         if (_match && fnmatch(_match->c_str(), subject.c_str(), 0) != 0) return false;
         if (_equals && *_equals != subject) return false;
-        if (_regex) {
-            if (!_pattern) return false;
+        if (_pattern) {
+            compile();
+            if (!_regex) return false;
             try {
-                return boost::regex_match(subject, *_pattern);
+                return _regex->match(subject);
+            } catch (Toolbox::Budget::Exceeded const&) {
+                throw;
             } catch (std::exception const&) {
-                // The library gave up (complexity or memory limit): as with the
+                // Too complex for the bound of one match: as with the
                 // template engine's expressions, that declines.
                 return false;
             }
@@ -71,11 +93,16 @@ public:
     }
 
 private:
+    char const* _where = "";
     std::optional<std::string> _contains;
     std::optional<std::string> _match;
     std::optional<std::string> _equals;
-    bool _regex = false;
-    std::shared_ptr<boost::regex const> _pattern;
+    std::optional<std::string> _pattern;
+    // Made on first use, inside const operations of a rule that one
+    // conversion at a time uses (see linksetting.h).
+    mutable bool _compiled = false;
+    mutable std::optional<Karvolin::BoundedRegex> _regex;
+    mutable std::string _problem;
 };
 
 } // namespace
@@ -83,17 +110,21 @@ private:
 // The parts of a rule read once and shared by its copies.
 struct LinkSetting::Compiled {
     explicit Compiled(JSON::Value const& rule)
-        : host(rule, "the rule", problems),
-          url(rule.get("url"), "\"url\"", problems),
-          domain(rule.get("domain"), "\"domain\"", problems),
-          path(rule.get("path"), "\"path\"", problems),
+        : host(rule, "the rule"),
+          url(rule.get("url"), "\"url\""),
+          domain(rule.get("domain"), "\"domain\""),
+          path(rule.get("path"), "\"path\""),
           unique(rule.get("unique").isBoolean() && static_cast<bool>(rule.get("unique"))),
           last(static_cast<bool>(rule.get("last"))),
           protocol(text(rule, "protocol"))
     {
     }
 
-    std::vector<std::string> problems;
+    // The conditions in the order of their problem texts.
+    std::array<Condition const*, 4> conditions() const { return {&host, &url, &domain, &path}; }
+
+    // Gathered anew by every problems() call (which compiles what is not).
+    mutable std::vector<std::string> problems;
     Condition host;
     Condition url;
     Condition domain;
@@ -148,6 +179,7 @@ void LinkSetting::apply(Html::Url& url) const
 
 bool LinkSetting::compile(bool lenient) const
 {
+    for (Condition const* condition : _compiled->conditions()) condition->compile();
     bool all = true;
     for (auto const& entry : _params) all = entry.second.compile(lenient) && all;
     return all;
@@ -155,7 +187,12 @@ bool LinkSetting::compile(bool lenient) const
 
 std::vector<std::string> const& LinkSetting::problems() const
 {
-    return _compiled->problems;
+    Compiled const& rule = *_compiled;
+    rule.problems.clear();
+    for (Condition const* condition : rule.conditions()) {
+        if (!condition->problem().empty()) rule.problems.push_back(condition->problem());
+    }
+    return rule.problems;
 }
 
 } // namespace Quillmere::Responsive

@@ -32,14 +32,16 @@
 // "unique" counts only as the JSON boolean true; "last" follows the JSON
 // truth rule (any string, a non-zero number, true). A "regex" that does not
 // compile never matches, so the rule applies to no link, and the reason is
-// kept in problems(); a match that passes the regular expression library's
-// complexity limit counts as no match.
+// kept in problems(); a match too complex for the bound of one match
+// (karvolin/boundedregex.h) counts as no match.
 //
-// Conditions are read and their expressions compiled once, at construction,
-// and shared by the copies (one per recipient); a rule is immutable
-// afterwards. The parameter templates share their compiled form too (made on
-// first use, without a lock: one thread at a time); they render with the
-// data of the copy (null: the template source, unrendered). The rule JSON is
+// Conditions are read once, at construction, and shared by the copies (one
+// per recipient). Their expressions are compiled on first use (compile(),
+// matches(), problems()), so that compiling is charged to the budget of the
+// request in force then (toolbox/budget.h), as matching is; like the
+// parameter templates, which share their compiled form too, they are made
+// without a lock: one thread at a time. Parameters render with the data of
+// the copy (null: the template source, unrendered). The rule JSON is
 // shared, not copied, and must not change while the rule lives.
 // Intentionally copyable.
 
@@ -85,7 +87,8 @@ public:
     bool last() const;
 
     // Whether every condition of the rule holds for `url` in its current
-    // state (the "url" condition sees the changes of earlier rules).
+    // state (the "url" condition sees the changes of earlier rules). Throws
+    // Budget::Exceeded when the request's budget runs out.
     bool matches(Html::Url const& url) const;
 
     // Adds the parameters (each replacing every variable of the same name
@@ -93,13 +96,16 @@ public:
     // the scheme. A parameter that cannot be added is skipped.
     void apply(Html::Url& url) const;
 
-    // Compiles every parameter template not compiled yet. Answers whether
-    // all of them compiled; with `lenient` false the first failure throws
-    // std::runtime_error "Personalization: " and the engine's text.
+    // Compiles every regular expression and parameter template not
+    // compiled yet. Answers whether all the templates compiled; with
+    // `lenient` false the first failure throws std::runtime_error
+    // "Personalization: " and the engine's text. An expression that does
+    // not compile is a problem (below), not a failure here.
     bool compile(bool lenient) const;
 
     // Why the rule cannot match as written (a regular expression that does
-    // not compile), one text per fault; empty for a sound rule.
+    // not compile), one text per fault; empty for a sound rule. Compiles
+    // what is not compiled yet. The list stays valid until the next call.
     std::vector<std::string> const& problems() const;
 
 private:

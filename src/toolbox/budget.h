@@ -47,7 +47,7 @@ class Budget {
 public:
     // The limits; 0 for a limit means none.
     struct Limits {
-        uint64_t steps = 0;      // template callbacks, all runs together
+        uint64_t steps = 0;      // template callbacks and regular-expression work, all runs together
         uint64_t bytes = 0;      // text written, made or read by template runs
         uint64_t operations = 0; // template operations compiled
         uint64_t loads = 0;      // loads started

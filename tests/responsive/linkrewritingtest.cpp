@@ -16,6 +16,7 @@
 #include "responsive/nodewrapper.h"
 #include "responsive/wrappedlinkmodifier.h"
 #include "support.h"
+#include "toolbox/budget.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@
 
 using namespace Quillmere::Responsive;
 using Quillmere::JSON::Value;
+using Quillmere::Toolbox::Budget;
 using ResponsiveTest::json;
 
 namespace {
@@ -192,6 +194,49 @@ TEST(LinkRewriting, RegularExpressionOverItsComplexityLimitDeclines)
     std::string const address = "http://" + std::string(60, 'a') + ".example/";
     LinkSettings const rules(Version(28), json(R"([{"regex":"(a+)+b","params":{"x":"1"}}])"));
     EXPECT_EQ(rewrite(rules, address.c_str()), "(unchanged)");
+}
+
+TEST(LinkRewriting, RegularExpressionWorkIsBoundedAndCharged)
+{
+    // The path is matched whole: five repeats share 5,000 letters in some
+    // 5,000^5 / 120 ways, and with a pattern of 4 KB Boost's own limit lets
+    // it try 5,000 * 4,000^2 of them (minutes). The call stops at its own
+    // bound: no match.
+    std::string const pattern = "(?#" + std::string(3980, 'x') + ")a*a*a*a*a*b";
+    std::string const address = "http://a.example/" + std::string(5000, 'a');
+    std::string const rule = R"([{"path":{"regex":")" + pattern + R"("},"params":{"x":"1"}}])";
+    // Read before any budget is in force, as the service reads a document.
+    LinkSettings const rules(Version(28), json(rule.c_str()));
+    {
+        Budget budget(Budget::Limits{.steps = 10000000});
+        Budget::Scope const scope(&budget);
+        EXPECT_EQ(rewrite(rules, address.c_str()), "(unchanged)");
+        EXPECT_FALSE(budget.exceeded()) << budget.problem();
+    }
+    // The matching and the compiling count against the request's steps.
+    {
+        Budget budget(Budget::Limits{.steps = 100000});
+        Budget::Scope const scope(&budget);
+        EXPECT_EQ(rewrite(rules, address.c_str()), "(unchanged)");
+        EXPECT_EQ(budget.problem(), "Request budget: more than 100000 template steps");
+    }
+    std::string slow;
+    while (slow.size() < 4000) slow += "a?";
+    LinkSettings const compiled(Version(28), json((R"([{"regex":")" + slow + R"(","params":{"x":"1"}}])").c_str()));
+    {
+        Budget budget(Budget::Limits{.steps = 100000});
+        Budget::Scope const scope(&budget);
+        EXPECT_TRUE(compiled.problems().empty());
+        EXPECT_EQ(budget.problem(), "Request budget: more than 100000 template steps");
+    }
+
+    // A pattern past the length bound is one that does not compile.
+    std::string const longer = "(?#" + std::string(4096, 'x') + ")";
+    LinkSettings const refused(Version(28), json((R"([{"regex":")" + longer + R"(","params":{"x":"1"}}])").c_str()));
+    EXPECT_EQ(rewrite(refused, "http://a.example/"), "(unchanged)");
+    ASSERT_EQ(refused.problems().size(), 1u);
+    EXPECT_EQ(refused.problems()[0], "link rule 1: invalid regular expression \"" + longer +
+                                         "\" in the rule: Regular expression longer than 4096 bytes");
 }
 
 TEST(LinkRewriting, UniqueAndLastSteerTheList)

@@ -15,6 +15,7 @@
 #include "responsive/platforms/youtube.h"
 #include "socialservices.h"
 #include "support.h"
+#include "toolbox/budget.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@ using Quillmere::Responsive::VideoBlock;
 using Quillmere::Responsive::VideoProviders;
 using Quillmere::Responsive::Vimeo;
 using Quillmere::Responsive::YouTube;
+using Quillmere::Toolbox::Budget;
 using ResponsiveTest::block;
 using ResponsiveTest::content;
 using ResponsiveTest::json;
@@ -118,6 +120,25 @@ TEST_F(VideoBlockTest, AddressesRecognised)
     }
     EXPECT_EQ(YouTube().embed("abc"), "https://www.youtube.com/embed/abc");
     EXPECT_EQ(Vimeo().embed("12"), "https://player.vimeo.com/video/12");
+}
+
+TEST_F(VideoBlockTest, RecognitionCountsAgainstTheRequestsBudget)
+{
+    // Ten million digits to match: the addresses come from documents and
+    // data, and their matching is charged like any other.
+    std::string const address = "https://vimeo.com/" + std::string(10000000, '7');
+    {
+        Budget budget(Budget::Limits{.steps = 10000000});
+        Budget::Scope const scope(&budget);
+        auto const found = VideoProviders::instance().parse(address);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->identifier().size(), 10000000u);
+        EXPECT_FALSE(budget.exceeded()) << budget.problem();
+    }
+    Budget budget(Budget::Limits{.steps = 100000});
+    Budget::Scope const scope(&budget);
+    EXPECT_NO_THROW(VideoProviders::instance().parse(address));
+    EXPECT_EQ(budget.problem(), "Request budget: more than 100000 template steps");
 }
 
 TEST_F(VideoBlockTest, SizesKeepTheAspectRatio)

@@ -2,7 +2,7 @@
 
 #include "responsive/platforms/videoprovider.h"
 
-#include <boost/regex.hpp>
+#include "karvolin/boundedregex.h"
 
 // Vimeo ("vimeo"), 640 by 360 pixels. Accepts, as the whole address, with
 // an optional "http://" or "https://": [www.]vimeo.com/, optionally
@@ -17,6 +17,8 @@ public:
     Vimeo();
 
     // Throws "Video: This is not a Vimeo video" for any other address.
+    // The address is matched under the bounds of karvolin/boundedregex.h:
+    // their failures and the request's budget running out throw as well.
     VideoThumbnail parse(std::string const& address) const override;
 
     // The player address and the identifier.
@@ -26,7 +28,7 @@ public:
     unsigned long height() const override { return 360; }
 
 private:
-    boost::regex _address;
+    Karvolin::BoundedRegex _address;
 };
 
 } // namespace Quillmere::Responsive

@@ -2,7 +2,7 @@
 
 #include "responsive/platforms/videoprovider.h"
 
-#include <boost/regex.hpp>
+#include "karvolin/boundedregex.h"
 
 // YouTube ("youtube"), 480 by 360 pixels. Accepts, as the whole address,
 // with an optional "http://" or "https://":
@@ -22,6 +22,8 @@ public:
     YouTube();
 
     // Throws "Video: This is not a YouTube video" for any other address.
+    // The address is matched under the bounds of karvolin/boundedregex.h:
+    // their failures and the request's budget running out throw as well.
     VideoThumbnail parse(std::string const& address) const override;
 
     // The embed address and the identifier.
@@ -31,8 +33,8 @@ public:
     unsigned long height() const override { return 360; }
 
 private:
-    boost::regex _long;
-    boost::regex _short;
+    Karvolin::BoundedRegex _long;
+    Karvolin::BoundedRegex _short;
 };
 
 } // namespace Quillmere::Responsive

@@ -1,0 +1,247 @@
+// Regular expressions in templates under the request's budget: matches
+// whose work grows with the pattern or with the text end at the bound of
+// one call (as a match the library finds too complex: regex_replace
+// declines, =~ does not match) or at the request's budget (the run fails
+// with the budget's text), where they once ran for minutes; a pattern past
+// the length bound fails as one that does not compile; compiling counts
+// against the budget too. Ordinary patterns give what they always gave.
+
+#include "karvolin/boundedregex.h"
+#include "karvolin/buffer.h"
+#include "karvolin/data.h"
+#include "karvolin/runtimeerror.h"
+#include "karvolin/template.h"
+#include "karvolin/variantvalue.h"
+#include "toolbox/budget.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+using Karvolin::Buffer;
+using Karvolin::Data;
+using Karvolin::Template;
+using Karvolin::VariantValue;
+using Quillmere::Toolbox::Budget;
+
+namespace {
+
+// The limits the service gives every request (app/operation.cpp), with a
+// deadline far enough away that only the counted bounds decide.
+Budget::Limits requestLimits()
+{
+    return Budget::Limits{.steps = 10000000,
+                          .bytes = uint64_t(256) << 20,
+                          .operations = 1000000,
+                          .loads = 1000,
+                          .values = 1000000,
+                          .seconds = 3600};
+}
+
+// The output of `text` (syntax 2) run once with `data` under `budget`, or
+// the run's failure.
+std::string render(std::string const& text, Data const& data, Budget& budget)
+{
+    Budget::Scope scope(&budget);
+    try {
+        Template const compiled(Buffer(text, 2));
+        return compiled.process(data, "raw");
+    } catch (std::runtime_error const& error) {
+        return error.what();
+    }
+}
+
+std::string render(std::string const& text, Data const& data)
+{
+    Budget budget(requestLimits());
+    return render(text, data, budget);
+}
+
+Data with(std::vector<std::pair<char const*, VariantValue>> const& values)
+{
+    Data data;
+    for (auto const& [name, value] : values) data.assign(name, value);
+    return data;
+}
+
+// A pattern whose comment makes it long: Boost's own bound on one search
+// grows with the pattern's length squared.
+std::string commented(size_t comment, char const* rest)
+{
+    return "(?#" + std::string(comment, 'x') + ")" + rest;
+}
+
+TEST(RegexBound, PatternLongerThanTheBoundFailsToCompile)
+{
+    // 20 KB: Boost would try 30 * 20,000^2 states before it gave up.
+    std::string const pattern = commented(19988, "(a|a)*b");
+    ASSERT_EQ(pattern.size(), 19999u);
+    Data const data = with({{"t", VariantValue(std::string(30, 'a'))}, {"p", VariantValue(pattern)}});
+    // regex_replace declines, as for any pattern that does not compile.
+    EXPECT_EQ(render("<p>{$t|regex_replace:'" + pattern + "':'x'}</p>", data), "<p>" + std::string(30, 'a') + "</p>");
+    // =~ fails the run, written in the template or taken from the data.
+    EXPECT_EQ(render("<p>{if $t =~ '" + pattern + "'}m{/if}</p>", data), "RunTimeError: Invalid regular expression");
+    EXPECT_EQ(render("<p>{if $t =~ $p}m{/if}</p>", data), "RunTimeError: Invalid regular expression");
+
+    // One byte within the bound compiles.
+    std::string const longest = commented(Karvolin::BoundedRegex::maximumPattern - 5, "a");
+    ASSERT_EQ(longest.size(), Karvolin::BoundedRegex::maximumPattern);
+    EXPECT_EQ(render("{if $t =~ '" + longest + "'}m{/if}", data), "m");
+    EXPECT_EQ(render("{if $t =~ '" + longest + "b'}m{/if}", data), "RunTimeError: Invalid regular expression");
+}
+
+TEST(RegexBound, WorkThatGrowsWithThePatternEndsAtTheBoundOfOneCall)
+{
+    // Within the length bound, Boost's own limit would still let the first
+    // try 1,000 * 4,008^2 states (minutes); the second tries few states, but
+    // each recursion copies 1,500 groups in and out (a minute and a half).
+    // Each call stops after its own bound.
+    std::string groups;
+    for (int i = 0; i < 1500; ++i) groups += "()";
+    struct Case {
+        std::string pattern;
+        size_t text;
+    };
+    for (Case const& test : {Case{commented(4000, "(?:a|a)*b"), 1000}, Case{"(a)" + groups + "(?:(?1)|(?1))*b", 30}}) {
+        ASSERT_LE(test.pattern.size(), Karvolin::BoundedRegex::maximumPattern);
+        std::string const text(test.text, 'a');
+        Data const data = with({{"t", VariantValue(text)}, {"p", VariantValue(test.pattern)}});
+        Budget budget(requestLimits());
+        EXPECT_EQ(render("{$t|regex_replace:'" + test.pattern + "':'x'}", data, budget), text);
+        EXPECT_EQ(render("{if $t =~ $p}m{else}n{/if}", data, budget), "n");
+        EXPECT_FALSE(budget.exceeded()) << budget.problem();
+    }
+}
+
+TEST(RegexBound, WorkThatGrowsWithTheTextEndsAtTheBoundOfOneCall)
+{
+    // At each of 1,000,000 positions the possessive repeat runs to the end
+    // of the text and gives nothing back: Boost counts one state for each
+    // run and never reaches its limit (minutes).
+    std::string const text(1000000, 'a');
+    Data const data = with({{"t", VariantValue(text)}});
+    Budget budget(requestLimits());
+    EXPECT_EQ(render("{$t|regex_replace:'.a*+Y':'x'}", data, budget), text);
+    EXPECT_EQ(render("{if $t =~ '.a*+Y'}m{else}n{/if}", data, budget), "n");
+    EXPECT_FALSE(budget.exceeded()) << budget.problem();
+}
+
+TEST(RegexBound, CallsAddUpToTheRequestsBudget)
+{
+    // Each call stops at its own bound of 1,000,000 steps; a request of
+    // 3,000,000 steps passes its budget in the third.
+    std::string const pattern = commented(4000, "(?:a|a)*b");
+    VariantValue::Vector list(20, VariantValue(1L));
+    Data const data = with({{"t", VariantValue(std::string(1000, 'a'))}, {"list", VariantValue(list)}});
+    std::string const failure = "RunTimeError: Request budget: more than 3000000 template steps";
+    for (std::string const& text : {"{foreach $list as $x}{if $t =~ '" + pattern + "'}m{/if}{/foreach}",
+                                    "{foreach $list as $x}{$t|regex_replace:'" + pattern + "':'x'|strlen}{/foreach}"}) {
+        Budget::Limits limits = requestLimits();
+        limits.steps = 3000000;
+        Budget budget(limits);
+        EXPECT_EQ(render(text, data, budget), failure);
+    }
+}
+
+TEST(RegexBound, BudgetThatRunsOutInsideOneCallEndsTheRun)
+{
+    Data const data = with({{"t", VariantValue(std::string(1000000, 'a'))}});
+    // The last: nothing follows the modifier that declined.
+    for (char const* text : {"{if $t =~ '.a*+Y'}m{/if}", "{$t|regex_replace:'.a*+Y':'x'|strlen}",
+                             "{$t|regex_replace:'.a*+Y':'x'}", "{$x = $t|regex_replace:'.a*+Y':'x'}"}) {
+        Budget budget(Budget::Limits{.steps = 100000});
+        EXPECT_EQ(render(text, data, budget), "RunTimeError: Request budget: more than 100000 template steps") << text;
+        EXPECT_EQ(budget.problem(), "Request budget: more than 100000 template steps") << text;
+    }
+}
+
+TEST(RegexBound, CompilingCountsAgainstTheBudget)
+{
+    // Patterns that Boost compiles in time that grows with their length
+    // squared, a different one for every item.
+    VariantValue::Vector patterns;
+    for (int i = 0; i < 20; ++i) {
+        std::string pattern;
+        while (pattern.size() < 4000) pattern += "a?";
+        patterns.emplace_back(pattern + std::to_string(i));
+    }
+    Data const data = with({{"t", VariantValue("a")}, {"list", VariantValue(patterns)}});
+    // Each charges 1 + n + n^2 / 16 steps: the third passes 3,000,000.
+    Budget budget(Budget::Limits{.steps = 3000000});
+    EXPECT_EQ(render("{foreach $list as $p}{if $t =~ $p}m{/if}{/foreach}", data, budget),
+              "RunTimeError: Request budget: more than 3000000 template steps");
+}
+
+// What a pattern gives with regex_replace (pattern and format written in
+// the template) and with =~ (the pattern written in the template and taken
+// from the data); the expectations follow Boost's Perl syntax and format
+// rules: `.` takes a line feed, ^ and $ hold at every line, bytes are
+// characters (UTF-8 letters are two or more of them), case-insensitivity
+// folds ASCII letters only.
+struct Ordinary {
+    char const* pattern;
+    char const* format;
+    char const* text;
+    char const* replaced;
+    bool found;
+};
+
+TEST(RegexBound, OrdinaryPatternsKeepTheirResults)
+{
+    std::vector<Ordinary> const cases = {
+        {R"((\w+)@(\w+)\.com)", "$2 at $1", "mail ada@example.com now", "mail example at ada now", true},
+        {"cat|dog", "pet", "cat and dog and bird", "pet and pet and bird", true},
+        {"[aeiou]", "", "education", "dctn", true},
+        {R"(^\s+|\s+$)", "", "  padded text  ", "padded text", true},
+        {R"((\w)\1)", "<$1$1>", "bookkeeper", "b<oo><kk><ee>per", true},
+        {R"((\d+)-(\d+))", R"(\2-\1)", "call 555-1234", "call 1234-555", true},
+        {"(?i)hello", "Hi", "HELLO hello HeLLo", "Hi Hi Hi", true},
+        {"hello", "Hi", "HELLO", "HELLO", false},
+        {"é+", "e", "cafééé crème", "cafeee crème", true},
+        {"(?i)ÄBC", "x", "äbc", "äbc", false},
+        {R"([^\x00-\x7F]+)", "?", "naïve café", "na?ve caf?", true},
+        {R"((?<year>\d{4})-(?<month>\d{2}))", "$+{month}/$+{year}", "on 2024-05", "on 05/2024", true},
+        {R"(\bcat\b)", "dog", "cat concat cat.", "dog concat dog.", true},
+        {"(a)|b", "[$1]", "ab", "[a][]", true},
+        {R"(\d+)", "$$&", "a1", "a$&", true},
+        {R"((\w+))", R"(\u$1)", "hello world", "Hello World", true},
+        {"a.c", "X", "a\nc abc", "X X", true},
+        {"^b", "X", "a\nb", "a\nX", true},
+        {"x*", "-", "abc", "-a-b-c-", true},
+        {R"(\Qa.b\E)", "X", "a.b axb", "X axb", true},
+        {"[[:upper:]]+", "_", "ABC def GHi", "_ def _i", true},
+        {R"((?=\d{3}))", "#", "12345", "#1#2#345", true},
+        {"(?<!a)b", "X", "ab cb b", "ab cX X", true},
+        {"colou?r", "color", "colour and color", "color and color", true},
+        {"^$", "X", "", "X", true},
+        {"z", "y", "abc", "abc", false},
+    };
+    for (Ordinary const& row : cases) {
+        Data const data = with({{"text", VariantValue(row.text)}, {"pattern", VariantValue(row.pattern)}});
+        std::string const literal = std::string("'") + row.pattern + "'";
+        EXPECT_EQ(render("{$text|regex_replace:" + literal + ":'" + row.format + "'}", data), row.replaced)
+            << row.pattern;
+        char const* const found = row.found ? "1" : "0";
+        EXPECT_EQ(render("{if $text =~ " + literal + "}1{else}0{/if}", data), found) << row.pattern;
+        EXPECT_EQ(render("{if $text =~ $pattern}1{else}0{/if}", data), found) << row.pattern;
+    }
+}
+
+TEST(RegexBound, PatternsThatDoNotCompileFailAsBefore)
+{
+    for (char const* pattern : {"(", "[", "a{2,1}", "*a", "(?<n>x"}) {
+        Data const data = with({{"text", VariantValue("abc")}, {"pattern", VariantValue(pattern)}});
+        EXPECT_EQ(render(std::string("{$text|regex_replace:'") + pattern + "':'x'}", data), "abc") << pattern;
+        EXPECT_EQ(render(std::string("{if $text =~ '") + pattern + "'}1{/if}", data),
+                  "RunTimeError: Invalid regular expression")
+            << pattern;
+        EXPECT_EQ(render("{if $text =~ $pattern}1{/if}", data), "RunTimeError: Invalid regular expression")
+            << pattern;
+    }
+}
+
+} // namespace
