@@ -277,7 +277,6 @@ Operation::Operation(Quillmere::Responsive::Downloader* downloader, Value reques
       _loads(downloader, &_budget),
       _callback(callback),
       _request(std::move(request)),
-      _document(slot(_request)),
       _force(static_cast<bool>(_request["force"])),
       _ended(std::move(ended)),
       _deadline(this, 0.0)
@@ -294,11 +293,13 @@ Operation::Operation(Quillmere::Responsive::Downloader* downloader, Value reques
     Quillmere::Toolbox::Budget::Scope scope(&_budget);
     Value const data = _request["data"];
     std::shared_ptr<Quillmere::Responsive::Document> personalised;
-    if (!data.isNull()) personalised = _document.personalize(data);
+    // Read inside the budget: what reading compiles is the request's.
+    _document.emplace(slot(_request));
+    if (!data.isNull()) personalised = _document->personalize(data);
     unsigned const flags = _force ? Quillmere::Responsive::OutputFlags::lenient : 0;
     // The build keeps what it needs of the document; the personalised copy
     // may go when this returns.
-    _mime.emplace(&_loads, personalised ? *personalised : _document, flags,
+    _mime.emplace(&_loads, personalised ? *personalised : *_document, flags,
                   [this](Quillmere::Responsive::MIME* mime, Quillmere::Responsive::Errors const& errors) {
                       onReady(mime, errors);
                   });

@@ -210,7 +210,8 @@ private:
     std::optional<std::string> _id;
     Quillmere::Rabbit::Rpc::Callback _callback;
     Quillmere::JSON::Value _request;
-    Quillmere::Responsive::Document _document;
+    // Read in the constructor, inside the request's budget.
+    std::optional<Quillmere::Responsive::Document> _document;
     bool _force;
     Ended _ended;
     // Watches the deadline while the build waits for loads.
