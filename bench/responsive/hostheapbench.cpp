@@ -7,7 +7,8 @@
 // in page faults here; one that writes its text once does not.
 //
 // The build is messagebuildbench's: a newsletter of 20 or 500 blocks whose
-// image blocks show five pictures of about 20 KB, with the envelope, extra
+// image blocks show five pictures of about 20 KB (or, with 20 blocks, of
+// about 500 KB, whose buffers glibc maps apart), with the envelope, extra
 // header fields and one 2048-bit DKIM key, personalised once, then built
 // with the pictures embedded (output flags 4, Responsive::MIME) and written
 // as signed text (Message::written()). The pictures come from resources in
@@ -69,7 +70,7 @@ std::shared_ptr<Responsive::Document> newsletter(int count)
 void BM_MessageBuildHostHeap(benchmark::State& state)
 {
     auto const document = newsletter(static_cast<int>(state.range(0)));
-    Pictures resources;
+    Pictures resources(static_cast<size_t>(state.range(1)));
     std::string text;
     long const before = faults();
     for (auto _ : state) {
@@ -83,7 +84,12 @@ void BM_MessageBuildHostHeap(benchmark::State& state)
         benchmark::Counter(static_cast<double>(after - before), benchmark::Counter::kAvgIterations);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_MessageBuildHostHeap)->Arg(20)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MessageBuildHostHeap)
+    ->ArgNames({"blocks", "picture"})
+    ->Args({20, 20000})
+    ->Args({500, 20000})
+    ->Args({20, 500000})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_MessageBuildHostHeapFloor(benchmark::State& state)
 {

@@ -36,7 +36,7 @@ void Pictures::get(char const* url, Callback const& callback)
     auto found = _bytes.find(url);
     if (found == _bytes.end()) {
         char const fill = static_cast<char>('a' + _bytes.size() % 26);
-        found = _bytes.emplace(url, BenchSupport::picture(fill, 20000)).first;
+        found = _bytes.emplace(url, BenchSupport::picture(fill, _size)).first;
     }
     callback(std::make_shared<BenchSupport::HeldPicture>(found->first, found->second));
 }

@@ -24,9 +24,13 @@ std::string fixture(char const* name);
 // Every address is a picture of 20 KB of its own, answered at once.
 class Pictures : public Quillmere::Responsive::Resources {
 public:
+    // Pictures of about `size` bytes each.
+    explicit Pictures(size_t size = 20000) : _size(size) {}
+
     void get(char const* url, Callback const& callback) override;
 
 private:
+    size_t _size;
     std::map<std::string, std::string> _bytes;
 };
 
