@@ -1,6 +1,14 @@
 // Inlining a style sheet of about 10 KB into an e-mail document of about
 // 50 KB, as the HTML creation does once for every generated message; and
 // parsing that sheet, which happens once per process.
+//
+// This program keeps glibc's allocator settings as they come: when the
+// parser of a round's document frees its buffers, the top of the heap may
+// go back to the system, and what inlining then allocates (the elements'
+// new style texts) faults its pages in again, more or fewer of them as
+// earlier rounds left glibc's caches. The daemon never trims its heap
+// (Application::keepMemory); its settings, without another build:
+// GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=67108864.
 
 #include "css/stylesheet.h"
 #include "html/document.h"

@@ -190,6 +190,32 @@ void Cascade::compose(std::string& buffer)
     }
 }
 
+Cascade::OwnStyle const* Cascade::ownStyle(std::string_view text)
+{
+    if (!_scanner) _scanner = std::make_unique<Scanner>(nullptr);
+    auto found = _ownStyles.find(text);
+    if (found != _ownStyles.end()) return &found->second;
+    // A text that would take the rest of the budget by its bytes alone is
+    // read for its element only, like every text once the budget is spent.
+    if (_ownStyleCost >= _ownStyleBudget || 2 * text.size() > _ownStyleBudget - _ownStyleCost) return nullptr;
+    auto const made = _ownStyles.try_emplace(std::string(text)).first;
+    OwnStyle& own = made->second;
+    try {
+        own.declarations.append(*_scanner, text.data(), text.size());
+        own.offers.reserve(own.declarations.map().size());
+        flatten(own.declarations, own.offers);
+    } catch (...) {
+        // Nothing half read is kept.
+        _ownStyles.erase(made);
+        throw;
+    }
+    // Estimated: the key and the declarations' names and values (together
+    // about twice the text), the map's node, and per declaration its node in
+    // the declarations' map and its offer.
+    _ownStyleCost += 2 * text.size() + sizeof(*made) + 64 + own.offers.size() * (sizeof(Offer) + 160);
+    return &own;
+}
+
 void Cascade::write(xmlNode* node, std::string& buffer)
 {
     if (empty()) return;
@@ -200,14 +226,17 @@ void Cascade::write(xmlNode* node, std::string& buffer)
     } forget{*this};
     std::string_view text;
     if (!attribute(node, "style", buffer, text)) text = {};
-    Declarations own;
-    if (!text.empty()) {
-        if (!_scanner) _scanner = std::make_unique<Scanner>(nullptr);
-        own.append(*_scanner, text.data(), text.size());
-    }
     // The element's own declarations come last and beat the sheet's of the
     // same importance.
-    offerInOrder(own, 0, true);
+    Declarations unkept; // read for this element alone, past the budget
+    if (!text.empty()) {
+        if (OwnStyle const* kept = ownStyle(text)) {
+            for (auto const& each : kept->offers) offer(each, 0, true);
+        } else {
+            unkept.append(*_scanner, text.data(), text.size());
+            offerInOrder(unkept, 0, true);
+        }
+    }
     compose(buffer);
     XML::setProp(node, reinterpret_cast<xmlChar const*>("style"), reinterpret_cast<xmlChar const*>(buffer.c_str()));
 }

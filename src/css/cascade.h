@@ -6,11 +6,14 @@
 #include "xml/functions.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // The winning declaration of each property for one element, and the writing
@@ -36,8 +39,17 @@
 // sides when, written whole, it would land on the wrong side of another
 // declaration that shares a side with it (unless var() hides the sides).
 //
+// The elements' own "style" texts are read once per Cascade: the parse of
+// each distinct text (compared byte for byte) is kept and offered, read
+// only, to every later element that carries the same text, until the
+// Cascade is destroyed. Blocks of a document repeat a few texts on hundreds
+// of elements. Once the kept parses reach an estimated `ownStyleBudget`
+// bytes, further new texts are read for their element alone, so a document
+// of distinct styles keeps about that much at most.
+//
 // The entries point at the offered declarations and their names: they must
-// stay alive until write() or clear(). Thread safety: one thread. Intentionally
+// stay alive until write() or clear(). Thread safety: one thread; a Cascade
+// (with the parses it keeps) serves one inlining run. Intentionally
 // movable, not copyable.
 
 namespace Quillmere::CSS::Internal {
@@ -58,7 +70,12 @@ public:
     // `out`.
     static void flatten(Declarations const& declarations, std::vector<Offer>& out);
 
-    Cascade() = default;
+    // What the kept parses of own styles may take by default, estimated.
+    static constexpr size_t defaultOwnStyleBudget = size_t{4} << 20;
+
+    // An empty cascade that keeps own-style parses up to an estimated
+    // `ownStyleBudget` bytes (0: keeps none).
+    explicit Cascade(size_t ownStyleBudget = defaultOwnStyleBudget) : _ownStyleBudget(ownStyleBudget) {}
     Cascade(Cascade const&) = delete;
     Cascade& operator=(Cascade const&) = delete;
     Cascade(Cascade&&) = default;
@@ -81,7 +98,8 @@ public:
     // it: every property in byte order of the names as name, ":", value,
     // "!important" when marked, and ";". Does nothing when no declaration is
     // held. Afterwards (also after an exception) no entry is held. `buffer`
-    // is scratch space. Throws what the scanner throws.
+    // is scratch space. Throws what the scanner throws (nothing is kept of
+    // a text whose reading failed).
     void write(xmlNode* node, std::string& buffer);
 
 private:
@@ -109,6 +127,20 @@ private:
         uint32_t entry = 0;
     };
 
+    // An element's own style as read once: its declarations and, pointing
+    // into them, their offers in the order written. Never changed once
+    // read; nodes of the map below stay where they are.
+    struct OwnStyle {
+        Declarations declarations;
+        std::vector<Offer> offers;
+    };
+
+    // Looks texts up without copying them into a key.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    };
+
     // One property of the text to write.
     struct Item {
         uint64_t prefix; // of the name, for sorting
@@ -123,6 +155,9 @@ private:
     void offer(Offer const& offer, uint32_t weight, bool own);
     void offerInOrder(Declarations const& declarations, uint32_t weight, bool own);
     void compose(std::string& buffer);
+    // The kept parse of `text`, read now when it is new; null when the
+    // budget is spent and `text` was not kept before.
+    OwnStyle const* ownStyle(std::string_view text);
 
     std::vector<Entry> _entries;  // in the order offered, those that won something
     std::vector<Winner> _winners; // sorted by name
@@ -131,6 +166,9 @@ private:
     std::vector<Offer> _order;    // scratch: one block's declarations in order
     std::vector<Item> _items;     // scratch: the text to write
     std::unique_ptr<Scanner> _scanner; // for the elements' own styles, made on first use
+    std::unordered_map<std::string, OwnStyle, TextHash, std::equal_to<>> _ownStyles; // by exact text
+    size_t _ownStyleCost = 0; // estimated bytes the kept parses take
+    size_t _ownStyleBudget;
 };
 
 } // namespace Quillmere::CSS::Internal

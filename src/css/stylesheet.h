@@ -45,8 +45,11 @@ public:
     std::string toString() const override;
 
     // Writes the matching declarations into every element of `document`.
-    // Elements that no rule reaches are not touched. Throws only what the
-    // scanner throws for an element's own style (out of memory).
+    // Elements that no rule reaches are not touched. Each distinct "style"
+    // text is read once per call and its reading shared, read only, by the
+    // elements that carry it (Internal::Cascade); nothing of it outlives the
+    // call. Throws only what the scanner throws for an element's own style
+    // (out of memory).
     // REQUIRES: nothing else holds an inline style of the document's
     // elements open (Html::Dom::Element::css), whose write-back would
     // replace the result.

@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include "css/cascade.h"
+#include "css/declarations.h"
 #include "css/element.h"
 #include "html/element.h"
 
@@ -83,6 +85,36 @@ std::vector<InlineCase> const cascadeCases = {
      "<p style=\"padding:1px\">x</p>", "<p style=\"padding:1px;padding-left:2px!important;\">x</p>"},
     {"OwnImportantShorthandRemovesAll", "p{padding-left:2px !important}", "<p style=\"padding:1px !important;\">x</p>",
      "<p style=\"padding:1px!important;\">x</p>"},
+    // Elements that carry the same style text share one reading of it: what
+    // the rules add to one, or beat of its own declarations, shows on no
+    // other.
+    {"SharedOwnStyleTakesOnlyItsElementsRules", "p{z:1} .a{color:red} .b{margin:0}",
+     "<p class=\"a\" style=\"padding:1px\">1</p><p class=\"b\" style=\"padding:1px\">2</p>"
+     "<p style=\"padding:1px\">3</p><p class=\"a\" style=\"padding:1px\">4</p>",
+     "<p class=\"a\" style=\"color:red;padding:1px;z:1;\">1</p><p class=\"b\" style=\"margin:0;padding:1px;z:1;\">2</p>"
+     "<p style=\"padding:1px;z:1;\">3</p><p class=\"a\" style=\"color:red;padding:1px;z:1;\">4</p>"},
+    {"SharedOwnShorthandBeatenOnlyWhereImportant", "p{z:1} .a{padding-left:2px !important}",
+     "<p class=\"a\" style=\"padding:1px\">1</p><p style=\"padding:1px\">2</p>",
+     "<p class=\"a\" style=\"padding:1px;padding-left:2px!important;z:1;\">1</p>"
+     "<p style=\"padding:1px;z:1;\">2</p>"},
+    {"SharedOwnStyleBeatenOnlyWhereImportant", "p{z:1} .a{color:red !important}",
+     "<p class=\"a\" style=\"color:green\">1</p><p style=\"color:green\">2</p>"
+     "<p class=\"a\" style=\"color:green\">3</p>",
+     "<p class=\"a\" style=\"color:red!important;z:1;\">1</p><p style=\"color:green;z:1;\">2</p>"
+     "<p class=\"a\" style=\"color:red!important;z:1;\">3</p>"},
+    // Values keep their case: texts that differ in a byte or more
+    // are read each on their own.
+    {"OwnStylesDifferingInOneByte", "p{x:y}",
+     "<p style=\"color:Red\">1</p><p style=\"color:red\">2</p><p style=\"color:Red\">3</p>"
+     "<p style=\"color:red!important\">4</p><p style=\"color:red;x:z\">5</p>",
+     "<p style=\"color:Red;x:y;\">1</p><p style=\"color:red;x:y;\">2</p><p style=\"color:Red;x:y;\">3</p>"
+     "<p style=\"color:red!important;x:y;\">4</p><p style=\"color:red;x:z;\">5</p>"},
+    // The first element's style is rewritten before the next one is read:
+    // the text they shared is still recognised, and the rewritten text read
+    // afresh where it appears.
+    {"SharedOwnStyleAfterRewrite", "p{x:y}",
+     "<p style=\"a:1\">1</p><p style=\"a:1\">2</p><p style=\"a:1;x:y;\">3</p>",
+     "<p style=\"a:1;x:y;\">1</p><p style=\"a:1;x:y;\">2</p><p style=\"a:1;x:y;\">3</p>"},
 };
 
 struct MatchCase {
@@ -210,6 +242,35 @@ TEST(Inline, SelectorMatchOnNodes)
     EXPECT_TRUE(last.SimpleSelector::match(first));
     EXPECT_TRUE(last.match(first));
     EXPECT_FALSE(last.match(Dom::Node(div)));
+}
+
+// Own styles are read once while the kept parses fit their budget, and for
+// their element alone afterwards; either way every element gets its own
+// result, texts kept before the budget ran out included. The budgets: none,
+// a few of the fourteen texts, all of them.
+TEST(Inline, OwnStylesKeptWithinTheirBudget)
+{
+    std::string html;
+    std::string expected;
+    for (int i = 0; i < 40; ++i) {
+        std::string const n = std::to_string(i % 7);
+        std::string const own = i % 3 == 0 ? "b:1 !important;a:" + n : "a:" + n;
+        html += "<p style=\"" + own + "\">x</p>";
+        // The own important "b" beats the rule's; the own "a" beats the rule's.
+        expected += std::string("<p style=\"a:") + n + (i % 3 == 0 ? ";b:1!important" : ";b:0!important")
+            + ";x:y;\">x</p>";
+    }
+    Quillmere::CSS::Declarations const rule(std::string("a:0;b:0 !important;x:y"));
+    for (size_t budget : {size_t{0}, size_t{1000}, Quillmere::CSS::Internal::Cascade::defaultOwnStyleBudget}) {
+        auto document = CssTest::fragment(html);
+        Quillmere::CSS::Internal::Cascade cascade(budget);
+        std::string buffer;
+        for (xmlNode* p = document.doc()->children; p != nullptr; p = p->next) {
+            cascade.apply(rule, 1);
+            cascade.write(p, buffer);
+        }
+        EXPECT_EQ(document.content(), expected) << "budget " << budget;
+    }
 }
 
 // Deep trees and long selectors: the chain test neither recurses per

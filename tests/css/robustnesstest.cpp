@@ -184,6 +184,48 @@ TEST(CssRobustness, HostileStyleAttributes)
     }
 }
 
+TEST(CssRobustness, HostileStyleAttributesSharedInOneDocument)
+{
+    // Elements of one document that carry the same style text share its
+    // reading: each must still come out as it does alone in a document.
+    Mutator mutator({"color:red", "padding:1px !important;margin:0", "  Color : Red ;a:b", "color:'open",
+                     "border-color:red blue;border-style:solid dotted;border-left:0", "a:b:c;;;d"},
+                    7, {.tokens = tokens, .nests = nests});
+    Sheet sheet;
+    sheet.append(std::string("p{color:blue;padding:2px !important} .a{margin:1px;border-bottom:1px solid} "
+                             ".b{border-color:green !important;a:z}"));
+    char const* const classes[] = {"a", "b", "a b", "c"};
+    std::vector<std::string> pool;
+    for (int i = 0; i < 40; ++i) {
+        std::string const style = mutator.next();
+        pool.push_back(style.substr(0, style.find('\0')));
+    }
+    for (int round = 0; round < 10; ++round) {
+        std::string html;
+        for (int i = 0; i < 60; ++i) html += "<p>x</p>";
+        auto shared = CssTest::fragment(html);
+        std::vector<std::pair<char const*, std::string const*>> picks;
+        xmlNode* node = shared.doc()->children;
+        for (int i = 0; i < 60; ++i, node = node->next) {
+            picks.emplace_back(classes[(i + round) % 4], &pool[(i * 7 + round * 13) % pool.size()]);
+            Dom::Node(node).attribute("class", picks.back().first);
+            Dom::Node(node).attribute("style", picks.back().second->c_str());
+        }
+        sheet.inlinize(shared);
+        node = shared.doc()->children;
+        for (auto const& [name, style] : picks) {
+            auto alone = CssTest::fragment("<p>x</p>");
+            Dom::Node(alone.doc()->children).attribute("class", name);
+            Dom::Node(alone.doc()->children).attribute("style", style->c_str());
+            sheet.inlinize(alone);
+            Dom::Attribute const together(node, "style");
+            Dom::Attribute const single(alone.doc()->children, "style");
+            ASSERT_STREQ(together.value(), single.value()) << ::testing::PrintToString(*style) << " " << name;
+            node = node->next;
+        }
+    }
+}
+
 TEST(CssRobustness, DescendantAfterAnEscapeIsWrittenSoThatItReadsBack)
 {
     // Found by writing mutated sheets and reading them back: a compound
