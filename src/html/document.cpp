@@ -6,7 +6,7 @@
 #include "html/htmlcontext.h"
 #include "html/internal.h"
 #include "html/nesting.h"
-#include "html/outputbuffer.h"
+#include "html/writer.h"
 #include "xml/library.h"
 
 #include <climits>
@@ -253,62 +253,88 @@ Document::~Document()
 
 void Document::guard() const
 {
-    traverse([](Node& node) {
-        xmlNode* current = node.node();
-        if (current->type == XML_DTD_NODE) {
+    if (_node == nullptr) return;
+    // Every node below the document in order, as traverse() visits them,
+    // without a call per node: this runs before every write. Neither the
+    // children of a comment (it has none) nor those of an entity reference
+    // (the entity's own, not part of this tree) are visited.
+    for (xmlNode* current = _node->children; current != nullptr;) {
+        bool descend = true;
+        switch (current->type) {
+        case XML_DTD_NODE: {
             auto* const type = reinterpret_cast<xmlDtd*>(current);
             repairUtf8(type->doc, type->ExternalID);
             repairUtf8(type->doc, type->SystemID);
-            return true;
+            break;
         }
-        if (current->type == XML_ELEMENT_NODE) {
+        case XML_ELEMENT_NODE:
             for (xmlAttr* attribute = current->properties; attribute != nullptr; attribute = attribute->next) {
                 for (xmlNode* child = attribute->children; child != nullptr; child = child->next) repairUtf8(child);
             }
-            return true;
-        }
-        if (current->type == XML_TEXT_NODE || current->type == XML_CDATA_SECTION_NODE ||
-            current->type == XML_COMMENT_NODE) {
+            break;
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
             repairUtf8(current);
+            break;
+        case XML_COMMENT_NODE: {
+            repairUtf8(current);
+            descend = false;
+            std::string text = Internal::contentOf(current);
+            if (Comment::unsafe(text)) XML::setContent(current, Internal::x(Comment::escape(text).c_str()));
+            break;
         }
-        if (current->type != XML_COMMENT_NODE) return true;
-        std::string text = Internal::contentOf(current);
-        if (Comment::unsafe(text)) XML::setContent(current, Internal::x(Comment::escape(text).c_str()));
-        return false;
-    });
+        case XML_ENTITY_REF_NODE:
+            descend = false;
+            break;
+        default:
+            break;
+        }
+        if (descend && current->children != nullptr) {
+            current = current->children;
+            continue;
+        }
+        while (current != nullptr && current->next == nullptr) {
+            current = current->parent;
+            if (current == _node) current = nullptr;
+        }
+        if (current != nullptr) current = current->next;
+    }
 }
 
 std::string Document::html(bool format) const
 {
     if (_node == nullptr) return {};
     guard();
-    OutputBuffer buffer(XML::xmlFindCharEncodingHandler("HTML"));
-    XML::htmlDocContentDumpFormatOutput(buffer.output(), doc(), nullptr, format ? 1 : 0);
-    return buffer.take();
+    std::string text;
+    Writer writer(text, Writer::Characters::References);
+    writer.document(doc(), format);
+    writer.flush();
+    return text;
 }
 
 void Document::write(bool format, Filter::Result* result) const
 {
     if (_node == nullptr) return;
     guard();
-    OutputBuffer buffer(XML::xmlFindCharEncodingHandler("HTML"), result);
-    XML::htmlDocContentDumpFormatOutput(buffer.output(), doc(), nullptr, format ? 1 : 0);
-    buffer.flush();
+    Writer writer(result, Writer::Characters::References);
+    writer.document(doc(), format);
+    writer.flush();
 }
 
 std::string Document::content() const
 {
     if (_node == nullptr) return {};
     guard();
-    // The HTML serialiser, node by node: the XML one would write empty
-    // elements as "<a/>" (an open tag to an HTML reader) and wrap style
-    // sheets in CDATA sections. Without an encoder the text stays UTF-8.
-    OutputBuffer buffer(nullptr);
+    // Node by node as HTML: as XML, empty elements would come out as "<a/>"
+    // (an open tag to an HTML reader) and style sheets in CDATA sections.
+    std::string text;
+    Writer writer(text, Writer::Characters::Utf8);
     for (xmlNode* child = _node->children; child != nullptr; child = child->next) {
         if (isDocumentType(child)) continue;
-        XML::htmlNodeDumpFormatOutput(buffer.output(), doc(), child, nullptr, 0);
+        writer.node(doc(), child, false);
     }
-    return buffer.take();
+    writer.flush();
+    return text;
 }
 
 bool Document::mayHoldValue(char const* data, size_t size, char const* value)

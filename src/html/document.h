@@ -17,12 +17,13 @@
 // anything). Moving passes ownership on and leaves the source empty; a
 // Document is never copied, so exactly one object frees a tree.
 //
-// Writing (html(), content()) first rewrites every comment of the tree whose
-// text would end the comment early when written between "<!--" and "-->"
-// (see Comment::escape), and replaces in every text, comment, attribute
-// value and identifier of the document type each byte that begins no valid
-// UTF-8 sequence by U+FFFD (libxml2's HTML writer would otherwise give up on
-// it and write nothing at all); nothing else of the tree is changed.
+// Writing (html(), write(), content()) first rewrites every comment of the
+// tree whose text would end the comment early when written between "<!--"
+// and "-->" (see Comment::escape), and replaces in every text, comment,
+// attribute value and identifier of the document type each byte that
+// begins no valid UTF-8 sequence by U+FFFD; nothing else of the tree is
+// changed. The text is then written by the library's own writer
+// (html/writer.h), byte for byte as libxml2's HTML serialiser writes it.
 //
 // REQUIRES: libxml2 was initialised (XML::available()) before the first tree
 // is made. Thread safety: one document is used by one thread at a time.
@@ -96,23 +97,27 @@ public:
     Nesting::Verdict const* verdict() const { return _verdict ? &*_verdict : nullptr; }
 
     // The whole document as HTML text (document type included when the tree
-    // has one), with libxml2's HTML serialiser; `format` is its formatting
-    // flag. Characters outside ASCII come out as named references of HTML 4
-    // where one exists, else as decimal references. Empty for an empty
-    // object. Throws std::runtime_error "failed to allocate output buffer".
+    // has one), as libxml2's HTML serialiser writes it
+    // (htmlDocContentDumpFormatOutput); `format` is its formatting flag.
+    // Characters outside ASCII come out as named references of HTML 4 where
+    // one exists, else as decimal references. Empty for an empty object.
+    // Throws only std::bad_alloc.
     std::string html(bool format) const;
 
     // The same text written into `result` (appended with `stable` false, in
-    // the pieces libxml2 hands over) instead of a string of its own, so that
-    // a caller may encode or keep it as it comes. Nothing is written for an
-    // empty object. Throws as html(), and passes what `result` throws
-    // (libxml2 stops writing then; what was written stays written).
-    // REQUIRES: result is not null.
+    // blocks of 16 KiB) instead of a string of its own, so that a caller may
+    // encode or keep it as it comes. Each block counts against the current
+    // request's answer and looks at its budget (toolbox/budget.h), so that
+    // the writing stops with Budget::Exceeded once the budget is passed.
+    // Nothing is written for an empty object. Passes what `result` throws;
+    // what was written stays written, and nothing is ever said on standard
+    // error. REQUIRES: result is not null.
     void write(bool format, Filter::Result* result) const;
 
     // Every top-level node except document types, written one after the
-    // other by libxml2's HTML serialiser, in UTF-8: the text form of a
-    // parsed fragment, its leading or trailing text and comments included.
+    // other as libxml2's HTML serialiser writes them
+    // (htmlNodeDumpFormatOutput), in UTF-8: the text form of a parsed
+    // fragment, its leading or trailing text and comments included.
     std::string content() const;
 
     // True when the tree holds nothing but document type nodes (or there is

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
 #include <string>
 
 using Quillmere::Html::Dom::Document;
@@ -73,6 +75,65 @@ TEST(WriteBudget, ARequestPastItsDeadlineStopsWriting)
     Quillmere::Filter::String sink(cut);
     EXPECT_THROW(document.write(false, &sink), Budget::Exceeded);
     EXPECT_LT(cut.size(), source.size() / 2);
+}
+
+// A chain that refuses bytes once it holds `room` of them.
+class Narrow : public Quillmere::Filter::Result {
+public:
+    explicit Narrow(size_t room) : _room(room) {}
+    using Result::append;
+    size_t append(char const*, size_t size, bool) override
+    {
+        if (size > _room) throw std::runtime_error("no room");
+        _room -= size;
+        return size;
+    }
+
+private:
+    size_t _room;
+};
+
+// However the writing is stopped (the answer too large, the deadline passed,
+// the chain refusing bytes), what stops it reaches the caller and nothing
+// is said on standard error (libxml2's writer said "I/O error : write
+// error" there, once per request, into the daemon's log).
+TEST(WriteBudget, AWriteStoppedHalfwaySaysNothingOnStandardError)
+{
+    Document const document = HtmlTest::parse(page(10000), true);
+    struct Case {
+        char const* name;
+        std::function<void(Document const&)> write;
+    };
+    Case const cases[] = {
+        {"answer too large",
+         [](Document const& document) {
+             Budget small(Budget::Limits{.answer = 100000});
+             Budget::Scope scope(&small);
+             std::string cut;
+             Quillmere::Filter::String sink(cut);
+             EXPECT_THROW(document.write(true, &sink), Budget::Exceeded);
+         }},
+        {"deadline passed",
+         [](Document const& document) {
+             Budget late(Budget::Limits{.seconds = 60});
+             late.expire();
+             Budget::Scope scope(&late);
+             std::string cut;
+             Quillmere::Filter::String sink(cut);
+             EXPECT_THROW(document.write(false, &sink), Budget::Exceeded);
+         }},
+        {"chain full",
+         [](Document const& document) {
+             Narrow sink(50000);
+             EXPECT_THROW(document.write(false, &sink), std::runtime_error);
+         }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        c.write(document);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
 }
 
 } // namespace

@@ -1,0 +1,506 @@
+// The document's own writer against libxml2's HTML serialiser, which wrote
+// the HTML before it: the same bytes for parsed documents (the fixtures and
+// the fuzz corpora of the HTML surfaces), for trees built with every
+// character in every place, for the formatting of every element kind, and
+// for a table of the cases where the rules are subtle.
+
+#include "html/document.h"
+#include "html/nesting.h"
+#include "html/reference.h"
+#include "html/writer.h"
+#include "support.h"
+
+#include "filter/quotedprintabledecode.h"
+#include "filter/result.h"
+#include "filter/string.h"
+#include "xml/functions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Quillmere::Html::Nesting;
+using Quillmere::Html::Dom::Document;
+using Quillmere::Html::Dom::Writer;
+namespace XML = Quillmere::XML;
+namespace Reference = HtmlTest::Reference;
+
+xmlChar const* x(char const* text)
+{
+    return reinterpret_cast<xmlChar const*>(text);
+}
+
+// Where two texts part, for a failure one can read.
+std::string difference(std::string const& ours, std::string const& theirs)
+{
+    size_t at = 0;
+    while (at < ours.size() && at < theirs.size() && ours[at] == theirs[at]) ++at;
+    size_t const from = at > 40 ? at - 40 : 0;
+    return "\nfirst difference at byte " + std::to_string(at) + " of " + std::to_string(ours.size()) + "/" +
+           std::to_string(theirs.size()) + "\nours:    [" + ours.substr(from, 100) + "]\nlibxml2: [" +
+           theirs.substr(from, 100) + "]";
+}
+
+// html(false), html(true), content() and write() of `document` against
+// libxml2's texts of the same tree. Ours first: writing repairs the tree
+// (Document::guard) as it did before libxml2 wrote it.
+void expectSame(Document const& document, std::string const& what)
+{
+    std::string const plain = document.html(false);
+    std::string const formatted = document.html(true);
+    std::string const content = document.content();
+    std::string blocks;
+    Quillmere::Filter::String sink(blocks);
+    document.write(true, &sink);
+    auto const theirPlain = Reference::html(document.doc(), false);
+    auto const theirFormatted = Reference::html(document.doc(), true);
+    auto const theirContent = Reference::content(document.doc());
+    ASSERT_TRUE(theirPlain && theirFormatted && theirContent) << what << ": libxml2 gave up";
+    EXPECT_TRUE(plain == *theirPlain) << what << difference(plain, *theirPlain);
+    EXPECT_TRUE(formatted == *theirFormatted) << what << " (formatted)" << difference(formatted, *theirFormatted);
+    EXPECT_TRUE(content == *theirContent) << what << " (content)" << difference(content, *theirContent);
+    EXPECT_TRUE(blocks == formatted) << what << " (written in blocks)" << difference(blocks, formatted);
+}
+
+std::string read(std::filesystem::path const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+// The HTML parts of the recorded messages, decoded.
+std::vector<std::string> messageHtml()
+{
+    std::vector<std::string> parts;
+    for (auto const& entry : std::filesystem::directory_iterator(std::string(GLIMMERANT_FIXTURES) + "/messages")) {
+        if (entry.path().extension() != ".eml") continue;
+        std::string const message = read(entry.path());
+        for (size_t at = message.find("Content-Type: text/html"); at != std::string::npos;
+             at = message.find("Content-Type: text/html", at + 1)) {
+            size_t const body = message.find("\r\n\r\n", at);
+            size_t const end = message.find("\r\n--", body);
+            if (body == std::string::npos || end == std::string::npos) continue;
+            std::string decoded;
+            {
+                Quillmere::Filter::String sink(decoded);
+                Quillmere::Filter::QuotedPrintableDecode decode(&sink);
+                decode.append(message.data() + body + 4, end - body - 4, false);
+                decode.flush();
+            }
+            parts.push_back(std::move(decoded));
+        }
+    }
+    return parts;
+}
+
+TEST(Writer, WritesParsedHtmlAsLibxml2Does)
+{
+    std::vector<std::pair<std::string, std::string>> sources;
+    sources.emplace_back("conditional.html", HtmlTest::fixture("conditional.html"));
+    std::vector<std::string> const messages = messageHtml();
+    ASSERT_GE(messages.size(), 5u) << "the recorded messages hold HTML parts";
+    for (size_t i = 0; i < messages.size(); ++i) sources.emplace_back("message part " + std::to_string(i), messages[i]);
+    std::filesystem::path const fuzz = std::filesystem::path(GLIMMERANT_FIXTURES) / ".." / ".." / "fuzz";
+    size_t corpus = 0;
+    for (char const* surface : {"html", "htmleditor", "document", "htmlnesting", "htmlwriter"}) {
+        for (char const* kind : {"corpus", "crashes"}) {
+            std::filesystem::path const folder = fuzz / kind / surface;
+            if (!std::filesystem::is_directory(folder)) continue;
+            for (auto const& entry : std::filesystem::directory_iterator(folder)) {
+                sources.emplace_back(entry.path().string(), read(entry.path()));
+                ++corpus;
+            }
+        }
+    }
+    ASSERT_GE(corpus, 30u) << "the fuzz corpora are there";
+    size_t constexpr none = std::numeric_limits<size_t>::max();
+    for (auto const& [name, text] : sources) {
+        // Judged without limits, as the fuzz targets do: libxml2 builds
+        // every level the bytes make.
+        Nesting::Verdict const verdict = Nesting::judge(text, none, none);
+        if (!verdict.passed()) continue;
+        for (bool full : {true, false}) {
+            Document const document(text.data(), text.size(), "UTF-8", full, verdict);
+            expectSame(document, name + (full ? " (document)" : " (fragment)"));
+        }
+    }
+}
+
+// Adds `child` as the last child of `parent` by hand: libxml2 would merge
+// neighbouring texts.
+void place(xmlNode* parent, xmlNode* child)
+{
+    child->parent = parent;
+    if (parent->last == nullptr) {
+        parent->children = child;
+    } else {
+        parent->last->next = child;
+        child->prev = parent->last;
+    }
+    parent->last = child;
+}
+
+// The UTF-8 text of code point `c`.
+std::string utf8(uint32_t c)
+{
+    std::string text;
+    if (c < 0x80) {
+        text += static_cast<char>(c);
+    } else if (c < 0x800) {
+        text += static_cast<char>(0xC0 | (c >> 6));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (c >> 18));
+        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return text;
+}
+
+// Texts that hold every character class: each byte of ASCII (control bytes
+// too), every character from U+0080 to U+FFFF (but surrogates), characters
+// beyond U+FFFF, and the spots where escaping has exceptions.
+std::vector<std::string> characterTexts()
+{
+    std::vector<std::string> texts;
+    std::string ascii;
+    for (uint32_t c = 1; c < 0x80; ++c) ascii += utf8(c);
+    texts.push_back(ascii);
+    // The rest in pieces of 2048 characters, so that attribute values stay
+    // of a common size too.
+    for (uint32_t from = 0x80; from < 0x10000; from += 2048) {
+        std::string piece;
+        for (uint32_t c = from; c < from + 2048 && c < 0x10000; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF) continue;
+            piece += utf8(c);
+        }
+        texts.push_back(piece);
+    }
+    std::string beyond;
+    for (uint32_t c = 0x10000; c <= 0x10FFFF; c += 0x3FF) beyond += utf8(c);
+    beyond += utf8(0x10FFFF) + utf8(0x1F600);
+    texts.push_back(beyond);
+    for (char const* text : {
+             "", " ", " \t\r\n lead", "\x01\x02 \x03lead", "\x01\x02", "\r\x01 x", "&{a}b", "&{a b", "a&{b}c&{d",
+             "x<!-- a&b<c -->y", "<!--", "<!-- unclosed", "<!-->", "&amp;&lt;&gt;", "\"double\"", "'single'",
+             "both \" and '", "\"'\"'", "&#65;&#x41;&;&", "a<b>c", "%20%zz%", "/a b/\xC3\xA9?q=1&r=\"2\"#f'g",
+             "{}|\\^`[]", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\xC2\xA0\xC2\xAD\xE2\x80\x8B",
+             "\x7F\xC2\x80\xC2\x9F", "mailto:a@b.example?subject=Hi there&body=\xC3\xA9",
+         }) {
+        texts.emplace_back(text);
+    }
+    return texts;
+}
+
+// Attribute names of each kind: plain, the URI ones (name only on a),
+// boolean ones, in either case.
+char const* const attributeNames[] = {"title", "href", "HREF", "src", "action", "name", "checked", "Selected", "alt"};
+
+TEST(Writer, WritesEveryCharacterAsLibxml2Does)
+{
+    std::vector<std::string> const texts = characterTexts();
+    Document const document(nullptr, nullptr);
+    xmlDoc* const doc = document.doc();
+    xmlNode* const html = XML::newDocNode(doc, nullptr, x("html"), nullptr);
+    XML::addChild(reinterpret_cast<xmlNode*>(doc), html);
+    xmlNode* const body = XML::newDocNode(doc, nullptr, x("body"), nullptr);
+    XML::addChild(html, body);
+    auto* const newPI = Reference::bound<xmlNodePtr(xmlDocPtr, xmlChar const*, xmlChar const*)>("xmlNewDocPI");
+    auto* const newCData = Reference::bound<xmlNodePtr(xmlDocPtr, xmlChar const*, int)>("xmlNewCDataBlock");
+    for (std::string const& text : texts) {
+        // Attributes on a (where name is a URI too) and elsewhere; text
+        // escaped, and as it is in script and style.
+        for (char const* parent : {"A", "p", "script", "STYLE"}) {
+            xmlNode* const element = XML::newDocNode(doc, nullptr, x(parent), nullptr);
+            XML::addChild(body, element);
+            if (parent[0] == 'A' || parent[0] == 'p') {
+                for (char const* name : attributeNames) XML::setProp(element, x(name), x(text.c_str()));
+            }
+            if (parent[0] != 'A') XML::addChild(element, XML::newDocText(doc, x(text.c_str())));
+        }
+        XML::addChild(body, XML::newDocComment(doc, x(text.c_str())));
+        XML::addChild(body, newPI(doc, x("pi"), x(text.c_str())));
+        XML::addChild(body, newCData(doc, x(text.c_str()), static_cast<int>(text.size())));
+    }
+    // A value of several pieces: texts and references one after the
+    // other, the blanks in front spread over two of them.
+    xmlNode* const link = XML::newDocNode(doc, nullptr, x("a"), nullptr);
+    XML::addChild(body, link);
+    for (char const* name : {"href", "title"}) {
+        xmlAttr* const attribute = XML::setProp(link, x(name), x(" "));
+        auto* const holder = reinterpret_cast<xmlNode*>(attribute);
+        place(holder, XML::newDocText(doc, x("\t\x01 x\"")));
+        place(holder, XML::newReference(doc, x("&amp;")));
+        place(holder, XML::newDocText(doc, x("&{y}\xC3\xA9'")));
+    }
+    expectSame(document, "every character");
+
+    // The same nodes under an XML document, written node by node: its text
+    // is escaped the XML way.
+    // (Not U+FFFE and U+FFFF, which libxml2 takes there for bytes of a
+    // Latin-1 document and, from then on, writes every character as it is.)
+    xmlDoc* const xml = XML::newDoc(x("1.0"));
+    for (std::string const& text : texts) {
+        if (text.find("\xEF\xBF\xBE") != std::string::npos || text.find("\xEF\xBF\xBF") != std::string::npos) continue;
+        xmlNode* const element = XML::newDocNode(xml, nullptr, x("p"), nullptr);
+        for (char const* name : attributeNames) XML::setProp(element, x(name), x(text.c_str()));
+        XML::addChild(element, XML::newDocText(xml, x(text.c_str())));
+        for (bool format : {false, true}) {
+            std::string ours;
+            Writer writer(ours, Writer::Characters::Utf8);
+            writer.node(xml, element, format);
+            writer.flush();
+            auto const theirs = Reference::node(xml, element, format);
+            ASSERT_TRUE(theirs);
+            EXPECT_TRUE(ours == *theirs) << "XML document" << difference(ours, *theirs);
+        }
+        XML::freeNode(element);
+    }
+    XML::freeDoc(xml);
+    // One of them in a document of its own: libxml2 writes its first byte
+    // as a reference and takes the rest of the document for Latin-1.
+    xmlDoc* const last = XML::newDoc(x("1.0"));
+    xmlNode* const element = XML::newDocNode(last, nullptr, x("p"), nullptr);
+    XML::addChild(element, XML::newDocText(last, x("\xC3\xA9\xEF\xBF\xBF\xC3\xA9")));
+    std::string ours;
+    {
+        Writer writer(ours, Writer::Characters::Utf8);
+        writer.node(last, element, false);
+        writer.flush();
+    }
+    EXPECT_EQ(ours, "<p>&#xE9;&#239;\xBF\xBF\xC3\xA9</p>");
+    EXPECT_EQ(Reference::node(last, element, false), ours);
+    XML::freeNode(element);
+    XML::freeDoc(last);
+}
+
+// The element names whose kind matters to the writer (empty, block or
+// inline, the end tag of li), others it does not know, and some in capitals
+// or beginning with "p", which the formatting looks at.
+std::vector<char const*> const elementNames = {
+    "a",     "address", "area",     "b",     "base",   "basefont", "blockquote", "body",   "br",     "caption",
+    "center", "col",    "colgroup", "dd",    "dir",    "div",      "dl",         "dt",     "embed",  "fieldset",
+    "font",  "form",    "frame",    "frameset", "h1",  "h6",       "head",       "hr",     "html",   "img",
+    "input", "isindex", "legend",   "li",    "link",   "menu",     "meta",       "noframes", "noscript", "ol",
+    "optgroup", "option", "p",      "param", "pre",    "script",   "select",     "span",   "style",  "table",
+    "tbody", "td",      "textarea", "tfoot", "th",     "thead",    "title",      "tr",     "ul",     "x",
+    "pz",    "DIV",     "Li",       "BR",    "P",      "TABLE",    "section",    "o:p",    "LI",     "Body",
+};
+
+// A random tree of `budget` nodes at most under `parent`: elements of the
+// names above, text, references, comments, empty elements with children.
+void grow(xmlDoc* doc, xmlNode* parent, std::mt19937& random, int& budget, int depth)
+{
+    int const children = static_cast<int>(random() % 5);
+    for (int i = 0; i < children && budget > 0; ++i, --budget) {
+        unsigned const kind = random() % 10;
+        xmlNode* child;
+        if (kind < 6 && depth < 6) {
+            child = XML::newDocNode(doc, nullptr, x(elementNames[random() % elementNames.size()]), nullptr);
+            if (random() % 4 == 0) XML::setProp(child, x(random() % 2 ? "checked" : "class"), x("v"));
+            XML::addChild(parent, child);
+            grow(doc, child, random, budget, depth + 1);
+            continue;
+        }
+        if (kind < 8) {
+            child = XML::newDocText(doc, x(random() % 2 ? "t" : " "));
+        } else if (kind < 9) {
+            child = XML::newReference(doc, x("&nbsp;"));
+        } else {
+            child = XML::newDocComment(doc, x("c"));
+        }
+        place(parent, child);
+    }
+}
+
+TEST(Writer, FormatsEveryElementKindAsLibxml2Does)
+{
+    std::mt19937 random(20260613);
+    auto* const newNs = Reference::bound<xmlNsPtr(xmlNodePtr, xmlChar const*, xmlChar const*)>("xmlNewNs");
+    for (int round = 0; round < 400; ++round) {
+        char const* const system = round % 3 == 0 ? "about:blank" : nullptr;
+        Document const document(system, round % 2 ? "-//W3C//DTD HTML 4.0//EN" : nullptr);
+        xmlDoc* const doc = document.doc();
+        int budget = 60;
+        // Top-level nodes side by side, as a fragment has them.
+        for (int top = 0; top < 1 + round % 3; ++top) {
+            char const* const name = elementNames[random() % elementNames.size()];
+            xmlNode* const root = XML::newDocNode(doc, nullptr, x(name), nullptr);
+            XML::addChild(reinterpret_cast<xmlNode*>(doc), root);
+            grow(doc, root, random, budget, 0);
+        }
+        if (round % 5 == 0) {
+            // Namespaces: a prefix on an element and an attribute, and
+            // declarations written with the element.
+            xmlNode* const root = XML::xmlDocGetRootElement(doc);
+            xmlNs* const ns = newNs(root, x("urn:x"), x("o"));
+            newNs(root, x("urn:\"q'"), nullptr);
+            newNs(root, x("urn:xml"), x("xml"));
+            if (root->children != nullptr && root->children->type == XML_ELEMENT_NODE) root->children->ns = ns;
+            xmlAttr* const attribute = XML::setProp(root, x("href"), x("a b"));
+            attribute->ns = ns;
+        }
+        expectSame(document, "random tree " + std::to_string(round));
+    }
+}
+
+TEST(Writer, WritesRawTextByTheNameOfTheTextNode)
+{
+    // A text node named as libxml2 names text that is not to be escaped.
+    Document const document = HtmlTest::parse("<p>x</p>");
+    xmlNode* const text = document.doc()->children->children;
+    ASSERT_EQ(text->type, XML_TEXT_NODE);
+    XML::setContent(text, x("a<b>&c"));
+    text->name = Reference::bound<xmlChar const>("xmlStringTextNoenc");
+    expectSame(document, "a text not to escape");
+    EXPECT_EQ(document.content(), "<p>a<b>&c</p>");
+}
+
+struct Case {
+    char const* name;
+    char const* source;   // parsed as a fragment (or a document with "full")
+    char const* html;     // html(false), characters outside ASCII as references
+    char const* content = nullptr; // content(): UTF-8 (null: the same as html without its line feed)
+    bool full = false;
+};
+
+// Expected texts worked out by hand from the rules of writer.h.
+Case const cases[] = {
+    {"references by name, else by number", "<p>caf\xC3\xA9 \xE2\x82\xAC \xE2\x98\x83 \xF0\x9F\x98\x80</p>",
+     "<p>caf&eacute; &euro; &#9731; &#128512;</p>\n", "<p>caf\xC3\xA9 \xE2\x82\xAC \xE2\x98\x83 \xF0\x9F\x98\x80</p>"},
+    {"text escapes three characters", "<p>a&lt;b&gt;c&amp;d \"q\" 'a'</p>", "<p>a&lt;b&gt;c&amp;d \"q\" 'a'</p>\n"},
+    {"control characters go", "<p>a\x01" "b\x1F\tc\x7F</p>", "<p>ab\tc\x7F</p>\n"},
+    {"script and style as written", "<script>if (a<b && c>d) x=\"\xC3\xA9\"</script><style>p>a{}</style>",
+     "<script>if (a<b && c>d) x=\"&eacute;\"</script><style>p>a{}</style>\n",
+     "<script>if (a<b && c>d) x=\"\xC3\xA9\"</script><style>p>a{}</style>"},
+    {"URI attributes", "<a href=\" /a b?x=1&amp;y=\xC3\xA9#z\" name=\"n m\" title=\"n m\">t</a>",
+     "<a href=\"/a%20b?x=1&amp;y=%C3%A9#z\" name=\"n%20m\" title=\"n m\">t</a>\n"},
+    {"name is a URI on a alone", "<img name=\"n m\" src=\"{x}.png\">", "<img name=\"n m\" src=\"%7Bx%7D.png\">\n"},
+    {"quotes pick the quoting", "<img alt='say \"hi\"' title=\"it's\" id='\"&quot;&apos;'>",
+     "<img alt='say \"hi\"' title=\"it's\" id=\"&quot;&quot;'\">\n"},
+    {"boolean attributes bare, empty values kept",
+     "<input type=checkbox checked=checked disabled value=\"\" readonly=yes>",
+     "<input type=\"checkbox\" checked disabled value=\"\" readonly>\n"},
+    {"&{ and comments in values stay", "<span title=\"&amp;{x} <!-- a&b --> &{y\">s</span>",
+     "<span title=\"&{x} <!-- a&b --> &amp;{y\">s</span>\n"},
+    {"empty elements drop nothing but their end tag; li without children",
+     "<ul><li></li><li>a</li></ul><br><hr>", "<ul><li><li>a</li></ul><br><hr>\n"},
+    {"comments and processing instructions", "<!-- caf\xC3\xA9 <b> --><?php echo 1 ?>",
+     "<!-- caf&eacute; <b> --><?php echo 1 ?>\n", "<!-- caf\xC3\xA9 <b> --><?php echo 1 ?>"},
+    {"the legacy system identifier goes", "<!DOCTYPE html SYSTEM \"about:legacy-compat\"><p>x",
+     "<!DOCTYPE html>\n<html><body><p>x</p></body></html>\n", "<html><body><p>x</p></body></html>", true},
+    {"public and system identifiers", "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"it's\"><p>x",
+     "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"it's\">\n<html><body><p>x</p></body></html>\n",
+     "<html><body><p>x</p></body></html>", true},
+};
+
+TEST(Writer, WritesTheSubtleCasesAsWorkedOut)
+{
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document const document = HtmlTest::parse(c.source, c.full);
+        std::string const html = document.html(false);
+        std::string const content = document.content();
+        EXPECT_EQ(html, c.html);
+        std::string const expected = c.content != nullptr ? c.content : std::string(c.html, std::strlen(c.html) - 1);
+        EXPECT_EQ(content, expected);
+        expectSame(document, c.name);
+    }
+}
+
+TEST(Writer, FormatsBlocksOnLinesOfTheirOwn)
+{
+    struct Formatted {
+        char const* source;
+        char const* html;
+    } const formatted[] = {
+        {"<div><p>a</p><p>b</p></div>", "<div>\n<p>a</p>\n<p>b</p>\n</div>\n"},
+        // No line feed inside p (nor pre, param), around text, or between
+        // nodes at the top.
+        {"<p><span>a</span><span>b</span></p><div>t<p>x</p></div>",
+         "<p><span>a</span><span>b</span></p><div>t<p>x</p>\n</div>\n"},
+        {"<table><tr><td>a</td><td><br><br></td></tr></table>",
+         "<table><tr>\n<td>a</td>\n<td>\n<br><br>\n</td>\n</tr></table>\n"},
+    };
+    for (Formatted const& f : formatted) {
+        Document const document = HtmlTest::parse(f.source);
+        EXPECT_EQ(document.html(true), f.html) << f.source;
+        expectSame(document, f.source);
+    }
+}
+
+TEST(Writer, WritesBytesThatAreNoUtf8AsLibxml2sEncoderDoes)
+{
+    // Only names (and processing instructions) can still hold them when the
+    // writer starts: the texts were repaired. libxml2's encoder reads them
+    // leniently: a character cut short takes the next byte with it ("a\xC3"
+    // before "=" is U+0003, and the "=" is gone; so is the ">" after an
+    // element named so), a byte that continues nothing is read with those
+    // after it ("\x9B\x99" is U+06D9); where even that fails ("\xFF", or
+    // "\x80\x80", which would be U+0000) it stopped writing altogether, and
+    // the writer writes U+FFFD for the byte.
+    Document const document = HtmlTest::parse("<p>x</p>");
+    xmlNode* const p = document.doc()->children;
+    XML::setProp(p, x("a\xC3"), x("v"));
+    XML::setProp(p, x("b\xE2\x82"), x("w"));
+    XML::setProp(p, x("c\x9B\x99"), x("y"));
+    XML::setProp(p, x("abcdefgh\xE9" "abcdefgh"), x("v"));
+    XML::addChild(p, XML::newDocNode(document.doc(), nullptr, x("x\xC3"), nullptr));
+    std::string const html = document.html(false);
+    EXPECT_EQ(html, "<p a\x03\"v\" b&#130;\"w\" c&#1753;=\"y\" abcdefgh\tbcdefgh=\"v\">x<x\x03</x\x03</p>\n");
+    EXPECT_EQ(Reference::html(document.doc(), false), html);
+    XML::setProp(p, x("d\xFF\xC3\xA9"), x("z"));
+    XML::setProp(p, x("e\x80\x80"), x("z"));
+    EXPECT_EQ(document.html(false), "<p a\x03\"v\" b&#130;\"w\" c&#1753;=\"y\" abcdefgh\tbcdefgh=\"v\" "
+                                    "d&#65533;&eacute;=\"z\" e&#65533;&#65533;=\"z\">x<x\x03</x\x03</p>\n");
+    EXPECT_EQ(document.content(), "<p a\xC3=\"v\" b\xE2\x82=\"w\" c\x9B\x99=\"y\" abcdefgh\xE9" "abcdefgh=\"v\" "
+                                  "d\xFF\xC3\xA9=\"z\" e\x80\x80=\"z\">x<x\xC3></x\xC3></p>");
+}
+
+// A chain that records the size of every run it is given.
+class Runs : public Quillmere::Filter::Result {
+public:
+    using Result::append;
+    size_t append(char const* data, size_t size, bool stable) override
+    {
+        EXPECT_FALSE(stable);
+        sizes.push_back(size);
+        text.append(data, size);
+        return size;
+    }
+    std::vector<size_t> sizes;
+    std::string text;
+};
+
+TEST(Writer, HandsLargeTextOnInBlocks)
+{
+    // One text of 1 MB and many small nodes: neither is held whole.
+    std::string source = "<p>" + std::string(1 << 20, 'w') + "</p>";
+    for (int i = 0; i < 20000; ++i) source += "<b>" + std::to_string(i) + "</b>";
+    Document const document = HtmlTest::parse(source);
+    Runs runs;
+    document.write(false, &runs);
+    EXPECT_EQ(runs.text, document.html(false));
+    ASSERT_GT(runs.sizes.size(), 40u);
+    for (size_t size : runs.sizes) EXPECT_LE(size, 65536u);
+}
+
+} // namespace
