@@ -70,8 +70,8 @@ Application::Application(Options const& options)
       _limits(limits(options)),
       _memoryLimit(options.memoryLimit()),
       _qos(options.qos()),
-      _widening(this),
-      _trimming(this),
+      _widening(this, &Application::widen, 0.5, 0.5),
+      _trimming(this, &Application::trim, 1.0, 0.0),
       _resume(this, 0.0),
       // The metrics page is served beside the broker connection, whose
       // counters it shows, however busy the main loop is.
@@ -155,7 +155,7 @@ void Application::keepMemory()
     // the next needs, however large: the heap is never trimmed while
     // requests come (a run of large requests would otherwise fault its
     // whole memory in again every time), and the daemon gives it back
-    // itself once it has been idle (Trimming). Only blocks of 32 MiB and
+    // itself once it has been idle (_trimming). Only blocks of 32 MiB and
     // more (the most glibc allows) are mapped apart and given back at once.
     // Set, the thresholds also no longer move by themselves.
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
@@ -227,14 +227,14 @@ bool Application::onAnnounced(uint64_t size)
     return false;
 }
 
-void Application::Widening::onExpired()
+void Application::widen()
 {
-    if (_owner->memoryShort()) return;
-    stop();
+    if (memoryShort()) return;
+    _widening.stop();
     try {
-        _owner->server().consumer().prefetch(_owner->_qos);
+        server().consumer().prefetch(_qos);
     } catch (std::exception const& error) {
-        _owner->Quillmere::Rabbit::App::Base::onError(
+        Quillmere::Rabbit::App::Base::onError(
             std::string("widening the prefetch count failed: ").append(error.what()).c_str());
     }
 }
@@ -260,8 +260,6 @@ void Application::onExpired()
     // come meanwhile.
     if (_running.empty() && _held.empty()) _trimming.start(Quillmere::Event::MainLoop::instance()->loop());
 }
-
-void Application::Trimming::onExpired() { _owner->trim(); }
 
 void Application::trim()
 {

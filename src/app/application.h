@@ -150,35 +150,27 @@ protected:
     bool onAnnounced(uint64_t size) override;
 
 private:
+    // A timer that calls one of the application's functions when it expires.
+    class Timer : public Quillmere::Event::TimerHandler {
+    public:
+        Timer(Application* owner, void (Application::*expired)(), double after, double repeat)
+            : _owner(owner), _expired(expired), _timer(this, after, repeat)
+        {
+        }
+        void start(struct ev_loop* loop) { _timer.start(loop); }
+        void stop() { _timer.stop(); }
+        bool running() const { return _timer.running(); }
+        void onExpired() override { (_owner->*_expired)(); }
+
+    private:
+        Application* _owner;
+        void (Application::*_expired)();
+        Quillmere::Event::TimerWatcher _timer;
+    };
+
     // Widens the prefetch count once memory is no longer short; on the
-    // broker thread.
-    class Widening : public Quillmere::Event::TimerHandler {
-    public:
-        explicit Widening(Application* owner) : _owner(owner), _timer(this, 0.5, 0.5) {}
-        void start(struct ev_loop* loop) { _timer.start(loop); }
-        void stop() { _timer.stop(); }
-        bool running() const { return _timer.running(); }
-        void onExpired() override;
-
-    private:
-        Application* _owner;
-        Quillmere::Event::TimerWatcher _timer;
-    };
-
-    // Gives freed memory back once the daemon has been idle a while; on
-    // the main loop's thread.
-    class Trimming : public Quillmere::Event::TimerHandler {
-    public:
-        explicit Trimming(Application* owner) : _owner(owner), _timer(this, 1.0) {}
-        void start(struct ev_loop* loop) { _timer.start(loop); }
-        void stop() { _timer.stop(); }
-        bool running() const { return _timer.running(); }
-        void onExpired() override;
-
-    private:
-        Application* _owner;
-        Quillmere::Event::TimerWatcher _timer;
-    };
+    // broker thread, every half second while it runs.
+    void widen();
 
     // A request that came while memory was short, not started yet.
     struct Held {
@@ -206,8 +198,10 @@ private:
     uint64_t _memoryLimit;
     // The prefetch count of the options; broker thread.
     uint16_t _qos;
-    Widening _widening;
-    Trimming _trimming;
+    // Widening calls widen() (see there); trimming gives freed memory back
+    // once the daemon has been idle a second, on the main loop's thread.
+    Timer _widening;
+    Timer _trimming;
     // The requests held, oldest first.
     std::deque<Held> _held;
     // The operations in progress.
