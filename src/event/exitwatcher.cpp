@@ -22,6 +22,10 @@ void ExitWatcher::start(MainLoop* loop)
     if (_started != nullptr) return;
     struct ev_loop* raw = loop->loop();
     for (SignalWatcher* watcher : {&_term, &_pipe, &_int, &_hup}) {
+        // Before anything else that is due in the same turn of the loop:
+        // work handed over from another thread meanwhile then finds the
+        // stop already asked for.
+        watcher->priority(EV_MAXPRI);
         watcher->start(raw);
         ev_unref(raw);
         // Recorded after each one so that a failure part-way is undone exactly.

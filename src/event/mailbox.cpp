@@ -41,7 +41,7 @@ bool Mailbox::post(Task task)
 
 void Mailbox::close()
 {
-    std::vector<Task> dropped;
+    std::deque<Task> dropped;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _closed = true;
@@ -60,18 +60,18 @@ bool Mailbox::open() const
 
 void Mailbox::onSynchronize()
 {
-    std::vector<Task> due;
+    Task task;
+    bool more = false;
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        due.swap(_tasks);
+        if (_tasks.empty()) return;
+        task = std::move(_tasks.front());
+        _tasks.pop_front();
+        more = !_tasks.empty();
     }
-    for (Task& task : due) {
-        // A task before this one may have closed the mailbox.
-        if (!open()) break;
-        guard("mailbox task", [&task] { task(); });
-        // Gone at once: what it holds need not wait for the others.
-        task = nullptr;
-    }
+    // The next one in the loop's next turn, after what is due by then.
+    if (more) _watcher.send();
+    guard("mailbox task", [&task] { task(); });
 }
 
 } // namespace Quillmere::Event

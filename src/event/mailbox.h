@@ -4,14 +4,16 @@
 #include "event/watcher.h"
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
-#include <vector>
 
 // Hands work from any thread to one loop: post() queues a task and wakes
-// the loop; the tasks then run on the loop's thread, one after another in
-// the order they were posted (tasks of one thread keep their order; tasks
-// of several threads interleave as their posts did).
+// the loop; the tasks then run on the loop's thread, one in each turn of the
+// loop, in the order they were posted (tasks of one thread keep their order;
+// tasks of several threads interleave as their posts did). One at a time, so
+// that what else became due meanwhile (a signal, say) is seen between two
+// tasks, as it would be between two events of the loop's own.
 //
 // States: made stopped (tasks may be posted, they wait); start() on the
 // loop's thread, or before that loop runs on any thread, lets them run and
@@ -66,7 +68,7 @@ private:
     void onSynchronize() override;
 
     mutable std::mutex _mutex;
-    std::vector<Task> _tasks;
+    std::deque<Task> _tasks;
     bool _closed = false;
     SyncWatcher _watcher;
 };

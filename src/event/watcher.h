@@ -337,6 +337,9 @@ public:
 
     int signum() const { return _watcher.signum; }
 
+    // Libev priority, REQUIRES: the watcher is stopped.
+    void priority(int value) { ev_set_priority(&_watcher, value); }
+
 private:
     static void callback(struct ev_loop*, ev_signal* watcher, int)
     {

@@ -80,12 +80,19 @@ public:
             RpcServer* owner = _owner;
             std::shared_ptr<Line> line = _line;
             handed = _owner->toLoop([owner, server, number, request, line] {
+                Rpc::Callback answer(std::make_shared<Remote>(line, number));
+                // Asked to stop before it got here: not begun, back to the
+                // queue unread, as the consumer gives back what comes after
+                // its stop.
+                if (owner->_stopping) {
+                    answer.requeue();
+                    return;
+                }
                 AMQP::Message copy(request->exchange, request->routingKey);
                 static_cast<AMQP::MetaData&>(copy) = request->properties;
                 copy.setBodySize(request->body.size());
                 // One piece: the message refers to the request's body.
                 if (!request->body.empty()) copy.append(request->body.data(), request->body.size());
-                Rpc::Callback answer(std::make_shared<Remote>(line, number));
                 Rpc::Server::call(owner, server, copy, answer);
             });
         } catch (std::exception const& error) {
@@ -305,6 +312,7 @@ RpcServer::~RpcServer() = default;
 
 void RpcServer::onExit(int, unsigned long)
 {
+    _stopping = true;
     toBroker([this] {
         try {
             _server.stop();

@@ -87,6 +87,9 @@ private:
 
     std::unique_ptr<Relay> _relay;
     Rpc::Server _server;
+    // A signal asked for the stop; on the main loop's thread. Requests
+    // handed over after it are given back unread.
+    bool _stopping = false;
 };
 
 } // namespace Quillmere::Rabbit::App

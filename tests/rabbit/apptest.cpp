@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -220,6 +221,78 @@ bool busyUntil(std::function<bool()> const& done, double seconds)
         if (done()) return true;
     }
     return done();
+}
+
+// A request handed to the main loop while a signal is on its way there:
+// the signal is seen first and the request goes back to the queue unread,
+// however the loop finds the two. The first request's handler keeps the
+// loop busy until the second has reached the application and only then
+// raises the signal, so both wait for the loop's next turn together.
+TEST(AppTest, ARequestThatMeetsTheSignalOnTheLoopGoesBackUnread)
+{
+    Loop loop(true);
+    Connection client(loop);
+    Client caller(client.get());
+    std::string requests = uniqueName("app-requests"), replies;
+    caller.declare(requests, [&] {
+        caller.declareReplies([&](std::string const& name) {
+            replies = name;
+            caller.listen(replies);
+            loop.stop();
+        });
+    });
+    ASSERT_TRUE(loop.run());
+    ASSERT_FALSE(replies.empty());
+
+    class Counting : public TestApp {
+    public:
+        using TestApp::TestApp;
+        bool onAnnounced(uint64_t size) override
+        {
+            ++announced;
+            return TestApp::onAnnounced(size);
+        }
+        std::atomic<int> announced{0};
+    };
+    Counting app{std::string_view(requests)};
+    std::vector<Callback> inProgress;
+    app.called = [&](Server*, AMQP::Message const&, Callback& callback) {
+        inProgress.push_back(callback);
+        if (inProgress.size() != 1) return;
+        // The second request announced, then read and handed over on the
+        // broker thread meanwhile (a moment is ample for that; should it
+        // take longer, the stop takes the request back there instead).
+        EXPECT_TRUE(busyUntil([&] { return app.announced == 2; }, 60));
+        busyUntil([] { return false; }, 0.5);
+        std::raise(SIGTERM);
+    };
+    app.exited = [&] {
+        loop.later([&] {
+            for (Callback& callback : inProgress) EXPECT_TRUE(callback.success(AMQP::Envelope("answer")));
+        });
+    };
+    for (int i = 0; i < 2; ++i) caller.request(requests, "work", replies, "r" + std::to_string(i));
+
+    int status = app.run();
+    ASSERT_FALSE(loop.expired());
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(app.events, (std::vector<std::string>{"started", "called", "signal", "stopped"}));
+    EXPECT_EQ(inProgress.size(), 1u);
+
+    // One answer; the other request waits in the queue.
+    int left = -1;
+    auto settle = [&] {
+        if (caller.replies.empty()) return;
+        caller.count(requests, [&](uint32_t count) {
+            left = static_cast<int>(count);
+            client.get()->close();
+        });
+    };
+    caller.listen(replies, [&](Reply const&) { settle(); });
+    settle();
+    loop.run();
+    EXPECT_EQ(caller.replies.size(), 1u);
+    EXPECT_EQ(left, 1);
 }
 
 // One request keeps the main loop busy, without a look at anything, for
