@@ -1,6 +1,8 @@
 #include "xml/library.h"
 
 #include "dynamic/function.h"
+#include "dynamic/handle.h"
+#include "xml/arena.h"
 
 #include <dlfcn.h>
 #include <libxml/globals.h>
@@ -14,9 +16,41 @@ char const* versions[] = {
     nullptr,
 };
 
+namespace {
+
+// Before libxml2 allocates anything, its allocation functions become the
+// arenas' (arena.h), and then libxml2 initialises itself: what it keeps for
+// the whole process (encoding handlers, parser tables) is made here, where
+// no arena can be current. A library without xmlMemSetup (a stand-in) is
+// left as it is.
+void prepare(Dynamic::Library const& opened)
+{
+    // xmlMemSetup, its function types spelt out (libxml2's carry attributes
+    // that a template argument cannot).
+    using Setup = int(void (*)(void*), void* (*)(size_t), void* (*)(void*, size_t), char* (*)(char const*));
+    Dynamic::OptionalFunction<Setup> const setup(opened, "xmlMemSetup");
+    if (!setup) return;
+    // Without the range the functions still work: every block is malloc's.
+    Arena::reserve();
+    if (setup(Arena::release, Arena::allocate, Arena::resize, Arena::duplicate) != 0) return;
+    // libxml2 skips its own clean-up at unloading when its release function
+    // is not free(): it stays loaded for the life of the process (this extra
+    // reference is never closed), so that what it keeps for the process
+    // stays where it can be found, and is not taken for a leak at exit.
+    dlopen(opened.handle()->name(), Dynamic::Handle::mode() | RTLD_NOLOAD | RTLD_NODELETE);
+    Dynamic::OptionalFunction<void()> const init(opened, "xmlInitParser");
+    if (init) init();
+}
+
+} // namespace
+
 Dynamic::Library const& library()
 {
-    static Dynamic::Library const instance(versions);
+    static Dynamic::Library const instance = [] {
+        Dynamic::Library opened(versions);
+        if (opened.valid()) prepare(opened);
+        return opened;
+    }();
     return instance;
 }
 

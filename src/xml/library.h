@@ -7,9 +7,13 @@
 // The process opens one libxml2 during start-up: the first loadable name of
 // `versions`. When none opens, nothing is reported then; available() answers
 // false and every bound function (functions.h) throws its binding error.
-// The functions of functions.h bind themselves from this library on their
-// first call and keep a share of its handle, so libxml2 stays loaded until
-// the last of them is destroyed at exit.
+// Right after it opens, before libxml2 allocates anything, its allocation
+// functions become those of the arenas (arena.h), libxml2 initialises its
+// parser, outside any arena, and it stays loaded for the life of the
+// process. The functions of functions.h bind themselves from this library
+// on their first call and keep a share of its handle (a library without
+// xmlMemSetup, such as a stand-in, stays loaded until the last of them is
+// destroyed at exit).
 //
 // Thread safety: library() is made before main runs and read-only after;
 // initialize() and available() serialise libxml2's parser initialisation

@@ -1,0 +1,381 @@
+#include "xml/arena.h"
+
+#include "dynamic/function.h"
+#include "xml/library.h"
+
+#include <libxml/encoding.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <sys/mman.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define GLIMMERANT_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
+#define GLIMMERANT_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
+#else
+#define GLIMMERANT_POISON(address, size) ((void)(address), (void)(size))
+#define GLIMMERANT_UNPOISON(address, size) ((void)(address), (void)(size))
+#endif
+
+namespace Quillmere::XML {
+
+namespace {
+
+constexpr size_t chunkSize = Arena::chunkSize;
+// Blocks start on this boundary, as malloc's do; the size of a block sits
+// in the 8 bytes before it.
+constexpr size_t alignment = 16;
+constexpr size_t header = sizeof(size_t);
+// A block larger than this gets a run of chunks of its own, so that it
+// does not leave most of a chunk unused.
+constexpr size_t ownRun = chunkSize / 4;
+
+// The range tried first, then smaller ones (an address-space limit of the
+// process may refuse the first).
+constexpr size_t largestRange = size_t(64) << 30;
+constexpr size_t smallestRange = size_t(1) << 30;
+constexpr size_t mostChunks = largestRange / chunkSize;
+constexpr size_t words = mostChunks / 64;
+
+constexpr size_t roundUp(size_t size) { return (size + alignment - 1) & ~(alignment - 1); }
+
+// The range's bounds, read by every release of libxml2 on any thread; set
+// once, before libxml2 may allocate.
+std::atomic<uintptr_t> rangeBegin{0};
+std::atomic<uintptr_t> rangeEnd{0};
+
+// The chunks of the range: the first `top` are read-write (the rest is
+// reserved without access and opened as needed). Of those, the ones no
+// arena holds are free, and of the free ones those not given back to the
+// system are backed. Trivially destructible, so that arenas and libxml2's
+// own clean-up may still use it while the process exits.
+struct Pool {
+    std::mutex mutex;
+    char* base = nullptr;
+    size_t chunks = 0;
+    size_t top = 0;
+    uint64_t free[words] = {};
+    uint64_t backed[words] = {};
+    size_t keep = size_t(64) << 20;
+    std::atomic<size_t> held{0};
+    std::atomic<size_t> resident{0};
+
+    static bool test(uint64_t const* bits, size_t index) { return (bits[index / 64] >> (index % 64) & 1) != 0; }
+    static void set(uint64_t* bits, size_t index) { bits[index / 64] |= uint64_t(1) << (index % 64); }
+    static void clear(uint64_t* bits, size_t index) { bits[index / 64] &= ~(uint64_t(1) << (index % 64)); }
+
+    char* address(size_t index) const { return base + index * chunkSize; }
+
+    // The lowest chunk set in `bits`, or `chunks` for none.
+    size_t lowest(uint64_t const* bits) const
+    {
+        for (size_t word = 0; word * 64 < top; ++word) {
+            if (bits[word] != 0) return word * 64 + static_cast<size_t>(__builtin_ctzll(bits[word]));
+        }
+        return chunks;
+    }
+
+    // The first of `count` free chunks in a row below `top`, or `chunks`.
+    size_t freeRun(size_t count) const
+    {
+        size_t run = 0;
+        for (size_t index = 0; index < top; ++index) {
+            if (run == 0 && index % 64 == 0 && free[index / 64] == 0) {
+                index += 63;
+                continue;
+            }
+            run = test(free, index) ? run + 1 : 0;
+            if (run == count) return index + 1 - count;
+        }
+        return chunks;
+    }
+
+    // Opens `count` more chunks at the top for reading and writing; false
+    // when the range is used up or the system refuses.
+    bool grow(size_t count)
+    {
+        if (count > chunks - top) return false;
+        char* const at = address(top);
+        if (mprotect(at, count * chunkSize, PROT_READ | PROT_WRITE) != 0) return false;
+        GLIMMERANT_POISON(at, count * chunkSize);
+        for (size_t index = top; index < top + count; ++index) {
+            set(free, index);
+            set(backed, index);
+        }
+        top += count;
+        resident += count * chunkSize;
+        return true;
+    }
+
+    // Takes `count` chunks in a row; the index of the first, or `chunks`
+    // when there are none.
+    size_t take(size_t count)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (chunks == 0) return chunks;
+        size_t first = chunks;
+        if (count == 1) {
+            // Memory that is still backed first: it costs no page faults.
+            first = lowest(backed);
+            if (first == chunks) first = lowest(free);
+        } else {
+            first = freeRun(count);
+        }
+        if (first == chunks) {
+            // The free chunks just below the top start the run.
+            size_t tail = 0;
+            while (tail < count && tail < top && test(free, top - 1 - tail)) ++tail;
+            if (!grow(count - tail)) return chunks;
+            first = top - count;
+        }
+        for (size_t index = first; index < first + count; ++index) {
+            clear(free, index);
+            if (test(backed, index)) {
+                clear(backed, index);
+                resident -= chunkSize;
+            }
+        }
+        held += count * chunkSize;
+        return first;
+    }
+
+    // Takes back `count` chunks from `first` on.
+    void give(size_t first, size_t count)
+    {
+        GLIMMERANT_POISON(address(first), count * chunkSize);
+        std::lock_guard<std::mutex> lock(mutex);
+        for (size_t index = first; index < first + count; ++index) {
+            set(free, index);
+            set(backed, index);
+        }
+        held -= count * chunkSize;
+        resident += count * chunkSize;
+        if (resident > keep) trim(keep);
+    }
+
+    // Gives backed free chunks back to the system, the highest first, until
+    // at most `bytes` of them are left. REQUIRES: the mutex is held.
+    void trim(size_t bytes)
+    {
+        size_t index = top;
+        while (resident > bytes && index > 0) {
+            --index;
+            if (!test(backed, index)) continue;
+            // The run of backed chunks that ends here, as far as needed.
+            size_t first = index;
+            while (first > 0 && test(backed, first - 1) && resident - (index + 1 - first) * chunkSize > bytes) {
+                --first;
+            }
+            size_t const count = index + 1 - first;
+            // The chunks stay mapped (membership stays right); their pages
+            // read as zeros from now on.
+            madvise(address(first), count * chunkSize, MADV_DONTNEED);
+            for (size_t chunk = first; chunk <= index; ++chunk) clear(backed, chunk);
+            resident -= count * chunkSize;
+            index = first;
+        }
+    }
+};
+
+constinit Pool pool;
+
+constinit thread_local Arena* currentArena = nullptr;
+
+size_t& sizeOf(void* block) { return *reinterpret_cast<size_t*>(static_cast<char*>(block) - header); }
+
+// Run where an arena stops being used (a scope left, a reset), so that no
+// state libxml2 keeps beyond a call lies in it:
+//   - libxml2 keeps a copy of the last error of each thread, its texts
+//     allocated where the error happened: this thread's is cleared.
+//   - Whoever calls xmlCleanupParser makes libxml2 throw away what it keeps
+//     for the process, and libxml2 makes it anew on its next use, under an
+//     arena perhaps. Its UTF-16LE handler, made with the rest, tells: when
+//     it is missing, libxml2 is initialised again here; when it lies in an
+//     arena, all of it is thrown away once more and made here, outside any.
+void keepLibxml2Outside() noexcept
+{
+    Arena::Scope none(nullptr);
+    try {
+        static Dynamic::OptionalFunction<void()> const resetLastError(library(), "xmlResetLastError");
+        static Dynamic::OptionalFunction<xmlCharEncodingHandler*(xmlCharEncoding)> const handler(
+            library(), "xmlGetCharEncodingHandler");
+        static Dynamic::OptionalFunction<void()> const cleanup(library(), "xmlCleanupParser");
+        static Dynamic::OptionalFunction<void()> const initialise(library(), "xmlInitParser");
+        if (resetLastError) resetLastError();
+        if (!handler || !cleanup || !initialise) return;
+        xmlCharEncodingHandler* const utf16 = handler(XML_CHAR_ENCODING_UTF16LE);
+        if (utf16 != nullptr && !Arena::contains(utf16)) return;
+        if (utf16 != nullptr) cleanup();
+        initialise();
+    } catch (...) {
+        // Nothing to do without libxml2.
+    }
+}
+
+} // namespace
+
+Arena::Scope::Scope(Arena* arena) noexcept : _previous(currentArena) { currentArena = arena; }
+
+Arena::Scope::~Scope()
+{
+    Arena* const leaving = currentArena;
+    currentArena = _previous;
+    if (leaving != nullptr && leaving != _previous) keepLibxml2Outside();
+}
+
+Arena::~Arena()
+{
+    // A scope that outlives its arena would hand out returned memory.
+    if (currentArena == this) currentArena = nullptr;
+    reset();
+}
+
+void Arena::reset() noexcept
+{
+    if (_runs.empty()) return;
+    keepLibxml2Outside();
+    for (Run const& run : _runs) pool.give(run.first, run.count);
+    _runs.clear();
+    _cursor = _end = _last = nullptr;
+    _capacity = 0;
+    _used = 0;
+}
+
+void* Arena::take(size_t size) noexcept
+{
+    if (size > chunkSize * pool.chunks) return nullptr;
+    // The cursor may stand past the end once a block ended on the chunk's
+    // last bytes (the next block's size would go before it).
+    if (_cursor >= _end || size > static_cast<size_t>(_end - _cursor)) {
+        bool const own = size + alignment > ownRun;
+        size_t const count = own ? (size + alignment + chunkSize - 1) / chunkSize : 1;
+        try {
+            if (_runs.size() == _runs.capacity()) _runs.reserve(_runs.empty() ? 16 : 2 * _runs.size());
+        } catch (...) {
+            return nullptr;
+        }
+        size_t const first = pool.take(count);
+        if (first == pool.chunks) return nullptr;
+        _runs.push_back(Run{static_cast<unsigned>(first), static_cast<unsigned>(count)});
+        _capacity += count * chunkSize;
+        char* const block = pool.address(first) + alignment;
+        if (own) {
+            GLIMMERANT_UNPOISON(block - header, size + header);
+            sizeOf(block) = size;
+            _used += size + alignment;
+            return block;
+        }
+        _cursor = block;
+        _end = pool.address(first) + chunkSize;
+    }
+    char* const block = _cursor;
+    GLIMMERANT_UNPOISON(block - header, size + header);
+    sizeOf(block) = size;
+    size_t const step = roundUp(size + header);
+    _cursor = block + step;
+    _used += step;
+    _last = block;
+    return block;
+}
+
+bool Arena::resizeLast(void* block, size_t size) noexcept
+{
+    char* const at = static_cast<char*>(block);
+    if (at != _last || size > static_cast<size_t>(_end - at)) return false;
+    size_t const before = sizeOf(block);
+    if (size < before) GLIMMERANT_POISON(at + size, before - size);
+    else GLIMMERANT_UNPOISON(at, size);
+    sizeOf(block) = size;
+    char* const cursor = at + roundUp(size + header);
+    _used = _used + static_cast<size_t>(cursor - at) - static_cast<size_t>(_cursor - at);
+    _cursor = cursor;
+    return true;
+}
+
+Arena* Arena::current() noexcept { return currentArena; }
+
+bool Arena::contains(void const* pointer) noexcept
+{
+    auto const address = reinterpret_cast<uintptr_t>(pointer);
+    return address >= rangeBegin.load(std::memory_order_relaxed) && address < rangeEnd.load(std::memory_order_relaxed);
+}
+
+bool Arena::enabled() noexcept { return rangeEnd.load(std::memory_order_relaxed) != 0; }
+
+size_t Arena::held() noexcept { return pool.held; }
+
+size_t Arena::resident() noexcept { return pool.resident; }
+
+void Arena::keep(size_t bytes) noexcept
+{
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    pool.keep = bytes;
+    if (pool.resident > bytes) pool.trim(bytes);
+}
+
+void Arena::trim(size_t bytes) noexcept
+{
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    pool.trim(bytes);
+}
+
+bool Arena::reserve() noexcept
+{
+    static bool const reserved = [] {
+        // Address space only: no access, so nothing is committed or counted
+        // against the system's memory until chunks are opened.
+        for (size_t size = largestRange; size >= smallestRange; size /= 2) {
+            void* const range = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (range == MAP_FAILED) continue;
+            std::lock_guard<std::mutex> lock(pool.mutex);
+            pool.base = static_cast<char*>(range);
+            pool.chunks = size / chunkSize;
+            rangeBegin.store(reinterpret_cast<uintptr_t>(range));
+            rangeEnd.store(reinterpret_cast<uintptr_t>(range) + size);
+            return true;
+        }
+        return false;
+    }();
+    return reserved;
+}
+
+void* Arena::allocate(size_t size) noexcept
+{
+    if (Arena* const arena = currentArena) {
+        if (void* const block = arena->take(size)) return block;
+    }
+    return std::malloc(size);
+}
+
+void Arena::release(void* block) noexcept
+{
+    if (contains(block)) return;
+    std::free(block);
+}
+
+void* Arena::resize(void* block, size_t size) noexcept
+{
+    if (block == nullptr) return allocate(size);
+    if (!contains(block)) return std::realloc(block, size);
+    if (Arena* const arena = currentArena; arena != nullptr && arena->resizeLast(block, size)) return block;
+    size_t const before = sizeOf(block);
+    if (size <= before) return block;
+    void* const moved = allocate(size);
+    if (moved != nullptr) std::memcpy(moved, block, before);
+    return moved;
+}
+
+char* Arena::duplicate(char const* text) noexcept
+{
+    if (text == nullptr) return nullptr;
+    size_t const size = std::strlen(text) + 1;
+    void* const copy = allocate(size);
+    if (copy != nullptr) std::memcpy(copy, text, size);
+    return static_cast<char*>(copy);
+}
+
+} // namespace Quillmere::XML

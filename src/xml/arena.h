@@ -1,0 +1,168 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+// Memory for libxml2's trees that goes all at once: an Arena hands out every
+// block libxml2 allocates on a thread while the arena is that thread's
+// current one (Scope), and gives its memory back in one step when it is
+// reset or destroyed. Freeing a tree in an arena costs no call to the system
+// allocator per node, attribute or text, and a tree left unfreed costs
+// nothing more than its memory until the reset.
+//
+// How it reaches libxml2: when libxml2 is opened (library.h), its allocation
+// functions are replaced, before libxml2 allocates anything, by allocate(),
+// release(), resize() and duplicate() below:
+//   - allocate/duplicate: from the thread's current arena, bump by bump,
+//     16-byte aligned; without a current arena (or when the arena's space is
+//     used up), from malloc.
+//   - release: nothing for a block of any arena (its room is used again
+//     only after the reset, so a tree edited over and over grows its
+//     arena); free() for any other.
+//   - resize: a block of an arena stays where it is when it shrinks or is
+//     the latest block of the current arena with room behind it; otherwise
+//     it is copied into a new block (the current arena's, or malloc's
+//     without one). Any other block goes to realloc().
+//
+// Where the memory comes from: one large range of address space, reserved
+// (not committed) when libxml2 is opened and never given back, is cut into
+// chunks of 1 MiB. An arena takes chunks as it needs them (a block larger
+// than a quarter chunk gets a run of contiguous chunks of its own) and hands
+// them back to a process-wide pool when it is reset or destroyed. Whether a
+// block belongs to an arena is a test of its address against that range, so
+// it never reads the block and stays right after the arena's reset: a block
+// that libxml2 frees late (the text of a thread's last error, say) is still
+// recognised and ignored. Freed chunks beyond a kept amount (keep()) are
+// given back to the system at once, the others stay mapped for the next
+// arena; trim() gives back more when the process is idle. The range stays
+// reserved throughout. When the range cannot be reserved, arenas are
+// inert: every block comes from malloc (enabled() says so).
+//
+// What the caller must ensure: nothing allocated while an arena was current
+// is used after that arena is reset or destroyed. In particular no tree
+// made or edited under the scope may outlive it, and nothing that outlives
+// the arena (a process-wide document, a cache) may be made or edited while
+// it is current. Memory libxml2 keeps for the whole process (its encoding
+// handlers, parser tables) is made when libxml2 is opened, outside any
+// arena. Under AddressSanitizer the memory of a reset arena is poisoned, so
+// this program's own reads and writes of it are reported (libxml2's are not:
+// it is not instrumented).
+//
+// Thread safety: an arena is used by one thread at a time (the thread whose
+// scope makes it current). The current arena is per thread. The pool and
+// the static functions are safe from any thread. Neither copyable nor
+// movable: blocks point into it.
+
+namespace Quillmere::XML {
+
+class Arena {
+public:
+    // The size of one chunk of the range.
+    static constexpr size_t chunkSize = size_t(1) << 20;
+
+    // Makes `arena` the current arena of this thread for the scope's life
+    // and puts the one before it back when it goes. A null arena makes none
+    // current: libxml2 then allocates from malloc (for memory that must
+    // outlive the arena in use). Scopes nest; each is left on the thread it
+    // was made on, in reverse order.
+    class Scope {
+    public:
+        explicit Scope(Arena* arena) noexcept;
+        Scope(Scope const&) = delete;
+        Scope& operator=(Scope const&) = delete;
+        // Leaving an arena, also sees that no state libxml2 keeps beyond a
+        // call lies in it: clears this thread's last libxml2 error, and
+        // makes libxml2's process-wide state anew outside any arena should
+        // it have been made under one (after an xmlCleanupParser).
+        ~Scope();
+
+    private:
+        Arena* _previous;
+    };
+
+    // An arena that holds no chunk yet.
+    Arena() noexcept = default;
+    Arena(Arena const&) = delete;
+    Arena& operator=(Arena const&) = delete;
+
+    // Hands the chunks back to the pool (as reset()). An owner may go inside
+    // its own callback: when the innermost scope of this thread has the
+    // arena current, none is current from then on.
+    // REQUIRES: no other scope has this arena current.
+    ~Arena();
+
+    // Hands every chunk back to the pool (after the same care for libxml2's
+    // state as ~Scope); the arena may be used again.
+    // REQUIRES: nothing allocated in the arena is used any more.
+    void reset() noexcept;
+
+    // The bytes of the chunks the arena holds.
+    size_t capacity() const { return _capacity; }
+
+    // The bytes handed out from it since the last reset (block headers and
+    // alignment included).
+    size_t used() const { return _used; }
+
+    // The current arena of this thread, or null.
+    static Arena* current() noexcept;
+
+    // True when `pointer` lies in the range of the arenas (whether or not
+    // the block is still in use). Never reads the memory.
+    static bool contains(void const* pointer) noexcept;
+
+    // True when the range is reserved, so that arenas hand out blocks.
+    static bool enabled() noexcept;
+
+    // The bytes of all chunks that arenas of the process hold now (memory
+    // in use that malloc's statistics do not see).
+    static size_t held() noexcept;
+
+    // The bytes of free chunks that are still backed by memory.
+    static size_t resident() noexcept;
+
+    // The most bytes of free chunks to keep backed when arenas give chunks
+    // back (64 MiB unless set); more is given back to the system at once.
+    static void keep(size_t bytes) noexcept;
+
+    // Gives free chunks back to the system until at most `bytes` of them
+    // stay backed (for an idle process).
+    static void trim(size_t bytes) noexcept;
+
+    // libxml2's allocation functions (installed by library.cpp). Each may be
+    // called from any thread and never throws; allocate, resize and
+    // duplicate answer null when no memory is left.
+    static void* allocate(size_t size) noexcept;
+    static void release(void* block) noexcept;
+    static void* resize(void* block, size_t size) noexcept;
+    static char* duplicate(char const* text) noexcept;
+
+    // Reserves the range (once; later calls do nothing). Answers enabled().
+    // Called by library.cpp before it installs the functions above.
+    static bool reserve() noexcept;
+
+private:
+    // A block of `size` bytes from this arena, null when the range is used
+    // up or the bookkeeping cannot grow.
+    void* take(size_t size) noexcept;
+
+    // Grows or shrinks the latest block in place; false when it cannot.
+    bool resizeLast(void* block, size_t size) noexcept;
+
+    // Chunks the arena holds: the index of the first chunk of a run, and the
+    // number of chunks in it.
+    struct Run {
+        unsigned first;
+        unsigned count;
+    };
+
+    std::vector<Run> _runs;
+    // The next block of the current chunk, and the end of that chunk.
+    char* _cursor = nullptr;
+    char* _end = nullptr;
+    // The latest block from the current chunk (for resize in place).
+    char* _last = nullptr;
+    size_t _capacity = 0;
+    size_t _used = 0;
+};
+
+} // namespace Quillmere::XML
