@@ -16,6 +16,7 @@
 #include "json/parsed.h"
 #include "rabbit/endpoint.h"
 #include "responsive/platforms/serviceaddresses.h"
+#include "xml/arena.h"
 
 #include <cstdio>
 #include <cstring>
@@ -135,11 +136,13 @@ Application::~Application()
 
 uint64_t Application::memoryInUse()
 {
+    // The requests' libxml2 trees lie in arenas, beside the heap.
+    uint64_t const trees = Quillmere::XML::Arena::held();
 #if defined(__SANITIZE_ADDRESS__)
-    return __sanitizer_get_current_allocated_bytes();
+    return __sanitizer_get_current_allocated_bytes() + trees;
 #else
     struct mallinfo2 const info = mallinfo2();
-    return info.uordblks + info.hblkhd;
+    return info.uordblks + info.hblkhd + trees;
 #endif
 }
 
@@ -269,6 +272,9 @@ void Application::trim()
     // the next request is likely to take again.
     struct mallinfo2 const info = mallinfo2();
     if (info.fordblks > keptMemory) malloc_trim(keptMemory);
+    // The arenas' free chunks go back too: the next request after a pause
+    // takes them anew.
+    Quillmere::XML::Arena::trim(0);
 }
 
 void Application::onExit(int signum, unsigned long count)

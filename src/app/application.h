@@ -140,7 +140,8 @@ public:
     // server gracefully.
     void onExit(int signum, unsigned long count) override;
 
-    // The memory the process has in use, in bytes (the allocator's count).
+    // The memory the process has in use, in bytes (the allocator's count
+    // and the chunks of the arenas that hold requests' libxml2 trees).
     static uint64_t memoryInUse();
 
 protected:

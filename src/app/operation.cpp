@@ -67,6 +67,7 @@ void Operation::Loads::get(char const* url, Callback const& callback)
         return;
     }
     Quillmere::Toolbox::Budget* budget = _budget;
+    Quillmere::XML::Arena* arena = _arena;
     try {
         budget->load();
     } catch (Quillmere::Toolbox::Budget::Exceeded const&) {
@@ -79,8 +80,9 @@ void Operation::Loads::get(char const* url, Callback const& callback)
     _loads.emplace(address, load);
     _downloader->get(
         url,
-        [this, budget, load](std::shared_ptr<Quillmere::Responsive::Resource const> const& resource) {
+        [this, budget, arena, load](std::shared_ptr<Quillmere::Responsive::Resource const> const& resource) {
             Quillmere::Toolbox::Budget::Scope scope(budget);
+            Quillmere::XML::Arena::Scope trees(arena);
             load->done = true;
             load->resource = resource;
             deliver(*load);
@@ -274,7 +276,7 @@ Operation::Operation(Quillmere::Responsive::Downloader* downloader, Value reques
                      Ended ended)
     : _budget(limits.budget),
       _answerLimit(limits.answer),
-      _loads(downloader, &_budget),
+      _loads(downloader, &_budget, &_arena),
       _callback(callback),
       _request(std::move(request)),
       _force(static_cast<bool>(_request["force"])),
@@ -291,6 +293,7 @@ Operation::Operation(Quillmere::Responsive::Downloader* downloader, Value reques
         _callback.deadline(_budget.deadline(), Quillmere::Toolbox::Budget::lateProblem(limits.budget.seconds));
     }
     Quillmere::Toolbox::Budget::Scope scope(&_budget);
+    Quillmere::XML::Arena::Scope trees(&_arena);
     Value const data = _request["data"];
     std::shared_ptr<Quillmere::Responsive::Document> personalised;
     // Read inside the budget: what reading compiles is the request's.
@@ -367,6 +370,7 @@ void Operation::answer(Quillmere::Responsive::MIME* mime, Quillmere::Responsive:
     bool logged = false;
     try {
         Quillmere::Toolbox::Budget::Scope scope(&_budget);
+        Quillmere::XML::Arena::Scope trees(&_arena);
         // Past its budget a request fails, forced or not: what it made is
         // incomplete, and the budget's problem says why. A build that ended
         // past its deadline without looking has been answered with it.

@@ -9,6 +9,7 @@
 #include "responsive/mime.h"
 #include "responsive/resources.h"
 #include "toolbox/budget.h"
+#include "xml/arena.h"
 
 #include <cstddef>
 #include <functional>
@@ -150,8 +151,9 @@ private:
     // (the first twenty; the others are counted).
     class Loads : public Quillmere::Responsive::Resources {
     public:
-        Loads(Quillmere::Responsive::Downloader* downloader, Quillmere::Toolbox::Budget* budget)
-            : _downloader(downloader), _budget(budget)
+        Loads(Quillmere::Responsive::Downloader* downloader, Quillmere::Toolbox::Budget* budget,
+              Quillmere::XML::Arena* arena)
+            : _downloader(downloader), _budget(budget), _arena(arena)
         {
         }
 
@@ -180,6 +182,7 @@ private:
 
         Quillmere::Responsive::Downloader* _downloader;
         Quillmere::Toolbox::Budget* _budget;
+        Quillmere::XML::Arena* _arena;
         // By canonical address.
         std::unordered_map<std::string, std::shared_ptr<Load>> _loads;
         // Every cause told, shown or not.
@@ -202,7 +205,10 @@ private:
     // The log line of this request, naming `problem`.
     void log(std::string_view problem) const noexcept;
 
-    // Made first and gone last: everything the request does charges it.
+    // Made first and gone last: the libxml2 trees the request makes lie in
+    // it and go with it at once (see Arena::Scope where the operation works).
+    Quillmere::XML::Arena _arena;
+    // Made next: everything the request does charges it.
     Quillmere::Toolbox::Budget _budget;
     size_t _answerLimit;
     // Made next and gone after the build: the build loads through it.
