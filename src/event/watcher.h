@@ -143,16 +143,20 @@ private:
 class TimerWatcher : public Watcher<ev_timer> {
 public:
     // REQUIRES: handler outlives the watcher.
-    TimerWatcher(TimerHandler* handler, double after, double repeat = 0.0) : _handler(handler)
+    TimerWatcher(TimerHandler* handler, double after, double repeat = 0.0)
+        : _handler(handler), _after(after), _repeat(repeat)
     {
         ev_timer_init(&_watcher, &TimerWatcher::callback, after, repeat);
         _watcher.data = this;
     }
 
+    // Starts the timer with its whole delay, however it stopped before
+    // (libev keeps only what was left of the delay: nothing once it fired).
     void start(struct ev_loop* loop) override
     {
         if (_loop != nullptr) return;
         _loop = loop;
+        ev_timer_set(&_watcher, _after, _repeat);
         // Libev counts the delay from the loop's cached time, which stands
         // still while a callback or a blocking call runs: refreshed, the
         // delay counts from now rather than from the last turn.
@@ -177,6 +181,8 @@ public:
     {
         struct ev_loop* loop = _loop;
         stop();
+        _after = after;
+        _repeat = repeat;
         ev_timer_set(&_watcher, after, repeat);
         if (loop != nullptr) start(loop);
     }
@@ -197,10 +203,10 @@ public:
     // Seconds until the timer fires, or its delay when it does not run.
     double remaining() const
     {
-        return _loop != nullptr ? ev_timer_remaining(_loop, const_cast<ev_timer*>(&_watcher)) : _watcher.at;
+        return _loop != nullptr ? ev_timer_remaining(_loop, const_cast<ev_timer*>(&_watcher)) : _after;
     }
 
-    double repeat() const { return _watcher.repeat; }
+    double repeat() const { return _repeat; }
 
 private:
     static void callback(struct ev_loop*, ev_timer* watcher, int)
@@ -213,6 +219,9 @@ private:
     }
 
     TimerHandler* _handler;
+    // The delay and interval every start counts.
+    double _after;
+    double _repeat;
 };
 
 // Calls its handler at every idle turn of the loop.

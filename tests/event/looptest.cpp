@@ -98,6 +98,35 @@ TEST(TimerWatcher, CountsItsDelayFromTheStartEvenAfterTheLoopStoodStill)
     timer.stop();
 }
 
+// Once fired, stopped or set anew, a timer started again counts its whole
+// delay from the start: libev keeps only what was left of it when a timer
+// stops (nothing, once a one-shot timer has fired), so a one-shot timer
+// started a second time fired at the next turn. The delay is long beside
+// the first run, so only a timer that counts from what was left comes near
+// zero.
+TEST(TimerWatcher, EveryStartCountsTheWholeDelay)
+{
+    ThreadLoop loop;
+    Repeating handler;
+    TimerWatcher timer(&handler, 0.05);
+    timer.start(loop.loop());
+    loop.run();
+    ASSERT_EQ(handler.count, 1);
+    EXPECT_DOUBLE_EQ(timer.remaining(), 0.05);
+    timer.start(loop.loop());
+    EXPECT_GT(timer.remaining(), 0.04);
+    // Stopped half-way and started again: the whole delay once more.
+    TimerWatcher slow(&handler, 30.0);
+    slow.start(loop.loop());
+    usleep(20 * 1000);
+    slow.stop();
+    EXPECT_DOUBLE_EQ(slow.remaining(), 30.0);
+    slow.start(loop.loop());
+    EXPECT_GT(slow.remaining(), 29.9);
+    slow.stop();
+    timer.stop();
+}
+
 TEST(TimerWatcher, RepeatingStaysRunningUntilStopped)
 {
     ThreadLoop loop;
