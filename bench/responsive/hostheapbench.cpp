@@ -32,22 +32,14 @@
 
 #include <memory>
 #include <string>
-#include <sys/resource.h>
 
 namespace {
 
 using namespace Quillmere;
 
+using MessageBuild::faults;
 using MessageBuild::fixture;
 using MessageBuild::Pictures;
-
-// The minor and major page faults of the process so far.
-long faults()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt + usage.ru_majflt;
-}
 
 // The newsletter of `count` blocks, signed with the fixtures' 2048-bit key,
 // personalised for one recipient.

@@ -9,10 +9,18 @@
 #include "responsive/resource.h"
 
 #include <fstream>
+#include <sys/resource.h>
 #include <memory>
 #include <sstream>
 
 namespace MessageBuild {
+
+long faults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
 
 using namespace Quillmere;
 

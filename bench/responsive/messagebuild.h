@@ -21,6 +21,9 @@ namespace MessageBuild {
 // The text of `name` among the test fixtures of OpenSSL.
 std::string fixture(char const* name);
 
+// The minor and major page faults of the process so far.
+long faults();
+
 // Every address is a picture of 20 KB of its own, answered at once.
 class Pictures : public Quillmere::Responsive::Resources {
 public:

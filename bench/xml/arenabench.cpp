@@ -43,7 +43,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <sys/resource.h>
 
 // Defined by mallocs.cpp in xml_mallocs_bench only.
 extern "C" uint64_t glimmerantMallocCalls() __attribute__((weak));
@@ -53,15 +52,9 @@ namespace {
 
 using namespace Quillmere;
 
+using MessageBuild::faults;
 using MessageBuild::fixture;
 using MessageBuild::Pictures;
-
-long faults()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt + usage.ru_majflt;
-}
 
 uint64_t mallocs() { return glimmerantMallocCalls != nullptr ? glimmerantMallocCalls() : 0; }
 
