@@ -45,15 +45,7 @@ using MessageBuild::Pictures;
 // personalised for one recipient.
 std::shared_ptr<Responsive::Document> newsletter(int count)
 {
-    std::string const text = R"({"version":28,"subject":"News for {$first}","text":"Hello {$first}, the news.",
-  "from":{"name":"Shop","address":"news@shop.example"},"to":{"name":"{$first}","address":"{$mail}"},
-  "replyTo":"help@shop.example","headers":{"X-Campaign":"spring","List-Unsubscribe":"<mailto:u@shop.example?u={$id}>"},
-  "font":{"family":"Arial, sans-serif","size":"14px","color":"#333333"},"backgroundColor":"#eeeeee",
-  "content":{"backgroundColor":"#ffffff","blocks":[)" +
-                             BenchSupport::newsletterBlocks(count, "http://i.example/") +
-                             R"(]},"dkim":[{"domain":"shop.example","selector":"news",
-  "headers":["From","To","Subject","Reply-To","List-Unsubscribe"],"key":)" +
-                             JSON::Value(fixture("rsa2048.pem")).json() + "}]}";
+    std::string const text = MessageBuild::newsletter(count);
     JSON::Value const value = JSON::Parsed(text).value().clone(true);
     Responsive::Document const read(value);
     return read.personalize(JSON::Parsed(R"({"first":"Ann","mail":"ann@example.net","id":"a-1042"})").value());

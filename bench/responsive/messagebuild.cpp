@@ -1,6 +1,7 @@
 #include "messagebuild.h"
 
 #include "benchsupport.h"
+#include "json/value.h"
 #include "openssl/openssl.h"
 #include "openssl/signature.h"
 #include "responsive/errors.h"
@@ -9,9 +10,9 @@
 #include "responsive/resource.h"
 
 #include <fstream>
-#include <sys/resource.h>
 #include <memory>
 #include <sstream>
+#include <sys/resource.h>
 
 namespace MessageBuild {
 
@@ -23,6 +24,19 @@ long faults()
 }
 
 using namespace Quillmere;
+
+std::string newsletter(int count)
+{
+    return R"({"version":28,"subject":"News for {$first}","text":"Hello {$first}, the news.",
+  "from":{"name":"Shop","address":"news@shop.example"},"to":{"name":"{$first}","address":"{$mail}"},
+  "replyTo":"help@shop.example","headers":{"X-Campaign":"spring","List-Unsubscribe":"<mailto:u@shop.example?u={$id}>"},
+  "font":{"family":"Arial, sans-serif","size":"14px","color":"#333333"},"backgroundColor":"#eeeeee",
+  "content":{"backgroundColor":"#ffffff","blocks":[)" +
+                             BenchSupport::newsletterBlocks(count, "http://i.example/") +
+                             R"(]},"dkim":[{"domain":"shop.example","selector":"news",
+  "headers":["From","To","Subject","Reply-To","List-Unsubscribe"],"key":)" +
+                             JSON::Value(fixture("rsa2048.pem")).json() + "}]}";
+}
 
 namespace {
 

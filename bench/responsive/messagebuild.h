@@ -24,6 +24,11 @@ std::string fixture(char const* name);
 // The minor and major page faults of the process so far.
 long faults();
 
+// The JSON text of a newsletter of `count` blocks from BenchSupport, with
+// pictures at http://i.example/, personalised by first, mail and id, signed
+// with the fixtures' 2048-bit key.
+std::string newsletter(int count);
+
 // Every address is a picture of 20 KB of its own, answered at once.
 class Pictures : public Quillmere::Responsive::Resources {
 public:

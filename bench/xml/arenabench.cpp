@@ -64,15 +64,7 @@ int64_t peak() { return glimmerantMallocPeak != nullptr ? glimmerantMallocPeak(t
 // The newsletter of `count` blocks with the fixtures' 2048-bit key.
 JSON::Value newsletter(int count)
 {
-    std::string const text = R"({"version":28,"subject":"News for {$first}","text":"Hello {$first}, the news.",
-  "from":{"name":"Shop","address":"news@shop.example"},"to":{"name":"{$first}","address":"{$mail}"},
-  "replyTo":"help@shop.example","headers":{"X-Campaign":"spring","List-Unsubscribe":"<mailto:u@shop.example?u={$id}>"},
-  "font":{"family":"Arial, sans-serif","size":"14px","color":"#333333"},"backgroundColor":"#eeeeee",
-  "content":{"backgroundColor":"#ffffff","blocks":[)" +
-                             BenchSupport::newsletterBlocks(count, "http://i.example/") +
-                             R"(]},"dkim":[{"domain":"shop.example","selector":"news",
-  "headers":["From","To","Subject","Reply-To","List-Unsubscribe"],"key":)" +
-                             JSON::Value(fixture("rsa2048.pem")).json() + "}]}";
+    std::string const text = MessageBuild::newsletter(count);
     return JSON::Parsed(text).value().clone(true);
 }
 
