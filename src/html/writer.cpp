@@ -637,17 +637,8 @@ void Writer::value(xmlAttr const* attribute, bool uri)
     bool const both = doubled && single;
     char const quote = doubled && !single ? '\'' : '"';
     auto const verbatim = [this, both](char const* data, size_t size) {
-        if (!both) {
-            characters(data, size);
-            return;
-        }
-        for (char const* mark; (mark = static_cast<char const*>(std::memchr(data, '"', size))) != nullptr;) {
-            characters(data, static_cast<size_t>(mark - data));
-            put("&quot;", 6);
-            size -= static_cast<size_t>(mark - data) + 1;
-            data = mark + 1;
-        }
-        characters(data, size);
+        if (both) withQuotes(data, size);
+        else characters(data, size);
     };
     put(quote);
     pieces(attribute->children, 0, _characters == Characters::References, both, direct, verbatim);
@@ -812,7 +803,7 @@ void Writer::raw(xmlChar const* text)
 void Writer::quoted(xmlChar const* text)
 {
     char const* const data = chars(text);
-    size_t size = std::strlen(data);
+    size_t const size = std::strlen(data);
     if (std::memchr(data, '"', size) == nullptr) {
         put('"');
         characters(data, size);
@@ -823,16 +814,20 @@ void Writer::quoted(xmlChar const* text)
         put('\'');
     } else {
         put('"');
-        char const* rest = data;
-        for (char const* mark; (mark = static_cast<char const*>(std::memchr(rest, '"', size))) != nullptr;) {
-            characters(rest, static_cast<size_t>(mark - rest));
-            put("&quot;", 6);
-            size -= static_cast<size_t>(mark - rest) + 1;
-            rest = mark + 1;
-        }
-        characters(rest, size);
+        withQuotes(data, size);
         put('"');
     }
+}
+
+void Writer::withQuotes(char const* data, size_t size)
+{
+    for (char const* mark; (mark = static_cast<char const*>(std::memchr(data, '"', size))) != nullptr;) {
+        characters(data, static_cast<size_t>(mark - data));
+        put("&quot;", 6);
+        size -= static_cast<size_t>(mark - data) + 1;
+        data = mark + 1;
+    }
+    characters(data, size);
 }
 
 void Writer::characters(char const* data, size_t size)

@@ -131,6 +131,10 @@ private:
     void raw(xmlChar const* text);
     void quoted(xmlChar const* text);
 
+    // `size` bytes as characters() writes them, with each double quotation
+    // mark as "&quot;".
+    void withQuotes(char const* data, size_t size);
+
     // `size` bytes (`_characters` decides what becomes of those above
     // ASCII), and bytes of ASCII; both take up the bytes held back first.
     void characters(char const* data, size_t size);
