@@ -80,6 +80,41 @@ public:
     std::vector<std::string> events;
 };
 
+// Declares the queue `requests` and a reply queue for `caller`; the reply
+// queue's name, empty when the loop ran out of time first.
+std::string declareQueues(Loop& loop, Client& caller, std::string const& requests)
+{
+    std::string replies;
+    caller.declare(requests, [&] {
+        caller.declareReplies([&](std::string const& name) {
+            replies = name;
+            caller.listen(replies);
+            loop.stop();
+        });
+    });
+    return loop.run() ? replies : std::string();
+}
+
+// Waits until `expected` replies have reached `caller` on `replies`, then
+// counts what is left in `requests` and closes the client's connection;
+// the count, -1 when the replies never came.
+int leftAfterReplies(Loop& loop, Connection& client, Client& caller, std::string const& requests,
+                     std::string const& replies, size_t expected)
+{
+    int left = -1;
+    auto settle = [&] {
+        if (caller.replies.size() < expected) return;
+        caller.count(requests, [&](uint32_t count) {
+            left = static_cast<int>(count);
+            client.get()->close();
+        });
+    };
+    caller.listen(replies, [&](Reply const&) { settle(); });
+    settle();
+    loop.run();
+    return left;
+}
+
 int countLines(std::string const& text, std::string const& pattern)
 {
     std::regex expression(pattern);
@@ -145,15 +180,8 @@ TEST(AppTest, SignalStopsAfterOperationsInProgressAnswered)
     Loop loop(true);
     Connection client(loop);
     Client caller(client.get());
-    std::string requests = uniqueName("app-requests"), replies;
-    caller.declare(requests, [&] {
-        caller.declareReplies([&](std::string const& name) {
-            replies = name;
-            caller.listen(replies);
-            loop.stop();
-        });
-    });
-    ASSERT_TRUE(loop.run());
+    std::string const requests = uniqueName("app-requests");
+    std::string const replies = declareQueues(loop, caller, requests);
     ASSERT_FALSE(replies.empty());
 
     TestApp app{std::string_view(requests)};
@@ -184,17 +212,7 @@ TEST(AppTest, SignalStopsAfterOperationsInProgressAnswered)
     EXPECT_EQ(app.server().consumer().active(), 0u);
 
     // The replies reached the caller; the late requests wait in the queue.
-    int left = -1;
-    auto settle = [&] {
-        if (caller.replies.size() < 3) return;
-        caller.count(requests, [&](uint32_t count) {
-            left = static_cast<int>(count);
-            client.get()->close();
-        });
-    };
-    caller.listen(replies, [&](Reply const&) { settle(); });
-    settle();
-    loop.run();
+    int const left = leftAfterReplies(loop, client, caller, requests, replies, 3);
     ASSERT_EQ(caller.replies.size(), 3u);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(caller.replies[i].body, "answer " + std::to_string(i));
     EXPECT_EQ(left, 2);
@@ -233,15 +251,8 @@ TEST(AppTest, ARequestThatMeetsTheSignalOnTheLoopGoesBackUnread)
     Loop loop(true);
     Connection client(loop);
     Client caller(client.get());
-    std::string requests = uniqueName("app-requests"), replies;
-    caller.declare(requests, [&] {
-        caller.declareReplies([&](std::string const& name) {
-            replies = name;
-            caller.listen(replies);
-            loop.stop();
-        });
-    });
-    ASSERT_TRUE(loop.run());
+    std::string const requests = uniqueName("app-requests");
+    std::string const replies = declareQueues(loop, caller, requests);
     ASSERT_FALSE(replies.empty());
 
     class Counting : public TestApp {
@@ -280,17 +291,7 @@ TEST(AppTest, ARequestThatMeetsTheSignalOnTheLoopGoesBackUnread)
     EXPECT_EQ(inProgress.size(), 1u);
 
     // One answer; the other request waits in the queue.
-    int left = -1;
-    auto settle = [&] {
-        if (caller.replies.empty()) return;
-        caller.count(requests, [&](uint32_t count) {
-            left = static_cast<int>(count);
-            client.get()->close();
-        });
-    };
-    caller.listen(replies, [&](Reply const&) { settle(); });
-    settle();
-    loop.run();
+    int const left = leftAfterReplies(loop, client, caller, requests, replies, 1);
     EXPECT_EQ(caller.replies.size(), 1u);
     EXPECT_EQ(left, 1);
 }
