@@ -27,7 +27,8 @@
 #include <string>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define GLIMMERANT_SANITIZER_HEAP 1
 // The sanitizer's allocator keeps its own count (the C library's heap is
 // not used then).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
@@ -138,7 +139,7 @@ uint64_t Application::memoryInUse()
 {
     // The requests' libxml2 trees lie in arenas, beside the heap.
     uint64_t const trees = Quillmere::XML::Arena::held();
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(GLIMMERANT_SANITIZER_HEAP)
     return __sanitizer_get_current_allocated_bytes() + trees;
 #else
     struct mallinfo2 const info = mallinfo2();
@@ -185,7 +186,7 @@ bool Application::memoryShort(uint64_t more) const
     // Beyond the limit by itself.
     if (more >= _memoryLimit) return true;
     uint64_t const limit = _memoryLimit - more;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(GLIMMERANT_SANITIZER_HEAP)
     return memoryInUse() >= limit;
 #else
     // The allocator's count walks the whole heap under its locks. The

@@ -8,8 +8,9 @@ namespace Quillmere::Dynamic {
 int Handle::mode()
 {
 #ifdef QUILLMERE_NO_DEEPBIND
-    // AddressSanitizer refuses libraries opened with RTLD_DEEPBIND, so the
-    // sanitizer builds do without it.
+    // The sanitizers' run-times refuse libraries opened with RTLD_DEEPBIND
+    // (ThreadSanitizer ends the process), so the sanitizer builds do without
+    // it.
     return RTLD_NOW;
 #else
     // Resolve everything at once (a library with unmet dependencies is skipped)
