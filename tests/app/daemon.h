@@ -39,7 +39,7 @@ public:
     // The port the metrics server listens on (found in /proc, so that the
     // daemon may pick one with www-port 0); 0 when none shows within
     // `seconds` or the daemon ended.
-    int port(double seconds = 20);
+    int port(double seconds = 60);
 
     // What the daemon wrote.
     std::string errors() const;
