@@ -1,0 +1,192 @@
+#include "event/failure.h"
+#include "event/loop.h"
+#include "event/mailbox.h"
+#include "event/watcher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Quillmere::Event;
+
+namespace {
+
+// Ends a loop that would otherwise wait for ever on a lost wake-up: the
+// test then fails on what did not run instead of hanging.
+class Backstop : public TimerHandler {
+public:
+    explicit Backstop(Loop& loop) : _loop(loop), _timer(this, 120.0)
+    {
+        _timer.start(loop.loop());
+        ev_unref(loop.loop()); // the backstop alone keeps no loop running
+    }
+    ~Backstop()
+    {
+        ev_ref(_loop.loop());
+        _timer.stop();
+    }
+    void onExpired() override { _loop.stop(); }
+
+private:
+    Loop& _loop;
+    TimerWatcher _timer;
+};
+
+// One turn of the loop: every watcher due now runs once.
+void turn(Loop& loop) { ev_run(loop.loop(), EVRUN_NOWAIT); }
+
+TEST(Mailbox, TasksRunInTheirOrderOneATurn)
+{
+    ThreadLoop loop;
+    Mailbox mailbox;
+    std::vector<int> ran;
+    // Posted before the start: they wait for it.
+    for (int task = 0; task < 3; ++task) ASSERT_TRUE(mailbox.post([&ran, task] { ran.push_back(task); }));
+    turn(loop);
+    EXPECT_TRUE(ran.empty());
+    mailbox.start(&loop);
+    // A turn may need the wake-up's own pipe first; each turn runs one task
+    // at most, whatever else waits.
+    std::vector<size_t> counts;
+    for (int index = 0; index < 8 && ran.size() < 3; ++index) {
+        size_t const before = ran.size();
+        ev_run(loop.loop(), EVRUN_ONCE);
+        counts.push_back(ran.size() - before);
+    }
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+    for (size_t count : counts) EXPECT_LE(count, 1u);
+    mailbox.stop();
+}
+
+TEST(Mailbox, ATaskPostedByATaskRunsInALaterTurn)
+{
+    ThreadLoop loop;
+    Mailbox mailbox;
+    mailbox.start(&loop);
+    std::vector<std::string> ran;
+    mailbox.post([&] {
+        ran.push_back("first");
+        mailbox.post([&] { ran.push_back("posted inside"); });
+        // Both are in the box now; the one posted inside goes after this.
+        ran.push_back("first done");
+    });
+    mailbox.post([&] { ran.push_back("second"); });
+    Backstop backstop(loop);
+    while (ran.size() < 4) {
+        size_t const before = ran.size();
+        ev_run(loop.loop(), EVRUN_ONCE);
+        // The task that posts is not followed by the task it posted in the
+        // same turn.
+        if (before == 0) {
+            EXPECT_EQ(ran.size(), 2u);
+        }
+    }
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "first done", "second", "posted inside"}));
+    mailbox.stop();
+}
+
+TEST(Mailbox, PostsFromSeveralThreadsAllRunInEachThreadsOrder)
+{
+    constexpr int threads = 4;
+    constexpr int perThread = 2000;
+    ThreadLoop loop;
+    Mailbox mailbox;
+    mailbox.start(&loop);
+    // Touched by the loop's thread only (the tasks run there).
+    std::vector<std::vector<int>> seen(threads);
+    int total = 0;
+    std::vector<std::thread> posters;
+    std::atomic<int> ready{0};
+    for (int thread = 0; thread < threads; ++thread) {
+        posters.emplace_back([&, thread] {
+            ++ready;
+            while (ready.load() < threads) std::this_thread::yield();
+            for (int number = 0; number < perThread; ++number) {
+                mailbox.post([&, thread, number] {
+                    seen[thread].push_back(number);
+                    if (++total == threads * perThread) loop.stop();
+                });
+            }
+        });
+    }
+    {
+        // The mailbox's watcher keeps the loop running until the last task
+        // ends it; a wake-up lost on the way would leave it waiting.
+        Backstop backstop(loop);
+        loop.run();
+    }
+    for (std::thread& poster : posters) poster.join();
+    EXPECT_EQ(total, threads * perThread);
+    for (int thread = 0; thread < threads; ++thread) {
+        ASSERT_EQ(seen[thread].size(), size_t(perThread)) << "thread " << thread;
+        for (int number = 0; number < perThread; ++number) {
+            if (seen[thread][number] != number) {
+                ADD_FAILURE() << "thread " << thread << ": task " << seen[thread][number] << " ran as number "
+                              << number;
+                break;
+            }
+        }
+    }
+    mailbox.stop();
+}
+
+TEST(Mailbox, TasksLeftWhenItGoesOrClosesAreDroppedNeverRun)
+{
+    ThreadLoop loop;
+    auto held = std::make_shared<int>(0);
+    bool ran = false;
+    {
+        Mailbox mailbox;
+        mailbox.start(&loop);
+        mailbox.post([held, &ran] { ran = true; });
+        EXPECT_EQ(held.use_count(), 2);
+    }
+    // The task went with the mailbox, and what it held with it.
+    EXPECT_EQ(held.use_count(), 1);
+    turn(loop);
+    EXPECT_FALSE(ran);
+
+    Mailbox mailbox;
+    mailbox.start(&loop);
+    mailbox.post([held, &ran] { ran = true; });
+    mailbox.close();
+    EXPECT_FALSE(mailbox.open());
+    EXPECT_EQ(held.use_count(), 1);
+    // Refused once closed: dropped at once, on the caller's thread.
+    EXPECT_FALSE(mailbox.post([held, &ran] { ran = true; }));
+    EXPECT_EQ(held.use_count(), 1);
+    turn(loop);
+    turn(loop);
+    EXPECT_FALSE(ran);
+    mailbox.stop();
+}
+
+TEST(Mailbox, ATaskThatThrowsIsReportedAndTheNextStillRuns)
+{
+    ThreadLoop loop;
+    std::vector<std::string> reported;
+    FailureHook const previous = setFailureHook([&reported](char const* text) { reported.emplace_back(text); });
+    Mailbox mailbox;
+    mailbox.start(&loop);
+    bool next = false;
+    mailbox.post([] { throw std::runtime_error("no"); });
+    mailbox.post([&] {
+        next = true;
+        loop.stop();
+    });
+    {
+        Backstop backstop(loop);
+        loop.run();
+    }
+    setFailureHook(previous);
+    EXPECT_TRUE(next);
+    EXPECT_EQ(reported, (std::vector<std::string>{"mailbox task failed: no"}));
+    mailbox.stop();
+}
+
+} // namespace
