@@ -6,7 +6,8 @@
 // from one build to the next. Then what hostile patterns and texts cost
 // under a request's budget: a pattern past the length bound, one call that
 // stops at the bound of one call (states, then positions), and a loop of
-// such calls that spends the request's steps.
+// such calls that spends the request's steps; the same for a recursion as
+// deep as the text is long.
 
 #include <cstdint>
 #include <string>
@@ -193,5 +194,27 @@ void HostileRequestOfStates(benchmark::State& state)
     hostile(state, "{foreach $list as $x}{if $t =~ '" + commented(4000, "(?:a|a)*b") + "'}m{/if}{/foreach}", data);
 }
 BENCHMARK(HostileRequestOfStates)->Unit(benchmark::kMillisecond);
+
+// One call whose recursion goes as deep as the text is long (100 KB): each
+// level walks back over those below it; it stops at the bound of one call.
+void HostileRecursionCall(benchmark::State& state, char const* pattern)
+{
+    Data data;
+    data.assign("t", VariantValue(std::string(100000, 'a')));
+    hostile(state, std::string("{$t|regex_replace:'") + pattern + "':'x'|strlen}", data);
+}
+BENCHMARK_CAPTURE(HostileRecursionCall, whole, "a(?R)?b")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HostileRecursionCall, group, "(a(?1)?b)")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HostileRecursionCall, alternative, "a(?:(?R)|c)?b")->Unit(benchmark::kMillisecond);
+
+// Twenty such calls in a text block, until the request's budget is spent.
+void HostileRecursionRequest(benchmark::State& state)
+{
+    Data data;
+    data.assign("t", VariantValue(std::string(100000, 'a')));
+    data.assign("k", VariantValue(VariantValue::Vector(20, VariantValue(1L))));
+    hostile(state, "<p>{foreach $k as $i}{$t|regex_replace:'a(?R)?b':'x'|strlen}{/foreach}</p>", data);
+}
+BENCHMARK(HostileRecursionRequest)->Unit(benchmark::kMillisecond);
 
 } // namespace

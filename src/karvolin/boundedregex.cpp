@@ -3,6 +3,7 @@
 #include <boost/regex.hpp>
 
 #include <algorithm>
+#include <climits>
 #include <compare>
 #include <iterator>
 #include <limits>
@@ -21,6 +22,9 @@ namespace {
 constexpr uint64_t unitsPerStep = BoundedRegex::positionsPerStep;
 constexpr uint64_t unitsPerState = unitsPerStep / BoundedRegex::statesPerStep;
 constexpr uint64_t allowance = BoundedRegex::maximumSteps * unitsPerStep;
+// A link walked is a load that waits for the one before it.
+constexpr uint64_t unitsPerLink = unitsPerStep / BoundedRegex::linksPerStep;
+static_assert(unitsPerLink * BoundedRegex::linksPerStep == unitsPerStep);
 static_assert(unitsPerState * BoundedRegex::statesPerStep == unitsPerStep);
 
 class Meter;
@@ -33,6 +37,9 @@ class Meter;
 // position-independent code.
 __attribute__((tls_model("initial-exec"))) thread_local Meter* running = nullptr;
 __attribute__((tls_model("initial-exec"))) thread_local uint64_t movesLeft = 0;
+// The links of Boost's chains (its repeat counters, the levels of a
+// recursion) walked since the running meter last charged them.
+__attribute__((tls_model("initial-exec"))) thread_local uint64_t linksWalked = 0;
 
 // Counts the work of one call, charges it to the request's budget as it
 // grows, and ends the call past the allowance. A search lets the meter watch
@@ -47,6 +54,7 @@ public:
     {
         running = this;
         movesLeft = unitsPerStep;
+        linksWalked = 0;
     }
     Meter(Meter const&) = delete;
     Meter& operator=(Meter const&) = delete;
@@ -54,6 +62,7 @@ public:
     {
         running = _previous;
         movesLeft = _previousMoves;
+        linksWalked = 0;
     }
 
     static Meter& current() { return *running; }
@@ -63,6 +72,15 @@ public:
     static void move()
     {
         if (--movesLeft == 0) running->moved();
+    }
+
+    // Charges the links walked since the last charge of them.
+    static void walked()
+    {
+        uint64_t const links = linksWalked;
+        if (links == 0) return;
+        linksWalked = 0;
+        running->charge(links * unitsPerLink);
     }
 
     // Watches the state count of the search that starts now, each state
@@ -235,12 +253,87 @@ uint64_t stateWeight(boost::regex const& expression)
 // meter watches its count of states while it runs. A search also costs a
 // unit for every group of the pattern, which it sets up and copies out
 // whatever states it tries.
+
 namespace boost::BOOST_REGEX_DETAIL_NS {
 
 using KarvolinPosition = Karvolin::Internal::Regex::Position;
 using KarvolinMatcher =
     perl_matcher<KarvolinPosition, std::allocator<sub_match<KarvolinPosition>>, boost::regex::traits_type>;
 using KarvolinMeter = Karvolin::Internal::Regex::Meter;
+
+// A repeat, and every level of a recursion, pushes a counter that first
+// walks back along the chain of counters pushed before it; Boost's walk
+// steps over the counters of the recursions it is in rather than stopping
+// at them, so in a recursion each level walks over all the levels below
+// it: d levels cost some d^2 links, which no position nor state counts.
+// The walk here is Boost's, with its links counted; the counter's push
+// charges them once the counter is on the stack, where Boost's unwinding
+// after a throw finds it.
+template <>
+repeater_count<KarvolinPosition>*
+repeater_count<KarvolinPosition>::unwind_until(int n, repeater_count* p, int current_recursion_id)
+{
+    while (p != nullptr && p->state_id != n) {
+        if (-2 - current_recursion_id == p->state_id) return nullptr;
+        p = p->next;
+        ++Karvolin::Internal::Regex::linksWalked;
+        if (p != nullptr && p->state_id < 0) {
+            p = unwind_until(p->state_id, p, current_recursion_id);
+            if (p == nullptr) return p;
+            p = p->next;
+            ++Karvolin::Internal::Regex::linksWalked;
+        }
+    }
+    return p;
+}
+
+template <>
+void KarvolinMatcher::push_repeater_count(int i, repeater_count<KarvolinPosition>** s)
+{
+    auto* pmp = static_cast<saved_repeater<KarvolinPosition>*>(m_backup_state);
+    --pmp;
+    if (pmp < m_stack_base) {
+        extend_stack();
+        pmp = static_cast<saved_repeater<KarvolinPosition>*>(m_backup_state);
+        --pmp;
+    }
+    int const recursion = recursion_stack.empty() ? INT_MIN + 3 : recursion_stack.back().idx;
+    (void)new (pmp) saved_repeater<KarvolinPosition>(i, s, position, recursion);
+    m_backup_state = pmp;
+    KarvolinMeter::walked();
+}
+
+// Boost's entry into a recursion, with the levels it looks back over for
+// the last one of the same group counted as links (charged before anything
+// is pushed).
+template <>
+bool KarvolinMatcher::match_recursion()
+{
+    BOOST_ASSERT(pstate->type == syntax_element_recurse);
+    // The same group entered again where it started last would recurse
+    // without end.
+    int const index = static_cast<re_brace const*>(static_cast<re_jump const*>(pstate)->alt.p)->index;
+    bool again = false;
+    for (auto level = recursion_stack.rbegin(); level != recursion_stack.rend(); ++level) {
+        ++Karvolin::Internal::Regex::linksWalked;
+        if (level->idx == index) {
+            again = level->location_of_start == position;
+            break;
+        }
+    }
+    KarvolinMeter::walked();
+    if (again) return false;
+    push_recursion_pop();
+    if (recursion_stack.capacity() == 0) recursion_stack.reserve(50);
+    recursion_stack.push_back(recursion_info<results_type>());
+    recursion_stack.back().preturn_address = pstate->next.p;
+    recursion_stack.back().results = *m_presult;
+    pstate = static_cast<re_jump const*>(pstate)->alt.p;
+    recursion_stack.back().idx = static_cast<re_brace const*>(pstate)->index;
+    recursion_stack.back().location_of_start = position;
+    push_repeater_count(-(2 + static_cast<re_brace const*>(pstate)->index), &next_count);
+    return true;
+}
 
 template <>
 void KarvolinMatcher::estimate_max_state_count(std::random_access_iterator_tag*)

@@ -20,15 +20,20 @@
 // characters that a repeat steps over, so a pattern of a few KB, or a text of
 // a few hundred KB, can keep it busy for minutes. Here the work is counted as
 // it goes: every position the matcher moves over the text (the steps of a
-// repeat, the copies of a replacement) and every state of its machine it
-// tries (Boost's own count, looked at while a search runs). Work is charged
-// as template steps, about the time of a template step each: one step for
-// every 64 positions or every 4 states (fewer where the pattern recurses,
-// since such a state may copy all the groups), and a search also costs a 64th
-// of a step for every group it sets up. One call (a search, a whole match, a
+// repeat, the copies of a replacement), every state of its machine it
+// tries (Boost's own count, looked at while a search runs), and every link
+// it walks back along its chain of open repeats and recursion levels (a
+// recursion walks back over all the levels below it whenever it enters a
+// level, and often when it leaves one: its cost grows with its depth
+// squared). Work is charged as template steps, about the time of a
+// template step each: one step for every 64 positions, every 4 states
+// (fewer where the pattern recurses, since such a state may copy all the
+// groups) or every 32 links, and a search also costs a 64th of a step for
+// every group it sets up. One call (a search, a whole match, a
 // replacement of every match) stops once it has done maximumSteps of work,
-// some 0.1 s (looked at every 64 positions, and by Boost at every state that
-// fails: the states tried between two looks may pass it). A call past that
+// some 0.1 s (looked at every 64 positions, after every walk, and by Boost
+// at every state that fails: the states tried between two looks may pass
+// it). A call past that
 // fails as Boost fails on a match that is too complex (std::runtime_error,
 // Boost's text "The complexity of matching the regular expression exceeded
 // predefined bounds..."), which Boost's own estimate may still raise sooner,
@@ -62,6 +67,8 @@ public:
     // Positions moved over the text, and states tried, per template step.
     static constexpr uint64_t positionsPerStep = 64;
     static constexpr uint64_t statesPerStep = 4;
+    // Links walked back along the matcher's chains, per template step.
+    static constexpr uint64_t linksPerStep = 32;
     // The longest pattern, in bytes.
     static constexpr size_t maximumPattern = 4096;
 

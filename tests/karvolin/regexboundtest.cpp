@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -174,6 +175,88 @@ TEST(RegexBound, CompilingCountsAgainstTheBudget)
     Budget budget(Budget::Limits{.steps = 3000000});
     EXPECT_EQ(render("{foreach $list as $p}{if $t =~ $p}m{/if}{/foreach}", data, budget),
               "RunTimeError: Request budget: more than 3000000 template steps");
+}
+
+// Each level a recursion enters makes Boost walk back over the levels
+// below it: over 100,000 `a` these patterns cost seconds before Boost runs
+// out of its backtracking stack, while they try a few states and move over
+// one character a level.
+char const* const recursive[] = {"a(?R)?b", "(a(?1)?b)", "a(?:(?R)|c)?b"};
+
+// Boost's refusal of a match that is too complex.
+char const* const tooComplex = "The complexity of matching the regular expression exceeded predefined bounds.";
+
+TEST(RegexBound, DeepRecursionEndsAtTheBoundOfOneCall)
+{
+    std::string const text(100000, 'a');
+    for (char const* pattern : recursive) {
+        Karvolin::BoundedRegex const regex(pattern);
+        for (bool const replacing : {true, false}) {
+            // The call stops as too complex once it has done the work of
+            // one call, before Boost runs out of its backtracking stack
+            // (a refusal too, but only after seconds), and within twice
+            // that bound.
+            Budget budget(Budget::Limits{.steps = 2 * Karvolin::BoundedRegex::maximumSteps});
+            Budget::Scope const scope(&budget);
+            try {
+                if (replacing) regex.replace(text, "x", text.size());
+                else regex.search(text);
+                ADD_FAILURE() << pattern << " ended without a refusal";
+            } catch (std::runtime_error const& error) {
+                EXPECT_TRUE(std::string_view(error.what()).starts_with(tooComplex)) << pattern << ": " << error.what();
+            }
+            EXPECT_FALSE(budget.exceeded()) << pattern << ": " << budget.problem();
+        }
+    }
+}
+
+TEST(RegexBound, RecursionWithinTheBoundKeepsItsResults)
+{
+    // Nested 2,000 deep: the walks back over the levels cost up to half
+    // the bound of one call, many times what the states and positions do.
+    std::string const as(2000, 'a');
+    std::string const bs(2000, 'b');
+    struct Case {
+        char const* pattern;
+        std::string text;
+        std::string replaced;
+        bool whole;
+    };
+    std::vector<Case> const cases = {
+        {recursive[0], as + bs, "x", true},
+        {recursive[1], as + bs, "x", true},
+        {recursive[2], as + "c" + bs, "x", true},
+        {recursive[2], as + bs, "x", true},
+        // One b short: the leftmost match starts at the second a.
+        {recursive[0], as + bs.substr(1), "ax", false},
+        {recursive[1], "c" + as + bs + "c", "cxc", false},
+    };
+    // Each call under a budget of the bound of one call, which it never
+    // needs to pass (Budget::Exceeded would end the test).
+    auto const withinTheBound = [](auto const& call) {
+        Budget budget(Budget::Limits{.steps = Karvolin::BoundedRegex::maximumSteps});
+        Budget::Scope const scope(&budget);
+        return call();
+    };
+    for (Case const& row : cases) {
+        Karvolin::BoundedRegex const regex(row.pattern);
+        EXPECT_EQ(withinTheBound([&] { return regex.replace(row.text, "x", row.text.size()); }), row.replaced)
+            << row.pattern;
+        EXPECT_TRUE(withinTheBound([&] { return regex.search(row.text); })) << row.pattern;
+        EXPECT_EQ(withinTheBound([&] { return regex.match(row.text); }), row.whole) << row.pattern;
+    }
+}
+
+TEST(RegexBound, DeepRecursionInALoopRunsOutTheRequestsBudget)
+{
+    // Twenty calls that each stop at the bound of one call: the request's
+    // steps run out about halfway.
+    VariantValue::Vector numbers;
+    for (long i = 0; i < 20; ++i) numbers.emplace_back(i);
+    Data const data = with({{"t", VariantValue(std::string(100000, 'a'))}, {"k", VariantValue(numbers)}});
+    Budget budget(requestLimits());
+    EXPECT_EQ(render("<p>{foreach $k as $i}{$t|regex_replace:'a(?R)?b':'x'|strlen}{/foreach}</p>", data, budget),
+              "RunTimeError: Request budget: more than 10000000 template steps");
 }
 
 // What a pattern gives with regex_replace (pattern and format written in
