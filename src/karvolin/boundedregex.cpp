@@ -1,6 +1,7 @@
 #include "karvolin/boundedregex.h"
 
 #include <boost/regex.hpp>
+#include <boost/version.hpp>
 
 #include <algorithm>
 #include <climits>
@@ -253,6 +254,21 @@ uint64_t stateWeight(boost::regex const& expression)
 // meter watches its count of states while it runs. A search also costs a
 // unit for every group of the pattern, which it sets up and copies out
 // whatever states it tries.
+//
+// These replace private members of Boost.Regex's matcher, and some repeat
+// Boost's own code of them with the work counted: they follow Boost 1.74
+// (Debian 12's libboost-regex1.74-dev 1.74.0+ds1-21) and nothing else. Another
+// version may name, shape or call these members differently, or spend its
+// work where nothing here counts it, so the build stops on any other until
+// they are checked against its sources (boost/regex/v4/perl_matcher*.hpp
+// or their successors): then run "karvolin_tests" (RegexBound.*: the
+// hostile patterns end at their bounds, the ordinary ones keep their
+// results) and "fuzz.regex" (every kept input, bounded against unbounded
+// Boost), and look again with a profiler at where a deep recursion spends
+// its time.
+#if BOOST_VERSION != 107400
+#error "Karvolin::BoundedRegex follows Boost.Regex 1.74 only: check boundedregex.cpp against this version"
+#endif
 
 namespace boost::BOOST_REGEX_DETAIL_NS {
 
