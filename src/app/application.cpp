@@ -15,9 +15,13 @@
 #include "httpd/prometheus.h"
 #include "json/parsed.h"
 #include "rabbit/endpoint.h"
+#include "rabbit/rpccallback.h"
 #include "responsive/platforms/serviceaddresses.h"
+#include "toolbox/budget.h"
 #include "xml/arena.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -131,8 +135,12 @@ Application::~Application()
     // The broker connection is gone (or the process ends): the client's
     // cancellations that follow are no failures of these requests.
     for (Operation* operation : _running) operation->abandon();
-    // Nothing to answer them on either: the broker has them back.
-    for (Held& held : _held) held.callback.requeue();
+    // Nothing to answer them on either: the broker has them back, and the
+    // log says so once for each.
+    for (Held& held : _held) {
+        Operation::log(held.id ? &*held.id : nullptr, Quillmere::Rabbit::Rpc::NOTANSWERED, {});
+        held.callback.requeue();
+    }
 }
 
 uint64_t Application::memoryInUse()
@@ -173,9 +181,16 @@ void Application::onCalled(Quillmere::Rabbit::Rpc::Server*, AMQP::Message const&
     std::string const* id = request.hasCorrelationID() ? &request.correlationID() : nullptr;
     if (!_held.empty() || !admits()) {
         // Kept as it came, and started in its turn; the broker hands out no
-        // more than the prefetch count meanwhile.
+        // more than the prefetch count meanwhile. Its deadline counts from
+        // its arrival, and is watched meanwhile where the broker connection
+        // is served.
         _held.push_back(Held{std::string(request.body(), request.bodySize()),
                              id != nullptr ? std::optional<std::string>(*id) : std::nullopt, callback});
+        unsigned const seconds = _limits.budget.seconds;
+        if (seconds != 0) {
+            callback.deadline(callback.arrival() + std::chrono::seconds(seconds),
+                              Quillmere::Toolbox::Budget::lateProblem(seconds));
+        }
         return;
     }
     begin(request.body(), request.bodySize(), callback, id);
@@ -291,6 +306,21 @@ void Application::onExit(int signum, unsigned long count)
 void Application::begin(char const* body, size_t size, Quillmere::Rabbit::Rpc::Callback& callback,
                         std::string const* id)
 {
+    // Not begun, nor parsed: the connection is gone (the broker has the
+    // request back), or its time, counted from its arrival, is up.
+    std::shared_ptr<std::atomic<bool> const> const gone = callback.abandoned();
+    if (gone && gone->load()) {
+        Operation::log(id, Quillmere::Rabbit::Rpc::NOTANSWERED, {});
+        callback.requeue();
+        return;
+    }
+    unsigned const seconds = _limits.budget.seconds;
+    if (seconds != 0 && std::chrono::steady_clock::now() >= callback.arrival() + std::chrono::seconds(seconds)) {
+        std::string const late = Quillmere::Toolbox::Budget::lateProblem(seconds);
+        Operation::log(id, late, {});
+        callback.fail(500, late.c_str());
+        return;
+    }
     try {
         // Strict: a body cut off in transit is an error, never an answer.
         // Bounded: a body too large to parse safely is refused before it

@@ -53,9 +53,13 @@
 //
 // What requests may cost: each request is an Operation within
 // Operation::Limits, with the deadline (request-timeout) and the largest
-// answer (answer-limit) from the options; the deadline is also watched on
-// the broker thread, which answers a request that the main loop has not
-// answered a quarter of a second after it. Memory: while a request is in
+// answer (answer-limit) from the options; the deadline counts from the
+// request's arrival on the broker thread (time spent waiting for the main
+// loop or for memory, and parsing the body, count), and a request past it
+// when its turn comes is answered with the deadline's problem unparsed. The
+// deadline is also watched on the broker thread (for a held request from
+// the moment it is held), which answers a request that the main loop has
+// not answered a quarter of a second after it. Memory: while a request is in
 // progress, a further request starts only while the memory in use is below
 // memory-limit; the others are held, unparsed and in the order they came,
 // and start as requests end. None is refused for it. The requests held
@@ -72,11 +76,13 @@
 // coming; once the daemon has been idle for a second, freed memory beyond
 // 64 MiB is given back to the system.
 //
-// When the broker connection is lost, requests still in progress are not
-// answered (there is nothing to answer on; the broker hands them to
-// another consumer): each gets the line "request <id>: not answered: the
-// broker connection is gone" instead of the problems its cancelled
-// downloads would report.
+// When the broker connection is lost, no request is answered any more
+// (there is nothing to answer on; the broker hands them to another
+// consumer) and none is begun: builds in progress stop at their next look
+// at their budget, held requests are not started, and requests that still
+// waited for the main loop are dropped there (App::RpcServer). Each gets
+// the line "request <id>: not answered: the broker connection is gone"
+// once, instead of the problems its cancelled downloads would report.
 //
 // The metrics page: the counters consumed, rejected and acked and the gauge
 // active of the RPC server's consumer, then, when rabbitmq-input names a

@@ -274,7 +274,7 @@ Operation* Operation::start(Quillmere::Responsive::Downloader* downloader, Value
 Operation::Operation(Quillmere::Responsive::Downloader* downloader, Value request,
                      Quillmere::Rabbit::Rpc::Callback& callback, std::string const* id, Limits const& limits,
                      Ended ended)
-    : _budget(limits.budget),
+    : _budget(limits.budget, callback.arrival()),
       _answerLimit(limits.answer),
       _loads(downloader, &_budget, &_arena),
       _callback(callback),
@@ -284,6 +284,11 @@ Operation::Operation(Quillmere::Responsive::Downloader* downloader, Value reques
       _deadline(this, 0.0)
 {
     if (id != nullptr) _id.emplace(*id);
+    // The deadline counts from the request's arrival, and the connection
+    // may be gone meanwhile: a request past either is not begun (start()
+    // throws the budget's problem).
+    _budget.abandonWhen(_callback.abandoned(), Quillmere::Rabbit::Rpc::NOTANSWERED);
+    _budget.check();
     // Watched where the broker connection is served, from before the
     // document is read: should the build (or another request's) keep this
     // loop busy past the deadline, the answer still comes on time; the
@@ -347,12 +352,14 @@ void Operation::abandon() noexcept
     _deadline.stop();
     if (_answered) return;
     _answered = true;
-    log("not answered: the broker connection is gone");
+    log(Quillmere::Rabbit::Rpc::NOTANSWERED);
 }
 
 void Operation::fail(std::string const& problem) noexcept
 {
     _answered = true;
+    // Nowhere to answer: the log says only that.
+    if (_budget.abandoned()) return log(Quillmere::Rabbit::Rpc::NOTANSWERED);
     log(problem);
     // Should even this fail, the callback answers (empty) when its last
     // copy goes.
@@ -365,6 +372,9 @@ void Operation::fail(std::string const& problem) noexcept
 void Operation::answer(Quillmere::Responsive::MIME* mime, Quillmere::Responsive::Errors const& errors)
 {
     _answered = true;
+    // The connection went while the build ran: whatever it made goes
+    // nowhere.
+    if (_budget.abandoned()) return log(Quillmere::Rabbit::Rpc::NOTANSWERED);
     std::string failure;
     // The request's one log line, once whatever fails after it.
     bool logged = false;
@@ -401,6 +411,8 @@ void Operation::answer(Quillmere::Responsive::MIME* mime, Quillmere::Responsive:
         std::string const* forced = !errors.empty()     ? &errors.messages.front()
                                     : !problems.empty() ? &problems.front()
                                                         : nullptr;
+        // Gone while the message was written (its last look came before).
+        if (_budget.abandoned()) return log(Quillmere::Rabbit::Rpc::NOTANSWERED);
         if (forced != nullptr) log(*forced);
         logged = forced != nullptr;
         _callback.success(std::move(json));
@@ -413,6 +425,10 @@ void Operation::answer(Quillmere::Responsive::MIME* mime, Quillmere::Responsive:
     // A budget passed while the message was written fails the request with
     // the budget's problem.
     if (_budget.exceeded()) failure = _budget.problem();
+    if (_budget.abandoned()) {
+        if (!logged) log(Quillmere::Rabbit::Rpc::NOTANSWERED);
+        return;
+    }
     if (!logged) log(failure);
     // The build's callback must not throw: what failed is the answer. Should
     // even that fail, the callback answers (empty) when its last copy goes.

@@ -39,7 +39,8 @@
 // budget (toolbox/budget.h), installed around everything the operation
 // runs for it: the template steps and text of all its runs, the template
 // code it compiles, its loads, the JSON values of what it loads, and its
-// deadline, which a timer also watches while the build waits for loads.
+// deadline, which counts from the request's arrival (the callback's) and
+// which a timer also watches while the build waits for loads.
 // Passing any of them ends the request, forced or not: it is answered with
 // code 500 and the budget's problem at once (loads still running are
 // cancelled, or call back empty, and nothing more is composed). An answer larger than
@@ -57,6 +58,11 @@
 // (one line). The causes are those of this request's own loads: its build
 // loads through resources of its own that pass every load on to the
 // application's downloader. Bytes outside printable ASCII show as "?".
+//
+// The broker connection lost (the callback's abandoned flag set): the build
+// stops at its next look at its budget, nothing is answered, and the log
+// line is "request <id>: not answered: the broker connection is gone",
+// once.
 //
 // Lifetime: an operation owns itself. start() makes it; it answers exactly
 // once and is deleted once it has answered and its build has reported,
@@ -100,8 +106,9 @@ public:
     // `ended` (may be empty) runs once the operation is gone. Returns the
     // operation while it waits for its build, null when it has ended
     // already. Throws std::runtime_error when the document cannot be read
-    // or personalised; nothing is left then, the callback is not answered
-    // and `ended` does not run.
+    // or personalised, and the budget's problem when the request is past
+    // its deadline or abandoned before it begins; nothing is left then, the
+    // callback is not answered and `ended` does not run.
     static Operation* start(Quillmere::Responsive::Downloader* downloader, Quillmere::JSON::Value request,
                       Quillmere::Rabbit::Rpc::Callback& callback, std::string const* id, Limits const& limits,
                       Ended ended = Ended());

@@ -9,6 +9,7 @@
 #include "event/watcher.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -27,13 +28,21 @@ namespace {
 constexpr double deadlineGrace = 0.25;
 
 // A request as it crosses to the main loop: the properties, exchange,
-// routing key and body of the delivery, owned.
+// routing key and body of the delivery, owned, and when it arrived.
 struct Request {
     AMQP::MetaData properties;
     std::string exchange;
     std::string routingKey;
     std::string body;
+    std::chrono::steady_clock::time_point arrival;
 };
+
+// "request <id>" for the log, or "request" without a correlation id.
+std::string requestName(AMQP::MetaData const& properties)
+{
+    return properties.hasCorrelationID() ? "request " + Rabbit::Internal::printable(properties.correlationID())
+                                         : std::string("request");
+}
 
 // An answer as it crosses to the broker thread.
 struct Answer {
@@ -46,7 +55,7 @@ struct Answer {
 
 class RpcServer::Relay : public Rpc::Server::Handler {
 public:
-    explicit Relay(RpcServer* owner) : _owner(owner), _line(std::make_shared<Line>(Line{this, owner})) {}
+    explicit Relay(RpcServer* owner) : _owner(owner), _line(std::make_shared<Line>(this, owner)) {}
     Relay(Relay const&) = delete;
     Relay& operator=(Relay const&) = delete;
     ~Relay() { _line->relay = nullptr; }
@@ -68,6 +77,8 @@ public:
         bool handed = false;
         try {
             auto request = std::make_shared<Request>();
+            // The server's callback was made as the delivery became whole.
+            request->arrival = callback.arrival();
             request->properties = message;
             request->exchange = message.exchange();
             request->routingKey = message.routingKey();
@@ -80,11 +91,19 @@ public:
             RpcServer* owner = _owner;
             std::shared_ptr<Line> line = _line;
             handed = _owner->toLoop([owner, server, number, request, line] {
-                Rpc::Callback answer(std::make_shared<Remote>(line, number));
+                Rpc::Callback answer(std::make_shared<Remote>(line, number, request->arrival));
                 // Asked to stop before it got here: not begun, back to the
                 // queue unread, as the consumer gives back what comes after
                 // its stop.
                 if (owner->_stopping) {
+                    answer.requeue();
+                    return;
+                }
+                // The connection was lost while it waited here: its answer
+                // could go nowhere, and the broker has it back, so it is not
+                // begun.
+                if (line->gone.load()) {
+                    Rabbit::Internal::logLine("[", requestName(request->properties) + ": " + Rpc::NOTANSWERED);
                     answer.requeue();
                     return;
                 }
@@ -99,10 +118,7 @@ public:
             // No memory for its copy: this request fails, the connection
             // and the others go on.
             _pending.erase(number);
-            std::string const name = message.hasCorrelationID()
-                                         ? "request " + Rabbit::Internal::printable(message.correlationID())
-                                         : std::string("request");
-            Rabbit::Internal::logLine("[", name + ": " + error.what());
+            Rabbit::Internal::logLine("[", requestName(message) + ": " + error.what());
             callback.fail(500, error.what());
             return;
         }
@@ -124,10 +140,15 @@ public:
         });
     }
 
+    // The connection has failed: from now on no request is begun on the
+    // main loop, and no answer is tried. Any thread may read the flag.
+    void lose() { _line->gone = true; }
+
     // The connection is gone: nothing owed is answered any more, and no
     // answer is tried (the broker requeues them with the connection).
     void abandon()
     {
+        lose();
         std::unordered_map<uint64_t, Pending> pending;
         pending.swap(_pending);
         for (auto& [number, entry] : pending) entry.callback.requeue();
@@ -171,17 +192,25 @@ private:
 
     // What the main loop's callbacks reach the relay through; the relay
     // pointer is cleared when the relay goes (on the main loop's thread,
-    // after the broker thread has ended), the owner stays as long.
+    // after the broker thread has ended), the owner stays as long. `gone`
+    // is set on the broker thread once the connection has failed, and read
+    // on the main loop's thread at once (not behind the tasks that wait
+    // there).
     struct Line {
+        Line(Relay* relay, RpcServer* owner) : relay(relay), owner(owner) {}
         Relay* relay;
         RpcServer* owner;
+        std::atomic<bool> gone{false};
     };
 
     // The callback the handler gets on the main loop: each answer goes to
     // the broker thread. Main loop's thread only.
     class Remote : public Rpc::Callback::Impl {
     public:
-        Remote(std::shared_ptr<Line> line, uint64_t number) : _line(std::move(line)), _number(number) {}
+        Remote(std::shared_ptr<Line> line, uint64_t number, std::chrono::steady_clock::time_point arrival)
+            : Impl(arrival), _line(std::move(line)), _number(number)
+        {
+        }
 
         // Unanswered: the request's own callback goes, which answers it empty.
         ~Remote() override
@@ -229,6 +258,12 @@ private:
             return true;
         }
 
+        // The line's flag, kept alive with the line.
+        std::shared_ptr<std::atomic<bool> const> abandoned() const override
+        {
+            return std::shared_ptr<std::atomic<bool> const>(_line, &_line->gone);
+        }
+
     private:
         // Runs `work` with the relay on the broker thread, unless that
         // thread has ended (or the server gone).
@@ -256,6 +291,12 @@ private:
         Rpc::Callback callback = found->second.callback;
         // Erased first: the deadline timer may be what runs this.
         _pending.erase(found);
+        // The connection has failed: nothing goes out on it any more, and
+        // the broker takes the request back with it.
+        if (_line->gone) {
+            callback.requeue();
+            return;
+        }
         AMQP::Envelope envelope(answer.body.data(), answer.body.size());
         static_cast<AMQP::MetaData&>(envelope) = answer.properties;
         callback.fail(answer.code, envelope);
@@ -270,7 +311,13 @@ private:
         callback.requeue();
     }
 
-    void drop(uint64_t number) { _pending.erase(number); }
+    // An unanswered request's own callback answers it empty when it goes,
+    // which a failed connection cannot carry.
+    void drop(uint64_t number)
+    {
+        if (_line->gone) return requeue(number);
+        _pending.erase(number);
+    }
 
     void watch(uint64_t number, std::chrono::steady_clock::time_point when, std::string const& problem)
     {
@@ -335,6 +382,14 @@ void RpcServer::onError(Rpc::Server*, char const* message)
     fail();
     onError(std::string("RPC server error: ").append(message != nullptr ? message : "").c_str());
     toBroker([this] { connection()->close(false); });
+}
+
+void RpcServer::onError(AMQP::TcpConnection* connection, char const* message)
+{
+    // Known here first: the main loop may be busy, with deliveries waiting
+    // for it that the flag keeps from being begun.
+    _relay->lose();
+    Base::onError(connection, message);
 }
 
 void RpcServer::onDetached(AMQP::TcpConnection* connection)

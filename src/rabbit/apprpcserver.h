@@ -12,21 +12,30 @@
 //
 // Threads: the server lives on the broker thread with the connection, and
 // the application's handler on the main loop's thread: every request is
-// copied (its properties and body) and handed to the main loop, where
-// onCalled() receives it with a callback of its own; the callback's answer
-// (or requeue, or deadline) goes back to the broker thread and is given
-// there through the server's callback of that delivery. onStarted(),
-// onStopped() and onError(Rpc::Server*, ...) are handed over the same way,
-// in the order the server reported them. So the handler sees one thread,
-// and the broker connection is served while the handler works.
+// copied (its properties and body, and when it arrived: Rpc::Callback::
+// arrival) and handed to the main loop, where onCalled() receives it with a
+// callback of its own; the callback's answer (or requeue, or deadline) goes
+// back to the broker thread and is given there through the server's
+// callback of that delivery. onStarted(), onStopped() and
+// onError(Rpc::Server*, ...) are handed over the same way, in the order the
+// server reported them. So the handler sees one thread, and the broker
+// connection is served while the handler works.
 //
 // A callback's deadline (Rpc::Callback::deadline) is watched on the broker
 // thread: when it passes unanswered, the request is failed there with code
 // 500 and the deadline's text a quarter of a second later, however long
 // the main loop stays busy; the handler's own answer that comes after is
-// dropped. The answers of callbacks whose requests the connection lost are
-// dropped without a word (the broker hands the requests to another
-// consumer); the handler hears of the loss from run()'s end.
+// dropped.
+//
+// A lost connection: the broker thread learns of it first (the connection's
+// error) and sets a flag that the main loop reads at once, while the
+// deliveries handed over before still wait for it. Those are then not
+// begun: the handler never hears of them, and each gets the line
+// "[<time>] request <id>: not answered: the broker connection is gone"
+// (Rpc::NOTANSWERED). The callbacks the handler holds carry the flag
+// (Rpc::Callback::abandoned), so work in progress can stop at once. Their
+// answers are dropped without a word (the broker hands the requests to
+// another consumer); the handler hears of the loss itself from run()'s end.
 //
 // TERM, INT and HUP stop the server gracefully (the consumer cancels its
 // subscription, requeues deliveries that still arrive, and waits until every
@@ -63,6 +72,9 @@ public:
     void onExit(int signum, unsigned long count) override;
     // The server's channel is closed after the stop: closes the connection.
     void onStopped(Rpc::Server*) override;
+    // The connection failed: no request waiting for the main loop is begun
+    // from now on, then as App::Base.
+    void onError(AMQP::TcpConnection* connection, char const* message) override;
     // Reports "RPC server error: <message>" and closes the connection.
     void onError(Rpc::Server*, char const* message) override;
     // The connection is gone: the answers still owed are dropped, then as

@@ -98,16 +98,19 @@ private:
         return _correlationID ? "request " + Internal::printable(*_correlationID) : std::string("request");
     }
 
-    // Ends a delivery whose answer is lost (`consumer` null: it is gone, and
-    // the broker requeues the delivery with the channel). A request is never
-    // acked without its answer, but it goes back to the queue only from its
-    // first delivery: a reply route that refuses every answer would
-    // otherwise hand the same request back at once, without end.
+    // Ends a delivery whose answer is lost (`consumer` null: it is gone). A
+    // request is never acked without its answer, but it goes back to the
+    // queue only from its first delivery: a reply route that refuses every
+    // answer would otherwise hand the same request back at once, without
+    // end. Without the consumer's channel (the connection lost) no reject
+    // goes out: the broker requeues the delivery with the channel, and the
+    // line says no more than that the answer was lost.
     static void lost(Consumer* consumer, unsigned long tag, bool requeue, std::string const& request,
                      char const* reason)
     {
+        bool const rejects = consumer != nullptr && consumer->channel().usable();
         Internal::logLine("[", std::string("failed to publish result back to caller")
-                                   .append(requeue ? "" : "; request rejected without requeue")
+                                   .append(requeue || !rejects ? "" : "; request rejected without requeue")
                                    .append(" (")
                                    .append(request)
                                    .append(": ")
@@ -156,6 +159,10 @@ bool Callback::deadline(std::chrono::steady_clock::time_point when, std::string 
 {
     return _impl->deadline(when, problem);
 }
+
+std::chrono::steady_clock::time_point Callback::arrival() const { return _impl->arrival(); }
+
+std::shared_ptr<std::atomic<bool> const> Callback::abandoned() const { return _impl->abandoned(); }
 
 std::string_view Callback::route(Endpoint const& defaultEndpoint, AMQP::Message const& request)
 {

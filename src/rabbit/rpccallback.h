@@ -2,6 +2,7 @@
 
 #include "rabbit/endpoint.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -32,16 +33,25 @@
 //     result back to caller; request rejected without requeue (request
 //     <id>: <reason>)" when the broker had delivered it before, so a reply
 //     route that refuses every answer cannot hand the same request back for
-//     ever. <id> is the request's correlation id ("(request: " without
-//     one), bytes outside printable ASCII shown as "?".
+//     ever. Once the consumer's channel is gone (the connection lost, say)
+//     nothing can be rejected: the broker takes the delivery back itself,
+//     with requeue, and the line is the first one whatever the delivery.
+//     <id> is the request's correlation id ("(request: " without one),
+//     bytes outside printable ASCII shown as "?".
 //   - acked at once without publishing when the route is empty (the request
 //     carries an empty reply-to, or none and no default endpoint is set).
+//
+// A callback tells when its request arrived (whole, on the thread that
+// serves the connection), the point its deadline counts from, and may carry
+// a flag that is set once its answer can go nowhere (the connection is
+// gone): work for the request on another thread looks at it to stop.
 //
 // Lifetime: an answer given after the consumer is gone publishes nothing
 // (the broker requeues the delivery with the channel). Thread safety: the
 // thread of the callback's maker only (the connection's loop thread for the
-// server's own callbacks, the main loop's for App::RpcServer's).
-// Intentionally copyable (copies share).
+// server's own callbacks, the main loop's for App::RpcServer's); the flag
+// of abandoned() may be read on any thread. Intentionally copyable (copies
+// share).
 
 namespace AMQP {
 class Envelope;
@@ -58,6 +68,10 @@ namespace Rpc {
 // The header that carries the error code of a failed call.
 inline constexpr char const* ERRORCODEHEADER = "x-rpc-errorcode";
 
+// What the log says of a request whose answer can go nowhere, after
+// "request <id>: ".
+inline constexpr char const* NOTANSWERED = "not answered: the broker connection is gone";
+
 class Callback {
 public:
     // The state of one request, shared by all copies: what answers it. The
@@ -66,7 +80,11 @@ public:
     // broker connection's thread and are given there by one of these.
     class Impl {
     public:
-        Impl() = default;
+        // A request that arrived at `arrival`.
+        explicit Impl(std::chrono::steady_clock::time_point arrival = std::chrono::steady_clock::now())
+            : _arrival(arrival)
+        {
+        }
         Impl(Impl const&) = delete;
         Impl& operator=(Impl const&) = delete;
         virtual ~Impl() = default;
@@ -86,6 +104,14 @@ public:
             (void)problem;
             return false;
         }
+        // See Callback::abandoned; none by default.
+        virtual std::shared_ptr<std::atomic<bool> const> abandoned() const { return nullptr; }
+
+        // See Callback::arrival.
+        std::chrono::steady_clock::time_point arrival() const { return _arrival; }
+
+    private:
+        std::chrono::steady_clock::time_point _arrival;
     };
 
     // A callback for `request` with `deliveryTag` on `consumer`'s channel,
@@ -121,6 +147,18 @@ public:
     // True when a deadline is watched (callbacks of App::RpcServer);
     // callbacks made on the connection's own thread watch none.
     bool deadline(std::chrono::steady_clock::time_point when, std::string const& problem);
+
+    // When the request arrived: its delivery was whole on the thread that
+    // serves the connection. Its deadline counts from here, however long it
+    // waited for the handler's thread.
+    std::chrono::steady_clock::time_point arrival() const;
+    // A flag that turns true, on the thread that serves the connection, once
+    // the request's answer can go nowhere (the connection is gone; the
+    // broker takes the request back), read on any thread at once, however
+    // many tasks still wait for the handler's thread; null where there is
+    // none (callbacks made on the connection's own thread, which hear of the
+    // loss from the connection itself).
+    std::shared_ptr<std::atomic<bool> const> abandoned() const;
 
     // The route an answer to `request` goes to: its reply-to when it
     // carries one (even an empty one), else the default endpoint's text.

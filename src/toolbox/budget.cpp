@@ -25,8 +25,8 @@ Budget::Scope::Scope(Budget* budget) noexcept : _previous(installed) { installed
 
 Budget::Scope::~Scope() { installed = _previous; }
 
-Budget::Budget(Limits const& limits)
-    : _limits(limits), _deadline(std::chrono::steady_clock::now() + std::chrono::seconds(limits.seconds))
+Budget::Budget(Limits const& limits, std::chrono::steady_clock::time_point start)
+    : _limits(limits), _deadline(start + std::chrono::seconds(limits.seconds))
 {
 }
 
@@ -137,6 +137,7 @@ void Budget::values(uint64_t count)
 void Budget::elements(uint64_t count)
 {
     rethrow();
+    if (abandoned()) exceed(_abandonProblem);
     _elements += count;
     if (_limits.elements != 0 && _elements > _limits.elements) {
         exceed("Request budget: HTML reopens more than " + std::to_string(_limits.elements) + " elements");
@@ -154,9 +155,16 @@ void Budget::answer(uint64_t bytes)
 void Budget::check()
 {
     rethrow();
+    if (abandoned()) exceed(_abandonProblem);
     if (_limits.seconds != 0 && std::chrono::steady_clock::now() >= _deadline) {
         exceed(late(_limits.seconds));
     }
+}
+
+void Budget::abandonWhen(std::shared_ptr<std::atomic<bool> const> flag, std::string problem)
+{
+    _abandon = std::move(flag);
+    _abandonProblem = std::move(problem);
 }
 
 void Budget::expire() noexcept

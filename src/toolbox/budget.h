@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -38,8 +40,18 @@
 // enough to call per item, so that a request past its deadline (or ended
 // otherwise) stops within a moment whatever it is doing.
 //
+// The deadline counts from the budget's start: by default its making, or
+// the moment its owner gives (when the request arrived, so that the time it
+// waited before its work began counts too).
+//
+// A request whose answer can go nowhere any more (its connection is gone)
+// is abandoned: the owner hands the budget a flag that another thread sets
+// (abandonWhen), and the budget ends with the owner's text at its next look
+// (check(), and so every few hundred steps or ticks, and before HTML is
+// read), like a passed deadline.
+//
 // Threads: a budget belongs to one request on one thread; current() is per
-// thread. Not copyable.
+// thread; only the abandonment flag may be set on any thread. Not copyable.
 
 namespace Quillmere::Toolbox {
 
@@ -53,7 +65,7 @@ public:
         uint64_t loads = 0;      // loads started
         uint64_t values = 0;     // JSON values parsed from loaded documents
         uint64_t elements = 0;   // elements HTML parsers make beyond the start tags
-        unsigned seconds = 0;    // time from the budget's making
+        unsigned seconds = 0;    // time from the budget's start
         uint64_t answer = 0;     // bytes of the answer, as far as it is known while it grows
     };
 
@@ -77,8 +89,10 @@ public:
         Budget* _previous;
     };
 
-    // A budget whose clock starts now.
-    explicit Budget(Limits const& limits);
+    // A budget whose clock starts at `start`: now, or when the request
+    // arrived.
+    explicit Budget(Limits const& limits,
+                    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now());
     Budget(Budget const&) = delete;
     Budget& operator=(Budget const&) = delete;
 
@@ -118,12 +132,19 @@ public:
     // Counts the elements the HTML parsers are about to make beyond a
     // text's start tags (Html::Nesting's figure: implied, reopened and
     // copied elements), before they make them. Throws Exceeded past the
-    // limit, and when the budget is exceeded already (so a charge of 0
-    // asks whether more HTML may be read at all).
+    // limit, and when the budget is exceeded or abandoned already (so a
+    // charge of 0 asks whether more HTML may be read at all).
     void elements(uint64_t count);
-    // Throws Exceeded when the budget is exceeded or the deadline has
-    // passed.
+    // Throws Exceeded when the budget is exceeded, abandoned or the
+    // deadline has passed.
     void check();
+
+    // Ends the budget with `problem` at its next look once `*flag` holds
+    // (set on any thread); null watches nothing. Replaces an earlier flag.
+    void abandonWhen(std::shared_ptr<std::atomic<bool> const> flag, std::string problem);
+    // Whether the flag given to abandonWhen() holds (whether or not the
+    // budget has looked at it yet).
+    bool abandoned() const { return _abandon && _abandon->load(std::memory_order_relaxed); }
 
     // Ends the budget with the deadline's problem (the owner's timer saw it
     // pass while nothing ran). Changes nothing once exceeded.
@@ -156,6 +177,9 @@ private:
     uint64_t _values = 0;
     uint64_t _elements = 0;
     std::string _problem;
+    // The abandonment flag and its text.
+    std::shared_ptr<std::atomic<bool> const> _abandon;
+    std::string _abandonProblem;
 };
 
 } // namespace Quillmere::Toolbox

@@ -321,3 +321,28 @@ TEST_F(ServiceTest, ADeadlineIsKeptWhileAnotherRequestIsLaidOut)
     EXPECT_NE(daemon->errors().find("] request spacers: Request deadline: not done after 2 seconds"), std::string::npos)
         << daemon->errors();
 }
+
+// The deadline counts from a request's arrival, not from the start of its
+// build: with request-timeout 1, a small request that arrives while the
+// daemon parses a large body (300,000 spacers, seconds of parsing here)
+// is past its deadline once the loop is free, and is answered with the
+// deadline's problem, unparsed, instead of becoming a message; so is the
+// large one, whose parse alone took longer than its second.
+TEST_F(ServiceTest, TheDeadlineCountsFromTheArrival)
+{
+    std::string blocks;
+    for (int i = 0; i < 300000; ++i) blocks += (i == 0 ? "" : ",") + std::string(R"({"type":"spacer","height":4})");
+    send(R"({"mime":{"subject":"Spacers","content":{"blocks":[)" + blocks + "]}}}", "large");
+    send(texts("small", 1), "small");
+    auto const daemon = start(100, {"--request-timeout", "1"});
+    ASSERT_TRUE(answered({"large", "small"}, 120)) << daemon->errors();
+    for (char const* id : {"large", "small"}) {
+        auto const found = replies(id);
+        ASSERT_EQ(found.size(), 1u) << id;
+        ASSERT_EQ(found[0].code, 500) << id << ": " << found[0].body.substr(0, 200);
+        EXPECT_EQ(found[0].body, "Request deadline: not done after 1 second") << id;
+    }
+    EXPECT_NE(daemon->errors().find("] request small: Request deadline: not done after 1 second\n"), std::string::npos)
+        << daemon->errors();
+    EXPECT_EQ(waiting(), 0u);
+}

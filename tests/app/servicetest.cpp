@@ -4,6 +4,7 @@
 // The messages it answers with are read by Python's email package and their
 // signatures verified by dkimpy.
 
+#include "brokerlink.h"
 #include "filter/python.h"
 #include "json/parsed.h"
 #include "json/value.h"
@@ -12,6 +13,7 @@
 
 #include <arpa/inet.h>
 #include <cctype>
+#include <memory>
 #include <netinet/in.h>
 #include <signal.h>
 #include <string>
@@ -605,6 +607,95 @@ TEST_F(ServiceTest, AnEndWithDownloadsInFlightCancelsThem)
     // Said once: no answer is tried for them on the lost connection.
     EXPECT_EQ(errors.find("failed to publish result back to caller"), std::string::npos) << errors;
     assets.release();
+}
+
+namespace {
+
+// The daemon with its broker connection through `link`, prefetch `qos` and
+// `extra` options.
+std::unique_ptr<Daemon> startThrough(AppTest::BrokerLink const& link, std::string const& input, int qos,
+                                     std::vector<std::string> const& extra = {})
+{
+    std::vector<std::string> arguments{"--rabbitmq-input", input, "--rabbitmq-qos", std::to_string(qos),
+                                       "--www-ip",         "127.0.0.1", "--www-port", "0"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return std::make_unique<Daemon>(arguments, "rabbitmq-address: " + link.address() + "\n");
+}
+
+// How often the daemon wrote that request `id` was not answered.
+size_t unanswered(std::string const& errors, std::string const& id)
+{
+    std::string const line = "] request " + id + ": not answered: the broker connection is gone\n";
+    size_t count = 0;
+    for (size_t at = errors.find(line); at != std::string::npos; at = errors.find(line, at + 1)) ++count;
+    return count;
+}
+
+} // namespace
+
+// The link to the broker breaks while the daemon lays out a large request
+// (300,000 spacers, seconds of work) and five more wait for its loop: the
+// large one stops at its next look at its budget, the five are never begun
+// (none asks for its picture), each of the six is logged once as not
+// answered, and the daemon ends with status 1; the broker has all six back
+// for another daemon.
+TEST_F(ServiceTest, ALostConnectionEndsTheBuildsItWasHanded)
+{
+    AppTest::BrokerLink link;
+    std::string spacers;
+    for (int i = 0; i < 300000; ++i) spacers += (i == 0 ? "" : ",") + std::string(R"({"type":"spacer","height":4})");
+    send(R"({"mime":{"subject":"Spacers","content":{"blocks":[)" + spacers + "]}}}", "large");
+    std::vector<std::string> ids{"large"};
+    for (int i = 0; i < 5; ++i) {
+        ids.push_back("waiting-" + std::to_string(i));
+        std::string const path = "/" + ids.back() + ".png";
+        assets.serve(path, fixture("image/gradient.png"), "image/png");
+        send(R"({"mime":{"subject":"Waiting","content":{"blocks":[{"type":"image","src":)" + quoted(assets.url(path)) +
+                 "}]}}}",
+             ids.back());
+    }
+    auto const daemon = startThrough(link, input, 100);
+    auto const page = metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_consumed") == 6; });
+    ASSERT_EQ(sample(page, "glimmerant_consumed"), 6) << daemon->errors();
+    link.cut();
+
+    EXPECT_EQ(daemon->wait(60), 1) << daemon->errors();
+    std::string const errors = daemon->errors();
+    for (std::string const& id : ids) EXPECT_EQ(unanswered(errors, id), 1u) << id << "\n" << errors;
+    EXPECT_EQ(assets.requests(), 0u);
+    EXPECT_EQ(errors.find("failed to publish"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+    EXPECT_TRUE(client.replies.empty());
+    uint32_t left = 0;
+    EXPECT_TRUE(runUntil([&] { return (left = waiting()) == 6; })) << left;
+}
+
+// The link breaks while one request waits for its picture and another for
+// memory (a limit of one byte is always short): the one waiting for memory
+// is never begun (its picture is never asked for), each is logged once as
+// not answered, and both are back in the queue.
+TEST_F(ServiceTest, ALostConnectionBeginsNoRequestThatWaitsForMemory)
+{
+    AppTest::BrokerLink link;
+    assets.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
+    for (char const* id : {"first", "second"}) {
+        send(R"({"mime":{"subject":"Held","content":{"blocks":[{"type":"image","src":)" +
+                 quoted(assets.url(std::string("/held/") + id + "/picture.png")) + "}]}}}",
+             id);
+    }
+    auto const daemon = startThrough(link, input, 10, {"--memory-limit", "1"});
+    auto const page = metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_active") == 2; });
+    ASSERT_EQ(sample(page, "glimmerant_active"), 2) << daemon->errors();
+    ASSERT_TRUE(runUntil([&] { return assets.held() >= 1; }));
+    link.cut();
+
+    EXPECT_EQ(daemon->wait(30), 1) << daemon->errors();
+    std::string const errors = daemon->errors();
+    for (char const* id : {"first", "second"}) EXPECT_EQ(unanswered(errors, id), 1u) << id << "\n" << errors;
+    EXPECT_EQ(assets.requests(), 1u);
+    assets.release();
+    uint32_t left = 0;
+    EXPECT_TRUE(runUntil([&] { return (left = waiting()) == 2; })) << left;
 }
 
 // What one request may cost is bounded: a body of more than 1,000,000 JSON

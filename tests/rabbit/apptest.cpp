@@ -28,6 +28,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <vector>
 
 using Quillmere::Rabbit::Endpoint;
@@ -371,6 +372,104 @@ TEST(AppTest, ADeadlineIsAnsweredWhileTheLoopIsBusy)
     EXPECT_EQ(replies[0].body, "Request deadline: not done after 1 second");
     EXPECT_EQ(replies[0].code, 500);
     EXPECT_EQ(app.server().consumer().acked(), 1u);
+}
+
+// Runs `work` on the application's broker thread and returns its result,
+// waiting for it there.
+template <typename Work>
+auto onBroker(Base& app, Work work) -> decltype(work())
+{
+    std::promise<decltype(work())> result;
+    app.toBroker([&] { result.set_value(work()); });
+    return result.get_future().get();
+}
+
+// Waits (bounded) until `requests` holds `count` ready messages; the last
+// count.
+uint32_t waitForQueued(ThreadedCaller& caller, std::string const& requests, uint32_t count)
+{
+    uint32_t found = caller.count(requests);
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (found != count && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        found = caller.count(requests);
+    }
+    return found;
+}
+
+// The link to the broker is cut while the main loop is busy with one
+// request and four more have been handed to it: the broker thread knows of
+// the loss at once, and the main loop, once free, begins none of the four
+// (the handler never hears of them) but writes one line for each, and the
+// run ends with a failure status. The busy request's late answer goes
+// nowhere, without a word; the broker has all five back.
+TEST(AppTest, ALostConnectionBeginsNoRequestThatWaitsForTheLoop)
+{
+    ThreadedCaller caller;
+    std::string const requests = uniqueName("app-lost");
+    caller.declare(requests);
+    Loop guard(true);
+    TestApp app{std::string_view(requests)};
+    int calls = 0;
+    app.called = [&](Server*, AMQP::Message const&, Callback& callback) {
+        if (++calls != 1) return;
+        // The consumer counts a delivery before its handler hands it on.
+        auto const consumed = [&] { return onBroker(app, [&] { return app.server().consumer().consumed(); }); };
+        EXPECT_TRUE(busyUntil([&] { return consumed() == 5; }, 60));
+        ::shutdown(onBroker(app, [&] { return app.connection()->fileno(); }), SHUT_RDWR);
+        EXPECT_TRUE(busyUntil([&] { return app.failed(); }, 60));
+        callback.success(AMQP::Envelope("too late"));
+    };
+    for (int i = 0; i < 5; ++i) caller.request(requests, "work", "r" + std::to_string(i));
+
+    ::testing::internal::CaptureStderr();
+    int const status = app.run();
+    std::string const written = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(guard.expired());
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(calls, 1);
+    for (int i = 1; i < 5; ++i) {
+        EXPECT_EQ(countLines(written, "^\\[" + stamp + "\\] request r" + std::to_string(i) +
+                                          ": not answered: the broker connection is gone$"),
+                  1)
+            << written;
+    }
+    EXPECT_EQ(countLines(written, "request r0"), 0) << written;
+    EXPECT_EQ(countLines(written, "failed to publish"), 0) << written;
+    EXPECT_EQ(waitForQueued(caller, requests, 5), 5u);
+}
+
+// A request arrives when its delivery is whole on the broker thread, not
+// when the main loop gets to it: the second of two, handed over while the
+// first keeps the loop busy, arrived before the first's handler returned,
+// and after the first.
+TEST(AppTest, ARequestArrivesOnTheBrokerThread)
+{
+    ThreadedCaller caller;
+    std::string const requests = uniqueName("app-arrival");
+    caller.declare(requests);
+    Loop guard(true);
+    TestApp app{std::string_view(requests)};
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    std::chrono::steady_clock::time_point handedOver;
+    app.called = [&](Server*, AMQP::Message const&, Callback& callback) {
+        arrivals.push_back(callback.arrival());
+        if (arrivals.size() == 1) {
+            auto const consumed = [&] { return onBroker(app, [&] { return app.server().consumer().consumed(); }); };
+            EXPECT_TRUE(busyUntil([&] { return consumed() == 2; }, 60));
+            handedOver = std::chrono::steady_clock::now();
+        } else {
+            std::raise(SIGTERM);
+        }
+        callback.success(AMQP::Envelope("done"));
+    };
+    for (int i = 0; i < 2; ++i) caller.request(requests, "work", "a" + std::to_string(i));
+
+    EXPECT_EQ(app.run(), 0);
+    ASSERT_FALSE(guard.expired());
+    ASSERT_EQ(arrivals.size(), 2u);
+    EXPECT_LE(arrivals[0], arrivals[1]);
+    EXPECT_LT(arrivals[1], handedOver);
 }
 
 // The server's channel fails (its queue does not exist): one "RPC server

@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -22,6 +23,7 @@
 #include <stdexcept>
 #include <new>
 #include <string>
+#include <sys/socket.h>
 #include <vector>
 
 using Quillmere::Rabbit::Endpoint;
@@ -631,6 +633,62 @@ TEST_F(RpcServerTest, ARefusedPublishEndsOnlyTheAnswersChannel)
     EXPECT_EQ(countLines(written, "failed to publish result back to caller \\(request c: NOT_FOUND"), 1) << written;
     EXPECT_EQ(countLines(written, "request rejected without requeue \\(request c: NOT_FOUND"), 1) << written;
     EXPECT_EQ(countLines(written, "answer channel error: NOT_FOUND"), 2) << written;
+}
+
+// Answers given after the connection is lost: the broker takes back every
+// delivery it had handed out, one it had delivered before too, so the line
+// of each lost answer says only that it was lost, never that its request
+// was rejected for good, and both requests wait in the queue again.
+TEST_F(RpcServerTest, AnswersLostWithTheConnectionLeaveTheRequestsQueued)
+{
+    std::vector<Callback> kept;
+    bool requeued = false;
+    handler.called = [&](Server*, AMQP::Message const& request, Callback& callback) {
+        // "again" goes back once and comes again, redelivered.
+        if (request.correlationID() == "again" && !requeued) {
+            requeued = true;
+            EXPECT_TRUE(callback.requeue());
+            return;
+        }
+        kept.push_back(callback);
+        // Both in hand: the link goes.
+        if (kept.size() == 2) ::shutdown(connection.get()->fileno(), SHUT_RDWR);
+    };
+    start([&] {
+        client.request(requests, "r", replies, "first");
+        client.request(requests, "r", replies, "again");
+    });
+
+    ::testing::internal::CaptureStderr();
+    bool const finished = loop.run();
+    for (Callback& callback : kept) callback.success(AMQP::Envelope("late", 4));
+    std::string const written = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(finished) << "safety timer fired";
+    ASSERT_TRUE(connection.detached);
+    ASSERT_EQ(kept.size(), 2u);
+    for (std::string const id : {"first", "again"}) {
+        EXPECT_EQ(countLines(written, std::string("^\\[") + stamp +
+                                          "\\] failed to publish result back to caller \\(request " + id + ": .+\\)$"),
+                  1)
+            << written;
+    }
+    EXPECT_EQ(countLines(written, "rejected without requeue"), 0) << written;
+
+    // The broker takes them back as it ends the connection's channels.
+    Connection other(loop);
+    Client counter(other.get());
+    int left = -1;
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::function<void()> ask = [&] {
+        counter.count(requests, [&](uint32_t count) {
+            left = static_cast<int>(count);
+            if (left == 2 || std::chrono::steady_clock::now() > until) other.get()->close();
+            else ask();
+        });
+    };
+    ask();
+    EXPECT_TRUE(loop.run());
+    EXPECT_EQ(left, 2);
 }
 
 } // namespace

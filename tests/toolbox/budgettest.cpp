@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using Quillmere::Toolbox::Budget;
@@ -163,6 +166,62 @@ TEST(Budget, TicksLookAtTheBudget)
     });
     EXPECT_EQ(text, "Request deadline: not done after 60 seconds");
     EXPECT_LT(ticked, 256);
+}
+
+// The deadline counts from the start the owner gives (a request's arrival),
+// not from the budget's making: a budget started longer ago than its
+// seconds is past its deadline at once, one started a moment less long ago
+// is not.
+TEST(Budget, TheDeadlineCountsFromTheStart)
+{
+    auto const now = std::chrono::steady_clock::now();
+    Budget late(Budget::Limits{.seconds = 60}, now - std::chrono::seconds(61));
+    EXPECT_EQ(late.deadline(), now - std::chrono::seconds(1));
+    EXPECT_EQ(thrown([&] { late.check(); }), "Request deadline: not done after 60 seconds");
+
+    Budget early(Budget::Limits{.seconds = 60}, now - std::chrono::seconds(30));
+    EXPECT_EQ(early.deadline(), now + std::chrono::seconds(30));
+    EXPECT_EQ(thrown([&] { early.check(); }), "");
+}
+
+// A budget whose request can no longer be answered (its flag set by another
+// thread) ends at its next look with the owner's text: check() at once, a
+// run of steps or ticks within the few hundred between two looks, and HTML
+// before it is read; the first problem stays.
+TEST(Budget, AnAbandonedBudgetEndsAtItsNextLook)
+{
+    std::string const gone = "not answered: the connection is gone";
+    struct Case {
+        char const* name;
+        std::function<void(Budget&)> work;
+    };
+    std::vector<Case> const cases = {
+        {"check", [](Budget& b) { b.check(); }},
+        {"steps", [](Budget& b) { for (int i = 0; i < 256; ++i) b.step(); }},
+        {"ticks", [](Budget&) { for (int i = 0; i < 256; ++i) Budget::tick(); }},
+        {"html", [](Budget& b) { b.elements(0); }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto flag = std::make_shared<std::atomic<bool>>(false);
+        Budget budget(Budget::Limits{.seconds = 60});
+        budget.abandonWhen(flag, gone);
+        Budget::Scope scope(&budget);
+        EXPECT_EQ(thrown([&] { c.work(budget); }), "");
+        EXPECT_FALSE(budget.abandoned());
+        std::thread([flag] { *flag = true; }).join();
+        EXPECT_TRUE(budget.abandoned());
+        EXPECT_EQ(thrown([&] { c.work(budget); }), gone);
+        EXPECT_EQ(budget.problem(), gone);
+        budget.expire();
+        EXPECT_EQ(thrown([&] { budget.load(); }), gone);
+    }
+
+    // Without a flag nothing is abandoned.
+    Budget plain(Budget::Limits{});
+    plain.abandonWhen(nullptr, gone);
+    EXPECT_FALSE(plain.abandoned());
+    EXPECT_EQ(thrown([&] { plain.check(); }), "");
 }
 
 } // namespace

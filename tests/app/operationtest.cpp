@@ -1,0 +1,195 @@
+// One request's operation on its own, with a callback of the test's own in
+// place of the broker side: it says when the request arrived and whether
+// its connection is gone, and records what the operation answers and the
+// deadline it has watched. The deadline counts from the arrival; a request
+// whose answer can go nowhere is neither begun nor, once begun, answered.
+
+#include "app/operation.h"
+
+#include "amqp/envelope.h"
+#include "assetserver.h"
+#include "browse/context.h"
+#include "dns/resolver.h"
+#include "dnslib/ip.h"
+#include "event/loop.h"
+#include "json/parsed.h"
+#include "json/value.h"
+#include "rabbit/brokerfixture.h"
+#include "rabbit/rpccallback.h"
+#include "responsive/downloader.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <ev.h>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+using Quillmere::Rabbit::Rpc::Callback;
+using std::chrono::steady_clock;
+
+namespace {
+
+// The broker side of one request, as the operation sees it.
+class Recorder : public Callback::Impl {
+public:
+    Recorder(steady_clock::time_point arrival, std::shared_ptr<std::atomic<bool>> gone)
+        : Impl(arrival), _gone(std::move(gone))
+    {
+    }
+
+    bool publish(AMQP::Envelope const& answer, int code) override
+    {
+        answers.emplace_back(code, std::string(answer.body() != nullptr ? answer.body() : "", answer.bodySize()));
+        return true;
+    }
+    bool requeue() override
+    {
+        ++requeued;
+        return true;
+    }
+    bool deadline(steady_clock::time_point when, std::string const& problem) override
+    {
+        watched = when;
+        watchedProblem = problem;
+        return true;
+    }
+    std::shared_ptr<std::atomic<bool> const> abandoned() const override { return _gone; }
+
+    std::vector<std::pair<int, std::string>> answers;
+    int requeued = 0;
+    std::optional<steady_clock::time_point> watched;
+    std::string watchedProblem;
+
+private:
+    std::shared_ptr<std::atomic<bool>> _gone;
+};
+
+// What an operation loads through, on the process's loop, without the
+// machine's resolver.
+struct Service {
+    Service()
+        : resolver(Quillmere::Event::MainLoop::instance(), false),
+          context(Quillmere::Event::MainLoop::instance(), DNS::Ip("0.0.0.0"), resolver, nullptr),
+          downloader(&context)
+    {
+    }
+
+    Quillmere::Dns::Resolver resolver;
+    Quillmere::Browse::Context context;
+    Quillmere::Responsive::Downloader downloader;
+};
+
+Operation::Limits limits()
+{
+    Operation::Limits limits = Operation::Limits::standard();
+    limits.budget.seconds = 60;
+    return limits;
+}
+
+// A document of one text block, or of one picture at `picture`.
+Quillmere::JSON::Value document(std::string const& picture = "")
+{
+    std::string const block = picture.empty() ? R"({"type":"text","content":"<p>Hello</p>"})"
+                                              : R"({"type":"image","src":")" + picture + R"("})";
+    return Quillmere::JSON::Parsed(R"({"mime":{"subject":"Clock","from":"shop@example.org",)"
+                                   R"("to":["ann@example.net"],"content":{"blocks":[)" +
+                                   block + "]}}}");
+}
+
+// The operation's clock starts when the request arrived, not when the
+// operation is made: one that arrived just now is built (and its deadline
+// watched at its arrival plus the seconds), one that arrived longer ago
+// than its seconds, or whose connection is gone, is not begun at all:
+// start() throws the budget's problem and nothing is answered.
+TEST(OperationTest, BeginsOnlyWithinItsTimeAndWithItsConnection)
+{
+    struct Case {
+        char const* name;
+        std::chrono::seconds age;
+        bool gone;
+        char const* thrown; // null: built
+    };
+    Case const cases[] = {
+        {"on time", std::chrono::seconds(0), false, nullptr},
+        {"on time, arrived a while ago", std::chrono::seconds(30), false, nullptr},
+        {"past its deadline", std::chrono::seconds(61), false, "Request deadline: not done after 60 seconds"},
+        {"connection gone", std::chrono::seconds(0), true, "not answered: the broker connection is gone"},
+    };
+    Service service;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        steady_clock::time_point const arrival = steady_clock::now() - c.age;
+        auto recorder = std::make_shared<Recorder>(arrival, std::make_shared<std::atomic<bool>>(c.gone));
+        Callback callback(recorder);
+        std::string const id = "clock";
+        std::string thrown;
+        try {
+            EXPECT_EQ(Operation::start(&service.downloader, document(), callback, &id, limits()), nullptr);
+        } catch (std::runtime_error const& error) {
+            thrown = error.what();
+        }
+        if (c.thrown != nullptr) {
+            EXPECT_EQ(thrown, c.thrown);
+            EXPECT_TRUE(recorder->answers.empty());
+            continue;
+        }
+        EXPECT_EQ(thrown, "");
+        ASSERT_EQ(recorder->answers.size(), 1u);
+        EXPECT_EQ(recorder->answers[0].first, 0) << recorder->answers[0].second;
+        EXPECT_NE(recorder->answers[0].second.find("Subject: Clock"), std::string::npos);
+        ASSERT_TRUE(recorder->watched);
+        EXPECT_EQ(*recorder->watched, arrival + std::chrono::seconds(60));
+        EXPECT_EQ(recorder->watchedProblem, "Request deadline: not done after 60 seconds");
+    }
+}
+
+// The connection goes while a build waits for its picture: once the
+// picture comes, the build stops at its next look at its budget, nothing
+// is answered, and the log says once that the request was not answered.
+TEST(OperationTest, ABuildWhoseConnectionIsGoneIsNotAnswered)
+{
+    RabbitTest::Loop guard(true);
+    AppTest::AssetServer assets;
+    std::ifstream file(std::string(GLIMMERANT_FIXTURES) + "/image/gradient.png", std::ios::binary);
+    std::ostringstream png;
+    png << file.rdbuf();
+    assets.serve("/held/picture.png", png.str(), "image/png");
+    Service service;
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    auto recorder = std::make_shared<Recorder>(steady_clock::now(), gone);
+    Callback callback(recorder);
+    bool ended = false;
+    std::string const id = "lost";
+    ::testing::internal::CaptureStderr();
+    Operation* operation = Operation::start(&service.downloader, document(assets.url("/held/lost/picture.png")),
+                                            callback, &id, limits(), [&](Operation*) { ended = true; });
+    EXPECT_NE(operation, nullptr);
+    // A tick lets the loop look at the server's side now and then.
+    ev_timer tick;
+    ev_timer_init(&tick, [](struct ev_loop*, ev_timer*, int) {}, 0.01, 0.01);
+    ev_timer_start(guard.get(), &tick);
+    while (assets.held() == 0 && !guard.expired()) ev_run(guard.get(), EVRUN_ONCE);
+    *gone = true;
+    assets.release();
+    while (!ended && !guard.expired()) ev_run(guard.get(), EVRUN_ONCE);
+    ev_timer_stop(guard.get(), &tick);
+    std::string const written = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(recorder->answers.empty());
+    EXPECT_EQ(recorder->requeued, 0);
+    std::string const line = "] request lost: not answered: the broker connection is gone\n";
+    size_t const at = written.find(line);
+    EXPECT_NE(at, std::string::npos) << written;
+    EXPECT_EQ(written.find(line, at + 1), std::string::npos) << written;
+    EXPECT_EQ(assets.requests(), 1u);
+}
+
+} // namespace
