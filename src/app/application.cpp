@@ -88,6 +88,12 @@ Application::Application(Options const& options)
 {
     Quillmere::Toolbox::Options const& values = options.options();
 
+    // Every request's deadline is watched from its arrival where the broker
+    // connection is served, also while it waits for a busy main loop.
+    if (_limits.budget.seconds != 0) {
+        deadlines(_limits.budget.seconds, Quillmere::Toolbox::Budget::lateProblem(_limits.budget.seconds));
+    }
+
     std::string const& output = values.get("rabbitmq-output");
     if (!output.empty()) server().defaultEndpoint(Quillmere::Rabbit::Endpoint(output));
 
@@ -183,14 +189,9 @@ void Application::onCalled(Quillmere::Rabbit::Rpc::Server*, AMQP::Message const&
         // Kept as it came, and started in its turn; the broker hands out no
         // more than the prefetch count meanwhile. Its deadline counts from
         // its arrival, and is watched meanwhile where the broker connection
-        // is served.
+        // is served (see deadlines()).
         _held.push_back(Held{std::string(request.body(), request.bodySize()),
                              id != nullptr ? std::optional<std::string>(*id) : std::nullopt, callback});
-        unsigned const seconds = _limits.budget.seconds;
-        if (seconds != 0) {
-            callback.deadline(callback.arrival() + std::chrono::seconds(seconds),
-                              Quillmere::Toolbox::Budget::lateProblem(seconds));
-        }
         return;
     }
     begin(request.body(), request.bodySize(), callback, id);

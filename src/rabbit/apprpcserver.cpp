@@ -88,6 +88,9 @@ public:
                 request->body.assign(message.body() != nullptr ? message.body() : "", message.bodySize());
             }
             _pending.emplace(number, Pending(callback));
+            // Watched from the arrival, however long the request waits for
+            // the main loop before its handler can watch it.
+            if (_seconds != 0) watch(number, request->arrival + std::chrono::seconds(_seconds), _problem);
             RpcServer* owner = _owner;
             std::shared_ptr<Line> line = _line;
             handed = _owner->toLoop([owner, server, number, request, line] {
@@ -138,6 +141,13 @@ public:
         _owner->toLoop([owner, server, text = std::string(message != nullptr ? message : "")] {
             static_cast<Rpc::Server::Handler*>(owner)->onError(server, text.c_str());
         });
+    }
+
+    // See RpcServer::deadlines(); before the broker thread runs.
+    void deadlines(unsigned seconds, std::string problem)
+    {
+        _seconds = seconds;
+        _problem = std::move(problem);
     }
 
     // The connection has failed: from now on no request is begun on the
@@ -333,6 +343,9 @@ private:
     std::shared_ptr<Line> _line;
     std::unordered_map<uint64_t, Pending> _pending;
     uint64_t _last = 0;
+    // The deadline every request gets at its arrival (RpcServer::deadlines).
+    unsigned _seconds = 0;
+    std::string _problem;
 };
 
 RpcServer::RpcServer(AMQP::Address const& address, Endpoint const& endpoint, unsigned long qos)
@@ -356,6 +369,11 @@ RpcServer::RpcServer(AMQP::Address const& address, std::string_view const& queue
 }
 
 RpcServer::~RpcServer() = default;
+
+void RpcServer::deadlines(unsigned seconds, std::string problem)
+{
+    _relay->deadlines(seconds, std::move(problem));
+}
 
 void RpcServer::onExit(int, unsigned long)
 {

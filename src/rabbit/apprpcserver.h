@@ -5,6 +5,7 @@
 #include "rabbit/rpcserver.h"
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 // A broker application that serves RPC requests: App::Base plus an
@@ -59,6 +60,14 @@ public:
     RpcServer(AMQP::Address const& address, std::string_view const& queue, unsigned long qos);
     RpcServer(AMQP::Address const& address, std::string_view const& queue);
     ~RpcServer() override;
+
+    // Fails every request that is not answered within `seconds` of its
+    // arrival with code 500 and `problem`, on the broker thread (a quarter
+    // of a second after, as a callback's own deadline), however long it
+    // waits for the main loop; 0 watches none (the default). A handler's
+    // Callback::deadline() for the same request replaces this one.
+    // REQUIRES: called before run().
+    void deadlines(unsigned seconds, std::string problem);
 
     // The RPC server (its consumer's counters, its default endpoint).
     Rpc::Server& server() { return _server; }

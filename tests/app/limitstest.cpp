@@ -318,7 +318,14 @@ TEST_F(ServiceTest, ADeadlineIsKeptWhileAnotherRequestIsLaidOut)
     }
     EXPECT_EQ(waiting(), 0u);
     assets.release();
-    EXPECT_NE(daemon->errors().find("] request spacers: Request deadline: not done after 2 seconds"), std::string::npos)
+    // Answered on the broker thread while the loop was still busy with it:
+    // the loop writes its line once it gets that far.
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return daemon->errors().find("] request spacers: Request deadline: not done after 2 seconds") !=
+                   std::string::npos;
+        },
+        60))
         << daemon->errors();
 }
 
@@ -342,7 +349,14 @@ TEST_F(ServiceTest, TheDeadlineCountsFromTheArrival)
         ASSERT_EQ(found[0].code, 500) << id << ": " << found[0].body.substr(0, 200);
         EXPECT_EQ(found[0].body, "Request deadline: not done after 1 second") << id;
     }
-    EXPECT_NE(daemon->errors().find("] request small: Request deadline: not done after 1 second\n"), std::string::npos)
+    // The broker thread answers a request that waits for the busy loop;
+    // the loop writes its line once it gets there.
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return daemon->errors().find("] request small: Request deadline: not done after 1 second\n") !=
+                   std::string::npos;
+        },
+        60))
         << daemon->errors();
     EXPECT_EQ(waiting(), 0u);
 }

@@ -374,6 +374,56 @@ TEST(AppTest, ADeadlineIsAnsweredWhileTheLoopIsBusy)
     EXPECT_EQ(app.server().consumer().acked(), 1u);
 }
 
+// With a deadline for every request from its arrival, a request that
+// waits behind another that keeps the main loop busy is failed with the
+// deadline's text on the broker thread before the loop ever reaches it:
+// the caller hears it while the first handler still runs. The handler's
+// own answers, once the loop is free, are dropped.
+TEST(AppTest, ARequestWaitingForTheBusyLoopIsAnsweredAtItsDeadline)
+{
+    ThreadedCaller caller;
+    std::string const requests = uniqueName("app-waiting");
+    caller.declare(requests);
+    Loop guard(true, 120);
+    TestApp app{std::string_view(requests)};
+    app.deadlines(1, "Request deadline: not done after 1 second");
+    bool heard = false;
+    int calls = 0;
+    app.called = [&](Server*, AMQP::Message const& request, Callback& callback) {
+        if (++calls == 1) {
+            // Busy until the second request's answer has reached its caller.
+            heard = busyUntil(
+                [&] {
+                    for (auto const& reply : caller.replies()) {
+                        if (reply.correlationID == "waiting") return true;
+                    }
+                    return false;
+                },
+                60);
+            callback.success(AMQP::Envelope("first"));
+            return;
+        }
+        EXPECT_EQ(request.correlationID(), "waiting");
+        callback.success(AMQP::Envelope("too late"));
+        std::raise(SIGTERM);
+    };
+    caller.request(requests, "work", "busy");
+    caller.request(requests, "work", "waiting");
+
+    int status = app.run();
+    ASSERT_FALSE(guard.expired());
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(heard);
+    // The busy request is past its deadline too by then: both answers are
+    // the broker thread's.
+    auto const replies = caller.replies();
+    ASSERT_EQ(replies.size(), 2u);
+    for (auto const& reply : replies) {
+        EXPECT_EQ(reply.body, "Request deadline: not done after 1 second");
+        EXPECT_EQ(reply.code, 500);
+    }
+}
+
 // Runs `work` on the application's broker thread and returns its result,
 // waiting for it there.
 template <typename Work>
