@@ -2,10 +2,18 @@
 // each request is answered exactly once, with its bound's problem, and no
 // daemon ends (none is dropped by the broker, none aborts), whatever the
 // requests cost.
+//
+// Each daemon takes one request at a time, and the deadline is generous
+// beside the costliest counted input (the steps take some ten seconds
+// under the sanitizers on a busy machine): a request that waits for its
+// loads while another is laid out, or whose work is slowed by the others,
+// would meet the deadline before its own bound, and the text would say
+// nothing of that bound. Only the spacers' layout is made to meet it.
 
 #include "servicefixture.h"
 #include "support/repeated.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -34,6 +42,22 @@ std::string numbers(size_t count)
     list.reserve(2 * count);
     for (size_t i = 0; i < count; ++i) list += i == 0 ? "0" : ",0";
     return list;
+}
+
+// Ten blocks, each replacing with a pattern of its own of 4,096 bytes, the
+// longest that compiles: 1 + 4,096 + 4,096^2 / 16 = 1,052,673 steps each,
+// so the tenth passes the request's 10,000,000. The patterns are this
+// round's own: a daemon that kept another round's would charge nothing
+// for them.
+std::string compiles(int round)
+{
+    std::string blocks;
+    for (int i = 0; i < 10; ++i) {
+        std::string const tag = "(?#" + std::to_string(round) + "." + std::to_string(i) + ".";
+        std::string const pattern = tag + std::string(4096 - tag.size() - 2, 'x') + ")a";
+        blocks += (i == 0 ? "" : ",") + text("<p>{$t|regex_replace:'" + pattern + "':'x'}</p>");
+    }
+    return document(blocks, R"(,"data":{"t":"a"})");
 }
 
 } // namespace
@@ -70,43 +94,78 @@ TEST_F(ServiceTest, APoolOfTwoDaemonsAnswersEveryBoundsInputOnce)
     std::string const loops = "{foreach $big as $a}{foreach $k150 as $b}{$x = $a}{/foreach}{/foreach}x";
     std::string const loopData = R"(,"data":{"big":[)" + numbers(1000) + R"(],"k150":[)" + numbers(150) + "]}";
 
-    std::map<std::string, std::string> const inputs = {
-        {"values", document("", R"(,"data":{"list":[)" + numbers(1000001) + "]}")},
-        {"members", members},
-        {"deep", std::string(1001, '[')},
-        {"operations", document(text(repeated("{$name}\n", 40000)), R"(,"data":{"name":"Ann"})")},
-        {"steps", document(repeated(text(loops) + ",", 39) + text(loops), loopData)},
-        {"loads", document(loads)},
-        {"deadline", document(R"({"type":"image","src":)" + AppTest::quoted(assets.url("/held/p/picture.png")) + "}")},
-        {"nesting", document(R"({"type":"html","content":)" + AppTest::quoted(repeated("<div>", 1001)) + "}")},
-        {"elements", document(elements)},
-        {"answer", document(text(std::string(3 << 20, 'w')))},
-        {"feed", document(R"({"type":"feed","url":)" + AppTest::quoted(assets.url("/many.rss")) + "}")},
-        {"entities", document(R"({"type":"feed","url":)" + AppTest::quoted(assets.url("/entities.rss")) + "}")},
-        {"import", document(R"({"type":"import","url":)" + AppTest::quoted(assets.url("/values.json")) + "}")},
-        {"regex", document(text("<p>{$t|regex_replace:'(?#" + std::string(19988, 'x') + ")(a|a)*b':'x'}</p>"),
-                           R"(,"data":{"t":")" + std::string(30, 'a') + "\"}")},
-        {"spacers", document(spacers)},
+    // A pattern past the 4,096 bytes does not compile: regex_replace leaves
+    // its text, =~ fails the template.
+    std::string const longPattern = "(?#" + std::string(19988, 'x') + ")(a|a)*b";
+    std::string const regexData = R"(,"data":{"t":")" + std::string(30, 'a') + "\"}";
+
+    std::string const picture = assets.url("/held/p/picture.png");
+
+    // Each input and the problem its bound answers with.
+    unsigned const seconds = 30;
+    std::string const deadline = "Request deadline: not done after " + std::to_string(seconds) + " seconds";
+    std::map<std::string, std::pair<std::string, std::string>> const inputs = {
+        {"values", {document("", R"(,"data":{"list":[)" + numbers(1000001) + "]}"),
+                    "JSON text holds more than 1000000 values"}},
+        {"members", {members, "JSON text holds objects of too many members: more than 200000000 member comparisons"}},
+        // The 1001st bracket, at offset 1000.
+        {"deep", {std::string(1001, '['), "JSON text nested too deeply at offset 1000"}},
+        // Three operations a line: the 100,001st is the output of line
+        // 33,334, counted at the line break that ends it.
+        {"operations", {document(text(repeated("{$name}\n", 40000)), R"(,"data":{"name":"Ann"})"),
+                        "Personalization: Compile error at line 33335: Too many operations"}},
+        {"steps", {document(repeated(text(loops) + ",", 39) + text(loops), loopData),
+                   "Request budget: more than 10000000 template steps"}},
+        {"loads", {document(loads), "Request budget: more than 1000 loads"}},
+        // A picture whose server never answers: its download ends after its
+        // own 10 seconds, long before the request's deadline.
+        {"download", {document(R"({"type":"image","src":)" + AppTest::quoted(picture) + "}"),
+                      "Image: Invalid image " + picture}},
+        {"nesting", {document(R"({"type":"html","content":)" + AppTest::quoted(repeated("<div>", 1001)) + "}"),
+                     "HTML: nested too deeply: more than 1000 levels"}},
+        {"elements", {document(elements), "Request budget: HTML reopens more than 200000 elements"}},
+        // The size is what was written when it passed the limit.
+        {"answer", {document(text(std::string(3 << 20, 'w'))), "Answer too large: [0-9]+ bytes, more than 2097152"}},
+        {"feed", {document(R"({"type":"feed","url":)" + AppTest::quoted(assets.url("/many.rss")) + "}"),
+                  "Feed: more than 1000 items in " + assets.url("/many.rss")}},
+        {"entities", {document(R"({"type":"feed","url":)" + AppTest::quoted(assets.url("/entities.rss")) + "}"),
+                      "Feed: an entity declaration in " + assets.url("/entities.rss")}},
+        {"import", {document(R"({"type":"import","url":)" + AppTest::quoted(assets.url("/values.json")) + "}"),
+                    "Import: JSON text holds more than 1000000 values"}},
+        {"regex-length", {document(text("<p>{$t|regex_replace:'" + longPattern + "':'x'}</p>") + "," +
+                                       text("<p>{if $t =~ '" + longPattern + "'}m{/if}</p>"),
+                                   regexData),
+                          "Personalization: RunTimeError: Invalid regular expression"}},
+        // The body is each round's own (compiles()).
+        {"regex-compiles", {"", "Request budget: more than 10000000 template steps"}},
+        // More blocks than the layout gets through before the deadline
+        // (laid out whole, they take two minutes under the sanitizers).
+        {"spacers", {document(spacers), deadline}},
     };
     std::vector<std::string> ids;
     for (int round = 0; round < 3; ++round) {
-        for (auto const& [name, body] : inputs) {
+        for (auto const& [name, input] : inputs) {
             ids.push_back(name + "-" + std::to_string(round));
-            send(body, ids.back());
+            send(name == "regex-compiles" ? compiles(round) : input.first, ids.back());
         }
     }
-    std::vector<std::string> const options = {"--request-timeout", "4", "--answer-limit", "2M"};
-    auto one = start(100, options);
-    auto two = start(100, options);
+    std::vector<std::string> const options = {"--request-timeout", std::to_string(seconds), "--answer-limit", "2M"};
+    auto one = start(1, options);
+    auto two = start(1, options);
     ASSERT_TRUE(answered(ids, 600)) << one->errors() << two->errors();
-    // Every request once, each with its bound's problem (a pattern too
-    // costly to match may also be declined, leaving its text as it is).
+    // Every request once, each with its bound's problem.
     std::map<std::string, int> seen;
     for (auto const& reply : client.replies) {
         std::string const id = reply.correlationID.value_or("");
         ++seen[id];
-        if (id.rfind("regex-", 0) == 0) continue;
+        std::string const name = id.substr(0, id.rfind('-'));
+        ASSERT_EQ(inputs.count(name), 1u) << id;
         EXPECT_EQ(reply.code, 500) << id << ": " << reply.body.substr(0, 200);
+        if (name == "answer") {
+            EXPECT_THAT(reply.body, ::testing::MatchesRegex(inputs.at(name).second)) << id;
+        } else {
+            EXPECT_EQ(reply.body, inputs.at(name).second) << id;
+        }
     }
     for (std::string const& id : ids) EXPECT_EQ(seen[id], 1) << id;
     EXPECT_EQ(seen.size(), ids.size());
