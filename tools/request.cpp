@@ -38,6 +38,7 @@
 #include "json/value.h"
 #include "openssl/openssl.h"
 
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +71,17 @@ void usage()
     std::cerr << "Usage: glimmerant-request [--address URL] [--queue NAME] [--data FILE] [--force] [--raw]\n"
                  "                          [--message] [--timeout SECONDS] FILE\n"
                  "       glimmerant-request [--address URL] [--queue NAME] --declare\n";
+}
+
+// A number of seconds in its shortest decimal form that reads back as the
+// same number ("1", "0.5", "30"), never with an exponent.
+std::string seconds(double value)
+{
+    // The longest such form of a double (the smallest subnormal) has 326
+    // characters.
+    char text[400];
+    auto const [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    return error == std::errc() ? std::string(text, end) : std::to_string(value);
 }
 
 std::string readFile(std::string const& path)
@@ -192,7 +204,7 @@ private:
     static void expired(struct ev_loop*, ev_timer* timer, int)
     {
         auto* caller = static_cast<Caller*>(timer->data);
-        caller->finish(2, "no reply within " + std::to_string(caller->_settings.timeout) + " seconds");
+        caller->finish(2, "no reply within " + seconds(caller->_settings.timeout) + " seconds");
     }
 
     struct ev_loop* _loop;

@@ -1,8 +1,9 @@
 // The first minute of a newcomer: the daemon with examples/glimmerant.conf,
 // the client glimmerant-request with examples/document.json and
 // examples/data.json, the message's icons among those that scripts/run
-// serves from examples/icons, and the example's deny list keeping downloads
-// away from this machine's own addresses.
+// serves from examples/icons, the example's deny list keeping downloads
+// away from this machine's own addresses, and what the client says when no
+// reply comes.
 
 #include "daemon.h"
 #include "filter/python.h"
@@ -121,4 +122,21 @@ def convert(data):
 
     daemon.signal(SIGTERM);
     EXPECT_EQ(daemon.wait(30), 0) << daemon.errors();
+}
+
+// Without a daemon on the queue no reply comes: the client says so with the
+// time-out as it was given, in its shortest form, and exits with 2.
+TEST_F(ServiceTest, TheClientSaysHowLongItWaitedForAReply)
+{
+    struct {
+        char const* timeout;
+        char const* said;
+    } const cases[] = {{"0.5", "0.5"}, {"1", "1"}, {"0.250", "0.25"}};
+    for (auto const& c : cases) {
+        AppTest::Ran const ran = AppTest::run({GLIMMERANT_REQUEST, "--address", RabbitTest::brokerAddress(), "--queue",
+                                               input, "--timeout", c.timeout, examples + "/document.json"});
+        EXPECT_EQ(ran.status, 2) << c.timeout;
+        EXPECT_EQ(ran.errors, std::string("no reply within ") + c.said + " seconds\n");
+        EXPECT_EQ(ran.output, "");
+    }
 }
