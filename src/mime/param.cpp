@@ -232,10 +232,13 @@ size_t Param::write(Filter::Result* out, size_t limit, bool stable) const
     // empty; RFC 2231 takes any other byte outside printable ASCII.
     // "=?" would be read as the start of an encoded word in a quoted or
     // bare value (readers decode them there): the extended form escapes it.
+    // A star or an apostrophe is a token character, but in a bare value
+    // readers take it for RFC 2231's markers (Python's email reads "a*b" as
+    // "a" and "*" or "a'b" as no value at all): quoted, it is plain text.
     Form form = Form::Quoted;
     if (!formatting.ascii() || value.find("=?") != std::string::npos) {
         form = Form::Extended;
-    } else if (formatting.param() && !value.empty() && value.find(',') == std::string::npos) {
+    } else if (formatting.param() && !value.empty() && value.find_first_of(",*'") == std::string::npos) {
         form = Form::Token;
     }
 

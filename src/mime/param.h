@@ -17,10 +17,12 @@
 //
 // Writing chooses the value's form: a token when every byte may stand bare
 // (RFC 2045 token characters: printable ASCII without the tspecials, the
-// comma included); a quoted string for other printable ASCII and for the
-// empty value; an RFC 2231 extended value in UTF-8 ("name*=utf-8''" and
-// upper-case percent escapes) for anything else, and for a value that holds
-// "=?", which readers would decode as an encoded word in the other forms.
+// comma included, and without "*" and "'", which readers of a bare value
+// take for RFC 2231 markers); a quoted string for other printable ASCII and
+// for the empty value; an RFC 2231 extended value in UTF-8
+// ("name*=utf-8''" and upper-case percent escapes) for anything else, and
+// for a value that holds "=?", which readers would decode as an encoded
+// word in the other forms.
 // What is written is the value as the other header fields write text: each
 // maximal subpart of an ill-formed UTF-8 sequence becomes U+FFFD
 // (Filter::Utf8) and a CR that begins no CR LF becomes a blank; the stored

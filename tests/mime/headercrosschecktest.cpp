@@ -243,6 +243,60 @@ def convert(data):
     }
 }
 
+// File names of RFC 2045 token characters, alone, first, inside and last,
+// as the service writes an attachment's two names: Python reads each back
+// whole and without a defect, with its default policy and with compat32.
+// Bare, "*" and "'" are read as RFC 2231 markers ("a*b" as "a", "'x" as no
+// name at all); every other token character stands bare.
+TEST(HeaderCrossCheck, PythonReadsFileNamesOfEveryTokenCharacter)
+{
+    std::vector<std::string> values;
+    for (char c : std::string("!#$%&'*+-.^_`{|}~")) {
+        std::string const one(1, c);
+        for (std::string const& value : {one, one + "a", "a" + one, "a" + one + "b"}) values.push_back(value);
+    }
+    // Shaped like RFC 2231's own syntax; and long enough to be split.
+    for (std::string const& value : {std::string("*0"), std::string("utf-8''a%41"), std::string("x*0*"),
+                                     std::string(90, 'x') + "'s*.txt"}) {
+        values.push_back(value);
+    }
+
+    std::vector<std::string> messages;
+    for (std::string const& value : values) {
+        Header header;
+        ContentType type("application/octet-stream", 24, true);
+        type.params().set("name", value);
+        header.set(type);
+        ContentDisposition disposition("attachment", 10);
+        disposition.params().set("filename", value);
+        header.set(disposition);
+        messages.push_back(MimeTest::written(header, Capabilities::standard()) + "body\r\n");
+
+        // Our own reader agrees.
+        Value const& stored = header.get("Content-Disposition");
+        EXPECT_EQ(ContentDisposition(stored.data(), stored.size()).params().get("filename"), value) << messages.back();
+    }
+
+    std::string const script = R"(
+import email
+from email import policy
+def convert(data):
+    message = email.message_from_bytes(data, policy=policy.default)
+    read = [message['Content-Type'].params.get('name'), message.get_filename()]
+    for name in ('Content-Type', 'Content-Disposition'):
+        read += [type(defect).__name__ for defect in message[name].defects]
+    message = email.message_from_bytes(data, policy=policy.compat32)
+    read += [message.get_param('name'), message.get_filename()]
+    return '\n'.join(str(text) for text in read).encode('utf-8')
+)";
+    std::vector<std::string> const answers = FilterTest::python(script, messages);
+    ASSERT_EQ(answers.size(), messages.size());
+    for (size_t i = 0; i < messages.size(); ++i) {
+        std::string const& value = values[i];
+        EXPECT_EQ(answers[i], value + "\n" + value + "\n" + value + "\n" + value) << messages[i];
+    }
+}
+
 TEST(HeaderCrossCheck, WeReadParametersPythonFolds)
 {
     // Written by Python 3.11 (EmailMessage.add_attachment under

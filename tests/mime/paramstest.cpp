@@ -152,6 +152,14 @@ TEST(Param, WrittenInTheFormItsValueNeeds)
         {"filename", "a/b?c=d", "filename=\"a/b?c=d\"", "filename=\"a/b?c=d\""},
         {"filename", "", "filename=\"\"", "filename=\"\""},
         {"filename", "report.v2_final-1.pdf", "filename=report.v2_final-1.pdf", "filename=report.v2_final-1.pdf"},
+        {"filename", "~!#$%&+^`{|}.txt", "filename=~!#$%&+^`{|}.txt", "filename=~!#$%&+^`{|}.txt"},
+        // A star or an apostrophe stands bare in an RFC 2045 token, but
+        // readers take it for an RFC 2231 marker there: quoted.
+        {"filename", "*", "filename=\"*\"", "filename=\"*\""},
+        {"filename", "'", "filename=\"'\"", "filename=\"'\""},
+        {"filename", "*.pdf", "filename=\"*.pdf\"", "filename=\"*.pdf\""},
+        {"name", "O'Brien.pdf", "name=\"O'Brien.pdf\"", "name=\"O'Brien.pdf\""},
+        {"name", "utf-8''a%41", "name=\"utf-8''a%41\"", "name=\"utf-8''a%41\""},
         // Other bytes: an RFC 2231 value in UTF-8, escaped in upper case.
         {"filename", "na\xC3\xAFve 1.txt", "filename*=utf-8''na%C3%AFve%201.txt",
          "filename*=utf-8''na%C3%AFve%201.txt"},
