@@ -83,7 +83,15 @@ void Budget::rethrow() const
 
 void Budget::exceed(std::string problem)
 {
-    if (_problem.empty()) _problem = std::move(problem);
+    if (_problem.empty()) {
+        // Past the deadline, the deadline was passed first, whatever limit
+        // this work found: the broker thread may have answered with it
+        // while this request's work waited for the loop. An abandoned
+        // request keeps the owner's text: it is answered nowhere.
+        bool const late =
+            _limits.seconds != 0 && !abandoned() && std::chrono::steady_clock::now() >= _deadline;
+        _problem = late ? lateProblem(_limits.seconds) : std::move(problem);
+    }
     throw Exceeded(_problem);
 }
 

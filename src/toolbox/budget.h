@@ -22,7 +22,8 @@
 // library used without a service has only its own bounds.
 //
 // The first limit passed ends the request: the charge throws Exceeded with
-// the limit's problem text, the budget stays exceeded from then on (every
+// the limit's problem text (the deadline's, when the deadline has gone by
+// meanwhile: it was passed first), the budget stays exceeded from then on (every
 // later charge throws the same text), and the owner answers the request
 // with problem(). The texts:
 //   "Request budget: more than N template steps"

@@ -184,6 +184,37 @@ TEST(Budget, TheDeadlineCountsFromTheStart)
     EXPECT_EQ(thrown([&] { early.check(); }), "");
 }
 
+// A limit passed once the deadline has gone by ends the budget with the
+// deadline's problem: the deadline came first, and the broker thread may
+// have answered with it already, so the log and the answer say the same.
+TEST(Budget, ALimitPassedAfterTheDeadlineEndsWithTheDeadline)
+{
+    auto const now = std::chrono::steady_clock::now();
+    std::string const late = "Request deadline: not done after 60 seconds";
+    struct Case {
+        char const* name;
+        std::function<void(Budget&)> work;
+    };
+    std::vector<Case> const cases = {
+        {"loads", [](Budget& b) { b.load(), b.load(); }},
+        {"values", [](Budget& b) { b.values(2); }},
+        {"elements", [](Budget& b) { b.elements(2); }},
+        {"bytes", [](Budget& b) { b.spend(2); }},
+        {"operations", [](Budget& b) { b.compile(2); }},
+        {"answer", [](Budget& b) { b.answer(2); }},
+    };
+    Budget::Limits const limits{.steps = 1, .bytes = 1, .operations = 1, .loads = 1, .values = 1, .elements = 1,
+                                .seconds = 60, .answer = 1};
+    for (Case const& row : cases) {
+        Budget past(limits, now - std::chrono::seconds(61));
+        EXPECT_EQ(thrown([&] { row.work(past); }), late) << row.name;
+        EXPECT_EQ(past.problem(), late) << row.name;
+        // Within its time the limit's own text stays.
+        Budget within(limits, now);
+        EXPECT_NE(thrown([&] { row.work(within); }), late) << row.name;
+    }
+}
+
 // A budget whose request can no longer be answered (its flag set by another
 // thread) ends at its next look with the owner's text: check() at once, a
 // run of steps or ticks within the few hundred between two looks, and HTML
