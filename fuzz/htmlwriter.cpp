@@ -1,11 +1,21 @@
 // The document's own HTML writer against libxml2's serialiser, which it
-// replaces: for any bytes, parsed as the daemon parses HTML (a fragment or a
-// whole document) or taken as a recipe for a tree the parser never builds
-// (any names, neighbouring texts, references, CDATA, processing
-// instructions, values of several pieces), the writer writes the very bytes
-// libxml2 writes: the whole document with and without formatting, through
-// a chain in blocks, and node by node in UTF-8. Where libxml2 gives up (a
-// byte its encoder cannot convert), the writer still writes.
+// replaces, and against an HTML5 parser (Gumbo), which reads what it writes
+// as mail readers do: for any bytes, parsed as the daemon parses HTML (a
+// fragment or a whole document) or taken as a recipe for a tree the parser
+// never builds (any names, neighbouring texts, references, CDATA,
+// processing instructions, values of several pieces):
+// - where the writer's rules and libxml2's agree (HtmlTest::Reference::
+//   agreement), the writer writes the very bytes libxml2 writes, the whole
+//   document with and without formatting and node by node in UTF-8, or
+//   those bytes with characters outside ASCII written in UTF-8 where
+//   libxml2 wrote references that nothing decodes;
+// - whatever the tree, Gumbo reads in the written HTML no element name and
+//   no event handler that the tree does not hold (but what HTML5 makes
+//   itself), for trees whose names HTML5 can write: text never becomes
+//   markup;
+// - written through a chain in blocks, the text is the same.
+// Where libxml2 gives up (a byte its encoder cannot convert), the writer
+// still writes.
 //
 // The first byte picks the kind: 0 a fragment, 1 a whole document, 2 a tree.
 
@@ -18,8 +28,12 @@
 #include "html/nesting.h"
 #include "html/reference.h"
 
+#include <gumbo.h>
+
+#include <cctype>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,7 +60,122 @@ bool same(std::string const& ours, std::string const& theirs, char const* what)
     return false;
 }
 
-// The writer's four texts of `document` against libxml2's.
+// Whether HTML5 reads `name` written as an element's (`element`) or an
+// attribute's name back as that one name.
+bool writable(xmlChar const* name, bool element)
+{
+    if (name == nullptr || *name == '\0') return false;
+    if (element && !((*name >= 'a' && *name <= 'z') || (*name >= 'A' && *name <= 'Z'))) return false;
+    for (; *name != '\0'; ++name) {
+        if (std::strchr(element ? " \t\n\f\r/>" : " \t\n\f\r/>=\"'<", *name) != nullptr) return false;
+    }
+    return true;
+}
+
+std::string lower(char const* text)
+{
+    std::string result(text != nullptr ? text : "");
+    for (char& c : result) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    return result;
+}
+
+// The element names and the names of event handlers in a tree (what HTML5
+// adds itself counted in); false when a name is not writable, a reference
+// names no entity HTML could read, or the document type has an identifier
+// with ">" (which ends it for HTML5: libxml2 reads such markup otherwise,
+// which is the document's).
+bool collect(xmlDoc const* document, std::set<std::string>& names, std::set<std::string>& handlers)
+{
+    for (char const* implied : {"html", "head", "body", "tbody", "tr", "colgroup"}) names.insert(implied);
+    std::vector<xmlNode const*> pending{reinterpret_cast<xmlNode const*>(document)};
+    while (!pending.empty()) {
+        xmlNode const* node = pending.back();
+        pending.pop_back();
+        if (node->type == XML_DTD_NODE) {
+            auto const* type = reinterpret_cast<xmlDtd const*>(node);
+            for (xmlChar const* identifier : {type->ExternalID, type->SystemID}) {
+                if (identifier != nullptr && std::strchr(reinterpret_cast<char const*>(identifier), '>') != nullptr) {
+                    return false;
+                }
+            }
+            continue;
+        }
+        if (node->type == XML_ENTITY_REF_NODE) {
+            for (xmlChar const* c = node->name; c != nullptr && *c != '\0'; ++c) {
+                if (!std::isalnum(*c)) return false;
+            }
+            continue;
+        }
+        if (node->type == XML_ELEMENT_NODE) {
+            if (!writable(node->name, true) || (node->ns != nullptr && node->ns->prefix != nullptr)) return false;
+            std::string const name = lower(reinterpret_cast<char const*>(node->name));
+            names.insert(name);
+            // Gumbo's own names for some.
+            if (name == "image") names.insert("img");
+            if (name == "isindex") names.insert({"form", "hr", "label", "input"});
+            for (xmlAttr const* attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
+                if (!writable(attribute->name, false) || attribute->ns != nullptr) return false;
+                std::string const handler = lower(reinterpret_cast<char const*>(attribute->name));
+                if (handler.rfind("on", 0) == 0) handlers.insert(handler);
+            }
+        }
+        if (node->type == XML_ELEMENT_NODE || node->type == XML_HTML_DOCUMENT_NODE ||
+            node->type == XML_DOCUMENT_NODE) {
+            for (xmlNode const* child = node->children; child != nullptr; child = child->next) pending.push_back(child);
+        }
+    }
+    return true;
+}
+
+// Whether Gumbo reads in `html` no element and no event handler of a name
+// that is not in `names` and `handlers`.
+bool nothingNew(std::string const& html, std::set<std::string> const& names, std::set<std::string> const& handlers)
+{
+    GumboOutput* const output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+    bool found = true;
+    std::vector<GumboNode const*> pending{output->document};
+    while (!pending.empty() && found) {
+        GumboNode const* node = pending.back();
+        pending.pop_back();
+        GumboVector const* children = nullptr;
+        if (node->type == GUMBO_NODE_DOCUMENT) {
+            children = &node->v.document.children;
+        } else if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
+            GumboElement const& element = node->v.element;
+            std::string name;
+            if (element.tag != GUMBO_TAG_UNKNOWN) {
+                name = gumbo_normalized_tagname(element.tag);
+            } else {
+                GumboStringPiece piece = element.original_tag;
+                gumbo_tag_from_original_text(&piece);
+                name = lower(std::string(piece.data != nullptr ? piece.data : "", piece.length).c_str());
+            }
+            if (names.count(name) == 0) {
+                std::fprintf(stderr, "an element %s that the tree does not hold\n", name.c_str());
+                found = false;
+            }
+            for (unsigned i = 0; i < element.attributes.length; ++i) {
+                auto const* read = static_cast<GumboAttribute const*>(element.attributes.data[i]);
+                std::string const attribute = lower(read->name);
+                if (attribute.rfind("on", 0) == 0 && handlers.count(attribute) == 0) {
+                    std::fprintf(stderr, "a handler %s that the tree does not hold\n", attribute.c_str());
+                    found = false;
+                }
+            }
+            children = &element.children;
+        } else {
+            continue;
+        }
+        for (unsigned i = 0; i < children->length; ++i) {
+            pending.push_back(static_cast<GumboNode const*>(children->data[i]));
+        }
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    return found;
+}
+
+// The writer's four texts of `document` against libxml2's, and the HTML5
+// reading of what it wrote.
 void compare(Document const& document)
 {
     // Ours first: it repairs the tree as the writing always did.
@@ -62,9 +191,20 @@ void compare(Document const& document)
         FUZZ_CHECK(plain.empty() && formatted.empty() && content.empty());
         return;
     }
-    if (auto const theirs = Reference::html(document.doc(), false)) FUZZ_CHECK(same(plain, *theirs, "html"));
-    if (auto const theirs = Reference::html(document.doc(), true)) FUZZ_CHECK(same(formatted, *theirs, "formatted"));
+    std::set<std::string> names;
+    std::set<std::string> handlers;
+    if (collect(document.doc(), names, handlers)) FUZZ_CHECK(nothingNew(plain, names, handlers));
+    Reference::Agreement const agreement = Reference::agreement(document.doc());
+    if (agreement == Reference::Agreement::Differs) return;
     if (auto const theirs = Reference::content(document.doc())) FUZZ_CHECK(same(content, *theirs, "content"));
+    bool const exact = agreement == Reference::Agreement::Same;
+    auto const read = [exact](std::string const& text) { return exact ? text : Reference::unreferenced(text); };
+    if (auto const theirs = Reference::html(document.doc(), false)) {
+        FUZZ_CHECK(same(read(plain), read(*theirs), "html"));
+    }
+    if (auto const theirs = Reference::html(document.doc(), true)) {
+        FUZZ_CHECK(same(read(formatted), read(*theirs), "formatted"));
+    }
 }
 
 // Adds `child` as the last child of `parent` by hand, so that neighbouring

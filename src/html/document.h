@@ -23,7 +23,10 @@
 // attribute value and identifier of the document type each byte that
 // begins no valid UTF-8 sequence by U+FFFD; nothing else of the tree is
 // changed. The text is then written by the library's own writer
-// (html/writer.h), byte for byte as libxml2's HTML serialiser writes it.
+// (html/writer.h), as libxml2's HTML serialiser writes it but where an HTML5
+// parser would read that text otherwise: raw text only where HTML5 reads it
+// raw, never ending its element early, and characters outside ASCII in
+// UTF-8 where HTML decodes no references.
 //
 // REQUIRES: libxml2 was initialised (XML::available()) before the first tree
 // is made. Thread safety: one document is used by one thread at a time.
@@ -99,8 +102,10 @@ public:
     // The whole document as HTML text (document type included when the tree
     // has one), as libxml2's HTML serialiser writes it
     // (htmlDocContentDumpFormatOutput); `format` is its formatting flag.
-    // Characters outside ASCII come out as named references of HTML 4 where
-    // one exists, else as decimal references. Empty for an empty object.
+    // Characters outside ASCII in text and attribute values come out as
+    // named references of HTML 4 where one exists, else as decimal
+    // references; elsewhere (raw text, comments, names) in UTF-8. Empty for
+    // an empty object.
     // Throws only std::bad_alloc.
     std::string html(bool format) const;
 

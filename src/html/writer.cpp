@@ -311,9 +311,197 @@ char const* chars(xmlChar const* text)
     return reinterpret_cast<char const*>(text);
 }
 
+// Whether an HTML5 parser ends a childless li written without its end tag
+// where the tree ends it: at the start tag of a li right after it, or at
+// the end tag of its list. Elsewhere what follows would be read into it.
+bool endsBare(xmlNode const* li, xmlNode const* parent)
+{
+    xmlNode const* const next = li->next;
+    if (next != nullptr) return next->type == XML_ELEMENT_NODE && next->ns == nullptr && same(next->name, "li");
+    return parent != nullptr && parent->type == XML_ELEMENT_NODE && parent->ns == nullptr &&
+           (same(parent->name, "ul") || same(parent->name, "ol") || same(parent->name, "menu") ||
+            same(parent->name, "dir"));
+}
+
+// Text nodes and CDATA sections: the pieces of which neighbouring ones make
+// one text to a reader.
+bool isPiece(xmlNode const* node)
+{
+    return node != nullptr && (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE);
+}
+
+// Whether the `size` bytes at `data` are `lower` without regard to ASCII
+// case. REQUIRES: `size` bytes of `lower` exist.
+bool caseEqual(char const* data, char const* lower, size_t size)
+{
+    for (size_t at = 0; at < size; ++at) {
+        auto const c = static_cast<unsigned char>(data[at]);
+        if ((c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c) != static_cast<unsigned char>(lower[at])) return false;
+    }
+    return true;
+}
+
+// Whether "</" and the `length` bytes of `name` (in any case) stand at `at`.
+bool endTagAt(char const* data, size_t size, size_t at, char const* name, size_t length)
+{
+    return at + 2 + length <= size && data[at + 1] == '/' && caseEqual(data + at + 2, name, length);
+}
+
+// The number of backslashes right before `at`.
+size_t backslashesBefore(char const* data, size_t at)
+{
+    size_t count = 0;
+    while (count < at && data[at - 1 - count] == '\\') ++count;
+    return count;
+}
+
+// Whether the text of a script, read by an HTML5 parser, ends the script
+// before its end tag, or leaves the parser where that end tag ends nothing
+// (after a "<!--" and a "<script" that nothing closed again): the states of
+// HTML5's script data, escaped and double escaped.
+bool scriptEndsAmiss(char const* data, size_t size)
+{
+    // "<script" (or "</script") at `at` with a blank, "/" or ">" after it
+    // in the text (what follows the text is the end tag's "<").
+    auto const tagAt = [data, size](size_t at, bool end) {
+        size_t const name = at + (end ? 2 : 1);
+        if (name + 6 >= size || (end && data[at + 1] != '/') || !caseEqual(data + name, "script", 6)) return false;
+        char const next = data[name + 6];
+        return next == ' ' || next == '\t' || next == '\n' || next == '\f' || next == '\r' || next == '/' ||
+               next == '>';
+    };
+    enum class State { Data, Escaped, Double } state = State::Data;
+    size_t dashes = 0;
+    for (size_t at = 0; at < size; ++at) {
+        char const c = data[at];
+        if (state == State::Data) {
+            if (c != '<') continue;
+            if (tagAt(at, true)) return true;
+            if (at + 3 < size && data[at + 1] == '!' && data[at + 2] == '-' && data[at + 3] == '-') {
+                state = State::Escaped;
+                dashes = 2;
+                at += 3;
+            }
+            continue;
+        }
+        if (c == '-') {
+            ++dashes;
+            continue;
+        }
+        if (c == '>' && dashes >= 2) {
+            state = State::Data;
+            dashes = 0;
+            continue;
+        }
+        dashes = 0;
+        if (c != '<') continue;
+        if (state == State::Escaped) {
+            if (tagAt(at, true)) return true;
+            // The blank, "/" or ">" after the name is read next.
+            if (tagAt(at, false)) {
+                state = State::Double;
+                at += 6;
+            }
+        } else if (tagAt(at, true)) {
+            state = State::Escaped;
+            at += 7;
+        }
+    }
+    return state == State::Double;
+}
+
+// The names the reading of an HTML5 parser turns on.
+enum class Tag : unsigned char {
+    Other,
+    Svg,
+    Math,
+    Select,
+    Template,
+    Style,
+    Script,
+    RawText,
+    Plaintext,
+    Integration,
+    MathText,
+    Mglyph,
+    AnnotationXml,
+};
+
+Tag tagOf(xmlNode const* element)
+{
+    // A prefixed name is written so, and is none of them.
+    if (element->ns != nullptr && element->ns->prefix != nullptr) return Tag::Other;
+    xmlChar const* const name = element->name;
+    if (name == nullptr) return Tag::Other;
+    char lower[14];
+    size_t length = 0;
+    for (; name[length] != '\0'; ++length) {
+        if (length == sizeof lower) return Tag::Other;
+        unsigned char const c = name[length];
+        lower[length] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    auto const equal = [&lower](char const* text, size_t size) { return std::memcmp(lower, text, size) == 0; };
+    // By length: most names are looked at once, or not at all. svg's
+    // foreignObject, desc and title are integration points.
+    switch (length) {
+    case 2:
+        return lower[0] == 'm' && (lower[1] == 'i' || lower[1] == 'o' || lower[1] == 'n' || lower[1] == 's')
+                   ? Tag::MathText
+                   : Tag::Other;
+    case 3:
+        return equal("svg", 3) ? Tag::Svg : equal("xmp", 3) ? Tag::RawText : Tag::Other;
+    case 4:
+        return equal("math", 4) ? Tag::Math : equal("desc", 4) ? Tag::Integration : Tag::Other;
+    case 5:
+        return equal("style", 5)   ? Tag::Style
+               : equal("title", 5) ? Tag::Integration
+               : equal("mtext", 5) ? Tag::MathText
+                                   : Tag::Other;
+    case 6:
+        return equal("select", 6)   ? Tag::Select
+               : equal("script", 6) ? Tag::Script
+               : equal("iframe", 6) ? Tag::RawText
+               : equal("mglyph", 6) ? Tag::Mglyph
+                                    : Tag::Other;
+    case 7:
+        return equal("noembed", 7) ? Tag::RawText : Tag::Other;
+    case 8:
+        return equal("template", 8) ? Tag::Template : equal("noframes", 8) ? Tag::RawText : Tag::Other;
+    case 9:
+        return equal("plaintext", 9) ? Tag::Plaintext : Tag::Other;
+    case 10:
+        return equal("malignmark", 10) ? Tag::Mglyph : Tag::Other;
+    case 13:
+        return equal("foreignobject", 13) ? Tag::Integration : Tag::Other;
+    case 14:
+        return equal("annotation-xml", 14) ? Tag::AnnotationXml : Tag::Other;
+    default:
+        return Tag::Other;
+    }
+}
+
+// Whether an annotation-xml element holds HTML: its encoding is text/html
+// or application/xhtml+xml, in any case.
+bool holdsHtml(xmlNode const* element)
+{
+    for (xmlAttr const* attribute = element->properties; attribute != nullptr; attribute = attribute->next) {
+        if (attribute->ns != nullptr || !same(attribute->name, "encoding")) continue;
+        std::string value;
+        for (xmlNode const* piece = attribute->children; piece != nullptr; piece = piece->next) {
+            if (isPiece(piece) && piece->content != nullptr) value += chars(piece->content);
+        }
+        auto const* text = reinterpret_cast<xmlChar const*>(value.c_str());
+        return same(text, "text/html") || same(text, "application/xhtml+xml");
+    }
+    return false;
+}
+
 } // namespace
 
-Writer::Writer(std::string& text, Characters characters) : _out(text), _characters(characters) {}
+Writer::Writer(std::string& text, Characters characters) : _out(text), _characters(characters)
+{
+    _frames.reserve(32);
+}
 
 Writer::Writer(Filter::Result* target, Characters characters)
     : _out(_held), _target(target), _characters(characters)
@@ -321,6 +509,7 @@ Writer::Writer(Filter::Result* target, Characters characters)
     _held.resize(blockSize);
     _cursor = _held.data();
     _end = _cursor + blockSize;
+    _frames.reserve(32);
 }
 
 Writer::~Writer()
@@ -381,10 +570,73 @@ void Writer::room(size_t size)
     _end = _out.data() + _out.size();
 }
 
+Writer::Frame Writer::frameOf(xmlNode const* element, Frame parent)
+{
+    // Inside raw text a reader sees no elements: all is text.
+    if (parent.reading == Reading::Text) return {Reading::Text, Raw::None};
+    Tag const tag = tagOf(element);
+    enum class Space { Html, Svg, MathMl } space = Space::Html;
+    switch (parent.reading) {
+    case Reading::Svg:
+        space = Space::Svg;
+        break;
+    case Reading::MathMl:
+        space = Space::MathMl;
+        break;
+    case Reading::Annotation:
+        space = tag == Tag::Svg ? Space::Svg : Space::MathMl;
+        break;
+    case Reading::MathText:
+        if (tag == Tag::Mglyph) {
+            space = Space::MathMl;
+            break;
+        }
+        [[fallthrough]];
+    case Reading::Html:
+        space = tag == Tag::Svg ? Space::Svg : tag == Tag::Math ? Space::MathMl : Space::Html;
+        break;
+    case Reading::Select:
+        // A select passes over svg and math, and reads on as before.
+    case Reading::Text:
+        break;
+    }
+    if (space == Space::Svg) return {tag == Tag::Integration ? Reading::Html : Reading::Svg, Raw::None};
+    if (space == Space::MathMl) {
+        if (tag == Tag::MathText) return {Reading::MathText, Raw::None};
+        if (tag == Tag::AnnotationXml) return {holdsHtml(element) ? Reading::Html : Reading::Annotation, Raw::None};
+        return {Reading::MathMl, Raw::None};
+    }
+    // Inside a select, only a script's text is read as it is.
+    bool const select = parent.reading == Reading::Select;
+    Reading const reading = tag == Tag::Select     ? Reading::Select
+                            : tag == Tag::Template ? Reading::Html
+                            : select               ? Reading::Select
+                                                   : Reading::Html;
+    switch (tag) {
+    case Tag::Script: return {Reading::Text, Raw::Script};
+    case Tag::Style: return select ? Frame{reading, Raw::None} : Frame{Reading::Text, Raw::Style};
+    case Tag::RawText: return select ? Frame{reading, Raw::None} : Frame{Reading::Text, Raw::Other};
+    case Tag::Plaintext: return select ? Frame{reading, Raw::None} : Frame{Reading::Text, Raw::Plaintext};
+    default: return {reading, Raw::None};
+    }
+}
+
+Writer::Frame Writer::frameOf(xmlNode const* node)
+{
+    std::vector<xmlNode const*> ancestors;
+    for (; node != nullptr && node->type == XML_ELEMENT_NODE; node = node->parent) ancestors.push_back(node);
+    Frame frame{Reading::Html, Raw::None};
+    for (size_t at = ancestors.size(); at > 0; --at) frame = frameOf(ancestors[at - 1], frame);
+    return frame;
+}
+
 void Writer::walk(xmlNode const* root)
 {
     xmlNode const* current = root;
     xmlNode const* parent = root->parent;
+    _root = root;
+    _frames.clear();
+    _frames.push_back(frameOf(parent));
     for (;;) {
         bool descend = false;
         switch (current->type) {
@@ -396,32 +648,36 @@ void Writer::walk(xmlNode const* root)
                 put('\n');
             } else {
                 descend = current->parent == parent;
+                if (descend) _frames.push_back(Frame{Reading::Html, Raw::None});
             }
             break;
         }
         case XML_ELEMENT_NODE:
             descend = element(current, parent);
+            if (descend) _frames.push_back(frameOf(current, _frames.back()));
             break;
         case XML_ATTRIBUTE_NODE:
             attribute(reinterpret_cast<xmlAttr const*>(current));
             break;
         case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
             text(current, parent);
             break;
         case XML_COMMENT_NODE:
             if (current->content != nullptr) {
                 put("<!--", 4);
-                raw(current->content);
+                plain(current->content);
                 put("-->", 3);
             }
             break;
         case XML_PI_NODE:
+            // An HTML5 parser reads it as a comment up to its first ">".
             if (current->name != nullptr) {
                 put("<?", 2);
-                raw(current->name);
+                plain(current->name, true);
                 if (current->content != nullptr) {
                     put(' ');
-                    raw(current->content);
+                    plain(current->content, true);
                 }
                 put('>');
             }
@@ -430,9 +686,6 @@ void Writer::walk(xmlNode const* root)
             put('&');
             raw(current->name);
             put(';');
-            break;
-        case XML_CDATA_SECTION_NODE:
-            raw(current->content);
             break;
         default:
             break;
@@ -456,6 +709,7 @@ void Writer::walk(xmlNode const* root)
             } else {
                 endTag(current, parent);
             }
+            _frames.pop_back();
         }
     }
 }
@@ -463,17 +717,17 @@ void Writer::walk(xmlNode const* root)
 void Writer::doctype(xmlDtd const* type)
 {
     put("<!DOCTYPE ", 10);
-    raw(type->name);
+    plain(type->name);
     if (type->ExternalID != nullptr) {
         put(" PUBLIC ", 8);
-        quoted(type->ExternalID);
+        quoted(type->ExternalID, true);
         if (type->SystemID != nullptr) {
             put(' ');
-            quoted(type->SystemID);
+            quoted(type->SystemID, true);
         }
     } else if (type->SystemID != nullptr && std::strcmp(chars(type->SystemID), "about:legacy-compat") != 0) {
         put(" SYSTEM ", 8);
-        quoted(type->SystemID);
+        quoted(type->SystemID, true);
     }
     put(">\n", 2);
 }
@@ -488,12 +742,12 @@ bool Writer::element(xmlNode const* element, xmlNode const* parent)
         if (ns->prefix != nullptr && std::strcmp(chars(ns->prefix), "xml") == 0) continue;
         if (ns->prefix != nullptr) {
             put(" xmlns:", 7);
-            raw(ns->prefix);
+            plain(ns->prefix);
         } else {
             put(" xmlns", 6);
         }
         put('=');
-        quoted(ns->href);
+        quoted(ns->href, false);
     }
     for (xmlAttr const* attribute = element->properties; attribute != nullptr; attribute = attribute->next) {
         this->attribute(attribute);
@@ -501,8 +755,9 @@ bool Writer::element(xmlNode const* element, xmlNode const* parent)
     if (kind.empty) {
         put('>');
     } else if (element->children == nullptr) {
-        // html and body keep their end tag whatever their kind.
-        if (kind.bare && !same(element->name, "html") && !same(element->name, "body")) {
+        // html and body keep their end tag whatever their kind; a li leaves
+        // it out only where a reader ends the li anyway.
+        if (kind.bare && !same(element->name, "html") && !same(element->name, "body") && endsBare(element, parent)) {
             put('>');
         } else {
             put("></", 3);
@@ -544,20 +799,20 @@ void Writer::lineAfter(xmlNode const* element, xmlNode const* parent)
 void Writer::name(xmlNode const* node)
 {
     if (node->ns != nullptr && node->ns->prefix != nullptr) {
-        raw(node->ns->prefix);
+        plain(node->ns->prefix);
         put(':');
     }
-    raw(node->name);
+    plain(node->name);
 }
 
 void Writer::attribute(xmlAttr const* attribute)
 {
     put(' ');
     if (attribute->ns != nullptr && attribute->ns->prefix != nullptr) {
-        raw(attribute->ns->prefix);
+        plain(attribute->ns->prefix);
         put(':');
     }
-    raw(attribute->name);
+    plain(attribute->name);
     if (attribute->children == nullptr) return;
     Role const role = roleOf(attribute->name);
     if (role == Role::Boolean) return;
@@ -647,16 +902,109 @@ void Writer::value(xmlAttr const* attribute, bool uri)
 
 void Writer::text(xmlNode const* text, xmlNode const* parent)
 {
+    Raw const raw = _frames.back().raw;
+    if (raw != Raw::None && parent != nullptr) {
+        rawText(text, raw, parent->name);
+        return;
+    }
     if (text->content == nullptr) return;
     xmlChar const* const unescapedName = unescapedTextName();
-    bool const verbatim = (unescapedName != nullptr && text->name == unescapedName) ||
-                          (parent != nullptr && (same(parent->name, "script") || same(parent->name, "style")));
-    if (verbatim) {
-        raw(text->content);
+    if (unescapedName != nullptr && text->name == unescapedName && text->type == XML_TEXT_NODE) {
+        this->raw(text->content);
         return;
     }
     auto const direct = [this](char const* data, size_t size) { put(data, size); };
     escape(text->content, false, _characters == Characters::References, false, direct, direct);
+}
+
+void Writer::rawText(xmlNode const* text, Raw raw, xmlChar const* name)
+{
+    // Written with the first of its run, which a reader reads as one text.
+    if (text != _root && isPiece(text->prev)) return;
+    std::string joined;
+    char const* data = "";
+    if (text == _root || !isPiece(text->next)) {
+        if (text->content != nullptr) data = chars(text->content);
+    } else {
+        for (xmlNode const* piece = text; isPiece(piece); piece = piece->next) {
+            if (piece->content != nullptr) joined += chars(piece->content);
+        }
+        data = joined.c_str();
+    }
+    size_t const size = joined.empty() ? std::strlen(data) : joined.size();
+    switch (raw) {
+    case Raw::Style:
+        style(data, size);
+        return;
+    case Raw::Script:
+        script(data, size);
+        return;
+    case Raw::Other: {
+        // No escape keeps such a text: one that holds the element's end tag
+        // is written escaped.
+        size_t const length = name != nullptr ? std::strlen(chars(name)) : 0;
+        bool ends = false;
+        char lower[16];
+        if (length > 0 && length <= sizeof lower) {
+            for (size_t at = 0; at < length; ++at) {
+                unsigned char const c = name[at];
+                lower[at] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+            }
+            for (auto const* at = static_cast<char const*>(std::memchr(data, '<', size)); at != nullptr && !ends;
+                 at = static_cast<char const*>(std::memchr(at + 1, '<', size - static_cast<size_t>(at + 1 - data)))) {
+                ends = endTagAt(data, size, static_cast<size_t>(at - data), lower, length);
+            }
+        }
+        if (!ends) break;
+        auto const direct = [this](char const* bytes, size_t count) { put(bytes, count); };
+        escape(reinterpret_cast<xmlChar const*>(data), false, _characters == Characters::References, false, direct,
+               direct);
+        return;
+    }
+    case Raw::Plaintext:
+    case Raw::None:
+        break;
+    }
+    plain(data, size);
+}
+
+void Writer::style(char const* data, size_t size)
+{
+    size_t run = 0;
+    for (auto const* at = static_cast<char const*>(std::memchr(data, '<', size)); at != nullptr;
+         at = static_cast<char const*>(std::memchr(at + 1, '<', size - static_cast<size_t>(at + 1 - data)))) {
+        size_t const offset = static_cast<size_t>(at - data);
+        if (!endTagAt(data, size, offset, "style", 5)) continue;
+        plain(data + run, offset - run);
+        // CSS reads "\3c" as "<"; a backslash in front escaped the "<"
+        // itself, and now makes the escape with "3c".
+        if (backslashesBefore(data, offset) % 2 == 1) put("3c", 2);
+        else put("\\3c", 3);
+        run = offset + 1;
+    }
+    plain(data + run, size - run);
+}
+
+void Writer::script(char const* data, size_t size)
+{
+    if (!scriptEndsAmiss(data, size)) {
+        plain(data, size);
+        return;
+    }
+    // No "<script" and no "</script" left: the text neither ends early nor
+    // leaves the reader where the end tag ends nothing.
+    size_t run = 0;
+    for (auto const* at = static_cast<char const*>(std::memchr(data, '<', size)); at != nullptr;
+         at = static_cast<char const*>(std::memchr(at + 1, '<', size - static_cast<size_t>(at + 1 - data)))) {
+        size_t const offset = static_cast<size_t>(at - data);
+        bool const start = offset + 7 <= size && caseEqual(data + offset + 1, "script", 6);
+        if (!start && !endTagAt(data, size, offset, "script", 6)) continue;
+        plain(data + run, offset - run);
+        if (backslashesBefore(data, offset) % 2 == 1) put("u003C", 5);
+        else put("\\u003C", 6);
+        run = offset + 1;
+    }
+    plain(data + run, size - run);
 }
 
 template <typename Emit, typename Verbatim>
@@ -707,8 +1055,10 @@ void Writer::escape(xmlChar const* text, bool attribute, bool references, bool q
         case Class::End:
             return;
         case Class::Less:
-            // A server-side include in an attribute stays as written.
-            if (attribute && _html && at[1] == '!' && at[2] == '-' && at[3] == '-') {
+            // A server-side include in an attribute stays as written, but
+            // inside raw text, which it could end.
+            if (attribute && _html && at[1] == '!' && at[2] == '-' && at[3] == '-' &&
+                _frames.back().reading != Reading::Text) {
                 if (char const* end = std::strstr(reinterpret_cast<char const*>(at), "-->")) {
                     auto const* after = reinterpret_cast<unsigned char const*>(end) + 3;
                     verbatim(reinterpret_cast<char const*>(at), static_cast<size_t>(after - at));
@@ -800,34 +1150,107 @@ void Writer::raw(xmlChar const* text)
     if (text != nullptr) characters(chars(text), std::strlen(chars(text)));
 }
 
-void Writer::quoted(xmlChar const* text)
+void Writer::quoted(xmlChar const* text, bool literal)
 {
     char const* const data = chars(text);
     size_t const size = std::strlen(data);
+    auto const write = [this, literal](char const* bytes, size_t count) {
+        if (literal) plain(bytes, count);
+        else characters(bytes, count);
+    };
     if (std::memchr(data, '"', size) == nullptr) {
         put('"');
-        characters(data, size);
+        write(data, size);
         put('"');
     } else if (std::memchr(data, '\'', size) == nullptr) {
         put('\'');
-        characters(data, size);
+        write(data, size);
         put('\'');
     } else {
         put('"');
-        withQuotes(data, size);
+        withQuotes(data, size, literal);
         put('"');
     }
 }
 
-void Writer::withQuotes(char const* data, size_t size)
+void Writer::withQuotes(char const* data, size_t size, bool literal)
 {
     for (char const* mark; (mark = static_cast<char const*>(std::memchr(data, '"', size))) != nullptr;) {
-        characters(data, static_cast<size_t>(mark - data));
+        if (literal) plain(data, static_cast<size_t>(mark - data));
+        else characters(data, static_cast<size_t>(mark - data));
         put("&quot;", 6);
         size -= static_cast<size_t>(mark - data) + 1;
         data = mark + 1;
     }
-    characters(data, size);
+    if (literal) plain(data, size);
+    else characters(data, size);
+}
+
+void Writer::plain(xmlChar const* text, bool greater)
+{
+    if (text != nullptr) plain(chars(text), std::strlen(chars(text)), greater);
+}
+
+void Writer::plain(char const* data, size_t size, bool greater)
+{
+    if (_pendingSize != 0) {
+        // The start of a character of the text before, which never came
+        // whole.
+        _pendingSize = 0;
+        append("&#65533;", 8);
+    }
+    bool const utf8 = _characters == Characters::Utf8;
+    constexpr uint64_t ones = 0x0101010101010101u;
+    constexpr uint64_t highs = 0x8080808080808080u;
+    if (!greater) {
+        // Most of such text is ASCII (or written as it is): at once.
+        size_t at = utf8 ? size : 0;
+        for (uint64_t word; size - at >= 8; at += 8) {
+            std::memcpy(&word, data + at, 8);
+            if ((word & highs) != 0) break;
+        }
+        while (at < size && static_cast<unsigned char>(data[at]) < 0x80) ++at;
+        if (at == size) {
+            append(data, size);
+            return;
+        }
+    }
+    size_t run = 0;
+    for (size_t at = 0; at < size;) {
+        // Eight bytes at a time while none needs a look: ASCII (or any byte
+        // in UTF-8 as it is), no ">" when that is written otherwise.
+        if (size - at >= 8) {
+            uint64_t word;
+            std::memcpy(&word, data + at, 8);
+            uint64_t const greaters = word ^ (ones * '>');
+            bool const kept = (utf8 || (word & highs) == 0) &&
+                              (!greater || ((greaters - ones) & ~greaters & highs) == 0);
+            if (kept) {
+                at += 8;
+                continue;
+            }
+        }
+        auto const c = static_cast<unsigned char>(data[at]);
+        if (c < 0x80 || utf8) {
+            if (c == '>' && greater) {
+                append(data + run, at - run);
+                append("&gt;", 4);
+                run = at + 1;
+            }
+            ++at;
+            continue;
+        }
+        size_t const length = Filter::Utf8::sequence(data + at, size - at);
+        if (length != 0) {
+            at += length;
+            continue;
+        }
+        append(data + run, at - run);
+        append("\xEF\xBF\xBD", 3);
+        at += Filter::Utf8::subpart(data + at, size - at);
+        run = at;
+    }
+    append(data + run, size - run);
 }
 
 void Writer::characters(char const* data, size_t size)

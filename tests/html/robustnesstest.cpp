@@ -219,7 +219,8 @@ TEST(HtmlRobustness, TextThatIsNotUtf8IsWrittenAnyway)
 
     // Bytes that callers put into the tree (personal data in an attribute,
     // a text, a comment): a lone continuation byte, a cut sequence, an
-    // overlong form and a surrogate each become U+FFFD.
+    // overlong form and a surrogate each become U+FFFD (in a comment, where
+    // no reference is decoded, the character itself).
     Document document = parse("<p></p>", false);
     Element paragraph(Node(document.doc()->children));
     paragraph.attribute("title", "a\x80" "b");
@@ -227,7 +228,7 @@ TEST(HtmlRobustness, TextThatIsNotUtf8IsWrittenAnyway)
     paragraph.append("i", "\xC0\x80\xED\xA0\x80\xC3\xA9");
     Comment note(paragraph, "x\xFFy");
     EXPECT_EQ(document.html(false), "<p title=\"a&#65533;b\"><b>&#65533;</b><i>&#65533;&#65533;&#65533;&#65533;&#65533;"
-                                    "&eacute;</i><!--x&#65533;y--></p>\n");
+                                    "&eacute;</i><!--x\xEF\xBF\xBDy--></p>\n");
 }
 
 TEST(HtmlRobustness, CharsetOfAMetaElementIsNotFollowed)

@@ -53,9 +53,14 @@ std::string difference(std::string const& ours, std::string const& theirs)
 }
 
 // html(false), html(true), content() and write() of `document` against
-// libxml2's texts of the same tree. Ours first: writing repairs the tree
-// (Document::guard) as it did before libxml2 wrote it.
-void expectSame(Document const& document, std::string const& what)
+// libxml2's texts of the same tree, where the writer's rules and libxml2's
+// agree (Reference::agreement): byte for byte, or, where only characters
+// outside ASCII are written otherwise, with the references that stand for
+// them read as the characters. Trees that HTML5 reads otherwise than
+// libxml2 wrote them are the read-back tests' (tests/responsive). Ours
+// first: writing repairs the tree (Document::guard) as it did before
+// libxml2 wrote it. Answers the agreement.
+Reference::Agreement expectSame(Document const& document, std::string const& what)
 {
     std::string const plain = document.html(false);
     std::string const formatted = document.html(true);
@@ -63,14 +68,29 @@ void expectSame(Document const& document, std::string const& what)
     std::string blocks;
     Quillmere::Filter::String sink(blocks);
     document.write(true, &sink);
+    EXPECT_TRUE(blocks == formatted) << what << " (written in blocks)" << difference(blocks, formatted);
+    Reference::Agreement const agreement =
+        document.doc() != nullptr ? Reference::agreement(document.doc()) : Reference::Agreement::Same;
+    if (agreement == Reference::Agreement::Differs) return agreement;
     auto const theirPlain = Reference::html(document.doc(), false);
     auto const theirFormatted = Reference::html(document.doc(), true);
     auto const theirContent = Reference::content(document.doc());
-    ASSERT_TRUE(theirPlain && theirFormatted && theirContent) << what << ": libxml2 gave up";
-    EXPECT_TRUE(plain == *theirPlain) << what << difference(plain, *theirPlain);
-    EXPECT_TRUE(formatted == *theirFormatted) << what << " (formatted)" << difference(formatted, *theirFormatted);
+    EXPECT_TRUE(theirPlain && theirFormatted && theirContent) << what << ": libxml2 gave up";
+    if (!theirPlain || !theirFormatted || !theirContent) return agreement;
     EXPECT_TRUE(content == *theirContent) << what << " (content)" << difference(content, *theirContent);
-    EXPECT_TRUE(blocks == formatted) << what << " (written in blocks)" << difference(blocks, formatted);
+    if (agreement == Reference::Agreement::Same) {
+        EXPECT_TRUE(plain == *theirPlain) << what << difference(plain, *theirPlain);
+        EXPECT_TRUE(formatted == *theirFormatted) << what << " (formatted)" << difference(formatted, *theirFormatted);
+        return agreement;
+    }
+    std::string const ours = Reference::unreferenced(plain);
+    std::string const theirs = Reference::unreferenced(*theirPlain);
+    EXPECT_TRUE(ours == theirs) << what << " (characters read)" << difference(ours, theirs);
+    std::string const oursFormatted = Reference::unreferenced(formatted);
+    std::string const theirsFormatted = Reference::unreferenced(*theirFormatted);
+    EXPECT_TRUE(oursFormatted == theirsFormatted)
+        << what << " (formatted, characters read)" << difference(oursFormatted, theirsFormatted);
+    return agreement;
 }
 
 std::string read(std::filesystem::path const& path)
@@ -127,16 +147,23 @@ TEST(Writer, WritesParsedHtmlAsLibxml2Does)
     }
     ASSERT_GE(corpus, 30u) << "the fuzz corpora are there";
     size_t constexpr none = std::numeric_limits<size_t>::max();
+    size_t compared = 0;
+    size_t written = 0;
     for (auto const& [name, text] : sources) {
         // Judged without limits, as the fuzz targets do: libxml2 builds
         // every level the bytes make.
         Nesting::Verdict const verdict = Nesting::judge(text, none, none);
         if (!verdict.passed()) continue;
         for (bool full : {true, false}) {
+            ++written;
             Document const document(text.data(), text.size(), "UTF-8", full, verdict);
-            expectSame(document, name + (full ? " (document)" : " (fragment)"));
+            if (expectSame(document, name + (full ? " (document)" : " (fragment)")) != Reference::Agreement::Differs) {
+                ++compared;
+            }
         }
     }
+    // Most of them hold nothing that HTML5 reads otherwise.
+    EXPECT_GE(4 * compared, 3 * written) << compared << " of " << written;
 }
 
 // Adds `child` as the last child of `parent` by hand: libxml2 would merge
@@ -227,18 +254,20 @@ TEST(Writer, WritesEveryCharacterAsLibxml2Does)
     auto* const newCData = Reference::bound<xmlNodePtr(xmlDocPtr, xmlChar const*, int)>("xmlNewCDataBlock");
     for (std::string const& text : texts) {
         // Attributes on a (where name is a URI too) and elsewhere; text
-        // escaped, and as it is in script and style.
+        // escaped, and as it is in script and style (as text and as a CDATA
+        // section, which libxml2's parser makes of it).
         for (char const* parent : {"A", "p", "script", "STYLE"}) {
             xmlNode* const element = XML::newDocNode(doc, nullptr, x(parent), nullptr);
             XML::addChild(body, element);
             if (parent[0] == 'A' || parent[0] == 'p') {
                 for (char const* name : attributeNames) XML::setProp(element, x(name), x(text.c_str()));
             }
-            if (parent[0] != 'A') XML::addChild(element, XML::newDocText(doc, x(text.c_str())));
+            if (parent[0] == 'p' || parent[0] == 's') XML::addChild(element, XML::newDocText(doc, x(text.c_str())));
+            if (parent[0] == 'S') XML::addChild(element, newCData(doc, x(text.c_str()), static_cast<int>(text.size())));
         }
         XML::addChild(body, XML::newDocComment(doc, x(text.c_str())));
-        XML::addChild(body, newPI(doc, x("pi"), x(text.c_str())));
-        XML::addChild(body, newCData(doc, x(text.c_str()), static_cast<int>(text.size())));
+        // (An HTML5 parser ends a processing instruction at its first ">".)
+        if (text.find('>') == std::string::npos) XML::addChild(body, newPI(doc, x("pi"), x(text.c_str())));
     }
     // A value of several pieces: texts and references one after the
     // other, the blanks in front spread over two of them.
@@ -251,7 +280,9 @@ TEST(Writer, WritesEveryCharacterAsLibxml2Does)
         place(holder, XML::newReference(doc, x("&amp;")));
         place(holder, XML::newDocText(doc, x("&{y}\xC3\xA9'")));
     }
-    expectSame(document, "every character");
+    // Characters outside ASCII in script, style, comments and processing
+    // instructions stay as they are.
+    EXPECT_EQ(expectSame(document, "every character"), Reference::Agreement::Characters);
 
     // The same nodes under an XML document, written node by node: its text
     // is escaped the XML way.
@@ -389,8 +420,7 @@ Case const cases[] = {
     {"text escapes three characters", "<p>a&lt;b&gt;c&amp;d \"q\" 'a'</p>", "<p>a&lt;b&gt;c&amp;d \"q\" 'a'</p>\n"},
     {"control characters go", "<p>a\x01" "b\x1F\tc\x7F</p>", "<p>ab\tc\x7F</p>\n"},
     {"script and style as written", "<script>if (a<b && c>d) x=\"\xC3\xA9\"</script><style>p>a{}</style>",
-     "<script>if (a<b && c>d) x=\"&eacute;\"</script><style>p>a{}</style>\n",
-     "<script>if (a<b && c>d) x=\"\xC3\xA9\"</script><style>p>a{}</style>"},
+     "<script>if (a<b && c>d) x=\"\xC3\xA9\"</script><style>p>a{}</style>\n"},
     {"URI attributes", "<a href=\" /a b?x=1&amp;y=\xC3\xA9#z\" name=\"n m\" title=\"n m\">t</a>",
      "<a href=\"/a%20b?x=1&amp;y=%C3%A9#z\" name=\"n%20m\" title=\"n m\">t</a>\n"},
     {"name is a URI on a alone", "<img name=\"n m\" src=\"{x}.png\">", "<img name=\"n m\" src=\"%7Bx%7D.png\">\n"},
@@ -404,7 +434,7 @@ Case const cases[] = {
     {"empty elements drop nothing but their end tag; li without children",
      "<ul><li></li><li>a</li></ul><br><hr>", "<ul><li><li>a</li></ul><br><hr>\n"},
     {"comments and processing instructions", "<!-- caf\xC3\xA9 <b> --><?php echo 1 ?>",
-     "<!-- caf&eacute; <b> --><?php echo 1 ?>\n", "<!-- caf\xC3\xA9 <b> --><?php echo 1 ?>"},
+     "<!-- caf\xC3\xA9 <b> --><?php echo 1 ?>\n"},
     {"the legacy system identifier goes", "<!DOCTYPE html SYSTEM \"about:legacy-compat\"><p>x",
      "<!DOCTYPE html>\n<html><body><p>x</p></body></html>\n", "<html><body><p>x</p></body></html>", true},
     {"public and system identifiers", "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"it's\"><p>x",
@@ -447,30 +477,31 @@ TEST(Writer, FormatsBlocksOnLinesOfTheirOwn)
     }
 }
 
-TEST(Writer, WritesBytesThatAreNoUtf8AsLibxml2sEncoderDoes)
+TEST(Writer, WritesNamesThatAreNoUtf8WithReplacementCharacters)
 {
-    // Only names (and processing instructions) can still hold them when the
-    // writer starts: the texts were repaired. libxml2's encoder reads them
-    // leniently: a character cut short takes the next byte with it ("a\xC3"
-    // before "=" is U+0003, and the "=" is gone; so is the ">" after an
-    // element named so), a byte that continues nothing is read with those
-    // after it ("\x9B\x99" is U+06D9); where even that fails ("\xFF", or
-    // "\x80\x80", which would be U+0000) it stopped writing altogether, and
-    // the writer writes U+FFFD for the byte.
+    // Only names (and processing instructions) can still hold such bytes
+    // when the writer starts: the texts were repaired. Nothing decodes
+    // references in a name, so it is written in UTF-8 (which the message
+    // declares), each maximal subpart of what is no UTF-8 as U+FFFD: a
+    // character cut short ("\xC3" before the end, "\xE2\x82"), each stray
+    // byte ("\x9B", "\x99", "\xFF", "\x80"). libxml2's encoder wrote
+    // references that the name kept as its text, and took bytes after a cut
+    // character with it (the "=" of "a\xC3=", the ">" of "<x\xC3>").
+    // content() writes every byte as it is.
     Document const document = HtmlTest::parse("<p>x</p>");
     xmlNode* const p = document.doc()->children;
     XML::setProp(p, x("a\xC3"), x("v"));
     XML::setProp(p, x("b\xE2\x82"), x("w"));
     XML::setProp(p, x("c\x9B\x99"), x("y"));
     XML::setProp(p, x("abcdefgh\xE9" "abcdefgh"), x("v"));
-    XML::addChild(p, XML::newDocNode(document.doc(), nullptr, x("x\xC3"), nullptr));
-    std::string const html = document.html(false);
-    EXPECT_EQ(html, "<p a\x03\"v\" b&#130;\"w\" c&#1753;=\"y\" abcdefgh\tbcdefgh=\"v\">x<x\x03</x\x03</p>\n");
-    EXPECT_EQ(Reference::html(document.doc(), false), html);
     XML::setProp(p, x("d\xFF\xC3\xA9"), x("z"));
     XML::setProp(p, x("e\x80\x80"), x("z"));
-    EXPECT_EQ(document.html(false), "<p a\x03\"v\" b&#130;\"w\" c&#1753;=\"y\" abcdefgh\tbcdefgh=\"v\" "
-                                    "d&#65533;&eacute;=\"z\" e&#65533;&#65533;=\"z\">x<x\x03</x\x03</p>\n");
+    XML::addChild(p, XML::newDocNode(document.doc(), nullptr, x("x\xC3"), nullptr));
+    std::string const replacement = "\xEF\xBF\xBD";
+    EXPECT_EQ(document.html(false), "<p a" + replacement + "=\"v\" b" + replacement + "=\"w\" c" + replacement +
+                                        replacement + "=\"y\" abcdefgh" + replacement + "abcdefgh=\"v\" d" +
+                                        replacement + "\xC3\xA9=\"z\" e" + replacement + replacement +
+                                        "=\"z\">x<x" + replacement + "></x" + replacement + "></p>\n");
     EXPECT_EQ(document.content(), "<p a\xC3=\"v\" b\xE2\x82=\"w\" c\x9B\x99=\"y\" abcdefgh\xE9" "abcdefgh=\"v\" "
                                   "d\xFF\xC3\xA9=\"z\" e\x80\x80=\"z\">x<x\xC3></x\xC3></p>");
 }
@@ -504,3 +535,204 @@ TEST(Writer, HandsLargeTextOnInBlocks)
 }
 
 } // namespace
+
+namespace {
+
+// `source` parsed as a fragment, with the text of every text node "@" set to
+// `text`: a text libxml2's reading never makes there (it reads style and
+// script as they are, and decodes references everywhere else), but a tree
+// copied from an HTML5 reading, or edited, holds.
+Document withText(char const* source, std::string const& text)
+{
+    Document document = HtmlTest::parse(source);
+    document.traverse([&text](Quillmere::Html::Dom::Node& node) {
+        xmlNode* const raw = node.node();
+        bool const piece = raw->type == XML_TEXT_NODE || raw->type == XML_CDATA_SECTION_NODE;
+        if (piece && raw->content != nullptr && std::strcmp(reinterpret_cast<char const*>(raw->content), "@") == 0) {
+            XML::setContent(raw, x(text.c_str()));
+        }
+        return true;
+    });
+    return document;
+}
+
+} // namespace
+
+TEST(Writer, WritesTextRawOnlyWhereAnHtml5ParserReadsItRaw)
+{
+    // Worked out from HTML5's rules: the text of style, script, xmp,
+    // iframe, noembed, noframes and plaintext is read as it is, but only as
+    // children of HTML elements (svg and math make their descendants
+    // foreign, up to an integration point: svg's foreignObject, desc and
+    // title, MathML's mi, mo, mn, ms and mtext but for mglyph and
+    // malignmark, annotation-xml with an HTML encoding), and in a select
+    // only script's; everywhere else references are decoded, so the text is
+    // escaped.
+    std::string const attack = "</style><img src=x onerror=alert(1)>";
+    std::string const escaped = "&lt;/style&gt;&lt;img src=x onerror=alert(1)&gt;";
+    struct Reading {
+        char const* name;
+        char const* source;
+        std::string text;
+        std::string html;
+    } const readings[] = {
+        {"style in svg", "<svg><style>@</style></svg>", attack, "<svg><style>" + escaped + "</style></svg>"},
+        {"style in math", "<math><style>@</style></math>", attack, "<math><style>" + escaped + "</style></math>"},
+        {"script in svg", "<svg><script>@</script></svg>", "</script><img src=x onerror=alert(1)>",
+         "<svg><script>&lt;/script&gt;&lt;img src=x onerror=alert(1)&gt;</script></svg>"},
+        {"script in svg in HTML in svg", "<svg><desc><b><svg><g><script>@</script></g></svg></b></desc></svg>",
+         "a&&b<c", "<svg><desc><b><svg><g><script>a&amp;&amp;b&lt;c</script></g></svg></b></desc></svg>"},
+        {"mglyph is MathML in a text integration point", "<math><mi><mglyph><style>@</style></mglyph></mi></math>",
+         attack, "<math><mi><mglyph><style>" + escaped + "</style></mglyph></mi></math>"},
+        {"foreignObject holds HTML", "<svg><foreignObject><style>@</style></foreignObject></svg>", "p>a{}",
+         "<svg><foreignobject><style>p>a{}</style></foreignobject></svg>"},
+        {"so do desc and title", "<svg><desc><style>@</style></desc><title><style>@</style></title></svg>", "p>a{}",
+         "<svg><desc><style>p>a{}</style></desc><title><style>p>a{}</style></title></svg>"},
+        {"the title of svg is foreign itself", "<svg><title>@</title></svg>", "a<b",
+         "<svg><title>a&lt;b</title></svg>"},
+        {"mi holds HTML", "<math><mi><style>@</style></mi><mtext><script>@</script></mtext></math>", "a>b",
+         "<math><mi><style>a>b</style></mi><mtext><script>a>b</script></mtext></math>"},
+        {"annotation-xml of HTML holds HTML",
+         "<math><annotation-xml encoding=\"Application/XHTML+XML\"><style>@</style></annotation-xml></math>", "a>b",
+         "<math><annotation-xml encoding=\"Application/XHTML+XML\"><style>a>b</style></annotation-xml></math>"},
+        {"other annotation-xml is MathML",
+         "<math><annotation-xml encoding=\"image/svg+xml\"><style>@</style></annotation-xml></math>", "a>b",
+         "<math><annotation-xml encoding=\"image/svg+xml\"><style>a&gt;b</style></annotation-xml></math>"},
+        {"svg in annotation-xml", "<math><annotation-xml><svg><style>@</style></svg></annotation-xml></math>",
+         "a>b", "<math><annotation-xml><svg><style>a&gt;b</style></svg></annotation-xml></math>"},
+        {"style in a select is text", "<select><style>@</style><script>@</script></select>", "a>b",
+         "<select><style>a&gt;b</style><script>a>b</script></select>"},
+        {"the raw text elements of HTML", "<xmp>@</xmp><iframe>@</iframe><noembed>@</noembed><noframes>@</noframes>",
+         "a<b>&amp;c", "<xmp>a<b>&amp;c</xmp><iframe>a<b>&amp;c</iframe><noembed>a<b>&amp;c</noembed>"
+                       "<noframes>a<b>&amp;c</noframes>"},
+        {"plaintext has no end", "<plaintext>@</plaintext>", "</plaintext><b>",
+         "<plaintext></plaintext><b></plaintext>"},
+        {"noscript is markup to a reader without scripts", "<noscript>@</noscript>", "a<b>",
+         "<noscript>a&lt;b&gt;</noscript>"},
+        {"title and textarea decode references", "<title>@</title><textarea>@</textarea>", "</title>&",
+         "<title>&lt;/title&gt;&amp;</title><textarea>&lt;/title&gt;&amp;</textarea>"},
+    };
+    for (Reading const& reading : readings) {
+        SCOPED_TRACE(reading.name);
+        Document const document = withText(reading.source, reading.text);
+        EXPECT_EQ(document.html(false), reading.html + "\n");
+        EXPECT_EQ(document.content(), reading.html);
+    }
+}
+
+TEST(Writer, RawTextThatWouldEndItsElementIsWrittenSoThatItCannot)
+{
+    // Style: "<" of "</style", in any case, as the CSS escape "\3c", which
+    // CSS reads as "<" in strings, addresses and names (a backslash already
+    // in front makes the escape with it). Script: only when the script
+    // would end early, or not end at its own end tag (a "<!--" and
+    // "<script" left open), the "<" of every "<script" and "</script" as
+    // "\u003C", which script strings, regular expressions and JSON read as
+    // "<". The other raw text elements have no escape: their text is
+    // escaped as a whole, which shows its references but is never markup.
+    struct Raw {
+        char const* name;
+        char const* source;
+        std::string text;
+        std::string html;
+    } const raws[] = {
+        {"an end tag in a style string", "<style>@</style>", "a{content:\"</STYLE ><img src=x onerror=alert(1)>\"}",
+         "<style>a{content:\"\\3c/STYLE ><img src=x onerror=alert(1)>\"}</style>"},
+        {"one backslash in front", "<style>@</style>", "a{content:\"\\</style>\"}",
+         "<style>a{content:\"\\3c/style>\"}</style>"},
+        {"two backslashes in front", "<style>@</style>", "a{content:\"\\\\</style>\"}",
+         "<style>a{content:\"\\\\\\3c/style>\"}</style>"},
+        {"not an end tag of style", "<style>@</style>", "a</p>b</styl", "<style>a</p>b</styl</style>"},
+        {"an end tag in a script string", "<script>@</script>", "x=\"</Script>\";y='<script>'",
+         "<script>x=\"\\u003C/Script>\";y='\\u003Cscript>'</script>"},
+        {"a backslash in front in a script", "<script>@</script>", "x=\"\\</script>\"",
+         "<script>x=\"\\u003C/script>\"</script>"},
+        {"an end tag the reader passes over", "<script>@</script>", "<!--<script>a</script>-->b</scriptx>",
+         "<script><!--<script>a</script>-->b</scriptx></script>"},
+        {"an end tag in an escaped script", "<script>@</script>", "<!--a</script>b",
+         "<script><!--a\\u003C/script>b</script>"},
+        {"a script left double escaped", "<script>@</script>", "<!--<script>a",
+         "<script><!--\\u003Cscript>a</script>"},
+        {"an end tag in xmp", "<xmp>@</xmp>", "</XMP><img src=x onerror=alert(1)>",
+         "<xmp>&lt;/XMP&gt;&lt;img src=x onerror=alert(1)&gt;</xmp>"},
+        {"an end tag of another element in xmp", "<xmp>@</xmp>", "</b><i>", "<xmp></b><i></xmp>"},
+    };
+    for (Raw const& raw : raws) {
+        SCOPED_TRACE(raw.name);
+        Document const document = withText(raw.source, raw.text);
+        EXPECT_EQ(document.content(), raw.html);
+    }
+
+    // A text of several nodes is one text to the reader.
+    Document const split = HtmlTest::parse("<style>x</style>");
+    xmlNode* const style = split.doc()->children;
+    XML::setContent(style->children, x("a</sty"));
+    place(style, XML::newDocText(split.doc(), x("LE>b")));
+    auto* const newCData = Reference::bound<xmlNodePtr(xmlDocPtr, xmlChar const*, int)>("xmlNewCDataBlock");
+    place(style, newCData(split.doc(), x("</style"), 7));
+    EXPECT_EQ(split.content(), "<style>a\\3c/styLE>b\\3c/style</style>");
+}
+
+TEST(Writer, MarkupInsideRawTextIsTextToTheReader)
+{
+    // libxml2 reads markup inside xmp, iframe, noembed, noframes and
+    // plaintext; an HTML5 parser reads all of it as text up to the
+    // element's end tag, which no value or text of it may hold: a
+    // server-side include in a value is escaped there as all else.
+    Document const document = HtmlTest::parse("<xmp><a>x</a></xmp><noembed><b>y</b></noembed>"
+                                              "<noframes><xmp>z</xmp></noframes>");
+    xmlNode* const xmp = document.doc()->children;
+    xmlNode* const noembed = xmp->next;
+    xmlNode* const noframes = noembed->next;
+    XML::setProp(xmp->children, x("href"), x("<!--</xmp><img/src=x/onerror=alert(1)>-->"));
+    XML::setProp(noembed->children, x("title"), x("<!--</noembed><img src=x onerror=alert(1)>-->"));
+    XML::setContent(noframes->children->children, x("</noframes><img src=x onerror=alert(1)>"));
+    EXPECT_EQ(document.content(),
+              "<xmp><a href=\"&lt;!--&lt;/xmp&gt;&lt;img/src=x/onerror=alert(1)&gt;--&gt;\">x</a></xmp>"
+              "<noembed><b title=\"&lt;!--&lt;/noembed&gt;&lt;img src=x onerror=alert(1)&gt;--&gt;\">y</b></noembed>"
+              "<noframes><xmp>&lt;/noframes&gt;&lt;img src=x onerror=alert(1)&gt;</xmp></noframes>");
+}
+
+TEST(Writer, WritesNoTextOfOtherNodesAsMarkup)
+{
+    // A CDATA section is text: as it is only in raw text. A processing
+    // instruction ends at its first ">" to an HTML5 reader, so one in its
+    // text is written as a reference (which that reader does not decode).
+    Document const document = HtmlTest::parse("<p>x</p><style>x</style>");
+    xmlNode* const p = document.doc()->children;
+    xmlNode* const style = p->next;
+    auto* const newCData = Reference::bound<xmlNodePtr(xmlDocPtr, xmlChar const*, int)>("xmlNewCDataBlock");
+    auto* const newPI = Reference::bound<xmlNodePtr(xmlDocPtr, xmlChar const*, xmlChar const*)>("xmlNewDocPI");
+    place(p, newCData(document.doc(), x("<img src=x onerror=alert(1)>"), 28));
+    place(style, newCData(document.doc(), x("a>b"), 3));
+    place(p, newPI(document.doc(), x("php"), x("a><img src=x onerror=alert(1)")));
+    EXPECT_EQ(document.content(), "<p>x&lt;img src=x onerror=alert(1)&gt;<?php a&gt;<img src=x onerror=alert(1)></p>"
+                                  "<style>xa>b</style>");
+}
+
+TEST(Writer, WritesCharactersAsTheyAreWhereNothingDecodesReferences)
+{
+    // Characters outside ASCII become references only where an HTML reader
+    // decodes them (text, attribute values, text of foreign style); raw
+    // text, comments, processing instructions, names and the document type
+    // keep them in UTF-8, with U+FFFD for bytes that are no UTF-8.
+    Document const page = HtmlTest::parse(
+        "<!DOCTYPE \xC3\xAC\xC3\xAChtml><html><head>"
+        "<style>p{font-family:\"\xE5\xBE\xAE\xE8\xBD\xAF\xE9\x9B\x85\xE9\xBB\x91\"}</style>"
+        "<script>x=\"\xC3\xA9\"</script></head><body><!-- caf\xC3\xA9 --><?caf\xC3\xA9 \xE2\x82\xAC>"
+        "<p title=\"\xC3\xA9\">\xC3\xA9</p><svg><style>\xC3\xA9</style></svg></body></html>",
+        true);
+    EXPECT_EQ(page.html(false),
+              "<!DOCTYPE \xC3\xAC\xC3\xAChtml>\n<html><head>"
+              "<style>p{font-family:\"\xE5\xBE\xAE\xE8\xBD\xAF\xE9\x9B\x85\xE9\xBB\x91\"}</style>"
+              "<script>x=\"\xC3\xA9\"</script></head><body><!-- caf\xC3\xA9 --><?caf\xC3\xA9 \xE2\x82\xAC>"
+              "<p title=\"&eacute;\">&eacute;</p><svg><style>&eacute;</style></svg></body></html>\n");
+
+    Document const names = HtmlTest::parse("<p>x</p>");
+    xmlNode* const p = names.doc()->children;
+    XML::setProp(p, x("d\xC3\xA4ta"), x("\xC3\xA4"));
+    XML::setProp(p, x("a\xC3"), x("v"));
+    XML::addChild(p, XML::newDocNode(names.doc(), nullptr, x("\xC3\xA4x\xE2\x82"), nullptr));
+    EXPECT_EQ(names.html(false), "<p d\xC3\xA4ta=\"&auml;\" a\xEF\xBF\xBD=\"v\">x<\xC3\xA4x\xEF\xBF\xBD>"
+                                 "</\xC3\xA4x\xEF\xBF\xBD></p>\n");
+}

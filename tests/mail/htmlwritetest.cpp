@@ -108,3 +108,29 @@ TEST(MailHtmlWrite, ANewHtmlReplacesTheLast)
         EXPECT_EQ(payload(*message._htmlPart), two.html(false));
     }
 }
+
+TEST(MailHtmlWrite, RawTextKeepsItsCharacters)
+{
+    // The part is declared UTF-8: where HTML decodes no references (style,
+    // script, comments), the characters stay as they are; in text they are
+    // written as references, as always. So whether the DOM is written
+    // straight or read again to point a source at an item.
+    std::string const page =
+        "<html><head><style>p{font-family:\"\xE5\xBE\xAE\xE8\xBD\xAF\xE9\x9B\x85\xE9\xBB\x91\"}</style>"
+        "<script>x=\"\xC3\xA9\"</script></head><body><!-- caf\xC3\xA9 --><p>\xC3\xA9<img src=\"logo.png\"></p>"
+        "</body></html>";
+    for (bool item : {false, true}) {
+        Document const dom = parsed(page);
+        MailTest::Message message;
+        if (item) message.embed(ContentID(7), "logo.png", png.data(), png.size(), "image/png");
+        message.html(dom, false);
+        ASSERT_NE(message.html(), nullptr);
+        std::string const html = message.html();
+        EXPECT_NE(html.find("font-family:\"\xE5\xBE\xAE\xE8\xBD\xAF\xE9\x9B\x85\xE9\xBB\x91\""), std::string::npos)
+            << html;
+        EXPECT_NE(html.find("x=\"\xC3\xA9\""), std::string::npos) << html;
+        EXPECT_NE(html.find("<!-- caf\xC3\xA9 -->"), std::string::npos) << html;
+        EXPECT_NE(html.find("<p>&eacute;<img"), std::string::npos) << html;
+        EXPECT_EQ(html.find("src=\"logo.png\"") == std::string::npos, item) << html;
+    }
+}
