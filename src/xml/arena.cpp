@@ -5,12 +5,14 @@
 
 #include <libxml/encoding.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -34,11 +36,7 @@ constexpr size_t header = sizeof(size_t);
 // does not leave most of a chunk unused.
 constexpr size_t ownRun = chunkSize / 4;
 
-// The range tried first, then smaller ones (an address-space limit of the
-// process may refuse the first).
-constexpr size_t largestRange = size_t(64) << 30;
-constexpr size_t smallestRange = size_t(1) << 30;
-constexpr size_t mostChunks = largestRange / chunkSize;
+constexpr size_t mostChunks = Arena::largestRange / chunkSize;
 constexpr size_t words = mostChunks / 64;
 
 constexpr size_t roundUp(size_t size) { return (size + alignment - 1) & ~(alignment - 1); }
@@ -323,12 +321,28 @@ void Arena::trim(size_t bytes) noexcept
     pool.trim(bytes);
 }
 
+size_t Arena::rangeFor(uint64_t limit) noexcept
+{
+    if (limit == RLIM_INFINITY) return largestRange;
+    size_t const quarter = std::min<uint64_t>(limit / 4, largestRange) / chunkSize * chunkSize;
+    return quarter >= smallestRange ? quarter : 0;
+}
+
+size_t Arena::range() noexcept
+{
+    return rangeEnd.load(std::memory_order_relaxed) - rangeBegin.load(std::memory_order_relaxed);
+}
+
 bool Arena::reserve() noexcept
 {
     static bool const reserved = [] {
+        rlimit limit{};
+        uint64_t const bound = getrlimit(RLIMIT_AS, &limit) == 0 ? limit.rlim_cur : RLIM_INFINITY;
         // Address space only: no access, so nothing is committed or counted
-        // against the system's memory until chunks are opened.
-        for (size_t size = largestRange; size >= smallestRange; size /= 2) {
+        // against the system's memory until chunks are opened. What is
+        // mapped already counts against the limit too, so a smaller range
+        // may be all there is room for.
+        for (size_t size = rangeFor(bound); size >= smallestRange; size = size / 2 / chunkSize * chunkSize) {
             void* const range = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
             if (range == MAP_FAILED) continue;
             std::lock_guard<std::mutex> lock(pool.mutex);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // Memory for libxml2's trees that goes all at once: an Arena hands out every
@@ -26,7 +27,11 @@
 //
 // Where the memory comes from: one large range of address space, reserved
 // (not committed) when libxml2 is opened and never given back, is cut into
-// chunks of 1 MiB. An arena takes chunks as it needs them (a block larger
+// chunks of 1 MiB. Its size follows the process's address-space limit
+// (RLIMIT_AS, `ulimit -v`, a container's): a quarter of it, at most 64 GiB
+// (rangeFor), so that the heap, the threads' stacks and the libraries keep
+// the rest; when that much cannot be had, half as much, and so on down to
+// 64 MiB. An arena takes chunks as it needs them (a block larger
 // than a quarter chunk gets a run of contiguous chunks of its own) and hands
 // them back to a process-wide pool when it is reset or destroyed. Whether a
 // block belongs to an arena is a test of its address against that range, so
@@ -136,8 +141,23 @@ public:
     static void* resize(void* block, size_t size) noexcept;
     static char* duplicate(char const* text) noexcept;
 
-    // Reserves the range (once; later calls do nothing). Answers enabled().
-    // Called by library.cpp before it installs the functions above.
+    // The bounds of the range: the most it ever is, and the least worth
+    // reserving (below it arenas stay inert).
+    static constexpr size_t largestRange = size_t(64) << 30;
+    static constexpr size_t smallestRange = size_t(64) << 20;
+
+    // The range reserve() asks for under an address-space limit of `limit`
+    // bytes (RLIM_INFINITY: none): a quarter of the limit in whole chunks,
+    // at most largestRange; 0 when that is less than smallestRange.
+    static size_t rangeFor(uint64_t limit) noexcept;
+
+    // The bytes of the reserved range (0 when none is).
+    static size_t range() noexcept;
+
+    // Reserves the range (once; later calls do nothing), as rangeFor gives
+    // it for the process's limit now, or smaller when the system refuses
+    // that much. Answers enabled(). Called by library.cpp before it installs
+    // the functions above.
     static bool reserve() noexcept;
 
 private:

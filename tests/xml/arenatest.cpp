@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -81,6 +82,39 @@ TEST(XmlArena, RangeIsReservedWhenLibxml2Opens)
     ASSERT_TRUE(XML::available());
     EXPECT_TRUE(Arena::enabled());
     EXPECT_EQ(Arena::current(), nullptr);
+}
+
+// The range is a quarter of the process's address-space limit, so that a
+// limit leaves the heap three quarters of it (under a limit of 12 GiB: a
+// range of 3 GiB); whole chunks, at most 64 GiB, none below 64 MiB. This
+// process reserved what its own limit gives.
+TEST(XmlArena, TheRangeIsAQuarterOfTheAddressSpaceLimit)
+{
+    constexpr uint64_t mib = uint64_t(1) << 20;
+    constexpr uint64_t gib = uint64_t(1) << 30;
+    struct Case {
+        uint64_t limit;
+        size_t range;
+    };
+    Case const cases[] = {
+        {RLIM_INFINITY, 64 * gib},
+        {1024 * gib, 64 * gib},
+        {256 * gib, 64 * gib},
+        {255 * gib, 255 * gib / 4},
+        {12 * gib, 3 * gib},
+        {gib, 256 * mib},
+        {gib + 7 * mib + 5, 257 * mib}, // a quarter is 257.75 MiB and a byte
+        {256 * mib, 64 * mib},
+        {256 * mib - 1, 0},
+        {0, 0},
+    };
+    for (Case const& c : cases) {
+        EXPECT_EQ(Arena::rangeFor(c.limit), c.range) << c.limit;
+    }
+    ASSERT_TRUE(Arena::enabled());
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &limit), 0);
+    EXPECT_EQ(Arena::range(), Arena::rangeFor(limit.rlim_cur));
 }
 
 TEST(XmlArena, BlocksOfAScopeComeFromTheRangeOthersFromMalloc)
