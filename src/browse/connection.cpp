@@ -107,6 +107,19 @@ bool received(int fd, uint64_t& total, uint64_t& unread)
     return unread <= total;
 }
 
+// Whether the system's connect of a TCP socket is still under way: its SYN
+// went out and nothing came back. True when the system cannot say.
+bool unanswered(int fd)
+{
+    // The kernel's TCP_SYN_SENT, which <linux/tcp.h> does not name.
+    constexpr uint8_t synSent = 2;
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return true;
+    if (length < offsetof(tcp_info, tcpi_state) + sizeof info.tcpi_state) return true;
+    return info.tcpi_state == synSent;
+}
+
 // Whether the peer's end of the stream is the next thing to read.
 bool ended(int fd)
 {
@@ -156,8 +169,9 @@ Connection::Connection(Event::Loop* loop, Dns::Hostname const& hostname, FixedHe
     : _loop(loop), _socket(loop, this), _timer(this, timeout), _timeout(timeout), _handler(handler),
       _hostname(&hostname), _headers(&headers), _port(port), _connectTimeout(timeout)
 {
-    _expire = _loop->now() + timeout;
+    // Started first: the timer brings the loop's time up to date.
     _timer.start(_loop->loop());
+    _expire = _loop->now() + timeout;
     DNS::Ip const* target = &remote;
     unsigned short targetport = port;
     if (via != nullptr) {
@@ -199,6 +213,10 @@ size_t Connection::request(char const* method, char const* target, size_t length
 {
     flush();
     _answered = false;
+    // The server's turn: its time starts now, not when the connection was
+    // handed over.
+    _ready = false;
+    if (_timeout > 0.0) schedule(_timeout);
     _host = _headers->host();
     _useragent = _headers->useragent();
     _head = std::strcmp(method, "HEAD") == 0;
@@ -295,12 +313,22 @@ void Connection::expire(double seconds)
 {
     if (_state == Reading::closed) return;
     _timeout = seconds;
+    // A connection that waits for its request starts the time with it.
+    if (_ready && seconds > 0.0) return;
+    schedule(seconds);
+}
+
+void Connection::schedule(double seconds)
+{
     _late = false;
     if (seconds == 0.0) {
         _expire = 0.0;
         _timer.stop();
         return;
     }
+    // The loop's time stands still while a callback runs: a time-out set
+    // late in a long one would be short by what it ran already.
+    ev_now_update(_loop->loop());
     _expire = _loop->now() + seconds;
     if (_timer.running()) {
         // An earlier expiry fires first and moves itself on to the new one.
@@ -391,6 +419,15 @@ void Connection::onExpired()
             _timer.start(_loop->loop());
             return;
         }
+        // Waiting for its handler's request, inside the client: not the
+        // server's time. The request starts it anew.
+        if (_ready) return;
+        if (_socket.state() == Network::TcpSocket::Connecting && !unanswered(_socket.fd())) {
+            // The connect has ended (made or failed), and the loop, busy,
+            // has yet to hear it: that comes next, and the time with it.
+            schedule(_timeout);
+            return;
+        }
         if (behind()) {
             // Read now, looked at again on the next turn.
             ev_feed_fd_event(_loop->loop(), _socket.fd(), EV_READ);
@@ -461,16 +498,27 @@ void Connection::onTimeout(Network::TcpSocket*)
     end([&cause](Browse::Handler* handler) { handler->onFailedBecause("Connect timeout", cause.c_str()); });
 }
 
+void Connection::connectMade()
+{
+    // The server's next turn (a handshake, or the request) starts its time
+    // anew, however late the loop heard of the connect.
+    if (_timeout > 0.0) schedule(_timeout);
+}
+
+void Connection::makeAvailable()
+{
+    _ready = true;
+    if (_handler != nullptr) _handler->onAvailable(this);
+}
+
 void Connection::onConnected(Network::TcpSocket*)
 {
     guarded([this] {
+        connectMade();
         Event::Monitor alive(this);
         if (_handler != nullptr) _handler->onConnected(this);
         if (!alive.valid() || _state == Reading::closed) return;
-        if (!_handshake) {
-            if (_handler != nullptr) _handler->onAvailable(this);
-            return;
-        }
+        if (!_handshake) return makeAvailable();
         // A PROXY header completes inside execute: the handler may have
         // written, closed or aborted by the time it returns.
         if (!_handshake->execute(&_socket) && alive.valid()) failed("failed to execute proxy handshake");
@@ -501,7 +549,7 @@ void Connection::onCompleted(ProxyHandshake const*)
 {
     guarded([this] {
         _handshake.reset();
-        if (_handler != nullptr) _handler->onAvailable(this);
+        makeAvailable();
     });
 }
 
@@ -544,8 +592,9 @@ Connection::Step Connection::reset(Network::Buffer const* buffer)
     if (!_last && (!buffer->empty() || !quiet())) _last = true;
     Event::Monitor alive(this);
     // The flag belongs to the response that ended; a request written from
-    // onCompleted sets its own.
+    // onCompleted sets its own, and ends the wait for one.
     _head = false;
+    _ready = true;
     ++_responses;
     _answered = false;
     if (_handler != nullptr) _handler->onCompleted(this);

@@ -78,18 +78,27 @@
 // with one write. Text is collected in a 2048-byte buffer; larger pieces go
 // to the socket directly.
 //
-// Time-out: the timeout given at construction runs from the start and
-// covers the connection's whole use; expire() sets a new one. The connect
+// Time-out: the timeout given at construction (expire() sets another)
+// measures the server, not the client, and runs anew at each of the
+// server's turns: from the start over the connect; from the connect (as
+// soon as the loop hears of it) over the proxy and TLS handshakes; and from
+// each request() over sending it and receiving its response. While the
+// connection is ready and waits for its handler's request (between
+// onAvailable and request(), say a kept connection handed to a request
+// that writes on the loop's next turn) the time does not count: a time-out
+// that passes then is let go, and the request starts it anew. The connect
 // runs with the same time-out, so the connection's own time-out passes
 // first when a server never answers the connect: onExpired, whose cause
-// timedOut() tells ("connect time-out after <seconds> s"). The time-out
-// measures the server, not the loop: when it passes while bytes that the
-// system had received from the server by then wait unread (a busy loop
-// fired the timer late, beside them), they are read first, on the same
-// turn, and the connection looks again on the next; it expires once they
-// have all been read and the response still goes on, or at once when the
-// system cannot say what it received. Bytes that come later never extend
-// the time.
+// timedOut() tells ("connect time-out after <seconds> s"); a connect that
+// the system had ended by then (a busy loop fired the timer first, beside
+// it) is heard first, and the time runs from it. When the time-out passes
+// while bytes that the system had received from the server by then wait
+// unread (a busy loop fired the timer late, beside them), they are read
+// first, on the same turn, and the connection looks again on the next; it
+// expires once they have all been read and the response still goes on, or
+// at once when the system cannot say what it received. Bytes that come
+// later never extend the time. Every time-out counts from the moment it is
+// set, not from the loop's last turn.
 //
 // Failures of the connect, with their texts and causes (handler.h):
 //   the connect cannot start   the constructor throws DownloadError
@@ -189,7 +198,8 @@ public:
     // Always true.
     bool close();
 
-    // The connection expires `seconds` from now; 0 removes the time-out.
+    // The time-out becomes `seconds` and runs from now, or, while the
+    // connection waits for a request, from the request; 0 removes it.
     void expire(double seconds);
 
     // The length of the current time-out in seconds (the constructor's, or
@@ -317,6 +327,13 @@ protected:
     // closes.
     void failed(std::string const& message);
 
+    // The TCP connect is done: the time-out runs anew.
+    void connectMade();
+
+    // The connection is ready for its first request: the handler hears
+    // onAvailable and the time-out waits for the request.
+    void makeAvailable();
+
     Event::Loop* _loop;
     Network::TcpSocket _socket;
     Event::TimerWatcher _timer;
@@ -326,6 +343,10 @@ protected:
     Browse::Handler* _handler;
 
 private:
+    // Sets the time-out running `seconds` from now (0: none), keeping its
+    // length.
+    void schedule(double seconds);
+
     // Output buffering.
     size_t buffer(char const* data, size_t length);
     void flush();
@@ -382,6 +403,7 @@ private:
     bool _trailer = false;    // the last chunk came: trailer fields follow
     size_t _trailerSize = 0;  // bytes of trailer fields read
     size_t _searched = 0;     // bytes already searched for a header's or line's end
+    bool _ready = false;      // ready for a request, none written since
     bool _late = false;       // the time-out has passed and is being looked at
     uint64_t _owed = 0;       // bytes the system had received when it passed
     uint64_t _taken = 0;      // of them, read at the last look

@@ -49,11 +49,16 @@
 // when it gives none). POST responses are never offered: a copy kept under
 // the URL would answer a later GET.
 //
-// Time limit: the connection's time-out (the client's, 10 seconds) runs
-// from the connection's start and covers connecting, sending and receiving;
-// when it passes the download fails with "timeout" (cause "time-out after
-// <seconds> s", or "connect time-out after <seconds> s" while connecting),
-// after what the server had sent by then has been read (connection.h).
+// Time limit: the connection's time-out (the client's, 10 seconds)
+// measures the server (connection.h): it runs over the connect, anew from
+// the connect over the TLS handshake, and anew from the moment the request
+// is written over sending it and receiving the response. Time the download
+// waits inside the client (for the host's lookup, a place under the
+// limits, a kept connection, a busy loop) does not count; the caller's own
+// deadline bounds the whole. When it passes the download fails with
+// "timeout" (cause "time-out after <seconds> s", or "connect time-out after
+// <seconds> s" while connecting), after what the server had sent by then
+// has been read.
 //
 // Failures of a response that cannot be read keep the connection's text
 // as the message ("header parse failure: ...", with the server's bytes

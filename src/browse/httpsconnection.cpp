@@ -49,6 +49,7 @@ void HttpsConnection::startTls()
 void HttpsConnection::onConnected(Network::TcpSocket*)
 {
     guarded([this] {
+        connectMade();
         Event::Monitor alive(this);
         if (_handler != nullptr) _handler->onConnected(this);
         if (!alive.valid() || state() == Reading::closed) return;
@@ -78,7 +79,7 @@ void HttpsConnection::onSecured(Network::TcpSocket*)
         } catch (std::exception const&) {
             _security = 1;
         }
-        if (_handler != nullptr) _handler->onAvailable(this);
+        makeAvailable();
     });
 }
 

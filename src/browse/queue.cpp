@@ -122,6 +122,8 @@ Task* Queue::add(unsigned short port, bool secure, unsigned long limit, Browse::
     }
     while (Connection* connection = _idle.take(*task, _context->via())) {
         ++_busy;
+        // The time-out a parked connection put aside; it runs from the
+        // request, which is written on the loop's next turn.
         connection->expire(_timeout);
         if (task->assign(connection, true)) return task;
         // No longer usable: it goes.

@@ -40,15 +40,18 @@ bool Task::assign(Connection* connection, bool notify)
     _keepalive = false;
     if (notify) {
         _notify = connection;
-        if (!_idle) _idle = std::make_unique<Event::IdleWatcher>(this);
-        _idle->start(_loop->loop());
+        _soon.start(_loop->loop());
     }
     return true;
 }
 
-void Task::onIdle()
+void Task::Notifier::onExpired()
 {
-    _idle->stop();
+    _task->notify();
+}
+
+void Task::notify()
+{
     Connection* connection = _notify;
     _notify = nullptr;
     // The connection may have ended, or been replaced, meanwhile.

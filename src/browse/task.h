@@ -6,8 +6,6 @@
 #include "event/watchable.h"
 #include "event/watcher.h"
 
-#include <memory>
-
 // Task is a host queue's record of one request (Queue, Context::connect):
 // one handler (in practice a Download) that wants one connection to the
 // queue's host with a port and a TLS flag. It stands between the
@@ -38,7 +36,7 @@ namespace Quillmere::Browse {
 
 class Connection;
 
-class Task : public Handler, public Operation, public Event::Watchable, public Event::IdleHandler {
+class Task : public Handler, public Operation, public Event::Watchable {
 public:
     // The queue. Every call is made while the task exists.
     class Parent {
@@ -86,7 +84,9 @@ public:
 
     // Takes over a kept-alive connection (as its handler); false when the
     // connection refuses. With `notify` the handler hears onAvailable from
-    // the loop's next idle turn (never from inside this call).
+    // the loop's next turn (never from inside this call), however busy the
+    // loop is: the request is not held back until the loop has nothing
+    // else to do.
     bool assign(Connection* connection, bool notify);
 
     // Fails the task: the handler hears onFailedBecause(message, cause)
@@ -132,10 +132,23 @@ public:
     // is gone afterwards.
     void abort() override;
 
-    // The deferred onAvailable of a taken-over connection.
-    void onIdle() override;
-
 private:
+    // The deferred onAvailable of a taken-over connection: a timer of no
+    // delay, due on the loop's next turn (an idle watcher would wait as
+    // long as the loop has any other event pending).
+    class Notifier : public Event::TimerHandler {
+    public:
+        explicit Notifier(Task* task) : _task(task) {}
+        using Event::TimerHandler::onExpired;
+        void onExpired() override;
+
+    private:
+        Task* _task;
+    };
+
+    // The connection taken over hears the handler's request now.
+    void notify();
+
     // The end of the connection: the handler hears `call`, the queue
     // onDisconnected, and the task is gone.
     template <typename Call>
@@ -153,7 +166,8 @@ private:
     Operation* _operation = nullptr;
     Browse::Handler* _handler;
     Connection* _notify = nullptr;
-    std::unique_ptr<Event::IdleWatcher> _idle;
+    Notifier _notifier{this};
+    Event::TimerWatcher _soon{&_notifier, 0.0};
 };
 
 } // namespace Quillmere::Browse

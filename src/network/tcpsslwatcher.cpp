@@ -10,6 +10,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <ev.h>
 #include <mutex>
 #include <string>
 #include <sys/socket.h>
@@ -92,6 +93,7 @@ bool TcpSslWatcher::reschedule(int result, status next)
         _status = next;
         if (_timeout > 0.0 && _loop != nullptr) {
             _expire = _loop->now() + _timeout;
+            _late = false;
             if (!_timer.running()) _timer.start(_loop->loop());
         }
         return true;
@@ -107,6 +109,14 @@ bool TcpSslWatcher::reschedule(int result, status next)
         return true;
     default: return false;
     }
+}
+
+bool TcpSslWatcher::unread() const
+{
+    if (OpenSSL::SSL_pending(ssl()) > 0) return true;
+    // The peer's end of the stream counts: reading it tells the loss.
+    char byte;
+    return ::recv(_socket->fd(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) >= 0;
 }
 
 void TcpSslWatcher::settle()
@@ -439,6 +449,16 @@ void TcpSslWatcher::onExpired()
         }
         // A close that waited long enough for the peer's end is complete.
         if (_status == shutdown && _notified) return _socket->reportClosed(this);
+        if (!_late && _loop != nullptr && unread()) {
+            // The peer's bytes came while the loop was busy, and the timer
+            // fired beside them: they are read first, and the wait counts
+            // as lost only when they do not move it on.
+            _late = true;
+            ev_feed_fd_event(_loop->loop(), _socket->fd(), EV_READ);
+            _timer.set(0.0);
+            _timer.start(_loop->loop());
+            return;
+        }
         lose(_status == handshake ? "TLS handshake timed out" : "TLS peer timed out");
     });
 }

@@ -31,7 +31,10 @@
 // Each wait for the peer's bytes (a handshake or a record in progress) is
 // bounded by the time-out given at construction: when it passes the
 // connection is reported lost (never onTimeout). A time-out of 0 or less
-// bounds nothing.
+// bounds nothing. The time-out measures the peer, not the loop: when it
+// passes while the peer's bytes (or its end) wait unread, because a busy
+// loop fired the timer beside them, they are read first, on the next turn,
+// and the wait is lost only when they did not move it on.
 //
 // Writes: plaintext that OpenSSL takes at once is never copied; a write
 // that must wait is queued, its bytes contiguous at the front of the queue,
@@ -152,6 +155,10 @@ private:
     // Gives back read room that was reserved for a waiting read.
     void releaseRoom();
 
+    // Whether the peer's bytes or its end wait unread, in the system or in
+    // the TLS session.
+    bool unread() const;
+
     // Records why the connection ended and reports the loss.
     void lose(int result);
     void lose(char const* text);
@@ -173,6 +180,7 @@ private:
     double _timeout;
     Event::TimerWatcher _timer;
     bool _notified = false; // our close_notify is out
+    bool _late = false;     // the wait passed its time; what waited is being read
 };
 
 } // namespace Quillmere::Network

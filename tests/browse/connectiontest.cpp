@@ -25,10 +25,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -572,6 +577,67 @@ TEST(Connection, AbortTellsHandlerAndParent)
     EXPECT_EQ(parent.removed, (std::vector<HttpConnection*>{connection}));
 }
 
+// An HTTP CONNECT proxy on a thread of its own that takes its time: it
+// accepts one connection, reads the CONNECT request, waits `delay` seconds,
+// lets the tunnel stand and then answers the request that comes through it
+// as the server would, with "ok".
+class SlowProxy {
+public:
+    explicit SlowProxy(double delay) : _listener(TestSupport::listenOnLoopback(4)), _delay(delay)
+    {
+        _thread = std::thread([this] { serve(); });
+    }
+
+    ~SlowProxy()
+    {
+        ::shutdown(_listener.socket, SHUT_RDWR);
+        if (int const fd = _connection; fd >= 0) ::shutdown(fd, SHUT_RDWR);
+        _thread.join();
+        if (_connection >= 0) ::close(_connection);
+        ::close(_listener.socket);
+    }
+
+    std::string address() const { return "http://127.0.0.1:" + std::to_string(_listener.port); }
+
+private:
+    void serve()
+    {
+        int const fd = ::accept4(_listener.socket, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        _connection = fd;
+        if (!head(fd)) return;
+        std::this_thread::sleep_for(std::chrono::duration<double>(_delay));
+        if (!put(fd, "HTTP/1.1 200 Connection established\r\n\r\n") || !head(fd)) return;
+        put(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        // Until the client closes.
+        char piece[512];
+        while (::recv(fd, piece, sizeof piece, 0) > 0) {
+        }
+    }
+
+    // Reads up to the end of a request head.
+    static bool head(int fd)
+    {
+        std::string text;
+        char byte;
+        while (text.size() < 4 || text.compare(text.size() - 4, 4, "\r\n\r\n") != 0) {
+            if (::recv(fd, &byte, 1, 0) != 1) return false;
+            text += byte;
+        }
+        return true;
+    }
+
+    static bool put(int fd, std::string const& bytes)
+    {
+        return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+
+    TestSupport::LoopbackListener _listener;
+    double _delay;
+    std::atomic<int> _connection{-1};
+    std::thread _thread;
+};
+
 TEST(Connection, TimeOuts)
 {
     Hostname host("localhost", true);
@@ -619,6 +685,69 @@ TEST(Connection, TimeOuts)
         connection->close();
         finish(loop, connection);
         EXPECT_EQ(recorder.log, (Log{"connected", "available", "closed"}));
+    }
+    {
+        SCOPED_TRACE("the time waits while the connection waits for its request");
+        ThreadLoop loop;
+        HttpServer server(&loop, {Response{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}});
+        Recorder recorder(oneGet);
+        Connection* ready = nullptr;
+        recorder.hook = [&](Connection* connection, std::string const& event) {
+            if (event != "available" || ready != nullptr) return false;
+            ready = connection;
+            return true; // the request comes later, from the timer below
+        };
+        // Three time-outs after the connection was ready, the request.
+        struct Later : Quillmere::Event::TimerHandler {
+            using TimerHandler::onExpired;
+            void onExpired() override { recorder->onAvailable(*connection); }
+            Recorder* recorder;
+            Connection** connection;
+        } later;
+        later.recorder = &recorder;
+        later.connection = &ready;
+        Quillmere::Event::TimerWatcher timer(&later, 0.3);
+        HttpConnection* connection =
+            open(loop, host, fixed, server.port(), &recorder, nullptr, DNS::Ip("127.0.0.1"), 0.1);
+        ASSERT_TRUE(runUntil(loop, [&] { return ready != nullptr || recorder.log.size() > 1; }));
+        timer.start(loop.loop());
+        finish(loop, connection);
+        EXPECT_EQ(recorder.log,
+                  (Log{"connected", "available", "available", "header 200", "completed", "available", "closed"}));
+        EXPECT_EQ(recorder.body, "ok");
+    }
+    {
+        SCOPED_TRACE("a request written from onCompleted has its time-out");
+        ThreadLoop loop;
+        // The second request gets no answer.
+        HttpServer server(&loop, {Response{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}, Response{""}});
+        Recorder recorder(oneGet);
+        bool again = false;
+        recorder.hook = [&](Connection* connection, std::string const& event) {
+            if (event == "completed" && !again) {
+                again = true;
+                connection->request("GET", "/again", 6);
+                connection->emptyline();
+            }
+            return event == "available" && again;
+        };
+        finish(loop, open(loop, host, fixed, server.port(), &recorder, nullptr, DNS::Ip("127.0.0.1"), 0.2));
+        EXPECT_EQ(recorder.log, (Log{"connected", "available", "header 200", "completed", "available", "expired"}));
+    }
+    {
+        SCOPED_TRACE("the handshake's time runs from the connect, however late the loop hears of it");
+        ThreadLoop loop;
+        // Its answer comes after the time the connect started with, well
+        // within a time-out from the connect.
+        SlowProxy proxy(0.5);
+        Via via(Proxy(proxy.address().c_str()));
+        Recorder recorder(oneGet);
+        HttpConnection* connection = open(loop, host, fixed, 80, &recorder, &via, DNS::Ip("127.0.0.1"), 1.0);
+        // One long turn while the system makes the connect.
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        finish(loop, connection);
+        EXPECT_EQ(recorder.log, (Log{"connected", "available", "header 200", "completed", "available", "closed"}));
+        EXPECT_EQ(recorder.body, "ok");
     }
 }
 

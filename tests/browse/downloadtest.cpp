@@ -7,6 +7,7 @@
 #include "downloads.h"
 #include "support/tlsfixture.h"
 
+#include "browse/connection.h"
 #include "browse/context.h"
 #include "browse/download.h"
 #include "browse/ipaddresses.h"
@@ -486,6 +487,168 @@ TEST(Download, ATimeOutReadsWhatTheServerSentFirst)
     }
 }
 
+#define REQUIRE_TLS_FILES()                                                                                            \
+    ASSERT_TRUE(TlsFiles::instance().error.empty()) << TlsFiles::instance().error
+
+// Keeps every turn of the client's loop busy, as builds and large pictures
+// do: a timer due at every turn whose call takes two milliseconds, so that
+// the loop always has something pending and never an idle turn. It stops
+// itself after `most` turns.
+class BusyTurns : public Quillmere::Event::TimerHandler {
+public:
+    BusyTurns(Quillmere::Event::Loop& loop, int most) : _timer(this, 0.0, 0.001), _most(most)
+    {
+        _timer.start(loop.loop());
+    }
+
+    using TimerHandler::onExpired;
+    void onExpired() override
+    {
+        if (++turns >= _most) return _timer.stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+
+    bool busy() const { return _timer.running(); }
+
+    int turns = 0;
+
+private:
+    Quillmere::Event::TimerWatcher _timer;
+    int _most;
+};
+
+// A response without end from another server, read and dropped on a
+// connection without time-out: the loop has socket work at every turn, as
+// it has while large pictures arrive.
+struct Stream : Quillmere::Browse::Handler {
+    uint64_t received = 0;
+    bool ended = false;
+
+    void onAvailable(Quillmere::Browse::Connection* connection) override
+    {
+        connection->expire(0);
+        connection->request("GET", "/", 1);
+        connection->emptyline();
+    }
+    void onReceived(Quillmere::Browse::Connection*, char const*, unsigned long size) override { received += size; }
+    void onHeader(Quillmere::Browse::Connection*, Quillmere::Browse::Header const&) override {}
+    void onFailed(char const*) override { ended = true; }
+    void onExpired(Quillmere::Browse::Connection*) override { ended = true; }
+    void onCompleted(Quillmere::Browse::Connection*) override { ended = true; }
+    void onLost(Quillmere::Browse::Connection*) override { ended = true; }
+    void onClosed(Quillmere::Browse::Connection*) override { ended = true; }
+    void onAborted() override { ended = true; }
+};
+
+// A download's time-out measures its server. Time it spends inside the
+// client (its connect done but not yet heard, its kept connection handed
+// over but its request not yet written, a loop busy at every turn or
+// reading another server's bytes) is not the server's: a healthy picture
+// from an idle server never fails for time then, and it comes while the
+// loop is still busy. A server that never answers the connect, or never
+// answers the request, still runs out of time.
+TEST(Download, TimeSpentInsideTheClientIsNotTheServers)
+{
+    REQUIRE_TLS_FILES();
+    auto const& files = TlsFiles::instance();
+    enum class Busy { blocked, turns, stream };
+    struct Case {
+        char const* name;
+        Busy busy;
+        bool kept; // a first download leaves a kept connection
+        bool tls;
+        char const* path;
+        std::string outcome;
+        std::string cause;
+    };
+    std::vector<Case> const cases = {
+        {"a new connection, the loop blocked while it connects", Busy::blocked, false, false, "/picture",
+         "file picture", ""},
+        {"a new TLS connection, the loop blocked while it connects", Busy::blocked, false, true, "/picture",
+         "file picture", ""},
+        {"a kept connection, the loop blocked before the request is out", Busy::blocked, true, false, "/picture",
+         "file picture", ""},
+        {"a kept connection, every turn of the loop busy", Busy::turns, true, false, "/picture", "file picture", ""},
+        {"a kept connection, another server's bytes at every turn", Busy::stream, true, false, "/picture",
+         "file picture", ""},
+        {"a new connection to a silent server, the loop blocked while it connects", Busy::blocked, false, false,
+         "/silent", "0 timeout", "time-out after 0.5 s"},
+        {"a kept connection to a silent server, every turn of the loop busy", Busy::turns, true, false, "/silent",
+         "0 timeout", "time-out after 0.5 s"},
+        {"a server that never answers the connect, the loop blocked", Busy::blocked, false, false, nullptr,
+         "0 timeout", "connect time-out after 0.5 s"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Quillmere::OpenSSL::SslContext tls(files.server.certificate.c_str(), files.server.key.c_str());
+        Stream stream; // outlives the client, which may still hold its connection
+        Client client;
+        ASSERT_EQ(client.context->context().set_CAfile(files.ca.c_str()), 1);
+        client.context->timeout(0.5);
+        auto const route = [](std::string const& request) {
+            std::string const target = targetOf(request);
+            if (target == "/silent") return Response{""};
+            return Response{response(200, target.substr(1))};
+        };
+        // The server answers on a thread of its own, however busy the
+        // client's loop is; the TLS one, on the client's loop, answers once
+        // the loop's one long turn is over.
+        std::unique_ptr<HttpServerThread> plain;
+        std::unique_ptr<HttpServer> secure;
+        if (c.tls) {
+            secure = std::make_unique<HttpServer>(&client.loop, std::vector<Response>{});
+            secure->tls = &tls;
+            secure->route = route;
+        } else {
+            plain = std::make_unique<HttpServerThread>(route);
+        }
+        uint16_t const port = c.tls ? secure->port() : plain->port();
+        std::string const origin = (c.tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port);
+        if (c.kept) {
+            Result first;
+            client.context->download(Url(origin + "/first"), &first, 0);
+            ASSERT_TRUE(client.wait(first));
+            ASSERT_EQ(first.outcome(), "file first");
+        }
+        TestSupport::FullListener full;
+        std::string const url =
+            c.path != nullptr ? origin + c.path : "http://127.0.0.1:" + std::to_string(full.port()) + "/picture";
+
+        // Far more turns than the time-out lasts: two milliseconds each.
+        BusyTurns* turns = nullptr;
+        std::unique_ptr<BusyTurns> keeper;
+        if (c.busy == Busy::turns) {
+            keeper = std::make_unique<BusyTurns>(client.loop, 2000);
+            turns = keeper.get();
+        }
+        std::unique_ptr<ThreadedPeer> endless;
+        if (c.busy == Busy::stream) {
+            endless = std::make_unique<ThreadedPeer>(ThreadedPeer::Way::endless);
+            endless->go = true;
+            client.context->connect(Url(endless->url()), &stream, false);
+            ASSERT_TRUE(runUntil(client.loop, [&] { return stream.received > 0 || stream.ended; }));
+            ASSERT_FALSE(stream.ended);
+        }
+
+        Result result;
+        bool busyStill = false;
+        result.then = [&] { busyStill = turns != nullptr ? turns->busy() : !stream.ended; };
+        client.context->download(Url(url), &result, 0);
+        // One long turn, as a build makes: the time-out just started is due
+        // when the loop looks again, beside what the server did meanwhile.
+        if (c.busy == Busy::blocked) std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        ASSERT_TRUE(client.wait(result));
+        EXPECT_EQ(result.outcome(), c.outcome);
+        EXPECT_EQ(result.reason, c.cause);
+        if (c.busy != Busy::blocked && c.outcome == "file picture") {
+            EXPECT_TRUE(busyStill) << "the picture waited for the loop to be idle";
+        }
+        if (c.kept) {
+            EXPECT_EQ(c.tls ? secure->connections() : plain->connections(), 1u);
+        }
+    }
+}
+
 // A connect that fails ends the download with the client's text, and a
 // cause that says what happened. A client bound to 127.0.0.1: a port nobody
 // listens on refuses; a server whose backlog is full drops the SYN, so the
@@ -581,9 +744,6 @@ TEST(Download, NeverConnectsToAnUnspecifiedAddress)
     EXPECT_EQ(four.connections() + six.connections(), before);
     EXPECT_EQ(site.server.requests.size(), 2 * targets.size());
 }
-
-#define REQUIRE_TLS_FILES()                                                                                            \
-    ASSERT_TRUE(TlsFiles::instance().error.empty()) << TlsFiles::instance().error
 
 TEST(Download, Https)
 {

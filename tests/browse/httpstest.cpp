@@ -2,7 +2,8 @@
 // certificates of a test CA made at test time: a valid certificate for the
 // name and for the address, a wrong name, an expired certificate, an
 // unknown CA; a server that closes during the handshake or never answers
-// it; an HTTPS request through an HTTP CONNECT proxy (tinyproxy).
+// it, or answers while the loop is busy past the time-out; an HTTPS request
+// through an HTTP CONNECT proxy (tinyproxy).
 
 #include "peers.h"
 
@@ -12,12 +13,26 @@
 #include "dns/hostname.h"
 #include "event/loop.h"
 #include "event/watchable.h"
+#include "event/handler.h"
+#include "event/watcher.h"
+#include "support/loopback.h"
 #include "support/tlsfixture.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <linux/tcp.h>
+#include <memory>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using Quillmere::Browse::Connection;
@@ -51,11 +66,14 @@ struct Outcome {
     std::string cause; // of a failure
 };
 
-Outcome download(ThreadLoop& loop, Connector& connector, char const* host, DNS::Ip const& address, uint16_t port)
+// `also` sees every event as the recorder's hook does.
+Outcome download(ThreadLoop& loop, Connector& connector, char const* host, DNS::Ip const& address, uint16_t port,
+                 std::function<void(Connection*, std::string const&)> const& also = nullptr)
 {
     Hostname name(host, false);
     Recorder recorder({Request{"GET", "/hello.txt"}});
     recorder.hook = [&](Connection* connection, std::string const& word) {
+        if (also) also(connection, word);
         if (word == "header") {
             recorder.log.push_back(std::string("secure ") + (connection->secure(true) ? "1 " : "0 ") +
                                    (connection->secure(false) ? "1" : "0"));
@@ -114,6 +132,128 @@ TEST(Https, CertificatesAgainstOpensslServer)
         EXPECT_EQ(outcome.cause, c.cause);
         EXPECT_EQ(outcome.body, c.log.back() == "completed" ? content : "");
     }
+}
+
+// A TCP relay on 127.0.0.1 on a thread of its own to a server on another
+// port: it passes one connection's bytes both ways, holding the server's
+// first bytes back for `delay` seconds.
+class SlowRelay {
+public:
+    SlowRelay(uint16_t upstream, double delay)
+        : _listener(TestSupport::listenOnLoopback(4)), _upstream(upstream), _delay(delay)
+    {
+        _thread = std::thread([this] { relay(); });
+    }
+
+    ~SlowRelay()
+    {
+        _stop = true;
+        _thread.join();
+        ::close(_listener.socket);
+    }
+
+    uint16_t port() const { return _listener.port; }
+
+private:
+    void relay()
+    {
+        pollfd accepting{_listener.socket, POLLIN, 0};
+        while (!_stop && ::poll(&accepting, 1, 50) == 0) {
+        }
+        if (_stop) return;
+        int const client = ::accept4(_listener.socket, nullptr, nullptr, SOCK_CLOEXEC);
+        int const server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(_upstream);
+        bool held = false;
+        bool const connected =
+            client >= 0 && server >= 0 && ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (connected) {
+            pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            char piece[16384];
+            while (!_stop) {
+                if (::poll(ends, 2, 50) <= 0) continue;
+                int const from = (ends[0].revents & (POLLIN | POLLHUP)) != 0 ? 0 : 1;
+                ssize_t const got = ::recv(ends[from].fd, piece, sizeof piece, 0);
+                if (got <= 0) break;
+                if (from == 1 && !held) {
+                    held = true;
+                    std::this_thread::sleep_for(std::chrono::duration<double>(_delay));
+                }
+                if (::send(ends[1 - from].fd, piece, static_cast<size_t>(got), MSG_NOSIGNAL) != got) break;
+            }
+        }
+        if (client >= 0) ::close(client);
+        if (server >= 0) ::close(server);
+    }
+
+    TestSupport::LoopbackListener _listener;
+    uint16_t _upstream;
+    double _delay;
+    std::atomic<bool> _stop{false};
+    std::thread _thread;
+};
+
+// Blocks the loop for one long turn, as a build does, once the connection
+// has sent its first bytes (the TLS client's hello): the server's answer
+// comes meanwhile, and the handshake's time-out passes beside it.
+class BlockAfterHello : public Quillmere::Event::TimerHandler {
+public:
+    BlockAfterHello(ThreadLoop& loop, int fd, double seconds) : _timer(this, 0.0, 0.0001), _fd(fd), _seconds(seconds)
+    {
+        _timer.start(loop.loop());
+    }
+
+    using TimerHandler::onExpired;
+    void onExpired() override
+    {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        if (::getsockopt(_fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || info.tcpi_bytes_sent == 0) return;
+        _timer.stop();
+        std::this_thread::sleep_for(std::chrono::duration<double>(_seconds));
+        blocked = true;
+    }
+
+    bool blocked = false;
+
+private:
+    Quillmere::Event::TimerWatcher _timer;
+    int _fd;
+    double _seconds;
+};
+
+// The handshake's time-out measures the server, not the loop: when the loop
+// was kept busy past it while the server's answer came, that answer is read
+// before the handshake fails for time, and the download completes.
+TEST(Https, AHandshakeReadsWhatTheServerSentFirst)
+{
+    REQUIRE_TLS_FILES();
+    auto const& files = TlsFiles::instance();
+    Site site;
+    Testing::OpensslServer server(files.server, {"-WWW"}, site.folder.path());
+    ASSERT_TRUE(server.ready());
+    // The answer comes a moment after the hello, so that the loop is
+    // blocked before it.
+    SlowRelay relay(server.port(), 0.1);
+    ThreadLoop loop;
+    Connector connector(&loop, DNS::Ip("0.0.0.0"));
+    ASSERT_EQ(connector.context().set_CAfile(files.ca.c_str()), 1);
+    connector.timeout(1.0);
+    std::unique_ptr<BlockAfterHello> block;
+    Outcome outcome = download(loop, connector, "localhost", DNS::Ip("127.0.0.1"), relay.port(),
+                               [&](Connection* connection, std::string const& word) {
+                                   if (word == "connected") {
+                                       block = std::make_unique<BlockAfterHello>(loop, connection->socket().fd(), 1.3);
+                                   }
+                               });
+    ASSERT_TRUE(block && block->blocked);
+    EXPECT_EQ(outcome.log,
+              (std::vector<std::string>{"connected", "available", "header 200", "secure 1 1", "completed"}));
+    EXPECT_EQ(outcome.cause, "");
+    EXPECT_EQ(outcome.body, content);
 }
 
 // The system's trust store alone does not know the test CA.
