@@ -1,7 +1,8 @@
 // The nesting scan against the parsers it stands in for: whatever the bytes,
 // no tree that a parser builds from them is deeper than the levels the scan
 // counts, nor holds more elements than the text has start tags plus the
-// elements the scan counts beyond them. The parsers as the service uses
+// elements the scan counts beyond them, nor more nodes (elements,
+// attributes, texts, comments) than the scan counts. The parsers as the service uses
 // them: the editor's HTML5 parse (Gumbo, the text as the content of a div,
 // for fragments and whole raw-HTML bodies alike) and libxml2's, as a
 // fragment and as a whole document, read as UTF-8, as another encoding it
@@ -29,6 +30,7 @@ namespace {
 struct Figures {
     size_t depth = 0;
     size_t elements = 0;
+    size_t nodes = 0;
 };
 
 // Every element of the editor's tree, the fragment's root not counted.
@@ -43,7 +45,9 @@ Figures editor(Quillmere::MyHTML::Container& container)
         Record const& record = state.records[i];
         size_t const parent = record.parent == nullptr ? 0 : static_cast<size_t>(record.parent - state.records.get());
         depth[i] = depth[parent] + (record.kind == Kind::Element ? 1 : 0);
+        ++figures.nodes;
         if (record.kind != Kind::Element) continue;
+        figures.nodes += record.attributeCount;
         ++figures.elements;
         figures.depth = std::max(figures.depth, depth[i]);
     }
@@ -61,7 +65,10 @@ Figures libxml2(std::string const& text, bool full, char const* encoding,
     while (!pending.empty()) {
         auto const [node, depth] = pending.back();
         pending.pop_back();
+        ++figures.nodes;
         if (node->type != XML_ELEMENT_NODE) continue;
+        for (xmlAttr const* attribute = node->properties; attribute != nullptr; attribute = attribute->next)
+            ++figures.nodes;
         ++figures.elements;
         figures.depth = std::max(figures.depth, depth);
         for (xmlNode* child = node->children; child != nullptr; child = child->next) pending.emplace_back(child, depth + 1);
@@ -84,6 +91,7 @@ void check(Figures const& figures, Quillmere::Html::Nesting::Bounds const& bound
 {
     FUZZ_CHECK(figures.depth <= bounds.levels + skeleton);
     FUZZ_CHECK(figures.elements <= starts + bounds.elements);
+    FUZZ_CHECK(figures.nodes <= bounds.nodes);
 }
 
 } // namespace
@@ -121,7 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         for (bool full : {false, true}) check(libxml2(text, full, told.encoding, read), read.bounds(), starts, 2);
     }
     // The limits only stop the scan early: within them it answers the same.
-    Quillmere::Html::Nesting::Bounds const limited = Quillmere::Html::Nesting::measure(text, bounds.levels, bounds.elements);
-    FUZZ_CHECK(limited.levels == bounds.levels && limited.elements == bounds.elements && !limited.breaksParser);
+    Quillmere::Html::Nesting::Bounds const limited =
+        Quillmere::Html::Nesting::measure(text, bounds.levels, bounds.elements, Nesting::Reading::Utf8, bounds.nodes);
+    FUZZ_CHECK(limited.levels == bounds.levels && limited.elements == bounds.elements &&
+               limited.nodes == bounds.nodes && !limited.breaksParser);
     return 0;
 }

@@ -49,6 +49,13 @@ Operation::Limits Operation::Limits::standard()
     // Some 420 bytes a tree element, about twice that with the layout's
     // copies: two texts at the bound of one parse, some 200 MB.
     limits.budget.elements = 200000;
+    // Some 550 bytes a node, measured end to end (one html block of
+    // "<i></i>" 200,000 and 400,000 times: 126 and 234 MB at the peak,
+    // Gumbo's tree, the editor's records, the layout's copy and the message
+    // together; a node of text, a comment or an attribute 470 to 550 bytes),
+    // and some 4 microseconds of a parse that cannot stop halfway: a
+    // request's trees stay near 140 MB, and one parse within about a second.
+    limits.budget.nodes = 250000;
     limits.budget.seconds = 60;
     limits.answer = size_t(100) << 20;
     limits.budget.answer = limits.answer;

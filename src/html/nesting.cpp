@@ -6,48 +6,63 @@
 #include "toolbox/budget.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 namespace Quillmere::Html {
 
-Nesting::Bounds Nesting::measure(std::string_view text, size_t levels, size_t elements, Reading reading)
+Nesting::Bounds Nesting::measure(std::string_view text, size_t levels, size_t elements, Reading reading,
+                                 size_t nodes)
 {
     Bounds result;
     auto take = [&result](Internal::NestingTally const& tally) {
         result.levels = std::max(result.levels, tally.bounds().levels);
         result.elements = std::max(result.elements, tally.bounds().elements);
+        result.nodes = std::max(result.nodes, tally.bounds().nodes);
     };
     {
-        Internal::NestingTally tally(levels, elements);
+        Internal::NestingTally tally(levels, elements, nodes);
         Internal::NestingGumbo gumbo(text, tally);
         gumbo.run();
         take(tally);
         result.breaksParser = gumbo.breaks();
     }
     for (bool document : {false, true}) {
-        if (result.breaksParser || result.levels > levels || result.elements > elements) break;
-        Internal::NestingTally tally(levels, elements);
+        if (result.breaksParser || result.levels > levels || result.elements > elements || result.nodes > nodes) break;
+        Internal::NestingTally tally(levels, elements, nodes);
         Internal::NestingLibxml2(text, document, reading, tally).run();
         take(tally);
     }
     return result;
 }
 
-Nesting::Verdict Nesting::judge(std::string_view text, size_t levels, size_t elements, Reading reading)
+Nesting::Verdict Nesting::judge(std::string_view text, size_t levels, size_t elements, Reading reading,
+                                size_t nodes)
 {
-    Bounds const bounds = measure(text, levels, elements, reading);
+    Bounds const bounds = measure(text, levels, elements, reading, nodes);
     if (bounds.breaksParser) return Verdict(bounds, parserProblem());
     if (bounds.levels > levels) return Verdict(bounds, problem(levels));
     if (bounds.elements > elements) return Verdict(bounds, elementsProblem(elements));
+    if (bounds.nodes > nodes) return Verdict(bounds, nodesProblem(nodes));
     return Verdict(bounds, {});
 }
 
 Nesting::Verdict Nesting::admit(std::string_view text, Verdict const* given, Reading reading)
 {
-    // A request past its budget reads no more HTML, and does not even scan it.
-    Toolbox::Budget::chargeElements(0);
-    Verdict verdict = given != nullptr ? *given : judge(text, maximum, maximumElements, reading);
+    // A request past its budget or its deadline reads no more HTML, and does
+    // not even scan it.
+    Toolbox::Budget::checkCurrent();
+    Toolbox::Budget const* const budget = Toolbox::Budget::current();
+    size_t const room = budget == nullptr ? std::numeric_limits<size_t>::max()
+                                          : static_cast<size_t>(std::min<uint64_t>(
+                                                budget->nodesLeft(), std::numeric_limits<size_t>::max()));
+    // The scan stops where the budget would: what it read by then is
+    // already too much to build.
+    Verdict verdict = given != nullptr ? *given : judge(text, maximum, maximumElements, reading, room);
+    if (verdict.bounds().nodes > room) Toolbox::Budget::chargeNodes(verdict.bounds().nodes);
     if (!verdict.passed()) throw Refused(verdict.problem());
     Toolbox::Budget::chargeElements(verdict.bounds().elements);
+    Toolbox::Budget::chargeNodes(verdict.bounds().nodes);
     return verdict;
 }
 
@@ -64,6 +79,11 @@ std::string Nesting::problem(size_t limit)
 std::string Nesting::elementsProblem(size_t limit)
 {
     return "reopens too many elements: more than " + std::to_string(limit);
+}
+
+std::string Nesting::nodesProblem(size_t limit)
+{
+    return "makes too many nodes: more than " + std::to_string(limit);
 }
 
 std::string Nesting::parserProblem()

@@ -8,13 +8,15 @@
 #include <utility>
 
 // A cheap look at what a piece of HTML costs the parsers, taken from its
-// text before any parser builds a tree of it: how deeply the tree nests, and
-// how many elements the tree builder makes on top of the text's own start
-// tags. The HTML5 tree build, the selector matching of the style sheet and
-// every walk over the tree cost more the deeper the tree is, and the tree
-// builder's repairs (formatting elements reopened in every paragraph, the
-// adoption agency's copies) can make far more elements than the text has
-// tags, so hostile markup is turned away here, in time linear in its length.
+// text before any parser builds a tree of it: how deeply the tree nests, how
+// many elements the tree builder makes on top of the text's own start tags,
+// and how many nodes the tree holds in all. The HTML5 tree build, the
+// selector matching of the style sheet and every walk over the tree cost
+// more the deeper the tree is, the tree builder's repairs (formatting
+// elements reopened in every paragraph, the adoption agency's copies) can
+// make far more elements than the text has tags, and every node costs
+// memory until the message is written, so hostile markup is turned away
+// here, in time linear in its length.
 //
 // The scan follows the text as each parser that reads HTML here would: the
 // HTML5 tree builder as the fragment parse of the editor uses it (the text
@@ -42,8 +44,9 @@
 // trusted: the tests "fuzz.htmlnesting" (every kept input and seed) and
 // "myhtml_tests" (Nesting.FollowsTheParsers) parse the same texts with the
 // libraries the build links and loads and fail where a tree is deeper, or
-// holds more elements, than the scan says (and the latter also where the
-// parsers build less than the hand-counted figures, a change to look at).
+// holds more elements or nodes, than the scan says (and the latter also
+// where the parsers build less deeply than the hand-counted figures, a
+// change to look at).
 // Run them after any upgrade of libgumbo1 or libxml2.
 //
 // The parse entries (Dom::Document and the editor's MyHTML::Container) run
@@ -56,9 +59,15 @@
 // two, "<table><tr><td>" four: table, the implied tbody, tr and td).
 // Elements: those a parser makes that stand for no start tag of the text
 // (implied ones, reopened formatting elements, copies), over the whole text.
+// Nodes: what a tree holds, each taking memory of its own: every element (of
+// a start tag or made by the parser), every attribute (a copy's too), every
+// text and every comment or declaration; the text's length bounds them no
+// better than to one node for every few bytes ("<i></i>" is one).
 //
 // Stateless; safe from any thread (admit() charges the calling thread's
-// request budget).
+// request budget). A scan looks at that budget every so many tokens and
+// throws Toolbox::Budget::Exceeded once it has ended (its deadline passed,
+// say), so that no long text is scanned on for a request already answered.
 
 namespace Quillmere::Html {
 
@@ -86,11 +95,13 @@ public:
     // it over. The editor's parser always reads UTF-8.
     enum class Reading { Utf8, Declared, Undeclared };
 
-    // What the scan found: the most levels open at once and the elements
-    // made beyond the start tags (see above). Intentionally copyable.
+    // What the scan found: the most levels open at once, the elements made
+    // beyond the start tags and the nodes built (see above). Intentionally
+    // copyable.
     struct Bounds {
         size_t levels = 0;
         size_t elements = 0;
+        size_t nodes = 0;
         // The editor's parser (Gumbo) fails on the text and ends the
         // process, or reads svg or math in a table in a way the scan does
         // not follow (so that it may fail further on): the markup must never
@@ -129,31 +140,38 @@ public:
     };
 
     // The bounds of `text`. The scan stops as soon as the levels pass
-    // `levels` or the elements pass `elements`; a figure that passed its
-    // limit is then only known to be larger than it. Never throws but
-    // std::bad_alloc.
+    // `levels`, the elements pass `elements` or the nodes pass `nodes`; a
+    // figure that passed its limit is then only known to be larger than it,
+    // and the others count only the text before that point. Throws
+    // Toolbox::Budget::Exceeded once the calling thread's request budget has
+    // ended, and std::bad_alloc; nothing else.
     static Bounds measure(std::string_view text, size_t levels = std::numeric_limits<size_t>::max(),
-                          size_t elements = std::numeric_limits<size_t>::max(), Reading reading = Reading::Utf8);
+                          size_t elements = std::numeric_limits<size_t>::max(), Reading reading = Reading::Utf8,
+                          size_t nodes = std::numeric_limits<size_t>::max());
 
-    // The verdict on `text` under the limits `levels` and `elements` (the
-    // defaults are check()'s), libxml2 reading it as `reading` says. Never
-    // throws but std::bad_alloc.
+    // The verdict on `text` under the limits `levels`, `elements` and
+    // `nodes` (the defaults are check()'s; no bound on the nodes), libxml2
+    // reading it as `reading` says. Throws as measure() does.
     static Verdict judge(std::string_view text, size_t levels = maximum, size_t elements = maximumElements,
-                         Reading reading = Reading::Utf8);
+                         Reading reading = Reading::Utf8, size_t nodes = std::numeric_limits<size_t>::max());
 
     // What a parse entry runs before it builds a tree of `text`: takes the
     // verdict `given` (REQUIRES: one judged on this very text, or on a text
     // that builds the same trees, read as `reading`), or judges the text
-    // when it is null; throws Refused with the problem of a verdict that did
-    // not pass; then charges the elements the parsers make beyond its start
-    // tags to the request's budget (Toolbox::Budget::chargeElements), which
-    // throws Toolbox::Budget::Exceeded past its limit. Under a budget that
-    // is exceeded already, it throws that before any scan. Answers the
-    // verdict taken. Never throws otherwise but std::bad_alloc.
+    // when it is null, the scan stopping once the nodes pass what the
+    // request's budget has left; throws Refused with the problem of a
+    // verdict that did not pass; then charges the elements the parsers make
+    // beyond its start tags and the nodes they build to the request's budget
+    // (Toolbox::Budget::chargeElements, chargeNodes), which throws
+    // Toolbox::Budget::Exceeded past a limit (nodes past the budget's are
+    // charged first, before the verdict's own problem). Under a budget that
+    // has ended already (exceeded, or its deadline passed), it throws that
+    // before any scan. Answers the verdict taken. Never throws otherwise but
+    // std::bad_alloc.
     static Verdict admit(std::string_view text, Verdict const* given = nullptr, Reading reading = Reading::Utf8);
 
-    // Whether `text` nests more than `limit` levels. Never throws but
-    // std::bad_alloc.
+    // Whether `text` nests more than `limit` levels. Throws as measure()
+    // does.
     static bool exceeds(std::string_view text, size_t limit = maximum);
 
     // The problem text for markup that nests more than `limit` levels:
@@ -164,6 +182,11 @@ public:
     // "reopens too many elements: more than " and the limit in decimal.
     static std::string elementsProblem(size_t limit = maximumElements);
 
+    // The problem text for markup that makes more than `limit` nodes (only a
+    // judge() with a bound on them gives it): "makes too many nodes: more
+    // than " and the limit in decimal.
+    static std::string nodesProblem(size_t limit);
+
     // The problem text for markup the editor's parser cannot build: "holds
     // markup the HTML parser cannot build: svg or math mixed into HTML
     // table, select or document parts".
@@ -171,8 +194,7 @@ public:
 
     // Every check with the default limits: "" for text within them, else the
     // problem text of the first one failed (markup the parser cannot build,
-    // then depth, then elements).
-    // Never throws but std::bad_alloc.
+    // then depth, then elements). Throws as measure() does.
     static std::string check(std::string_view text);
 };
 

@@ -25,6 +25,13 @@ void NestingGumbo::run()
     while (!_tally.over() && !_breaks) {
         _tokens.foreign(_stack.size() > 1 && _stack.back().space != Space::Html);
         _tokens.next(token);
+        _tally.token();
+        // A start tag's element and attributes, a text's node (the parser
+        // joins texts, never splits one but in a column group, below), the
+        // comments before the token.
+        _tally.node(token.passed + (token.kind == Token::Start  ? 1 + token.attributes.size()
+                                    : token.kind == Token::Text ? 1
+                                                                : 0));
         if (token.kind == Token::Eof) return;
         while (!_tally.over() && !_breaks && dispatch(token)) {
         }
@@ -199,7 +206,11 @@ uint32_t NestingGumbo::key(Token const& token)
         key.append(attribute.value);
     }
     auto const [entry, added] = _keyNumbers.try_emplace(std::move(key), static_cast<uint32_t>(_keyNumbers.size() + 1));
-    if (entry->second >= _keys.size()) _keys.resize(entry->second + 1, 0);
+    if (entry->second >= _keys.size()) {
+        _keys.resize(entry->second + 1, 0);
+        _keyAttributes.resize(entry->second + 1, 0);
+    }
+    _keyAttributes[entry->second] = static_cast<uint32_t>(token.attributes.size());
     return entry->second;
 }
 
@@ -231,6 +242,8 @@ void NestingGumbo::reconstruct()
     if (_list[k].serial == 0 || _onStack[_list[k].serial]) return;
     while (k > 0 && _list[k - 1].serial != 0 && !_onStack[_list[k - 1].serial]) --k;
     for (; k < _list.size() && !_tally.over(); ++k) {
+        // A copy, with copies of the attributes.
+        _tally.node(_keyAttributes[_list[k].key]);
         pushMade(_list[k].name);
         _listed[_list[k].serial] = 0;
         _list[k].serial = _stack.back().serial;
@@ -311,6 +324,7 @@ void NestingGumbo::climb(Adoption& round, size_t furthest)
         }
         // A copy takes the node's place in the list and on the stack.
         _tally.element();
+        _tally.node(_keyAttributes[_list[static_cast<size_t>(li)].key]);
         uint32_t const copy = serial();
         unindex(at);
         _listed[node.serial] = 0;
@@ -325,10 +339,11 @@ void NestingGumbo::climb(Adoption& round, size_t furthest)
 
 void NestingGumbo::relocate(uint32_t subject, Adoption& round)
 {
-    _tally.element();
     uint32_t const copy = serial();
     int32_t const fiNow = listIndex(round.element);
     Entry entry = _list[static_cast<size_t>(fiNow)];
+    _tally.element();
+    _tally.node(_keyAttributes[entry.key]);
     if (fiNow < round.bookmark) --round.bookmark;
     unlist(static_cast<size_t>(fiNow));
     entry.serial = copy;

@@ -376,6 +376,9 @@ private:
     std::vector<uint8_t> _listed{0};
     std::unordered_map<std::string, uint32_t> _keyNumbers;
     std::vector<uint32_t> _keys{0};
+    // The number of attributes of each key: a copy of the element has as
+    // many.
+    std::vector<uint32_t> _keyAttributes{0};
     std::vector<Mode> _templateModes;
     Mode _mode = Mode::Body;
     Mode _original = Mode::Body;

@@ -284,7 +284,8 @@ void NestingGumbo::startIsindex()
     pushMade(Hr);
     pop();
     // The editor's parser writes the label's text itself, with no
-    // formatting elements reopened for it.
+    // formatting elements reopened for it, and names the input.
+    _tally.node(2);
     pushMade(Label);
     pushMade(Input);
     pop();
@@ -539,6 +540,9 @@ bool NestingGumbo::inColumnGroup(Token& token)
         return false;
     }
     if (!current(Colgroup)) return false;
+    // The white space that leads the text stays in the column group, a
+    // text of its own.
+    if (token.kind == Token::Text) _tally.node();
     pop();
     _mode = Mode::Table;
     return true;

@@ -136,6 +136,7 @@ void NestingLibxml2::walk()
     uint32_t current = None;
     size_t depth = 0;
     while (_at < _text.size() && !_tally.over() && !_reader.lost()) {
+        _tally.token();
         char const c = _text[_at];
         char const d = _at + 1 < _text.size() ? _text[_at + 1] : '\0';
         if (c == '<' && d == '/') {
@@ -158,6 +159,7 @@ void NestingLibxml2::walk()
         }
         if (c != '\0' && (current == Script || current == Style)) {
             scriptContent();
+            text(Last::Cdata);
             continue;
         }
         if (doctypeAt()) {
@@ -175,12 +177,15 @@ void NestingLibxml2::walk()
             depth = _stack.size();
         } else if (rest[0] == '<') {
             ++_at; // text, and no paragraph for it
+            text(Last::Text);
         } else if (rest[0] == '&') {
             reference();
+            text(Last::Text);
         } else if (rest[0] == '\0') {
             return; // the parser stops at a NUL between tokens
         } else {
             characters();
+            text(Last::Text);
         }
     }
 }
@@ -189,6 +194,9 @@ void NestingLibxml2::lost()
 {
     _tally.level(_text.size() / 2 + 4);
     _tally.element(_text.size() + 4);
+    // Each byte starts at most one node of its own (a text, an attribute,
+    // an element), the implied ones aside.
+    _tally.node(_text.size() + 4);
 }
 
 bool NestingLibxml2::foreignEncoding() const
@@ -314,6 +322,7 @@ void NestingLibxml2::push(uint32_t name)
     _positions[name].push_back(static_cast<int32_t>(_stack.size()));
     _stack.push_back(open);
     _tally.level(levels());
+    _last = Last::Other;
 }
 
 void NestingLibxml2::pushMade(uint32_t name)
@@ -326,6 +335,7 @@ void NestingLibxml2::pop()
 {
     _positions[_stack.back().name].pop_back();
     _stack.pop_back();
+    _last = Last::Other;
     if (_stack.empty() && _document) _restarted = true;
 }
 
@@ -430,10 +440,12 @@ bool NestingLibxml2::startTag()
         }
     }
     p = skipBlanks(p);
+    size_t attributes = 0;
     while (p < _text.size() && _text[p] != '\0' && _text[p] != '>' &&
            !(_text[p] == '/' && p + 1 < _text.size() && _text[p + 1] == '>')) {
         char const c = _text[p];
         if (letter(c) || c == '_' || c == ':' || c == '.') {
+            ++attributes;
             p = skipBlanks(nameEnd(p));
             if (p < _text.size() && _text[p] == '=') {
                 p = skipBlanks(p + 1);
@@ -455,6 +467,8 @@ bool NestingLibxml2::startTag()
         }
         p = skipBlanks(p);
     }
+    // The element and its attributes, a misplaced tag's too.
+    markup(1 + attributes);
     if (!discard) push(name);
     if (_stack.empty()) {
         // A misplaced tag with nothing open: only its ">" is read.
@@ -478,6 +492,9 @@ bool NestingLibxml2::startTag()
 
 bool NestingLibxml2::endTag()
 {
+    // Even one that closes nothing ends the text before it here: counted
+    // anew, the text after it may only be counted twice.
+    _last = Last::Other;
     size_t p = _at + 2;
     if (p >= _text.size() || !(letter(_text[p]) || _text[p] == '_' || _text[p] == ':' || _text[p] == '.')) {
         _at = p;
@@ -519,23 +536,24 @@ void NestingLibxml2::scriptContent()
 
 bool NestingLibxml2::comment()
 {
-    size_t const from = _at + 4;
-    size_t const plain = _text.find("-->", from);
-    size_t const bang = _text.find("--!>", from);
-    if (plain == std::string_view::npos && bang == std::string_view::npos) return false;
-    if (bang == std::string_view::npos || (plain != std::string_view::npos && plain < bang)) _at = plain + 3;
-    else _at = bang + 4;
+    markup(1);
+    size_t const end = pastCommentEnd(_text, _at + 4);
+    if (end == std::string_view::npos) return false;
+    _at = end;
     return true;
 }
 
 void NestingLibxml2::instruction()
 {
+    _last = Last::Other;
     size_t p = _at + 2;
     NestingXmlReader::Name const name = _reader.name(p);
     if (!name.found) {
         _at = name.end;
         return;
     }
+    // Only one with a target is made a node.
+    _tally.node();
     size_t const close = _text.find('>', name.end);
     _at = close == std::string_view::npos ? _text.size() : close + 1;
 }
@@ -550,6 +568,7 @@ size_t NestingLibxml2::literal(size_t p) const
 
 bool NestingLibxml2::doctype()
 {
+    markup(1);
     size_t p = skipBlanks(_at + 9);
     // Converted under the name, the parser steps over the rest of the
     // declaration from the middle of a character, and reads on in ways

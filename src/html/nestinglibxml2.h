@@ -43,6 +43,11 @@ private:
     // The ranks of end tags (see rank()).
     static constexpr int ranks = 8;
 
+    // What the current element's last child is, as far as the text that
+    // follows goes: libxml2 adds text to a text it follows (and CDATA to
+    // CDATA) instead of making a node.
+    enum class Last : uint8_t { Other, Text, Cdata };
+
     // One open element: its name, and the innermost entry at or below it of
     // at least each rank.
     struct Open {
@@ -128,6 +133,21 @@ private:
     // The content of a script or style element, up to "</" and a letter.
     void scriptContent();
 
+    // A text of `kind` read: a node unless it joins the one before.
+    void text(Last kind)
+    {
+        if (_last == kind) return;
+        _tally.node();
+        _last = kind;
+    }
+
+    // `count` nodes of markup made (or a text ended) in the current element.
+    void markup(size_t count)
+    {
+        _tally.node(count);
+        _last = Last::Other;
+    }
+
     // A comment; false when it does not end.
     bool comment();
 
@@ -154,6 +174,7 @@ private:
     std::vector<Open> _stack;
     std::vector<std::vector<int32_t>> _positions;
     bool _restarted = false;
+    Last _last = Last::Other;
     int _seen = 1;         // 3 once a head was opened, 10 once a body was
     size_t _discarded = 0; // misplaced html, head and body start tags
 };

@@ -101,4 +101,17 @@ inline bool equalsLower(std::string_view text, std::string_view lowered)
     return true;
 }
 
+// Past the first "-->" or "--!>" at or after `from` in `text`, npos when
+// there is none: the two looked for in one pass, which ends where the
+// comment ends (a search for the one that is missing would read on to the
+// end of the text for every comment).
+inline size_t pastCommentEnd(std::string_view text, size_t from)
+{
+    for (size_t at = text.find("--", from); at != std::string_view::npos; at = text.find("--", at + 1)) {
+        if (at + 2 < text.size() && text[at + 2] == '>') return at + 3;
+        if (at + 3 < text.size() && text[at + 2] == '!' && text[at + 3] == '>') return at + 4;
+    }
+    return std::string_view::npos;
+}
+
 } // namespace Quillmere::Html::Internal

@@ -16,6 +16,7 @@ void NestingTokenizer::next(Token& token)
     token.selfClosing = false;
     token.content = token.solid = false;
     token.blank = true;
+    token.passed = 0;
     token.attributes.clear();
     if (_at >= _text.size()) return;
     switch (_state) {
@@ -85,6 +86,7 @@ void NestingTokenizer::data(Token& token)
             start = at = open + 3;
             continue;
         }
+        ++token.passed;
         if (c == '/') {
             // A bogus comment.
             at = skipPast(open + 2, ">");
@@ -125,11 +127,8 @@ size_t NestingTokenizer::commentEnd(size_t from) const
     std::string_view const rest = _text.substr(std::min(from, _text.size()));
     if (rest.starts_with(">")) return from + 1;
     if (rest.starts_with("->")) return from + 2;
-    size_t const plain = _text.find("-->", from);
-    size_t const bang = _text.find("--!>", from);
-    if (plain == std::string_view::npos && bang == std::string_view::npos) return _text.size();
-    if (bang == std::string_view::npos || (plain != std::string_view::npos && plain < bang)) return plain + 3;
-    return bang + 4;
+    size_t const end = pastCommentEnd(_text, from);
+    return end == std::string_view::npos ? _text.size() : end;
 }
 
 bool NestingTokenizer::appropriateEnd(size_t at) const

@@ -39,6 +39,9 @@ struct Token {
     bool content = false; // a text with a character other than U+0000
     bool solid = false;   // a text with a character that may be other than white space
     bool blank = true;    // a text of white space only (U+0000 is none)
+    // Comments and declarations passed over before the token (the editor's
+    // parser makes a comment of most).
+    size_t passed = 0;
     std::vector<Attribute> attributes;
 
     // The value of the attribute `name` (lower case), or null.

@@ -32,17 +32,27 @@ void Composition::prepare(Resources* resources, Problem const& problem)
     // wait for a run() that never comes. Every failure is a problem.
     try {
         for (std::string& text : _document->problems()) problem(std::move(text));
+        // A request past its budget or its deadline prepares nothing more
+        // (parses no more HTML, starts no more loads): the first look that
+        // finds it ended is its one problem here.
         // A raw-HTML document has no blocks to lay out.
         if (_document->responsive()) {
             _blocks.items.reserve(_document->count());
-            for (auto const& element : _document->elements()) _blocks.prepare(*element, resources, _flags, problem);
+            for (auto const& element : _document->elements()) {
+                Toolbox::Budget::checkCurrent();
+                _blocks.prepare(*element, resources, _flags, problem);
+            }
         }
         if ((_flags & OutputFlags::webVersion) == 0) {
             for (auto const& attachment : _document->attachments().items) {
+                Toolbox::Budget::checkCurrent();
                 _items.prepare(*attachment, resources, _flags, problem);
             }
         }
-        for (auto const& item : _document->embedded().items) _items.prepare(*item, resources, _flags, problem);
+        for (auto const& item : _document->embedded().items) {
+            Toolbox::Budget::checkCurrent();
+            _items.prepare(*item, resources, _flags, problem);
+        }
     } catch (...) {
         problem(Event::currentExceptionText());
     }

@@ -54,6 +54,11 @@ void Budget::chargeElements(uint64_t count)
     if (installed != nullptr) installed->elements(count);
 }
 
+void Budget::chargeNodes(uint64_t count)
+{
+    if (installed != nullptr) installed->nodes(count);
+}
+
 void Budget::chargeOperations(uint64_t count)
 {
     if (installed != nullptr) installed->compile(count);
@@ -150,6 +155,23 @@ void Budget::elements(uint64_t count)
     if (_limits.elements != 0 && _elements > _limits.elements) {
         exceed("Request budget: HTML reopens more than " + std::to_string(_limits.elements) + " elements");
     }
+}
+
+void Budget::nodes(uint64_t count)
+{
+    rethrow();
+    // Saturating: a figure of a scan that stopped early may be the most a
+    // size_t holds.
+    _nodes = count > UINT64_MAX - _nodes ? UINT64_MAX : _nodes + count;
+    if (_limits.nodes != 0 && _nodes > _limits.nodes) {
+        exceed("Request budget: HTML makes more than " + std::to_string(_limits.nodes) + " nodes");
+    }
+}
+
+uint64_t Budget::nodesLeft() const noexcept
+{
+    if (_limits.nodes == 0) return UINT64_MAX;
+    return _nodes >= _limits.nodes ? 0 : _limits.nodes - _nodes;
 }
 
 void Budget::answer(uint64_t bytes)

@@ -10,11 +10,11 @@
 // What one request may still cost, across every piece of work done for it:
 // the steps and the text of all its template runs together, the template
 // code it has compiled, the loads it has started, the JSON values of the
-// documents it has loaded, the elements its HTML makes the parsers add, and
-// a deadline. Each piece of work is bounded on
-// its own too (a template run, a parse); the budget bounds their sum, so
-// that many pieces that each stay within their own bound cannot add up
-// without end.
+// documents it has loaded, the elements its HTML makes the parsers add, the
+// nodes its HTML makes the parsers build, and a deadline. Each piece of work
+// is bounded on its own too (a template run, a parse); the budget bounds
+// their sum, so that many pieces that each stay within their own bound
+// cannot add up without end.
 //
 // The owner of a request makes one budget and installs it (Scope) around
 // every call into the request's work: the work finds it through current()
@@ -32,6 +32,7 @@
 //   "Request budget: more than N loads"
 //   "Request budget: loaded JSON holds more than N values"
 //   "Request budget: HTML reopens more than N elements"
+//   "Request budget: HTML makes more than N nodes"
 //   "Request deadline: not done after N seconds" ("1 second")
 //   "Answer too large: N bytes, more than L" (N: what was known of the
 //   answer when it passed L)
@@ -66,6 +67,7 @@ public:
         uint64_t loads = 0;      // loads started
         uint64_t values = 0;     // JSON values parsed from loaded documents
         uint64_t elements = 0;   // elements HTML parsers make beyond the start tags
+        uint64_t nodes = 0;      // elements, attributes, texts and comments HTML parsers make
         unsigned seconds = 0;    // time from the budget's start
         uint64_t answer = 0;     // bytes of the answer, as far as it is known while it grows
     };
@@ -105,6 +107,7 @@ public:
     static void chargeBytes(uint64_t count);
     static void chargeValues(uint64_t count);
     static void chargeElements(uint64_t count);
+    static void chargeNodes(uint64_t count);
     static void chargeOperations(uint64_t count);
     static void checkCurrent();
     // Tells the current budget that the answer will hold at least `bytes`
@@ -136,6 +139,14 @@ public:
     // limit, and when the budget is exceeded or abandoned already (so a
     // charge of 0 asks whether more HTML may be read at all).
     void elements(uint64_t count);
+    // Counts the nodes the HTML parsers are about to build of a text
+    // (Html::Nesting's figure: elements, attributes, texts and comments,
+    // copies included), before they build them. Throws Exceeded past the
+    // limit.
+    void nodes(uint64_t count);
+    // How many nodes may still be charged without passing the limit (the
+    // most a uint64_t holds without one). Throws nothing.
+    uint64_t nodesLeft() const noexcept;
     // Throws Exceeded when the budget is exceeded, abandoned or the
     // deadline has passed.
     void check();
@@ -177,6 +188,7 @@ private:
     uint64_t _loads = 0;
     uint64_t _values = 0;
     uint64_t _elements = 0;
+    uint64_t _nodes = 0;
     std::string _problem;
     // The abandonment flag and its text.
     std::shared_ptr<std::atomic<bool> const> _abandon;

@@ -1,17 +1,23 @@
 // What one request may cost, end to end: the real daemon against the local
 // broker. A request past one of its bounds (its answer's size, its
-// deadline, the work of its templates, its loads) is answered with code 500
-// and the bound's text and acknowledged, and the daemon goes on serving;
-// requests that come while memory is short wait their turn, none lost.
+// deadline, the work of its templates, its loads, the nodes of its HTML) is
+// answered with code 500 and the bound's text and acknowledged, and the
+// daemon goes on serving; requests that come while memory is short wait
+// their turn, none lost.
 
 #include "json/parsed.h"
 #include "json/value.h"
 #include "servicefixture.h"
+#include "support/repeated.h"
 
 #include <gmock/gmock.h>
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using AppTest::fixture;
@@ -37,6 +43,31 @@ std::string texts(std::string const& text, int count, std::string const& members
 std::string picture(std::string const& url)
 {
     return R"({"mime":{"subject":"Picture","content":{"blocks":[{"type":"image","src":)" + quoted(url) + "}]}}}";
+}
+
+// A document of `blocks` html blocks, each `piece` `count` times.
+std::string htmls(std::string const& piece, size_t count, int blocks)
+{
+    std::string const block = R"({"type":"html","content":)" + AppTest::quoted(TestSupport::repeated(piece, count)) + "}";
+    std::string list;
+    for (int i = 0; i < blocks; ++i) list += (i == 0 ? "" : ",") + block;
+    return R"({"mime":{"version":28,"subject":"HTML","to":["ann@example.net"],"content":{"blocks":[)" + list + "]}}}";
+}
+
+// The processor time the process `pid` has spent so far, in seconds.
+double processorSeconds(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string const stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The fields after the command in parentheses, from the third (the
+    // state) on: user time is the fourteenth, system time the fifteenth.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    std::string field;
+    double ticks = 0;
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+        if (index >= 14) ticks += std::stod(field);
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // A reply that is a message.
@@ -358,5 +389,50 @@ TEST_F(ServiceTest, TheDeadlineCountsFromTheArrival)
         },
         60))
         << daemon->errors();
+    EXPECT_EQ(waiting(), 0u);
+}
+
+// The HTML of one request builds at most 250,000 nodes, counted by the scan
+// before any tree is built. Four html blocks of "<b>x</b>" a million times
+// (8 MB and two million nodes each), or one of "<i></i>" a million times,
+// are refused at once with the bound's text, long before their deadline:
+// no block is parsed, and none after the first even scanned. A small
+// request sent right behind each is answered right after it: the daemon's
+// loop is free, and spends next to no processor time between the two
+// answers.
+TEST_F(ServiceTest, TheHtmlOfARequestBuildsAtMostAQuarterMillionNodes)
+{
+    auto const daemon = start(100, {"--request-timeout", "20"});
+    struct Case {
+        char const* id;
+        std::string body;
+    };
+    std::vector<Case> const cases = {
+        {"bold", htmls("<b>x</b>", 1000000, 4)},
+        {"italic", htmls("<i></i>", 1000000, 1)},
+    };
+    for (Case const& test : cases) {
+        std::string const next = std::string(test.id) + "-next";
+        send(test.body, test.id);
+        send(texts("next", 1), next);
+        ASSERT_TRUE(answered({test.id}, 60)) << daemon->errors();
+        double const spent = processorSeconds(daemon->pid());
+        ASSERT_TRUE(answered({next}, 60)) << test.id << "\n" << daemon->errors();
+        EXPECT_LT(processorSeconds(daemon->pid()) - spent, 2.0) << test.id;
+        std::vector<std::string> order;
+        for (auto const& reply : client.replies) order.push_back(reply.correlationID.value_or(""));
+        EXPECT_EQ(order.at(order.size() - 2), test.id);
+        auto const refused = replies(test.id);
+        ASSERT_EQ(refused.size(), 1u) << test.id;
+        EXPECT_EQ(refused[0].code, 500) << test.id;
+        // A message in its place would be megabytes.
+        EXPECT_EQ(refused[0].body.substr(0, 100), "Request budget: HTML makes more than 250000 nodes") << test.id;
+        EXPECT_TRUE(isMessage(replies(next).at(0))) << test.id;
+    }
+    // Ordinary html blocks are far within the bound.
+    send(htmls("<p>Offers <b>this week</b> only, <a href=\"http://shop.example/\">see all</a>.</p>", 100, 10),
+         "ordinary");
+    ASSERT_TRUE(answered({"ordinary"}, 60)) << daemon->errors();
+    EXPECT_TRUE(isMessage(replies("ordinary").at(0)));
     EXPECT_EQ(waiting(), 0u);
 }

@@ -81,11 +81,19 @@ TEST_F(ServiceTest, APoolOfTwoDaemonsAnswersEveryBoundsInputOnce)
         loads += (i == 0 ? "" : ",") + std::string(R"({"type":"image","src":)") +
                  AppTest::quoted(assets.url("/missing.png?n=" + std::to_string(i))) + "}";
     }
-    std::string reopened;
-    for (int k = 0; k <= 446; ++k) reopened += "<div><b id=" + std::to_string(k) + "></div>";
+    // Twelve formatting elements, three of each (all that the list of
+    // active ones keeps), closed by a div and reopened for each text after
+    // it: 36 elements the parsers make for every two nodes of the text's
+    // own, so three blocks pass the request's 200,000 elements well within
+    // its 250,000 nodes (68,400 elements and some 72,000 nodes a block).
+    std::string reopened = "<div>";
+    for (char const* tag : {"b", "i", "u", "s", "em", "strong", "small", "big", "tt", "code", "strike", "font"}) {
+        reopened += repeated(std::string("<") + tag + ">", 3);
+    }
+    reopened += "</div>" + repeated("<div>x</div>", 1900);
     std::string elements;
-    for (int i = 0; i < 100; ++i) elements += (i == 0 ? "" : ",") + std::string(R"({"type":"html","content":)") +
-                                              AppTest::quoted(reopened) + "}";
+    for (int i = 0; i < 3; ++i) elements += (i == 0 ? "" : ",") + std::string(R"({"type":"html","content":)") +
+                                            AppTest::quoted(reopened) + "}";
     std::string spacers;
     for (int i = 0; i < 300000; ++i) spacers += (i == 0 ? "" : ",") + std::string(R"({"type":"spacer","height":4})");
     std::string members = "{";
@@ -124,6 +132,8 @@ TEST_F(ServiceTest, APoolOfTwoDaemonsAnswersEveryBoundsInputOnce)
         {"nesting", {document(R"({"type":"html","content":)" + AppTest::quoted(repeated("<div>", 1001)) + "}"),
                      "HTML: nested too deeply: more than 1000 levels"}},
         {"elements", {document(elements), "Request budget: HTML reopens more than 200000 elements"}},
+        {"nodes", {document(R"({"type":"html","content":)" + AppTest::quoted(repeated("<i></i>", 260000)) + "}"),
+                   "Request budget: HTML makes more than 250000 nodes"}},
         // The size is what was written when it passed the limit.
         {"answer", {document(text(std::string(3 << 20, 'w'))), "Answer too large: [0-9]+ bytes, more than 2097152"}},
         {"feed", {document(R"({"type":"feed","url":)" + AppTest::quoted(assets.url("/many.rss")) + "}"),

@@ -403,4 +403,34 @@ TEST(Nesting, ReopenedElementsAreBounded)
     EXPECT_EQ(Nesting::check(reopening(1001, 1000)), Nesting::problem());
 }
 
+// The nodes are those of the parser that builds the most, counted by hand
+// from the trees: the editor's (Gumbo's fragment parse) or libxml2's whole
+// document, which adds html and body around content, and a paragraph around
+// text at the top.
+TEST(Nesting, CountsTheNodesOfTheBusiestParser)
+{
+    struct Case {
+        char const* label;
+        std::string html;
+        size_t nodes;
+    };
+    std::vector<Case> const cases = {
+        {"Empty", "", 0},
+        {"EmptyElements", times("<i></i>", 1000), 2 + 1000},
+        {"ElementsWithText", times("<b>x</b>", 1000), 2 + 2 * 1000},
+        {"Attributes", times("<p class=a id=b>x</p>", 10), 2 + 4 * 10},
+        // Texts joined across references; comments between them.
+        {"TextAndComments", "a&amp;b<!--c-->d", 2 + 4},
+        // A copy of "b" and its attribute in every paragraph but the first.
+        {"ReopenedCopies", "<p><b id=1>" + times("</p><p>x", 10), 3 + 4 * 10},
+    };
+    for (Case const& test : cases) EXPECT_EQ(Nesting::measure(test.html).nodes, test.nodes) << test.label;
+    // Stopped at a bound on the nodes, the scan reads no further: the divs
+    // beyond it are not seen.
+    Nesting::Verdict const stopped = Nesting::judge(times("<i></i>", 1000) + times("<div>", 2000), Nesting::maximum,
+                                                    Nesting::maximumElements, Nesting::Reading::Utf8, 500);
+    EXPECT_EQ(stopped.problem(), "makes too many nodes: more than 500");
+    EXPECT_EQ(stopped.bounds().levels, 1u);
+}
+
 } // namespace

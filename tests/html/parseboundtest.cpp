@@ -1,8 +1,9 @@
 // The DOM's parse entry runs the nesting scan itself: no caller can build a
 // tree of markup the scan refuses, a verdict a caller has already is taken
-// instead of a second scan, the elements every parse makes count against
-// the request's budget, and the scan reads the bytes in the encoding
-// libxml2 is told to read them in.
+// instead of a second scan, the elements and the nodes every parse makes
+// count against the request's budget, no HTML is read past the request's
+// deadline, and the scan reads the bytes in the encoding libxml2 is told to
+// read them in.
 
 #include "html/document.h"
 #include "html/nesting.h"
@@ -10,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 using Quillmere::Html::Nesting;
@@ -142,6 +145,46 @@ TEST(ParseBound, ParsesChargeTheRequestBudget)
     // Outside the request's scope nothing is charged.
     Budget::Scope const none(nullptr);
     EXPECT_EQ(refusal(hundred, "utf-8", false), "");
+}
+
+// Every parse charges the nodes it builds to the request's budget, counted
+// by the scan before any tree is built: texts each far within the budget
+// add up, and the scan of the text that passes it stops where it does (the
+// deep markup after that point is never seen).
+TEST(ParseBound, ParsesChargeTheNodesTheyBuild)
+{
+    // 1000 nodes as libxml2 builds a whole document: html, body, 998 "i".
+    std::string const thousand = times("<i></i>", 998);
+    ASSERT_EQ(Nesting::measure(thousand).nodes, 1000u);
+    std::string const problem = "Request budget: HTML makes more than 2500 nodes";
+    {
+        Budget budget(Budget::Limits{.nodes = 2500});
+        Budget::Scope const scope(&budget);
+        for (bool full : {false, true}) EXPECT_EQ(refusal(thousand, "utf-8", full), "") << full;
+        EXPECT_EQ(refusal(thousand, "utf-8", false), problem);
+        EXPECT_EQ(budget.problem(), problem);
+        EXPECT_EQ(refusal("x", "utf-8", false), problem);
+    }
+    Budget budget(Budget::Limits{.nodes = 2500});
+    Budget::Scope const scope(&budget);
+    EXPECT_EQ(refusal(times("<i></i>", 3000) + times("<div>", 2000), "utf-8", true), problem);
+}
+
+// A request past its deadline reads no more HTML: the parse entry looks at
+// the clock before it scans (no timer of the owner needs to have seen the
+// deadline), and a scan under way looks at the budget as it goes.
+TEST(ParseBound, NoHtmlIsReadPastTheDeadline)
+{
+    Budget budget(Budget::Limits{.seconds = 1});
+    Budget::Scope const scope(&budget);
+    while (std::chrono::steady_clock::now() < budget.deadline())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(refusal(times("<div>", 1001), "utf-8", false), "Request deadline: not done after 1 second");
+
+    Budget ended(Budget::Limits{.seconds = 60});
+    Budget::Scope const inner(&ended);
+    ended.expire();
+    EXPECT_THROW(Nesting::judge(times("<i></i>", 100000)), Budget::Exceeded);
 }
 
 // libxml2 reads the bytes as it is told: in a declared encoding other than

@@ -4,8 +4,9 @@
 // whose trees were counted by hand for the scan: the deepest tree any of
 // them builds must be exactly as deep as counted (a change in either
 // direction means a parser of another version, which the scan must be
-// checked against), and no tree may hold more elements than the text's
-// start tags and the elements the scan counts beyond them.
+// checked against), no tree may hold more elements than the text's start
+// tags and the elements the scan counts beyond them, and none more nodes
+// (elements, attributes, texts, comments) than the scan counts.
 
 #include "html/document.h"
 #include "html/nesting.h"
@@ -36,6 +37,7 @@ std::string times(std::string const& piece, size_t count)
 struct Figures {
     size_t depth = 0;
     size_t elements = 0;
+    size_t nodes = 0;
 };
 
 // The editor's tree (Gumbo's, the text as the content of a div), its root
@@ -51,7 +53,9 @@ Figures gumbo(std::string const& text, Nesting::Verdict const& verdict)
         auto const& record = state.records[i];
         size_t const parent = record.parent == nullptr ? 0 : static_cast<size_t>(record.parent - state.records.get());
         levels[i] = levels[parent] + (record.kind == Kind::Element ? 1 : 0);
+        ++figures.nodes;
         if (record.kind != Kind::Element) continue;
+        figures.nodes += record.attributeCount;
         ++figures.elements;
         figures.depth = std::max(figures.depth, levels[i]);
     }
@@ -77,7 +81,10 @@ Figures libxml2(std::string const& text, bool full, Nesting::Verdict const& verd
     while (!pending.empty()) {
         Pending const at = pending.back();
         pending.pop_back();
+        ++figures.nodes;
         if (at.node->type != XML_ELEMENT_NODE) continue;
+        for (xmlAttr const* attribute = at.node->properties; attribute != nullptr; attribute = attribute->next)
+            ++figures.nodes;
         ++figures.elements;
         std::string const name = reinterpret_cast<char const*>(at.node->name);
         bool const skeleton = at.plain < 2 && (name == "html" || name == "head" || name == "body");
@@ -142,6 +149,14 @@ std::vector<Case> const cases = {
     {"NoTextAfterSteppingOverABrokenByte", "<!DOCTYPE<\xFF>\xFF<head></html><p", 2},
     {"DoctypeNameEndsAtANonLetter", times("<!DOCTYPE a\xC2\xA9 SYSTEM \">\" <h1>", 3), 3},
     {"ReopenedInEveryParagraph", "<p><b id=1><i id=2>" + times("</p><p>x", 20), 3},
+    // Each copy of a formatting element copies its attributes.
+    {"ReopenedWithTheirAttributes", "<p><b a b c d e>" + times("</p><p>x", 10), 2},
+    {"CopiedWithTheirAttributes", "<b k=1 l=2 m=3><div>x</b>y", 2},
+    // The white space before the text stays in the column group, the rest
+    // goes before the table: one text becomes two.
+    {"ColumnGroupKeepsTheLeadingSpace", times("<table><colgroup> x</table>", 3), 2},
+    {"CommentsReferencesAndInstructions", "a&amp;b<!--c-->d&lt;e<?pi x?>f<!x>g</ x>h&#1;&#x41;", 1},
+    {"IsindexMakesAFormOfItsOwn", "<isindex prompt=p action=a x=1>", 3},
 };
 
 TEST(Nesting, FollowsTheParsers)
@@ -163,6 +178,7 @@ TEST(Nesting, FollowsTheParsers)
             EXPECT_LE(figures.depth, verdict.bounds().levels) << test.label << " " << parser;
             EXPECT_LE(figures.elements, startTags(test.html) + verdict.bounds().elements)
                 << test.label << " " << parser;
+            EXPECT_LE(figures.nodes, verdict.bounds().nodes) << test.label << " " << parser;
         }
         EXPECT_EQ(deepest, test.levels) << test.label;
     }

@@ -121,6 +121,23 @@ TEST(MyHtmlParseBound, ParsesChargeTheRequestBudget)
     EXPECT_EQ(fragmentRefusal("x"), problem);
 }
 
+// A copy the tree builder makes of a formatting element copies its
+// attributes too: one "b" of a thousand attributes reopened in a thousand
+// paragraphs is a million attributes, though only a thousand elements are
+// reopened. They count against the request's nodes before Gumbo builds any.
+TEST(MyHtmlParseBound, CopiedAttributesCountAgainstTheBudget)
+{
+    std::string html = "<p><b";
+    for (int i = 0; i < 1000; ++i) html += " a" + std::to_string(i);
+    html += ">" + times("</p><p>x", 1000);
+    Nesting::Verdict const verdict = Nesting::judge(html);
+    ASSERT_TRUE(verdict.passed()) << verdict.problem();
+    EXPECT_GT(verdict.bounds().nodes, 1000u * 1000u);
+    Budget budget(Budget::Limits{.nodes = 1000000});
+    Budget::Scope const scope(&budget);
+    EXPECT_EQ(fragmentRefusal(html), "Request budget: HTML makes more than 1000000 nodes");
+}
+
 // An edit that writes a start tag anew builds the same tree from the new
 // source when the element is one of HTML's whose attributes build nothing;
 // anything else may build another tree, and is scanned again.

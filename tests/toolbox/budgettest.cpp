@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,6 +47,7 @@ TEST(Budget, EachLimitEndsTheBudgetWithItsOwnText)
          "Request budget: loaded JSON holds more than 1000 values"},
         {"elements", {.elements = 1000}, [](Budget& b) { b.elements(1); },
          "Request budget: HTML reopens more than 1000 elements"},
+        {"nodes", {.nodes = 1000}, [](Budget& b) { b.nodes(1); }, "Request budget: HTML makes more than 1000 nodes"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,11 +77,26 @@ TEST(Budget, ZeroLimitsBoundNothing)
                   budget.compile(1000000000);
                   budget.values(1000000000);
                   budget.elements(1000000000);
+                  budget.nodes(UINT64_MAX);
+                  budget.nodes(UINT64_MAX);
                   for (int i = 0; i < 100000; ++i) budget.load();
                   budget.check();
               }),
               "");
     EXPECT_FALSE(budget.exceeded());
+    EXPECT_EQ(budget.nodesLeft(), UINT64_MAX);
+}
+
+// What is left of the nodes: a scan of HTML stops there. A figure of a scan
+// that stopped early (as large as a size_t gets) still ends the budget.
+TEST(Budget, NodesLeftToBuild)
+{
+    Budget budget(Budget::Limits{.nodes = 1000});
+    EXPECT_EQ(budget.nodesLeft(), 1000u);
+    budget.nodes(999);
+    EXPECT_EQ(budget.nodesLeft(), 1u);
+    EXPECT_EQ(thrown([&] { budget.nodes(UINT64_MAX); }), "Request budget: HTML makes more than 1000 nodes");
+    EXPECT_EQ(budget.nodesLeft(), 0u);
 }
 
 // The work finds the budget of the scope it runs in, and only there; the
@@ -93,6 +110,7 @@ TEST(Budget, ScopesInstallAndRestore)
                   Budget::chargeValues(100);
                   Budget::chargeOperations(100);
                   Budget::chargeElements(100);
+                  Budget::chargeNodes(100);
                   Budget::checkCurrent();
               }),
               "");
