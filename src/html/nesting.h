@@ -87,6 +87,13 @@ public:
     // bounded by its budget (Toolbox::Budget, charged by admit()).
     static constexpr size_t maximumElements = 100000;
 
+    // The bytes of a text that cost a parse about as much as one node: a
+    // parse reads plain text at some 60 nanoseconds a byte and builds a
+    // node in some 4 microseconds, and cannot stop halfway, so admit()
+    // charges a text at least one node for every so many bytes of it (a
+    // long text of few nodes is as long to parse as many nodes).
+    static constexpr size_t bytesPerNode = 64;
+
     // How libxml2 is told to read a text's bytes (Dom::Document's
     // encoding): as UTF-8, as every caller in the service does; in another
     // encoding it knows, where it reads ASCII as ASCII and, from the first
@@ -161,7 +168,8 @@ public:
     // when it is null, the scan stopping once the nodes pass what the
     // request's budget has left; throws Refused with the problem of a
     // verdict that did not pass; then charges the elements the parsers make
-    // beyond its start tags and the nodes they build to the request's budget
+    // beyond its start tags and the nodes they build (at least one for every
+    // bytesPerNode bytes of the text) to the request's budget
     // (Toolbox::Budget::chargeElements, chargeNodes), which throws
     // Toolbox::Budget::Exceeded past a limit (nodes past the budget's are
     // charged first, before the verdict's own problem). Under a budget that

@@ -170,6 +170,27 @@ TEST(ParseBound, ParsesChargeTheNodesTheyBuild)
     EXPECT_EQ(refusal(times("<i></i>", 3000) + times("<div>", 2000), "utf-8", true), problem);
 }
 
+// A long text costs its parse as many nodes would, however few it holds:
+// it is charged one node for every 64 bytes at the least, and one longer
+// than the budget has room for is refused before it is scanned (a text of
+// a hundred megabytes and no markup is one node, and seconds of parsing).
+TEST(ParseBound, ALongTextCountsANodeForEvery64Bytes)
+{
+    std::string const problem = "Request budget: HTML makes more than 2500 nodes";
+    Budget budget(Budget::Limits{.nodes = 2500});
+    Budget::Scope const scope(&budget);
+    // 64,000 bytes of text: a few nodes to the scan, 1000 to the budget.
+    std::string const plain(64000, 'x');
+    EXPECT_LT(Nesting::measure(plain).nodes, 10u);
+    EXPECT_EQ(refusal(plain, "utf-8", false), "");
+    EXPECT_EQ(budget.nodesLeft(), 1500u);
+    // Markup denser than a node in 64 bytes counts its nodes.
+    EXPECT_EQ(refusal(times("<i></i>", 998), "utf-8", true), "");
+    EXPECT_EQ(budget.nodesLeft(), 500u);
+    // More than 500 nodes' worth of bytes is too long, whatever it holds.
+    EXPECT_EQ(refusal(std::string(64 * 501, 'x'), "utf-8", false), problem);
+}
+
 // A request past its deadline reads no more HTML: the parse entry looks at
 // the clock before it scans (no timer of the owner needs to have seen the
 // deadline), and a scan under way looks at the budget as it goes.
