@@ -149,6 +149,38 @@ void QuotedPrintableEncodeBinary(benchmark::State& state)
 }
 BENCHMARK(QuotedPrintableEncodeBinary)->Arg(Megabyte)->Arg(4096);
 
+// 1 MB of HTML as the writer makes it: one long line of elements whose
+// attributes each hold an "=".
+std::string const& html()
+{
+    static std::string const all = [] {
+        std::string text;
+        text.reserve(Megabyte + 64);
+        for (int i = 0; text.size() < Megabyte; ++i) {
+            text += "<td style=\"padding:0 10px\" width=\"" + std::to_string(i % 600) + "\">Caf\xC3\xA9 news</td>";
+        }
+        text.resize(Megabyte);
+        return text;
+    }();
+    return all;
+}
+
+// What a message pays to size a quoted-printable part before writing it:
+// one pass over the text that writes nothing.
+void QuotedPrintableBound(benchmark::State& state)
+{
+    std::string const& input = state.range(0) == 0 ? text() : state.range(0) == 1 ? html() : binary();
+    for (auto _ : state) benchmark::DoNotOptimize(QuotedPrintableEncode::bound(input.data(), input.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+BENCHMARK(QuotedPrintableBound)->ArgName("text_html_binary")->Arg(0)->Arg(1)->Arg(2);
+
+void QuotedPrintableEncodeHtml(benchmark::State& state)
+{
+    run(state, html(), [](Result* sink) { return std::make_unique<QpEncode>(sink); });
+}
+BENCHMARK(QuotedPrintableEncodeHtml)->Arg(Megabyte);
+
 void Base64DecodeBinary(benchmark::State& state)
 {
     static std::string const input = encoded(binary(), true);

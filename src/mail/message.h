@@ -272,8 +272,11 @@ public:
 
     // The finished object (see object()) as the text that is sent, written
     // under Mime::Capabilities::standard(): the same bytes as writing
-    // object() afterwards. The text is one buffer, sized before writing from
-    // what the parts hold, into which the body is written straight. When
+    // object() afterwards. The text is one buffer of its size, worked out
+    // before anything is written (Mime::Body::room: exact but for
+    // quoted-printable lines that need soft breaks, and for the fields that
+    // signing adds, whose room is a few hundred bytes a key more than they
+    // take), into which the body is written straight; it never grows. When
     // the message is due for DKIM signing, its body (every base64 item
     // included) is written once, and the signatures hash those very bytes
     // that the text then carries behind the new header. Throws as object(),

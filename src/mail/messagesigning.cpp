@@ -5,12 +5,14 @@
 #include "mail/message.h"
 
 #include "dns/hostname.h"
+#include "filter/count.h"
 #include "filter/memory.h"
 #include "filter/string.h"
 #include "mime/auth/arcmessagesignature.h"
 #include "mime/auth/bodyhashes.h"
 #include "mime/capabilities.h"
 #include "mime/contenttransferencoding.h"
+#include "openssl/openssl.h"
 
 #include "toolbox/budget.h"
 
@@ -38,47 +40,58 @@ bool sameSelector(std::string const& value, std::string const& selector)
     return value.size() == selector.size() && strncasecmp(value.data(), selector.data(), value.size()) == 0;
 }
 
-// Room for the header as written: its fields, a fold or an encoded word
-// here and there, and a DKIM-Signature field for each of `keys` keys (a
-// 4096-bit signature with a long list of names stays below 1.5 KB).
-size_t headerRoom(Mime::Header const& header, size_t keys)
+// At most the size of a field that `key` adds to the header: a
+// DKIM-Signature, or an ARC-Message-Signature or ARC-Seal, which carry
+// no more tags. `names` is what h= can name of the header (every name and a
+// colon); the tags take their longest values (bh= of SHA-512, times of 20
+// digits), the signature its base64 length, and folding on lines of 78 a
+// CR LF and a blank now and then.
+size_t signatureRoom(ExtDkimKey const& key, size_t names)
 {
-    size_t room = 2 + 1536 * keys;
-    for (size_t i = 0; i < header.size(); ++i) room += header[i].size() + header[i].size() / 8 + 4;
-    return room;
+    for (std::string const& name : key.headers()) names += name.size() + 1;
+    if (key.oversign()) names *= 2;
+    int const bytes = OpenSSL::EVP_PKEY_size(key.key());
+    size_t const signature = bytes > 0 ? 4 * ((static_cast<size_t>(bytes) + 2) / 3) : 1024;
+    char const* domain = key.domain().ascii();
+    size_t const text = 256 + key.selector().size() + (domain != nullptr ? std::strlen(domain) : 0) + names + signature;
+    return text + text / 8;
 }
 
-// Room for `part`'s body as written under the standard capabilities: a
-// single part by its transfer encodings (base64 exactly, quoted-printable
-// with room for the escapes and soft breaks a text commonly needs), a
-// multipart body by its pieces and delimiter lines. Only a guess where the
-// text decides; the text still grows past it if it must.
-size_t bodyRoom(Mime::Object const& part)
+// How many bytes the text of `root` takes under the standard capabilities,
+// or at most: its header written into a count, room for the fields that
+// `keys` and `arcKeys` (when given) will add, and the body's room (exact
+// but for quoted-printable text, see Mime::Body::room). 0 when a part
+// cannot be written: the writing meets that error itself.
+size_t textRoom(Mime::Object const& root, std::vector<ExtDkimKey> const* keys, std::vector<ArcKey> const* arcKeys)
 {
-    Mime::Body const& body = part.body();
-    if (!part.header().multipart()) {
-        size_t const size = body.size();
-        Mime::ContentTransferEncoding const target(part.header());
-        if (body.encoding() == target) return size + size / 64 + 2;
-        switch (target.code()) {
-        case Mime::ContentTransferEncoding::Base64: {
-            size_t const encoded = (size + 2) / 3 * 4;
-            return encoded + (encoded / 76 + 1) * 2 + 2;
+    try {
+        Mime::Capabilities const& caps = Mime::Capabilities::standard();
+        Filter::Count head;
+        root.header().encode(caps, &head, true);
+        size_t room = head.size() + root.body().room(caps);
+        if (keys == nullptr) return room;
+        // The fields of the keys signing first are named by those after.
+        Mime::Header const& header = root.header();
+        size_t names = 0;
+        size_t results = 0;
+        for (size_t i = 0; i < header.size(); ++i) {
+            Mime::Line const& line = header[i];
+            names += line.key().size() + 1;
+            if (line.key().size() == 22 && strncasecmp(line.key().data(), "authentication-results", 22) == 0) {
+                results += line.size();
+            }
         }
-        case Mime::ContentTransferEncoding::QuotedPrintable:
-            return size + size / 6 + 64;
-        default:
-            return size + size / 64 + 2;
+        names += 16 * keys->size() + 3 * 28 * arcKeys->size();
+        for (ExtDkimKey const& key : *keys) room += signatureRoom(key, names);
+        // An ARC set: a seal, a message signature and the results of its
+        // service, copied from an Authentication-Results field.
+        for (ArcKey const& key : *arcKeys) {
+            room += 2 * signatureRoom(key, names) + 64 + key.authservId().size() + results + results / 8;
         }
+        return room;
+    } catch (...) {
+        return 0;
     }
-    // Delimiter lines are CR LF, "--", a boundary of up to 70 characters,
-    // "--" and CR LF.
-    constexpr size_t delimiter = 80;
-    size_t room = body.preamble().size() + body.epilogue().size() + 2 * delimiter;
-    for (auto const& child : body.parts()) {
-        room += headerRoom(child->header(), 0) + bodyRoom(*child) + delimiter;
-    }
-    return room;
 }
 
 } // namespace
@@ -229,15 +242,16 @@ std::string Message::write(std::vector<std::string>& problems, bool strict)
 {
     Mime::Capabilities const& caps = Mime::Capabilities::standard();
     writeBack();
+    // One buffer for the whole text, of its size (or hardly more) before
+    // anything is written: neither the body nor the text is copied from one
+    // buffer into another on the way, and no byte lands in memory that a
+    // larger buffer would then replace.
     std::string text;
-    // One buffer for the whole text, sized before anything is written from
-    // what the parts hold, so that neither the body nor the text is copied
-    // from one buffer into another on the way.
-    text.reserve(headerRoom(_root->header(), _dkimKeys.size()) + bodyRoom(*_root));
     bool const signing = _state != Unchanged && !_dkimKeys.empty();
     if (!signing) {
         finish(problems, nullptr);
         if (strict && !problems.empty()) throw std::runtime_error(problems.front());
+        text.reserve(textRoom(*_root, nullptr, nullptr));
         // What Object::encode writes: the header, then the body.
         Filter::String sink(text);
         _root->header().encode(caps, &sink, true);
@@ -245,6 +259,8 @@ std::string Message::write(std::vector<std::string>& problems, bool strict)
         Toolbox::Budget::chargeAnswer(text.size());
         return text;
     }
+    // Signing changes the header: room for the fields the keys add.
+    text.reserve(textRoom(*_root, &_dkimKeys, &_arcKeys));
     // The body first, straight into the text: the keys sign over those very
     // bytes, and the header, which signing changes, goes in front of them
     // once it is complete.

@@ -3,6 +3,7 @@
 #include "filter/append.h"
 #include "filter/base64decode.h"
 #include "filter/base64encode.h"
+#include "filter/count.h"
 #include "filter/forceend.h"
 #include "filter/newlineconverter.h"
 #include "filter/quotedprintabledecode.h"
@@ -10,6 +11,7 @@
 #include "filter/split.h"
 #include "filter/strip.h"
 
+#include <cstring>
 #include <utility>
 
 namespace Quillmere::Mime {
@@ -83,6 +85,80 @@ void Translator::build(ContentTransferEncoding const& from, ContentTransferEncod
 Translator::~Translator()
 {
     while (!_stages.empty()) _stages.pop_back();
+}
+
+namespace {
+
+// The lone LF and lone CR bytes of a text: each becomes CR LF.
+size_t loneLineEnds(char const* data, size_t size)
+{
+    // An empty text may be no pointer at all.
+    if (size == 0) return 0;
+    size_t lone = 0;
+    char const* const end = data + size;
+    for (char const* p = data; (p = static_cast<char const*>(std::memchr(p, '\n', static_cast<size_t>(end - p))));
+         ++p) {
+        if (p == data || p[-1] != '\r') ++lone;
+    }
+    for (char const* p = data; (p = static_cast<char const*>(std::memchr(p, '\r', static_cast<size_t>(end - p))));
+         ++p) {
+        if (p + 1 == end || p[1] != '\n') ++lone;
+    }
+    return lone;
+}
+
+// What a ForceEnd of CR LF adds to a text that ends with a line end of the
+// input when `lineEnd` is true: nothing then, since every line end comes
+// out as CR LF, and the whole CR LF otherwise (an empty text included).
+size_t forcedEnd(bool lineEnd)
+{
+    return lineEnd ? 0 : 2;
+}
+
+bool endsLine(char const* data, size_t size)
+{
+    return size > 0 && (data[size - 1] == '\n' || data[size - 1] == '\r');
+}
+
+} // namespace
+
+size_t Translator::room(ContentTransferEncoding const& from, ContentTransferEncoding const& to, char const* data,
+                        size_t size, bool end)
+{
+    if (from == to) {
+        if (to.code() == Code::Binary) {
+            // Only the end is forced: a text ending in CR gets LF.
+            if (!end) return size;
+            if (size >= 2 && data[size - 2] == '\r' && data[size - 1] == '\n') return size;
+            return size + (size > 0 && data[size - 1] == '\r' ? 1 : 2);
+        }
+        return size + loneLineEnds(data, size) + (end ? forcedEnd(endsLine(data, size)) : 0);
+    }
+    if (from.code() == Code::Base64 || from.code() == Code::QuotedPrintable) {
+        // The decoded size depends on the text: translated into a count.
+        Quillmere::Filter::Count count;
+        {
+            Translator translator(from, to, &count, end);
+            translator.append(data, size, true);
+        }
+        return count.size();
+    }
+    switch (to.code()) {
+    case Code::Base64: {
+        // Lines of 76 characters, CR LF between them and, with the end,
+        // after the last.
+        size_t const encoded = (size + 2) / 3 * 4;
+        size_t const breaks = encoded == 0 ? 0 : (encoded - 1) / 76;
+        return encoded + 2 * breaks + (end ? 2 : 0);
+    }
+    case Code::QuotedPrintable:
+        return Quillmere::Filter::QuotedPrintableEncode::bound(data, size, 76) +
+               (end ? forcedEnd(endsLine(data, size)) : 0);
+    case Code::Binary:
+        return size;
+    default:
+        return size + loneLineEnds(data, size) + (end ? forcedEnd(endsLine(data, size)) : 0);
+    }
 }
 
 } // namespace Quillmere::Mime

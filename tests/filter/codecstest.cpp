@@ -16,6 +16,7 @@
 #include "recorder.h"
 
 #include <gtest/gtest.h>
+#include <random>
 #include <stdexcept>
 
 using namespace Quillmere::Filter;
@@ -212,6 +213,81 @@ TEST(QuotedPrintableEncode, BlankAtTheVeryEndIsProtected)
                                               });
     // The same when the chain is flushed before it is destroyed.
     expectCases(one<QuotedPrintableEncode>(), {{"abc ", "abc=20"}, {"abc", "abc"}}, true);
+}
+
+TEST(QuotedPrintableEncode, BoundIsExactUnlessALineIsCutAndNeverShort)
+{
+    // bound() counts from one pass what the stage writes: exactly while no
+    // line needs a soft break (at most 74 characters encoded in mail),
+    // never less otherwise, and hardly more: a long line is counted with a
+    // soft break after every 73 characters, where the stage cuts after 73
+    // to 75.
+    std::string cyrillic;
+    for (int i = 0; i < 40; ++i) cyrillic += "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 ";
+    std::string const a74(74, 'a');
+    struct {
+        std::string input;
+        bool exact;
+    } const cases[] = {
+        {"", true},
+        {"abc", true},
+        {"abc ", true},               // the last blank becomes =20
+        {"a\tb \nc\t\r\nd \re", true}, // blanks before line ends keep a soft break
+        {"x=y\r\n\r\n", true},
+        {std::string("\x00\x7F\xFF\x1B", 4), true},
+        {"lone CR at the end\r", true},
+        {a74, true},
+        {std::string(73, 'a') + " \n" + a74, true},
+        {a74 + " \n" + a74, false}, // the soft break keeps the blank
+        {std::string(24, '=') + "ab", true}, // 74 characters encoded
+        {a74 + "a", false},                  // 75: a soft break
+        {std::string(25, '='), false},
+        {cyrillic, false},
+        {a74 + " " + a74 + " \n" + cyrillic + " \n", false},
+        {std::string(1000, 'x'), false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.input));
+        size_t const written = feed(one<QuotedPrintableEncode>(), c.input).size();
+        size_t const bound = QuotedPrintableEncode::bound(c.input.data(), c.input.size());
+        if (c.exact) {
+            EXPECT_EQ(bound, written);
+        } else {
+            EXPECT_GE(bound, written);
+            // A soft break in twenty lines, and one a blank at a line end
+            // may not need.
+            EXPECT_LE(bound, written + 3 * (written / 1460 + 2));
+        }
+    }
+    // Random texts of every kind of byte, their lines ended by LF, CR or
+    // CR LF: exact while every line is short (at most 20 bytes, 60
+    // characters encoded), a few bytes long at most with long lines; never
+    // short at another width either.
+    std::mt19937 random(11);
+    char const alphabet[] = {'a', ' ', '\t', '=', '\xC3', '\0', '.', 'b', 'c', 'd'};
+    char const* const ends[] = {"\n", "\r", "\r\n"};
+    for (int round = 0; round < 400; ++round) {
+        bool const short_ = round % 2 == 0;
+        std::string text;
+        size_t lines = 0;
+        for (size_t count = random() % 40; count-- > 0;) {
+            size_t const length = random() % (short_ ? 21 : 600);
+            for (size_t i = 0; i < length; ++i) text += alphabet[random() % sizeof alphabet];
+            if (count > 0 || random() % 2 == 0) text += ends[random() % 3];
+            ++lines;
+        }
+        SCOPED_TRACE(::testing::PrintToString(text));
+        size_t const written = feed(one<QuotedPrintableEncode>(), text).size();
+        size_t const bound = QuotedPrintableEncode::bound(text.data(), text.size());
+        if (short_) {
+            EXPECT_EQ(bound, written);
+        } else {
+            EXPECT_GE(bound, written);
+            EXPECT_LE(bound, written + 3 * (lines + written / 1460 + 2));
+        }
+        EXPECT_GE(QuotedPrintableEncode::bound(text.data(), text.size(), 10),
+                  feed(one<QuotedPrintableEncode>(10), text).size());
+    }
 }
 
 TEST(QuotedPrintableDecode, Rfc2045Rules)

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -206,6 +207,87 @@ def convert(data):
     EXPECT_NE(problems[0].find("Cannot create DKIM header without a from address"), std::string::npos);
     EXPECT_EQ(text, written(*composed.message._root));
     EXPECT_EQ(text.find("DKIM-Signature"), std::string::npos);
+}
+
+TEST(MessageSigning, WrittenTakesOneBufferOfItsSize)
+{
+    // written() works out the size of its text before writing and writes it
+    // into that one buffer: the buffer holds the whole text without growing
+    // (a string that grows takes a buffer twice as large and copies into it
+    // what it held), and is hardly larger than the text, whatever the parts
+    // are. Signing adds fields of a size known only once signed: room for
+    // them is a few hundred bytes a key beyond the fields.
+    std::string cyrillic; // every byte written as an escape, three bytes
+    for (int i = 0; i < 3000; ++i) cyrillic += "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 ";
+    std::string equals; // one long line, an escape in every few bytes
+    for (int i = 0; i < 2000; ++i) equals += "<td width=\"1\" style=\"a:b\">x</td>";
+    std::string const lines = "a blank ends this line \nbare LF\rbare CR\r\n\ttab \t\r\n" + std::string(300, 'x') +
+                              " \n\n\nlast blank ";
+    std::string const png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(3000, '\x01');
+    std::string const parsed = "From: a@example.org\r\nTo: b@example.org\r\nSubject: parsed\r\nMIME-Version: 1.0\r\n"
+                               "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\npreamble\r\n"
+                               "--b1\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                               "Content-Transfer-Encoding: quoted-printable\r\n\r\nh=C3=A9llo\nbare\r\n"
+                               "--b1\r\nContent-Type: application/octet-stream\r\n"
+                               "Content-Transfer-Encoding: base64\r\n\r\nAAECAwQF\r\n--b1--\r\nepilogue";
+    struct Case {
+        char const* label;
+        size_t keys;
+        std::function<void(Quillmere::Mail::Message&)> compose;
+    };
+    std::vector<Case> const cases = {
+        {"text that quoted-printable triples", 0,
+         [&](Quillmere::Mail::Message& message) {
+             message.text(cyrillic.data(), 600, false);
+             message.html("<html><body><p>" + cyrillic + "</p></body></html>");
+         }},
+        {"the same, signed", 2,
+         [&](Quillmere::Mail::Message& message) {
+             message.text(cyrillic.data(), 600, false);
+             message.html("<html><body><p>" + cyrillic + "</p></body></html>");
+         }},
+        {"escapes in a long line, line ends and blanks", 1,
+         [&](Quillmere::Mail::Message& message) {
+             message.text(lines.data(), lines.size(), false);
+             message.html("<table><tr>" + equals + "</tr></table>\n" + lines);
+         }},
+        {"items of every length", 1,
+         [&](Quillmere::Mail::Message& message) {
+             message.text(std::string("Hello"));
+             message.html(std::string("<p>Hello <img src=\"a.png\"></p>"));
+             for (size_t extra = 0; extra < 3; ++extra) {
+                 std::string const id = "<" + std::to_string(extra) + "@example.org>";
+                 message.embed(Quillmere::Mime::ContentID(id.data(), id.size()), extra == 0 ? "a.png" : nullptr,
+                               png.data(), png.size() - extra, "image/png");
+             }
+             message.attach("empty.bin", png.data(), 0, "application/octet-stream");
+             message.attach("one.bin", png.data(), 1, nullptr);
+         }},
+    };
+    auto const check = [](Quillmere::Mail::Message& message, size_t keys) {
+        std::string const text = message.written();
+        EXPECT_EQ(text, written(*message.object()));
+        EXPECT_LE(text.capacity(), text.size() + 256 + 512 * keys) << text.size();
+    };
+    for (Case const& test : cases) {
+        SCOPED_TRACE(test.label);
+        MailTest::Message message;
+        message._root->header().set("From", "\"Sender\" <sender@example.org>");
+        message._root->header().set("Subject", "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln, "
+                                               "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82");
+        test.compose(message);
+        for (size_t i = 0; i < test.keys; ++i) message.add(key(i == 0 ? "sel" : "two"));
+        check(message, test.keys);
+    }
+    {
+        SCOPED_TRACE("a parsed message, edited");
+        Object object(parsed.data(), parsed.size());
+        Quillmere::Mail::Message message(&object);
+        message.process(&object);
+        message.attach("added.png", png.data(), png.size(), "image/png");
+        message.add(key("sel"));
+        check(message, 1);
+    }
 }
 
 TEST(MessageSigning, SignsOncePerChange)

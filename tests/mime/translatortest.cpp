@@ -13,6 +13,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 using namespace Quillmere::Mime;
 using Code = ContentTransferEncoding::Code;
@@ -190,3 +191,64 @@ TEST(QuotedPrintableEncode, FlushAfterASoftBreakBehindABlankAddsNothing)
 }
 
 } // namespace
+
+TEST(Translator, RoomIsWhatItWrites)
+{
+    // room() counts what a translator writes without writing it: exactly,
+    // except that text written as quoted-printable from its bytes may be
+    // counted a few bytes long (a soft break in many lines), never short.
+    std::string bytes80;
+    for (int i = 0; i < 80; ++i) bytes80 += static_cast<char>(i);
+    std::string lines;
+    for (int i = 0; i < 40; ++i) lines += "caf\xC3\xA9 au lait, line " + std::to_string(i) + (i % 3 ? " \n" : "\r\n");
+    std::vector<std::string> texts = {"",
+                                      "a",
+                                      "a\nb\rc\r\n",
+                                      "x\r",
+                                      "\r\n\n\r",
+                                      "line \n",
+                                      "QUJD\nREVG",
+                                      "caf=C3=A9 =\r\nau lait",
+                                      "a=\r\nb=3D\r\n",
+                                      bytes80,
+                                      std::string(57, 'b'),
+                                      std::string(58, 'b'),
+                                      lines,
+                                      std::string(2000, '=')};
+    std::mt19937 random(3);
+    for (int round = 0; round < 20; ++round) {
+        std::string text;
+        size_t const size = random() % 300;
+        for (size_t i = 0; i < size; ++i) {
+            int const pick = static_cast<int>(random() % 10);
+            text += pick == 0 ? '\n' : pick == 1 ? '\r' : pick == 2 ? ' ' : static_cast<char>(random() % 256);
+        }
+        texts.push_back(text);
+    }
+    int const codes[] = {Code::QuotedPrintable, Code::Base64, Code::EightBit, Code::SevenBit, Code::Binary};
+    for (std::string const& text : texts) {
+        for (int from : codes) {
+            for (int to : codes) {
+                for (bool end : {true, false}) {
+                    SCOPED_TRACE(::testing::PrintToString(text) + " from " + std::to_string(from) + " to " +
+                                 std::to_string(to) + (end ? "" : " as content"));
+                    size_t const written = translate(from, to, text, Cut::Whole, 1, end).size();
+                    size_t const room = Translator::room(from, to, text.data(), text.size(), end);
+                    bool const bounded = to == Code::QuotedPrintable && from != to && from != Code::Base64;
+                    if (bounded) {
+                        EXPECT_GE(room, written);
+                        EXPECT_LE(room, written + 3 * (written / 1460 + 2));
+                    } else {
+                        EXPECT_EQ(room, written);
+                    }
+                }
+            }
+        }
+    }
+    // An empty body may point nowhere.
+    for (int from : codes) {
+        for (int to : codes) {
+            EXPECT_EQ(Translator::room(from, to, nullptr, 0), translate(from, to, "", Cut::Whole).size());
+        }
+    }
+}
