@@ -17,8 +17,15 @@
 // The floor beside each size: one RSA-2048 signature, SHA-256 over as many
 // bytes as the message has, and one copy of them.
 //
-// Counters: the size of the text (bytes) and the page faults of the process
-// per message (faults). The daemon's settings for comparison, without
+// Counters: the size of the text (bytes), the page faults of the process
+// per message (faults), and the same from the third message of a run on
+// (steady): what a host that writes one message after another pays for
+// each. The first two messages of a run fault their texts in anew (the
+// second is written while the first is still held): the run before gave
+// its heap back to the system when it freed its last texts, since glibc
+// trims the top of the heap once more than twice the largest buffer it
+// mapped and unmapped (a text) lies free there; faults spreads that over
+// the run's messages. The daemon's settings for comparison, without
 // another build: GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:
 // glibc.malloc.trim_threshold=67108864.
 
@@ -30,6 +37,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -57,15 +65,19 @@ void BM_MessageBuildHostHeap(benchmark::State& state)
     Pictures resources(static_cast<size_t>(state.range(1)));
     std::string text;
     long const before = faults();
+    long steady = before;
+    int64_t built = 0;
     for (auto _ : state) {
         if (!MessageBuild::build(state, *document, resources, text)) break;
         benchmark::DoNotOptimize(text.data());
+        if (++built == 2) steady = faults();
     }
     long const after = faults();
     if (text.find("DKIM-Signature:") == std::string::npos) state.SkipWithError("the message is not signed");
     state.counters["bytes"] = static_cast<double>(text.size());
     state.counters["faults"] =
         benchmark::Counter(static_cast<double>(after - before), benchmark::Counter::kAvgIterations);
+    if (built > 2) state.counters["steady"] = static_cast<double>(after - steady) / static_cast<double>(built - 2);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MessageBuildHostHeap)

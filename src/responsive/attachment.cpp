@@ -2,13 +2,14 @@
 
 #include "responsive/mime.h"
 
+#include <utility>
+
 namespace Quillmere::Responsive {
 
 void Attachment::Placement::add(MIME& mime, std::string const& name, char const* data, size_t size,
-                                char const* type) const
+                                char const* type, std::shared_ptr<void const> owner) const
 {
-    std::string const& bytes = mime.keep(data, size);
-    mime.attach(name.c_str(), bytes.data(), bytes.size(), type);
+    mime.attachShared(name.c_str(), data, size, type, std::move(owner));
 }
 
 } // namespace Quillmere::Responsive

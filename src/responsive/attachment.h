@@ -3,6 +3,7 @@
 #include "responsive/fileitem.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 // A file that the message delivers as an attachment: one element of the
@@ -25,10 +26,12 @@ public:
     // before its bytes are there. Intentionally copyable.
     class Placement {
     public:
-        // Attaches a copy of the `size` bytes at `data` (kept by the message)
-        // under `name`, of `type` (detected from the bytes when null).
-        // Throws std::runtime_error when the type text does not parse.
-        void add(MIME& mime, std::string const& name, char const* data, size_t size, char const* type) const;
+        // Attaches the `size` bytes at `data`, which `owner` keeps valid (the
+        // message holds it, see MIME::attachShared), under `name`, of `type`
+        // (detected from the bytes when null). Throws std::runtime_error
+        // when the type text does not parse.
+        void add(MIME& mime, std::string const& name, char const* data, size_t size, char const* type,
+                 std::shared_ptr<void const> owner) const;
     };
 
     // The problems of an online attachment (see onlineattachment.h).

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace Quillmere::Responsive {
 
@@ -47,9 +48,9 @@ Mime::ContentID EmbeddedItem::contentId() const
 }
 
 void EmbeddedItem::Placement::add(MIME& mime, std::string const& name, char const* data, size_t size,
-                                  char const* type) const
+                                  char const* type, std::shared_ptr<void const> owner) const
 {
-    mime.embedCopy(_id, name.c_str(), data, size, type);
+    mime.embedShared(_id, name.c_str(), data, size, type, std::move(owner));
 }
 
 } // namespace Quillmere::Responsive

@@ -5,6 +5,7 @@
 #include "responsive/fileitem.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 // A file that the message holds as an inline part of its related level,
@@ -56,11 +57,12 @@ public:
     public:
         explicit Placement(Mime::ContentID id) : _id(std::move(id)) {}
 
-        // Embeds a copy of the `size` bytes at `data` (kept by the message)
-        // under the Content-ID and `name`, of `type` (detected from the
-        // bytes when null). Throws std::runtime_error when the type text
-        // does not parse.
-        void add(MIME& mime, std::string const& name, char const* data, size_t size, char const* type) const;
+        // Embeds the `size` bytes at `data`, which `owner` keeps valid (the
+        // message holds it, see MIME::embedShared), under the Content-ID and
+        // `name`, of `type` (detected from the bytes when null). Throws
+        // std::runtime_error when the type text does not parse.
+        void add(MIME& mime, std::string const& name, char const* data, size_t size, char const* type,
+                 std::shared_ptr<void const> owner) const;
 
         Mime::ContentID const& contentId() const { return _id; }
 

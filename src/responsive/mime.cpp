@@ -12,6 +12,7 @@
 #include "responsive/mimecreator.h"
 #include "responsive/outputflags.h"
 
+#include <functional>
 #include <stdexcept>
 #include <utility>
 
@@ -28,7 +29,8 @@ MIME::MIME(Resources* resources, Document const& document, unsigned flags, Callb
     creator->run();
 }
 
-// The texts go before the message part, which points into them.
+// The texts and the held owners go before the message parts, which point
+// into them.
 MIME::~MIME() = default;
 
 std::string const& MIME::keep(char const* data, size_t size)
@@ -42,25 +44,51 @@ std::string const& MIME::keep(std::string&& text)
     return _texts.emplace_back(std::move(text));
 }
 
+void MIME::hold(std::shared_ptr<void const> owner, char const* data, size_t size)
+{
+    _held.push_back({std::move(owner), data, size});
+}
+
+bool MIME::keeps(char const* data, size_t size) const
+{
+    // Compared as addresses of unrelated objects, which only std::less
+    // orders.
+    auto const within = [data, size](char const* begin, size_t length) {
+        std::less<char const*> const before;
+        return !before(data, begin) && !before(begin + length, data + size);
+    };
+    for (std::string const& text : _texts) {
+        if (within(text.data(), text.size())) return true;
+    }
+    for (Held const& held : _held) {
+        if (within(held.data, held.size)) return true;
+    }
+    return false;
+}
+
 bool MIME::embed(Mime::ContentID const& id, char const* name, char const* data, unsigned long size, char const* type)
 {
     return Mail::Message::embed(id, name, data, size, type);
 }
 
-bool MIME::embedCopy(Mime::ContentID const& id, char const* name, char const* data, unsigned long size,
-                     char const* type)
+bool MIME::embedShared(Mime::ContentID const& id, char const* name, char const* data, unsigned long size,
+                       char const* type, std::shared_ptr<void const> owner)
 {
-    if (findEmbedded(id) == nullptr) {
-        std::string const& bytes = keep(data, size);
-        data = bytes.data();
-        size = bytes.size();
-    }
+    // A picture the message holds already keeps its part and its bytes.
+    if (findEmbedded(id) == nullptr) hold(std::move(owner), data, size);
     return embed(id, name, data, size, type);
 }
 
 void MIME::attach(char const* name, char const* data, unsigned long size, char const* type)
 {
     Mail::Message::attach(name, data, size, type);
+}
+
+void MIME::attachShared(char const* name, char const* data, unsigned long size, char const* type,
+                        std::shared_ptr<void const> owner)
+{
+    hold(std::move(owner), data, size);
+    attach(name, data, size, type);
 }
 
 void MIME::fill(DocumentImplementation const& document, unsigned flags, Errors& problems,

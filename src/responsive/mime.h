@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <functional>
 #include <list>
+#include <memory>
 #include <string>
+#include <vector>
 
 // The finished e-mail of one document: a Mail::Message that the document
 // engine fills. MIME(resources, document, flags, callback) starts the
@@ -17,14 +19,15 @@
 // document instead (Document::mime with Restrictions), which runs the same
 // composition on a private loop.
 //
-// The generators see the message through keep(), embed(), embedCopy() and
-// attach(): they keep the bytes they hand over here, so the bytes live
-// exactly as long as the message, and add pictures and files through the
-// mail composer, which holds one part per Content-ID however many slots
-// show the picture (so a picture already embedded is not copied again). The
-// text body is kept the same way and handed to the message without
-// copying; the HTML that fill() sets is written from its DOM straight into
-// the message (Mail::Message::html(dom, format)).
+// The generators see the message through embedShared(), attachShared(),
+// keep(), embed() and attach(): pictures and files go in as the very bytes
+// that were loaded or read from the document, and the message holds what
+// owns them (a Resource, the document's raw content) for as long as it
+// lives, so no picture is copied; the mail composer holds one part per
+// Content-ID however many slots show the picture. The text body is kept
+// and handed to the message without copying; the HTML that fill() sets is
+// written from its DOM straight into the message (Mail::Message::html(dom,
+// format)).
 //
 // fill() writes the envelope and the rest the document asks for (subject,
 // text, extra header fields, addresses, keys); it is the last step of the
@@ -36,8 +39,12 @@
 // with the document's keys when the message is fetched (see Mail::Message),
 // and throws when a key cannot sign.
 //
-// Ownership: the message owns every text it keeps; keeping more never moves
-// the texts already kept. The caller of the asynchronous constructor owns
+// Ownership: the message owns every text it keeps and shares the owners it
+// holds; keeping or holding more never moves the bytes already kept. The
+// bytes of a held owner are read where they are: the owner must not change
+// them while it lives (Resource and RawContent are immutable). The texts
+// and the held owners go when the message goes, before its parts that
+// point into them. The caller of the asynchronous constructor owns
 // the message and must not destroy it before the callback has run; the
 // callback may destroy it. Threads: the loop that runs the resources. Not
 // copyable.
@@ -80,6 +87,16 @@ public:
     // Keeps `text` itself (moved in) and answers it.
     std::string const& keep(std::string&& text);
 
+    // Holds `owner` (shared, nothing copied) for the life of the message, as
+    // what keeps the `size` bytes at `data` valid, so that parts may point
+    // at them. REQUIRES: owner owns those bytes and leaves them unchanged
+    // while it lives.
+    void hold(std::shared_ptr<void const> owner, char const* data, size_t size);
+
+    // Whether the `size` bytes at `data` lie within a text the message keeps
+    // or the bytes of an owner it holds: bytes a part may point at.
+    bool keeps(char const* data, size_t size) const;
+
     // Adds `size` bytes at `data` as an inline picture of the message's
     // related level under the Content-ID `id`, with the file name `name`
     // (none when null) and the content type `type` (detected from the bytes
@@ -87,26 +104,36 @@ public:
     // of the HTML now points at it. Throws as Mail::Message::embed. A
     // Content-ID the message holds already adds no part (see
     // Mail::Message::embed): the picture that came first stays.
-    // REQUIRES: the bytes live as long as the message (keep() them), unless
-    // the message holds `id` already (its bytes are not read then).
+    // REQUIRES: the bytes live as long as the message (keep() or hold()
+    // them), unless the message holds `id` already (its bytes are not read
+    // then).
     virtual bool embed(Mime::ContentID const& id, char const* name, char const* data, unsigned long size,
                        char const* type);
 
-    // embed() for bytes the caller does not keep: a picture under a new
-    // Content-ID is embedded as a kept copy of them; for a Content-ID the
-    // message holds already nothing is copied, since its part stays as it
-    // is, and embed() gets the caller's bytes, which it does not read then.
-    // Returns and throws as embed().
-    bool embedCopy(Mime::ContentID const& id, char const* name, char const* data, unsigned long size,
-                   char const* type);
+    // embed() for bytes that `owner` keeps valid (a loaded Resource, a
+    // document's raw content): a picture under a new Content-ID is embedded
+    // as those very bytes, and the message holds `owner` (see hold()); for a
+    // Content-ID the message holds already nothing is held, since its part
+    // stays as it is, and embed() gets the bytes, which it does not read
+    // then. Returns and throws as embed() (the owner stays held when it
+    // throws). REQUIRES: as hold().
+    bool embedShared(Mime::ContentID const& id, char const* name, char const* data, unsigned long size,
+                     char const* type, std::shared_ptr<void const> owner);
 
     // Adds `size` bytes at `data` as an attachment of the message's mixed
     // level with the file name `name` (empty when null) and the content type
     // `type` (detected from the bytes when null). The bytes are not copied.
     // Throws std::runtime_error for a type text that does not parse; the
     // file is not added then.
-    // REQUIRES: the bytes live as long as the message (keep() them).
+    // REQUIRES: the bytes live as long as the message (keep() or hold()
+    // them).
     virtual void attach(char const* name, char const* data, unsigned long size, char const* type);
+
+    // attach() for bytes that `owner` keeps valid: the file is those very
+    // bytes, and the message holds `owner` (see hold()). Throws as attach()
+    // (the owner stays held then). REQUIRES: as hold().
+    void attachShared(char const* name, char const* data, unsigned long size, char const* type,
+                      std::shared_ptr<void const> owner);
 
     // The texts kept, oldest first.
     std::list<std::string> const& texts() const { return _texts; }
@@ -167,7 +194,15 @@ private:
     // force the reason is thrown and the keys after it are not added.
     void addKeys(DocumentImplementation const& document, bool force, Errors& problems);
 
+    // An owner held by the message, and the bytes it keeps valid.
+    struct Held {
+        std::shared_ptr<void const> owner;
+        char const* data;
+        size_t size;
+    };
+
     std::list<std::string> _texts;
+    std::vector<Held> _held;
 };
 
 } // namespace Quillmere::Responsive

@@ -39,10 +39,10 @@ public:
     public:
         using FileGenerator<OnlineFile, typename Kind::Placement>::FileGenerator;
 
-        // Without a loaded file: nothing. Otherwise adds a copy of its bytes
-        // with its type under the recipient's file name (Kind::Placement).
-        // Throws std::runtime_error when the name does not render, or the
-        // type text does not parse.
+        // Without a loaded file: nothing. Otherwise adds its bytes with its
+        // type under the recipient's file name (Kind::Placement); the
+        // message holds the loaded file. Throws std::runtime_error when the
+        // name does not render, or the type text does not parse.
         void prepare(MIME& mime) const override;
 
         // The download's file arrived (a second one replaces it).
@@ -152,7 +152,7 @@ void OnlineFile<Kind>::OnlineGenerator::prepare(MIME& mime) const
     // a text as US-ASCII.
     char const* type = _resource->contentType();
     this->placement().add(mime, this->file().name(), _resource->data(), _resource->size(),
-                          type != nullptr && *type != '\0' ? type : nullptr);
+                          type != nullptr && *type != '\0' ? type : nullptr, _resource);
 }
 
 } // namespace Quillmere::Responsive

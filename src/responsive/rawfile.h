@@ -13,7 +13,7 @@
 // loaded; prepare() throws only what Kind::placement() throws.
 //
 // Ownership and threads as FileItem (fileitem.h); the decoded bytes are
-// shared by the file and all its copies. Instantiated once for each kind
+// shared by the file, all its copies and the messages that carry them. Instantiated once for each kind
 // (rawattachment.cpp, rawembeddeditem.cpp).
 
 namespace Quillmere::Responsive {
@@ -42,9 +42,10 @@ public:
     public:
         using FileGenerator<RawFile, typename Kind::Placement>::FileGenerator;
 
-        // Adds a copy of the bytes under the recipient's file name
-        // (Kind::Placement). Throws std::runtime_error when the name does
-        // not render, or the type text does not parse.
+        // Adds the bytes under the recipient's file name (Kind::Placement);
+        // the message holds the raw content they belong to. Throws
+        // std::runtime_error when the name does not render, or the type text
+        // does not parse.
         void prepare(MIME& mime) const override;
     };
 
@@ -86,7 +87,8 @@ template <typename Kind>
 void RawFile<Kind>::RawGenerator::prepare(MIME& mime) const
 {
     RawFile const& file = this->file();
-    this->placement().add(mime, file.name(), file.content().data(), file.content().size(), file.raw().typeOrNull());
+    this->placement().add(mime, file.name(), file.content().data(), file.content().size(), file.raw().typeOrNull(),
+                          file._raw);
 }
 
 } // namespace Quillmere::Responsive

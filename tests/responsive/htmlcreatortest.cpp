@@ -339,7 +339,8 @@ TEST(HTMLCreator, DisabledBlocksAreLeftOut)
 TEST(HTMLCreator, TheMessageBuildEmbedsWhatTheHtmlShows)
 {
     // With flag 4 the picture goes into the message under its Content-ID,
-    // once, and the message's HTML points at it.
+    // once, as the loaded bytes (no copy), and the message's HTML points at
+    // it.
     std::string const address = "http://i.example/a.png";
     ServedResources resources;
     std::optional<Errors> problems;
@@ -350,8 +351,11 @@ TEST(HTMLCreator, TheMessageBuildEmbedsWhatTheHtmlShows)
     EXPECT_TRUE(problems->empty());
     ASSERT_EQ(message.embedded().size(), 1u);
     Quillmere::Mime::ContentID const id = Quillmere::Mime::ContentID::of(address);
-    EXPECT_NE(message.findEmbedded(id), nullptr);
-    EXPECT_EQ(std::count(message.texts().begin(), message.texts().end(), ServedResources::gradient()), 1);
+    Quillmere::Mime::Object const* part = message.findEmbedded(id);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(std::string(part->body().data(), part->body().size()), ServedResources::gradient());
+    EXPECT_TRUE(message.keeps(part->body().data(), part->body().size()));
+    EXPECT_EQ(std::count(message.texts().begin(), message.texts().end(), ServedResources::gradient()), 0);
     ASSERT_NE(message.html(), nullptr);
     EXPECT_TRUE(contains(message.html(), "src=\"" + id.cid() + "\"")) << message.html();
 }

@@ -3,7 +3,9 @@
 // the web output, loads over HTTP, and the finished text as Python's email
 // package reads it and dkimpy verifies it.
 
+#include "filter/base64encode.h"
 #include "filter/python.h"
+#include "filter/string.h"
 #include "html/node.h"
 #include "json/value.h"
 #include "localserver.h"
@@ -537,6 +539,73 @@ TEST(MimeBuild, TheHtmlIsKeptAsWrittenAndReadsBackTheSame)
     }
 }
 
+TEST(MimeBuild, PicturesAndFilesAreTheLoadedBytesHeldNotCopied)
+{
+    // An image block's picture, an embedded item and an attachment, each
+    // loaded and each from the document: every part is the very bytes that
+    // were loaded or read, not a copy. The message holds the loaded files
+    // as long as it lives (the loads and the build are long gone when it is
+    // written), and the document's bytes too (the document is gone before
+    // the message is written); it lets them go when it goes.
+    std::string const picture = ResponsiveTest::png(4, 4) + std::string(3000, 'p');
+    std::string const item = ResponsiveTest::png(3, 3) + std::string(2000, 'i');
+    std::string const file(5000, 'f');
+    TestResources resources;
+    resources.serve("http://x.test/p.png", picture, "image/png");
+    resources.serve("http://x.test/i.png", item, "image/png");
+    resources.serve("http://x.test/f.pdf", file, "application/pdf");
+    std::string text = documentText(
+        R"("embedded":[{"url":"http://x.test/i.png","id":"<i@x>","name":"i.png"},)"
+        R"({"data":"cmF3IGl0ZW0=","id":"<r@x>","name":"r.bin"}],)"
+        R"("attachments":[{"url":"http://x.test/f.pdf","name":"f.pdf"},{"data":"cmF3IGZpbGU=","name":"r.txt"}])");
+    text.replace(text.find(R"("blocks":[)") + 10, 0, R"({"type":"image","src":"http://x.test/p.png"},)");
+
+    Built built = build(personalised(text), resources, Quillmere::Responsive::OutputFlags::embed);
+    ASSERT_TRUE(built.problems);
+    ASSERT_TRUE(built.problems->empty()) << built.problems->messages.front();
+    MIME& message = *built.message;
+    ASSERT_EQ(message.embedded().size(), 3u);
+    ASSERT_EQ(message.attachments().size(), 2u);
+    ASSERT_EQ(resources.delivered.size(), 3u);
+
+    std::vector<Quillmere::Mime::Object const*> parts(message.embedded().begin(), message.embedded().end());
+    parts.insert(parts.end(), message.attachments().begin(), message.attachments().end());
+    for (Quillmere::Mime::Object const* part : parts) {
+        Quillmere::Mime::Body const& body = part->body();
+        EXPECT_TRUE(message.keeps(body.data(), body.size()));
+        for (std::string const& kept : message.texts()) {
+            EXPECT_FALSE(body.data() >= kept.data() && body.data() < kept.data() + kept.size())
+                << std::string(body.data(), std::min<size_t>(body.size(), 16));
+        }
+    }
+    for (auto const& delivered : resources.delivered) {
+        std::shared_ptr<Quillmere::Responsive::Resource const> const resource = delivered.lock();
+        ASSERT_TRUE(resource) << "a loaded file was let go while the message lives";
+        EXPECT_EQ(std::count_if(parts.begin(), parts.end(),
+                                [&](Quillmere::Mime::Object const* part) {
+                                    return part->body().data() == resource->data() &&
+                                           part->body().size() == resource->size();
+                                }),
+                  1)
+            << resource->name();
+    }
+
+    // The bytes are read where they are when the message is written.
+    std::string const mime = message.written();
+    for (std::string const& bytes : {picture, item, file, std::string("raw item"), std::string("raw file")}) {
+        std::string encoded;
+        {
+            Quillmere::Filter::String sink(&encoded);
+            Quillmere::Filter::Base64Encode base64(&sink);
+            base64.append(bytes.data(), bytes.size(), false);
+        }
+        EXPECT_NE(mime.find(encoded.substr(0, 72)), std::string::npos) << bytes.substr(0, 16);
+    }
+
+    built.message.reset();
+    for (auto const& delivered : resources.delivered) EXPECT_TRUE(delivered.expired());
+}
+
 TEST(MimeBuild, OnePartPerPicture)
 {
     // Twelve image blocks over three pictures, an HTML block showing the
@@ -594,15 +663,18 @@ TEST(MimeBuild, OnePartPerPicture)
     ASSERT_TRUE(built.problems->empty()) << built.problems->messages.front();
     MIME& message = *built.message;
     EXPECT_EQ(message.embedded().size(), 6u);
-    // The message keeps the bytes of each picture once, not once a slot, and
-    // none of the items left out.
+    // The message copies no picture, neither once nor once a slot: each part
+    // is the bytes that were loaded, which the message holds.
     std::vector<std::string const*> const distinct = {&pictures[0], &pictures[1], &pictures[2],
                                                       &twitter,     &facebook,    &item};
     auto const copies = [&message](std::string const& bytes) {
         return std::count(message.texts().begin(), message.texts().end(), bytes);
     };
-    for (std::string const* bytes : distinct) EXPECT_EQ(copies(*bytes), 1) << bytes->back();
+    for (std::string const* bytes : distinct) EXPECT_EQ(copies(*bytes), 0) << bytes->back();
     EXPECT_EQ(copies(intruder), 0);
+    for (Quillmere::Mime::Object const* part : message.embedded()) {
+        EXPECT_TRUE(message.keeps(part->body().data(), part->body().size()));
+    }
     std::string const mime = message.written();
 
     std::string const answer = FilterTest::python(R"(

@@ -106,8 +106,10 @@ void TestResources::deliver(std::string const& url, Callback const& callback)
 {
     std::shared_ptr<Quillmere::Responsive::Resource const> resource;
     auto const found = _served.find(url);
-    if (found != _served.end())
+    if (found != _served.end()) {
         resource = std::make_shared<TestResource>(url, found->second.first, found->second.second);
+        delivered.push_back(resource);
+    }
     try {
         callback(resource);
     } catch (std::runtime_error const& error) {
@@ -118,8 +120,7 @@ void TestResources::deliver(std::string const& url, Callback const& callback)
 bool TestMIME::embed(Quillmere::Mime::ContentID const& id, char const* name, char const* data, unsigned long size,
                      char const* type)
 {
-    bool kept = false;
-    for (std::string const& text : texts()) kept = kept || (text.data() == data && text.size() == size);
+    bool const kept = keeps(data, size);
     parts.push_back({id.id(), name != nullptr ? name : "", std::string(data, size), type != nullptr ? type : "", kept,
                      type != nullptr});
     return false;
@@ -127,8 +128,7 @@ bool TestMIME::embed(Quillmere::Mime::ContentID const& id, char const* name, cha
 
 void TestMIME::attach(char const* name, char const* data, unsigned long size, char const* type)
 {
-    bool kept = false;
-    for (std::string const& text : texts()) kept = kept || (text.data() == data && text.size() == size);
+    bool const kept = keeps(data, size);
     attachments.push_back(
         {"", name != nullptr ? name : "", std::string(data, size), type != nullptr ? type : "", kept, type != nullptr});
 }

@@ -117,6 +117,8 @@ public:
     bool deferred = false;
     std::vector<std::string> requested;
     std::vector<std::string> problems;
+    // Every file handed to a load, as long as someone holds it.
+    std::vector<std::weak_ptr<Quillmere::Responsive::Resource const>> delivered;
 
 private:
     void deliver(std::string const& url, Callback const& callback);
@@ -133,7 +135,7 @@ public:
         std::string name;
         std::string data;
         std::string type;
-        // Whether the bytes handed over are one of the texts the message keeps.
+        // Whether the bytes handed over are bytes the message keeps valid.
         bool kept;
         // Whether a type was handed over (null asks the message to detect it).
         bool typed = true;

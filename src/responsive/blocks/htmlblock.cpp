@@ -116,7 +116,8 @@ void HtmlBlock::HtmlGenerator::prepare(MIME& mime) const
     for (Fetched const& image : _images) {
         try {
             Resource const& resource = *image.resource;
-            mime.embedCopy(image.id, resource.name(), resource.data(), resource.size(), resource.type());
+            mime.embedShared(image.id, resource.name(), resource.data(), resource.size(), resource.type(),
+                             image.resource);
         } catch (...) {
             // Nothing can be reported here; the picture stays out of the
             // message, and the HTML points at its Content-ID.

@@ -191,7 +191,7 @@ void ImageBlock::ImageGenerator::prepare(MIME& mime) const
 {
     if (!_id || !_resource) return;
     try {
-        mime.embedCopy(*_id, _resource->name(), _resource->data(), _resource->size(), _resource->type());
+        mime.embedShared(*_id, _resource->name(), _resource->data(), _resource->size(), _resource->type(), _resource);
     } catch (...) {
         // Nothing can be reported here; the picture stays out of the
         // message, and the HTML names its Content-ID.

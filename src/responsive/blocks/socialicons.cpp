@@ -123,7 +123,7 @@ void SocialIcon::embed(MIME& mime, std::set<std::string>& done) const
     try {
         // One part per picture, however often the block shows it.
         if (!done.insert(_id->id()).second) return;
-        mime.embedCopy(*_id, _resource->name(), _resource->data(), _resource->size(), _resource->type());
+        mime.embedShared(*_id, _resource->name(), _resource->data(), _resource->size(), _resource->type(), _resource);
     } catch (...) {
         // Nothing can be reported here; the picture stays out of the
         // message.

@@ -98,7 +98,7 @@ void VideoBlock::VideoGenerator::prepare(MIME& mime) const
 {
     if (!_resource || !_id) return;
     try {
-        mime.embedCopy(*_id, _resource->name(), _resource->data(), _resource->size(), _resource->type());
+        mime.embedShared(*_id, _resource->name(), _resource->data(), _resource->size(), _resource->type(), _resource);
     } catch (...) {
         // Nothing can be reported here; the picture stays out of the
         // message.
