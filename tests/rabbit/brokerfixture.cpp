@@ -21,6 +21,9 @@ Loop::Loop(bool useDefault, double guard)
 {
     ev_timer_init(&_guard, &Loop::expired, guard, 0.0);
     _guard.data = this;
+    // The process's loop may not have run for a while (its cached time is
+    // then as old): the guard counts from now.
+    ev_now_update(_loop);
     ev_timer_start(_loop, &_guard);
     ev_unref(_loop);
 }
