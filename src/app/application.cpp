@@ -58,10 +58,7 @@ Operation::Limits limits(Options const& options)
 {
     Operation::Limits limits = Operation::Limits::standard();
     limits.budget.seconds = options.timeout();
-    limits.answer = options.answerLimit();
-    // The message counts while it is written: one too large is found before
-    // it is whole.
-    limits.budget.answer = limits.answer;
+    limits.budget.answer = options.answerLimit();
     return limits;
 }
 

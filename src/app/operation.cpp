@@ -30,12 +30,6 @@ namespace {
 constexpr size_t shownCauses = 20;
 constexpr size_t shownAddress = 512;
 
-// The text of an answer that is larger than the broker may take.
-std::string tooLarge(size_t size, size_t limit)
-{
-    return "Answer too large: " + std::to_string(size) + " bytes, more than " + std::to_string(limit);
-}
-
 } // namespace
 
 Operation::Limits Operation::Limits::standard()
@@ -57,8 +51,7 @@ Operation::Limits Operation::Limits::standard()
     // request's trees stay near 140 MB, and one parse within about a second.
     limits.budget.nodes = 250000;
     limits.budget.seconds = 60;
-    limits.answer = size_t(100) << 20;
-    limits.budget.answer = limits.answer;
+    limits.budget.answer = uint64_t(100) << 20;
     return limits;
 }
 
@@ -70,13 +63,11 @@ void Operation::Loads::get(char const* url, Callback const& callback)
         Load& load = *found->second;
         // Under way: one more waits for it. Come already: here it is.
         if (!load.done) load.waiting.push_back(callback);
-        else callback(_budget->exceeded() ? nullptr : load.resource);
+        else callback(_scope->budget().exceeded() ? nullptr : load.resource);
         return;
     }
-    Quillmere::Toolbox::Budget* budget = _budget;
-    Quillmere::XML::Arena* arena = _arena;
     try {
-        budget->load();
+        _scope->budget().load();
     } catch (Quillmere::Toolbox::Budget::Exceeded const&) {
         // Refused before anything is asked of a server.
         callback(nullptr);
@@ -85,16 +76,15 @@ void Operation::Loads::get(char const* url, Callback const& callback)
     auto load = std::make_shared<Load>();
     load->waiting.push_back(callback);
     _loads.emplace(address, load);
-    _downloader->get(
-        url,
-        [this, budget, arena, load](std::shared_ptr<Quillmere::Responsive::Resource const> const& resource) {
-            Quillmere::Toolbox::Budget::Scope scope(budget);
-            Quillmere::XML::Arena::Scope trees(arena);
-            load->done = true;
-            load->resource = resource;
-            deliver(*load);
-        },
-        this);
+    // Comes back from the downloader's loop: the build goes on inside the
+    // request's scope.
+    _downloader->get(url,
+                     _scope->wrap([this, load](std::shared_ptr<Quillmere::Responsive::Resource const> const& resource) {
+                         load->done = true;
+                         load->resource = resource;
+                         deliver(*load);
+                     }),
+                     this);
 }
 
 void Operation::Loads::deliver(Load& load)
@@ -106,7 +96,7 @@ void Operation::Loads::deliver(Load& load)
     for (Callback const& callback : waiting) {
         // A request that is over its budget has been answered: what
         // arrives for it is not worked on any more.
-        callback(_budget->exceeded() ? nullptr : load.resource);
+        callback(_scope->budget().exceeded() ? nullptr : load.resource);
     }
 }
 
@@ -268,11 +258,10 @@ Operation* Operation::start(Quillmere::Responsive::Downloader* downloader, Value
     // The deadline of a build that waits for loads is watched by a timer as
     // well: a load that takes long runs nothing that could look at it.
     if (limits.budget.seconds != 0) {
-        double const left = std::chrono::duration<double>(operation->_budget.deadline() -
+        double const left = std::chrono::duration<double>(operation->_scope.budget().deadline() -
                                                           std::chrono::steady_clock::now())
                                 .count();
-        operation->_deadline.set(std::max(0.0, left));
-        operation->_deadline.start(Quillmere::Event::MainLoop::instance()->loop());
+        operation->_deadline.start(Quillmere::Event::MainLoop::instance()->loop(), std::max(0.0, left));
     }
     operation->_released = true;
     return operation.release(); // owned by itself until the build reports
@@ -281,31 +270,30 @@ Operation* Operation::start(Quillmere::Responsive::Downloader* downloader, Value
 Operation::Operation(Quillmere::Responsive::Downloader* downloader, Value request,
                      Quillmere::Rabbit::Rpc::Callback& callback, std::string const* id, Limits const& limits,
                      Ended ended)
-    : _budget(limits.budget, callback.arrival()),
-      _answerLimit(limits.answer),
-      _loads(downloader, &_budget, &_arena),
+    : _scope(limits.budget, callback.arrival()),
+      _loads(downloader, &_scope),
       _callback(callback),
       _request(std::move(request)),
       _force(static_cast<bool>(_request["force"])),
       _ended(std::move(ended)),
-      _deadline(this, 0.0)
+      _deadline(_scope, this)
 {
     if (id != nullptr) _id.emplace(*id);
     // The deadline counts from the request's arrival, and the connection
     // may be gone meanwhile: a request past either is not begun (start()
     // throws the budget's problem).
-    _budget.abandonWhen(_callback.abandoned(), Quillmere::Rabbit::Rpc::NOTANSWERED);
-    _budget.check();
+    Quillmere::Toolbox::Budget& budget = _scope.budget();
+    budget.abandonWhen(_callback.abandoned(), Quillmere::Rabbit::Rpc::NOTANSWERED);
+    budget.check();
     // Watched where the broker connection is served, from before the
     // document is read: should the build (or another request's) keep this
     // loop busy past the deadline, the answer still comes on time; the
     // build then stops at its next look at the budget, and what it answers
     // is dropped.
     if (limits.budget.seconds != 0) {
-        _callback.deadline(_budget.deadline(), Quillmere::Toolbox::Budget::lateProblem(limits.budget.seconds));
+        _callback.deadline(budget.deadline(), Quillmere::Toolbox::Budget::lateProblem(limits.budget.seconds));
     }
-    Quillmere::Toolbox::Budget::Scope scope(&_budget);
-    Quillmere::XML::Arena::Scope trees(&_arena);
+    RequestScope::Entered const entered(_scope);
     Value const data = _request["data"];
     std::shared_ptr<Quillmere::Responsive::Document> personalised;
     // Read inside the budget: what reading compiles is the request's.
@@ -313,11 +301,13 @@ Operation::Operation(Quillmere::Responsive::Downloader* downloader, Value reques
     if (!data.isNull()) personalised = _document->personalize(data);
     unsigned const flags = _force ? Quillmere::Responsive::OutputFlags::lenient : 0;
     // The build keeps what it needs of the document; the personalised copy
-    // may go when this returns.
+    // may go when this returns. It reports from inside its own work or a
+    // load's callback, inside the scope already; its callback is wrapped
+    // all the same, as every callback the request hands out is.
     _mime.emplace(&_loads, personalised ? *personalised : *_document, flags,
-                  [this](Quillmere::Responsive::MIME* mime, Quillmere::Responsive::Errors const& errors) {
+                  _scope.wrap([this](Quillmere::Responsive::MIME* mime, Quillmere::Responsive::Errors const& errors) {
                       onReady(mime, errors);
-                  });
+                  }));
 }
 
 Operation::~Operation()
@@ -347,8 +337,8 @@ void Operation::onReady(Quillmere::Responsive::MIME* mime, Quillmere::Responsive
 void Operation::onExpired()
 {
     if (_answered) return;
-    _budget.expire();
-    fail(_budget.problem());
+    _scope.budget().expire();
+    fail(_scope.budget().problem());
     // The loads it still waits for are of no use now: they end at once, and
     // with the last of them the build reports and the operation goes.
     _loads.cancel();
@@ -366,7 +356,7 @@ void Operation::fail(std::string const& problem) noexcept
 {
     _answered = true;
     // Nowhere to answer: the log says only that.
-    if (_budget.abandoned()) return log(Quillmere::Rabbit::Rpc::NOTANSWERED);
+    if (_scope.budget().abandoned()) return log(Quillmere::Rabbit::Rpc::NOTANSWERED);
     log(problem);
     // Should even this fail, the callback answers (empty) when its last
     // copy goes.
@@ -379,23 +369,22 @@ void Operation::fail(std::string const& problem) noexcept
 void Operation::answer(Quillmere::Responsive::MIME* mime, Quillmere::Responsive::Errors const& errors)
 {
     _answered = true;
+    Quillmere::Toolbox::Budget& budget = _scope.budget();
     // The connection went while the build ran: whatever it made goes
     // nowhere.
-    if (_budget.abandoned()) return log(Quillmere::Rabbit::Rpc::NOTANSWERED);
+    if (budget.abandoned()) return log(Quillmere::Rabbit::Rpc::NOTANSWERED);
     std::string failure;
     // The request's one log line, once whatever fails after it.
     bool logged = false;
     try {
-        Quillmere::Toolbox::Budget::Scope scope(&_budget);
-        Quillmere::XML::Arena::Scope trees(&_arena);
         // Past its budget a request fails, forced or not: what it made is
         // incomplete, and the budget's problem says why. A build that ended
         // past its deadline without looking has been answered with it.
-        if (!_budget.exceeded() && _budget.limits().seconds != 0 &&
-            std::chrono::steady_clock::now() >= _budget.deadline()) {
-            _budget.expire();
+        if (!budget.exceeded() && budget.limits().seconds != 0 &&
+            std::chrono::steady_clock::now() >= budget.deadline()) {
+            budget.expire();
         }
-        if (_budget.exceeded()) return fail(_budget.problem());
+        if (budget.exceeded()) return fail(budget.problem());
         if (!errors.empty() && !_force) {
             std::string const& first = errors.messages.front();
             log(first);
@@ -408,18 +397,18 @@ void Operation::answer(Quillmere::Responsive::MIME* mime, Quillmere::Responsive:
         std::vector<std::string> problems;
         std::string text = _force ? mime->written(problems) : mime->written();
         // The answer holds at least the message: one too large for the
-        // broker is refused here, before it is copied into the answer.
-        if (text.size() > _answerLimit) return fail(tooLarge(text.size(), _answerLimit));
+        // broker is refused here, before it is copied into the answer (the
+        // budget throws its problem).
+        budget.answer(text.size());
         std::string json = answerText(_request, text);
         std::string().swap(text);
-        size_t const size = json.size();
-        if (size > _answerLimit) return fail(tooLarge(size, _answerLimit));
+        budget.answer(json.size());
         // Forced past problems: the message goes, the log says what it lacks.
         std::string const* forced = !errors.empty()     ? &errors.messages.front()
                                     : !problems.empty() ? &problems.front()
                                                         : nullptr;
         // Gone while the message was written (its last look came before).
-        if (_budget.abandoned()) return log(Quillmere::Rabbit::Rpc::NOTANSWERED);
+        if (budget.abandoned()) return log(Quillmere::Rabbit::Rpc::NOTANSWERED);
         if (forced != nullptr) log(*forced);
         logged = forced != nullptr;
         _callback.success(std::move(json));
@@ -431,8 +420,8 @@ void Operation::answer(Quillmere::Responsive::MIME* mime, Quillmere::Responsive:
     }
     // A budget passed while the message was written fails the request with
     // the budget's problem.
-    if (_budget.exceeded()) failure = _budget.problem();
-    if (_budget.abandoned()) {
+    if (budget.exceeded()) failure = budget.problem();
+    if (budget.abandoned()) {
         if (!logged) log(Quillmere::Rabbit::Rpc::NOTANSWERED);
         return;
     }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/requestscope.h"
 #include "event/handler.h"
-#include "event/watcher.h"
 #include "json/value.h"
 #include "rabbit/rpccallback.h"
 #include "responsive/document.h"
@@ -9,7 +9,6 @@
 #include "responsive/mime.h"
 #include "responsive/resources.h"
 #include "toolbox/budget.h"
-#include "xml/arena.h"
 
 #include <cstddef>
 #include <functional>
@@ -36,17 +35,22 @@
 // whole message even when problems were collected.
 //
 // What a request may cost (Limits): every piece of its work charges one
-// budget (toolbox/budget.h), installed around everything the operation
-// runs for it: the template steps and text of all its runs, the template
-// code it compiles, its loads, the JSON values of what it loads, and its
-// deadline, which counts from the request's arrival (the callback's) and
-// which a timer also watches while the build waits for loads.
+// budget (toolbox/budget.h), which the request's scope (RequestScope, with
+// the arena of its libxml2 trees) installs around everything the operation
+// runs for it: its start, every callback of its loads and its deadline's
+// timer. The budget counts the template steps and text of all its runs,
+// the template code it compiles, its loads, the JSON values of what it
+// loads, the size of its answer, and its deadline, which counts from the
+// request's arrival (the callback's) and which the timer also watches
+// while the build waits for loads.
 // Passing any of them ends the request, forced or not: it is answered with
 // code 500 and the budget's problem at once (loads still running are
-// cancelled, or call back empty, and nothing more is composed). An answer larger than
-// Limits::answer is not sent: the request is answered with code 500 and
-// "Answer too large: <size> bytes, more than <limit>" instead. Either way
-// the request is acknowledged.
+// cancelled, or call back empty, and nothing more is composed). An answer
+// larger than the budget's answer limit is not sent: the message counts
+// while it is written, the message and the JSON text of the answer once
+// they are whole, and the request is answered with code 500 and "Answer
+// too large: <size> bytes, more than <limit>" instead. Either way the
+// request is acknowledged.
 //
 // The log: a request that met problems (answered with a failure, or forced
 // past problems) gets one line on standard error, "request <correlation
@@ -82,11 +86,10 @@ class Operation : public Quillmere::Event::TimerHandler {
 public:
     // What one request may cost.
     struct Limits {
-        // Template steps, text and compiled code, loads, loaded JSON values
-        // and seconds of one request.
+        // Template steps, text and compiled code, loads, loaded JSON values,
+        // seconds and the largest answer (the JSON text with the message,
+        // in bytes) of one request.
         Quillmere::Toolbox::Budget::Limits budget;
-        // The largest answer, in bytes (the JSON text with the message).
-        size_t answer = 0;
 
         // The daemon's defaults: 10,000,000 template steps, 256 MiB of
         // template text, 1,000,000 template operations compiled, 1,000
@@ -151,16 +154,15 @@ private:
     // The resources of one request: each address is loaded once, however
     // many blocks and parts name it (they share the download, its redirects
     // and its failure), counted once against the request's budget; its
-    // callbacks run inside the budget (empty once the budget is exceeded, so
-    // that nothing more is done for a request that has been answered), and
-    // the cause of each failed load is kept once, as "<address>: <cause>"
-    // with the address without user information, for the request's log line
-    // (the first twenty; the others are counted).
+    // callbacks run inside the request's scope (empty once the budget is
+    // exceeded, so that nothing more is done for a request that has been
+    // answered), and the cause of each failed load is kept once, as
+    // "<address>: <cause>" with the address without user information, for
+    // the request's log line (the first twenty; the others are counted).
     class Loads : public Quillmere::Responsive::Resources {
     public:
-        Loads(Quillmere::Responsive::Downloader* downloader, Quillmere::Toolbox::Budget* budget,
-              Quillmere::XML::Arena* arena)
-            : _downloader(downloader), _budget(budget), _arena(arena)
+        Loads(Quillmere::Responsive::Downloader* downloader, RequestScope* scope)
+            : _downloader(downloader), _scope(scope)
         {
         }
 
@@ -188,8 +190,7 @@ private:
         void deliver(Load& load);
 
         Quillmere::Responsive::Downloader* _downloader;
-        Quillmere::Toolbox::Budget* _budget;
-        Quillmere::XML::Arena* _arena;
+        RequestScope* _scope;
         // By canonical address.
         std::unordered_map<std::string, std::shared_ptr<Load>> _loads;
         // Every cause told, shown or not.
@@ -212,12 +213,10 @@ private:
     // The log line of this request, naming `problem`.
     void log(std::string_view problem) const noexcept;
 
-    // Made first and gone last: the libxml2 trees the request makes lie in
-    // it and go with it at once (see Arena::Scope where the operation works).
-    Quillmere::XML::Arena _arena;
-    // Made next: everything the request does charges it.
-    Quillmere::Toolbox::Budget _budget;
-    size_t _answerLimit;
+    // Made first and gone last: everything the request does charges its
+    // budget, and the libxml2 trees it makes lie in its arena and go with
+    // it at once.
+    RequestScope _scope;
     // Made next and gone after the build: the build loads through it.
     Loads _loads;
     std::optional<std::string> _id;
@@ -228,7 +227,7 @@ private:
     bool _force;
     Ended _ended;
     // Watches the deadline while the build waits for loads.
-    Quillmere::Event::TimerWatcher _deadline;
+    RequestScope::Timer _deadline;
     // The build: present once its constructor has returned.
     std::optional<Quillmere::Responsive::MIME> _mime;
     // The answer is given (or will never be).

@@ -18,12 +18,14 @@
 #include "rabbit/rpccallback.h"
 #include "responsive/downloader.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <ev.h>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -94,11 +96,14 @@ Operation::Limits limits()
     return limits;
 }
 
-// A document of one text block, or of one picture at `picture`.
-Quillmere::JSON::Value document(std::string const& picture = "")
+// A document of one text block, or of one picture at `picture`, or of
+// another block.
+Quillmere::JSON::Value document(std::string const& picture = "", std::string block = "")
 {
-    std::string const block = picture.empty() ? R"({"type":"text","content":"<p>Hello</p>"})"
-                                              : R"({"type":"image","src":")" + picture + R"("})";
+    if (block.empty()) {
+        block = picture.empty() ? R"({"type":"text","content":"<p>Hello</p>"})"
+                                : R"({"type":"image","src":")" + picture + R"("})";
+    }
     return Quillmere::JSON::Parsed(R"({"mime":{"subject":"Clock","from":"shop@example.org",)"
                                    R"("to":["ann@example.net"],"content":{"blocks":[)" +
                                    block + "]}}}");
@@ -190,6 +195,116 @@ TEST(OperationTest, ABuildWhoseConnectionIsGoneIsNotAnswered)
     EXPECT_NE(at, std::string::npos) << written;
     EXPECT_EQ(written.find(line, at + 1), std::string::npos) << written;
     EXPECT_EQ(assets.requests(), 1u);
+}
+
+// Runs the process's loop until `done` holds (or the guard's time is up).
+void runUntil(RabbitTest::Loop& guard, std::function<bool()> const& done)
+{
+    // A tick lets the loop look at the server's side now and then.
+    ev_timer tick;
+    ev_timer_init(&tick, [](struct ev_loop*, ev_timer*, int) {}, 0.01, 0.01);
+    ev_timer_start(guard.get(), &tick);
+    while (!done() && !guard.expired()) ev_run(guard.get(), EVRUN_ONCE);
+    ev_timer_stop(guard.get(), &tick);
+}
+
+// What a load brings is worked on inside its request's scope: the JSON an
+// import block loads counts against the request's budget of loaded values
+// (one array, three objects and six strings, the member names not counted:
+// ten values), so a budget of nine ends the request. Worked on outside the
+// scope, it would charge nothing and the message would be built.
+TEST(OperationTest, WhatALoadBringsChargesItsRequest)
+{
+    RabbitTest::Loop guard(true);
+    AppTest::AssetServer assets;
+    assets.serve("/part.json",
+                 R"([{"type":"text","content":"a"},{"type":"text","content":"b"},{"type":"text","content":"c"}])",
+                 "application/json");
+    Service service;
+    struct Case {
+        uint64_t values;
+        char const* problem; // null: built
+    };
+    Case const cases[] = {{10, nullptr}, {9, "Request budget: loaded JSON holds more than 9 values"}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.values);
+        auto recorder = std::make_shared<Recorder>(steady_clock::now(), std::make_shared<std::atomic<bool>>(false));
+        Callback callback(recorder);
+        Operation::Limits within = limits();
+        within.budget.values = c.values;
+        bool ended = false;
+        ::testing::internal::CaptureStderr();
+        Operation* const operation =
+            Operation::start(&service.downloader,
+                             document("", R"({"type":"import","url":")" + assets.url("/part.json") + R"("})"),
+                             callback, nullptr, within, [&](Operation*) { ended = true; });
+        EXPECT_NE(operation, nullptr);
+        runUntil(guard, [&] { return ended; });
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(ended);
+        ASSERT_EQ(recorder->answers.size(), 1u);
+        auto const& [code, body] = recorder->answers[0];
+        EXPECT_EQ(code, c.problem != nullptr ? 500 : 0) << body.substr(0, 200);
+        // The problem is shorter than what is shown of the body.
+        if (c.problem != nullptr) {
+            EXPECT_EQ(body.substr(0, 200), c.problem);
+        }
+    }
+}
+
+// The answer's size is one bound of the request's budget, checked while the
+// message is written and on the whole answer: within it a request is
+// answered; a message larger than the bound is refused as it is written; an
+// answer whose message fits but whose JSON text does not (a line break of
+// the message takes four bytes there) is refused once it is whole. Each
+// refusal is code 500 with the budget's text, naming a size beyond the
+// bound.
+TEST(OperationTest, TheAnswerIsBoundedByTheBudget)
+{
+    Service service;
+    // Answers `request` with the answer limit `bytes`: the code and body.
+    auto const answer = [&](uint64_t bytes) {
+        auto recorder = std::make_shared<Recorder>(steady_clock::now(), std::make_shared<std::atomic<bool>>(false));
+        Callback callback(recorder);
+        Operation::Limits within = limits();
+        within.budget.answer = bytes;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(Operation::start(&service.downloader, document(), callback, nullptr, within), nullptr);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(recorder->answers.size(), 1u);
+        return recorder->answers.empty() ? std::make_pair(-1, std::string()) : recorder->answers[0];
+    };
+    auto const whole = answer(uint64_t(10) << 20);
+    ASSERT_EQ(whole.first, 0) << whole.second.substr(0, 200);
+    Quillmere::JSON::Value const json = Quillmere::JSON::Parsed(whole.second);
+    size_t const message = json["mime"].size();
+    size_t const text = whole.second.size();
+    ASSERT_GT(message, 500u);
+    ASSERT_GT(text, message + 50);
+
+    struct Case {
+        char const* name;
+        uint64_t limit;
+        bool answered;
+    };
+    Case const cases[] = {
+        {"roomy", text + 1000, true},
+        {"the message fits, the answer does not", message + (text - message) / 2, false},
+        {"the message does not fit", message / 2, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const [code, body] = answer(c.limit);
+        if (c.answered) {
+            EXPECT_EQ(code, 0) << body.substr(0, 200);
+            continue;
+        }
+        ASSERT_EQ(code, 500) << body.substr(0, 200);
+        std::string const suffix = " bytes, more than " + std::to_string(c.limit);
+        ASSERT_THAT(body, ::testing::MatchesRegex("Answer too large: [0-9]+" + suffix));
+        uint64_t const size = std::stoull(body.substr(std::string("Answer too large: ").size()));
+        EXPECT_GT(size, c.limit);
+    }
 }
 
 } // namespace

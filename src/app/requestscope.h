@@ -1,0 +1,110 @@
+#pragma once
+
+#include "event/handler.h"
+#include "event/watcher.h"
+#include "toolbox/budget.h"
+#include "xml/arena.h"
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+// The scope of one request: its budget (toolbox/budget.h), which every piece
+// of its work charges, and the arena its libxml2 trees lie in
+// (xml/arena.h), made together and always entered together. Work done for
+// the request finds both as the current ones of its thread; work that ran
+// outside the scope would charge nothing (every bound silently off) and put
+// its trees on the heap, so control comes back to the request only through
+// the scope:
+//   - Entered, around what the owner runs for the request itself (its
+//     start);
+//   - wrap(), around every callback the request hands out (the downloads
+//     it starts), once, where the callback is made;
+//   - Timer, a timer whose handler runs inside the scope.
+// Entering a scope that is current already changes nothing, so an owner
+// that goes inside a nested entry (its last download calling back while
+// another is being started) leaves no arena current behind it.
+//
+// Ownership: owns the budget and the arena; the arena is made first and
+// goes last, after the budget. Nothing made inside the scope may outlive it
+// (see Arena). Threads: one request on one thread (the one its callbacks
+// and timers run on); a scope is entered on that thread only. Neither
+// copyable nor movable: callbacks and timers point to it.
+
+class RequestScope {
+public:
+    // A request within `limits` whose clock starts at `start` (its arrival).
+    RequestScope(Quillmere::Toolbox::Budget::Limits const& limits, std::chrono::steady_clock::time_point start);
+    RequestScope(RequestScope const&) = delete;
+    RequestScope& operator=(RequestScope const&) = delete;
+
+    // The request's budget and arena.
+    Quillmere::Toolbox::Budget& budget() { return _budget; }
+    Quillmere::Toolbox::Budget const& budget() const { return _budget; }
+    Quillmere::XML::Arena& arena() { return _arena; }
+
+    // Makes the scope's budget and arena the current ones of this thread for
+    // the guard's life, and puts back those before it when it goes. The
+    // scope may go while the guard lives (the guard then touches it no
+    // more). Not copyable.
+    class Entered {
+    public:
+        explicit Entered(RequestScope& scope) noexcept;
+        Entered(Entered const&) = delete;
+        Entered& operator=(Entered const&) = delete;
+
+    private:
+        // Empty when the scope was current already.
+        std::optional<Quillmere::Toolbox::Budget::Scope> _budget;
+        std::optional<Quillmere::XML::Arena::Scope> _arena;
+    };
+
+    // `callback` made to run inside the scope at every call, with whatever
+    // arguments it takes. REQUIRES: the scope outlives every call of the
+    // result (it may go during one).
+    template <typename Callback>
+    auto wrap(Callback callback)
+    {
+        return [this, callback = std::move(callback)](auto&&... arguments) mutable {
+            Entered const entered(*this);
+            return callback(std::forward<decltype(arguments)>(arguments)...);
+        };
+    }
+
+    // A one-shot timer of the request: its handler runs inside the scope.
+    // Owned by whoever owns the scope; stopped when it goes. The handler
+    // may destroy the timer and the scope. Not copyable.
+    class Timer : private Quillmere::Event::TimerHandler {
+    public:
+        // REQUIRES: `scope` and `handler` outlive the timer.
+        Timer(RequestScope& scope, Quillmere::Event::TimerHandler* handler)
+            : _scope(scope), _handler(handler), _timer(this, 0.0)
+        {
+        }
+
+        // Starts the timer on `loop` to expire `after` seconds from now.
+        void start(struct ev_loop* loop, double after)
+        {
+            _timer.set(after);
+            _timer.start(loop);
+        }
+        void stop() { _timer.stop(); }
+        bool running() const { return _timer.running(); }
+
+    private:
+        void onExpired() override
+        {
+            Entered const entered(_scope);
+            _handler->onExpired();
+        }
+
+        RequestScope& _scope;
+        Quillmere::Event::TimerHandler* _handler;
+        Quillmere::Event::TimerWatcher _timer;
+    };
+
+private:
+    // Made first and gone last: the trees the request makes lie in it.
+    Quillmere::XML::Arena _arena;
+    Quillmere::Toolbox::Budget _budget;
+};
