@@ -18,25 +18,14 @@
 #include "rabbit/rpccallback.h"
 #include "responsive/platforms/serviceaddresses.h"
 #include "toolbox/budget.h"
-#include "xml/arena.h"
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fcntl.h>
 #include <malloc.h>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define GLIMMERANT_SANITIZER_HEAP 1
-// The sanitizer's allocator keeps its own count (the C library's heap is
-// not used then).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 namespace {
 
@@ -62,20 +51,23 @@ Operation::Limits limits(Options const& options)
     return limits;
 }
 
-// Freed memory the heap keeps for the next requests (see keepMemory); more
-// than this is given back once the daemon is idle.
-constexpr size_t keptMemory = size_t(64) << 20;
-
 } // namespace
 
 Application::Application(Options const& options)
     : Quillmere::Rabbit::App::RpcServer(brokerAddress(options), input(options), options.qos()),
       _limits(limits(options)),
-      _memoryLimit(options.memoryLimit()),
-      _qos(options.qos()),
-      _widening(this, &Application::widen, 0.5, 0.5),
-      _trimming(this, &Application::trim, 1.0, 0.0),
-      _resume(this, 0.0),
+      _admission(options.memoryLimit()),
+      _mainAdmission(
+          _admission, Quillmere::Event::MainLoop::instance(),
+          [this](char const* body, size_t size, Quillmere::Rabbit::Rpc::Callback& callback, std::string const* id) {
+              begin(body, size, callback, id);
+          }),
+      // The server is the broker thread's from run() on; its consumer is
+      // reached only there, by this half.
+      _brokerAdmission(_admission, server().consumer(), options.qos(), brokerLoop(),
+                       [this](std::string const& problem) {
+                           Quillmere::Rabbit::App::Base::onError(problem.c_str());
+                       }),
       // The metrics page is served beside the broker connection, whose
       // counters it shows, however busy the main loop is.
       _httpd(brokerLoop(), nullptr, this, 50),
@@ -135,27 +127,8 @@ Application::Application(Options const& options)
 
 Application::~Application()
 {
-    // The broker connection is gone (or the process ends): the client's
-    // cancellations that follow are no failures of these requests.
-    for (Operation* operation : _running) operation->abandon();
-    // Nothing to answer them on either: the broker has them back, and the
-    // log says so once for each.
-    for (Held& held : _held) {
-        Operation::log(held.id ? &*held.id : nullptr, Quillmere::Rabbit::Rpc::NOTANSWERED, {});
-        held.callback.requeue();
-    }
-}
-
-uint64_t Application::memoryInUse()
-{
-    // The requests' libxml2 trees lie in arenas, beside the heap.
-    uint64_t const trees = Quillmere::XML::Arena::held();
-#if defined(GLIMMERANT_SANITIZER_HEAP)
-    return __sanitizer_get_current_allocated_bytes() + trees;
-#else
-    struct mallinfo2 const info = mallinfo2();
-    return info.uordblks + info.hblkhd + trees;
-#endif
+    // The broker connection is gone (or the process ends).
+    _mainAdmission.abandon();
 }
 
 void Application::keepMemory()
@@ -170,9 +143,9 @@ void Application::keepMemory()
     // the next needs, however large: the heap is never trimmed while
     // requests come (a run of large requests would otherwise fault its
     // whole memory in again every time), and the daemon gives it back
-    // itself once it has been idle (_trimming). Only blocks of 32 MiB and
-    // more (the most glibc allows) are mapped apart and given back at once.
-    // Set, the thresholds also no longer move by themselves.
+    // itself once it has been idle (Admission::Main). Only blocks of 32
+    // MiB and more (the most glibc allows) are mapped apart and given back
+    // at once. Set, the thresholds also no longer move by themselves.
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, -1);
 }
@@ -180,124 +153,18 @@ void Application::keepMemory()
 void Application::onCalled(Quillmere::Rabbit::Rpc::Server*, AMQP::Message const& request,
                            Quillmere::Rabbit::Rpc::Callback& callback)
 {
+    EVENT_ON_LOOP_THREAD(loop());
     // The log names a request by its correlation id, which its caller knows.
     std::string const* id = request.hasCorrelationID() ? &request.correlationID() : nullptr;
-    if (!_held.empty() || !admits()) {
-        // Kept as it came, and started in its turn; the broker hands out no
-        // more than the prefetch count meanwhile. Its deadline counts from
-        // its arrival, and is watched meanwhile where the broker connection
-        // is served (see deadlines()).
-        _held.push_back(Held{std::string(request.body(), request.bodySize()),
-                             id != nullptr ? std::optional<std::string>(*id) : std::nullopt, callback});
-        return;
-    }
-    begin(request.body(), request.bodySize(), callback, id);
+    _mainAdmission.offer(request.body(), request.bodySize(), callback, id);
 }
 
-bool Application::memoryShort(uint64_t more) const
-{
-    // Beyond the limit by itself.
-    if (more >= _memoryLimit) return true;
-    uint64_t const limit = _memoryLimit - more;
-#if defined(GLIMMERANT_SANITIZER_HEAP)
-    return memoryInUse() >= limit;
-#else
-    // The allocator's count walks the whole heap under its locks. The
-    // resident size is one read; memory in use that is not resident is
-    // what was reserved and not yet written, so while the resident size is
-    // below half the limit, the memory in use is below the limit.
-    static int const statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-    static long const page = ::sysconf(_SC_PAGESIZE);
-    char text[128];
-    ssize_t const size = statm >= 0 ? ::pread(statm, text, sizeof text - 1, 0) : -1;
-    if (size > 0 && page > 0) {
-        text[size] = '\0';
-        unsigned long long total = 0, resident = 0;
-        if (std::sscanf(text, "%llu %llu", &total, &resident) == 2 &&
-            resident * static_cast<unsigned long long>(page) < limit / 2) {
-            return false;
-        }
-    }
-    return memoryInUse() >= limit;
-#endif
-}
-
-bool Application::admits() const { return _running.empty() || !memoryShort(); }
-
-bool Application::onAnnounced(uint64_t size)
-{
-    // With nothing in hand a request is always taken: it starts at once.
-    if (server().consumer().active() == 0 || !memoryShort(size)) return true;
-    // Memory is short: the broker hands out no more than one request beyond
-    // those the daemon has until memory is free again, and this one goes
-    // back to the queue unread (one on a subscription of prefetch one is
-    // taken all the same, see Consumer::Handler::onAnnounced).
-    if (!_widening.running()) {
-        try {
-            server().consumer().prefetch(1);
-            _widening.start(brokerLoop()->loop());
-        } catch (std::exception const& error) {
-            Quillmere::Rabbit::App::Base::onError(
-                std::string("narrowing the prefetch count failed: ").append(error.what()).c_str());
-        }
-    }
-    return false;
-}
-
-void Application::widen()
-{
-    if (memoryShort()) return;
-    _widening.stop();
-    try {
-        server().consumer().prefetch(_qos);
-    } catch (std::exception const& error) {
-        Quillmere::Rabbit::App::Base::onError(
-            std::string("widening the prefetch count failed: ").append(error.what()).c_str());
-    }
-}
-
-void Application::onEnded(Operation* operation)
-{
-    _running.erase(operation);
-    // Not from inside the operation's end: the loop's next turn starts what
-    // is held.
-    if (!_resume.running()) _resume.start(Quillmere::Event::MainLoop::instance()->loop());
-}
-
-void Application::onExpired()
-{
-    _resume.stop();
-    while (!_held.empty() && admits()) {
-        Held held = std::move(_held.front());
-        _held.pop_front();
-        std::string const* id = held.id ? &*held.id : nullptr;
-        begin(held.body.data(), held.body.size(), held.callback, id);
-    }
-    // Idle from now on: in a moment the memory goes back, unless requests
-    // come meanwhile.
-    if (_running.empty() && _held.empty()) _trimming.start(Quillmere::Event::MainLoop::instance()->loop());
-}
-
-void Application::trim()
-{
-    if (!_running.empty() || !_held.empty()) return;
-    // What requests freed stays inside the heap, where the system cannot
-    // have it back; the allocator returns what is beyond the memory that
-    // the next request is likely to take again.
-    struct mallinfo2 const info = mallinfo2();
-    if (info.fordblks > keptMemory) malloc_trim(keptMemory);
-    // The arenas' free chunks go back too: the next request after a pause
-    // takes them anew.
-    Quillmere::XML::Arena::trim(0);
-}
+bool Application::onAnnounced(uint64_t size) { return _brokerAdmission.onAnnounced(size); }
 
 void Application::onExit(int signum, unsigned long count)
 {
-    // Not started here: another consumer may have the memory for them.
-    while (!_held.empty()) {
-        _held.front().callback.requeue();
-        _held.pop_front();
-    }
+    EVENT_ON_LOOP_THREAD(loop());
+    _mainAdmission.giveBack();
     Quillmere::Rabbit::App::RpcServer::onExit(signum, count);
 }
 
@@ -328,10 +195,9 @@ void Application::begin(char const* body, size_t size, Quillmere::Rabbit::Rpc::C
                                     Quillmere::JSON::Parsed::requestBound);
         if (Operation::slot(value).isObject()) {
             // The operation takes the parsed body: it is parsed once.
-            _trimming.stop();
             Operation* operation = Operation::start(&_downloader, value, callback, id, _limits,
-                                                    [this](Operation* ended) { onEnded(ended); });
-            if (operation != nullptr) _running.insert(operation);
+                                                    [this](Operation* ended) { _mainAdmission.ended(ended); });
+            if (operation != nullptr) _mainAdmission.started(operation);
             return;
         }
         char const* text = value.json();
@@ -345,12 +211,14 @@ void Application::begin(char const* body, size_t size, Quillmere::Rabbit::Rpc::C
 Quillmere::Httpd::Collector* Application::onFetch(Quillmere::Httpd::Connection* connection,
                                                    Quillmere::Httpd::Header const& header)
 {
+    EVENT_ON_LOOP_THREAD(brokerLoop());
     onMetrics(connection, header);
     return nullptr;
 }
 
 void Application::onMetrics(Quillmere::Httpd::Connection* connection, Quillmere::Httpd::Header const& header)
 {
+    EVENT_ON_LOOP_THREAD(brokerLoop());
     // The page ends when the last reference to the writer goes: here, or
     // once the queue's count has come.
     auto writer = std::make_shared<Quillmere::Httpd::Prometheus>(connection, Quillmere::Httpd::Features(header),

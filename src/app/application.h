@@ -1,12 +1,11 @@
 #pragma once
 
+#include "app/admission.h"
 #include "app/operation.h"
 #include "app/options.h"
 #include "app/queuelength.h"
 #include "browse/context.h"
 #include "dns/resolver.h"
-#include "event/handler.h"
-#include "event/watcher.h"
 #include "httpd/handler.h"
 #include "httpd/server.h"
 #include "rabbit/apprpcserver.h"
@@ -14,11 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <optional>
 #include <string>
-#include <unordered_set>
 
 // The one service object of the process: at once the broker-side RPC
 // server (every request becomes an Operation, or is answered at once) and
@@ -49,7 +45,8 @@
 // request is handed to the main loop's thread, where it is parsed, built
 // and answered (onCalled), with the resolver and the downloads. The metrics
 // page reads the consumer's counters on the broker thread, where they are
-// kept.
+// kept. Admission by memory (below) has a half on each thread
+// (Admission::Broker, Admission::Main).
 //
 // What requests may cost: each request is an Operation within
 // Operation::Limits, with the deadline (request-timeout) and the largest
@@ -96,8 +93,8 @@
 // it cancels the downloads still running, so that builds still waiting for
 // them report (and answer) before the downloader goes. The options are read
 // during construction only. Threads: as above; onCalled() and onExit() on
-// the main loop's, onFetch() and onMetrics() on the broker thread. Not
-// copyable.
+// the main loop's, onAnnounced(), onFetch() and onMetrics() on the broker
+// thread (debug builds check each). Not copyable.
 
 namespace AMQP {
 class Message;
@@ -109,15 +106,14 @@ class Connection;
 class Header;
 } // namespace Quillmere::Httpd
 
-class Application : public Quillmere::Rabbit::App::RpcServer,
-                    public Quillmere::Httpd::Handler,
-                    private Quillmere::Event::TimerHandler {
+class Application : public Quillmere::Rabbit::App::RpcServer, public Quillmere::Httpd::Handler {
 public:
     // Builds everything above; throws std::runtime_error on failure.
     explicit Application(Options const& options);
 
     // Makes the allocator keep the memory a request frees for the next one
-    // (its trim and mapping thresholds, see application.cpp). Process-wide;
+    // (its trim and mapping thresholds, see application.cpp; the daemon gives
+    // it back itself when idle, see Admission). Process-wide;
     // main() calls it once at start-up, before anything is built.
     static void keepMemory();
     ~Application() override;
@@ -129,7 +125,8 @@ public:
     // 1,000,000 JSON values or 200,000,000 member comparisons, which is
     // refused before it is parsed), or a document that cannot be read, is
     // answered with code 500 and the reason, and logged as the operation
-    // logs a failed request.
+    // logs a failed request. `server` is null (the server is the broker
+    // thread's).
     void onCalled(Quillmere::Rabbit::Rpc::Server* server, AMQP::Message const& request,
                   Quillmere::Rabbit::Rpc::Callback& callback) override;
 
@@ -146,10 +143,6 @@ public:
     // server gracefully.
     void onExit(int signum, unsigned long count) override;
 
-    // The memory the process has in use, in bytes (the allocator's count
-    // and the chunks of the arenas that hold requests' libxml2 trees).
-    static uint64_t memoryInUse();
-
 protected:
     // On the broker thread, for every request before its body is read:
     // narrows the prefetch count, and gives the request back unread, when
@@ -157,64 +150,15 @@ protected:
     bool onAnnounced(uint64_t size) override;
 
 private:
-    // A timer that calls one of the application's functions when it expires.
-    class Timer : public Quillmere::Event::TimerHandler {
-    public:
-        Timer(Application* owner, void (Application::*expired)(), double after, double repeat)
-            : _owner(owner), _expired(expired), _timer(this, after, repeat)
-        {
-        }
-        void start(struct ev_loop* loop) { _timer.start(loop); }
-        void stop() { _timer.stop(); }
-        bool running() const { return _timer.running(); }
-        void onExpired() override { (_owner->*_expired)(); }
-
-    private:
-        Application* _owner;
-        void (Application::*_expired)();
-        Quillmere::Event::TimerWatcher _timer;
-    };
-
-    // Widens the prefetch count once memory is no longer short; on the
-    // broker thread, every half second while it runs.
-    void widen();
-
-    // A request that came while memory was short, not started yet.
-    struct Held {
-        std::string body;
-        std::optional<std::string> id;
-        Quillmere::Rabbit::Rpc::Callback callback;
-    };
-
     // Parses a body and starts its operation, or answers at once.
     void begin(char const* body, size_t size, Quillmere::Rabbit::Rpc::Callback& callback, std::string const* id);
-    // Whether the memory in use, and `more` bytes beside it, is at or above
-    // memory-limit (the allocator's count is read only when the resident
-    // size comes near the limit). Either thread.
-    bool memoryShort(uint64_t more = 0) const;
-    // Whether a further request may start now.
-    bool admits() const;
-    // An operation has gone: later, trim the heap and start held requests.
-    void onEnded(Operation* operation);
-    // The timer that runs after operations end.
-    void onExpired() override;
-    // Gives freed memory back, when nothing runs.
-    void trim();
 
     Operation::Limits _limits;
-    uint64_t _memoryLimit;
-    // The prefetch count of the options; broker thread.
-    uint16_t _qos;
-    // Widening calls widen() (see there); trimming gives freed memory back
-    // once the daemon has been idle a second, on the main loop's thread.
-    Timer _widening;
-    Timer _trimming;
-    // The requests held, oldest first.
-    std::deque<Held> _held;
-    // The operations in progress.
-    std::unordered_set<Operation*> _running;
-    // Runs once the loop is back after an operation has ended.
-    Quillmere::Event::TimerWatcher _resume;
+    Admission _admission;
+    // Made before the downloads, and so gone after them: a download that
+    // is cancelled as the client goes ends its operation here.
+    Admission::Main _mainAdmission;
+    Admission::Broker _brokerAdmission;
 
     Quillmere::Httpd::Server _httpd;
     Quillmere::Dns::Resolver _resolver;

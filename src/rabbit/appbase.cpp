@@ -70,6 +70,9 @@ bool Base::toLoop(Event::Mailbox::Task task) { return _toLoop.post(std::move(tas
 
 void Base::serve()
 {
+    // The loop is this thread's while it runs here, and the main thread's
+    // again once this has returned (and been joined).
+    Event::Loop::Claim const claim(&_brokerLoop);
     Toolbox::ThreadProperties().setName("broker");
     ev_run(_brokerLoop.loop(), 0);
     // Nothing runs the connection's tasks any more; what is handed over
@@ -86,6 +89,7 @@ int Base::run()
 {
     // A connection that is gone already would leave nothing to end the loops.
     if (!_detached && !_thread.joinable()) {
+        Event::Loop::Claim const claim(_loop);
         _thread = std::thread([this] { serve(); });
         ev_run(_loop->loop(), 0);
         // The main loop was ended from outside (a test's guard): the broker
@@ -102,12 +106,14 @@ int Base::run()
 
 void Base::onError(AMQP::TcpConnection*, char const* message)
 {
+    EVENT_ON_LOOP_THREAD(&_brokerLoop);
     _failed = true;
     onError(std::string("RabbitMQ connection error: ").append(message != nullptr ? message : "").c_str());
 }
 
 void Base::onDetached(AMQP::TcpConnection* connection)
 {
+    EVENT_ON_LOOP_THREAD(&_brokerLoop);
     AMQP::LibEvHandler::onDetached(connection);
     _detached = true;
     ev_break(_brokerLoop.loop(), EVBREAK_ONE);
@@ -115,6 +121,7 @@ void Base::onDetached(AMQP::TcpConnection* connection)
 
 void Base::onExit(int, unsigned long)
 {
+    EVENT_ON_LOOP_THREAD(_loop);
     toBroker([this] { _connection.close(false); });
 }
 

@@ -25,7 +25,11 @@
 // which run in the order they were handed over. The constructor builds the
 // connection (and whatever a derived class opens on it) on the calling
 // thread before the broker thread exists; from run() on, the connection is
-// the broker thread's.
+// the broker thread's. Each loop is claimed by the thread that runs it
+// while it runs (Event::Loop::claim: the broker loop by the broker thread,
+// the main loop by run()'s caller), and the members of either thread state
+// theirs (EVENT_ON_LOOP_THREAD), which debug builds check; before run() and
+// after it has returned every member may be used on the calling thread.
 //
 // run() returns 0 after an orderly end (a signal, then a graceful close) and
 // 1 when the connection failed: refused (a broker that refuses the login
@@ -90,12 +94,17 @@ public:
 
     // The broker connection (channels are opened on it; from run() on, on
     // the broker thread only).
-    AMQP::TcpConnection* connection() { return &_connection; }
+    AMQP::TcpConnection* connection()
+    {
+        EVENT_ON_LOOP_THREAD(&_brokerLoop);
+        return &_connection;
+    }
     // The main loop.
     Event::MainLoop* loop() const { return _loop; }
     // The loop the connection runs on (its watchers are the broker thread's
     // once run() has started).
     Event::Loop* brokerLoop() { return &_brokerLoop; }
+    Event::Loop const* brokerLoop() const { return &_brokerLoop; }
     // True once a failure was reported.
     bool failed() const { return _failed.load(); }
 

@@ -60,19 +60,27 @@ public:
     Relay& operator=(Relay const&) = delete;
     ~Relay() { _line->relay = nullptr; }
 
-    // Rpc::Server::Handler, on the broker thread: handed to the main loop.
-    void onStarted(Rpc::Server* server, std::string_view const& queue) override
+    // Rpc::Server::Handler, on the broker thread: handed to the main loop,
+    // where the handler gets no server (it is this thread's).
+    void onStarted(Rpc::Server*, std::string_view const& queue) override
     {
+        EVENT_ON_LOOP_THREAD(_owner->brokerLoop());
         RpcServer* owner = _owner;
-        _owner->toLoop([owner, server, name = std::string(queue)] {
-            static_cast<Rpc::Server::Handler*>(owner)->onStarted(server, name);
+        _owner->toLoop([owner, name = std::string(queue)] {
+            EVENT_ON_LOOP_THREAD(owner->loop());
+            static_cast<Rpc::Server::Handler*>(owner)->onStarted(nullptr, name);
         });
     }
 
-    bool onAnnounced(Rpc::Server*, uint64_t size) override { return _owner->onAnnounced(size); }
+    bool onAnnounced(Rpc::Server*, uint64_t size) override
+    {
+        EVENT_ON_LOOP_THREAD(_owner->brokerLoop());
+        return _owner->onAnnounced(size);
+    }
 
     void onCalled(Rpc::Server* server, AMQP::Message const& message, Rpc::Callback& callback) override
     {
+        EVENT_ON_LOOP_THREAD(_owner->brokerLoop());
         uint64_t const number = ++_last;
         bool handed = false;
         try {
@@ -93,7 +101,8 @@ public:
             if (_seconds != 0) watch(number, request->arrival + std::chrono::seconds(_seconds), _problem);
             RpcServer* owner = _owner;
             std::shared_ptr<Line> line = _line;
-            handed = _owner->toLoop([owner, server, number, request, line] {
+            handed = _owner->toLoop([owner, number, request, line] {
+                EVENT_ON_LOOP_THREAD(owner->loop());
                 Rpc::Callback answer(std::make_shared<Remote>(line, number, request->arrival));
                 // Asked to stop before it got here: not begun, back to the
                 // queue unread, as the consumer gives back what comes after
@@ -115,7 +124,7 @@ public:
                 copy.setBodySize(request->body.size());
                 // One piece: the message refers to the request's body.
                 if (!request->body.empty()) copy.append(request->body.data(), request->body.size());
-                Rpc::Server::call(owner, server, copy, answer);
+                Rpc::Server::call(owner, nullptr, copy, answer);
             });
         } catch (std::exception const& error) {
             // No memory for its copy: this request fails, the connection
@@ -129,35 +138,47 @@ public:
         if (!handed) requeue(number);
     }
 
-    void onStopped(Rpc::Server* server) override
+    void onStopped(Rpc::Server*) override
     {
+        EVENT_ON_LOOP_THREAD(_owner->brokerLoop());
         RpcServer* owner = _owner;
-        _owner->toLoop([owner, server] { static_cast<Rpc::Server::Handler*>(owner)->onStopped(server); });
+        _owner->toLoop([owner] {
+            EVENT_ON_LOOP_THREAD(owner->loop());
+            static_cast<Rpc::Server::Handler*>(owner)->onStopped(nullptr);
+        });
     }
 
-    void onError(Rpc::Server* server, char const* message) override
+    void onError(Rpc::Server*, char const* message) override
     {
+        EVENT_ON_LOOP_THREAD(_owner->brokerLoop());
         RpcServer* owner = _owner;
-        _owner->toLoop([owner, server, text = std::string(message != nullptr ? message : "")] {
-            static_cast<Rpc::Server::Handler*>(owner)->onError(server, text.c_str());
+        _owner->toLoop([owner, text = std::string(message != nullptr ? message : "")] {
+            EVENT_ON_LOOP_THREAD(owner->loop());
+            static_cast<Rpc::Server::Handler*>(owner)->onError(nullptr, text.c_str());
         });
     }
 
     // See RpcServer::deadlines(); before the broker thread runs.
     void deadlines(unsigned seconds, std::string problem)
     {
+        EVENT_ON_LOOP_THREAD(_owner->brokerLoop());
         _seconds = seconds;
         _problem = std::move(problem);
     }
 
     // The connection has failed: from now on no request is begun on the
     // main loop, and no answer is tried. Any thread may read the flag.
-    void lose() { _line->gone = true; }
+    void lose()
+    {
+        EVENT_ON_LOOP_THREAD(_owner->brokerLoop());
+        _line->gone = true;
+    }
 
     // The connection is gone: nothing owed is answered any more, and no
     // answer is tried (the broker requeues them with the connection).
     void abandon()
     {
+        EVENT_ON_LOOP_THREAD(_owner->brokerLoop());
         lose();
         std::unordered_map<uint64_t, Pending> pending;
         pending.swap(_pending);
@@ -282,6 +303,7 @@ private:
         {
             RpcServer* owner = _line->relay != nullptr ? _line->owner : nullptr;
             if (owner == nullptr) return;
+            EVENT_ON_LOOP_THREAD(owner->loop());
             std::shared_ptr<Line> line = _line;
             uint64_t const number = _number;
             owner->toBroker([line, number, work = std::move(work)]() mutable {
@@ -296,6 +318,7 @@ private:
 
     void answer(uint64_t number, Answer answer)
     {
+        EVENT_ON_LOOP_THREAD(_owner->brokerLoop());
         auto found = _pending.find(number);
         if (found == _pending.end()) return;
         Rpc::Callback callback = found->second.callback;
@@ -314,6 +337,7 @@ private:
 
     void requeue(uint64_t number)
     {
+        EVENT_ON_LOOP_THREAD(_owner->brokerLoop());
         auto found = _pending.find(number);
         if (found == _pending.end()) return;
         Rpc::Callback callback = found->second.callback;
@@ -325,12 +349,14 @@ private:
     // which a failed connection cannot carry.
     void drop(uint64_t number)
     {
+        EVENT_ON_LOOP_THREAD(_owner->brokerLoop());
         if (_line->gone) return requeue(number);
         _pending.erase(number);
     }
 
     void watch(uint64_t number, std::chrono::steady_clock::time_point when, std::string const& problem)
     {
+        EVENT_ON_LOOP_THREAD(_owner->brokerLoop());
         auto found = _pending.find(number);
         if (found == _pending.end()) return;
         auto deadline = std::make_unique<Deadline>(this, number, problem);
@@ -377,6 +403,7 @@ void RpcServer::deadlines(unsigned seconds, std::string problem)
 
 void RpcServer::onExit(int, unsigned long)
 {
+    EVENT_ON_LOOP_THREAD(loop());
     _stopping = true;
     toBroker([this] {
         try {
@@ -392,11 +419,13 @@ void RpcServer::onExit(int, unsigned long)
 
 void RpcServer::onStopped(Rpc::Server*)
 {
+    EVENT_ON_LOOP_THREAD(loop());
     toBroker([this] { connection()->close(false); });
 }
 
 void RpcServer::onError(Rpc::Server*, char const* message)
 {
+    EVENT_ON_LOOP_THREAD(loop());
     fail();
     onError(std::string("RPC server error: ").append(message != nullptr ? message : "").c_str());
     toBroker([this] { connection()->close(false); });

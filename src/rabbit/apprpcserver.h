@@ -20,7 +20,9 @@
 // callback of that delivery. onStarted(), onStopped() and
 // onError(Rpc::Server*, ...) are handed over the same way, in the order the
 // server reported them. So the handler sees one thread, and the broker
-// connection is served while the handler works.
+// connection is served while the handler works. The handler's calls get a
+// null server: the server lives on the broker thread, and a handler on the
+// main loop reaches it only through tasks (toBroker()).
 //
 // A callback's deadline (Rpc::Callback::deadline) is watched on the broker
 // thread: when it passes unanswered, the request is failed there with code
@@ -47,7 +49,11 @@
 //
 // Ownership: as App::Base; the server is owned. server() is the broker
 // thread's from run() on (a task handed to toBroker() may use it, and the
-// main loop's thread once run() has returned). Not copyable.
+// main loop's thread once run() has returned). Threads: the server's
+// handler (the Relay inside) and onError(AMQP::TcpConnection*, ...) and
+// onDetached() run on the broker thread; onExit(), onStopped() and
+// onError(Rpc::Server*, ...) on the main loop's; debug builds check each,
+// and server(). Not copyable.
 
 namespace Quillmere::Rabbit::App {
 
@@ -70,8 +76,16 @@ public:
     void deadlines(unsigned seconds, std::string problem);
 
     // The RPC server (its consumer's counters, its default endpoint).
-    Rpc::Server& server() { return _server; }
-    Rpc::Server const& server() const { return _server; }
+    Rpc::Server& server()
+    {
+        EVENT_ON_LOOP_THREAD(brokerLoop());
+        return _server;
+    }
+    Rpc::Server const& server() const
+    {
+        EVENT_ON_LOOP_THREAD(brokerLoop());
+        return _server;
+    }
 
     using Base::onError;
     using Base::onExit;

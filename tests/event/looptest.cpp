@@ -2,6 +2,7 @@
 #include "event/watcher.h"
 
 #include <gtest/gtest.h>
+#include <future>
 #include <memory>
 #include <sys/socket.h>
 #include <thread>
@@ -317,5 +318,55 @@ TEST(IdleWatcher, RunsAtEveryIdleTurnUntilStopped)
     loop.run();
     EXPECT_EQ(counter.count, 4);
 }
+
+// A loop knows the thread that claimed it: while one thread holds the claim,
+// that thread is the loop's and no other is; unclaimed (before and after),
+// every thread is.
+TEST(Loop, KnowsTheThreadThatClaimedIt)
+{
+    ThreadLoop loop;
+    auto const elsewhere = [&loop] {
+        return std::async(std::launch::async, [&loop] { return loop.onThisThread(); }).get();
+    };
+    EXPECT_TRUE(loop.onThisThread());
+    EXPECT_TRUE(elsewhere());
+
+    std::promise<void> claimed;
+    std::promise<void> done;
+    bool onOwn = false;
+    std::thread owner([&] {
+        Loop::Claim claim(&loop);
+        onOwn = loop.onThisThread();
+        EVENT_ON_LOOP_THREAD(&loop);
+        claimed.set_value();
+        done.get_future().wait();
+    });
+    claimed.get_future().wait();
+    EXPECT_FALSE(loop.onThisThread());
+    EXPECT_FALSE(elsewhere());
+    done.set_value();
+    owner.join();
+    EXPECT_TRUE(onOwn);
+    EXPECT_TRUE(loop.onThisThread());
+    EXPECT_TRUE(elsewhere());
+
+    // Claimed here, it is this thread's again.
+    loop.claim();
+    EXPECT_TRUE(loop.onThisThread());
+    EXPECT_FALSE(elsewhere());
+    loop.release();
+}
+
+#ifndef NDEBUG
+// A member that states its loop's thread stops a debug build when it runs
+// on another, naming the place.
+TEST(LoopDeathTest, AMemberOffItsLoopsThreadStopsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ThreadLoop loop;
+    std::thread([&loop] { loop.claim(); }).join();
+    EXPECT_DEATH(EVENT_ON_LOOP_THREAD(&loop), "looptest.cpp:[0-9]+: .*: called off its loop's thread");
+}
+#endif
 
 } // namespace

@@ -45,7 +45,8 @@ const std::string stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)";
 AMQP::Address address(std::string const& login = "guest:guest") { return AMQP::Address(brokerAddress(login)); }
 
 // An RPC application whose handler the test supplies; it records what it
-// hears in order.
+// hears in order, and counts the calls that were handed a server (which
+// lives on the broker thread, so the handler on the main loop gets none).
 class TestApp : public RpcServer {
 public:
     template <typename Source>
@@ -53,14 +54,16 @@ public:
     {
     }
 
-    void onStarted(Server*, std::string_view const&) override
+    void onStarted(Server* server, std::string_view const&) override
     {
         events.push_back("started");
+        if (server != nullptr) ++servers;
         if (started) started();
     }
     void onCalled(Server* server, AMQP::Message const& request, Callback& callback) override
     {
         events.push_back("called");
+        if (server != nullptr) ++servers;
         if (called) called(server, request, callback);
     }
     void onExit(int signum, unsigned long count) override
@@ -72,6 +75,7 @@ public:
     void onStopped(Server* server) override
     {
         events.push_back("stopped");
+        if (server != nullptr) ++servers;
         RpcServer::onStopped(server);
     }
 
@@ -79,6 +83,7 @@ public:
     std::function<void()> exited;
     std::function<void()> started;
     std::vector<std::string> events;
+    int servers = 0;
 };
 
 // Declares the queue `requests` and a reply queue for `caller`; the reply
@@ -175,7 +180,8 @@ TEST(AppTest, SignalWhileDeclaringStopsCleanly)
 
 // TERM while requests are in progress: their answers are still published
 // and confirmed before the channel closes; requests that come after the
-// signal stay in the queue; run() returns 0.
+// signal stay in the queue; run() returns 0. The handler's calls, on the
+// main loop, are handed no server.
 TEST(AppTest, SignalStopsAfterOperationsInProgressAnswered)
 {
     Loop loop(true);
@@ -209,6 +215,7 @@ TEST(AppTest, SignalStopsAfterOperationsInProgressAnswered)
     EXPECT_EQ(status, 0);
     EXPECT_EQ(app.events, (std::vector<std::string>{"started", "called", "called", "called", "signal", "answer",
                                                     "answer", "answer", "stopped"}));
+    EXPECT_EQ(app.servers, 0);
     EXPECT_EQ(app.server().consumer().acked(), 3u);
     EXPECT_EQ(app.server().consumer().active(), 0u);
 

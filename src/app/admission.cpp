@@ -1,0 +1,208 @@
+#include "app/admission.h"
+
+#include "app/operation.h"
+#include "rabbit/consumer.h"
+#include "xml/arena.h"
+
+#include <cstdio>
+#include <exception>
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+#include <utility>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define GLIMMERANT_SANITIZER_HEAP 1
+// The sanitizer's allocator keeps its own count (the C library's heap is
+// not used then).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace {
+
+// Freed memory the heap keeps for the next requests (see
+// Application::keepMemory); more than this is given back once the daemon
+// is idle.
+constexpr size_t keptMemory = size_t(64) << 20;
+
+} // namespace
+
+uint64_t Admission::memoryInUse()
+{
+    // The requests' libxml2 trees lie in arenas, beside the heap.
+    uint64_t const trees = Quillmere::XML::Arena::held();
+#if defined(GLIMMERANT_SANITIZER_HEAP)
+    return __sanitizer_get_current_allocated_bytes() + trees;
+#else
+    struct mallinfo2 const info = mallinfo2();
+    return info.uordblks + info.hblkhd + trees;
+#endif
+}
+
+bool Admission::memoryShort(uint64_t more) const
+{
+    // Beyond the limit by itself.
+    if (more >= _limit) return true;
+    uint64_t const limit = _limit - more;
+#if defined(GLIMMERANT_SANITIZER_HEAP)
+    return memoryInUse() >= limit;
+#else
+    // The allocator's count walks the whole heap under its locks. The
+    // resident size is one read; memory in use that is not resident is
+    // what was reserved and not yet written, so while the resident size is
+    // below half the limit, the memory in use is below the limit.
+    static int const statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    static long const page = ::sysconf(_SC_PAGESIZE);
+    char text[128];
+    ssize_t const size = statm >= 0 ? ::pread(statm, text, sizeof text - 1, 0) : -1;
+    if (size > 0 && page > 0) {
+        text[size] = '\0';
+        unsigned long long total = 0, resident = 0;
+        if (std::sscanf(text, "%llu %llu", &total, &resident) == 2 &&
+            resident * static_cast<unsigned long long>(page) < limit / 2) {
+            return false;
+        }
+    }
+    return memoryInUse() >= limit;
+#endif
+}
+
+Admission::Broker::Broker(Admission const& admission, Quillmere::Rabbit::Consumer& consumer, uint16_t qos,
+                          Quillmere::Event::Loop* loop, Report report)
+    : _admission(admission), _consumer(consumer), _qos(qos), _loop(loop), _report(std::move(report)),
+      _widening(this, 0.5, 0.5)
+{
+}
+
+bool Admission::Broker::onAnnounced(uint64_t size)
+{
+    EVENT_ON_LOOP_THREAD(_loop);
+    // With nothing in hand a request is always taken: it starts at once.
+    if (_consumer.active() == 0 || !_admission.memoryShort(size)) return true;
+    // Memory is short: the broker hands out no more than one request beyond
+    // those the daemon has until memory is free again, and this one goes
+    // back to the queue unread (one on a subscription of prefetch one is
+    // taken all the same, see Consumer::Handler::onAnnounced).
+    if (!_widening.running()) {
+        try {
+            _consumer.prefetch(1);
+            _widening.start(_loop->loop());
+        } catch (std::exception const& error) {
+            try {
+                _report(std::string("narrowing the prefetch count failed: ").append(error.what()));
+            } catch (...) {
+            }
+        }
+    }
+    return false;
+}
+
+void Admission::Broker::onExpired()
+{
+    EVENT_ON_LOOP_THREAD(_loop);
+    if (_admission.memoryShort()) return;
+    _widening.stop();
+    try {
+        _consumer.prefetch(_qos);
+    } catch (std::exception const& error) {
+        _report(std::string("widening the prefetch count failed: ").append(error.what()));
+    }
+}
+
+Admission::Main::Main(Admission const& admission, Quillmere::Event::Loop* loop, Begin begin)
+    : _admission(admission), _loop(loop), _begin(std::move(begin)), _resume(this, 0.0), _trimming(this, 1.0)
+{
+}
+
+void Admission::Main::offer(char const* body, size_t size, Quillmere::Rabbit::Rpc::Callback& callback,
+                            std::string const* id)
+{
+    EVENT_ON_LOOP_THREAD(_loop);
+    if (!_held.empty() || !admits()) {
+        // Kept as it came, and begun in its turn; the broker hands out no
+        // more than the prefetch count meanwhile. Its deadline counts from
+        // its arrival, and is watched meanwhile where the broker connection
+        // is served.
+        _held.push_back(
+            Held{std::string(body, size), id != nullptr ? std::optional<std::string>(*id) : std::nullopt, callback});
+        return;
+    }
+    _begin(body, size, callback, id);
+}
+
+bool Admission::Main::admits() const { return _running.empty() || !_admission.memoryShort(); }
+
+void Admission::Main::started(Operation* operation)
+{
+    EVENT_ON_LOOP_THREAD(_loop);
+    _trimming.stop();
+    _running.insert(operation);
+}
+
+void Admission::Main::ended(Operation* operation)
+{
+    EVENT_ON_LOOP_THREAD(_loop);
+    _running.erase(operation);
+    // Not from inside the operation's end: the loop's next turn begins what
+    // is held.
+    if (!_resume.running()) _resume.start(_loop->loop());
+}
+
+void Admission::Main::onExpired(Quillmere::Event::TimerWatcher* timer)
+{
+    EVENT_ON_LOOP_THREAD(_loop);
+    if (timer == &_resume) return resume();
+    trim();
+}
+
+void Admission::Main::resume()
+{
+    _resume.stop();
+    while (!_held.empty() && admits()) {
+        Held held = std::move(_held.front());
+        _held.pop_front();
+        std::string const* id = held.id ? &*held.id : nullptr;
+        _begin(held.body.data(), held.body.size(), held.callback, id);
+    }
+    // Idle from now on: in a moment the memory goes back, unless requests
+    // come meanwhile.
+    if (_running.empty() && _held.empty()) _trimming.start(_loop->loop());
+}
+
+void Admission::Main::trim()
+{
+    if (!_running.empty() || !_held.empty()) return;
+    // What requests freed stays inside the heap, where the system cannot
+    // have it back; the allocator returns what is beyond the memory that
+    // the next request is likely to take again.
+    struct mallinfo2 const info = mallinfo2();
+    if (info.fordblks > keptMemory) malloc_trim(keptMemory);
+    // The arenas' free chunks go back too: the next request after a pause
+    // takes them anew.
+    Quillmere::XML::Arena::trim(0);
+}
+
+void Admission::Main::giveBack()
+{
+    EVENT_ON_LOOP_THREAD(_loop);
+    // Not begun here: another consumer may have the memory for them.
+    while (!_held.empty()) {
+        _held.front().callback.requeue();
+        _held.pop_front();
+    }
+}
+
+void Admission::Main::abandon()
+{
+    EVENT_ON_LOOP_THREAD(_loop);
+    // The client's cancellations that follow are no failures of these
+    // requests.
+    for (Operation* operation : _running) operation->abandon();
+    // Nothing to answer them on either: the broker has them back, and the
+    // log says so once for each.
+    for (Held& held : _held) {
+        Operation::log(held.id ? &*held.id : nullptr, Quillmere::Rabbit::Rpc::NOTANSWERED, {});
+        held.callback.requeue();
+    }
+    _held.clear();
+}
