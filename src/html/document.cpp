@@ -145,7 +145,8 @@ void removeMarker(xmlDoc* document)
 }
 
 std::pair<xmlDoc*, std::optional<Nesting::Verdict>> parse(char const* data, size_t size, char const* encoding,
-                                                          bool full, Nesting::Verdict const* verdict)
+                                                          bool full, Nesting::Verdict const* verdict,
+                                                          Nesting::Parsers judged)
 {
     if (data == nullptr || size == 0) return {XML::htmlNewDoc(nullptr, nullptr), std::nullopt};
     // libxml2 takes the size as an int; larger text is refused before a byte
@@ -160,7 +161,8 @@ std::pair<xmlDoc*, std::optional<Nesting::Verdict>> parse(char const* data, size
     Nesting::Reading const reading = charset == XML_CHAR_ENCODING_UTF8   ? Nesting::Reading::Utf8
                                      : charset == XML_CHAR_ENCODING_NONE ? Nesting::Reading::Undeclared
                                                                          : Nesting::Reading::Declared;
-    Nesting::Verdict admitted = Nesting::admit(std::string_view(data, size), verdict, reading);
+    Nesting::Parsers const parser = full ? Nesting::libxml2Document : Nesting::libxml2Fragment;
+    Nesting::Verdict admitted = Nesting::admit(std::string_view(data, size), verdict, reading, parser, judged);
     std::string fragment;
     if (!full) {
         size_t const skip = size >= 3 && std::memcmp(data, byteOrderMark, 3) == 0 ? 3 : 0;
@@ -188,12 +190,17 @@ std::pair<xmlDoc*, std::optional<Nesting::Verdict>> parse(char const* data, size
 } // namespace
 
 Document::Document(char const* data, size_t size, char const* encoding, bool full)
-    : Document(parse(data, size, encoding, full, nullptr))
+    : Document(parse(data, size, encoding, full, nullptr, 0))
+{
+}
+
+Document::Document(char const* data, size_t size, char const* encoding, bool full, Nesting::Parsers judged)
+    : Document(parse(data, size, encoding, full, nullptr, judged))
 {
 }
 
 Document::Document(char const* data, size_t size, char const* encoding, bool full, Nesting::Verdict const& verdict)
-    : Document(parse(data, size, encoding, full, &verdict))
+    : Document(parse(data, size, encoding, full, &verdict, 0))
 {
 }
 

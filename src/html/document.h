@@ -50,16 +50,24 @@ public:
     // empty document with libxml2's default document type node. Throws
     // std::runtime_error "HTML context could not be constructed" when
     // libxml2 cannot make its parser (also for text of 2 GiB or more).
-    // Before it reads a byte, the text is scanned as libxml2 will read it
-    // (Nesting::admit, which also charges the request's budget): text the
-    // scan refuses throws Nesting::Refused with its problem ("nested too
-    // deeply: more than 1000 levels", ...), and a request budget passed
-    // throws Toolbox::Budget::Exceeded; no tree is built then.
+    // Before it reads a byte, the text is scanned as libxml2 will read it in
+    // this mode (Nesting::admit, which also charges the request's budget):
+    // text the scan refuses throws Nesting::Refused with its problem
+    // ("nested too deeply: more than 1000 levels", ...), and a request
+    // budget passed throws Toolbox::Budget::Exceeded; no tree is built then.
     Document(char const* data, size_t size, char const* encoding, bool full);
 
+    // The same, the text scanned for the parsers `judged` too: with
+    // Nesting::allParsers it is refused as every parser here would refuse
+    // it (markup the editor's parser cannot build included), and charged
+    // as the one that builds the most; as the service reads all HTML.
+    Document(char const* data, size_t size, char const* encoding, bool full, Nesting::Parsers judged);
+
     // The same for text already scanned: `verdict` is Nesting::judge()'s on
-    // these very bytes (REQUIRES; read as `encoding` says), taken instead of
-    // a second scan. Throws as above.
+    // these very bytes read as `encoding` says, for this mode's parser
+    // (Nesting::libxml2Document or libxml2Fragment) at least, taken instead
+    // of a second scan. Throws as above, and std::logic_error for a verdict
+    // on anything else.
     Document(char const* data, size_t size, char const* encoding, bool full, Nesting::Verdict const& verdict);
 
     // A new empty HTML document with the given URI and public identifier of
@@ -96,7 +104,8 @@ public:
 
     // The scan's verdict on the text the tree was parsed from (or that of
     // the tree copied, see adopt()); null for a tree made otherwise. A parse
-    // of the same text, or of one that builds the same tree, may take it.
+    // of the same text may take it, and Nesting::carry() makes one of it for
+    // an edited text that builds the same tree.
     Nesting::Verdict const* verdict() const { return _verdict ? &*_verdict : nullptr; }
 
     // The whole document as HTML text (document type included when the tree

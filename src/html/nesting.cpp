@@ -1,18 +1,181 @@
 #include "html/nesting.h"
 
+#include "filter/utf8.h"
 #include "html/nestinggumbo.h"
 #include "html/nestinglibxml2.h"
+#include "html/nestingnames.h"
 #include "html/nestingtally.h"
 #include "toolbox/budget.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace Quillmere::Html {
 
+namespace {
+
+// A hash of `text` that tells it from another text handed over by mistake:
+// four lanes of 8-byte words mixed by multiplication, some 4 bytes a cycle.
+// Not made to stand against texts chosen to collide: a verdict only ever
+// meets the text its caller hands with it.
+uint64_t hashed(std::string_view text)
+{
+    constexpr uint64_t k1 = 0x9E3779B97F4A7C15ull;
+    constexpr uint64_t k2 = 0xC2B2AE3D27D4EB4Full;
+    auto word = [](char const* at) {
+        uint64_t value;
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    };
+    auto mix = [](uint64_t lane, uint64_t value) { return std::rotl(lane ^ (value * k2), 31) * k1; };
+    uint64_t lanes[4] = {k1, k2, k1 ^ text.size(), k2 ^ text.size()};
+    char const* at = text.data();
+    size_t left = text.size();
+    for (; left >= 32; at += 32, left -= 32) {
+        for (size_t k = 0; k < 4; ++k) lanes[k] = mix(lanes[k], word(at + 8 * k));
+    }
+    for (size_t k = 0; left >= 8; at += 8, left -= 8, ++k) lanes[k] = mix(lanes[k], word(at));
+    uint64_t tail = 0;
+    std::memcpy(&tail, at, left);
+    uint64_t hash = mix(lanes[0], tail) ^ std::rotl(lanes[1], 17) ^ std::rotl(lanes[2], 29) ^ std::rotl(lanes[3], 43);
+    // The final mix of MurmurHash3: every bit of the lanes reaches every bit.
+    hash ^= hash >> 33;
+    hash *= 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 33;
+    hash *= 0xC4CEB9FE1A85EC53ull;
+    return hash ^ (hash >> 33);
+}
+
+// A start tag or comment of an edit that carry() reads: one token that
+// libxml2 and the HTML5 tokenizer both end at its last byte.
+struct Written {
+    bool comment = false;
+    std::string_view name;
+    bool selfClosing = false;
+    size_t attributes = 0;
+};
+
+bool blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool nameByte(char c)
+{
+    return Internal::letter(c) || Internal::digit(c) || c == '-' || c == '_' || c == ':' || c == '.';
+}
+
+// An unquoted attribute value's bytes that both tokenizers read alike.
+bool plainValueByte(char c)
+{
+    return c != '\0' && !blank(c) && c != '\f' && c != '"' && c != '\'' && c != '=' && c != '<' && c != '>' &&
+           c != '`' && c != '/';
+}
+
+// Reads `text` as one clean start tag or comment into `written`; false when
+// it is not one.
+bool readWritten(std::string_view text, Written& written)
+{
+    if (text.find('\0') != std::string_view::npos) return false;
+    if (text.starts_with("<!--")) {
+        // "<!-->" and "<!--->" end where they begin; anything else at its
+        // first "-->" or "--!>", which must be its end.
+        if (text.substr(4).starts_with(">") || text.substr(4).starts_with("->")) return false;
+        written.comment = true;
+        return Internal::pastCommentEnd(text, 4) == text.size();
+    }
+    if (text.size() < 3 || text[0] != '<' || !Internal::letter(text[1])) return false;
+    size_t at = 1;
+    while (at < text.size() && nameByte(text[at])) ++at;
+    written.name = text.substr(1, at - 1);
+    for (;;) {
+        bool const separated = at < text.size() && blank(text[at]);
+        while (at < text.size() && blank(text[at])) ++at;
+        if (at >= text.size()) return false;
+        char const c = text[at];
+        if (c == '>') return at + 1 == text.size();
+        if (c == '/') {
+            written.selfClosing = true;
+            return at + 2 == text.size() && text[at + 1] == '>';
+        }
+        // Each attribute stands apart from what comes before it.
+        if (!separated || !(Internal::letter(c) || c == '_' || c == ':')) return false;
+        while (at < text.size() && nameByte(text[at])) ++at;
+        ++written.attributes;
+        size_t value = at;
+        while (value < text.size() && blank(text[value])) ++value;
+        if (value >= text.size() || text[value] != '=') continue;
+        ++value;
+        while (value < text.size() && blank(text[value])) ++value;
+        if (value >= text.size()) return false;
+        char const quote = text[value];
+        if (quote == '"' || quote == '\'') {
+            size_t const close = text.find(quote, value + 1);
+            if (close == std::string_view::npos) return false;
+            at = close + 1;
+        } else {
+            at = value;
+            while (at < text.size() && plainValueByte(text[at])) ++at;
+            if (at == value) return false;
+        }
+    }
+}
+
+// Whether the editor's tree builder builds the same tree whatever the
+// attributes of an HTML element `name` (lower case): not for the
+// formatting elements whose copies it tells apart by their attributes ("a"
+// never has another after a marker), "font" (whose attributes end svg and
+// math), "input" (whose type places it in a table), "isindex" (whose
+// attributes make nodes), "annotation-xml", nor a name it does not know.
+bool attributesBuildNothing(std::string_view name)
+{
+    using namespace Internal;
+    std::string lowered;
+    for (char c : name) lowered += lower(c);
+    NestingNames names;
+    uint32_t const tag = names(lowered);
+    if (names.gumbo(tag) == Unknown) return false;
+    static constexpr std::array<Tag, 17> telling = {B,  Big, Code, Em, Font, I,     Nobr,    S,            Small,
+                                                    Strike, Strong, Tt, U, Input, Isindex, AnnotationXml, Unknown};
+    return !among(tag, telling);
+}
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Internal::lower(a[i]) != Internal::lower(b[i])) return false;
+    return true;
+}
+
+bool utf8WithoutNul(std::string_view text)
+{
+    return text.find('\0') == std::string_view::npos && Filter::Utf8::wellFormed(text.data(), text.size());
+}
+
+} // namespace
+
+Nesting::Verdict::Verdict(Bounds const& bounds, std::string problem, std::string_view text, Reading reading,
+                          Parsers parsers)
+    : _bounds(bounds),
+      _problem(std::move(problem)),
+      _length(text.size()),
+      _hash(hashed(text)),
+      _reading(reading),
+      _parsers(parsers)
+{
+}
+
+bool Nesting::Verdict::judges(std::string_view text, Reading reading, Parsers parsers) const
+{
+    return (_parsers & parsers) == parsers && _reading == reading && _length == text.size() && _hash == hashed(text);
+}
+
 Nesting::Bounds Nesting::measure(std::string_view text, size_t levels, size_t elements, Reading reading,
-                                 size_t nodes)
+                                 size_t nodes, Parsers parsers)
 {
     Bounds result;
     auto take = [&result](Internal::NestingTally const& tally) {
@@ -20,7 +183,7 @@ Nesting::Bounds Nesting::measure(std::string_view text, size_t levels, size_t el
         result.elements = std::max(result.elements, tally.bounds().elements);
         result.nodes = std::max(result.nodes, tally.bounds().nodes);
     };
-    {
+    if ((parsers & editor) != 0) {
         Internal::NestingTally tally(levels, elements, nodes);
         Internal::NestingGumbo gumbo(text, tally);
         gumbo.run();
@@ -28,6 +191,7 @@ Nesting::Bounds Nesting::measure(std::string_view text, size_t levels, size_t el
         result.breaksParser = gumbo.breaks();
     }
     for (bool document : {false, true}) {
+        if ((parsers & (document ? libxml2Document : libxml2Fragment)) == 0) continue;
         if (result.breaksParser || result.levels > levels || result.elements > elements || result.nodes > nodes) break;
         Internal::NestingTally tally(levels, elements, nodes);
         Internal::NestingLibxml2(text, document, reading, tally).run();
@@ -37,18 +201,24 @@ Nesting::Bounds Nesting::measure(std::string_view text, size_t levels, size_t el
 }
 
 Nesting::Verdict Nesting::judge(std::string_view text, size_t levels, size_t elements, Reading reading,
-                                size_t nodes)
+                                size_t nodes, Parsers parsers)
 {
-    Bounds const bounds = measure(text, levels, elements, reading, nodes);
-    if (bounds.breaksParser) return Verdict(bounds, parserProblem());
-    if (bounds.levels > levels) return Verdict(bounds, problem(levels));
-    if (bounds.elements > elements) return Verdict(bounds, elementsProblem(elements));
-    if (bounds.nodes > nodes) return Verdict(bounds, nodesProblem(nodes));
-    return Verdict(bounds, {});
+    Bounds const bounds = measure(text, levels, elements, reading, nodes, parsers);
+    std::string found;
+    if (bounds.breaksParser) found = parserProblem();
+    else if (bounds.levels > levels) found = problem(levels);
+    else if (bounds.elements > elements) found = elementsProblem(elements);
+    else if (bounds.nodes > nodes) found = nodesProblem(nodes);
+    return Verdict(bounds, std::move(found), text, reading, parsers);
 }
 
-Nesting::Verdict Nesting::admit(std::string_view text, Verdict const* given, Reading reading)
+Nesting::Verdict Nesting::admit(std::string_view text, Verdict const* given, Reading reading, Parsers parsers,
+                                Parsers judged)
 {
+    // A verdict on another text, reading or parser says nothing of this
+    // parse: a fault of the caller, never a refusal of the text.
+    if (given != nullptr && !given->judges(text, reading, parsers))
+        throw std::logic_error("HTML scan: a verdict handed to a parse it was not made for");
     // A request past its budget or its deadline reads no more HTML, and does
     // not even scan it.
     Toolbox::Budget::checkCurrent();
@@ -62,13 +232,60 @@ Nesting::Verdict Nesting::admit(std::string_view text, Verdict const* given, Rea
     if (floor > room) Toolbox::Budget::chargeNodes(floor);
     // The scan stops where the budget would: what it read by then is
     // already too much to build.
-    Verdict verdict = given != nullptr ? *given : judge(text, maximum, maximumElements, reading, room);
+    Verdict verdict = given != nullptr ? *given : judge(text, maximum, maximumElements, reading, room, judged | parsers);
     size_t const nodes = std::max(verdict.bounds().nodes, floor);
     if (nodes > room) Toolbox::Budget::chargeNodes(nodes);
     if (!verdict.passed()) throw Refused(verdict.problem());
     Toolbox::Budget::chargeElements(verdict.bounds().elements);
     Toolbox::Budget::chargeNodes(nodes);
     return verdict;
+}
+
+std::optional<Nesting::Verdict> Nesting::carry(Verdict const& judged, std::string_view original,
+                                               std::string_view edited, std::span<Rewrite const> rewrites,
+                                               Parsers parsers)
+{
+    if (!judged.judges(original, judged.reading(), parsers))
+        throw std::logic_error("HTML scan: a verdict carried from a text it was not made for");
+    // The edited text is the original with the rewrites in their places, and
+    // nothing else changed.
+    size_t from = 0;
+    size_t to = 0;
+    auto same = [&](std::string_view piece) {
+        if (edited.substr(to, piece.size()) != piece) throw std::logic_error("HTML scan: an edit carried wrongly");
+        to += piece.size();
+    };
+    for (Rewrite const& rewrite : rewrites) {
+        if (rewrite.begin < from || rewrite.end < rewrite.begin || rewrite.end > original.size())
+            throw std::logic_error("HTML scan: an edit carried wrongly");
+        same(original.substr(from, rewrite.begin - from));
+        same(rewrite.text);
+        from = rewrite.end;
+    }
+    same(original.substr(from));
+    if (to != edited.size()) throw std::logic_error("HTML scan: an edit carried wrongly");
+
+    bool const libxml2 = (parsers & (libxml2Fragment | libxml2Document)) != 0;
+    // libxml2 reads bytes beyond ASCII in ways that depend on what stands
+    // before (converting to Latin-1 from a broken byte), and stops at a NUL.
+    if (libxml2 && (judged.reading() != Reading::Utf8 || !utf8WithoutNul(original))) return std::nullopt;
+    size_t added = 0;
+    for (Rewrite const& rewrite : rewrites) {
+        Written before, after;
+        if (!readWritten(original.substr(rewrite.begin, rewrite.end - rewrite.begin), before)) return std::nullopt;
+        if (!readWritten(rewrite.text, after) || before.comment != after.comment) return std::nullopt;
+        if (libxml2 && !utf8WithoutNul(rewrite.text)) return std::nullopt;
+        if (before.comment) continue;
+        if (!sameName(before.name, after.name)) return std::nullopt;
+        // libxml2 closes any element on "/>".
+        if (libxml2 && before.selfClosing != after.selfClosing) return std::nullopt;
+        if ((parsers & editor) != 0 && !attributesBuildNothing(before.name)) return std::nullopt;
+        if (after.attributes > before.attributes) added += after.attributes - before.attributes;
+    }
+    Bounds bounds = judged.bounds();
+    bounds.nodes = bounds.nodes > std::numeric_limits<size_t>::max() - added ? std::numeric_limits<size_t>::max()
+                                                                            : bounds.nodes + added;
+    return Verdict(bounds, judged.problem(), edited, judged.reading(), parsers);
 }
 
 bool Nesting::exceeds(std::string_view text, size_t limit)

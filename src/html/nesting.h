@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,8 +30,10 @@
 // closes by itself (a long list of unclosed "p", "li", "td", "tr" or
 // "option" stays flat), scopes, tables, "select", "svg" and "math", the
 // list of active formatting elements with its reconstruction and the
-// adoption agency. The figures are the most of all three, and each is an
-// upper bound: no parser builds a deeper tree or more elements from the
+// adoption agency. Each is a pass of its own: a scan follows the parsers
+// it is asked for (Parsers), a DOM parse its own mode's, the service every
+// parser. The figures are the most of those followed, and each is an upper
+// bound: no parser followed builds a deeper tree or more elements from the
 // same text. Where a parser's behaviour is not followed exactly, the scan
 // counts more, never less. Where libxml2 would read the text in a way the
 // scan does not follow (a whole document that opens with the mark of
@@ -52,7 +57,11 @@
 // The parse entries (Dom::Document and the editor's MyHTML::Container) run
 // the scan themselves (admit()) and refuse what it refuses, so no tree is
 // built of text it was not run on; a caller that scanned the text already
-// hands its Verdict over instead of having it scanned again.
+// hands its Verdict over instead of having it scanned again. A verdict
+// names what it judged (the text's length and hash, the reading, the
+// parsers followed), and a parse refuses one judged on anything else: a
+// verdict reaches another text only through carry(), whose rule says which
+// edits build the same trees.
 //
 // Levels: the number of elements open at once, the document's own "html",
 // "head" and "body" at the bottom of the stack not counted ("<div><div>" is
@@ -102,6 +111,16 @@ public:
     // it over. The editor's parser always reads UTF-8.
     enum class Reading { Utf8, Declared, Undeclared };
 
+    // The parsers a scan follows, as a set of bits: the editor's HTML5
+    // fragment parse (Gumbo, as MyHTML::Container reads), libxml2's parse of
+    // a fragment with nothing implied and libxml2's parse of a whole
+    // document (Dom::Document's two modes). Each costs a pass of its own.
+    using Parsers = unsigned;
+    static constexpr Parsers editor = 1;
+    static constexpr Parsers libxml2Fragment = 2;
+    static constexpr Parsers libxml2Document = 4;
+    static constexpr Parsers allParsers = editor | libxml2Fragment | libxml2Document;
+
     // What the scan found: the most levels open at once, the elements made
     // beyond the start tags and the nodes built (see above). Intentionally
     // copyable.
@@ -116,9 +135,11 @@ public:
         bool breaksParser = false;
     };
 
-    // What a scan found on one text under given limits: the bounds, and the
+    // What a scan found on one text under given limits: the bounds, the
     // problem text of the first check failed (as check() gives it), empty
-    // when the text passed. Only a scan makes one. Intentionally copyable.
+    // when the text passed, and what it judged: the text's length and a hash
+    // of its bytes, the reading and the parsers it followed. Only a scan
+    // (or carry()) makes one. Intentionally copyable.
     class Verdict {
     public:
         // The bounds (a figure past its limit only known to be larger).
@@ -127,16 +148,37 @@ public:
         // The problem text; empty when the text passed.
         std::string const& problem() const { return _problem; }
 
-        // Whether the text passed: within the limits, and no markup the
-        // editor's parser cannot build.
+        // Whether the text passed: within the limits, and (when the editor's
+        // parser was followed) no markup that parser cannot build.
         bool passed() const { return _problem.empty(); }
+
+        // The parsers followed, and the reading libxml2 was followed in.
+        Parsers parsers() const { return _parsers; }
+        Reading reading() const { return _reading; }
+
+        // Whether this is the verdict on `text` read as `reading`, for
+        // (at least) the parsers `parsers`. Reads the text once (several GB
+        // a second).
+        bool judges(std::string_view text, Reading reading, Parsers parsers) const;
 
     private:
         friend class Nesting;
-        Verdict(Bounds const& bounds, std::string problem) : _bounds(bounds), _problem(std::move(problem)) {}
+        Verdict(Bounds const& bounds, std::string problem, std::string_view text, Reading reading, Parsers parsers);
 
         Bounds _bounds;
         std::string _problem;
+        size_t _length;
+        uint64_t _hash;
+        Reading _reading;
+        Parsers _parsers;
+    };
+
+    // One piece of an edit of a judged text (carry()): the bytes [begin,
+    // end) of the judged text replaced by `text`.
+    struct Rewrite {
+        size_t begin;
+        size_t end;
+        std::string_view text;
     };
 
     // A parse entry's refusal of a text: what() is the verdict's problem
@@ -146,37 +188,66 @@ public:
         using std::runtime_error::runtime_error;
     };
 
-    // The bounds of `text`. The scan stops as soon as the levels pass
-    // `levels`, the elements pass `elements` or the nodes pass `nodes`; a
-    // figure that passed its limit is then only known to be larger than it,
-    // and the others count only the text before that point. Throws
-    // Toolbox::Budget::Exceeded once the calling thread's request budget has
-    // ended, and std::bad_alloc; nothing else.
+    // The bounds of `text` to the parsers `parsers` (the most of theirs;
+    // breaksParser only when the editor's is among them). The scan stops as
+    // soon as the levels pass `levels`, the elements pass `elements` or the
+    // nodes pass `nodes`; a figure that passed its limit is then only known
+    // to be larger than it, and the others count only the text before that
+    // point. Throws Toolbox::Budget::Exceeded once the calling thread's
+    // request budget has ended, and std::bad_alloc; nothing else.
     static Bounds measure(std::string_view text, size_t levels = std::numeric_limits<size_t>::max(),
                           size_t elements = std::numeric_limits<size_t>::max(), Reading reading = Reading::Utf8,
-                          size_t nodes = std::numeric_limits<size_t>::max());
+                          size_t nodes = std::numeric_limits<size_t>::max(), Parsers parsers = allParsers);
 
     // The verdict on `text` under the limits `levels`, `elements` and
     // `nodes` (the defaults are check()'s; no bound on the nodes), libxml2
-    // reading it as `reading` says. Throws as measure() does.
+    // reading it as `reading` says, for the parsers `parsers`. Throws as
+    // measure() does.
     static Verdict judge(std::string_view text, size_t levels = maximum, size_t elements = maximumElements,
-                         Reading reading = Reading::Utf8, size_t nodes = std::numeric_limits<size_t>::max());
+                         Reading reading = Reading::Utf8, size_t nodes = std::numeric_limits<size_t>::max(),
+                         Parsers parsers = allParsers);
 
-    // What a parse entry runs before it builds a tree of `text`: takes the
-    // verdict `given` (REQUIRES: one judged on this very text, or on a text
-    // that builds the same trees, read as `reading`), or judges the text
-    // when it is null, the scan stopping once the nodes pass what the
-    // request's budget has left; throws Refused with the problem of a
-    // verdict that did not pass; then charges the elements the parsers make
-    // beyond its start tags and the nodes they build (at least one for every
-    // bytesPerNode bytes of the text) to the request's budget
-    // (Toolbox::Budget::chargeElements, chargeNodes), which throws
-    // Toolbox::Budget::Exceeded past a limit (nodes past the budget's are
-    // charged first, before the verdict's own problem). Under a budget that
-    // has ended already (exceeded, or its deadline passed), it throws that
-    // before any scan. Answers the verdict taken. Never throws otherwise but
-    // std::bad_alloc.
-    static Verdict admit(std::string_view text, Verdict const* given = nullptr, Reading reading = Reading::Utf8);
+    // What a parse entry runs before the parsers `parsers` build a tree of
+    // `text` read as `reading`: takes the verdict `given`, which must be one
+    // on this very text and reading for (at least) those parsers (else it
+    // throws std::logic_error: handing a verdict to a parse it was not made
+    // for is a fault of the caller, never taken), or judges the text for
+    // the parsers `judged` (`parsers` among them) when it is null, the scan
+    // stopping once the nodes pass what the request's budget has left;
+    // throws Refused with the problem of a verdict that did not pass; then
+    // charges the elements the parsers make beyond its start tags and the
+    // nodes they build (at least one for every bytesPerNode bytes of the
+    // text) to the request's budget (Toolbox::Budget::chargeElements,
+    // chargeNodes), which throws Toolbox::Budget::Exceeded past a limit
+    // (nodes past the budget's are charged first, before the verdict's own
+    // problem). Under a budget that has ended already (exceeded, or its
+    // deadline passed), it throws that before any scan. Answers the verdict
+    // taken. Never throws otherwise but std::bad_alloc.
+    static Verdict admit(std::string_view text, Verdict const* given, Reading reading, Parsers parsers,
+                         Parsers judged);
+
+    // The verdict on `edited` for the parsers `parsers`, made from
+    // `judged`, the verdict on `original`, without a scan: where `edited` is
+    // `original` with `rewrites` applied (in order, none overlapping) and
+    // each rewrite replaces a start tag by one of the same element or a
+    // comment by another comment in a way that leaves every tree of those
+    // parsers the same but for attribute values, attributes added (counted
+    // as nodes) and comment texts. Tags and comments must each be one
+    // token whose end both of libxml2's and the HTML5 tokenizer find at
+    // the same place (quoted values, names of letters, digits and "-_:."),
+    // written without NUL. For libxml2 the text is read as UTF-8 and is
+    // UTF-8 without NUL, so that it reads every byte as it stands; for the
+    // editor's parser the element is none whose attributes the tree builder
+    // looks at (the formatting elements but "a", "font", "input", "isindex")
+    // nor one it does not know. Nullopt when an edit is not of that kind:
+    // the caller has the edited text scanned instead.
+    // REQUIRES: for each parser of `parsers`, each rewrite replaces a start
+    // tag (of an element in HTML's namespace, for the editor's parser) or a
+    // comment as that parser reads `original`. Throws std::logic_error when
+    // `judged` is not the verdict on `original` for `parsers`, or when
+    // `edited` is not `original` with `rewrites` applied; std::bad_alloc.
+    static std::optional<Verdict> carry(Verdict const& judged, std::string_view original, std::string_view edited,
+                                        std::span<Rewrite const> rewrites, Parsers parsers);
 
     // Whether `text` nests more than `limit` levels. Throws as measure()
     // does.

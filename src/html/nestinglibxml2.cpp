@@ -1,8 +1,10 @@
 #include "html/nestinglibxml2.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace Quillmere::Html::Internal {
 
@@ -105,7 +107,7 @@ size_t charsetAt(std::string_view text, size_t from)
 
 bool xmlBlank(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    return (xmlByte(c) & XmlBlank) != 0;
 }
 
 } // namespace
@@ -162,7 +164,7 @@ void NestingLibxml2::walk()
             text(Last::Cdata);
             continue;
         }
-        if (doctypeAt()) {
+        if (c == '<' && d == '!' && doctypeAt()) {
             if (!doctype()) return;
             if (_at >= _text.size()) return;
         }
@@ -225,14 +227,29 @@ bool NestingLibxml2::switchable() const
         if (!asciiSafe(_text.substr(q, end - q))) return true;
     }
     // A meta element: its attribute values are read with their references
-    // decoded, and "charset" there is taken however it is followed.
+    // decoded, and "charset" there is taken however it is followed. A tag
+    // ends at the first ">" outside quotes, and one "<meta" may stand inside
+    // another's quotes: where the reading of a tag meets a place read before
+    // in the same quoting, it ends where that earlier tag ended, and is the
+    // tail of a tag that passed. So every byte is read at most once in each
+    // of the three quotings, not once for every "<meta" before it.
+    std::vector<uint8_t> read;
     for (size_t p = 0; (p = _text.find('<', p)) != std::string_view::npos; ++p) {
         if (p + 5 > _text.size() || !equalsLower(_text.substr(p + 1, 4), "meta")) continue;
+        if (read.empty()) read.resize(_text.size());
         size_t end = p + 5;
+        bool known = false;
         for (char quote = 0; end < _text.size() && (quote != 0 || _text[end] != '>'); ++end) {
+            uint8_t const quoting = quote == 0 ? 1 : quote == '"' ? 2 : 4;
+            if ((read[end] & quoting) != 0) {
+                known = true;
+                break;
+            }
+            read[end] |= quoting;
             if (quote == 0 && (_text[end] == '"' || _text[end] == '\'')) quote = _text[end];
             else if (_text[end] == quote) quote = 0;
         }
+        if (known) continue;
         std::string_view const tag = _text.substr(p, end - p);
         if (tag.find('&') != std::string_view::npos) return true;
         for (size_t c = charsetAt(tag, 0); c != std::string_view::npos; c = charsetAt(tag, c + 1)) {
@@ -280,9 +297,37 @@ bool NestingLibxml2::prolog()
 
 uint32_t NestingLibxml2::nameAt(size_t at, bool dot)
 {
+    // A start tag's name is read twice, without and with ".": the second
+    // time costs nothing.
+    if (at == _nameAt && (dot == _nameDot || !_nameDotted)) return _nameNumber;
+    // The name with its dots, and where the first dot stands: read the
+    // other way, a name with a "." (or before one) is another.
+    size_t end = at;
+    size_t firstDot = std::string_view::npos;
+    for (uint8_t kind; end < _text.size() && ((kind = xmlByte(_text[end])) & (XmlName | XmlDot)) != 0; ++end) {
+        if ((kind & XmlDot) != 0 && firstDot == std::string_view::npos) firstDot = end;
+    }
+    _nameDotted = firstDot != std::string_view::npos;
+    if (!dot && _nameDotted) end = firstDot;
+    _nameEnd = end;
+    uint64_t key = 0;
+    for (size_t p = at; p < end && p - at < 7; ++p)
+        key |= static_cast<uint64_t>(static_cast<uint8_t>(lower(_text[p]))) << (8 * (p - at));
+    if (end - at <= 7) {
+        _nameNumber = _names.packed(key | static_cast<uint64_t>(end - at) << 56);
+    } else {
+        _nameNumber = _names(lowered(at, end));
+    }
+    _nameAt = at;
+    _nameDot = dot;
+    return _nameNumber;
+}
+
+std::string_view NestingLibxml2::lowered(size_t begin, size_t end)
+{
     _name.clear();
-    for (size_t p = at; p < _text.size() && xmlNameByte(_text[p], dot); ++p) _name += lower(_text[p]);
-    return _names(_name);
+    for (size_t p = begin; p < end; ++p) _name += lower(_text[p]);
+    return _name;
 }
 
 size_t NestingLibxml2::nameEnd(size_t at) const
@@ -394,6 +439,10 @@ void NestingLibxml2::characters()
     size_t end = _at;
     bool blank = true;
     while (end < _text.size() && _text[end] != '<' && _text[end] != '&') {
+        // A run of ASCII without "<" and "&" eight bytes at a time: the bulk
+        // of most texts.
+        end = plainRun(end, blank);
+        if (end >= _text.size() || _text[end] == '<' || _text[end] == '&') break;
         unsigned char const c = static_cast<unsigned char>(_text[end]);
         if (c < 0x80) {
             // Below the space, a NUL reads as a blank and the controls
@@ -415,11 +464,47 @@ void NestingLibxml2::characters()
     _at = end;
 }
 
+size_t NestingLibxml2::quoteOrNul(size_t at, char quote) const
+{
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    constexpr uint64_t high = 0x8080808080808080ull;
+    auto zero = [](uint64_t word) { return (word - ones) & ~word & high; };
+    for (; at + 8 <= _text.size(); at += 8) {
+        uint64_t word;
+        std::memcpy(&word, _text.data() + at, sizeof word);
+        if (zero(word) != 0 || zero(word ^ (ones * static_cast<uint8_t>(quote))) != 0) break;
+    }
+    while (at < _text.size() && _text[at] != '\0' && _text[at] != quote) ++at;
+    return at;
+}
+
+size_t NestingLibxml2::plainRun(size_t at, bool& blank) const
+{
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    constexpr uint64_t high = 0x8080808080808080ull;
+    // A byte of `word` that is zero: the high bit of its place set (no
+    // false place below the first true one).
+    auto zero = [](uint64_t word) { return (word - ones) & ~word & high; };
+    for (; at + 8 <= _text.size(); at += 8) {
+        uint64_t word;
+        std::memcpy(&word, _text.data() + at, sizeof word);
+        if ((word & high) != 0 || zero(word ^ (ones * '<')) != 0 || zero(word ^ (ones * '&')) != 0) break;
+        // Some byte above the space: (byte + 0x5F) reaches 0x80 (all bytes
+        // are below 0x80 here, so no carry crosses a place).
+        if (blank && ((word + ones * 0x5F) & high) != 0) blank = false;
+    }
+    for (; at < _text.size(); ++at) {
+        unsigned char const c = static_cast<unsigned char>(_text[at]);
+        if (c >= 0x80 || c == '<' || c == '&') break;
+        if (c > ' ') blank = false;
+    }
+    return at;
+}
+
 bool NestingLibxml2::startTag()
 {
-    size_t p = _at + 1;
-    uint32_t const name = nameAt(p, true);
-    p = nameEnd(p);
+    uint32_t const name = nameAt(_at + 1, true);
+    size_t p = _nameEnd;
     while (!_stack.empty() && closes(name, _stack.back().name)) pop();
     implied(name);
     bool discard = false;
@@ -451,8 +536,7 @@ bool NestingLibxml2::startTag()
                 p = skipBlanks(p + 1);
                 if (p < _text.size() && (_text[p] == '"' || _text[p] == '\'')) {
                     char const quote = _text[p];
-                    size_t q = p + 1;
-                    while (q < _text.size() && _text[q] != '\0' && _text[q] != quote) ++q;
+                    size_t const q = quoteOrNul(p + 1, quote);
                     p = q < _text.size() && _text[q] == quote ? q + 1 : q;
                 } else {
                     while (p < _text.size() && _text[p] != '\0' && !xmlBlank(_text[p]) && _text[p] != '>') ++p;
@@ -501,7 +585,7 @@ bool NestingLibxml2::endTag()
         return false;
     }
     uint32_t const name = nameAt(p, true);
-    p = skipBlanks(nameEnd(p));
+    p = skipBlanks(_nameEnd);
     size_t const rest = p;
     while (p < _text.size() && _text[p] != '\0' && _text[p] != '>') ++p;
     _reader.step(rest, p);

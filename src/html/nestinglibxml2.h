@@ -86,6 +86,9 @@ private:
     // The lower-case name at `at`; the scan position is not moved.
     uint32_t nameAt(size_t at, bool dot);
 
+    // The text from `begin` to `end` in lower case (in _name).
+    std::string_view lowered(size_t begin, size_t end);
+
     // Past the name at `at`.
     size_t nameEnd(size_t at) const;
 
@@ -123,6 +126,13 @@ private:
 
     // A run of text.
     void characters();
+
+    // The first `quote` or NUL from `at`, or the end.
+    size_t quoteOrNul(size_t at, char quote) const;
+
+    // Past the bytes of ASCII from `at` that are neither "<" nor "&";
+    // `blank` becomes false when one of them is above the space.
+    size_t plainRun(size_t at, bool& blank) const;
 
     // A start tag; false when the parser stops there.
     bool startTag();
@@ -170,6 +180,13 @@ private:
     NestingXmlReader _reader;
     NestingNames _names;
     std::string _name;
+    // The last name read by nameAt(): where, with or without ".", its
+    // number and its end.
+    size_t _nameAt = std::string_view::npos;
+    bool _nameDot = false;
+    bool _nameDotted = false; // read with "." otherwise than without
+    uint32_t _nameNumber = None;
+    size_t _nameEnd = 0; // past the name as last read
     size_t _at = 0;
     std::vector<Open> _stack;
     std::vector<std::vector<int32_t>> _positions;

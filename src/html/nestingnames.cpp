@@ -1,6 +1,6 @@
 #include "html/nestingnames.h"
 
-#include <cstring>
+#include <bit>
 #include <iterator>
 #include <utility>
 
@@ -46,12 +46,10 @@ constexpr std::string_view gumboOnly[] = {"audio", "bdi",   "blink", "canvas", "
                                           "ins",   "mark",  "meter", "multicol", "nextid", "output",   "progress",
                                           "spacer", "time", "video"};
 
-// Seven bytes or fewer as a number, the length in the eighth byte.
-uint64_t pack(std::string_view name)
+// Where a packed name is looked for first in a table of 2^bits slots.
+size_t slotOf(uint64_t key, unsigned bits)
 {
-    uint64_t key = 0;
-    std::memcpy(&key, name.data(), name.size());
-    return key | (static_cast<uint64_t>(name.size()) << 56);
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
 }
 
 } // namespace
@@ -63,42 +61,74 @@ std::string_view spelling(uint32_t tag)
     return {};
 }
 
-uint32_t NestingNames::operator()(std::string const& name)
+uint32_t NestingNames::packed(uint64_t key)
 {
-    // Names of up to seven bytes (nearly all) are compared as numbers.
-    if (name.size() <= 7) {
-        uint64_t const key = pack(name);
-        static std::vector<std::pair<uint64_t, uint32_t>> const table = [] {
-            std::vector<std::pair<uint64_t, uint32_t>> table;
-            for (Named const& entry : known)
-                if (entry.name.size() <= 7) table.emplace_back(pack(entry.name), entry.tag);
-            std::sort(table.begin(), table.end());
-            return table;
-        }();
-        auto const found = std::lower_bound(table.begin(), table.end(), std::make_pair(key, uint32_t{0}));
-        if (found != table.end() && found->first == key) return found->second;
-        auto const other = _short.find(key);
-        if (other != _short.end()) return other->second;
-        uint32_t const number = add(name);
-        _short.emplace(key, number);
-        return number;
+    // The Tags of up to seven bytes (nearly all names) in a table of their
+    // own, filled once.
+    constexpr unsigned knownBits = 9;
+    static std::vector<Slot> const table = [] {
+        std::vector<Slot> table(size_t{1} << knownBits);
+        for (Named const& entry : known) {
+            if (entry.name.size() > 7) continue;
+            size_t at = slotOf(pack(entry.name), knownBits);
+            while (table[at].key != ~uint64_t{0}) at = (at + 1) & (table.size() - 1);
+            table[at] = Slot{pack(entry.name), entry.tag};
+        }
+        return table;
+    }();
+    for (size_t at = slotOf(key, knownBits);; at = (at + 1) & (table.size() - 1)) {
+        if (table[at].key == key) return table[at].number;
+        if (table[at].key == ~uint64_t{0}) break;
     }
+    if (!_short.empty()) {
+        unsigned const bits = static_cast<unsigned>(std::countr_zero(_short.size()));
+        for (size_t at = slotOf(key, bits);; at = (at + 1) & (_short.size() - 1)) {
+            if (_short[at].key == key) return _short[at].number;
+            if (_short[at].key == ~uint64_t{0}) break;
+        }
+    }
+    if (2 * (_shortCount + 1) > _short.size()) {
+        std::vector<Slot> old(std::max<size_t>(16, 2 * _short.size()));
+        old.swap(_short);
+        unsigned const bits = static_cast<unsigned>(std::countr_zero(_short.size()));
+        for (Slot const& slot : old) {
+            if (slot.key == ~uint64_t{0}) continue;
+            size_t at = slotOf(slot.key, bits);
+            while (_short[at].key != ~uint64_t{0}) at = (at + 1) & (_short.size() - 1);
+            _short[at] = slot;
+        }
+    }
+    char name[7];
+    size_t const length = static_cast<size_t>(key >> 56);
+    for (size_t i = 0; i < length; ++i) name[i] = static_cast<char>(key >> (8 * i));
+    uint32_t const number = add(std::string_view(name, length));
+    unsigned const bits = static_cast<unsigned>(std::countr_zero(_short.size()));
+    size_t at = slotOf(key, bits);
+    while (_short[at].key != ~uint64_t{0}) at = (at + 1) & (_short.size() - 1);
+    _short[at] = Slot{key, number};
+    ++_shortCount;
+    return number;
+}
+
+uint32_t NestingNames::longName(std::string_view name)
+{
     static std::unordered_map<std::string_view, uint32_t> const table = [] {
         std::unordered_map<std::string_view, uint32_t> table;
         for (Named const& entry : known) table.emplace(entry.name, entry.tag);
         return table;
     }();
-    auto const found = table.find(std::string_view(name));
+    auto const found = table.find(name);
     if (found != table.end()) return found->second;
-    auto const other = _others.find(std::string_view(name));
+    auto const other = _others.find(name);
     if (other != _others.end()) return other->second;
-    return add(name);
+    uint32_t const number = add(name);
+    _others.emplace(std::string(name), number);
+    return number;
 }
 
-uint32_t NestingNames::add(std::string const& name)
+uint32_t NestingNames::add(std::string_view name)
 {
     uint32_t const number = static_cast<uint32_t>(Known + _gumbo.size());
-    if (name.size() > 7) _others.emplace(name, number);
     bool const gumbo = std::find(std::begin(gumboOnly), std::end(gumboOnly), name) != std::end(gumboOnly);
     _gumbo.push_back(gumbo ? 1 : 0);
     return number;

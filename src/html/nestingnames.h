@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -45,7 +46,22 @@ public:
 
     // The number of `name` (lower case already): its Tag, or the number
     // this object gave it when it first met it.
-    uint32_t operator()(std::string const& name);
+    uint32_t operator()(std::string_view name)
+    {
+        return name.size() <= 7 ? packed(pack(name)) : longName(name);
+    }
+
+    // The same for a name of at most seven bytes, `key` being pack(name):
+    // a name read byte by byte need not be copied first.
+    uint32_t packed(uint64_t key);
+
+    // Seven bytes or fewer as a number, the length in the eighth byte.
+    static uint64_t pack(std::string_view name)
+    {
+        uint64_t key = 0;
+        for (size_t i = 0; i < name.size(); ++i) key |= static_cast<uint64_t>(static_cast<uint8_t>(name[i])) << (8 * i);
+        return key | (static_cast<uint64_t>(name.size()) << 56);
+    }
 
     // The tag the editor's parser sees for the name numbered `name`.
     uint32_t gumbo(uint32_t name) const
@@ -63,10 +79,23 @@ private:
         size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
     };
 
-    // A number for a name met for the first time.
-    uint32_t add(std::string const& name);
+    // A slot of the table of short names met; `key` ~0 when empty (no
+    // packed name has its top byte above 7).
+    struct Slot {
+        uint64_t key = ~uint64_t{0};
+        uint32_t number = 0;
+    };
 
-    std::unordered_map<uint64_t, uint32_t> _short;
+    // The number of a name of eight bytes or more.
+    uint32_t longName(std::string_view name);
+
+    // A number for a name met for the first time.
+    uint32_t add(std::string_view name);
+
+    // Short names not among the Tags, by open addressing (a power of two
+    // in size, at most half full).
+    std::vector<Slot> _short;
+    size_t _shortCount = 0;
     std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> _others;
     std::vector<uint8_t> _gumbo;
 };
@@ -99,6 +128,20 @@ inline bool equalsLower(std::string_view text, std::string_view lowered)
     for (size_t i = 0; i < text.size(); ++i)
         if (lower(text[i]) != lowered[i]) return false;
     return true;
+}
+
+// The first byte beyond ASCII in `text` from `from` up to `to`, or `to`:
+// eight bytes at a time.
+inline size_t beyondAscii(std::string_view text, size_t from, size_t to)
+{
+    constexpr uint64_t high = 0x8080808080808080ull;
+    for (; from + 8 <= to; from += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + from, sizeof word);
+        if ((word & high) != 0) break;
+    }
+    while (from < to && static_cast<unsigned char>(text[from]) < 0x80) ++from;
+    return from;
 }
 
 // Past the first "-->" or "--!>" at or after `from` in `text`, npos when

@@ -124,7 +124,8 @@ void NestingXmlReader::read(size_t to, bool stepping)
 {
     while (_readTo < to && _reading != Reading::Latin1) {
         if (static_cast<unsigned char>(_text[_readTo]) < 0x80) {
-            ++_readTo;
+            // ASCII reads as itself whatever the reading.
+            _readTo = beyondAscii(_text, _readTo, to);
         } else if (_reading == Reading::Pending || _reading == Reading::Declared) {
             if (!stepping) converted(_readTo);
             else ++_readTo;

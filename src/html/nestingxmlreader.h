@@ -2,6 +2,7 @@
 
 #include "html/nestingnames.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -25,11 +26,32 @@
 
 namespace Quillmere::Html::Internal {
 
+// The classes of bytes libxml2's HTML parser reads names and blanks by, one
+// look-up per byte.
+enum XmlByte : uint8_t { XmlName = 1, XmlDot = 2, XmlBlank = 4 };
+
+inline uint8_t xmlByte(char c)
+{
+    static constexpr auto table = [] {
+        std::array<uint8_t, 256> table{};
+        for (int c = 0; c < 256; ++c) {
+            bool const name = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                              c == ':' || c == '-' || c == '_';
+            table[static_cast<size_t>(c)] = static_cast<uint8_t>((name ? XmlName : 0) | (c == '.' ? XmlDot : 0) |
+                                                                 (c == ' ' || c == '\t' || c == '\n' || c == '\r'
+                                                                      ? XmlBlank
+                                                                      : 0));
+        }
+        return table;
+    }();
+    return table[static_cast<unsigned char>(c)];
+}
+
 // A byte that may stand in a name as libxml2's HTML parser reads tag names
 // ("." only with `dot`).
 inline bool xmlNameByte(char c, bool dot)
 {
-    return letter(c) || digit(c) || c == ':' || c == '-' || c == '_' || (dot && c == '.');
+    return (xmlByte(c) & (dot ? XmlName | XmlDot : XmlName)) != 0;
 }
 
 class NestingXmlReader {

@@ -1,6 +1,5 @@
 #include "html/sourcepatch.h"
 
-#include "filter/utf8.h"
 #include "html/nesting.h"
 
 #include <algorithm>
@@ -30,6 +29,8 @@ struct SourceTag {
     std::string name;
     std::vector<SourceAttribute> attributes;
     size_t insert = 0;
+    size_t begin = 0; // the "<"
+    size_t end = 0;   // past the ">"
 };
 
 // One change of the text: the bytes [begin, end) are replaced by `text`.
@@ -145,6 +146,7 @@ bool readTags(std::string_view text, std::vector<SourceTag>& tags)
             continue;
         }
         SourceTag tag;
+        tag.begin = at;
         for (++at; at < size && nameChar(text[at]); ++at) tag.name += lower(text[at]);
         tag.insert = at;
         size_t previous = at; // the end of the last name, attribute or junk
@@ -190,6 +192,7 @@ bool readTags(std::string_view text, std::vector<SourceTag>& tags)
         if (at >= size) return false;
         bool const closed = text[at] == '/';
         at += closed ? 2 : 1;
+        tag.end = at;
         bool const raw = tag.name == "script" || tag.name == "style";
         tags.push_back(std::move(tag));
         if (raw && !closed) {
@@ -380,7 +383,7 @@ std::string quoted(std::string_view value, char quote, bool unquoted)
 }
 
 // The pieces that carry `changes` into the text of `tag`.
-void carry(std::string_view text, SourceTag const& tag, std::vector<Edit> const& changes, std::vector<Piece>& pieces)
+void patch(std::string_view text, SourceTag const& tag, std::vector<Edit> const& changes, std::vector<Piece>& pieces)
 {
     for (Edit const& edit : changes) {
         if (edit.added) {
@@ -415,7 +418,7 @@ void carry(std::string_view text, SourceTag const& tag, std::vector<Edit> const&
 
 std::optional<std::string> SourcePatch::apply(std::string_view source, Document const& edited)
 {
-    // The text the edited tree was parsed from: its verdict holds.
+    // The text the edited tree was parsed from: its verdict is on it.
     Nesting::Verdict const* const verdict = edited.verdict();
     Document const original = verdict != nullptr ? Document(source.data(), source.size(), "utf-8", false, *verdict)
                                                  : Document(source.data(), source.size(), "utf-8", false);
@@ -443,6 +446,7 @@ std::optional<std::string> SourcePatch::apply(std::string_view source, Document 
     // every element; any other tag that does not fit means the text is not
     // read as libxml2 read it, and nothing after it is carried over.
     std::vector<Piece> pieces;
+    std::vector<SourceTag const*> patchedTags;
     size_t cursor = 0;
     size_t next = 0; // the next changed element
     for (size_t index = 0; index < before.size() && next < changed.size(); ++index) {
@@ -458,7 +462,8 @@ std::optional<std::string> SourcePatch::apply(std::string_view source, Document 
         if (found == tags.size() && !(nameOf(element) == "p" && element->properties == nullptr)) break;
         if (changed[next] != index) continue;
         if (found == tags.size()) return std::nullopt;
-        carry(source, tags[found], edits(element, after[index]), pieces);
+        patch(source, tags[found], edits(element, after[index]), pieces);
+        patchedTags.push_back(&tags[found]);
         ++next;
     }
     if (next != changed.size()) return std::nullopt;
@@ -475,17 +480,34 @@ std::optional<std::string> SourcePatch::apply(std::string_view source, Document 
     patched.append(source.substr(at));
 
     // The patched text must read back as the edited tree. It differs from
-    // the source in attribute values alone, which libxml2 reads without
-    // building anything: the source's verdict holds for it, unless the
-    // source holds a byte that is no UTF-8 (libxml2 reads on in Latin-1 from
-    // there, maybe from a value that changed) or a NUL (which ends a value).
-    Nesting::Verdict const* verdict = original.verdict() != nullptr ? original.verdict() : edited.verdict();
-    if (verdict != nullptr && (source.find('\0') != std::string_view::npos ||
-                               !Filter::Utf8::wellFormed(source.data(), source.size()))) {
-        verdict = nullptr;
+    // the source in the start tags that changed alone: the scan's rule
+    // (Nesting::carry) says whether the source's verdict holds for it, and
+    // when it does not the patched text is scanned as the source was.
+    Nesting::Verdict const* const verdict = original.verdict() != nullptr ? original.verdict() : edited.verdict();
+    std::optional<Nesting::Verdict> carried;
+    if (verdict != nullptr) {
+        std::vector<Nesting::Rewrite> rewrites;
+        std::string_view const written(patched);
+        // Where a byte of the source stands in the patched text: moved by
+        // the pieces before it.
+        size_t piece = 0;
+        ptrdiff_t shift = 0;
+        auto moved = [&](size_t at) {
+            for (; piece < pieces.size() && pieces[piece].end <= at && pieces[piece].begin < at; ++piece)
+                shift += static_cast<ptrdiff_t>(pieces[piece].text.size()) -
+                         static_cast<ptrdiff_t>(pieces[piece].end - pieces[piece].begin);
+            return static_cast<size_t>(static_cast<ptrdiff_t>(at) + shift);
+        };
+        for (SourceTag const* tag : patchedTags) {
+            size_t const begin = moved(tag->begin);
+            size_t const end = moved(tag->end);
+            rewrites.push_back({tag->begin, tag->end, written.substr(begin, end - begin)});
+        }
+        carried = Nesting::carry(*verdict, source, patched, rewrites, Nesting::libxml2Fragment);
     }
-    Document const check = verdict != nullptr ? Document(patched.data(), patched.size(), "utf-8", false, *verdict)
-                                              : Document(patched.data(), patched.size(), "utf-8", false);
+    Document const check = carried ? Document(patched.data(), patched.size(), "utf-8", false, *carried)
+                                   : Document(patched.data(), patched.size(), "utf-8", false,
+                                              verdict != nullptr ? verdict->parsers() : Nesting::Parsers{0});
     count = 0;
     if (check.doc() == nullptr || !align(check.node(), edited.node(), count, nullptr)) return std::nullopt;
     return patched;

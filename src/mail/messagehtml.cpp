@@ -91,7 +91,8 @@ bool Message::createDom(char const* charset)
         char const* encoding = charset != nullptr && *charset != '\0' ? charset : nullptr;
         // The HTML is scanned before it is read; what the scan refuses is
         // never parsed.
-        _dom = std::make_unique<Html::Dom::Document>(memory.data(), memory.size(), encoding, true);
+        _dom = std::make_unique<Html::Dom::Document>(memory.data(), memory.size(), encoding, true,
+                                                     Html::Nesting::allParsers);
         _domProblem.clear();
         return true;
     } catch (...) {
@@ -171,7 +172,7 @@ Message& Message::reembed(char const* html, size_t size)
             _unnamed.insert(names.begin(), names.end());
             return *this;
         }
-        _dom = std::make_unique<Html::Dom::Document>(html, size, "utf-8", true);
+        _dom = std::make_unique<Html::Dom::Document>(html, size, "utf-8", true, Html::Nesting::allParsers);
         _domProblem.clear();
         _dom->traverse([this, &map](Html::Dom::Node& node) {
             if (node.node()->type != XML_ELEMENT_NODE) return true;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <ostream>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -109,19 +110,39 @@ Container::Container(std::string text, bool fragment, size_t limit, Html::Nestin
 {
 }
 
-Html::Nesting::Verdict const* Container::sourceVerdict() const
+std::optional<Html::Nesting::Verdict> Container::sourceVerdict(std::string_view written) const
 {
-    if (_whole) return nullptr;
+    if (_whole) return std::nullopt;
+    // The start tags and comments preserve() writes anew, where it writes
+    // them: the source's bytes elsewhere.
     Internal::TreeState const& state = _tree.state();
-    for (Record const* at = state.root + 1; at < state.root->end; ++at) {
-        if (at->status == Status::Untouched) continue;
-        // Only what the writer writes anew counts: a changed node without
-        // bytes of its own is written as it stood.
-        if (at->status == Status::Changed && at->length == 0) continue;
-        if (at->status == Status::Changed && (at->kind == Kind::Comment || at->inert)) continue;
-        return nullptr;
+    Record const* const root = state.root;
+    std::vector<Html::Nesting::Rewrite> rewrites;
+    std::string piece;
+    size_t pos = 0;
+    size_t at = 0; // where the source's byte `pos` stands in `written`
+    for (Record const* record = root + 1; record < root->end;) {
+        if (record->status == Status::Untouched) {
+            ++record;
+            continue;
+        }
+        if (record->status == Status::Removed) return std::nullopt;
+        // Written as it stood, with everything below it.
+        if (record->length == 0 || record->begin < pos) {
+            record = record->end;
+            continue;
+        }
+        if (record->kind != Kind::Comment && !(record->kind == Kind::Element && record->html)) return std::nullopt;
+        piece.clear();
+        single(piece, record);
+        at += record->begin - pos;
+        if (at > written.size()) throw std::logic_error("MyHTML: a verdict asked for a text other than the source");
+        rewrites.push_back({record->begin, record->begin + record->length, written.substr(at, piece.size())});
+        at += piece.size();
+        pos = record->begin + record->length;
+        ++record;
     }
-    return &_tree.verdict();
+    return Html::Nesting::carry(_tree.verdict(), _source, written, rewrites, Html::Nesting::editor);
 }
 
 void Container::traverse(std::function<bool(Node&)> const& callback)

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
+#include <string_view>
 
 // A parsed piece of HTML together with its source: walked and edited through
 // Node and Attribute, and written back with every stretch of the source that
@@ -81,15 +83,17 @@ public:
     bool whole() const { return _whole; }
     void whole(bool whole) { _whole = whole; }
 
-    // The scan's verdict that holds for source() as it is now, for a parse
-    // of it that need not scan it again: the verdict the text was parsed
-    // with, as long as no edit can make source() build another tree. Edits
-    // that cannot: new attributes of an HTML element that the parser knows,
-    // none of the formatting elements but "a", no "input" (an image's
-    // source, a link's address); a comment's new text. Null after any other
-    // edit (a node removed, a text changed, an element of svg or math, whose
-    // end tags match their start tags as written), and in `whole` mode.
-    Html::Nesting::Verdict const* sourceVerdict() const;
+    // The scan's verdict on `written`, which is source() as it is now, for
+    // a parse of it by the editor's parser that need not scan it again: the
+    // verdict the text was parsed with, carried over the edits
+    // (Html::Nesting::carry) where they provably build the same tree.
+    // Edits that may: start tags of HTML elements written anew with other
+    // attributes (not those whose attributes the tree builder looks at, see
+    // carry), a comment's new text. Nullopt after any other edit (a node
+    // removed, a text changed, an element of svg or math, whose end tags
+    // match their start tags as written), and in `whole` mode. Throws
+    // std::logic_error when `written` is not source().
+    std::optional<Html::Nesting::Verdict> sourceVerdict(std::string_view written) const;
 
 protected:
     // Takes `text` as the source and parses it (`fragment`: as the content of

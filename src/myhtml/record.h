@@ -33,11 +33,8 @@ struct Record {
     Kind kind = Kind::Document;
     Status status = Status::Untouched;
     bool rawText = false;        // an element whose text children are written unescaped
-    // An HTML element of a tag the parser knows whose start tag, written
-    // anew with other attributes, builds the same tree: none of the
-    // formatting elements but "a" (alike ones are kept three at a time) and
-    // no "input" (its type decides where a table puts it).
-    bool inert = false;
+    // An element of HTML's namespace (not of svg or math).
+    bool html = false;
     char const* name = "";       // tag name, "-text" or "_comment"
     char const* text = nullptr;  // the current text of a text or comment node
     size_t begin = 0;            // the node's bytes in the source: start tag,

@@ -78,35 +78,6 @@ bool rawTextElement(GumboTag tag)
     }
 }
 
-// HTML elements whose start tag, written anew (the name as the parser knows
-// it, other attributes), builds the same tree: not the formatting elements
-// other than "a" (the list of them keeps three alike ones at a time, alike
-// by their attributes; "a" never has another after a marker), not "input"
-// (in a table its type decides where it goes), no unknown tag (its name is
-// written from the source).
-bool inertElement(GumboTag tag)
-{
-    switch (tag) {
-    case GUMBO_TAG_B:
-    case GUMBO_TAG_BIG:
-    case GUMBO_TAG_CODE:
-    case GUMBO_TAG_EM:
-    case GUMBO_TAG_FONT:
-    case GUMBO_TAG_I:
-    case GUMBO_TAG_NOBR:
-    case GUMBO_TAG_S:
-    case GUMBO_TAG_SMALL:
-    case GUMBO_TAG_STRIKE:
-    case GUMBO_TAG_STRONG:
-    case GUMBO_TAG_TT:
-    case GUMBO_TAG_U:
-    case GUMBO_TAG_INPUT:
-    case GUMBO_TAG_UNKNOWN:
-    case GUMBO_TAG_LAST: return false;
-    default: return true;
-    }
-}
-
 char const* lowered(Arena& arena, char const* text, size_t length)
 {
     char* const copy = arena.copy(text, length);
@@ -156,7 +127,7 @@ void fill(TreeState& state, Record& record, GumboNode const* node)
         record.kind = Kind::Element;
         record.name = tagName(state.arena, element);
         record.rawText = element.tag_namespace == GUMBO_NAMESPACE_HTML && rawTextElement(element.tag);
-        record.inert = element.tag_namespace == GUMBO_NAMESPACE_HTML && inertElement(element.tag);
+        record.html = element.tag_namespace == GUMBO_NAMESPACE_HTML;
         // Elements the parser made itself (implied ones, and the copies that
         // formatting reconstruction and the adoption agency make of an
         // element whose start tag stands elsewhere) have no bytes of their
@@ -259,7 +230,10 @@ Html::Nesting::Verdict admitted(Handle const& handle, char const* text, size_t l
 {
     if (length > handle.limit()) fail(2);
     if (text == nullptr) length = 0;
-    return Html::Nesting::admit(std::string_view(text != nullptr ? text : "", length), verdict);
+    // The editor's parser reads it; a scan follows every parser, as the
+    // service reads all HTML alike.
+    return Html::Nesting::admit(std::string_view(text != nullptr ? text : "", length), verdict,
+                                Html::Nesting::Reading::Utf8, Html::Nesting::editor, Html::Nesting::allParsers);
 }
 
 } // namespace

@@ -35,9 +35,10 @@ public:
     // when the text is larger than the handle's limit or the parser gives no
     // tree. Malformed markup never fails: the parser repairs it. Before the
     // parser reads a byte, the text is scanned (Html::Nesting::admit, which
-    // also charges the request's budget), or `verdict` is taken when it is
-    // not null (REQUIRES: Html::Nesting::judge()'s on this text, or on one
-    // that builds the same trees): text refused throws
+    // also charges the request's budget; the scan follows every parser), or
+    // `verdict` is taken when it is not null (Html::Nesting::judge()'s, or
+    // carry()'s, on this very text for the editor's parser at least; one on
+    // anything else throws std::logic_error): text refused throws
     // Html::Nesting::Refused with the problem, a request budget passed
     // throws Toolbox::Budget::Exceeded, and no tree is built. Markup the
     // parser would end the process on never reaches it.

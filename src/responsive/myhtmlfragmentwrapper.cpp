@@ -2,6 +2,7 @@
 
 #include "responsive/myhtmlnodewrapper.h"
 
+#include <optional>
 #include <utility>
 
 namespace Quillmere::Responsive::HyperText {
@@ -30,9 +31,10 @@ std::string MyHtmlFragmentWrapper::html() const
 
 std::unique_ptr<DocumentWrapper> MyHtmlFragmentWrapper::clone() const
 {
-    Html::Nesting::Verdict const* const verdict = _container.sourceVerdict();
-    if (verdict != nullptr) return std::make_unique<MyHtmlFragmentWrapper>(_container.source(), *verdict);
-    return std::make_unique<MyHtmlFragmentWrapper>(_container.source());
+    std::string text = _container.source();
+    std::optional<Html::Nesting::Verdict> const verdict = _container.sourceVerdict(text);
+    if (verdict) return std::make_unique<MyHtmlFragmentWrapper>(std::move(text), *verdict);
+    return std::make_unique<MyHtmlFragmentWrapper>(std::move(text));
 }
 
 } // namespace Quillmere::Responsive::HyperText

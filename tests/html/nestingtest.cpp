@@ -7,12 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <limits>
+#include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
 using Quillmere::Html::Nesting;
+
+size_t constexpr none = std::numeric_limits<size_t>::max();
 
 std::string times(std::string const& piece, int count)
 {
@@ -431,6 +438,181 @@ TEST(Nesting, CountsTheNodesOfTheBusiestParser)
                                                     Nesting::maximumElements, Nesting::Reading::Utf8, 500);
     EXPECT_EQ(stopped.problem(), "makes too many nodes: more than 500");
     EXPECT_EQ(stopped.bounds().levels, 1u);
+}
+
+} // namespace
+
+namespace {
+
+// A verdict names what it judged: the text, the reading and the parsers
+// followed, and holds for nothing else.
+TEST(Nesting, AVerdictHoldsOnlyForWhatItJudged)
+{
+    std::string const html = "<div><p class=\"a\">text</p></div>";
+    Nesting::Verdict const fragment = Nesting::judge(html, Nesting::maximum, Nesting::maximumElements,
+                                                     Nesting::Reading::Utf8, none, Nesting::libxml2Fragment);
+    EXPECT_TRUE(fragment.judges(html, Nesting::Reading::Utf8, Nesting::libxml2Fragment));
+    std::string sameLength = html;
+    sameLength[15] = 'b';
+    struct Case {
+        char const* label;
+        std::string text;
+        Nesting::Reading reading;
+        Nesting::Parsers parsers;
+    };
+    std::vector<Case> const others = {
+        {"another text of the same length", sameLength, Nesting::Reading::Utf8, Nesting::libxml2Fragment},
+        {"a longer text", html + " ", Nesting::Reading::Utf8, Nesting::libxml2Fragment},
+        {"a prefix", html.substr(0, 10), Nesting::Reading::Utf8, Nesting::libxml2Fragment},
+        {"another reading", html, Nesting::Reading::Undeclared, Nesting::libxml2Fragment},
+        {"the whole document's parser", html, Nesting::Reading::Utf8, Nesting::libxml2Document},
+        {"the editor's parser", html, Nesting::Reading::Utf8, Nesting::editor},
+        {"more parsers", html, Nesting::Reading::Utf8, Nesting::allParsers},
+    };
+    for (Case const& other : others) {
+        EXPECT_FALSE(fragment.judges(other.text, other.reading, other.parsers)) << other.label;
+        EXPECT_THROW(Nesting::admit(other.text, &fragment, other.reading, other.parsers, 0), std::logic_error)
+            << other.label;
+    }
+    // A verdict for every parser holds for each of them.
+    Nesting::Verdict const all = Nesting::judge(html);
+    for (Nesting::Parsers parser : {Nesting::editor, Nesting::libxml2Fragment, Nesting::libxml2Document})
+        EXPECT_NO_THROW(Nesting::admit(html, &all, Nesting::Reading::Utf8, parser, 0)) << parser;
+}
+
+// A scan follows the parsers asked for and no other: markup deep only to
+// libxml2 is shallow to the editor's parser, and markup that breaks the
+// editor's parser is refused only where that parser is followed.
+TEST(Nesting, AScanFollowsTheParsersAsked)
+{
+    struct Case {
+        char const* label;
+        std::string html;
+        Nesting::Parsers parsers;
+        size_t levels;
+        bool breaksParser;
+    };
+    std::string const headings = times("<h1>", 5);
+    std::string const breaking = "<table><svg><select><foreignObject><select><th>x";
+    std::vector<Case> const cases = {
+        {"headings to the editor", headings, Nesting::editor, 1, false},
+        {"headings to a libxml2 fragment", headings, Nesting::libxml2Fragment, 5, false},
+        {"headings to a libxml2 document", headings, Nesting::libxml2Document, 5, false},
+        {"headings to all", headings, Nesting::allParsers, 5, false},
+        {"breaking markup to the editor", breaking, Nesting::editor, 0, true},
+        {"breaking markup to libxml2", breaking, Nesting::libxml2Fragment | Nesting::libxml2Document, 0, false},
+    };
+    for (Case const& test : cases) {
+        Nesting::Bounds const bounds = Nesting::measure(test.html, none, none, Nesting::Reading::Utf8, none,
+                                                        test.parsers);
+        if (test.levels != 0) {
+            EXPECT_EQ(bounds.levels, test.levels) << test.label;
+        }
+        EXPECT_EQ(bounds.breaksParser, test.breaksParser) << test.label;
+    }
+}
+
+// An edit carries the verdict of the text it edits only where it provably
+// builds the same trees: a start tag written anew with other attributes or
+// a comment with another text. The carried verdict is on the edited text,
+// and counts the attributes added as nodes.
+TEST(Nesting, AVerdictIsCarriedOnlyOverEditsThatBuildTheSameTrees)
+{
+    std::string const html = "<p><a href=\"x\">link</a><b class=\"k\">b</b><!-- note --><div>d</div></p>";
+    auto const at = [&html](std::string_view piece) { return html.find(piece); };
+    struct Case {
+        char const* label;
+        std::string_view before; // the piece of html rewritten
+        std::string after;
+        Nesting::Parsers parsers;
+        bool carried;
+        size_t added; // attributes added
+    };
+    std::vector<Case> const cases = {
+        {"a link's address", "<a href=\"x\">", "<a href=\"https://x.example/\">", Nesting::allParsers, true, 0},
+        {"an attribute added", "<a href=\"x\">", "<a href=\"x\" title='t'>", Nesting::allParsers, true, 1},
+        {"upper case", "<a href=\"x\">", "<A HREF=\"y\">", Nesting::allParsers, true, 0},
+        {"a comment's text", "<!-- note -->", "<!-- other -->", Nesting::allParsers, true, 0},
+        {"a formatting element to libxml2", "<b class=\"k\">", "<b class=\"j\">", Nesting::libxml2Fragment, true, 0},
+        {"a formatting element to the editor", "<b class=\"k\">", "<b class=\"j\">", Nesting::editor, false, 0},
+        {"another element", "<div>", "<span>", Nesting::allParsers, false, 0},
+        {"closed by its start tag", "<div>", "<div/>", Nesting::libxml2Fragment, false, 0},
+        {"a comment made a tag", "<!-- note -->", "<i>", Nesting::allParsers, false, 0},
+        {"a tag made a comment", "<div>", "<!-- -->", Nesting::allParsers, false, 0},
+        {"an unquoted value", "<a href=\"x\">", "<a href=x/y>", Nesting::allParsers, false, 0},
+        {"a quote left open", "<a href=\"x\">", "<a href=\"x>", Nesting::allParsers, false, 0},
+        {"a comment's end", "<!-- note -->", "<!-- a --> b -->", Nesting::allParsers, false, 0},
+        {"a NUL", "<a href=\"x\">", std::string("<a href=\"\0\">", 12), Nesting::allParsers, false, 0},
+        {"a broken byte to libxml2", "<a href=\"x\">", "<a href=\"\xFF\">", Nesting::libxml2Fragment, false, 0},
+    };
+    for (Case const& test : cases) {
+        Nesting::Verdict const judged = Nesting::judge(html, Nesting::maximum, Nesting::maximumElements,
+                                                       Nesting::Reading::Utf8, none, test.parsers);
+        size_t const begin = at(test.before);
+        ASSERT_NE(begin, std::string::npos) << test.label;
+        std::string edited = html;
+        edited.replace(begin, test.before.size(), test.after);
+        Nesting::Rewrite const rewrite{begin, begin + test.before.size(), test.after};
+        std::optional<Nesting::Verdict> const carried =
+            Nesting::carry(judged, html, edited, std::span(&rewrite, 1), test.parsers);
+        ASSERT_EQ(carried.has_value(), test.carried) << test.label;
+        if (!carried) continue;
+        EXPECT_TRUE(carried->judges(edited, Nesting::Reading::Utf8, test.parsers)) << test.label;
+        EXPECT_FALSE(carried->judges(html, Nesting::Reading::Utf8, test.parsers)) << test.label;
+        EXPECT_EQ(carried->bounds().nodes, judged.bounds().nodes + test.added) << test.label;
+        // What a scan of the edited text finds, the carried verdict holds.
+        Nesting::Bounds const scanned = Nesting::measure(edited, none, none, Nesting::Reading::Utf8, none,
+                                                         test.parsers);
+        EXPECT_EQ(carried->bounds().levels, scanned.levels) << test.label;
+        EXPECT_EQ(carried->bounds().elements, scanned.elements) << test.label;
+        EXPECT_EQ(carried->bounds().nodes, scanned.nodes) << test.label;
+    }
+    // A verdict on another text, or an edited text that is not the one the
+    // rewrites describe, is a fault of the caller.
+    Nesting::Verdict const judged = Nesting::judge(html);
+    std::string const other = "<p>other</p>";
+    Nesting::Rewrite const rewrite{at("<div>"), at("<div>") + 5, "<div id=\"d\">"};
+    std::string edited = html;
+    edited.replace(rewrite.begin, 5, rewrite.text);
+    EXPECT_THROW(Nesting::carry(Nesting::judge(other), html, edited, std::span(&rewrite, 1), Nesting::allParsers),
+                 std::logic_error);
+    EXPECT_THROW(Nesting::carry(judged, html, html, std::span(&rewrite, 1), Nesting::allParsers), std::logic_error);
+    EXPECT_THROW(Nesting::carry(judged, html, edited + "x", std::span(&rewrite, 1), Nesting::allParsers),
+                 std::logic_error);
+    Nesting::Verdict const fragmentOnly = Nesting::judge(html, Nesting::maximum, Nesting::maximumElements,
+                                                         Nesting::Reading::Utf8, none, Nesting::libxml2Fragment);
+    EXPECT_THROW(Nesting::carry(fragmentOnly, html, edited, std::span(&rewrite, 1), Nesting::editor),
+                 std::logic_error);
+    EXPECT_TRUE(Nesting::carry(judged, html, edited, std::span(&rewrite, 1), Nesting::allParsers).has_value());
+}
+
+// libxml2 left to pick the encoding looks for a charset in every meta tag,
+// which ends at the first ">" outside quotes: a "<meta" inside another's
+// quotes is a tag of its own. Read once for each, 100,000 unclosed quotes
+// in meta tags are hundreds of gigabytes; read as they are, a megabyte.
+TEST(Nesting, MetaTagsInsideQuotesAreReadOnce)
+{
+    std::string const metas = times("<meta \"", 100000) + times("<div>", 10);
+    auto const started = std::chrono::steady_clock::now();
+    Nesting::Bounds const bounds = Nesting::measure(metas, none, none, Nesting::Reading::Undeclared);
+    // Minutes when read once for every meta before; well under a second now.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_EQ(bounds.levels, Nesting::measure(metas).levels);
+    // What a meta tag holds is still read: a charset in one of them, or a
+    // reference, may switch the encoding (the scan then takes the text for
+    // lost); a charset libxml2 reads as ASCII does not.
+    struct Case {
+        char const* tail;
+        bool switches;
+    };
+    for (Case const test : {Case{"<meta charset>", true}, Case{"<meta content=\"&#99;harset=utf-16\">", true},
+                            Case{"<meta charset=utf-8>", false}}) {
+        std::string const text = times("<meta \"", 1000) + ">" + test.tail + times("<div>", 10);
+        EXPECT_EQ(Nesting::measure(text, none, none, Nesting::Reading::Undeclared).levels !=
+                      Nesting::measure(text).levels,
+                  test.switches)
+            << test.tail;
+    }
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,11 +42,14 @@ std::string reopening(int formatting, int paragraphs)
 }
 
 // What the parse of `text` throws: the text of Nesting::Refused or
-// Budget::Exceeded, "" when it builds a tree.
-std::string refusal(std::string const& text, char const* encoding, bool full)
+// Budget::Exceeded, "" when it builds a tree. Scanned for `parsers` too: by
+// default every parser, as the service has all HTML scanned; with none, as
+// a library parse scans for its own mode alone.
+std::string refusal(std::string const& text, char const* encoding, bool full,
+                    Nesting::Parsers parsers = Nesting::allParsers)
 {
     try {
-        Document const document(text.data(), text.size(), encoding, full);
+        Document const document(text.data(), text.size(), encoding, full, parsers);
         return document.doc() != nullptr ? "" : "no tree";
     } catch (Nesting::Refused const& refused) {
         return refused.what();
@@ -85,19 +89,24 @@ TEST(ParseBound, TheDocumentRefusesWhatTheScanRefuses)
         char const* label;
         std::string html;
         std::string problem;
+        bool editors; // a problem of the editor's parser alone
     };
     std::vector<Case> const cases = {
-        {"1001 divs", times("<div>", 1001), "nested too deeply: more than 1000 levels"},
-        {"10000 tables", times("<table><tr><td>", 10000), "nested too deeply: more than 1000 levels"},
-        {"a million reopened", reopening(999, 1001), "reopens too many elements: more than 100000"},
+        {"1001 divs", times("<div>", 1001), "nested too deeply: more than 1000 levels", false},
+        {"10000 tables", times("<table><tr><td>", 10000), "nested too deeply: more than 1000 levels", false},
+        {"a million reopened", reopening(999, 1001), "reopens too many elements: more than 100000", true},
         {"svg parts in a table", "<table><svg><select><foreignObject><select><th>x",
-         "holds markup the HTML parser cannot build: svg or math mixed into HTML table, select or document parts"},
-        {"1000 divs", times("<div>", 1000) + "deepest", ""},
-        {"100 reopened 1000 times", reopening(100, 1000), ""},
+         "holds markup the HTML parser cannot build: svg or math mixed into HTML table, select or document parts",
+         true},
+        {"1000 divs", times("<div>", 1000) + "deepest", "", false},
+        {"100 reopened 1000 times", reopening(100, 1000), "", false},
     };
     for (Case const& test : cases) {
         for (bool full : {false, true}) {
             EXPECT_EQ(refusal(test.html, "utf-8", full), test.problem) << test.label << (full ? " document" : "");
+            // A library parse scans for its own parser alone.
+            EXPECT_EQ(refusal(test.html, "utf-8", full, 0), test.editors ? "" : test.problem)
+                << test.label << (full ? " document" : "");
         }
     }
     EXPECT_THROW(Document(cases[0].html.data(), cases[0].html.size(), "utf-8", false), Nesting::Refused);
@@ -125,6 +134,38 @@ TEST(ParseBound, AVerdictIsTakenInsteadOfAScan)
     } catch (Nesting::Refused const& refused) {
         EXPECT_EQ(std::string(refused.what()), standard.problem());
     }
+}
+
+// A verdict handed to a parse is checked against the text and the reading
+// it judged: one on another text (however alike), or the same bytes read in
+// another encoding, is a fault of the caller and builds nothing.
+TEST(ParseBound, AVerdictOnAnotherTextIsRefused)
+{
+    std::string const shallow = "<div>x</div>";
+    std::string const deep = times("<div>", 1500) + "x";
+    Nesting::Verdict const verdict = Nesting::judge(shallow);
+    ASSERT_TRUE(verdict.passed());
+    std::string alike = shallow;
+    alike[6] = 'y';
+    struct Case {
+        char const* label;
+        std::string const* text;
+        char const* encoding;
+    };
+    for (Case const test : {Case{"a deep text", &deep, "utf-8"}, Case{"a text of the same length", &alike, "utf-8"},
+                            Case{"another reading", &shallow, "iso-8859-1"}, Case{"no encoding", &shallow, nullptr}}) {
+        for (bool full : {false, true}) {
+            EXPECT_THROW(Document(test.text->data(), test.text->size(), test.encoding, full, verdict),
+                         std::logic_error)
+                << test.label << (full ? ", document" : ", fragment");
+        }
+    }
+    // A parse whose own scan followed its mode alone keeps a verdict for
+    // that mode only.
+    Document const fragment(shallow.data(), shallow.size(), "utf-8", false);
+    ASSERT_NE(fragment.verdict(), nullptr);
+    EXPECT_NO_THROW(Document(shallow.data(), shallow.size(), "utf-8", false, *fragment.verdict()));
+    EXPECT_THROW(Document(shallow.data(), shallow.size(), "utf-8", true, *fragment.verdict()), std::logic_error);
 }
 
 // Every parse charges the elements its text makes beyond its start tags to

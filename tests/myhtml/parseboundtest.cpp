@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -166,16 +168,48 @@ TEST(MyHtmlParseBound, AnEditedSourceKeepsItsVerdictWhileItBuildsTheSameTree)
     for (Case const& test : cases) {
         Fragment fragment(html);
         test.edit(fragment);
-        EXPECT_EQ(fragment.sourceVerdict() != nullptr, test.keeps) << test.label << ": " << fragment.source();
+        std::string const source = fragment.source();
+        std::optional<Nesting::Verdict> const kept = fragment.sourceVerdict(source);
+        EXPECT_EQ(kept.has_value(), test.keeps) << test.label << ": " << source;
+        if (!kept) continue;
+        // The verdict kept is one on the edited text, which a parse of it
+        // takes, and no parse of another text does.
+        EXPECT_TRUE(kept->judges(source, Nesting::Reading::Utf8, Nesting::editor)) << test.label;
+        Fragment const copy(source, *kept);
+        EXPECT_EQ(copy.source(), source) << test.label;
+        if (source != html) {
+            EXPECT_THROW(Fragment(html, *kept), std::logic_error) << test.label;
+        }
     }
+    // The text the verdict is asked for must be the source as it is.
+    Fragment edited(html);
+    Attribute(MyHtmlTest::nth(edited, "a"), "href") = "y";
+    EXPECT_THROW((void)edited.sourceVerdict(html + html), std::logic_error);
     // The link of svg closed by its own start tag opens when written anew:
     // 2000 of them nest 2000 deep. The copy of the edited text is scanned
     // again, and refused.
     Fragment closed("<svg>" + times("<a href=\"x\"/>", 2000));
     EXPECT_LE(depth(closed), 2u);
     for (size_t i = 0; i < 2000; ++i) Attribute(MyHtmlTest::nth(closed, "a", i), "href") = "y";
-    ASSERT_EQ(closed.sourceVerdict(), nullptr);
+    ASSERT_FALSE(closed.sourceVerdict(closed.source()).has_value());
     EXPECT_EQ(fragmentRefusal(closed.source()), "nested too deeply: more than 1000 levels");
+}
+
+// The editor's parser takes only a verdict on its very text that followed
+// it: one on another text, or one that followed libxml2 alone (which never
+// looked for the markup Gumbo cannot build), is a fault of the caller.
+TEST(MyHtmlParseBound, AVerdictOnAnythingElseIsRefused)
+{
+    std::string const html = "<table><svg><select><foreignObject><select><th>x";
+    Nesting::Verdict const libxml2 = Nesting::judge(html, Nesting::maximum, Nesting::maximumElements,
+                                                    Nesting::Reading::Utf8, std::numeric_limits<size_t>::max(),
+                                                    Nesting::libxml2Fragment | Nesting::libxml2Document);
+    ASSERT_TRUE(libxml2.passed());
+    EXPECT_THROW(Fragment(html, libxml2), std::logic_error);
+    Nesting::Verdict const other = Nesting::judge("<p>x</p>");
+    EXPECT_THROW(Fragment(html, other), std::logic_error);
+    // Scanned for every parser, it is refused for the markup.
+    EXPECT_EQ(fragmentRefusal(html), Nesting::parserProblem());
 }
 
 } // namespace
