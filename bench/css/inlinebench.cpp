@@ -224,6 +224,25 @@ void InlineSheet(benchmark::State& state)
 }
 BENCHMARK(InlineSheet)->Unit(benchmark::kMicrosecond);
 
+// What a user of the library does with a document's text: parse it (the
+// nesting scan included), inline the sheet and write the text again.
+void TextToInlinedText(benchmark::State& state)
+{
+    ready(state);
+    std::string const& html = documentSource();
+    std::string const& css = sheetSource();
+    Sheet sheet;
+    sheet.append(css.data(), css.size());
+    for (auto _ : state) {
+        Quillmere::Html::Dom::Document document(html.data(), html.size(), "utf-8", true);
+        sheet.inlinize(document);
+        std::string text = document.html(false);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["document_bytes"] = static_cast<double>(html.size());
+}
+BENCHMARK(TextToInlinedText)->Unit(benchmark::kMicrosecond);
+
 // The fixed cost of one inlining: a document of a few elements.
 void InlineSheetSmallDocument(benchmark::State& state)
 {
