@@ -110,6 +110,17 @@ bool xmlBlank(char c)
     return (xmlByte(c) & XmlBlank) != 0;
 }
 
+// Eight bytes at a time: every byte of a word at once.
+constexpr uint64_t ones = 0x0101010101010101ull;
+constexpr uint64_t high = 0x8080808080808080ull;
+
+// The bytes of `word` that are zero: the high bit of their place set (no
+// false place below the first true one).
+constexpr uint64_t zero(uint64_t word)
+{
+    return (word - ones) & ~word & high;
+}
+
 } // namespace
 
 NestingLibxml2::NestingLibxml2(std::string_view text, bool document, Nesting::Reading reading, NestingTally& tally)
@@ -466,9 +477,6 @@ void NestingLibxml2::characters()
 
 size_t NestingLibxml2::quoteOrNul(size_t at, char quote) const
 {
-    constexpr uint64_t ones = 0x0101010101010101ull;
-    constexpr uint64_t high = 0x8080808080808080ull;
-    auto zero = [](uint64_t word) { return (word - ones) & ~word & high; };
     for (; at + 8 <= _text.size(); at += 8) {
         uint64_t word;
         std::memcpy(&word, _text.data() + at, sizeof word);
@@ -480,11 +488,6 @@ size_t NestingLibxml2::quoteOrNul(size_t at, char quote) const
 
 size_t NestingLibxml2::plainRun(size_t at, bool& blank) const
 {
-    constexpr uint64_t ones = 0x0101010101010101ull;
-    constexpr uint64_t high = 0x8080808080808080ull;
-    // A byte of `word` that is zero: the high bit of its place set (no
-    // false place below the first true one).
-    auto zero = [](uint64_t word) { return (word - ones) & ~word & high; };
     for (; at + 8 <= _text.size(); at += 8) {
         uint64_t word;
         std::memcpy(&word, _text.data() + at, sizeof word);
