@@ -34,6 +34,15 @@ using MimeTest::Range;
 namespace {
 
 std::string const mixed = "Content-Type: multipart/mixed; boundary=XYZ\r\n\r\n";
+// A message with a preamble, parts, nested parts and an epilogue.
+std::string const nested =
+    "MIME-Version: 1.0\r\nContent-Type: multipart/mixed;\r\n boundary=\"outer\"\r\n\r\n"
+    "This is a multi-part MIME message\r\n\r\n"
+    "--outer\r\nContent-Type: multipart/alternative; boundary=inner\r\n\r\n"
+    "--inner\r\nContent-Type: text/plain\r\n\r\ntext\r\n"
+    "--inner\r\nContent-Type: text/html\r\n\r\n<p>html</p>\r\n--inner--\r\n\r\n"
+    "--outer\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\nAAEC\r\n"
+    "--outer--\r\nepilogue\r\n";
 
 std::string text(String const& view)
 {
@@ -109,14 +118,7 @@ TEST(Object, WellFormedMessagesAreWrittenBackByteForByte)
         "From: a@example.org\r\nSubject: hi\r\n\r\nHello,\r\nworld.\r\n",
         "Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\naGVsbG8=\r\n",
         "Content-Transfer-Encoding: quoted-printable\r\n\r\nGr=C3=BC=C3=9Fe =\r\nund mehr\r\n",
-        // Preamble, parts, nested parts, epilogue.
-        "MIME-Version: 1.0\r\nContent-Type: multipart/mixed;\r\n boundary=\"outer\"\r\n\r\n"
-        "This is a multi-part MIME message\r\n\r\n"
-        "--outer\r\nContent-Type: multipart/alternative; boundary=inner\r\n\r\n"
-        "--inner\r\nContent-Type: text/plain\r\n\r\ntext\r\n"
-        "--inner\r\nContent-Type: text/html\r\n\r\n<p>html</p>\r\n--inner--\r\n\r\n"
-        "--outer\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\nAAEC\r\n"
-        "--outer--\r\nepilogue\r\n",
+        nested,
         // Transport padding after delimiters, a line that only looks like
         // one, and text after the closing delimiter that looks like parts.
         mixed + "--XYZ \t\r\n\r\nA --XYZ\r\n--XYZ1\r\n--XYZ-\r\n--XYZ--x\r\n--XYZ--  \r\n--XYZ\r\n\r\nlate\r\n",
@@ -409,13 +411,7 @@ TEST(Body, RoomIsWhatEncodeWrites)
     EXPECT_EQ(single.body().room(standard), MimeTest::written(single.body(), standard).size());
 
     std::string const read[] = {
-        "MIME-Version: 1.0\r\nContent-Type: multipart/mixed;\r\n boundary=\"outer\"\r\n\r\n"
-        "This is a multi-part MIME message\r\n\r\n"
-        "--outer\r\nContent-Type: multipart/alternative; boundary=inner\r\n\r\n"
-        "--inner\r\nContent-Type: text/plain\r\n\r\ntext\r\n"
-        "--inner\r\nContent-Type: text/html\r\n\r\n<p>html</p>\r\n--inner--\r\n\r\n"
-        "--outer\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\nAAEC\r\n"
-        "--outer--\r\nepilogue\r\n",
+        nested,
         mixed + "--XYZ \t\r\n\r\nA --XYZ\r\n--XYZ1\r\n--XYZ--  \r\n--XYZ\r\n\r\nlate\r\n",
         mixed + "pre\n--XYZ\nA: 1\n\nbare\nline ends\n--XYZ\n\nno closing line",
         mixed + "--XYZ--\r\nmore\r\n",
