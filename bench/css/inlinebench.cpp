@@ -180,6 +180,17 @@ std::string const& documentSource()
     return text;
 }
 
+// The sheet parsed once: inlining only reads it.
+Sheet const& parsedSheet()
+{
+    static Sheet const sheet = [] {
+        Sheet parsed;
+        parsed.append(sheetSource().data(), sheetSource().size());
+        return parsed;
+    }();
+    return sheet;
+}
+
 void ready(benchmark::State& state)
 {
     if (!Quillmere::XML::available()) state.SkipWithError("libxml2 could not be loaded");
@@ -203,9 +214,7 @@ void InlineSheet(benchmark::State& state)
 {
     ready(state);
     std::string const& html = documentSource();
-    std::string const& css = sheetSource();
-    Sheet sheet;
-    sheet.append(css.data(), css.size());
+    Sheet const& sheet = parsedSheet();
     for (auto _ : state) {
         state.PauseTiming();
         Quillmere::Html::Dom::Document document(html.data(), html.size(), "utf-8", true);
@@ -220,7 +229,7 @@ void InlineSheet(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["document_bytes"] = static_cast<double>(html.size());
-    state.counters["sheet_bytes"] = static_cast<double>(css.size());
+    state.counters["sheet_bytes"] = static_cast<double>(sheetSource().size());
 }
 BENCHMARK(InlineSheet)->Unit(benchmark::kMicrosecond);
 
@@ -230,9 +239,7 @@ void TextToInlinedText(benchmark::State& state)
 {
     ready(state);
     std::string const& html = documentSource();
-    std::string const& css = sheetSource();
-    Sheet sheet;
-    sheet.append(css.data(), css.size());
+    Sheet const& sheet = parsedSheet();
     for (auto _ : state) {
         Quillmere::Html::Dom::Document document(html.data(), html.size(), "utf-8", true);
         sheet.inlinize(document);
@@ -248,9 +255,7 @@ void InlineSheetSmallDocument(benchmark::State& state)
 {
     ready(state);
     std::string const html = "<table class=\"body\"><tr><td class=\"wrapper\"><p>Hello</p></td></tr></table>";
-    std::string const& css = sheetSource();
-    Sheet sheet;
-    sheet.append(css.data(), css.size());
+    Sheet const& sheet = parsedSheet();
     Quillmere::Html::Dom::Document document(html.data(), html.size(), "utf-8", false);
     for (auto _ : state) {
         sheet.inlinize(document);
