@@ -379,12 +379,9 @@ void Operation::answer(Quillmere::Responsive::MIME* mime, Quillmere::Responsive:
     try {
         // Past its budget a request fails, forced or not: what it made is
         // incomplete, and the budget's problem says why. A build that ended
-        // past its deadline without looking has been answered with it.
-        if (!budget.exceeded() && budget.limits().seconds != 0 &&
-            std::chrono::steady_clock::now() >= budget.deadline()) {
-            budget.expire();
-        }
-        if (budget.exceeded()) return fail(budget.problem());
+        // past its deadline without looking has been answered with it (the
+        // budget throws its problem).
+        budget.check();
         if (!errors.empty() && !_force) {
             std::string const& first = errors.messages.front();
             log(first);
