@@ -98,7 +98,9 @@ public:
             _pending.emplace(number, Pending(callback));
             // Watched from the arrival, however long the request waits for
             // the main loop before its handler can watch it.
-            if (_seconds != 0) watch(number, request->arrival + std::chrono::seconds(_seconds), _problem);
+            if (_line->seconds != 0) {
+                watch(number, request->arrival + std::chrono::seconds(_line->seconds), _line->problem);
+            }
             RpcServer* owner = _owner;
             std::shared_ptr<Line> line = _line;
             handed = _owner->toLoop([owner, number, request, line] {
@@ -162,8 +164,8 @@ public:
     void deadlines(unsigned seconds, std::string problem)
     {
         EVENT_ON_LOOP_THREAD(_owner->brokerLoop());
-        _seconds = seconds;
-        _problem = std::move(problem);
+        _line->seconds = seconds;
+        _line->problem = std::move(problem);
     }
 
     // The connection has failed: from now on no request is begun on the
@@ -226,12 +228,16 @@ private:
     // after the broker thread has ended), the owner stays as long. `gone`
     // is set on the broker thread once the connection has failed, and read
     // on the main loop's thread at once (not behind the tasks that wait
-    // there).
+    // there). `seconds` and `problem` are the deadline every request gets
+    // at its arrival (RpcServer::deadlines), set before the broker thread
+    // runs and read on both threads after.
     struct Line {
         Line(Relay* relay, RpcServer* owner) : relay(relay), owner(owner) {}
         Relay* relay;
         RpcServer* owner;
         std::atomic<bool> gone{false};
+        unsigned seconds = 0;
+        std::string problem;
     };
 
     // The callback the handler gets on the main loop: each answer goes to
@@ -239,7 +245,7 @@ private:
     class Remote : public Rpc::Callback::Impl {
     public:
         Remote(std::shared_ptr<Line> line, uint64_t number, std::chrono::steady_clock::time_point arrival)
-            : Impl(arrival), _line(std::move(line)), _number(number)
+            : Impl(arrival), _line(std::move(line)), _number(number), _arrivalWatched(_line->seconds != 0)
         {
         }
 
@@ -285,6 +291,12 @@ private:
         bool deadline(std::chrono::steady_clock::time_point when, std::string const& problem) override
         {
             if (_answered) return false;
+            // The broker thread watches this one already, from the arrival.
+            if (_arrivalWatched && when == arrival() + std::chrono::seconds(_line->seconds) &&
+                problem == _line->problem) {
+                return true;
+            }
+            _arrivalWatched = false;
             hand([when, problem](Relay* relay, uint64_t number) { relay->watch(number, when, problem); });
             return true;
         }
@@ -314,6 +326,8 @@ private:
         std::shared_ptr<Line> _line;
         uint64_t _number;
         bool _answered = false;
+        // What the broker thread watches is still the arrival's deadline.
+        bool _arrivalWatched;
     };
 
     void answer(uint64_t number, Answer answer)
@@ -369,9 +383,6 @@ private:
     std::shared_ptr<Line> _line;
     std::unordered_map<uint64_t, Pending> _pending;
     uint64_t _last = 0;
-    // The deadline every request gets at its arrival (RpcServer::deadlines).
-    unsigned _seconds = 0;
-    std::string _problem;
 };
 
 RpcServer::RpcServer(AMQP::Address const& address, Endpoint const& endpoint, unsigned long qos)
