@@ -76,20 +76,33 @@ constexpr std::array<unsigned char, 27> buckets = [] {
     return start;
 }();
 
+// `c`, in lower case where it is an ASCII capital.
+constexpr unsigned char lowerAscii(unsigned char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
+// `name` in lower case (ASCII letters only), in `buffer`; empty for none,
+// and for a name longer than the buffer, which is none of those looked for.
+template <size_t Size>
+std::string_view lowered(xmlChar const* name, char (&buffer)[Size])
+{
+    if (name == nullptr) return {};
+    size_t length = 0;
+    for (; name[length] != '\0'; ++length) {
+        if (length == Size) return {};
+        buffer[length] = static_cast<char>(lowerAscii(name[length]));
+    }
+    return {buffer, length};
+}
+
 // The kind of the element named `name`, without regard to ASCII case.
 Kind kindOf(xmlChar const* name)
 {
-    if (name == nullptr) return {};
-    char lower[longestName];
-    size_t length = 0;
-    for (; name[length] != '\0'; ++length) {
-        if (length == longestName) return {};
-        unsigned char const c = name[length];
-        lower[length] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    }
-    if (length == 0 || lower[0] < 'a' || lower[0] > 'z') return {};
-    std::string_view const key(lower, length);
-    size_t const letter = static_cast<size_t>(lower[0] - 'a');
+    char buffer[longestName];
+    std::string_view const key = lowered(name, buffer);
+    if (key.empty() || key[0] < 'a' || key[0] > 'z') return {};
+    size_t const letter = static_cast<size_t>(key[0] - 'a');
     for (size_t at = buckets[letter]; at < buckets[letter + 1]; ++at) {
         if (known[at].name == key) return known[at].kind;
     }
@@ -101,8 +114,7 @@ bool same(xmlChar const* name, std::string_view lower)
 {
     if (name == nullptr) return false;
     for (char const c : lower) {
-        unsigned char const n = *name++;
-        if ((n >= 'A' && n <= 'Z' ? n + ('a' - 'A') : n) != static_cast<unsigned char>(c)) return false;
+        if (lowerAscii(*name++) != static_cast<unsigned char>(c)) return false;
     }
     return *name == '\0';
 }
@@ -114,15 +126,9 @@ enum class Role { Other, Boolean, Uri, Name };
 
 Role roleOf(xmlChar const* name)
 {
-    if (name == nullptr) return Role::Other;
     // The longest of the names is 8 letters.
-    char lower[9];
-    size_t length = 0;
-    for (; name[length] != '\0'; ++length) {
-        if (length == sizeof lower) return Role::Other;
-        unsigned char const c = name[length];
-        lower[length] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    }
+    char buffer[8];
+    std::string_view const key = lowered(name, buffer);
     struct Named {
         std::string_view name;
         Role role;
@@ -135,7 +141,6 @@ Role roleOf(xmlChar const* name)
         {"selected", Role::Boolean}, {"href", Role::Uri},         {"action", Role::Uri},
         {"src", Role::Uri},          {"name", Role::Name},
     };
-    std::string_view const key(lower, length);
     for (Named const& named : roles) {
         if (named.name == key) return named.role;
     }
@@ -335,8 +340,7 @@ bool isPiece(xmlNode const* node)
 bool caseEqual(char const* data, char const* lower, size_t size)
 {
     for (size_t at = 0; at < size; ++at) {
-        auto const c = static_cast<unsigned char>(data[at]);
-        if ((c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c) != static_cast<unsigned char>(lower[at])) return false;
+        if (lowerAscii(static_cast<unsigned char>(data[at])) != static_cast<unsigned char>(lower[at])) return false;
     }
     return true;
 }
@@ -345,6 +349,14 @@ bool caseEqual(char const* data, char const* lower, size_t size)
 bool endTagAt(char const* data, size_t size, size_t at, char const* name, size_t length)
 {
     return at + 2 + length <= size && data[at + 1] == '/' && caseEqual(data + at + 2, name, length);
+}
+
+// The offset of the first "<" of the `size` bytes at `data` from `from` on;
+// `size` for none.
+size_t lessFrom(char const* data, size_t size, size_t from)
+{
+    auto const* const found = static_cast<char const*>(std::memchr(data + from, '<', size - from));
+    return found != nullptr ? static_cast<size_t>(found - data) : size;
 }
 
 // The number of backslashes right before `at`.
@@ -431,15 +443,8 @@ Tag tagOf(xmlNode const* element)
 {
     // A prefixed name is written so, and is none of them.
     if (element->ns != nullptr && element->ns->prefix != nullptr) return Tag::Other;
-    xmlChar const* const name = element->name;
-    if (name == nullptr) return Tag::Other;
     char lower[14];
-    size_t length = 0;
-    for (; name[length] != '\0'; ++length) {
-        if (length == sizeof lower) return Tag::Other;
-        unsigned char const c = name[length];
-        lower[length] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    }
+    size_t const length = lowered(element->name, lower).size();
     auto const equal = [&lower](char const* text, size_t size) { return std::memcmp(lower, text, size) == 0; };
     // By length: most names are looked at once, or not at all. svg's
     // foreignObject, desc and title are integration points.
@@ -755,9 +760,9 @@ bool Writer::element(xmlNode const* element, xmlNode const* parent)
     if (kind.empty) {
         put('>');
     } else if (element->children == nullptr) {
-        // html and body keep their end tag whatever their kind; a li leaves
-        // it out only where a reader ends the li anyway.
-        if (kind.bare && !same(element->name, "html") && !same(element->name, "body") && endsBare(element, parent)) {
+        // A li (the one bare kind) leaves it out only where a reader ends
+        // the li anyway.
+        if (kind.bare && endsBare(element, parent)) {
             put('>');
         } else {
             put("></", 3);
@@ -934,26 +939,30 @@ void Writer::rawText(xmlNode const* text, Raw raw, xmlChar const* name)
     size_t const size = joined.empty() ? std::strlen(data) : joined.size();
     switch (raw) {
     case Raw::Style:
-        style(data, size);
+        // CSS reads "\3c" as "<" in strings, addresses and names.
+        lessEscaped(data, size, "\\3c", [](char const* bytes, size_t count, size_t at) {
+            return endTagAt(bytes, count, at, "style", 5);
+        });
         return;
     case Raw::Script:
-        script(data, size);
+        if (!scriptEndsAmiss(data, size)) break;
+        // No "<script" and no "</script" left: the text neither ends early
+        // nor leaves the reader where the end tag ends nothing. Script
+        // strings, regular expressions and JSON read "\u003C" as "<".
+        lessEscaped(data, size, "\\u003C", [](char const* bytes, size_t count, size_t at) {
+            return (at + 7 <= count && caseEqual(bytes + at + 1, "script", 6)) ||
+                   endTagAt(bytes, count, at, "script", 6);
+        });
         return;
     case Raw::Other: {
         // No escape keeps such a text: one that holds the element's end tag
         // is written escaped.
-        size_t const length = name != nullptr ? std::strlen(chars(name)) : 0;
+        char buffer[16];
+        std::string_view const lower = lowered(name, buffer);
         bool ends = false;
-        char lower[16];
-        if (length > 0 && length <= sizeof lower) {
-            for (size_t at = 0; at < length; ++at) {
-                unsigned char const c = name[at];
-                lower[at] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-            }
-            for (auto const* at = static_cast<char const*>(std::memchr(data, '<', size)); at != nullptr && !ends;
-                 at = static_cast<char const*>(std::memchr(at + 1, '<', size - static_cast<size_t>(at + 1 - data)))) {
-                ends = endTagAt(data, size, static_cast<size_t>(at - data), lower, length);
-            }
+        for (size_t at = lessFrom(data, size, 0); !lower.empty() && !ends && at < size;
+             at = lessFrom(data, size, at + 1)) {
+            ends = endTagAt(data, size, at, lower.data(), lower.size());
         }
         if (!ends) break;
         auto const direct = [this](char const* bytes, size_t count) { put(bytes, count); };
@@ -968,41 +977,18 @@ void Writer::rawText(xmlNode const* text, Raw raw, xmlChar const* name)
     plain(data, size);
 }
 
-void Writer::style(char const* data, size_t size)
+template <typename Ends>
+void Writer::lessEscaped(char const* data, size_t size, std::string_view escape, Ends const& ends)
 {
     size_t run = 0;
-    for (auto const* at = static_cast<char const*>(std::memchr(data, '<', size)); at != nullptr;
-         at = static_cast<char const*>(std::memchr(at + 1, '<', size - static_cast<size_t>(at + 1 - data)))) {
-        size_t const offset = static_cast<size_t>(at - data);
-        if (!endTagAt(data, size, offset, "style", 5)) continue;
-        plain(data + run, offset - run);
-        // CSS reads "\3c" as "<"; a backslash in front escaped the "<"
-        // itself, and now makes the escape with "3c".
-        if (backslashesBefore(data, offset) % 2 == 1) put("3c", 2);
-        else put("\\3c", 3);
-        run = offset + 1;
-    }
-    plain(data + run, size - run);
-}
-
-void Writer::script(char const* data, size_t size)
-{
-    if (!scriptEndsAmiss(data, size)) {
-        plain(data, size);
-        return;
-    }
-    // No "<script" and no "</script" left: the text neither ends early nor
-    // leaves the reader where the end tag ends nothing.
-    size_t run = 0;
-    for (auto const* at = static_cast<char const*>(std::memchr(data, '<', size)); at != nullptr;
-         at = static_cast<char const*>(std::memchr(at + 1, '<', size - static_cast<size_t>(at + 1 - data)))) {
-        size_t const offset = static_cast<size_t>(at - data);
-        bool const start = offset + 7 <= size && caseEqual(data + offset + 1, "script", 6);
-        if (!start && !endTagAt(data, size, offset, "script", 6)) continue;
-        plain(data + run, offset - run);
-        if (backslashesBefore(data, offset) % 2 == 1) put("u003C", 5);
-        else put("\\u003C", 6);
-        run = offset + 1;
+    for (size_t at = lessFrom(data, size, 0); at < size; at = lessFrom(data, size, at + 1)) {
+        if (!ends(data, size, at)) continue;
+        plain(data + run, at - run);
+        // After an odd number of backslashes, the last of them begins the
+        // escape in place of its own.
+        size_t const odd = backslashesBefore(data, at) % 2;
+        put(escape.data() + odd, escape.size() - odd);
+        run = at + 1;
     }
     plain(data + run, size - run);
 }
@@ -1202,9 +1188,11 @@ void Writer::plain(char const* data, size_t size, bool greater)
     bool const utf8 = _characters == Characters::Utf8;
     constexpr uint64_t ones = 0x0101010101010101u;
     constexpr uint64_t highs = 0x8080808080808080u;
+    size_t at = 0;
     if (!greater) {
-        // Most of such text is ASCII (or written as it is): at once.
-        size_t at = utf8 ? size : 0;
+        // Most of such text is ASCII (or written as it is): at once, or
+        // looked at from its first byte above ASCII on.
+        at = utf8 ? size : 0;
         for (uint64_t word; size - at >= 8; at += 8) {
             std::memcpy(&word, data + at, 8);
             if ((word & highs) != 0) break;
@@ -1216,7 +1204,7 @@ void Writer::plain(char const* data, size_t size, bool greater)
         }
     }
     size_t run = 0;
-    for (size_t at = 0; at < size;) {
+    while (at < size) {
         // Eight bytes at a time while none needs a look: ASCII (or any byte
         // in UTF-8 as it is), no ">" when that is written otherwise.
         if (size - at >= 8) {

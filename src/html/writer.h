@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Writes libxml2 HTML trees as text, as libxml2's own HTML serialiser
@@ -177,10 +178,11 @@ private:
     // an element of kind `raw` named `name`.
     void rawText(xmlNode const* text, Raw raw, xmlChar const* name);
 
-    // Raw text of style and of script, written so that it cannot end its
-    // element early (see above).
-    void style(char const* data, size_t size);
-    void script(char const* data, size_t size);
+    // Raw text of style or script with the "<" at each `at` where
+    // `ends(data, size, at)` written as `escape` (a backslash and what
+    // follows it), so that it cannot end its element early (see above).
+    template <typename Ends>
+    void lessEscaped(char const* data, size_t size, std::string_view escape, Ends const& ends);
 
     // The value of `attribute`, quoted (`uri`: with URI escaping).
     void value(xmlAttr const* attribute, bool uri);
