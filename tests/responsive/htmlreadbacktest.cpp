@@ -119,15 +119,20 @@ private:
     GumboOutput* _output;
 };
 
+// `text` with its ASCII capitals in lower case.
+std::string lowerCase(std::string text)
+{
+    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return text;
+}
+
 // The lower-case name of an element as Gumbo read it.
 std::string nameOf(GumboElement const& element)
 {
     if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
     GumboStringPiece piece = element.original_tag;
     gumbo_tag_from_original_text(&piece);
-    std::string name(piece.data != nullptr ? piece.data : "", piece.length);
-    for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return name;
+    return lowerCase(std::string(piece.data != nullptr ? piece.data : "", piece.length));
 }
 
 // Whether HTML5 reads `name` written as a tag name back as that name.
@@ -348,9 +353,9 @@ struct Content {
     std::set<std::string> names;
     std::set<std::string> active;
 
-    void attribute(std::string name, std::string const& value)
+    void attribute(std::string const& given, std::string const& value)
     {
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string const name = lowerCase(given);
         std::string const plain = withoutControls(value);
         if (name.rfind("on", 0) == 0 || scripted(address(plain))) active.insert(name + "=" + address(plain));
     }
@@ -376,9 +381,7 @@ void collect(xmlNode const* parent, Content& content)
 {
     for (xmlNode const* child = parent->children; child != nullptr; child = child->next) {
         if (child->type != XML_ELEMENT_NODE) continue;
-        std::string name = reinterpret_cast<char const*>(child->name);
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        content.names.insert(withoutControls(name));
+        content.names.insert(withoutControls(lowerCase(reinterpret_cast<char const*>(child->name))));
         for (xmlAttr const* attribute = child->properties; attribute != nullptr; attribute = attribute->next) {
             xmlChar* value = Quillmere::XML::getProp(child, attribute->name);
             content.attribute(reinterpret_cast<char const*>(attribute->name),
@@ -498,9 +501,7 @@ TEST(HtmlReadBack, TheCurrentVersionWritesWhatItsMarkupMeans)
         bool const names = describe(body, Side::Markup, expected);
         describe(fragment.root(), Side::Markup, block);
         describe(cell, Side::Written, actual);
-        std::string lower = markup;
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (!names || block != expected || lower.find("<isindex") != std::string::npos) {
+        if (!names || block != expected || lowerCase(markup).find("<isindex") != std::string::npos) {
             expectNothingNew(page, message);
             ++held;
             continue;
