@@ -5,6 +5,8 @@
 #include "html/nestinglibxml2.h"
 #include "html/nestingnames.h"
 #include "html/nestingtally.h"
+#include "html/nestingtokenizer.h"
+#include "html/nestingxmlreader.h"
 #include "toolbox/budget.h"
 
 #include <algorithm>
@@ -58,20 +60,10 @@ struct Written {
     size_t attributes = 0;
 };
 
-bool blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-bool nameByte(char c)
-{
-    return Internal::letter(c) || Internal::digit(c) || c == '-' || c == '_' || c == ':' || c == '.';
-}
-
 // An unquoted attribute value's bytes that both tokenizers read alike.
 bool plainValueByte(char c)
 {
-    return c != '\0' && !blank(c) && c != '\f' && c != '"' && c != '\'' && c != '=' && c != '<' && c != '>' &&
+    return c != '\0' && !Internal::html5Blank(c) && c != '"' && c != '\'' && c != '=' && c != '<' && c != '>' &&
            c != '`' && c != '/';
 }
 
@@ -79,21 +71,22 @@ bool plainValueByte(char c)
 // it is not one.
 bool readWritten(std::string_view text, Written& written)
 {
+    using namespace Internal;
     if (text.find('\0') != std::string_view::npos) return false;
     if (text.starts_with("<!--")) {
         // "<!-->" and "<!--->" end where they begin; anything else at its
         // first "-->" or "--!>", which must be its end.
         if (text.substr(4).starts_with(">") || text.substr(4).starts_with("->")) return false;
         written.comment = true;
-        return Internal::pastCommentEnd(text, 4) == text.size();
+        return pastCommentEnd(text, 4) == text.size();
     }
-    if (text.size() < 3 || text[0] != '<' || !Internal::letter(text[1])) return false;
+    if (text.size() < 3 || text[0] != '<' || !letter(text[1])) return false;
     size_t at = 1;
-    while (at < text.size() && nameByte(text[at])) ++at;
+    while (at < text.size() && xmlNameByte(text[at], true)) ++at;
     written.name = text.substr(1, at - 1);
     for (;;) {
-        bool const separated = at < text.size() && blank(text[at]);
-        while (at < text.size() && blank(text[at])) ++at;
+        bool const separated = at < text.size() && xmlBlank(text[at]);
+        while (at < text.size() && xmlBlank(text[at])) ++at;
         if (at >= text.size()) return false;
         char const c = text[at];
         if (c == '>') return at + 1 == text.size();
@@ -102,14 +95,14 @@ bool readWritten(std::string_view text, Written& written)
             return at + 2 == text.size() && text[at + 1] == '>';
         }
         // Each attribute stands apart from what comes before it.
-        if (!separated || !(Internal::letter(c) || c == '_' || c == ':')) return false;
-        while (at < text.size() && nameByte(text[at])) ++at;
+        if (!separated || !(letter(c) || c == '_' || c == ':')) return false;
+        while (at < text.size() && xmlNameByte(text[at], true)) ++at;
         ++written.attributes;
         size_t value = at;
-        while (value < text.size() && blank(text[value])) ++value;
+        while (value < text.size() && xmlBlank(text[value])) ++value;
         if (value >= text.size() || text[value] != '=') continue;
         ++value;
-        while (value < text.size() && blank(text[value])) ++value;
+        while (value < text.size() && xmlBlank(text[value])) ++value;
         if (value >= text.size()) return false;
         char const quote = text[value];
         if (quote == '"' || quote == '\'') {
@@ -133,22 +126,12 @@ bool readWritten(std::string_view text, Written& written)
 bool attributesBuildNothing(std::string_view name)
 {
     using namespace Internal;
-    std::string lowered;
-    for (char c : name) lowered += lower(c);
     NestingNames names;
-    uint32_t const tag = names(lowered);
+    uint32_t const tag = names(name);
     if (names.gumbo(tag) == Unknown) return false;
     static constexpr std::array<Tag, 17> telling = {B,  Big, Code, Em, Font, I,     Nobr,    S,            Small,
                                                     Strike, Strong, Tt, U, Input, Isindex, AnnotationXml, Unknown};
     return !among(tag, telling);
-}
-
-bool sameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Internal::lower(a[i]) != Internal::lower(b[i])) return false;
-    return true;
 }
 
 bool utf8WithoutNul(std::string_view text)
@@ -276,10 +259,12 @@ std::optional<Nesting::Verdict> Nesting::carry(Verdict const& judged, std::strin
         if (!readWritten(rewrite.text, after) || before.comment != after.comment) return std::nullopt;
         if (libxml2 && !utf8WithoutNul(rewrite.text)) return std::nullopt;
         if (before.comment) continue;
-        if (!sameName(before.name, after.name)) return std::nullopt;
+        std::string name;
+        for (char c : before.name) name += Internal::lower(c);
+        if (!Internal::equalsLower(after.name, name)) return std::nullopt;
         // libxml2 closes any element on "/>".
         if (libxml2 && before.selfClosing != after.selfClosing) return std::nullopt;
-        if ((parsers & editor) != 0 && !attributesBuildNothing(before.name)) return std::nullopt;
+        if ((parsers & editor) != 0 && !attributesBuildNothing(name)) return std::nullopt;
         if (after.attributes > before.attributes) added += after.attributes - before.attributes;
     }
     Bounds bounds = judged.bounds();

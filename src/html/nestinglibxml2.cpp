@@ -105,11 +105,6 @@ size_t charsetAt(std::string_view text, size_t from)
     return std::string_view::npos;
 }
 
-bool xmlBlank(char c)
-{
-    return (xmlByte(c) & XmlBlank) != 0;
-}
-
 // Eight bytes at a time: every byte of a word at once.
 constexpr uint64_t ones = 0x0101010101010101ull;
 constexpr uint64_t high = 0x8080808080808080ull;

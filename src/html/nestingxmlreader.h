@@ -54,6 +54,12 @@ inline bool xmlNameByte(char c, bool dot)
     return (xmlByte(c) & (dot ? XmlName | XmlDot : XmlName)) != 0;
 }
 
+// White space to libxml2's HTML parser.
+inline bool xmlBlank(char c)
+{
+    return (xmlByte(c) & XmlBlank) != 0;
+}
+
 class NestingXmlReader {
 public:
     // UTF-8; another encoding declared, Latin-1 from the first byte beyond
