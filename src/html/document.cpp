@@ -189,11 +189,6 @@ std::pair<xmlDoc*, std::optional<Nesting::Verdict>> parse(char const* data, size
 
 } // namespace
 
-Document::Document(char const* data, size_t size, char const* encoding, bool full)
-    : Document(parse(data, size, encoding, full, nullptr, 0))
-{
-}
-
 Document::Document(char const* data, size_t size, char const* encoding, bool full, Nesting::Parsers judged)
     : Document(parse(data, size, encoding, full, nullptr, judged))
 {

@@ -55,13 +55,11 @@ public:
     // text the scan refuses throws Nesting::Refused with its problem
     // ("nested too deeply: more than 1000 levels", ...), and a request
     // budget passed throws Toolbox::Budget::Exceeded; no tree is built then.
-    Document(char const* data, size_t size, char const* encoding, bool full);
-
-    // The same, the text scanned for the parsers `judged` too: with
-    // Nesting::allParsers it is refused as every parser here would refuse
-    // it (markup the editor's parser cannot build included), and charged
-    // as the one that builds the most; as the service reads all HTML.
-    Document(char const* data, size_t size, char const* encoding, bool full, Nesting::Parsers judged);
+    // The scan follows the parsers `judged` too (by default no other): with
+    // Nesting::allParsers the text is refused as every parser here would
+    // refuse it (markup the editor's parser cannot build included), and
+    // charged as the one that builds the most; as the service reads all HTML.
+    Document(char const* data, size_t size, char const* encoding, bool full, Nesting::Parsers judged = 0);
 
     // The same for text already scanned: `verdict` is Nesting::judge()'s on
     // these very bytes read as `encoding` says, for this mode's parser
