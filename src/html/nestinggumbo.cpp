@@ -206,11 +206,10 @@ uint32_t NestingGumbo::key(Token const& token)
         key.append(attribute.value);
     }
     auto const [entry, added] = _keyNumbers.try_emplace(std::move(key), static_cast<uint32_t>(_keyNumbers.size() + 1));
-    if (entry->second >= _keys.size()) {
-        _keys.resize(entry->second + 1, 0);
-        _keyAttributes.resize(entry->second + 1, 0);
+    if (added) {
+        _keys.push_back(0);
+        _keyAttributes.push_back(static_cast<uint32_t>(token.attributes.size()));
     }
-    _keyAttributes[entry->second] = static_cast<uint32_t>(token.attributes.size());
     return entry->second;
 }
 

@@ -13,7 +13,6 @@ struct Named {
     Tag tag;
 };
 
-// Sorted by name for the binary search.
 constexpr Named known[] = {
     {"a", A}, {"abbr", Abbr}, {"acronym", Acronym}, {"address", Address}, {"annotation-xml", AnnotationXml},
     {"applet", Applet}, {"area", Area}, {"article", Article}, {"aside", Aside}, {"b", B}, {"base", Base},
