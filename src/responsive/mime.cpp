@@ -33,12 +33,6 @@ MIME::MIME(Resources* resources, Document const& document, unsigned flags, Callb
 // into them.
 MIME::~MIME() = default;
 
-std::string const& MIME::keep(char const* data, size_t size)
-{
-    if (data == nullptr) size = 0;
-    return _texts.emplace_back(data == nullptr ? "" : data, size);
-}
-
 std::string const& MIME::keep(std::string&& text)
 {
     return _texts.emplace_back(std::move(text));

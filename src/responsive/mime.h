@@ -80,10 +80,6 @@ public:
     MIME& operator=(MIME const&) = delete;
     ~MIME() override;
 
-    // Keeps a copy of `size` bytes at `data` (none when data is null) for
-    // the life of the message and answers the copy.
-    std::string const& keep(char const* data, size_t size);
-
     // Keeps `text` itself (moved in) and answers it.
     std::string const& keep(std::string&& text);
 
