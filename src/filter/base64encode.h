@@ -32,6 +32,10 @@ public:
     // Flushes.
     ~Base64Encode() override;
 
+    // The number of characters the stage writes for `size` bytes of input:
+    // padding included, on one line.
+    static constexpr size_t encodedSize(size_t size) { return (size + 2) / 3 * 4; }
+
     using Filter::append;
     using Filter::process;
 

@@ -5,6 +5,7 @@
 #include "mail/message.h"
 
 #include "dns/hostname.h"
+#include "filter/base64encode.h"
 #include "filter/count.h"
 #include "filter/memory.h"
 #include "filter/string.h"
@@ -51,7 +52,7 @@ size_t signatureRoom(ExtDkimKey const& key, size_t names)
     for (std::string const& name : key.headers()) names += name.size() + 1;
     if (key.oversign()) names *= 2;
     int const bytes = OpenSSL::EVP_PKEY_size(key.key());
-    size_t const signature = bytes > 0 ? 4 * ((static_cast<size_t>(bytes) + 2) / 3) : 1024;
+    size_t const signature = bytes > 0 ? Filter::Base64Encode::encodedSize(static_cast<size_t>(bytes)) : 1024;
     char const* domain = key.domain().ascii();
     size_t const text = 256 + key.selector().size() + (domain != nullptr ? std::strlen(domain) : 0) + names + signature;
     return text + text / 8;
@@ -77,9 +78,7 @@ size_t textRoom(Mime::Object const& root, std::vector<ExtDkimKey> const* keys, s
         for (size_t i = 0; i < header.size(); ++i) {
             Mime::Line const& line = header[i];
             names += line.key().size() + 1;
-            if (line.key().size() == 22 && strncasecmp(line.key().data(), "authentication-results", 22) == 0) {
-                results += line.size();
-            }
+            if (line.key().matches({"authentication-results"})) results += line.size();
         }
         names += 16 * keys->size() + 3 * 28 * arcKeys->size();
         for (ExtDkimKey const& key : *keys) room += signatureRoom(key, names);

@@ -107,17 +107,13 @@ size_t loneLineEnds(char const* data, size_t size)
     return lone;
 }
 
-// What a ForceEnd of CR LF adds to a text that ends with a line end of the
-// input when `lineEnd` is true: nothing then, since every line end comes
-// out as CR LF, and the whole CR LF otherwise (an empty text included).
-size_t forcedEnd(bool lineEnd)
+// What a ForceEnd of CR LF (with `end`) adds behind text whose line ends
+// all come out as CR LF: nothing to a text that ends with a line end, the
+// whole CR LF otherwise (an empty text included).
+size_t forcedEnd(char const* data, size_t size, bool end)
 {
-    return lineEnd ? 0 : 2;
-}
-
-bool endsLine(char const* data, size_t size)
-{
-    return size > 0 && (data[size - 1] == '\n' || data[size - 1] == '\r');
+    if (!end) return 0;
+    return size > 0 && (data[size - 1] == '\n' || data[size - 1] == '\r') ? 0 : 2;
 }
 
 } // namespace
@@ -132,7 +128,7 @@ size_t Translator::room(ContentTransferEncoding const& from, ContentTransferEnco
             if (size >= 2 && data[size - 2] == '\r' && data[size - 1] == '\n') return size;
             return size + (size > 0 && data[size - 1] == '\r' ? 1 : 2);
         }
-        return size + loneLineEnds(data, size) + (end ? forcedEnd(endsLine(data, size)) : 0);
+        return size + loneLineEnds(data, size) + forcedEnd(data, size, end);
     }
     if (from.code() == Code::Base64 || from.code() == Code::QuotedPrintable) {
         // The decoded size depends on the text: translated into a count.
@@ -147,17 +143,16 @@ size_t Translator::room(ContentTransferEncoding const& from, ContentTransferEnco
     case Code::Base64: {
         // Lines of 76 characters, CR LF between them and, with the end,
         // after the last.
-        size_t const encoded = (size + 2) / 3 * 4;
+        size_t const encoded = Quillmere::Filter::Base64Encode::encodedSize(size);
         size_t const breaks = encoded == 0 ? 0 : (encoded - 1) / 76;
         return encoded + 2 * breaks + (end ? 2 : 0);
     }
     case Code::QuotedPrintable:
-        return Quillmere::Filter::QuotedPrintableEncode::bound(data, size, 76) +
-               (end ? forcedEnd(endsLine(data, size)) : 0);
+        return Quillmere::Filter::QuotedPrintableEncode::bound(data, size, 76) + forcedEnd(data, size, end);
     case Code::Binary:
         return size;
     default:
-        return size + loneLineEnds(data, size) + (end ? forcedEnd(endsLine(data, size)) : 0);
+        return size + loneLineEnds(data, size) + forcedEnd(data, size, end);
     }
 }
 

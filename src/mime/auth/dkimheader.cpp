@@ -10,6 +10,7 @@
 #include "mime/header.h"
 #include "mime/object.h"
 
+#include "filter/base64encode.h"
 #include "filter/linetracker.h"
 #include "filter/memory.h"
 #include "filter/string.h"
@@ -43,7 +44,7 @@ constexpr size_t FirstPiece = 72;
 size_t firstPiece(DkimKey const& key)
 {
     int const bytes = OpenSSL::EVP_PKEY_size(key.key());
-    size_t const base64 = bytes > 0 ? 4 * ((static_cast<size_t>(bytes) + 2) / 3) : FirstPiece;
+    size_t const base64 = bytes > 0 ? Filter::Base64Encode::encodedSize(static_cast<size_t>(bytes)) : FirstPiece;
     return std::min(FirstPiece, base64);
 }
 
