@@ -30,6 +30,11 @@ Budget::Budget(Limits const& limits, std::chrono::steady_clock::time_point start
 {
 }
 
+Budget::~Budget()
+{
+    if (installed == this) installed = nullptr;
+}
+
 Budget* Budget::current() noexcept { return installed; }
 
 std::string Budget::lateProblem(unsigned seconds) { return late(seconds); }

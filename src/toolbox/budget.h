@@ -98,6 +98,8 @@ public:
                     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now());
     Budget(Budget const&) = delete;
     Budget& operator=(Budget const&) = delete;
+    // A scope that outlives its budget finds none current.
+    ~Budget();
 
     // The budget installed on this thread, or null.
     static Budget* current() noexcept;

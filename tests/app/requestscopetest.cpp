@@ -99,6 +99,8 @@ TEST(RequestScope, ARequestThatGoesInsideANestedEntryLeavesNoArenaCurrent)
         auto callback = scope->wrap([&scope] { scope.reset(); });
         callback();
         EXPECT_EQ(Arena::current(), nullptr);
+        // Nor its budget, gone with it.
+        EXPECT_EQ(Budget::current(), nullptr);
     }
     EXPECT_EQ(Arena::current(), nullptr);
     EXPECT_EQ(Budget::current(), nullptr);
