@@ -136,7 +136,7 @@ public:
         try {
             JSON::Value const value = JSON::Parsed(request.body(), request.bodySize(), JSON::Parsed::strict,
                                                    JSON::Parsed::requestBound);
-            Operation::start(&_downloader, value, callback, id, Operation::Limits::standard());
+            Operation::start(&_downloader, value, callback, id, Quillmere::Toolbox::Limits::standard());
         } catch (std::exception const& failure) {
             callback.fail(500, failure.what());
         }

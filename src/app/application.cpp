@@ -43,11 +43,11 @@ Quillmere::Rabbit::Endpoint input(Options const& options)
 
 // The limits of a request: the daemon's own, with the deadline and the
 // largest answer from the options.
-Operation::Limits limits(Options const& options)
+Quillmere::Toolbox::Limits limits(Options const& options)
 {
-    Operation::Limits limits = Operation::Limits::standard();
-    limits.budget.seconds = options.timeout();
-    limits.budget.answer = options.answerLimit();
+    Quillmere::Toolbox::Limits limits = Quillmere::Toolbox::Limits::standard();
+    limits.seconds = options.timeout();
+    limits.answer = options.answerLimit();
     return limits;
 }
 
@@ -79,8 +79,9 @@ Application::Application(Options const& options)
 
     // Every request's deadline is watched from its arrival where the broker
     // connection is served, also while it waits for a busy main loop.
-    if (_limits.budget.seconds != 0) {
-        deadlines(_limits.budget.seconds, Quillmere::Toolbox::Budget::lateProblem(_limits.budget.seconds));
+    if (_limits.seconds != 0) {
+        using Quillmere::Toolbox::Limit;
+        deadlines(_limits.seconds, Quillmere::Toolbox::limitProblem(Limit::seconds, _limits.seconds));
     }
 
     std::string const& output = values.get("rabbitmq-output");
@@ -179,9 +180,9 @@ void Application::begin(char const* body, size_t size, Quillmere::Rabbit::Rpc::C
         callback.requeue();
         return;
     }
-    unsigned const seconds = _limits.budget.seconds;
+    unsigned const seconds = _limits.seconds;
     if (seconds != 0 && std::chrono::steady_clock::now() >= callback.arrival() + std::chrono::seconds(seconds)) {
-        std::string const late = Quillmere::Toolbox::Budget::lateProblem(seconds);
+        std::string const late = Quillmere::Toolbox::limitProblem(Quillmere::Toolbox::Limit::seconds, seconds);
         Operation::log(id, late, {});
         callback.fail(500, late.c_str());
         return;

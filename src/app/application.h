@@ -48,8 +48,8 @@
 // kept. Admission by memory (below) has a half on each thread
 // (Admission::Broker, Admission::Main).
 //
-// What requests may cost: each request is an Operation within
-// Operation::Limits, with the deadline (request-timeout) and the largest
+// What requests may cost: each request is an Operation within the
+// daemon's limits (Toolbox::Limits::standard()), with the deadline (request-timeout) and the largest
 // answer (answer-limit) from the options; the deadline counts from the
 // request's arrival on the broker thread (time spent waiting for the main
 // loop or for memory, and parsing the body, count), and a request past it
@@ -153,7 +153,7 @@ private:
     // Parses a body and starts its operation, or answers at once.
     void begin(char const* body, size_t size, Quillmere::Rabbit::Rpc::Callback& callback, std::string const* id);
 
-    Operation::Limits _limits;
+    Quillmere::Toolbox::Limits _limits;
     Admission _admission;
     // Made before the downloads, and so gone after them: a download that
     // is cancelled as the client goes ends its operation here.

@@ -32,29 +32,6 @@ constexpr size_t shownAddress = 512;
 
 } // namespace
 
-Operation::Limits Operation::Limits::standard()
-{
-    Limits limits;
-    limits.budget.steps = 10000000;
-    limits.budget.bytes = uint64_t(256) << 20;
-    limits.budget.operations = 1000000;
-    limits.budget.loads = 1000;
-    limits.budget.values = 1000000;
-    // Some 420 bytes a tree element, about twice that with the layout's
-    // copies: two texts at the bound of one parse, some 200 MB.
-    limits.budget.elements = 200000;
-    // Some 550 bytes a node, measured end to end (one html block of
-    // "<i></i>" 200,000 and 400,000 times: 126 and 234 MB at the peak,
-    // Gumbo's tree, the editor's records, the layout's copy and the message
-    // together; a node of text, a comment or an attribute 470 to 550 bytes),
-    // and some 4 microseconds of a parse that cannot stop halfway: a
-    // request's trees stay near 140 MB, and one parse within about a second.
-    limits.budget.nodes = 250000;
-    limits.budget.seconds = 60;
-    limits.budget.answer = uint64_t(100) << 20;
-    return limits;
-}
-
 void Operation::Loads::get(char const* url, Callback const& callback)
 {
     std::string const address(url != nullptr ? url : "");
@@ -67,7 +44,7 @@ void Operation::Loads::get(char const* url, Callback const& callback)
         return;
     }
     try {
-        _scope->budget().load();
+        _scope->budget().spend(Quillmere::Toolbox::Limit::loads, 1);
     } catch (Quillmere::Toolbox::Budget::Exceeded const&) {
         // Refused before anything is asked of a server.
         callback(nullptr);
@@ -248,8 +225,8 @@ std::string Operation::answerText(Value const& request, std::string_view message
 }
 
 Operation* Operation::start(Quillmere::Responsive::Downloader* downloader, Value request,
-                            Quillmere::Rabbit::Rpc::Callback& callback, std::string const* id, Limits const& limits,
-                            Ended ended)
+                            Quillmere::Rabbit::Rpc::Callback& callback, std::string const* id,
+                            Quillmere::Toolbox::Limits const& limits, Ended ended)
 {
     std::unique_ptr<Operation> operation(
         new Operation(downloader, std::move(request), callback, id, limits, std::move(ended)));
@@ -257,7 +234,7 @@ Operation* Operation::start(Quillmere::Responsive::Downloader* downloader, Value
     if (operation->_done) return nullptr;
     // The deadline of a build that waits for loads is watched by a timer as
     // well: a load that takes long runs nothing that could look at it.
-    if (limits.budget.seconds != 0) {
+    if (limits.seconds != 0) {
         double const left = std::chrono::duration<double>(operation->_scope.budget().deadline() -
                                                           std::chrono::steady_clock::now())
                                 .count();
@@ -268,9 +245,9 @@ Operation* Operation::start(Quillmere::Responsive::Downloader* downloader, Value
 }
 
 Operation::Operation(Quillmere::Responsive::Downloader* downloader, Value request,
-                     Quillmere::Rabbit::Rpc::Callback& callback, std::string const* id, Limits const& limits,
-                     Ended ended)
-    : _scope(limits.budget, callback.arrival()),
+                     Quillmere::Rabbit::Rpc::Callback& callback, std::string const* id,
+                     Quillmere::Toolbox::Limits const& limits, Ended ended)
+    : _scope(limits, callback.arrival()),
       _loads(downloader, &_scope),
       _callback(callback),
       _request(std::move(request)),
@@ -290,8 +267,9 @@ Operation::Operation(Quillmere::Responsive::Downloader* downloader, Value reques
     // loop busy past the deadline, the answer still comes on time; the
     // build then stops at its next look at the budget, and what it answers
     // is dropped.
-    if (limits.budget.seconds != 0) {
-        _callback.deadline(budget.deadline(), Quillmere::Toolbox::Budget::lateProblem(limits.budget.seconds));
+    if (limits.seconds != 0) {
+        using Quillmere::Toolbox::Limit;
+        _callback.deadline(budget.deadline(), Quillmere::Toolbox::limitProblem(Limit::seconds, limits.seconds));
     }
     RequestScope::Entered const entered(_scope);
     Value const data = _request["data"];
@@ -396,10 +374,10 @@ void Operation::answer(Quillmere::Responsive::MIME* mime, Quillmere::Responsive:
         // The answer holds at least the message: one too large for the
         // broker is refused here, before it is copied into the answer (the
         // budget throws its problem).
-        budget.answer(text.size());
+        budget.spend(Quillmere::Toolbox::Limit::answer, text.size());
         std::string json = answerText(_request, text);
         std::string().swap(text);
-        budget.answer(json.size());
+        budget.spend(Quillmere::Toolbox::Limit::answer, json.size());
         // Forced past problems: the message goes, the log says what it lacks.
         std::string const* forced = !errors.empty()     ? &errors.messages.front()
                                     : !problems.empty() ? &problems.front()

@@ -34,15 +34,14 @@
 // starts: a forced build runs lenient (build flags 8), so its answer is the
 // whole message even when problems were collected.
 //
-// What a request may cost (Limits): every piece of its work charges one
-// budget (toolbox/budget.h), which the request's scope (RequestScope, with
-// the arena of its libxml2 trees) installs around everything the operation
-// runs for it: its start, every callback of its loads and its deadline's
-// timer. The budget counts the template steps and text of all its runs,
-// the template code it compiles, its loads, the JSON values of what it
-// loads, the size of its answer, and its deadline, which counts from the
-// request's arrival (the callback's) and which the timer also watches
-// while the build waits for loads.
+// What a request may cost (Toolbox::Limits, one row each in the table of
+// toolbox/limits.h, whose defaults are the daemon's): every piece of its
+// work charges one budget (toolbox/budget.h), which the request's scope
+// (RequestScope, with the arena of its libxml2 trees) installs around
+// everything the operation runs for it: its start, every callback of its
+// loads and its deadline's timer. The deadline counts from the request's
+// arrival (the callback's), and the timer also watches it while the build
+// waits for loads.
 // Passing any of them ends the request, forced or not: it is answered with
 // code 500 and the budget's problem at once (loads still running are
 // cancelled, or call back empty, and nothing more is composed). An answer
@@ -84,21 +83,6 @@ class Downloader;
 
 class Operation : public Quillmere::Event::TimerHandler {
 public:
-    // What one request may cost.
-    struct Limits {
-        // Template steps, text and compiled code, loads, loaded JSON values,
-        // seconds and the largest answer (the JSON text with the message,
-        // in bytes) of one request.
-        Quillmere::Toolbox::Budget::Limits budget;
-
-        // The daemon's defaults: 10,000,000 template steps, 256 MiB of
-        // template text, 1,000,000 template operations compiled, 1,000
-        // loads, 1,000,000 loaded JSON values, 200,000 elements that its
-        // HTML makes the parsers add, 60 seconds, and answers of at most
-        // 100 MiB (below RabbitMQ's default largest message, 128 MiB).
-        static Limits standard();
-    };
-
     // Runs when an operation is deleted, with the operation.
     using Ended = std::function<void(Operation*)>;
 
@@ -113,8 +97,8 @@ public:
     // its deadline or abandoned before it begins; nothing is left then, the
     // callback is not answered and `ended` does not run.
     static Operation* start(Quillmere::Responsive::Downloader* downloader, Quillmere::JSON::Value request,
-                      Quillmere::Rabbit::Rpc::Callback& callback, std::string const* id, Limits const& limits,
-                      Ended ended = Ended());
+                      Quillmere::Rabbit::Rpc::Callback& callback, std::string const* id,
+                      Quillmere::Toolbox::Limits const& limits, Ended ended = Ended());
 
     // Writes the log line of a request that met problems: `id` as above,
     // the first problem's text, the causes of its failed loads and the
@@ -200,8 +184,8 @@ private:
     };
 
     Operation(Quillmere::Responsive::Downloader* downloader, Quillmere::JSON::Value request,
-              Quillmere::Rabbit::Rpc::Callback& callback, std::string const* id, Limits const& limits,
-              Ended ended);
+              Quillmere::Rabbit::Rpc::Callback& callback, std::string const* id,
+              Quillmere::Toolbox::Limits const& limits, Ended ended);
 
     // Answers through the callback, and logs a request that met problems;
     // never throws.

@@ -206,21 +206,22 @@ Nesting::Verdict Nesting::admit(std::string_view text, Verdict const* given, Rea
     // not even scan it.
     Toolbox::Budget::checkCurrent();
     Toolbox::Budget const* const budget = Toolbox::Budget::current();
-    size_t const room = budget == nullptr ? std::numeric_limits<size_t>::max()
-                                          : static_cast<size_t>(std::min<uint64_t>(
-                                                budget->nodesLeft(), std::numeric_limits<size_t>::max()));
+    size_t const room =
+        budget == nullptr ? std::numeric_limits<size_t>::max()
+                          : static_cast<size_t>(std::min<uint64_t>(budget->left(Toolbox::Limit::nodes),
+                                                                   std::numeric_limits<size_t>::max()));
     // A long text costs a parse as many nodes would, whatever it holds: one
     // too long for what is left is refused before it is even scanned.
     size_t const floor = text.size() / bytesPerNode;
-    if (floor > room) Toolbox::Budget::chargeNodes(floor);
+    if (floor > room) Toolbox::Budget::charge(Toolbox::Limit::nodes, floor);
     // The scan stops where the budget would: what it read by then is
     // already too much to build.
     Verdict verdict = given != nullptr ? *given : judge(text, maximum, maximumElements, reading, room, judged | parsers);
     size_t const nodes = std::max(verdict.bounds().nodes, floor);
-    if (nodes > room) Toolbox::Budget::chargeNodes(nodes);
+    if (nodes > room) Toolbox::Budget::charge(Toolbox::Limit::nodes, nodes);
     if (!verdict.passed()) throw Refused(verdict.problem());
-    Toolbox::Budget::chargeElements(verdict.bounds().elements);
-    Toolbox::Budget::chargeNodes(nodes);
+    Toolbox::Budget::charge(Toolbox::Limit::elements, verdict.bounds().elements);
+    Toolbox::Budget::charge(Toolbox::Limit::nodes, nodes);
     return verdict;
 }
 

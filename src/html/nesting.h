@@ -217,8 +217,8 @@ public:
     // throws Refused with the problem of a verdict that did not pass; then
     // charges the elements the parsers make beyond its start tags and the
     // nodes they build (at least one for every bytesPerNode bytes of the
-    // text) to the request's budget (Toolbox::Budget::chargeElements,
-    // chargeNodes), which throws Toolbox::Budget::Exceeded past a limit
+    // text) to the request's budget (Toolbox::Budget::charge, rows
+    // elements and nodes), which throws Toolbox::Budget::Exceeded past a limit
     // (nodes past the budget's are charged first, before the verdict's own
     // problem). Under a budget that has ended already (exceeded, or its
     // deadline passed), it throws that before any scan. Answers the verdict

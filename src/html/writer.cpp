@@ -557,7 +557,7 @@ void Writer::flush()
     _handed += held;
     // Written into a message: an answer too large is found while it grows,
     // and a request past its deadline stops writing.
-    Toolbox::Budget::chargeAnswer(_handed);
+    Toolbox::Budget::charge(Toolbox::Limit::answer, _handed);
     Toolbox::Budget::tick();
 }
 

@@ -132,7 +132,7 @@ private:
         _units += units;
         uint64_t const steps = _units / unitsPerStep - before;
         try {
-            if (steps != 0) Quillmere::Toolbox::Budget::chargeSteps(steps);
+            if (steps != 0) Quillmere::Toolbox::Budget::charge(Quillmere::Toolbox::Limit::steps, steps);
         } catch (...) {
             _stopped = true;
             throw;
@@ -474,7 +474,7 @@ std::shared_ptr<boost::regex const> compile(std::string_view pattern, unsigned o
                                  static_cast<std::ptrdiff_t>(BoundedRegex::maximumPattern));
     }
     if (auto found = kept.find(options, pattern)) return found;
-    Quillmere::Toolbox::Budget::chargeSteps(BoundedRegex::compileSteps(pattern.size()));
+    Quillmere::Toolbox::Budget::charge(Quillmere::Toolbox::Limit::steps, BoundedRegex::compileSteps(pattern.size()));
     auto expression = std::make_shared<boost::regex const>(pattern.data(), pattern.data() + pattern.size(), flags);
     kept.keep(options, pattern, expression);
     return expression;

@@ -458,7 +458,7 @@ Bytecode::Bytecode(Source const& source)
     _tree.parse(data, size, source.version());
     // Compiling costs more than running: the code of every template a
     // request compiles counts against its budget, before it is compiled.
-    Quillmere::Toolbox::Budget::chargeOperations(_tree.operations());
+    Quillmere::Toolbox::Budget::charge(Quillmere::Toolbox::Limit::operations, _tree.operations());
 
     _build = std::make_unique<Build>(this);
     Build& build = *_build;

@@ -349,7 +349,7 @@ void const* karvolin_modify_variable(void* handler, void const* pointer, void* m
         } catch (Modifier::NoModification const&) {
             // Modifiers decline on any failure, the request's budget running
             // out inside one included: that ends the run here.
-            Quillmere::Toolbox::Budget::chargeSteps(0);
+            Quillmere::Toolbox::Budget::charge(Quillmere::Toolbox::Limit::steps, 0);
             return static_cast<Value const*>(pointer);
         }
     });

@@ -48,7 +48,7 @@ void Handler::fail(char const* message) noexcept
 void Handler::step()
 {
     if (++_steps > maximumSteps) throw std::length_error("Too many operations");
-    Quillmere::Toolbox::Budget::chargeSteps(1);
+    Quillmere::Toolbox::Budget::charge(Quillmere::Toolbox::Limit::steps, 1);
 }
 
 void Handler::spend(size_t bytes)
@@ -57,7 +57,7 @@ void Handler::spend(size_t bytes)
     // and one piece larger than the whole bound still passes it.
     _bytes += bytes <= maximumBytes ? bytes : maximumBytes + 1;
     if (_bytes > maximumBytes) throw std::length_error("Too much text");
-    Quillmere::Toolbox::Budget::chargeBytes(bytes);
+    Quillmere::Toolbox::Budget::charge(Quillmere::Toolbox::Limit::bytes, bytes);
 }
 
 size_t Handler::textSize(Value const& value) noexcept

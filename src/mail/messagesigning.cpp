@@ -255,7 +255,7 @@ std::string Message::write(std::vector<std::string>& problems, bool strict)
         Filter::String sink(text);
         _root->header().encode(caps, &sink, true);
         _root->body().encode(caps, &sink, true);
-        Toolbox::Budget::chargeAnswer(text.size());
+        Toolbox::Budget::charge(Toolbox::Limit::answer, text.size());
         return text;
     }
     // Signing changes the header: room for the fields the keys add.
@@ -275,7 +275,7 @@ std::string Message::write(std::vector<std::string>& problems, bool strict)
     }
     // The body alone may be more than the answer may hold: found before the
     // keys hash and sign it.
-    if (written) Toolbox::Budget::chargeAnswer(text.size());
+    if (written) Toolbox::Budget::charge(Toolbox::Limit::answer, text.size());
     if (written) {
         // The text does not move while the keys read it: nothing is added to
         // it before they are done.

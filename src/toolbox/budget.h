@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -7,14 +8,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "toolbox/limits.h"
+
 // What one request may still cost, across every piece of work done for it:
-// the steps and the text of all its template runs together, the template
-// code it has compiled, the loads it has started, the JSON values of the
-// documents it has loaded, the elements its HTML makes the parsers add, the
-// nodes its HTML makes the parsers build, and a deadline. Each piece of work
-// is bounded on its own too (a template run, a parse); the budget bounds
-// their sum, so that many pieces that each stay within their own bound
-// cannot add up without end.
+// a figure for each limit of the table (toolbox/limits.h: template steps
+// and text, template code compiled, loads, loaded JSON values, the elements
+// and nodes its HTML makes the parsers build and the work of building
+// them, the answer's size) and a deadline. Each piece of work is bounded on
+// its own too (a template run, a parse); the budget bounds their sum, so
+// that many pieces that each stay within their own bound cannot add up
+// without end.
 //
 // The owner of a request makes one budget and installs it (Scope) around
 // every call into the request's work: the work finds it through current()
@@ -22,20 +25,10 @@
 // library used without a service has only its own bounds.
 //
 // The first limit passed ends the request: the charge throws Exceeded with
-// the limit's problem text (the deadline's, when the deadline has gone by
-// meanwhile: it was passed first), the budget stays exceeded from then on (every
-// later charge throws the same text), and the owner answers the request
-// with problem(). The texts:
-//   "Request budget: more than N template steps"
-//   "Request budget: more than N bytes of template text"
-//   "Request budget: more than N template operations compiled"
-//   "Request budget: more than N loads"
-//   "Request budget: loaded JSON holds more than N values"
-//   "Request budget: HTML reopens more than N elements"
-//   "Request budget: HTML makes more than N nodes"
-//   "Request deadline: not done after N seconds" ("1 second")
-//   "Answer too large: N bytes, more than L" (N: what was known of the
-//   answer when it passed L)
+// the limit's problem text from the table (the deadline's, when the
+// deadline has gone by meanwhile: it was passed first), the budget stays
+// exceeded from then on (every later charge throws the same text), and the
+// owner answers the request with problem().
 //
 // Long work that charges nothing (laying out blocks, inlining styles,
 // writing a message) looks at the budget as it goes through tick(), cheaply
@@ -59,18 +52,9 @@ namespace Quillmere::Toolbox {
 
 class Budget {
 public:
-    // The limits; 0 for a limit means none.
-    struct Limits {
-        uint64_t steps = 0;      // template callbacks and regular-expression work, all runs together
-        uint64_t bytes = 0;      // text written, made or read by template runs
-        uint64_t operations = 0; // template operations compiled
-        uint64_t loads = 0;      // loads started
-        uint64_t values = 0;     // JSON values parsed from loaded documents
-        uint64_t elements = 0;   // elements HTML parsers make beyond the start tags
-        uint64_t nodes = 0;      // elements, attributes, texts and comments HTML parsers make
-        unsigned seconds = 0;    // time from the budget's start
-        uint64_t answer = 0;     // bytes of the answer, as far as it is known while it grows
-    };
+    // The figures of every limit (toolbox/limits.h); 0 for a limit means
+    // none.
+    using Limits = Toolbox::Limits;
 
     // A charge beyond a limit (or past the deadline).
     class Exceeded : public std::runtime_error {
@@ -104,51 +88,28 @@ public:
     // The budget installed on this thread, or null.
     static Budget* current() noexcept;
 
-    // Charge the current budget, when there is one (see the members).
-    static void chargeSteps(uint64_t count);
-    static void chargeBytes(uint64_t count);
-    static void chargeValues(uint64_t count);
-    static void chargeElements(uint64_t count);
-    static void chargeNodes(uint64_t count);
-    static void chargeOperations(uint64_t count);
+    // Charges `count` to `limit` of the current budget, when there is one
+    // (see spend()).
+    static void charge(Limit limit, uint64_t count);
+    // check() of the current budget, when there is one.
     static void checkCurrent();
-    // Tells the current budget that the answer will hold at least `bytes`
-    // (a message part written so far, say). Throws Exceeded beyond the
-    // limit.
-    static void chargeAnswer(uint64_t bytes);
     // Counts one piece of long work on this thread and, every 256 of them,
     // checks the current budget (checkCurrent()). Throws Exceeded as
     // check() does.
     static void tick();
 
-    // Counts template callbacks; looks at the clock every few hundred.
-    // Throws Exceeded past the limit or the deadline.
-    void step(uint64_t count = 1);
-    // Counts bytes of template text. Throws Exceeded past the limit.
-    void spend(uint64_t bytes);
-    // Counts template operations compiled. Throws Exceeded past the limit.
-    void compile(uint64_t operations);
-    // Counts one load started. Throws Exceeded past the limit.
-    void load();
-    // Counts JSON values parsed from a loaded document. Throws Exceeded
-    // past the limit.
-    void values(uint64_t count);
-    // The answer will hold at least `bytes`. Throws Exceeded past the limit.
-    void answer(uint64_t bytes);
-    // Counts the elements the HTML parsers are about to make beyond a
-    // text's start tags (Html::Nesting's figure: implied, reopened and
-    // copied elements), before they make them. Throws Exceeded past the
-    // limit, and when the budget is exceeded or abandoned already (so a
-    // charge of 0 asks whether more HTML may be read at all).
-    void elements(uint64_t count);
-    // Counts the nodes the HTML parsers are about to build of a text
-    // (Html::Nesting's figure: elements, attributes, texts and comments,
-    // copies included), before they build them. Throws Exceeded past the
-    // limit.
-    void nodes(uint64_t count);
-    // How many nodes may still be charged without passing the limit (the
-    // most a uint64_t holds without one). Throws nothing.
-    uint64_t nodesLeft() const noexcept;
+    // Charges `count` to `limit`: a total limit adds it to what was charged
+    // before, a largest one (the answer) takes it as what is known so far.
+    // Throws Exceeded past the limit, when the budget is exceeded or
+    // abandoned already (so a charge of 0 asks whether more work may be
+    // done at all), and, whenever a total's sum passes a multiple of 256,
+    // as check() does (template steps are charged one callback at a time:
+    // the deadline is seen within a few hundred).
+    // REQUIRES: `limit` is not Limit::seconds (the clock is not charged).
+    void spend(Limit limit, uint64_t count);
+    // How much may still be charged to a total `limit` without passing it
+    // (the most a uint64_t holds without one). Throws nothing.
+    uint64_t left(Limit limit) const noexcept;
     // Throws Exceeded when the budget is exceeded, abandoned or the
     // deadline has passed.
     void check();
@@ -164,9 +125,6 @@ public:
     // pass while nothing ran). Changes nothing once exceeded.
     void expire() noexcept;
 
-    // The deadline's problem text for a deadline of `seconds`.
-    static std::string lateProblem(unsigned seconds);
-
     // Whether a limit was passed (or the deadline).
     bool exceeded() const { return !_problem.empty(); }
     // The problem of the first limit passed; empty while within all.
@@ -179,18 +137,14 @@ public:
 private:
     // Records the problem once and throws it.
     [[noreturn]] void exceed(std::string problem);
-    // Throws the recorded problem again when there is one.
-    void rethrow() const;
+    // Throws the recorded problem again when there is one, and the owner's
+    // when the budget is abandoned.
+    void rethrow();
 
     Limits _limits;
     std::chrono::steady_clock::time_point _deadline;
-    uint64_t _steps = 0;
-    uint64_t _bytes = 0;
-    uint64_t _operations = 0;
-    uint64_t _loads = 0;
-    uint64_t _values = 0;
-    uint64_t _elements = 0;
-    uint64_t _nodes = 0;
+    // What was charged to each limit.
+    std::array<uint64_t, limitCount> _spent{};
     std::string _problem;
     // The abandonment flag and its text.
     std::shared_ptr<std::atomic<bool> const> _abandon;

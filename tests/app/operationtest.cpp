@@ -89,10 +89,10 @@ struct Service {
     Quillmere::Responsive::Downloader downloader;
 };
 
-Operation::Limits limits()
+Quillmere::Toolbox::Limits limits()
 {
-    Operation::Limits limits = Operation::Limits::standard();
-    limits.budget.seconds = 60;
+    Quillmere::Toolbox::Limits limits = Quillmere::Toolbox::Limits::standard();
+    limits.seconds = 60;
     return limits;
 }
 
@@ -230,8 +230,8 @@ TEST(OperationTest, WhatALoadBringsChargesItsRequest)
         SCOPED_TRACE(c.values);
         auto recorder = std::make_shared<Recorder>(steady_clock::now(), std::make_shared<std::atomic<bool>>(false));
         Callback callback(recorder);
-        Operation::Limits within = limits();
-        within.budget.values = c.values;
+        Quillmere::Toolbox::Limits within = limits();
+        within.values = c.values;
         bool ended = false;
         ::testing::internal::CaptureStderr();
         Operation* const operation =
@@ -266,8 +266,8 @@ TEST(OperationTest, TheAnswerIsBoundedByTheBudget)
     auto const answer = [&](uint64_t bytes) {
         auto recorder = std::make_shared<Recorder>(steady_clock::now(), std::make_shared<std::atomic<bool>>(false));
         Callback callback(recorder);
-        Operation::Limits within = limits();
-        within.budget.answer = bytes;
+        Quillmere::Toolbox::Limits within = limits();
+        within.answer = bytes;
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(Operation::start(&service.downloader, document(), callback, nullptr, within), nullptr);
         ::testing::internal::GetCapturedStderr();

@@ -77,7 +77,7 @@ TEST(RequestScope, EveryWayBackIntoTheRequestRunsInsideItsScope)
             EXPECT_EQ(Budget::current(), &scope.budget());
             EXPECT_EQ(Arena::current(), &scope.arena());
             // Work inside charges this request.
-            EXPECT_THROW(Budget::chargeValues(11), Budget::Exceeded);
+            EXPECT_THROW(Budget::charge(Quillmere::Toolbox::Limit::values, 11), Budget::Exceeded);
         });
         EXPECT_EQ(ran, 1);
         EXPECT_EQ(scope.budget().problem(), "Request budget: loaded JSON holds more than 10 values");

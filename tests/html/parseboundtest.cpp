@@ -224,10 +224,10 @@ TEST(ParseBound, ALongTextCountsANodeForEvery64Bytes)
     std::string const plain(64000, 'x');
     EXPECT_LT(Nesting::measure(plain).nodes, 10u);
     EXPECT_EQ(refusal(plain, "utf-8", false), "");
-    EXPECT_EQ(budget.nodesLeft(), 1500u);
+    EXPECT_EQ(budget.left(Quillmere::Toolbox::Limit::nodes), 1500u);
     // Markup denser than a node in 64 bytes counts its nodes.
     EXPECT_EQ(refusal(times("<i></i>", 998), "utf-8", true), "");
-    EXPECT_EQ(budget.nodesLeft(), 500u);
+    EXPECT_EQ(budget.left(Quillmere::Toolbox::Limit::nodes), 500u);
     // More than 500 nodes' worth of bytes is too long, whatever it holds.
     EXPECT_EQ(refusal(std::string(64 * 501, 'x'), "utf-8", false), problem);
 }

@@ -237,7 +237,7 @@ TEST(TemplateCache, KeptTemplatesChargeNothing)
     // A budget that has no room for any further compile.
     Budget budget(Budget::Limits{.operations = 1});
     Budget::Scope scope(&budget);
-    Budget::chargeOperations(1);
+    Budget::charge(Quillmere::Toolbox::Limit::operations, 1);
     Data data;
     data.assign("b", VariantValue("B"));
     EXPECT_EQ(outcome(*cache.get(text, 2), data), "B");

@@ -59,7 +59,7 @@ TEST(PlainText, RendersAsItselfWithoutCompiling)
     // The budget sits at its limit: any compile would end the request.
     Budget budget(Budget::Limits{.operations = 1});
     Budget::Scope scope(&budget);
-    Budget::chargeOperations(1);
+    Budget::charge(Quillmere::Toolbox::Limit::operations, 1);
     Karvolin::Cache cache;
     for (std::int64_t version : {0, 1, 2, 3}) {
         for (std::string const& text : texts) {
@@ -100,7 +100,7 @@ TEST(PlainText, CompiledAsSoonAsThereIsABrace)
         SCOPED_TRACE(test.text);
         Budget budget(Budget::Limits{.operations = 1});
         Budget::Scope scope(&budget);
-        Budget::chargeOperations(1);
+        Budget::charge(Quillmere::Toolbox::Limit::operations, 1);
         EXPECT_THROW(Template(Buffer(test.text, 2)), Budget::Exceeded);
         Budget::Scope unbounded(nullptr);
         Template const compiled(Buffer(test.text, 2));

@@ -142,7 +142,7 @@ TEST(DocumentTemplate, CompiledOncePerProcess)
     // costs nothing.
     Budget budget(Budget::Limits{.operations = 1});
     Budget::Scope scope(&budget);
-    Budget::chargeOperations(1);
+    Budget::charge(Quillmere::Toolbox::Limit::operations, 1);
     Template const again(Version(28), source);
     EXPECT_TRUE(again.compile(false));
     EXPECT_EQ(again.process(&data, false), "Hi Ann, kept once " + source.substr(source.rfind(' ') + 1));
@@ -164,7 +164,7 @@ TEST(DocumentTemplate, PlainTextIsNeverCompiled)
     Karvolin::Cache::Statistics const before = cache.statistics();
     Budget budget(Budget::Limits{.operations = 1});
     Budget::Scope scope(&budget);
-    Budget::chargeOperations(1);
+    Budget::charge(Quillmere::Toolbox::Limit::operations, 1);
     for (uint64_t version : {22, 28}) {
         for (char const* text : {"Read more", "<b>Tom & \"Jerry\"</b> $name }", "line\nline"}) {
             SCOPED_TRACE(text);

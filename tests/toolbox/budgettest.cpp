@@ -12,6 +12,7 @@
 #include <vector>
 
 using Quillmere::Toolbox::Budget;
+using Quillmere::Toolbox::Limit;
 
 namespace {
 
@@ -32,38 +33,41 @@ std::string thrown(std::function<void()> const& call)
 TEST(Budget, EachLimitEndsTheBudgetWithItsOwnText)
 {
     struct Case {
-        char const* name;
+        Limit limit;
         Budget::Limits limits;
-        std::function<void(Budget&)> charge;
         std::string text;
     };
     std::vector<Case> const cases = {
-        {"steps", {.steps = 1000}, [](Budget& b) { b.step(); }, "Request budget: more than 1000 template steps"},
-        {"bytes", {.bytes = 1000}, [](Budget& b) { b.spend(1); }, "Request budget: more than 1000 bytes of template text"},
-        {"operations", {.operations = 1000}, [](Budget& b) { b.compile(1); },
-         "Request budget: more than 1000 template operations compiled"},
-        {"loads", {.loads = 1000}, [](Budget& b) { b.load(); }, "Request budget: more than 1000 loads"},
-        {"values", {.values = 1000}, [](Budget& b) { b.values(1); },
-         "Request budget: loaded JSON holds more than 1000 values"},
-        {"elements", {.elements = 1000}, [](Budget& b) { b.elements(1); },
-         "Request budget: HTML reopens more than 1000 elements"},
-        {"nodes", {.nodes = 1000}, [](Budget& b) { b.nodes(1); }, "Request budget: HTML makes more than 1000 nodes"},
+        {Limit::steps, {.steps = 1000}, "Request budget: more than 1000 template steps"},
+        {Limit::bytes, {.bytes = 1000}, "Request budget: more than 1000 bytes of template text"},
+        {Limit::operations, {.operations = 1000}, "Request budget: more than 1000 template operations compiled"},
+        {Limit::loads, {.loads = 1000}, "Request budget: more than 1000 loads"},
+        {Limit::values, {.values = 1000}, "Request budget: loaded JSON holds more than 1000 values"},
+        {Limit::elements, {.elements = 1000}, "Request budget: HTML reopens more than 1000 elements"},
+        {Limit::nodes, {.nodes = 1000}, "Request budget: HTML makes more than 1000 nodes"},
+        {Limit::work, {.work = 1000}, "Request budget: HTML takes more than 1000 steps to parse"},
     };
+    // Every limit that charges add up to is in the table above.
+    size_t totals = 0;
+    for (Quillmere::Toolbox::LimitRow const& row : Quillmere::Toolbox::limitTable()) {
+        totals += row.kind == Quillmere::Toolbox::LimitRow::Kind::total;
+    }
+    EXPECT_EQ(totals, cases.size());
     for (Case const& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.text);
         Budget budget(c.limits);
-        for (int i = 0; i < 1000; ++i) ASSERT_EQ(thrown([&] { c.charge(budget); }), "");
+        for (int i = 0; i < 1000; ++i) ASSERT_EQ(thrown([&] { budget.spend(c.limit, 1); }), "");
         EXPECT_FALSE(budget.exceeded());
-        EXPECT_EQ(thrown([&] { c.charge(budget); }), c.text);
+        EXPECT_EQ(thrown([&] { budget.spend(c.limit, 1); }), c.text);
         EXPECT_TRUE(budget.exceeded());
         EXPECT_EQ(budget.problem(), c.text);
         // Whatever is charged next, the first problem stays the answer.
-        EXPECT_EQ(thrown([&] { budget.step(); }), c.text);
-        EXPECT_EQ(thrown([&] { budget.load(); }), c.text);
+        EXPECT_EQ(thrown([&] { budget.spend(Limit::steps, 1); }), c.text);
+        EXPECT_EQ(thrown([&] { budget.spend(Limit::loads, 1); }), c.text);
         EXPECT_EQ(thrown([&] { budget.check(); }), c.text);
         // Nothing more is charged: HTML asks with a charge of 0 before
         // it scans a text.
-        EXPECT_EQ(thrown([&] { budget.elements(0); }), c.text);
+        EXPECT_EQ(thrown([&] { budget.spend(Limit::elements, 0); }), c.text);
     }
 }
 
@@ -72,19 +76,19 @@ TEST(Budget, ZeroLimitsBoundNothing)
 {
     Budget budget(Budget::Limits{});
     EXPECT_EQ(thrown([&] {
-                  budget.step(1000000000);
-                  budget.spend(uint64_t(1) << 40);
-                  budget.compile(1000000000);
-                  budget.values(1000000000);
-                  budget.elements(1000000000);
-                  budget.nodes(UINT64_MAX);
-                  budget.nodes(UINT64_MAX);
-                  for (int i = 0; i < 100000; ++i) budget.load();
+                  budget.spend(Limit::steps, 1000000000);
+                  budget.spend(Limit::bytes, uint64_t(1) << 40);
+                  budget.spend(Limit::operations, 1000000000);
+                  budget.spend(Limit::values, 1000000000);
+                  budget.spend(Limit::elements, 1000000000);
+                  budget.spend(Limit::nodes, UINT64_MAX);
+                  budget.spend(Limit::nodes, UINT64_MAX);
+                  for (int i = 0; i < 100000; ++i) budget.spend(Limit::loads, 1);
                   budget.check();
               }),
               "");
     EXPECT_FALSE(budget.exceeded());
-    EXPECT_EQ(budget.nodesLeft(), UINT64_MAX);
+    EXPECT_EQ(budget.left(Limit::nodes), UINT64_MAX);
 }
 
 // What is left of the nodes: a scan of HTML stops there. A figure of a scan
@@ -92,11 +96,12 @@ TEST(Budget, ZeroLimitsBoundNothing)
 TEST(Budget, NodesLeftToBuild)
 {
     Budget budget(Budget::Limits{.nodes = 1000});
-    EXPECT_EQ(budget.nodesLeft(), 1000u);
-    budget.nodes(999);
-    EXPECT_EQ(budget.nodesLeft(), 1u);
-    EXPECT_EQ(thrown([&] { budget.nodes(UINT64_MAX); }), "Request budget: HTML makes more than 1000 nodes");
-    EXPECT_EQ(budget.nodesLeft(), 0u);
+    EXPECT_EQ(budget.left(Limit::nodes), 1000u);
+    budget.spend(Limit::nodes, 999);
+    EXPECT_EQ(budget.left(Limit::nodes), 1u);
+    EXPECT_EQ(thrown([&] { budget.spend(Limit::nodes, UINT64_MAX); }),
+              "Request budget: HTML makes more than 1000 nodes");
+    EXPECT_EQ(budget.left(Limit::nodes), 0u);
 }
 
 // The work finds the budget of the scope it runs in, and only there; the
@@ -105,12 +110,12 @@ TEST(Budget, ScopesInstallAndRestore)
 {
     EXPECT_EQ(Budget::current(), nullptr);
     EXPECT_EQ(thrown([] {
-                  Budget::chargeSteps(100);
-                  Budget::chargeBytes(100);
-                  Budget::chargeValues(100);
-                  Budget::chargeOperations(100);
-                  Budget::chargeElements(100);
-                  Budget::chargeNodes(100);
+                  Budget::charge(Limit::steps, 100);
+                  Budget::charge(Limit::bytes, 100);
+                  Budget::charge(Limit::values, 100);
+                  Budget::charge(Limit::operations, 100);
+                  Budget::charge(Limit::elements, 100);
+                  Budget::charge(Limit::nodes, 100);
                   Budget::checkCurrent();
               }),
               "");
@@ -122,15 +127,16 @@ TEST(Budget, ScopesInstallAndRestore)
         {
             Budget::Scope b(&inner);
             EXPECT_EQ(Budget::current(), &inner);
-            EXPECT_EQ(thrown([] { Budget::chargeValues(11); }), "Request budget: loaded JSON holds more than 10 values");
+            EXPECT_EQ(thrown([] { Budget::charge(Limit::values, 11); }),
+                      "Request budget: loaded JSON holds more than 10 values");
             {
                 Budget::Scope none(nullptr);
                 EXPECT_EQ(Budget::current(), nullptr);
-                EXPECT_EQ(thrown([] { Budget::chargeSteps(100); }), "");
+                EXPECT_EQ(thrown([] { Budget::charge(Limit::steps, 100); }), "");
             }
         }
         EXPECT_EQ(Budget::current(), &outer);
-        EXPECT_EQ(thrown([] { Budget::chargeSteps(11); }), "Request budget: more than 10 template steps");
+        EXPECT_EQ(thrown([] { Budget::charge(Limit::steps, 11); }), "Request budget: more than 10 template steps");
     }
     EXPECT_EQ(Budget::current(), nullptr);
     EXPECT_TRUE(inner.exceeded());
@@ -145,12 +151,12 @@ TEST(Budget, TheDeadline)
     EXPECT_EQ(thrown([&] { expired.check(); }), "");
     expired.expire();
     EXPECT_EQ(expired.problem(), "Request deadline: not done after 60 seconds");
-    EXPECT_EQ(thrown([&] { expired.step(); }), "Request deadline: not done after 60 seconds");
+    EXPECT_EQ(thrown([&] { expired.spend(Limit::steps, 1); }), "Request deadline: not done after 60 seconds");
 
     // A budget already ended keeps its first problem.
     Budget first(Budget::Limits{.loads = 1, .seconds = 60});
-    first.load();
-    EXPECT_EQ(thrown([&] { first.load(); }), "Request budget: more than 1 loads");
+    first.spend(Limit::loads, 1);
+    EXPECT_EQ(thrown([&] { first.spend(Limit::loads, 1); }), "Request budget: more than 1 loads");
     first.expire();
     EXPECT_EQ(first.problem(), "Request budget: more than 1 loads");
 }
@@ -163,7 +169,7 @@ TEST(Budget, StepsSeeThePassedDeadline)
     auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1100);
     std::string text;
     while (text.empty() && std::chrono::steady_clock::now() < end + std::chrono::seconds(5)) {
-        text = thrown([&] { budget.step(); });
+        text = thrown([&] { budget.spend(Limit::steps, 1); });
     }
     EXPECT_EQ(text, "Request deadline: not done after 1 second");
 }
@@ -214,12 +220,12 @@ TEST(Budget, ALimitPassedAfterTheDeadlineEndsWithTheDeadline)
         std::function<void(Budget&)> work;
     };
     std::vector<Case> const cases = {
-        {"loads", [](Budget& b) { b.load(), b.load(); }},
-        {"values", [](Budget& b) { b.values(2); }},
-        {"elements", [](Budget& b) { b.elements(2); }},
-        {"bytes", [](Budget& b) { b.spend(2); }},
-        {"operations", [](Budget& b) { b.compile(2); }},
-        {"answer", [](Budget& b) { b.answer(2); }},
+        {"loads", [](Budget& b) { b.spend(Limit::loads, 1), b.spend(Limit::loads, 1); }},
+        {"values", [](Budget& b) { b.spend(Limit::values, 2); }},
+        {"elements", [](Budget& b) { b.spend(Limit::elements, 2); }},
+        {"bytes", [](Budget& b) { b.spend(Limit::bytes, 2); }},
+        {"operations", [](Budget& b) { b.spend(Limit::operations, 2); }},
+        {"answer", [](Budget& b) { b.spend(Limit::answer, 2); }},
     };
     Budget::Limits const limits{.steps = 1, .bytes = 1, .operations = 1, .loads = 1, .values = 1, .elements = 1,
                                 .seconds = 60, .answer = 1};
@@ -246,9 +252,9 @@ TEST(Budget, AnAbandonedBudgetEndsAtItsNextLook)
     };
     std::vector<Case> const cases = {
         {"check", [](Budget& b) { b.check(); }},
-        {"steps", [](Budget& b) { for (int i = 0; i < 256; ++i) b.step(); }},
+        {"steps", [](Budget& b) { for (int i = 0; i < 256; ++i) b.spend(Limit::steps, 1); }},
         {"ticks", [](Budget&) { for (int i = 0; i < 256; ++i) Budget::tick(); }},
-        {"html", [](Budget& b) { b.elements(0); }},
+        {"html", [](Budget& b) { b.spend(Limit::elements, 0); }},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,7 +269,7 @@ TEST(Budget, AnAbandonedBudgetEndsAtItsNextLook)
         EXPECT_EQ(thrown([&] { c.work(budget); }), gone);
         EXPECT_EQ(budget.problem(), gone);
         budget.expire();
-        EXPECT_EQ(thrown([&] { budget.load(); }), gone);
+        EXPECT_EQ(thrown([&] { budget.spend(Limit::loads, 1); }), gone);
     }
 
     // Without a flag nothing is abandoned.

@@ -58,7 +58,7 @@ std::shared_ptr<Container const> ImportBlock::blocks(char const* data, size_t si
     JSON::Parsed::Bound const bound = JSON::Parsed::requestBound;
     JSON::Tokenizer::Cost const cost = JSON::Tokenizer::cost(data, size, bound);
     bool const within = cost.values <= bound.values && cost.comparisons <= bound.comparisons;
-    if (within) Toolbox::Budget::chargeValues(cost.values);
+    if (within) Toolbox::Budget::charge(Toolbox::Limit::values, cost.values);
     JSON::Value parsed;
     try {
         parsed = JSON::Parsed(data, size, JSON::Parsed::strict, bound).value();

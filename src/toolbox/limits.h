@@ -1,0 +1,99 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+// The limits of one request, as one table: a row for each thing a request
+// may spend (template steps, loads, HTML nodes, its time, its answer's size,
+// ...) with its name, the daemon's default, the configuration option that
+// sets it (where one does), what it counts and the problem text a request
+// past it is answered with. Toolbox::Budget counts by row; adding a limit
+// is adding a row here, a field to Limits, and the charge where the work
+// is done.
+//
+// The table is constant and built at compile time; safe from any thread.
+
+namespace Quillmere::Toolbox {
+
+// One limit: its row's place in the table.
+enum class Limit : unsigned char {
+    steps,      // template callbacks and regular-expression work, all runs together
+    bytes,      // text written, made or read by template runs
+    operations, // template operations compiled
+    loads,      // loads started
+    values,     // JSON values parsed from loaded documents
+    elements,   // elements HTML parsers make beyond the start tags
+    nodes,      // elements, attributes, texts and comments HTML parsers make
+    work,       // steps of work HTML parsers do while they build
+    seconds,    // time from the request's start
+    answer,     // bytes of the answer, as far as it is known while it grows
+};
+
+// How many limits there are.
+inline constexpr size_t limitCount = size_t(Limit::answer) + 1;
+
+// The figures of every limit; 0 for a limit means none. Intentionally
+// copyable; an aggregate, so that a caller names only the limits it sets:
+// `Limits{.steps = 1000, .seconds = 60}`.
+struct Limits {
+    uint64_t steps = 0;
+    uint64_t bytes = 0;
+    uint64_t operations = 0;
+    uint64_t loads = 0;
+    uint64_t values = 0;
+    uint64_t elements = 0;
+    uint64_t nodes = 0;
+    uint64_t work = 0;
+    uint64_t seconds = 0;
+    uint64_t answer = 0;
+
+    // Every limit at the daemon's default (the table's).
+    static Limits standard();
+
+    // The figure of `limit`.
+    uint64_t& operator[](Limit limit);
+    uint64_t operator[](Limit limit) const;
+};
+
+// One row of the table.
+struct LimitRow {
+    // How a charge counts against the limit.
+    enum class Kind : unsigned char {
+        total,   // charges add up: the limit bounds their sum
+        largest, // each charge is what is known so far: the limit bounds each
+        time,    // the budget's clock: seconds from its start
+    };
+
+    Limit limit;
+    // A short name ("steps").
+    std::string_view name;
+    Kind kind;
+    // The figure in Limits.
+    uint64_t Limits::*field;
+    // The daemon's default.
+    uint64_t standard;
+    // The configuration option that sets it; empty where none does.
+    std::string_view option;
+    // What it counts, for a reader.
+    std::string_view counts;
+    // The problem text: "{limit}" stands for the limit, "{seen}" for the
+    // charge that passed it (a largest limit's), "{s}" for an "s" unless
+    // the limit is 1.
+    std::string_view problem;
+};
+
+// The table, one row for each Limit, in the order of Limit.
+std::span<LimitRow const, limitCount> limitTable();
+
+// The row of `limit`.
+LimitRow const& limitRow(Limit limit);
+
+// The problem text of `limit` for the figure `limit` (and, for a largest
+// limit, the charge `seen` that passed it).
+std::string limitProblem(Limit which, uint64_t limit, uint64_t seen = 0);
+
+} // namespace Quillmere::Toolbox
