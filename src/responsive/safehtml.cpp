@@ -177,14 +177,6 @@ std::string SafeHtml::clean(Version const& version, std::string const& text, Htm
     return escape(text);
 }
 
-std::string SafeHtml::refusal(std::string const& text)
-{
-    // No shortcut by counting tags: one tag can open several levels (a cell
-    // opens its table's body and row too), and a few hundred tags can make
-    // the tree builder reopen tens of thousands of elements.
-    return Html::Nesting::check(text);
-}
-
 bool SafeHtml::scripted(char const* address)
 {
     if (address == nullptr) return false;

@@ -40,11 +40,6 @@ public:
     // on `text` (REQUIRES), taken instead of a second scan.
     static std::string clean(Version const& version, std::string const& text, Html::Nesting::Verdict const& verdict);
 
-    // Why `text` costs more to read than Html::Nesting allows (nested too
-    // deeply, or too many elements reopened): Html::Nesting::check's
-    // problem text, empty when it does not.
-    static std::string refusal(std::string const& text);
-
     // Whether following the address would run a script: it begins with
     // "javascript:" or "vbscript:" in any case, blanks and control
     // characters anywhere in it left out (as browsers leave them out).
