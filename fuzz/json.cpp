@@ -1,5 +1,7 @@
 // JSON documents as the service receives them: a text parses or fails with
-// the parser's std::runtime_error. A parsed value survives every reading
+// the parser's std::runtime_error, exactly as libfastjson's own tokener
+// parses it or fails (the same values in the same order, the same error
+// texts and offsets, in both forms). A parsed value survives every reading
 // operation, its text reads back to the same text (spaced, compact through
 // the smallest buffer, and in pieces), and a deep copy equals it. The
 // measured cost of a text bounds the values parsed from it, and a bound at
@@ -9,6 +11,7 @@
 
 #include "json/parsed.h"
 #include "json/processor.h"
+#include "json/reference.h"
 #include "json/tokenizer.h"
 
 #include <stdexcept>
@@ -71,6 +74,18 @@ std::string strict(char const* data, size_t size, Tokenizer::Cost const* bound)
     }
 }
 
+// The parse of the bytes in the tokener reference's words.
+std::string described(char const* data, size_t size, bool strict)
+{
+    try {
+        Tokenizer tokenizer;
+        Value const value = strict ? tokenizer.strict(data, size) : tokenizer.parse(data, size);
+        return "value " + JsonTest::Reference::describe(value);
+    } catch (std::runtime_error const& error) {
+        return std::string("failure ") + error.what();
+    }
+}
+
 bool parse(std::string const& text, Value& value)
 {
     try {
@@ -88,6 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     char const* const text = reinterpret_cast<char const*>(data);
     Tokenizer::Cost const cost = Tokenizer::cost(text, size);
     FUZZ_CHECK(strict(text, size, &cost) == strict(text, size, nullptr));
+    FUZZ_CHECK(described(text, size, false) == JsonTest::Reference::read(text, size, false));
+    FUZZ_CHECK(described(text, size, true) == JsonTest::Reference::read(text, size, true));
 
     Value value;
     try {

@@ -3,7 +3,9 @@
 // a document of 10,000 blocks, one with an 8 MB attachment and a body of
 // 1,000,000 small values; the refusal of a 50 MB body of small values; and
 // the memory a body at the bound takes once parsed and once its data has
-// become template data, for the shapes of values that cost the most.
+// become template data, for the shapes of values that cost the most; and
+// bodies of objects of many members and in the shapes that cost the parse
+// the most.
 //
 // Memory is the heap in use (mallinfo2) after the step, less the heap in
 // use before it, with the body's own bytes already counted before; the
@@ -254,5 +256,87 @@ void Members(benchmark::State& state)
     state.counters["comparisons"] = static_cast<double>(Tokenizer::cost(text.data(), text.size()).comparisons);
 }
 BENCHMARK(Members)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// `objects` objects of `members` members each, whose names of `length`
+// bytes differ only in their last bytes: a name compared with another is
+// read to its end.
+std::string wide(size_t objects, size_t members, size_t length)
+{
+    std::string text = "[";
+    for (size_t o = 0; o < objects; ++o) {
+        text += o == 0 ? "{" : ",{";
+        for (size_t i = 0; i < members; ++i) {
+            std::string const number = std::to_string(i);
+            if (i > 0) text += ',';
+            text += '"' + std::string(length - number.size(), 'n') + number + "\":" + number;
+        }
+        text += '}';
+    }
+    return text + "]";
+}
+
+// A hostile body of 7 MB within the request's bound: two objects of 14,000
+// members with long names. Parsed without an index of the names, each
+// member's name is compared with all those before it in its object (some
+// 196,000,000 comparisons of 248 bytes).
+void WideObjects(benchmark::State& state)
+{
+    static std::string const text = wide(2, 14000, 248);
+    for (auto _ : state) {
+        Value value = Parsed(text.data(), text.size(), Parsed::strict, request);
+        benchmark::DoNotOptimize(value.pointer());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.counters["body_MB"] = static_cast<double>(text.size()) / 1e6;
+}
+BENCHMARK(WideObjects)->Unit(benchmark::kMillisecond);
+
+// Bodies within the request's bound in the shapes that cost a parser the
+// most, each of 10 MB or of the bound's 1,000,000 values: six objects of
+// 6,700 members with names of 250 bytes (134,000,000 comparisons for a
+// parser that compares each name with those before it); numbers with
+// fractions (each read by sscanf); one string of \u escapes; values
+// nested 1,000 deep (the outer array included) over and over; objects of
+// one member.
+std::string const& shape(int which)
+{
+    static std::string texts[5];
+    std::string& text = texts[which];
+    if (!text.empty()) return text;
+    size_t constexpr size = 10 << 20;
+    switch (which) {
+    case 0: text = wide(6, 6700, 250); break;
+    case 1: text = repeated("1.2345678901234", size / 16); break;
+    case 2: {
+        text = "\"";
+        while (text.size() < size) text += "\\u00e9\\ud83d\\ude00";
+        text += '"';
+        break;
+    }
+    case 3: {
+        std::string const deep = std::string(998, '[') + "1" + std::string(998, ']');
+        text = "[";
+        for (int i = 0; i < 999; ++i) text += deep + ",";
+        text += "0]";
+        break;
+    }
+    default: text = repeated(R"({"name":"a longer value"})", size / 26); break;
+    }
+    return text;
+}
+
+void Shapes(benchmark::State& state)
+{
+    std::string const& text = shape(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        Value value = Parsed(text.data(), text.size(), Parsed::strict, request);
+        benchmark::DoNotOptimize(value.pointer());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.counters["body_MB"] = static_cast<double>(text.size()) / 1e6;
+    char const* const names[] = {"long names", "fractions", "escapes", "1000 deep", "objects of one member"};
+    state.SetLabel(names[state.range(0)]);
+}
+BENCHMARK(Shapes)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "json/function.h"
 
+#include <json_util.h>
+
 // libfastjson trusts its callers: a null object or one of the wrong kind
 // crashes most container calls, and a negative index reads outside the
 // array. Every container forwarder checks first.
@@ -21,6 +23,12 @@ size_t object_length(fjson_object* object)
 void object_add(fjson_object* object, char const* key, fjson_object* value)
 {
     if (isObject(object) && key != nullptr) fjson_object_object_add(object, key, value);
+    else fjson_object_put(value);
+}
+
+void object_add_new(fjson_object* object, char const* key, fjson_object* value)
+{
+    if (isObject(object) && key != nullptr) fjson_object_object_add_ex(object, key, value, FJSON_OBJECT_ADD_KEY_IS_NEW);
     else fjson_object_put(value);
 }
 
@@ -61,6 +69,15 @@ int array_put_idx(fjson_object* array, int index, fjson_object* value)
     return fjson_object_array_put_idx(array, index, value);
 }
 
+int array_add(fjson_object* array, fjson_object* value)
+{
+    if (!isArray(array)) {
+        fjson_object_put(value);
+        return -1;
+    }
+    return fjson_object_array_add(array, value);
+}
+
 int array_add_idx(fjson_object* array, int index, fjson_object* value)
 {
     if (!isArray(array) || index < 0) {
@@ -96,5 +113,9 @@ void array_del_idx(fjson_object* array, int index)
     if (!isArray(array) || index < 0 || index >= fjson_object_array_length(array)) return;
     fjson_object_array_del_idx(array, index);
 }
+
+int parse_int64(char const* text, int64_t* value) { return fjson_parse_int64(text, value); }
+
+int parse_double(char const* text, double* value) { return fjson_parse_double(text, value); }
 
 } // namespace Quillmere::JSON::function

@@ -79,6 +79,10 @@ inline size_t get_string_len(fjson_object* object) { return static_cast<size_t>(
 // answers false when there is no such member or `object` is no object.
 size_t object_length(fjson_object* object);
 void object_add(fjson_object* object, char const* key, fjson_object* value);
+// Adds a member without looking for one of the same name first (the
+// library's FJSON_OBJECT_ADD_KEY_IS_NEW). REQUIRES: `object` has no member
+// named `key`.
+void object_add_new(fjson_object* object, char const* key, fjson_object* value);
 void object_del(fjson_object* object, char const* key);
 bool object_get_ex(fjson_object* object, char const* key, fjson_object** out);
 
@@ -98,7 +102,15 @@ size_t array_length(fjson_object* array);
 int array_put_idx(fjson_object* array, int index, fjson_object* value);
 int array_add_idx(fjson_object* array, int index, fjson_object* value);
 fjson_object* array_get_idx(fjson_object* array, int index);
+// Appends the value; answers 0 on success.
+int array_add(fjson_object* array, fjson_object* value);
 void array_del_idx(fjson_object* array, int index);
+
+// Numbers as the library's tokener reads them, in the current locale:
+// parse_int64 as sscanf's %lld reads them, out-of-range values clamped;
+// parse_double as its %lf does. Both answer 0 on success.
+int parse_int64(char const* text, int64_t* value);
+int parse_double(char const* text, double* value);
 
 // Text. to_json_string is the spaced form ("null" for a null object); the
 // text lives in a buffer inside the object, reused by its next text request.

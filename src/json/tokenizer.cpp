@@ -1,6 +1,7 @@
 #include "json/tokenizer.h"
 
 #include "json/function.h"
+#include "json/reader.h"
 
 #include <array>
 #include <climits>
@@ -120,12 +121,11 @@ bool blank(char const* text, size_t size)
 
 Tokenizer::Tokenizer() : Tokenizer(Cost()) {}
 
-Tokenizer::Tokenizer(Cost bound) : _tokener(function::tokener_new_ex(maximumDepth)), _bound(bound)
-{
-    if (_tokener == nullptr) throw std::bad_alloc();
-}
+Tokenizer::Tokenizer(Cost bound) : _reader(std::make_unique<Reader>(maximumDepth)), _bound(bound) {}
 
-Tokenizer::~Tokenizer() { function::tokener_free(_tokener); }
+Tokenizer::~Tokenizer() = default;
+
+uint64_t Tokenizer::lookups() const { return _reader->lookups(); }
 
 Value Tokenizer::parse(char const* text, size_t size) { return read(text, size, false); }
 
@@ -151,16 +151,16 @@ Value Tokenizer::read(char const* text, size_t size, bool strict)
 
     int length = static_cast<int>(size);
     Value value;
-    fjson_object* object = function::tokener_parse_ex(_tokener, text, length);
-    fjson_tokener_error state = function::tokener_get_error(_tokener);
+    fjson_object* object = _reader->read(text, length);
+    fjson_tokener_error state = _reader->error();
     // The parse result comes with a reference for us.
     if (object != nullptr) {
         Value parsed(object);
         function::put(object);
         if (state == fjson_tokener_success) value = std::move(parsed);
     }
-    int consumed = _tokener->char_offset;
-    // The library stops at the value that would go too deep, and leaves the
+    int consumed = _reader->offset();
+    // The reader stops at the value that would go too deep, and leaves the
     // rest of the text unread.
     if (state == fjson_tokener_error_depth) tooDeep(consumed);
 
@@ -170,9 +170,9 @@ Value Tokenizer::read(char const* text, size_t size, bool strict)
         // is completed by one blank; anything still open stays null, or,
         // in the strict form, is refused unless the text held no value at
         // all.
-        object = function::tokener_parse_ex(_tokener, " ", 1);
+        object = _reader->read(" ", 1);
         // JSON null is complete without an object.
-        bool const complete = function::tokener_get_error(_tokener) == fjson_tokener_success;
+        bool const complete = _reader->error() == fjson_tokener_success;
         if (object != nullptr) {
             Value parsed(object);
             function::put(object);

@@ -4,24 +4,29 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
-struct fjson_tokener;
-
-// Owns one libfastjson tokener and parses one JSON text with it.
+// Parses one JSON text into libfastjson values, as libfastjson's own
+// tokener reads it (see json/reader.h), in time linear in the text.
 //
-// Bounds keep what a hostile text may cost in proportion. Nesting: the
-// tokener reads values nested at most maximumDepth deep, from its own stack
+// Bounds keep what a hostile text may cost in proportion. Nesting: values
+// nest at most maximumDepth deep, read from a stack of the reader's own
 // (the parse never recurses). Cost: a tokenizer made with a bound first
 // measures the text in one pass that builds nothing (see cost()) and
-// refuses a text beyond it. Parsed, a value takes a few hundred bytes, so
-// a text of small values would take a hundred times its own size; and the
-// library looks through an object's members for every member it adds, so
-// the time an object takes grows with the square of its members.
+// refuses a text beyond it. Parsed, a value takes a few hundred bytes, so a
+// text of small values would take a hundred times its own size. Member
+// comparisons bound the objects a text may hold: the parse compares no
+// names (it indexes an object's names), but stages after it that look an
+// object's members up one by one (a copy, a comparison) compare each name
+// with those before it, and their time grows with the square of the
+// object's members.
 //
-// Not copyable or movable: the tokener is freed when the object goes. Used by
-// one thread at a time.
+// Not copyable or movable: what the reader holds is freed when the object
+// goes. Used by one thread at a time.
 
 namespace Quillmere::JSON {
+
+class Reader;
 
 class Tokenizer {
 public:
@@ -31,31 +36,34 @@ public:
     // down); at 1000 a block may sit in some 500 containers, while every
     // stage that walks a value recursively (written text, comparison,
     // copies, template data, the document reader, the layout) stays far
-    // from the end of its stack. The library keeps a stack of 32 bytes per
-    // level for each parse.
+    // from the end of its stack. The reader keeps about a hundred bytes for
+    // each level a parse reaches.
     static constexpr int maximumDepth = 1000;
 
     // No bound.
     static constexpr size_t unbounded = SIZE_MAX;
 
-    // What a text costs the library to read (see cost()).
+    // What a text costs to read, and what its objects cost the steps after
+    // the parse (see cost()).
     struct Cost {
         // The JSON values it builds.
         size_t values = unbounded;
-        // The member names it compares while it adds members to objects.
+        // The member names that looking each member up among those
+        // before it in its object compares.
         size_t comparisons = unbounded;
     };
 
-    // A tokenizer for texts of any cost, or of at most `bound`. Throws
-    // std::bad_alloc when the library cannot make a tokener.
+    // A tokenizer for texts of any cost, or of at most `bound`.
     Tokenizer();
     explicit Tokenizer(Cost bound);
     Tokenizer(Tokenizer const&) = delete;
     Tokenizer& operator=(Tokenizer const&) = delete;
     virtual ~Tokenizer();
 
-    // The tokener, lent.
-    fjson_tokener* pointer() const { return _tokener; }
+    // How many member names the parses so far looked at to find a name
+    // given twice in one object: a few for each member however many its
+    // object holds.
+    uint64_t lookups() const;
 
     // Parses the `size` bytes at `text` (no NUL needed; a null text or a
     // size of 0 gives JSON null). A text that ends inside a value it has
@@ -89,14 +97,15 @@ public:
     // []{},:"' counts once (a number, true, false, null, or a token the
     // library refuses), and every string counts unless the next byte after
     // it that is neither a blank nor in a comment is ":" (a member name: its
-    // member's value counts). Comparisons: a member name added to an object that holds n
-    // names already is compared with each of them, and every 256 bytes of
-    // the name count as one more comparison (the library compares whole
-    // names): n * (1 + length / 256) for a name of that many bytes.
+    // member's value counts). Comparisons: a member name added to an
+    // object that holds n names already is compared with each of them, and
+    // every 256 bytes of the name count as one more comparison (whole names
+    // are compared): n * (1 + length / 256) for a name of that many bytes.
     //
-    // Neither figure is below what the library does with any prefix of the
-    // text; for a valid text whose objects name no member twice the values
-    // are exactly its number of values.
+    // Neither figure is below what a parse builds, or what looking up the
+    // members it adds compares, for any prefix of the text; for a valid
+    // text whose objects name no member twice the values are exactly its
+    // number of values.
     static Cost cost(char const* text, size_t size, Cost stop);
     static Cost cost(char const* text, size_t size);
 
@@ -104,7 +113,7 @@ private:
     // Both forms; `strict` selects the handling of an unfinished text.
     Value read(char const* text, size_t size, bool strict);
 
-    fjson_tokener* _tokener;
+    std::unique_ptr<Reader> _reader;
     // The most a text may cost.
     Cost _bound;
 };

@@ -1,0 +1,861 @@
+#include "json/reader.h"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+#include <utility>
+
+namespace Quillmere::JSON {
+
+namespace {
+
+// An object gets an index of its names once it holds this many members;
+// below, a name is compared with those before it.
+constexpr size_t indexedFrom = 8;
+
+// The key of the names' hash, drawn once per process.
+std::array<uint64_t, 2> const& hashKey()
+{
+    static std::array<uint64_t, 2> const key = [] {
+        std::array<uint64_t, 2> drawn{};
+        if (getrandom(drawn.data(), sizeof drawn, 0) != static_cast<ssize_t>(sizeof drawn)) {
+            // No randomness to be had: a key that at least differs by run.
+            drawn[0] = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+            drawn[1] = reinterpret_cast<uintptr_t>(&drawn) ^ 0x9e3779b97f4a7c15ULL;
+        }
+        return drawn;
+    }();
+    return key;
+}
+
+constexpr uint64_t rotate(uint64_t x, int bits) { return (x << bits) | (x >> (64 - bits)); }
+
+// SipHash-2-4 of the `size` bytes at `data` under `key`: a hash whose
+// collisions cannot be found without the key.
+uint64_t sipHash(std::array<uint64_t, 2> const& key, char const* data, size_t size)
+{
+    uint64_t v0 = 0x736f6d6570736575ULL ^ key[0];
+    uint64_t v1 = 0x646f72616e646f6dULL ^ key[1];
+    uint64_t v2 = 0x6c7967656e657261ULL ^ key[0];
+    uint64_t v3 = 0x7465646279746573ULL ^ key[1];
+    auto const round = [&] {
+        v0 += v1;
+        v1 = rotate(v1, 13);
+        v1 ^= v0;
+        v0 = rotate(v0, 32);
+        v2 += v3;
+        v3 = rotate(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = rotate(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = rotate(v1, 17);
+        v1 ^= v2;
+        v2 = rotate(v2, 32);
+    };
+    auto const compress = [&](uint64_t word) {
+        v3 ^= word;
+        round();
+        round();
+        v0 ^= word;
+    };
+    size_t const whole = size & ~size_t(7);
+    for (size_t i = 0; i < whole; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, sizeof word);
+        compress(word);
+    }
+    uint64_t last = static_cast<uint64_t>(size) << 56;
+    for (size_t i = whole; i < size; ++i) {
+        last |= static_cast<uint64_t>(static_cast<unsigned char>(data[i])) << (8 * (i - whole));
+    }
+    compress(last);
+    v2 ^= 0xff;
+    for (int i = 0; i < 4; ++i) round();
+    return v0 ^ v1 ^ v2 ^ v3;
+}
+
+uint64_t hashOf(std::string const& name) { return sipHash(hashKey(), name.data(), name.size()); }
+
+// What isspace() finds in the "C" locale, where the tokener skips blanks.
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Whether strncasecmp(word, token, n) in the "C" locale finds them equal:
+// the tokener matches literals by the prefix read so far, in any case.
+bool sameStart(char const* word, char const* token, size_t n)
+{
+    auto const lower = [](char c) {
+        auto const u = static_cast<unsigned char>(c);
+        return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
+    };
+    for (size_t i = 0; i < n; ++i) {
+        if (lower(word[i]) != lower(token[i])) return false;
+        if (word[i] == '\0') return true;
+    }
+    return true;
+}
+
+// The bytes the tokener takes into a number (libfastjson's number
+// characters); a NUL is none.
+bool numeric(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E'; }
+
+// The tokener's test for a hex digit (strchr over its hex characters),
+// which a NUL byte passes, and its value of one, -48 for a NUL.
+bool hexadecimal(char c)
+{
+    return c == '\0' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+int hexValue(char c) { return c <= '9' ? c - '0' : (c & 7) + 9; }
+
+// The byte that the escape \b, \n, \r, \t or \f stands for.
+char escaped(char letter)
+{
+    switch (letter) {
+    case 'b': return '\b';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return '\f';
+    }
+}
+
+bool highSurrogate(unsigned int u) { return (u & 0xFC00) == 0xD800; }
+bool lowSurrogate(unsigned int u) { return (u & 0xFC00) == 0xDC00; }
+char const replacement[] = "\xEF\xBF\xBD";
+
+// Decimal digits alone, with a minus before them or not, and few enough
+// that they cannot overflow: the integers most texts hold, whose value
+// sscanf's would be.
+bool plainInteger(std::string const& text, int64_t& value)
+{
+    size_t const start = !text.empty() && text[0] == '-' ? 1 : 0;
+    size_t const digits = text.size() - start;
+    if (digits == 0 || digits > 18) return false;
+    int64_t magnitude = 0;
+    for (size_t i = start; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        magnitude = magnitude * 10 + (text[i] - '0');
+    }
+    value = start == 1 ? -magnitude : magnitude;
+    return true;
+}
+
+// The "C" locale's numbers, as the tokener reads them (it sets them for
+// the whole process while it reads).
+locale_t numbersInC()
+{
+    static locale_t const c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+    return c;
+}
+
+// The "C" locale's numbers on this thread while it lives.
+class NumbersInC {
+public:
+    NumbersInC() : _previous(uselocale(numbersInC())) {}
+    NumbersInC(NumbersInC const&) = delete;
+    NumbersInC& operator=(NumbersInC const&) = delete;
+    ~NumbersInC() { uselocale(_previous); }
+
+private:
+    locale_t _previous;
+};
+
+// A number as JSON writes one (a minus or not, digits, a fraction of one
+// or more digits or none, an exponent of one or more digits or none), read
+// whole by strtod, which sscanf's %lf reads such a text with: the numbers
+// with fractions most texts hold.
+bool plainDouble(std::string const& text, double& value)
+{
+    char const* at = text.c_str();
+    auto const digits = [&at] {
+        char const* const start = at;
+        while (*at >= '0' && *at <= '9') ++at;
+        return at > start;
+    };
+    if (*at == '-') ++at;
+    if (!digits()) return false;
+    if (*at == '.') {
+        ++at;
+        if (!digits()) return false;
+    }
+    if (*at == 'e' || *at == 'E') {
+        ++at;
+        if (*at == '+' || *at == '-') ++at;
+        if (!digits()) return false;
+    }
+    if (*at != '\0' || numbersInC() == static_cast<locale_t>(nullptr)) return false;
+    char* end = nullptr;
+    value = strtod_l(text.c_str(), &end, numbersInC());
+    return end == at;
+}
+
+} // namespace
+
+// The tokener's states, each named after its own.
+enum class Reader::State : unsigned char {
+    eatws,
+    start,
+    finish,
+    null,
+    commentStart,
+    comment,
+    commentEol,
+    commentEnd,
+    string,
+    stringEscape,
+    escapeUnicode,
+    boolean,
+    number,
+    array,
+    arrayAdd,
+    arraySep,
+    objectFieldStart,
+    objectField,
+    objectFieldEnd,
+    objectValue,
+    objectValueAdd,
+    objectSep,
+    arrayAfterSep,
+    objectFieldStartAfterSep,
+    inf,
+};
+
+struct Reader::Level {
+    struct Member {
+        std::string name;
+        // Set once the object is indexed.
+        uint64_t hash;
+        fjson_object* value;
+    };
+
+    State state = State::eatws;
+    State saved = State::start;
+    // The value read at this level (a scalar, an array, or an object once
+    // closed), with a reference.
+    fjson_object* current = nullptr;
+    // An object being read: its members so far, each with a reference,
+    // and once it is indexed, its open-addressed table of member numbers
+    // plus one (0 for a free slot).
+    std::vector<Member> members;
+    std::vector<uint32_t> slots;
+    // The name of the member whose value is being read, up to its first
+    // NUL (the tokener keeps a C string of it).
+    std::string name;
+};
+
+Reader::Reader(int maximumDepth) : _maximumDepth(maximumDepth), _levels(1) {}
+
+Reader::~Reader()
+{
+    for (size_t i = 0; i < _levels.size(); ++i) resetLevel(static_cast<int>(i));
+}
+
+Reader::Level& Reader::level() { return _levels[static_cast<size_t>(_depth)]; }
+
+void Reader::resetLevel(int depth)
+{
+    Level& at = _levels[static_cast<size_t>(depth)];
+    at.state = State::eatws;
+    at.saved = State::start;
+    function::put(at.current);
+    at.current = nullptr;
+    for (auto& member : at.members) function::put(member.value);
+    at.members.clear();
+    at.slots.clear();
+    at.name.clear();
+}
+
+void Reader::push()
+{
+    ++_depth;
+    if (_levels.size() <= static_cast<size_t>(_depth)) _levels.emplace_back();
+    resetLevel(_depth);
+}
+
+void Reader::addMember(Level& level, fjson_object* value)
+{
+    auto& members = level.members;
+    auto& slots = level.slots;
+    if (slots.empty()) {
+        for (auto& member : members) {
+            ++_lookups;
+            if (member.name == level.name) {
+                function::put(member.value);
+                member.value = value;
+                return;
+            }
+        }
+        members.push_back(Level::Member{std::move(level.name), 0, value});
+        level.name.clear();
+        if (members.size() < indexedFrom) return;
+        for (auto& member : members) member.hash = hashOf(member.name);
+    } else {
+        uint64_t const hash = hashOf(level.name);
+        size_t const mask = slots.size() - 1;
+        for (size_t at = hash & mask; slots[at] != 0; at = (at + 1) & mask) {
+            ++_lookups;
+            auto& member = members[slots[at] - 1];
+            if (member.hash == hash && member.name == level.name) {
+                function::put(member.value);
+                member.value = value;
+                return;
+            }
+        }
+        members.push_back(Level::Member{std::move(level.name), hash, value});
+        level.name.clear();
+        if (members.size() * 2 <= slots.size()) {
+            // Entered below without growing.
+            size_t at = hash & mask;
+            while (slots[at] != 0) at = (at + 1) & mask;
+            slots[at] = static_cast<uint32_t>(members.size());
+            return;
+        }
+    }
+    // A table at most a quarter full, of all the members.
+    size_t size = 16;
+    while (size < 4 * members.size()) size *= 2;
+    slots.assign(size, 0);
+    size_t const mask = size - 1;
+    for (size_t i = 0; i < members.size(); ++i) {
+        size_t at = members[i].hash & mask;
+        while (slots[at] != 0) at = (at + 1) & mask;
+        slots[at] = static_cast<uint32_t>(i + 1);
+    }
+}
+
+void Reader::finishObject(Level& level)
+{
+    fjson_object* const object = function::new_object();
+    // The names are known to differ: added without the library's lookup.
+    for (auto& member : level.members) function::object_add_new(object, member.name.c_str(), member.value);
+    level.members.clear();
+    level.slots.clear();
+    level.current = object;
+}
+
+fjson_object* Reader::number(bool& failed)
+{
+    char const* const text = _token.c_str();
+    if (!_double) {
+        int64_t value = 0;
+        if (plainInteger(_token, value) || function::parse_int64(text, &value) == 0) return function::new_int64(value);
+    } else {
+        double value = 0;
+        if (plainDouble(_token, value)) return function::new_double_s(value, text);
+        NumbersInC const c;
+        if (function::parse_double(text, &value) == 0) return function::new_double_s(value, text);
+    }
+    failed = true;
+    return nullptr;
+}
+
+// The control flow is the tokener's, state for state, jumps included, so
+// that every text ends where it ends there.
+fjson_object* Reader::read(char const* str, int const len)
+{
+    // A value just finished, on its way into its container.
+    fjson_object* obj = nullptr;
+    char c = '\1';
+    _offset = 0;
+    _error = fjson_tokener_success;
+
+    // The byte at the reading position in `c`; at the end of the text,
+    // false, with the outcome of the call.
+    auto const peek = [&] {
+        if (_offset == len) {
+            Level const& at = level();
+            bool const complete = _depth == 0 && at.state == State::eatws && at.saved == State::finish;
+            _error = complete ? fjson_tokener_success : fjson_tokener_continue;
+            return false;
+        }
+        c = *str;
+        return true;
+    };
+    // Moves past the byte in `c` and answers it: a NUL byte ends the call
+    // wherever the tokener tests the answer.
+    auto const advance = [&] {
+        ++str;
+        ++_offset;
+        return c;
+    };
+
+    while (peek()) {
+    redo:
+        Level& at = level();
+        switch (at.state) {
+        case State::eatws:
+            while (blank(c)) {
+                if (advance() == 0 || !peek()) goto out;
+            }
+            if (c == '/') {
+                at.state = State::commentStart;
+            } else {
+                at.state = at.saved;
+                goto redo;
+            }
+            break;
+
+        case State::start:
+            switch (c) {
+            case '{':
+                at.state = State::eatws;
+                at.saved = State::objectFieldStart;
+                break;
+            case '[':
+                at.state = State::eatws;
+                at.saved = State::array;
+                at.current = function::new_array();
+                break;
+            case 'I':
+            case 'i':
+                at.state = State::inf;
+                _token.clear();
+                _literal = 0;
+                goto redo;
+            case 'N':
+            case 'n':
+                at.state = State::null;
+                _token.clear();
+                _literal = 0;
+                goto redo;
+            case '\'':
+            case '"':
+                at.state = State::string;
+                _token.clear();
+                _quote = c;
+                break;
+            case 'T':
+            case 't':
+            case 'F':
+            case 'f':
+                at.state = State::boolean;
+                _token.clear();
+                _literal = 0;
+                goto redo;
+            case '0':
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7':
+            case '8':
+            case '9':
+            case '-':
+                at.state = State::number;
+                _token.clear();
+                _double = false;
+                goto redo;
+            default: _error = fjson_tokener_error_parse_unexpected; goto out;
+            }
+            break;
+
+        case State::finish:
+            if (_depth == 0) goto out;
+            obj = std::exchange(at.current, nullptr);
+            resetLevel(_depth);
+            --_depth;
+            goto redo;
+
+        case State::inf: {
+            _token += c;
+            size_t const size = static_cast<size_t>(std::min(_literal + 1, 8));
+            char const* rest = _token.c_str();
+            bool const negative = *rest == '-';
+            if (negative) ++rest;
+            if (!sameStart("Infinity", rest, size)) {
+                _error = fjson_tokener_error_parse_unexpected;
+                goto out;
+            }
+            if (_literal == 8) {
+                at.current = function::new_double(negative ? -INFINITY : INFINITY);
+                at.saved = State::finish;
+                at.state = State::eatws;
+                goto redo;
+            }
+            ++_literal;
+            break;
+        }
+
+        case State::null: {
+            _token += c;
+            size_t const size = static_cast<size_t>(std::min(_literal + 1, 4));
+            size_t const sizeNaN = static_cast<size_t>(std::min(_literal + 1, 3));
+            if (sameStart("null", _token.c_str(), size)) {
+                if (_literal == 4) {
+                    at.current = nullptr;
+                    at.saved = State::finish;
+                    at.state = State::eatws;
+                    goto redo;
+                }
+            } else if (sameStart("NaN", _token.c_str(), sizeNaN)) {
+                if (_literal == 3) {
+                    at.current = function::new_double(NAN);
+                    at.saved = State::finish;
+                    at.state = State::eatws;
+                    goto redo;
+                }
+            } else {
+                _error = fjson_tokener_error_parse_null;
+                goto out;
+            }
+            ++_literal;
+            break;
+        }
+
+        case State::commentStart:
+            if (c == '*') {
+                at.state = State::comment;
+            } else if (c == '/') {
+                at.state = State::commentEol;
+            } else {
+                _error = fjson_tokener_error_parse_comment;
+                goto out;
+            }
+            break;
+
+        case State::comment:
+            while (c != '*') {
+                if (advance() == 0 || !peek()) goto out;
+            }
+            at.state = State::commentEnd;
+            break;
+
+        case State::commentEol:
+            while (c != '\n') {
+                if (advance() == 0 || !peek()) goto out;
+            }
+            at.state = State::eatws;
+            break;
+
+        case State::commentEnd: at.state = c == '/' ? State::eatws : State::comment; break;
+
+        case State::string:
+        case State::objectField: {
+            // Up to the closing quote, a backslash, a NUL (on which the
+            // tokener's loop ends the call, past it) or the end.
+            char const* const begin = str;
+            char const* const end = str + (len - _offset);
+            char const* stop = str;
+            while (stop < end && *stop != _quote && *stop != '\\' && *stop != '\0') ++stop;
+            _offset += static_cast<int>(stop - str);
+            str = stop;
+            bool const name = at.state == State::objectField;
+            if (stop == end) {
+                _token.append(begin, end);
+                c = end[-1];
+                peek();
+                goto out;
+            }
+            c = *stop;
+            if (c == '\0') {
+                advance();
+                _token.append(begin, str);
+                goto out;
+            }
+            if (c == '\\') {
+                _token.append(begin, stop);
+                at.saved = at.state;
+                at.state = State::stringEscape;
+                break;
+            }
+            if (name) {
+                if (_token.empty()) {
+                    at.name.assign(begin, stop);
+                } else {
+                    _token.append(begin, stop);
+                    at.name = _token.c_str();
+                }
+                at.saved = State::objectFieldEnd;
+            } else {
+                if (_token.empty()) {
+                    at.current = function::new_string_len(begin, static_cast<int>(stop - begin));
+                } else {
+                    _token.append(begin, stop);
+                    at.current = function::new_string_len(_token.data(), static_cast<int>(_token.size()));
+                }
+                at.saved = State::finish;
+            }
+            at.state = State::eatws;
+            break;
+        }
+
+        case State::stringEscape:
+            switch (c) {
+            case '"':
+            case '\\':
+            case '/':
+                _token += c;
+                at.state = at.saved;
+                break;
+            case 'b':
+            case 'n':
+            case 'r':
+            case 't':
+            case 'f':
+                _token += escaped(c);
+                at.state = at.saved;
+                break;
+            case 'u':
+                _escaped = 0;
+                _literal = 0;
+                at.state = State::escapeUnicode;
+                break;
+            default: _error = fjson_tokener_error_parse_string; goto out;
+            }
+            break;
+
+        case State::escapeUnicode: {
+            unsigned int high = 0;
+            while (true) {
+                if (!hexadecimal(c)) {
+                    _error = fjson_tokener_error_parse_string;
+                    goto out;
+                }
+                _escaped += static_cast<unsigned int>(hexValue(c)) << ((3 - _literal++) * 4);
+                if (_literal == 4) {
+                    if (high != 0) {
+                        if (lowSurrogate(_escaped)) {
+                            _escaped = ((high & 0x3FF) << 10) + (_escaped & 0x3FF) + 0x10000;
+                        } else {
+                            _token += replacement;
+                        }
+                        high = 0;
+                    }
+                    unsigned int const u = _escaped;
+                    if (u < 0x80) {
+                        _token += static_cast<char>(u);
+                    } else if (u < 0x800) {
+                        char const bytes[] = {static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F))};
+                        _token.append(bytes, sizeof bytes);
+                    } else if (highSurrogate(u)) {
+                        high = u;
+                        // A low surrogate may follow in its own escape.
+                        if (_offset + 1 != len && _offset + 2 != len && str[1] == '\\' && str[2] == 'u') {
+                            if (advance() == 0 || advance() == 0) _token += replacement;
+                            if (advance() == 0 || !peek()) {
+                                _token += replacement;
+                                goto out;
+                            }
+                            _escaped = 0;
+                            _literal = 0;
+                            continue;
+                        }
+                        _token += replacement;
+                    } else if (lowSurrogate(u)) {
+                        _token += replacement;
+                    } else if (u < 0x10000) {
+                        char const bytes[] = {static_cast<char>(0xE0 | (u >> 12)),
+                                              static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
+                                              static_cast<char>(0x80 | (u & 0x3F))};
+                        _token.append(bytes, sizeof bytes);
+                    } else if (u < 0x110000) {
+                        char const bytes[] = {static_cast<char>(0xF0 | ((u >> 18) & 0x07)),
+                                              static_cast<char>(0x80 | ((u >> 12) & 0x3F)),
+                                              static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
+                                              static_cast<char>(0x80 | (u & 0x3F))};
+                        _token.append(bytes, sizeof bytes);
+                    } else {
+                        _token += replacement;
+                    }
+                    at.state = at.saved;
+                    break;
+                }
+                if (advance() == 0 || !peek()) {
+                    if (high != 0) _token += replacement;
+                    goto out;
+                }
+            }
+            break;
+        }
+
+        case State::boolean: {
+            _token += c;
+            size_t const sizeTrue = static_cast<size_t>(std::min(_literal + 1, 4));
+            size_t const sizeFalse = static_cast<size_t>(std::min(_literal + 1, 5));
+            if (sameStart("true", _token.c_str(), sizeTrue)) {
+                if (_literal == 4) {
+                    at.current = function::new_boolean(true);
+                    at.saved = State::finish;
+                    at.state = State::eatws;
+                    goto redo;
+                }
+            } else if (sameStart("false", _token.c_str(), sizeFalse)) {
+                if (_literal == 5) {
+                    at.current = function::new_boolean(false);
+                    at.saved = State::finish;
+                    at.state = State::eatws;
+                    goto redo;
+                }
+            } else {
+                _error = fjson_tokener_error_parse_boolean;
+                goto out;
+            }
+            ++_literal;
+            break;
+        }
+
+        case State::number: {
+            char const* const begin = str;
+            int length = 0;
+            bool exponent = false;
+            // Where a minus may stand: first, or first in the exponent.
+            int minus = 1;
+            while (numeric(c)) {
+                ++length;
+                if (c == '.') {
+                    if (_double) {
+                        _error = fjson_tokener_error_parse_number;
+                        goto out;
+                    }
+                    _double = true;
+                }
+                if (c == 'e' || c == 'E') {
+                    if (exponent) {
+                        _error = fjson_tokener_error_parse_number;
+                        goto out;
+                    }
+                    exponent = true;
+                    _double = true;
+                    minus = length + 1;
+                }
+                if (c == '-' && length != minus) {
+                    _error = fjson_tokener_error_parse_number;
+                    goto out;
+                }
+                if (advance() == 0 || !peek()) {
+                    _token.append(begin, static_cast<size_t>(length));
+                    goto out;
+                }
+            }
+            if (length > 0) _token.append(begin, static_cast<size_t>(length));
+            if (_token.c_str()[0] == '-' && length == 1 && (c == 'i' || c == 'I')) {
+                at.state = State::inf;
+                goto redo;
+            }
+            bool failed = false;
+            fjson_object* const value = number(failed);
+            if (failed) {
+                _error = fjson_tokener_error_parse_number;
+                goto out;
+            }
+            at.current = value;
+            at.saved = State::finish;
+            at.state = State::eatws;
+            goto redo;
+        }
+
+        case State::arrayAfterSep:
+        case State::array:
+            if (c == ']') {
+                at.saved = State::finish;
+                at.state = State::eatws;
+            } else {
+                if (_depth >= _maximumDepth - 1) {
+                    _error = fjson_tokener_error_depth;
+                    goto out;
+                }
+                at.state = State::arrayAdd;
+                push();
+                goto redo;
+            }
+            break;
+
+        case State::arrayAdd:
+            function::array_add(at.current, obj);
+            at.saved = State::arraySep;
+            at.state = State::eatws;
+            goto redo;
+
+        case State::arraySep:
+            if (c == ']') {
+                at.saved = State::finish;
+                at.state = State::eatws;
+            } else if (c == ',') {
+                at.saved = State::arrayAfterSep;
+                at.state = State::eatws;
+            } else {
+                _error = fjson_tokener_error_parse_array;
+                goto out;
+            }
+            break;
+
+        case State::objectFieldStart:
+        case State::objectFieldStartAfterSep:
+            if (c == '}') {
+                finishObject(at);
+                at.saved = State::finish;
+                at.state = State::eatws;
+            } else if (c == '"' || c == '\'') {
+                _quote = c;
+                _token.clear();
+                at.state = State::objectField;
+            } else {
+                _error = fjson_tokener_error_parse_object_key_name;
+                goto out;
+            }
+            break;
+
+        case State::objectFieldEnd:
+            if (c == ':') {
+                at.saved = State::objectValue;
+                at.state = State::eatws;
+            } else {
+                _error = fjson_tokener_error_parse_object_key_sep;
+                goto out;
+            }
+            break;
+
+        case State::objectValue:
+            if (_depth >= _maximumDepth - 1) {
+                _error = fjson_tokener_error_depth;
+                goto out;
+            }
+            at.state = State::objectValueAdd;
+            push();
+            goto redo;
+
+        case State::objectValueAdd:
+            addMember(at, obj);
+            at.saved = State::objectSep;
+            at.state = State::eatws;
+            goto redo;
+
+        case State::objectSep:
+            if (c == '}') {
+                finishObject(at);
+                at.saved = State::finish;
+                at.state = State::eatws;
+            } else if (c == ',') {
+                at.saved = State::objectFieldStartAfterSep;
+                at.state = State::eatws;
+            } else {
+                _error = fjson_tokener_error_parse_object_value_sep;
+                goto out;
+            }
+            break;
+        }
+        if (advance() == 0) goto out;
+    }
+
+out:
+    if (c == '\0') {
+        Level const& at = level();
+        if (at.state != State::finish && at.saved != State::finish) _error = fjson_tokener_error_parse_eof;
+    }
+    if (_error != fjson_tokener_success) return nullptr;
+    fjson_object* const result = function::get(level().current);
+    // As the tokener does, every level is emptied and the depth stays.
+    for (int i = _depth; i >= 0; --i) resetLevel(i);
+    return result;
+}
+
+} // namespace Quillmere::JSON

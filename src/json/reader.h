@@ -1,0 +1,100 @@
+#pragma once
+
+#include "json/function.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Reads JSON text into libfastjson values, giving for every text the values,
+// errors and offsets that libfastjson's own tokener (fjson_tokener_parse_ex,
+// without its strict flag) gives: its leniencies (single quotes, comments,
+// trailing commas, NaN and Infinity, literals in any case), its quirks (a
+// number keeps its text as written, a member named twice keeps its first
+// place and its last value, a name ends at its first NUL) and the point at
+// which it stops on each kind of error. Documents are written against that
+// reading, so it is kept byte for byte.
+//
+// What differs is the cost. The tokener looks every member it adds up among
+// the members before it, so an object costs the square of its members; here
+// an object's members are gathered first, an object of more than a few of
+// them is indexed by a keyed hash of their names (keyed anew in every
+// process, so that no text can choose names that collide), and the object
+// is built once it closes, without another lookup. The work of a text is
+// linear in its bytes. Numbers are read in the "C" locale of this thread
+// only, where the tokener switches the whole process's.
+//
+// Like the tokener, a reader may be given a text in pieces: each read()
+// goes on where the last one stopped. Values nest at most `maximumDepth`
+// deep (the tokener's depth, counting the outermost value as 1).
+//
+// Not copyable or movable; what it holds is released when it goes. Used by
+// one thread at a time.
+
+namespace Quillmere::JSON {
+
+class Reader {
+public:
+    // REQUIRES: maximumDepth >= 1.
+    explicit Reader(int maximumDepth);
+    Reader(Reader const&) = delete;
+    Reader& operator=(Reader const&) = delete;
+    virtual ~Reader();
+
+    // Reads the `size` bytes at `text` on from where the last call stopped:
+    // a completed value with a reference for the caller (null for JSON null
+    // and when nothing completed), as fjson_tokener_parse_ex returns it.
+    // REQUIRES: size >= 0.
+    fjson_object* read(char const* text, int size);
+
+    // The outcome of the last read(), as fjson_tokener_get_error gives it:
+    // fjson_tokener_success, fjson_tokener_continue for a text that ended
+    // inside a value, or the error that stopped it.
+    fjson_tokener_error error() const { return _error; }
+
+    // How many bytes of the last read()'s text were read (the tokener's
+    // char_offset): on an error, the offset of the byte that stopped it.
+    int offset() const { return _offset; }
+
+    // How many member names were looked at, in all, to find names given
+    // twice (a measure of the work that grows with objects' members).
+    uint64_t lookups() const { return _lookups; }
+
+private:
+    enum class State : unsigned char;
+    struct Level;
+
+    // The steps of read(); each mirrors one state of the tokener.
+    void resetLevel(int depth);
+    Level& level();
+    void push();
+    // Adds the member named by the level's name to its object in the
+    // making, taking over `value`; a name given before keeps its place and
+    // takes the new value.
+    void addMember(Level& level, fjson_object* value);
+    // Builds the object of a level whose members are all read.
+    void finishObject(Level& level);
+    fjson_object* number(bool& failed);
+
+    int const _maximumDepth;
+    // The levels of values open, from the outermost; levels above _depth
+    // hold nothing.
+    std::vector<Level> _levels;
+    int _depth = 0;
+    fjson_tokener_error _error = fjson_tokener_success;
+    int _offset = 0;
+    // The bytes of the token being read (the tokener's print buffer).
+    std::string _token;
+    // The tokener's state across tokens and calls: the position within a
+    // literal or a \u escape, which the tokener also uses (unreset) for
+    // "-Infinity"; the escape's value; the quote of the string being read;
+    // whether the number being read has a fraction or exponent.
+    int _literal = 0;
+    unsigned int _escaped = 0;
+    char _quote = '"';
+    bool _double = false;
+    uint64_t _lookups = 0;
+};
+
+} // namespace Quillmere::JSON

@@ -1,0 +1,244 @@
+// The parser reads every text as libfastjson's own tokener read it (values,
+// their order, names given twice, numbers' written text, the errors and
+// their offsets), compared with the tokener itself (json/reference.h) over
+// a table of texts that reach each of its states and quirks, every prefix
+// of those, the fuzz target's seeds, mutated documents and random texts of
+// JSON's own bytes. And it looks each member's name up a few times however
+// many members its object holds, where the tokener compared each with all
+// those before it.
+
+#include "json/reference.h"
+#include "json/tokenizer.h"
+
+#include "support/mutator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using Glimmerant::Testing::Mutator;
+using Quillmere::JSON::Tokenizer;
+using Quillmere::JSON::Value;
+
+namespace {
+
+// What the parser makes of exactly the bytes of `text` (a heap block of that
+// size, so that a read past its end is caught by the address sanitizer), in
+// the reference's words.
+std::string outcome(std::string const& text, bool strict, Tokenizer& tokenizer)
+{
+    auto bytes = std::make_unique<char[]>(text.size());
+    std::memcpy(bytes.get(), text.data(), text.size());
+    try {
+        Value const value =
+            strict ? tokenizer.strict(bytes.get(), text.size()) : tokenizer.parse(bytes.get(), text.size());
+        return "value " + JsonTest::Reference::describe(value);
+    } catch (std::runtime_error const& error) {
+        return std::string("failure ") + error.what();
+    }
+}
+
+std::string outcome(std::string const& text, bool strict)
+{
+    Tokenizer tokenizer;
+    return outcome(text, strict, tokenizer);
+}
+
+std::string reference(std::string const& text, bool strict)
+{
+    auto bytes = std::make_unique<char[]>(text.size());
+    std::memcpy(bytes.get(), text.data(), text.size());
+    return JsonTest::Reference::read(bytes.get(), text.size(), strict);
+}
+
+// Both forms of the text read alike; false (with the failure recorded)
+// where they do not.
+bool same(std::string const& text)
+{
+    for (bool const strict : {false, true}) {
+        std::string const expected = reference(text, strict);
+        EXPECT_EQ(outcome(text, strict), expected) << (strict ? "strict: " : "") << ::testing::PrintToString(text);
+        if (::testing::Test::HasFailure()) return false;
+    }
+    return true;
+}
+
+std::string const nul(1, '\0');
+
+// Texts for each state of the tokener and each of its quirks.
+std::vector<std::string> const texts = {
+    // Blanks, empty containers, trailing commas, separators out of place.
+    "", " ", "\t\n\v\f\r", "[]", "{}", " [ ] ", "[1,]", "{\"a\":1,}", "[,1]", "[1,,2]", "{,}", "{\"a\"}", "{\"a\":}",
+    "{\"a\" 1}", "{\"a\":1 \"b\":2}", "[1 2]", "{1:2}", "{a:1}", "]", "}", ":", ",", "[1]]", "{}}", "[}", "{]",
+    // Literals in any case, cut short, run on, mistyped.
+    "true", "TRUE", "tRuE", "false", "FALSE", "null", "NULL", "nUlL", "tru", "fals", "nul", "t", "n", "f", "truex",
+    "true1", "nullx", "falsey", "trUE ", "[true,false,null]", "[tru]", "[nul,1]", "tx", "fx", "nx", "[t]",
+    // NaN and Infinity, and what the tokener makes of a minus before them
+    // after other literals (its position in a literal is not reset).
+    "NaN", "nan", "NAN", "na", "nanx", "[NaN]", "Infinity", "infinity", "INFINITY", "infinit", "infinityx", "Inf",
+    "-Infinity", "-infinity", "-inf", "-I", "[-Infinity]", "[true,-Infinity]", "[null,-Infinity]", "[NaN,-Infinity]",
+    "[\"\\u0041\",-Infinity]", "[Infinity,-Infinity]", "[-Infinity,-Infinity]", "{\"a\":-Infinity}", "-Infinityx",
+    "-nan", "-n", "I", "i",
+    // Numbers: signs, fractions, exponents, runs of number bytes the
+    // tokener takes in and reads with sscanf, overflow, leading zeros.
+    "0", "-0", "00", "007", "1", "-1", "12345678901234567", "123456789012345678", "1234567890123456789",
+    "9223372036854775807", "9223372036854775808", "-9223372036854775808", "-9223372036854775809",
+    "99999999999999999999", "-99999999999999999999", "1.5", "-1.5", "1.", "1.e5", ".5", "-.5", "1e5", "1E5", "1e+5",
+    "1e-5", "1e", "1e+", "1e-", "1.5e3.2", "1e5e5", "1..2", "1.2.3", "1+2", "1+", "+1", "--1", "-", "1-2", "1e-5-",
+    "1e5-", "1E-+5", "1.5e+3+4", "0x1F", "1e309", "-1e309", "1e-400", "2.2250738585072014e-308", "0.1", "1.50",
+    "[1.0,-0.0,1e0]", "123abc", "1/2", "1 2", "[1,2,3]", "-a", "1.5x", "[-]", "[1-]", "{\"a\":1e}", "[1e]",
+    // Strings in both quotes, every escape, escapes that do not exist.
+    "\"\"", "''", "\"abc\"", "'abc'", "\"a'b\"", "'a\"b'", "'a\\'b'", "\"a\\\"b\"", "\"\\\\\"", "\"\\/\"",
+    "\"\\b\\f\\n\\r\\t\"", "\"\\a\"", "\"\\x41\"", "\"\\0\"", "\"\\", "\"abc", "'abc", "\"\\\"", "\"a\\", "[\"a\",'b']",
+    "\"\xC3\xA9\"", "\"\xFF\xFE\"", "\"\x01\x1F\"", "\"\t\n\"", "\"abc\"x", "'abc'x", "\"abc\"\"def\"",
+    // Unicode escapes: one to four bytes of UTF-8, surrogates in pairs, alone,
+    // reversed, cut short, at the end, an escape of the NUL.
+    "\"\\u0041\"", "\"\\u00e9\"", "\"\\u00E9\"", "\"\\u20ac\"", "\"\\uFFFF\"", "\"\\ud83d\\ude00\"",
+    "\"\\uD83D\\uDE00\"", "\"\\ud83d\"", "\"\\ude00\"", "\"\\ude00\\ud83d\"", "\"\\ud83d\\u0041\"",
+    "\"\\ud83d\\ud83d\\ude00\"", "\"\\ud83dx\"", "\"\\ud83d\\\"", "\"\\ud83d\\u\"", "\"\\ud83d\\ud\"", "\"\\u",
+    "\"\\u1", "\"\\u12", "\"\\u123", "\"\\u1234", "\"\\u12g4\"", "\"\\u0000\"", "\"a\\u0000b\"", "\"\\u000\"",
+    "\"\\ud83d", "\"\\ud83d\\", "\"\\ud83d\\u", "\"\\ud83d\\ude0", "\"\\uDBFF\\uDFFF\"", "\"\\uD800\\uDC00\"",
+    "\"\\u00zz\"",
+    // Comments before, between and after values, open, unopened, the
+    // star the tokener takes with the byte after it.
+    "/**/1", "/* c */ 1", "1 /* c */", "1 // c", "// c\n1", "// c", "/* c */", "/* c", "/*", "//", "/", "/x", "1/",
+    "1 /", "[1/**/,2]", "[1,/**/2]", "{\"a\"/**/:1}", "{/**/\"a\":1}", "{\"a\":/**/1}", "/* **/1", "/* ***/1",
+    "/* ** / */1", "/*/ 1", "[1 // x\n,2]", "[1 // x", "1 /* x */ 2", "/*\n*/\n1\n", "{\"a\":1//\n}",
+    // Names: given twice (first place, last value), empty, quoted either
+    // way, escaped, cut at a NUL escape so that two names become one.
+    "{\"a\":1,\"a\":2}", "{\"a\":1,\"b\":2,\"a\":3}", "{\"\":1}", "{'a':1}", "{'a':1,\"a\":2}", "{\"a\\\"b\":1}",
+    "{\"a\\u0000b\":1,\"a\\u0000c\":2}", "{\"a\\u0000\":1,\"a\":2}", "{\"\\u0041\":1,\"A\":2}", "{\"a\":null,\"a\":1}",
+    "{\"a\":1,\"a\":null}", "{\"a\":{\"b\":1},\"a\":[2]}", "{\"a\"", "{\"a", "{\"a\\", "{'", "{\"a\":1,\"",
+    // Nesting and what follows a value.
+    "[[[[1]]]]", "{\"a\":{\"b\":{\"c\":[1,{\"d\":null}]}}}", "[1]x", "{}x", "[1] ", "[1]\n\n", "[1", "[1,", "{\"a\":1",
+    "{\"a\":[", "[[1]", "[{}", "[{\"a\":1}, [2, [3]], \"x\"]",
+    // NUL bytes: outside strings, in strings, names, comments, escapes
+    // and literals, and as the text's last byte.
+    nul, nul + "1", "1" + nul, "[1," + nul + "]", "\"a" + nul + "b\"", "\"a" + nul, "{\"a" + nul + "\":1}",
+    "1 /*" + nul + "*/", "1 /*" + nul, "[1 /*" + nul, "[1 /*" + nul + "]", "1 //" + nul, "[1 //" + nul,
+    "\"\\u00" + nul + "1\"", "\"\\ud83" + nul + "\\udc00\"", "\"\\ud83" + nul + "\\u0041\"", "\"\\ud83d\\u" + nul,
+    "true" + nul, "tr" + nul, "null" + nul, "1" + nul + "2", "-" + nul, "[" + nul, "{" + nul, "{\"a\":" + nul,
+    "[1" + nul + "]", "\"\\" + nul + "\"", "/*" + nul + "*/1", "/" + nul, "{\"a\":1" + nul + "}",
+    // Bytes outside ASCII where blanks or tokens are looked for.
+    "\xA0" "1", "1\xA0", "[\x85]", "\xEF\xBB\xBF{}",
+};
+
+TEST(JsonReader, ReadsEveryTextAsTheLibrarysTokener)
+{
+    for (std::string const& text : texts) {
+        if (!same(text)) return;
+    }
+}
+
+TEST(JsonReader, ReadsEveryPrefixAsTheLibrarysTokener)
+{
+    // Cut anywhere, a text ends inside a token, between tokens or inside
+    // an escape: each must end as the tokener ends it.
+    for (std::string const& text : texts) {
+        for (size_t size = 0; size < text.size(); ++size) {
+            if (!same(text.substr(0, size))) return;
+        }
+    }
+}
+
+TEST(JsonReader, ReadsTheFuzzSeedsAsTheLibrarysTokener)
+{
+    size_t files = 0;
+    std::filesystem::path const fuzz = std::filesystem::path(GLIMMERANT_FIXTURES) / ".." / ".." / "fuzz";
+    for (char const* folder : {"corpus/json", "crashes/json"}) {
+        std::error_code error;
+        for (auto const& entry : std::filesystem::directory_iterator(fuzz / folder, error)) {
+            std::ifstream file(entry.path(), std::ios::binary);
+            std::string const text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            ++files;
+            for (size_t size = 0; size <= text.size(); ++size) {
+                if (!same(text.substr(0, size))) return;
+            }
+        }
+    }
+    EXPECT_GE(files, 6u);
+}
+
+// The tokens of JSON and of the tokener's leniencies, for texts made up of
+// them.
+std::vector<std::string> const tokens = {
+    "{", "}", "[", "]", ":", ",", "\"", "'", "\\", "\\u", "\\ud83d", "\\udc00", "\\u0000", "\\n", "\"a\"", "'b'",
+    "\"a\":", "1", "-", "-1", "1.5", "1e5", "e", ".", "+", "0", "9223372036854775808", "NaN", "nan", "Infinity",
+    "-Infinity", "true", "false", "null", "tru", "nul", "I", "n", "t", "/*", "*/", "//", "*", "/", "\n", " ", "x",
+    nul, "\xC3", "\xFF",
+};
+
+TEST(JsonReader, ReadsMutatedDocumentsAsTheLibrarysTokener)
+{
+    std::vector<std::string> const documents = {
+        R"({"a":1,"b":[true,false,null],"c":{}})",
+        R"([9223372036854775807,-9223372036854775808,0.1,1.50,-0.0,1e-300,NaN,-Infinity])",
+        R"({"a":1,"a":2,'b':'x',"c":/* c */[1,],})",
+        R"({"s":"tab\there, quote\" backslash\\ slash\/ \u00e9\ud83d\ude00 \u0000 é"})",
+        R"({"mime":{"subject":"Hello {$name}","content":{"blocks":[{"type":"text","content":"<p>Hi</p>"}]}},)"
+        R"("data":{"name":"Ann","items":[1,2.5,"x"]},"force":true})",
+        // An object large enough to be indexed, with names given twice.
+        R"({"k0":0,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9,"k3":33,"k10":10,"k0":0.5,)"
+        R"("k11":{"k0":1,"k1":1,"k2":1,"k3":1,"k4":1,"k5":1,"k6":1,"k7":1,"k8":1,"k1":2},"k9":null})",
+    };
+    Mutator mutator(documents, 3, {.tokens = tokens});
+    for (int i = 0; i < 20000; ++i) {
+        if (!same(mutator.next())) return;
+    }
+}
+
+TEST(JsonReader, ReadsRandomTokensAsTheLibrarysTokener)
+{
+    std::mt19937 random(5);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        for (size_t count = random() % 12; count > 0; --count) text += tokens[random() % tokens.size()];
+        if (!same(text)) return;
+    }
+}
+
+// `count` members with names of `length` bytes that differ only in their
+// last bytes, each valued with its number.
+std::string object(size_t count, size_t length)
+{
+    std::string text = "{";
+    for (size_t i = 0; i < count; ++i) {
+        std::string const number = std::to_string(i);
+        if (i > 0) text += ',';
+        text += '"' + std::string(length - number.size(), 'n') + number + "\":" + number;
+    }
+    return text + "}";
+}
+
+TEST(JsonReader, LargeObjectsLookEachNameUpAFewTimes)
+{
+    // Two objects of 14,000 members with names of 248 bytes (some 7 MB):
+    // compared with every name before it, each name would be compared
+    // some 7,000 times, about 196,000,000 comparisons in all.
+    std::string const text = "[" + object(14000, 248) + "," + object(14000, 248) + "]";
+    Tokenizer tokenizer;
+    Value const value = tokenizer.strict(text.data(), text.size());
+    ASSERT_TRUE(value.isArray());
+    ASSERT_EQ(value.element(1).size(), 14000u);
+    EXPECT_LE(tokenizer.lookups(), 4u * 28000u);
+
+    // Names given twice keep their first place and take the last value, in
+    // a large object as in a small one.
+    std::string twice = object(1000, 8);
+    twice.back() = ',';
+    twice += "\"nnnnnnn5\":\"again\",\"nnnnn999\":null,\"nnnnnnn5\":\"last\"}";
+    EXPECT_EQ(outcome(twice, true), reference(twice, true));
+    Value const again = Tokenizer().strict(twice.data(), twice.size());
+    EXPECT_EQ(again.size(), 1000u);
+    EXPECT_STREQ(again["nnnnnnn5"].c_str(), "last");
+}
+
+} // namespace
