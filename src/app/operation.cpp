@@ -2,6 +2,7 @@
 
 #include "amqp/envelope.h"
 #include "event/loop.h"
+#include "json/escape.h"
 #include "mime/object.h"
 #include "rabbit/logline.h"
 #include "responsive/downloader.h"
@@ -127,69 +128,6 @@ void Operation::log(std::string const* id, std::string_view problem, std::vector
 
 Value Operation::slot(Value const& request) { return request.contains("mime") ? request["mime"] : request["body"]; }
 
-namespace {
-
-// `text` as a JSON string, escaped as the JSON library escapes its
-// strings ("/" as "\/", control bytes as \u00xx but the five with short
-// forms; bytes from 0x7f up as they are), and a NUL byte as \u0000 (the
-// library would end the string there).
-void appendString(std::string& out, std::string_view text)
-{
-    static char const hex[] = "0123456789abcdef";
-    // Whether any byte of a word is below 0x20, a quote, a slash or a
-    // backslash: eight bytes at a time, as most of a message needs no
-    // escape.
-    auto const special = [](uint64_t word) {
-        constexpr uint64_t ones = 0x0101010101010101ULL;
-        constexpr uint64_t highs = 0x8080808080808080ULL;
-        auto const zero = [](uint64_t x) { return (x - ones) & ~x & highs; };
-        uint64_t const low = (word - ones * 0x20) & ~word & highs;
-        return (low | zero(word ^ (ones * '"')) | zero(word ^ (ones * '/')) | zero(word ^ (ones * '\\'))) != 0;
-    };
-    out += '"';
-    size_t plain = 0;
-    size_t at = 0;
-    while (at < text.size()) {
-        if (text.size() - at >= sizeof(uint64_t)) {
-            uint64_t word;
-            std::memcpy(&word, text.data() + at, sizeof word);
-            if (!special(word)) {
-                at += sizeof word;
-                continue;
-            }
-        }
-        unsigned char const c = static_cast<unsigned char>(text[at]);
-        char const* escape = nullptr;
-        switch (c) {
-        case '"': escape = "\\\""; break;
-        case '\\': escape = "\\\\"; break;
-        case '/': escape = "\\/"; break;
-        case '\b': escape = "\\b"; break;
-        case '\t': escape = "\\t"; break;
-        case '\n': escape = "\\n"; break;
-        case '\f': escape = "\\f"; break;
-        case '\r': escape = "\\r"; break;
-        default:
-            if (c >= 0x20) {
-                ++at;
-                continue;
-            }
-        }
-        out.append(text.data() + plain, at - plain);
-        plain = ++at;
-        if (escape != nullptr) {
-            out += escape;
-        } else {
-            char const unicode[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-            out.append(unicode, sizeof unicode);
-        }
-    }
-    out.append(text.data() + plain, text.size() - plain);
-    out += '"';
-}
-
-} // namespace
-
 std::string Operation::answerText(Value const& request, std::string_view message)
 {
     // The spaced form of the JSON library, member for member, with the
@@ -210,7 +148,7 @@ std::string Operation::answerText(Value const& request, std::string_view message
     request.members([&](char const* name, Value const& value) {
         member(name);
         if (std::strcmp(name, "mime") == 0) {
-            appendString(out, message);
+            Quillmere::JSON::appendQuoted(out, message);
             written = true;
         } else {
             out += value.json();
@@ -218,7 +156,7 @@ std::string Operation::answerText(Value const& request, std::string_view message
     });
     if (!written) {
         member("mime");
-        appendString(out, message);
+        Quillmere::JSON::appendQuoted(out, message);
     }
     out += " }";
     return out;

@@ -1,0 +1,124 @@
+// Writing a message into the answer's JSON as a string: the escaper that
+// scans 16 bytes at a time against the one the answer's writer used before
+// (eight bytes at a time, then byte by byte from the first byte to escape
+// on), over a message the daemon wrote (a newsletter with embedded
+// pictures: quoted-printable HTML and base64, a CR LF every 78 bytes, many
+// slashes), the same message 30 times over (about 1 MB, as a message of
+// some 500 blocks), text with no byte to escape, and text of escapes only.
+
+#include "json/escape.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// The escaper the answer's JSON was written with before.
+void previous(std::string& out, std::string_view text)
+{
+    static char const hex[] = "0123456789abcdef";
+    auto const special = [](uint64_t word) {
+        constexpr uint64_t ones = 0x0101010101010101ULL;
+        constexpr uint64_t highs = 0x8080808080808080ULL;
+        auto const zero = [](uint64_t x) { return (x - ones) & ~x & highs; };
+        uint64_t const low = (word - ones * 0x20) & ~word & highs;
+        return (low | zero(word ^ (ones * '"')) | zero(word ^ (ones * '/')) | zero(word ^ (ones * '\\'))) != 0;
+    };
+    out += '"';
+    size_t plain = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        if (text.size() - at >= sizeof(uint64_t)) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + at, sizeof word);
+            if (!special(word)) {
+                at += sizeof word;
+                continue;
+            }
+        }
+        unsigned char const c = static_cast<unsigned char>(text[at]);
+        char const* escape = nullptr;
+        switch (c) {
+        case '"': escape = "\\\""; break;
+        case '\\': escape = "\\\\"; break;
+        case '/': escape = "\\/"; break;
+        case '\b': escape = "\\b"; break;
+        case '\t': escape = "\\t"; break;
+        case '\n': escape = "\\n"; break;
+        case '\f': escape = "\\f"; break;
+        case '\r': escape = "\\r"; break;
+        default:
+            if (c >= 0x20) {
+                ++at;
+                continue;
+            }
+        }
+        out.append(text.data() + plain, at - plain);
+        plain = ++at;
+        if (escape != nullptr) {
+            out += escape;
+        } else {
+            char const unicode[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+            out.append(unicode, sizeof unicode);
+        }
+    }
+    out.append(text.data() + plain, text.size() - plain);
+    out += '"';
+}
+
+std::string const& message()
+{
+    static std::string const text = [] {
+        std::ifstream file(GLIMMERANT_FIXTURES "/messages/newsletter-28-embedded.eml", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    }();
+    return text;
+}
+
+std::string const& text(int which)
+{
+    static std::string texts[4];
+    std::string& text = texts[which];
+    if (!text.empty()) return text;
+    switch (which) {
+    case 0: text = message(); break;
+    case 1:
+        for (int i = 0; i < 30; ++i) text += message();
+        break;
+    case 2: text.assign(1 << 20, 'a'); break;
+    default:
+        for (size_t i = 0; i < (1 << 20); ++i) text += "\r\n/\"\\\t\x01"[i % 7];
+    }
+    return text;
+}
+
+char const* const names[] = {"newsletter", "newsletter x 30", "nothing to escape", "escapes only"};
+
+template <void (*escaper)(std::string&, std::string_view)>
+void Escape(benchmark::State& state)
+{
+    std::string const& input = text(static_cast<int>(state.range(0)));
+    if (input.empty()) {
+        state.SkipWithError("no message fixture");
+        return;
+    }
+    std::string out;
+    for (auto _ : state) {
+        out.clear();
+        escaper(out, input);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+    state.SetLabel(names[state.range(0)]);
+}
+
+BENCHMARK_TEMPLATE(Escape, previous)->DenseRange(0, 3);
+BENCHMARK_TEMPLATE(Escape, Quillmere::JSON::appendQuoted)->DenseRange(0, 3);
+
+} // namespace

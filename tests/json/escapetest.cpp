@@ -1,0 +1,142 @@
+// Text written into the answers' JSON as a string: byte for byte what the
+// answer's writer wrote before it scanned 16 bytes at a time (its escaper,
+// kept below as the reference), for the escapes one by one, every byte
+// value, runs that need no escape of every length around the width of a
+// scan with escapes at each place in them, and random texts, appended to
+// text already there.
+
+#include "json/escape.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// The escaper the answer's JSON was written with, eight bytes at a time.
+void reference(std::string& out, std::string_view text)
+{
+    static char const hex[] = "0123456789abcdef";
+    auto const special = [](uint64_t word) {
+        constexpr uint64_t ones = 0x0101010101010101ULL;
+        constexpr uint64_t highs = 0x8080808080808080ULL;
+        auto const zero = [](uint64_t x) { return (x - ones) & ~x & highs; };
+        uint64_t const low = (word - ones * 0x20) & ~word & highs;
+        return (low | zero(word ^ (ones * '"')) | zero(word ^ (ones * '/')) | zero(word ^ (ones * '\\'))) != 0;
+    };
+    out += '"';
+    size_t plain = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        if (text.size() - at >= sizeof(uint64_t)) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + at, sizeof word);
+            if (!special(word)) {
+                at += sizeof word;
+                continue;
+            }
+        }
+        unsigned char const c = static_cast<unsigned char>(text[at]);
+        char const* escape = nullptr;
+        switch (c) {
+        case '"': escape = "\\\""; break;
+        case '\\': escape = "\\\\"; break;
+        case '/': escape = "\\/"; break;
+        case '\b': escape = "\\b"; break;
+        case '\t': escape = "\\t"; break;
+        case '\n': escape = "\\n"; break;
+        case '\f': escape = "\\f"; break;
+        case '\r': escape = "\\r"; break;
+        default:
+            if (c >= 0x20) {
+                ++at;
+                continue;
+            }
+        }
+        out.append(text.data() + plain, at - plain);
+        plain = ++at;
+        if (escape != nullptr) {
+            out += escape;
+        } else {
+            char const unicode[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+            out.append(unicode, sizeof unicode);
+        }
+    }
+    out.append(text.data() + plain, text.size() - plain);
+    out += '"';
+}
+
+// Both escapers append the same to the same text; false (with the failure
+// recorded) where they do not.
+bool same(std::string_view text, std::string const& before = "{\"mime\": ")
+{
+    std::string expected = before;
+    reference(expected, text);
+    std::string written = before;
+    Quillmere::JSON::appendQuoted(written, text);
+    EXPECT_EQ(written, expected) << ::testing::PrintToString(std::string(text));
+    return written == expected;
+}
+
+TEST(JsonEscape, WritesEachEscape)
+{
+    using namespace std::string_literals;
+    struct Case {
+        std::string text;
+        char const* written;
+    };
+    Case const cases[] = {
+        {"", R"("")"},
+        {"plain text", R"("plain text")"},
+        {R"(a "quoted" \ back/slash)", R"("a \"quoted\" \\ back\/slash")"},
+        {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+        {"\0\x01\x1F\x0B"s, R"("\u0000\u0001\u001f\u000b")"},
+        {"\x7F \xC3\xA9 \xE2\x80\xA8 \xFF", "\"\x7F \xC3\xA9 \xE2\x80\xA8 \xFF\""},
+        {"=3D<p>line</p>\r\n", R"("=3D<p>line<\/p>\r\n")"},
+    };
+    for (Case const& c : cases) {
+        std::string out;
+        Quillmere::JSON::appendQuoted(out, c.text);
+        EXPECT_EQ(out, c.written) << ::testing::PrintToString(c.text);
+        same(c.text);
+    }
+}
+
+TEST(JsonEscape, EveryByteAtEveryPlaceOfAScan)
+{
+    // Each byte value alone, and inside runs of plain bytes at every place,
+    // so that it falls at each place of a 16-byte scan and in the bytes
+    // after the last whole one.
+    for (int byte = 0; byte < 256; ++byte) {
+        std::string const one(1, static_cast<char>(byte));
+        if (!same(one)) return;
+        for (size_t length : {2, 15, 16, 17, 31, 32, 33, 47}) {
+            for (size_t at = 0; at < length; ++at) {
+                std::string text(length, 'x');
+                text[at] = static_cast<char>(byte);
+                if (!same(text)) return;
+            }
+        }
+    }
+}
+
+TEST(JsonEscape, RandomTexts)
+{
+    // Bytes of any value, mostly plain and sometimes all escapes, in texts
+    // up to a few KB.
+    std::mt19937 random(17);
+    for (int i = 0; i < 1000; ++i) {
+        std::string text(random() % 2000, '\0');
+        unsigned const plainShare = random() % 4;
+        for (char& c : text) {
+            c = static_cast<char>(random() % 4 < plainShare ? 'a' + random() % 26 : random() % 256);
+        }
+        if (!same(text, i % 2 == 0 ? "" : "{\"data\": 1, \"mime\": ")) return;
+    }
+}
+
+} // namespace
