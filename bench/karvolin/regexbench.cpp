@@ -7,13 +7,16 @@
 // under a request's budget: a pattern past the length bound, one call that
 // stops at the bound of one call (states, then positions), and a loop of
 // such calls that spends the request's steps; the same for a recursion as
-// deep as the text is long.
+// deep as the text is long, and such a recursion in each kind of call.
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "karvolin/boundedregex.h"
 #include "karvolin/buffer.h"
 #include "karvolin/data.h"
 #include "karvolin/runtimeerror.h"
@@ -216,5 +219,41 @@ void HostileRecursionRequest(benchmark::State& state)
     hostile(state, "<p>{foreach $k as $i}{$t|regex_replace:'a(?R)?b':'x'|strlen}{/foreach}</p>", data);
 }
 BENCHMARK(HostileRecursionRequest)->Unit(benchmark::kMillisecond);
+
+// One call of each kind (a search, a whole match, a whole match with its
+// groups, a replacement) with a recursion as deep as the text is long (50 KB
+// of `a`), each stopped at the bound of one call: the time a call takes for
+// its steps, and the steps it charged. A whole match without its groups
+// makes the repeats lazy, as "lazy" is in every kind of call (where it
+// recurses at all: its search and replacement match one `a`).
+void RecursionAtTheBound(benchmark::State& state, char const* pattern)
+{
+    Karvolin::BoundedRegex const regex(pattern, Karvolin::BoundedRegex::fixed);
+    std::string const text(50000, 'a');
+    int const kind = static_cast<int>(state.range(0));
+    uint64_t steps = 0;
+    for (auto _ : state) {
+        Budget budget(Budget::Limits{.steps = 4 * Karvolin::BoundedRegex::maximumSteps});
+        Budget::Scope const scope(&budget);
+        try {
+            std::vector<std::string> groups;
+            switch (kind) {
+            case 0: benchmark::DoNotOptimize(regex.search(text)); break;
+            case 1: benchmark::DoNotOptimize(regex.match(text)); break;
+            case 2: benchmark::DoNotOptimize(regex.match(text, groups)); break;
+            default: benchmark::DoNotOptimize(regex.replace(text, "x", text.size())); break;
+            }
+        } catch (std::runtime_error const&) {
+        }
+        steps = 4 * Karvolin::BoundedRegex::maximumSteps - budget.left(Quillmere::Toolbox::Limit::steps);
+    }
+    state.counters["steps"] = static_cast<double>(steps);
+    char const* const kinds[] = {"search", "whole match", "whole match with groups", "replace"};
+    state.SetLabel(kinds[kind]);
+}
+BENCHMARK_CAPTURE(RecursionAtTheBound, whole, "(?:a(?R)?)")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RecursionAtTheBound, lazy, "(?:a(?R)?\?)")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RecursionAtTheBound, ends, "a(?R)?b")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RecursionAtTheBound, group, "(a(?1)?b)")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -39,8 +39,22 @@ class Meter;
 __attribute__((tls_model("initial-exec"))) thread_local Meter* running = nullptr;
 __attribute__((tls_model("initial-exec"))) thread_local uint64_t movesLeft = 0;
 // The links of Boost's chains (its repeat counters, the levels of a
-// recursion) walked since the running meter last charged them.
+// recursion) walked since the running meter last charged them, and those
+// of them that landed far from the link before (BoundedRegex::farLink).
 __attribute__((tls_model("initial-exec"))) thread_local uint64_t linksWalked = 0;
+__attribute__((tls_model("initial-exec"))) thread_local uint64_t farLinksWalked = 0;
+
+// Counts the step from a link of a chain to the one after it, `next`, and
+// answers `next`.
+template <class Link>
+inline Link* follow(Link const* link, Link* next)
+{
+    ++linksWalked;
+    auto const from = reinterpret_cast<uintptr_t>(link);
+    auto const to = reinterpret_cast<uintptr_t>(next);
+    if (next != nullptr && (to > from ? to - from : from - to) > BoundedRegex::farLink) ++farLinksWalked;
+    return next;
+}
 
 // Counts the work of one call, charges it to the request's budget as it
 // grows, and ends the call past the allowance. A search lets the meter watch
@@ -56,6 +70,7 @@ public:
         running = this;
         movesLeft = unitsPerStep;
         linksWalked = 0;
+        farLinksWalked = 0;
     }
     Meter(Meter const&) = delete;
     Meter& operator=(Meter const&) = delete;
@@ -64,6 +79,7 @@ public:
         running = _previous;
         movesLeft = _previousMoves;
         linksWalked = 0;
+        farLinksWalked = 0;
     }
 
     static Meter& current() { return *running; }
@@ -80,8 +96,10 @@ public:
     {
         uint64_t const links = linksWalked;
         if (links == 0) return;
+        uint64_t const far = farLinksWalked;
         linksWalked = 0;
-        running->charge(links * unitsPerLink);
+        farLinksWalked = 0;
+        running->charge((links + far * (BoundedRegex::farLinkWeight - 1)) * unitsPerLink);
     }
 
     // Watches the state count of the search that starts now, each state
@@ -282,22 +300,20 @@ using KarvolinMeter = Karvolin::Internal::Regex::Meter;
 // steps over the counters of the recursions it is in rather than stopping
 // at them, so in a recursion each level walks over all the levels below
 // it: d levels cost some d^2 links, which no position nor state counts.
-// The walk here is Boost's, with its links counted; the counter's push
-// charges them once the counter is on the stack, where Boost's unwinding
-// after a throw finds it.
+// The walk here is Boost's, with its links counted (and how far each one
+// lands from the one before); the counter's push charges them once the
+// counter is on the stack, where Boost's unwinding after a throw finds it.
 template <>
 repeater_count<KarvolinPosition>*
 repeater_count<KarvolinPosition>::unwind_until(int n, repeater_count* p, int current_recursion_id)
 {
     while (p != nullptr && p->state_id != n) {
         if (-2 - current_recursion_id == p->state_id) return nullptr;
-        p = p->next;
-        ++Karvolin::Internal::Regex::linksWalked;
+        p = Karvolin::Internal::Regex::follow(p, p->next);
         if (p != nullptr && p->state_id < 0) {
             p = unwind_until(p->state_id, p, current_recursion_id);
             if (p == nullptr) return p;
-            p = p->next;
-            ++Karvolin::Internal::Regex::linksWalked;
+            p = Karvolin::Internal::Regex::follow(p, p->next);
         }
     }
     return p;

@@ -28,7 +28,8 @@
 // squared). Work is charged as template steps, about the time of a
 // template step each: one step for every 64 positions, every 4 states
 // (fewer where the pattern recurses, since such a state may copy all the
-// groups) or every 32 links, and a search also costs a 64th of a step for
+// groups) or every 32 links (a link far from the one before it counts
+// three times: see farLink), and a search also costs a 64th of a step for
 // every group it sets up. One call (a search, a whole match, a
 // replacement of every match) stops once it has done maximumSteps of work,
 // some 0.1 s (looked at every 64 positions, after every walk, and by Boost
@@ -69,6 +70,16 @@ public:
     static constexpr uint64_t statesPerStep = 4;
     // Links walked back along the matcher's chains, per template step.
     static constexpr uint64_t linksPerStep = 32;
+    // A link that lands more than farLink bytes from the link before it
+    // counts as farLinkWeight links. Lazy repeats inside a recursion leave
+    // such gaps between the links of the chain (and a whole match without
+    // its groups makes every repeat lazy: Boost's own choice for a match
+    // whose groups nobody reads), and a walk waits for memory at each far
+    // link, whose address the processor's prefetching does not foresee:
+    // some three to five times the time of a link beside the one before
+    // it, over a chain deep enough to reach the bound.
+    static constexpr size_t farLink = 256;
+    static constexpr uint64_t farLinkWeight = 3;
     // The longest pattern, in bytes.
     static constexpr size_t maximumPattern = 4096;
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -245,6 +246,46 @@ TEST(RegexBound, RecursionWithinTheBoundKeepsItsResults)
         EXPECT_TRUE(withinTheBound([&] { return regex.search(row.text); })) << row.pattern;
         EXPECT_EQ(withinTheBound([&] { return regex.match(row.text); }), row.whole) << row.pattern;
     }
+}
+
+// The steps that `call` charges, under a budget of ten calls' bound.
+template <class Call>
+uint64_t stepsOf(Call const& call)
+{
+    uint64_t constexpr limit = 10 * Karvolin::BoundedRegex::maximumSteps;
+    Budget budget(Budget::Limits{.steps = limit});
+    Budget::Scope const scope(&budget);
+    call();
+    return limit - budget.left(Quillmere::Toolbox::Limit::steps);
+}
+
+TEST(RegexBound, LazyRecursionChargesTheLinksItWalksFarApart)
+{
+    // A whole match without its groups makes Boost's repeats lazy: a
+    // recursion then leaves the links of its chain hundreds of bytes
+    // apart, where a greedy one keeps them side by side, and walking them
+    // takes three to five times as long per link once the chain is deep.
+    // The same depth (half again the links) costs the lazy chain more than
+    // twice the steps of the greedy one, whichever way it was made lazy;
+    // the greedy chain costs what it always cost (one step for every 32
+    // links).
+    std::string const text(2000, 'a');
+    std::vector<std::string> groups;
+    Karvolin::BoundedRegex const greedy("(?:a(?R)?)");
+    Karvolin::BoundedRegex const lazy("(?:a(?R)?\?)");
+    bool whole = false;
+    uint64_t const compact = stepsOf([&] { whole = greedy.match(text, groups); });
+    EXPECT_TRUE(whole);
+    for (auto const& call : std::vector<std::function<bool()>>{[&] { return greedy.match(text); },
+                                                               [&] { return lazy.match(text, groups); }}) {
+        uint64_t const spread = stepsOf([&] { whole = call(); });
+        EXPECT_TRUE(whole);
+        EXPECT_GT(spread, 2 * compact) << spread << " against " << compact;
+    }
+    // 2,000 levels walk some 2000^2 links: some 125,000 steps at one for
+    // every 32.
+    EXPECT_GT(compact, 100000u);
+    EXPECT_LT(compact, 200000u);
 }
 
 TEST(RegexBound, DeepRecursionInALoopRunsOutTheRequestsBudget)
