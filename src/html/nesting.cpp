@@ -58,6 +58,15 @@ struct Written {
     std::string_view name;
     bool selfClosing = false;
     size_t attributes = 0;
+    // The longest name (the element's or an attribute's), the bytes of the
+    // attributes' names and values, the character references in the values,
+    // and the work of comparing the attributes with those before them in
+    // the editor's parser and in libxml2.
+    size_t longest = 0;
+    size_t text = 0;
+    size_t references = 0;
+    Internal::AttributeWork gumbo{Internal::Steps::gumboAttributePair};
+    Internal::AttributeWork libxml2{Internal::Steps::libxml2AttributePair};
 };
 
 // An unquoted attribute value's bytes that both tokenizers read alike.
@@ -84,6 +93,7 @@ bool readWritten(std::string_view text, Written& written)
     size_t at = 1;
     while (at < text.size() && xmlNameByte(text[at], true)) ++at;
     written.name = text.substr(1, at - 1);
+    written.longest = written.name.size();
     for (;;) {
         bool const separated = at < text.size() && xmlBlank(text[at]);
         while (at < text.size() && xmlBlank(text[at])) ++at;
@@ -96,8 +106,13 @@ bool readWritten(std::string_view text, Written& written)
         }
         // Each attribute stands apart from what comes before it.
         if (!separated || !(letter(c) || c == '_' || c == ':')) return false;
+        size_t const name = at;
         while (at < text.size() && xmlNameByte(text[at], true)) ++at;
         ++written.attributes;
+        written.longest = std::max(written.longest, at - name);
+        written.text += at - name;
+        written.gumbo.add(at - name);
+        written.libxml2.add(at - name);
         size_t value = at;
         while (value < text.size() && xmlBlank(text[value])) ++value;
         if (value >= text.size() || text[value] != '=') continue;
@@ -105,15 +120,21 @@ bool readWritten(std::string_view text, Written& written)
         while (value < text.size() && xmlBlank(text[value])) ++value;
         if (value >= text.size()) return false;
         char const quote = text[value];
+        size_t begin = value;
         if (quote == '"' || quote == '\'') {
             size_t const close = text.find(quote, value + 1);
             if (close == std::string_view::npos) return false;
+            begin = value + 1;
             at = close + 1;
         } else {
             at = value;
             while (at < text.size() && plainValueByte(text[at])) ++at;
             if (at == value) return false;
         }
+        size_t const end = quote == '"' || quote == '\'' ? at - 1 : at;
+        written.text += end - begin;
+        written.references += static_cast<size_t>(std::count(text.begin() + static_cast<ptrdiff_t>(begin),
+                                                             text.begin() + static_cast<ptrdiff_t>(end), '&'));
     }
 }
 
@@ -122,16 +143,28 @@ bool readWritten(std::string_view text, Written& written)
 // formatting elements whose copies it tells apart by their attributes ("a"
 // never has another after a marker), "font" (whose attributes end svg and
 // math), "input" (whose type places it in a table), "isindex" (whose
-// attributes make nodes), "annotation-xml", nor a name it does not know.
+// attributes make nodes), "annotation-xml", "html" (whose attributes the
+// root takes, compared with those it has), nor a name it does not know.
 bool attributesBuildNothing(std::string_view name)
 {
     using namespace Internal;
     NestingNames names;
     uint32_t const tag = names(name);
     if (names.gumbo(tag) == Unknown) return false;
-    static constexpr std::array<Tag, 17> telling = {B,  Big, Code, Em, Font, I,     Nobr,    S,            Small,
-                                                    Strike, Strong, Tt, U, Input, Isindex, AnnotationXml, Unknown};
+    static constexpr std::array<Tag, 18> telling = {B,     Big,    Code,   Em, Font,  I,       Nobr,
+                                                    S,     Small,  Strike, Strong, Tt, U, Input, Isindex,
+                                                    AnnotationXml, Html, Unknown};
     return !among(tag, telling);
+}
+
+size_t added(size_t before, size_t after)
+{
+    return after > before ? after - before : 0;
+}
+
+size_t plus(size_t a, size_t b)
+{
+    return a > std::numeric_limits<size_t>::max() - b ? std::numeric_limits<size_t>::max() : a + b;
 }
 
 bool utf8WithoutNul(std::string_view text)
@@ -158,16 +191,20 @@ bool Nesting::Verdict::judges(std::string_view text, Reading reading, Parsers pa
 }
 
 Nesting::Bounds Nesting::measure(std::string_view text, size_t levels, size_t elements, Reading reading,
-                                 size_t nodes, Parsers parsers)
+                                 size_t nodes, Parsers parsers, size_t work)
 {
     Bounds result;
     auto take = [&result](Internal::NestingTally const& tally) {
         result.levels = std::max(result.levels, tally.bounds().levels);
         result.elements = std::max(result.elements, tally.bounds().elements);
         result.nodes = std::max(result.nodes, tally.bounds().nodes);
+        result.work = std::max(result.work, tally.bounds().work);
+        result.anchorCopies = std::max(result.anchorCopies, tally.bounds().anchorCopies);
     };
+    uint64_t const controls = Internal::controlBytes(text) * Internal::Steps::controlByte;
     if ((parsers & editor) != 0) {
-        Internal::NestingTally tally(levels, elements, nodes);
+        Internal::NestingTally tally(levels, elements, nodes, work);
+        tally.work(controls);
         Internal::NestingGumbo gumbo(text, tally);
         gumbo.run();
         take(tally);
@@ -175,8 +212,11 @@ Nesting::Bounds Nesting::measure(std::string_view text, size_t levels, size_t el
     }
     for (bool document : {false, true}) {
         if ((parsers & (document ? libxml2Document : libxml2Fragment)) == 0) continue;
-        if (result.breaksParser || result.levels > levels || result.elements > elements || result.nodes > nodes) break;
-        Internal::NestingTally tally(levels, elements, nodes);
+        if (result.breaksParser || result.levels > levels || result.elements > elements || result.nodes > nodes ||
+            result.work > work)
+            break;
+        Internal::NestingTally tally(levels, elements, nodes, work);
+        tally.work(controls);
         Internal::NestingLibxml2(text, document, reading, tally).run();
         take(tally);
     }
@@ -184,14 +224,15 @@ Nesting::Bounds Nesting::measure(std::string_view text, size_t levels, size_t el
 }
 
 Nesting::Verdict Nesting::judge(std::string_view text, size_t levels, size_t elements, Reading reading,
-                                size_t nodes, Parsers parsers)
+                                size_t nodes, Parsers parsers, size_t work)
 {
-    Bounds const bounds = measure(text, levels, elements, reading, nodes, parsers);
+    Bounds const bounds = measure(text, levels, elements, reading, nodes, parsers, work);
     std::string found;
     if (bounds.breaksParser) found = parserProblem();
     else if (bounds.levels > levels) found = problem(levels);
     else if (bounds.elements > elements) found = elementsProblem(elements);
     else if (bounds.nodes > nodes) found = nodesProblem(nodes);
+    else if (bounds.work > work) found = workProblem(work);
     return Verdict(bounds, std::move(found), text, reading, parsers);
 }
 
@@ -206,22 +247,29 @@ Nesting::Verdict Nesting::admit(std::string_view text, Verdict const* given, Rea
     // not even scan it.
     Toolbox::Budget::checkCurrent();
     Toolbox::Budget const* const budget = Toolbox::Budget::current();
-    size_t const room =
-        budget == nullptr ? std::numeric_limits<size_t>::max()
-                          : static_cast<size_t>(std::min<uint64_t>(budget->left(Toolbox::Limit::nodes),
-                                                                   std::numeric_limits<size_t>::max()));
+    auto left = [budget](Toolbox::Limit limit) {
+        return budget == nullptr ? std::numeric_limits<size_t>::max()
+                                 : static_cast<size_t>(
+                                       std::min<uint64_t>(budget->left(limit), std::numeric_limits<size_t>::max()));
+    };
+    size_t const room = left(Toolbox::Limit::nodes);
+    size_t const workRoom = left(Toolbox::Limit::work);
     // A long text costs a parse as many nodes would, whatever it holds: one
     // too long for what is left is refused before it is even scanned.
     size_t const floor = text.size() / bytesPerNode;
     if (floor > room) Toolbox::Budget::charge(Toolbox::Limit::nodes, floor);
     // The scan stops where the budget would: what it read by then is
-    // already too much to build.
-    Verdict verdict = given != nullptr ? *given : judge(text, maximum, maximumElements, reading, room, judged | parsers);
+    // already too much to build, or to parse.
+    Verdict verdict = given != nullptr
+                          ? *given
+                          : judge(text, maximum, maximumElements, reading, room, judged | parsers, workRoom);
     size_t const nodes = std::max(verdict.bounds().nodes, floor);
     if (nodes > room) Toolbox::Budget::charge(Toolbox::Limit::nodes, nodes);
+    if (verdict.bounds().work > workRoom) Toolbox::Budget::charge(Toolbox::Limit::work, verdict.bounds().work);
     if (!verdict.passed()) throw Refused(verdict.problem());
     Toolbox::Budget::charge(Toolbox::Limit::elements, verdict.bounds().elements);
     Toolbox::Budget::charge(Toolbox::Limit::nodes, nodes);
+    Toolbox::Budget::charge(Toolbox::Limit::work, verdict.bounds().work);
     return verdict;
 }
 
@@ -253,24 +301,55 @@ std::optional<Nesting::Verdict> Nesting::carry(Verdict const& judged, std::strin
     // libxml2 reads bytes beyond ASCII in ways that depend on what stands
     // before (converting to Latin-1 from a broken byte), and stops at a NUL.
     if (libxml2 && (judged.reading() != Reading::Utf8 || !utf8WithoutNul(original))) return std::nullopt;
-    size_t added = 0;
+    bool const gumbo = (parsers & editor) != 0;
+    size_t nodes = 0;
+    size_t work = 0;
+    // What an "a" gains at most, for each copy of one the editor's parser
+    // makes: attributes, and nodes for the text of its attributes.
+    size_t perCopy = 0;
     for (Rewrite const& rewrite : rewrites) {
         Written before, after;
         if (!readWritten(original.substr(rewrite.begin, rewrite.end - rewrite.begin), before)) return std::nullopt;
         if (!readWritten(rewrite.text, after) || before.comment != after.comment) return std::nullopt;
         if (libxml2 && !utf8WithoutNul(rewrite.text)) return std::nullopt;
+        // Control characters cost every parser the same, wherever they stand.
+        work = plus(work, added(Internal::controlBytes(original.substr(rewrite.begin, rewrite.end - rewrite.begin)),
+                                Internal::controlBytes(rewrite.text)) *
+                              Internal::Steps::controlByte);
         if (before.comment) continue;
+        // libxml2 cuts longer names, and reads the rest as more attributes.
+        if (libxml2 && after.longest > Internal::NestingLibxml2::maximumName) return std::nullopt;
         std::string name;
         for (char c : before.name) name += Internal::lower(c);
         if (!Internal::equalsLower(after.name, name)) return std::nullopt;
         // libxml2 closes any element on "/>".
         if (libxml2 && before.selfClosing != after.selfClosing) return std::nullopt;
-        if ((parsers & editor) != 0 && !attributesBuildNothing(name)) return std::nullopt;
-        if (after.attributes > before.attributes) added += after.attributes - before.attributes;
+        if (gumbo && !attributesBuildNothing(name)) return std::nullopt;
+        nodes = plus(nodes, added(before.attributes, after.attributes));
+        // The tag's own work: its attributes compared, its references read.
+        size_t const gumboWork =
+            added(before.gumbo.steps() + before.references * Internal::Steps::gumboReference,
+                  after.gumbo.steps() + after.references * Internal::Steps::gumboReference);
+        size_t const libxml2Work =
+            added(before.libxml2.steps() + before.references * Internal::Steps::libxml2AttributeReference,
+                  after.libxml2.steps() + after.references * Internal::Steps::libxml2AttributeReference);
+        work = plus(work, std::max(gumbo ? gumboWork : 0, libxml2 ? libxml2Work : 0));
+        if (gumbo && name == "a") {
+            perCopy = std::max(perCopy, added(before.attributes, after.attributes) +
+                                            added(before.text / bytesPerNode, after.text / bytesPerNode));
+        }
     }
     Bounds bounds = judged.bounds();
-    bounds.nodes = bounds.nodes > std::numeric_limits<size_t>::max() - added ? std::numeric_limits<size_t>::max()
-                                                                            : bounds.nodes + added;
+    if (perCopy > 0 && bounds.anchorCopies > 0) {
+        // Each copy of an "a" copies its attributes with their text: the
+        // most any edited "a" gained counts once more for every copy.
+        if (perCopy > std::numeric_limits<size_t>::max() / bounds.anchorCopies) return std::nullopt;
+        size_t const copies = perCopy * bounds.anchorCopies;
+        nodes = plus(nodes, copies);
+        work = plus(work, copies * Internal::Steps::gumboCopiedAttribute);
+    }
+    bounds.nodes = plus(bounds.nodes, nodes);
+    bounds.work = plus(bounds.work, work);
     return Verdict(bounds, judged.problem(), edited, judged.reading(), parsers);
 }
 
@@ -292,6 +371,11 @@ std::string Nesting::elementsProblem(size_t limit)
 std::string Nesting::nodesProblem(size_t limit)
 {
     return "makes too many nodes: more than " + std::to_string(limit);
+}
+
+std::string Nesting::workProblem(size_t limit)
+{
+    return "takes more than " + std::to_string(limit) + " steps to parse";
 }
 
 std::string Nesting::parserProblem()

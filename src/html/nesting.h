@@ -71,7 +71,19 @@
 // Nodes: what a tree holds, each taking memory of its own: every element (of
 // a start tag or made by the parser), every attribute (a copy's too), every
 // text and every comment or declaration; the text's length bounds them no
-// better than to one node for every few bytes ("<i></i>" is one).
+// better than to one node for every few bytes ("<i></i>" is one). A copy
+// also copies its attributes' names and values, which count as text does:
+// a node for every bytesPerNode bytes of them.
+// Work: the steps a parser takes while it builds, about a nanosecond each
+// (Internal::Steps weighs them): every token, whether it builds anything or
+// not; for a start tag the comparisons of each attribute with those before
+// it; for an html start tag those with the attributes the root has; for a
+// formatting element its comparisons with the listed ones; for an end tag
+// (and the many checks of other tokens) the open elements looked at; for
+// text the check of the formatting elements to reopen at every character;
+// the adoption agency's walks; copies and character references. A
+// parse's work grows faster than its text where a parser looks at many
+// elements or attributes for each token; the work bounds that.
 //
 // Stateless; safe from any thread (admit() charges the calling thread's
 // request budget). A scan looks at that budget every so many tokens and
@@ -128,6 +140,12 @@ public:
         size_t levels = 0;
         size_t elements = 0;
         size_t nodes = 0;
+        // The steps of work the parser does while it builds (see above),
+        // the copies of "a" elements the editor's parser makes with their
+        // attributes (an attribute added to an "a" is built once more for
+        // each: carry()).
+        size_t work = 0;
+        size_t anchorCopies = 0;
         // The editor's parser (Gumbo) fails on the text and ends the
         // process, or reads svg or math in a table in a way the scan does
         // not follow (so that it may fail further on): the markup must never
@@ -190,22 +208,24 @@ public:
 
     // The bounds of `text` to the parsers `parsers` (the most of theirs;
     // breaksParser only when the editor's is among them). The scan stops as
-    // soon as the levels pass `levels`, the elements pass `elements` or the
-    // nodes pass `nodes`; a figure that passed its limit is then only known
-    // to be larger than it, and the others count only the text before that
-    // point. Throws Toolbox::Budget::Exceeded once the calling thread's
-    // request budget has ended, and std::bad_alloc; nothing else.
+    // soon as the levels pass `levels`, the elements pass `elements`, the
+    // nodes pass `nodes` or the work passes `work`; a figure that passed its
+    // limit is then only known to be larger than it, and the others count
+    // only the text before that point. Throws Toolbox::Budget::Exceeded once
+    // the calling thread's request budget has ended, and std::bad_alloc;
+    // nothing else.
     static Bounds measure(std::string_view text, size_t levels = std::numeric_limits<size_t>::max(),
                           size_t elements = std::numeric_limits<size_t>::max(), Reading reading = Reading::Utf8,
-                          size_t nodes = std::numeric_limits<size_t>::max(), Parsers parsers = allParsers);
+                          size_t nodes = std::numeric_limits<size_t>::max(), Parsers parsers = allParsers,
+                          size_t work = std::numeric_limits<size_t>::max());
 
-    // The verdict on `text` under the limits `levels`, `elements` and
-    // `nodes` (the defaults are check()'s; no bound on the nodes), libxml2
-    // reading it as `reading` says, for the parsers `parsers`. Throws as
-    // measure() does.
+    // The verdict on `text` under the limits `levels`, `elements`, `nodes`
+    // and `work` (the defaults are check()'s; no bound on the nodes and the
+    // work), libxml2 reading it as `reading` says, for the parsers
+    // `parsers`. Throws as measure() does.
     static Verdict judge(std::string_view text, size_t levels = maximum, size_t elements = maximumElements,
                          Reading reading = Reading::Utf8, size_t nodes = std::numeric_limits<size_t>::max(),
-                         Parsers parsers = allParsers);
+                         Parsers parsers = allParsers, size_t work = std::numeric_limits<size_t>::max());
 
     // What a parse entry runs before the parsers `parsers` build a tree of
     // `text` read as `reading`: takes the verdict `given`, which must be one
@@ -213,14 +233,16 @@ public:
     // throws std::logic_error: handing a verdict to a parse it was not made
     // for is a fault of the caller, never taken), or judges the text for
     // the parsers `judged` (`parsers` among them) when it is null, the scan
-    // stopping once the nodes pass what the request's budget has left;
-    // throws Refused with the problem of a verdict that did not pass; then
-    // charges the elements the parsers make beyond its start tags and the
-    // nodes they build (at least one for every bytesPerNode bytes of the
-    // text) to the request's budget (Toolbox::Budget::charge, rows
-    // elements and nodes), which throws Toolbox::Budget::Exceeded past a limit
-    // (nodes past the budget's are charged first, before the verdict's own
-    // problem). Under a budget that has ended already (exceeded, or its
+    // stopping once the nodes or the work pass what the request's budget
+    // has left; throws Refused with the problem of a verdict that did not
+    // pass; then charges the elements the parsers make beyond its start
+    // tags, the nodes they build (at least one for every bytesPerNode bytes
+    // of the text) and the work they do to the request's budget
+    // (Toolbox::Budget::charge, rows elements, nodes and work), which throws
+    // Toolbox::Budget::Exceeded past a limit (nodes and work past the
+    // budget's are charged first, before the verdict's own problem, so that
+    // a text too costly for what is left is refused by the budget's text
+    // however it is refused otherwise). Under a budget that has ended already (exceeded, or its
     // deadline passed), it throws that before any scan. Answers the verdict
     // taken. Never throws otherwise but std::bad_alloc.
     static Verdict admit(std::string_view text, Verdict const* given, Reading reading, Parsers parsers,
@@ -265,6 +287,11 @@ public:
     // judge() with a bound on them gives it): "makes too many nodes: more
     // than " and the limit in decimal.
     static std::string nodesProblem(size_t limit);
+
+    // The problem text for markup whose parse takes more than `limit` steps
+    // of work (only a judge() with a bound on them gives it): "takes more
+    // than " and the limit in decimal and " steps to parse".
+    static std::string workProblem(size_t limit);
 
     // The problem text for markup the editor's parser cannot build: "holds
     // markup the HTML parser cannot build: svg or math mixed into HTML

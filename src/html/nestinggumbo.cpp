@@ -12,9 +12,24 @@ constexpr std::array<Tag, 15> modeSetting = {Html,  Head,    Frameset, Select,  
                                              Th,    Tr,      Tbody,    Thead,   Tfoot,
                                              Caption, Colgroup, Table, Template, Body};
 
+// The place of a formatting element's tag among the runs' figures, or -1.
+int formattingIndex(uint32_t tag)
+{
+    static constexpr std::array<Tag, 14> formatting = {A, B,     Big,    Code,   Em, Font, I,
+                                                       Nobr, S, Small, Strike, Strong, Tt, U};
+    for (size_t k = 0; k < formatting.size(); ++k)
+        if (formatting[k] == tag) return static_cast<int>(k);
+    return -1;
+}
+
+uint64_t less(uint64_t value, uint64_t taken)
+{
+    return value > taken ? value - taken : 0;
+}
+
 } // namespace
 
-NestingGumbo::NestingGumbo(std::string_view text, NestingTally& tally) : _tokens(text, _names), _tally(tally)
+NestingGumbo::NestingGumbo(std::string_view text, NestingTally& tally) : _tokens(text, _names, tally), _tally(tally)
 {
     push(Html, Space::Html, false); // the fragment's root
 }
@@ -33,8 +48,13 @@ void NestingGumbo::run()
                                     : token.kind == Token::Text ? 1
                                                                 : 0));
         if (token.kind == Token::Eof) return;
-        while (!_tally.over() && !_breaks && dispatch(token)) {
-        }
+        // Every token, and every time it is handled again: the builder asks
+        // a few questions of the stack and the list for each (whether an
+        // element is open or listed, where to insert).
+        _tally.work(Steps::gumboToken);
+        do {
+            looked(_stack.size() + _list.size(), Steps::gumboVisit);
+        } while (!_tally.over() && !_breaks && dispatch(token));
     }
 }
 
@@ -116,7 +136,11 @@ int32_t NestingGumbo::innermost(uint32_t name)
 bool NestingGumbo::inScope(uint32_t name, Scope scope)
 {
     int32_t const at = innermost(name);
-    return at >= 0 && at >= _stack.back().bound[scope];
+    int32_t const bound = _stack.back().bound[scope];
+    // The search goes down from the current node to the element or the
+    // boundary.
+    looked(_stack.size() - static_cast<size_t>(std::max({at, bound, int32_t{0}})), Steps::gumboScope);
+    return at >= 0 && at >= bound;
 }
 
 int32_t NestingGumbo::stackIndex(uint32_t serial, uint32_t name)
@@ -174,8 +198,43 @@ void NestingGumbo::unlist(size_t at)
     if (entry.serial != 0) {
         _listed[entry.serial] = 0;
         --_keys[entry.key];
+        tally(entry, false);
+    } else if (_runs.size() > 1) {
+        _runs.pop_back();
     }
     _list.erase(_list.begin() + static_cast<ptrdiff_t>(at));
+}
+
+void NestingGumbo::enlist(size_t at, Entry entry)
+{
+    _list.insert(_list.begin() + static_cast<ptrdiff_t>(at), entry);
+    _listed[entry.serial] = 1;
+    ++_keys[entry.key];
+    tally(entry, true);
+}
+
+void NestingGumbo::tally(Entry const& entry, bool in)
+{
+    // Every change of the list is in its last run: the elements the rules
+    // add, copy, move or take off all follow the last marker.
+    Run& run = _runs.back();
+    int const k = formattingIndex(entry.name);
+    run.entries = in ? run.entries + 1 : less(run.entries, 1);
+    if (k < 0) return;
+    uint64_t const attributes = _keyAttributes[entry.key];
+    uint64_t const values = _keyValues[entry.key];
+    auto& a = run.attributes[static_cast<size_t>(k)];
+    auto& v = run.values[static_cast<size_t>(k)];
+    a = in ? a + attributes : less(a, attributes);
+    v = in ? v + values : less(v, values);
+}
+
+void NestingGumbo::copied(uint32_t name, uint32_t key)
+{
+    _tally.work(Steps::gumboCopy + _keyAttributes[key] * Steps::gumboCopiedAttribute);
+    // A copy copies the names and values of its attributes too: text.
+    _tally.node(static_cast<size_t>(_keyText[key] / Nesting::bytesPerNode));
+    if (name == A) _tally.anchorCopy();
 }
 
 int32_t NestingGumbo::lastAnchor() const
@@ -207,8 +266,16 @@ uint32_t NestingGumbo::key(Token const& token)
     }
     auto const [entry, added] = _keyNumbers.try_emplace(std::move(key), static_cast<uint32_t>(_keyNumbers.size() + 1));
     if (added) {
+        uint64_t values = 0;
+        uint64_t text = 0;
+        for (Attribute const& attribute : token.attributes) {
+            values += attribute.value.size();
+            text += attribute.name.size() + attribute.value.size();
+        }
         _keys.push_back(0);
         _keyAttributes.push_back(static_cast<uint32_t>(token.attributes.size()));
+        _keyValues.push_back(values);
+        _keyText.push_back(text);
     }
     return entry->second;
 }
@@ -216,6 +283,19 @@ uint32_t NestingGumbo::key(Token const& token)
 void NestingGumbo::listFormatting(Token const& token)
 {
     uint32_t const k = key(token);
+    // The new element is compared with every entry after the last marker,
+    // and with each of its tag attribute by attribute: every attribute of
+    // the listed one is looked up among the new one's (their names read),
+    // and its value compared.
+    Run const& run = _runs.back();
+    looked(static_cast<size_t>(run.entries), 2 * Steps::gumboVisit);
+    if (int const f = formattingIndex(token.tag); f >= 0) {
+        uint64_t names = 0;
+        for (Attribute const& attribute : token.attributes) names += attribute.name.size();
+        uint64_t const listed = run.attributes[static_cast<size_t>(f)];
+        _tally.work(listed * (token.attributes.size() * Steps::gumboIdenticalPair + names / 2) +
+                    run.values[static_cast<size_t>(f)] / 16);
+    }
     if (_keys[k] >= 3) {
         size_t count = 0;
         size_t earliest = 0;
@@ -228,21 +308,21 @@ void NestingGumbo::listFormatting(Token const& token)
         }
         if (count >= 3) unlist(earliest);
     }
-    uint32_t const s = _stack.back().serial;
-    _list.push_back(Entry{s, token.tag, k});
-    _listed[s] = 1;
-    ++_keys[k];
+    enlist(_list.size(), Entry{_stack.back().serial, token.tag, k});
 }
 
 void NestingGumbo::reconstruct()
 {
     if (_list.empty()) return;
     size_t k = _list.size() - 1;
+    // Each entry looked at is looked for among the open elements.
     if (_list[k].serial == 0 || _onStack[_list[k].serial]) return;
     while (k > 0 && _list[k - 1].serial != 0 && !_onStack[_list[k - 1].serial]) --k;
+    looked((_list.size() - k + 1) * _stack.size(), Steps::gumboVisit);
     for (; k < _list.size() && !_tally.over(); ++k) {
         // A copy, with copies of the attributes.
         _tally.node(_keyAttributes[_list[k].key]);
+        copied(_list[k].name, _list[k].key);
         pushMade(_list[k].name);
         _listed[_list[k].serial] = 0;
         _list[k].serial = _stack.back().serial;
@@ -264,6 +344,9 @@ void NestingGumbo::adoption(uint32_t subject)
 
 bool NestingGumbo::adopt(uint32_t subject)
 {
+    // Each round looks for the element in the list and on the stack, and
+    // for its place and the furthest block's in both, several times.
+    looked(6 * (_stack.size() + _list.size()), Steps::gumboVisit);
     int32_t fi = -1;
     for (size_t j = _list.size(); j-- > 0;) {
         if (_list[j].serial == 0) return false;
@@ -287,6 +370,7 @@ bool NestingGumbo::adopt(uint32_t subject)
             break;
         }
     }
+    looked((fb == 0 ? _stack.size() : fb) - static_cast<size_t>(fs), Steps::gumboScope);
     if (fb == 0) {
         while (static_cast<int32_t>(_stack.size()) > fs) pop();
         int32_t const at = listIndex(element);
@@ -308,6 +392,9 @@ void NestingGumbo::climb(Adoption& round, size_t furthest)
         Open const node = _stack[at];
         if (node.ghost) continue;
         ++j;
+        // Each element is looked for in the list, and one taken off moves
+        // the stack above it.
+        looked(_stack.size() + _list.size(), Steps::gumboVisit);
         if (node.serial == round.element) break;
         int32_t const li = listIndex(node.serial);
         if (j > 3 && li != -1) {
@@ -324,6 +411,7 @@ void NestingGumbo::climb(Adoption& round, size_t furthest)
         // A copy takes the node's place in the list and on the stack.
         _tally.element();
         _tally.node(_keyAttributes[_list[static_cast<size_t>(li)].key]);
+        copied(node.name, _list[static_cast<size_t>(li)].key);
         uint32_t const copy = serial();
         unindex(at);
         _listed[node.serial] = 0;
@@ -343,12 +431,11 @@ void NestingGumbo::relocate(uint32_t subject, Adoption& round)
     Entry entry = _list[static_cast<size_t>(fiNow)];
     _tally.element();
     _tally.node(_keyAttributes[entry.key]);
+    copied(entry.name, entry.key);
     if (fiNow < round.bookmark) --round.bookmark;
     unlist(static_cast<size_t>(fiNow));
     entry.serial = copy;
-    _list.insert(_list.begin() + round.bookmark, entry);
-    _listed[copy] = 1;
-    ++_keys[entry.key];
+    enlist(static_cast<size_t>(round.bookmark), entry);
     int32_t const feAt = stackIndex(round.element, subject);
     if (feAt >= 0 && round.kept) drop(static_cast<size_t>(feAt));
     else if (feAt >= 0) removeAt(static_cast<size_t>(feAt));
@@ -370,6 +457,9 @@ void NestingGumbo::insertHtml(Token const& token)
 
 void NestingGumbo::insertForeign(Token const& token, Space space)
 {
+    // Every name the builder adjusts in svg and math is looked up among
+    // the attributes.
+    looked(token.attributes.size(), Steps::gumboForeignAttribute);
     bool integration = false;
     if (space == Space::Svg) {
         integration = token.name == ForeignObject || token.name == Desc || token.name == Title;
@@ -393,6 +483,7 @@ void NestingGumbo::raw(Token const& token, NestingTokenizer::State state)
 void NestingGumbo::resetMode()
 {
     for (size_t i = _stack.size(); i-- > 0;) {
+        looked(1, Steps::gumboScope);
         Open const& node = _stack[i];
         if (i == 0) {
             _mode = Mode::Body;

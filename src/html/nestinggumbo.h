@@ -17,7 +17,12 @@
 // context, keeping only the stack of open elements (the levels) and the
 // list of active formatting elements (what is reopened and copied: the
 // elements made beyond the start tags). Where Gumbo builds markup in ways
-// of its own or would fail on it, breaks() says so. Part of the scan.
+// of its own or would fail on it, breaks() says so. It charges the tree
+// builder's work as it goes: the elements of the stack and of the list each
+// token makes the builder look at, the searches of the stack for scopes and
+// end tags, the checks of new formatting elements against the listed ones,
+// the attributes merged into the root, the adoption agency's walks and the
+// copies it makes. Part of the scan.
 //
 // One builder reads one text on one thread; it points into the text and
 // the tally, which must outlive it. Not copyable.
@@ -137,6 +142,9 @@ private:
         return false;
     }
 
+    // Charges `steps` of work for each of `count` elements looked at.
+    void looked(size_t count, uint64_t steps) { _tally.work(static_cast<uint64_t>(count) * steps); }
+
     // Whether `e` is in the special category.
     static bool special(Open const& e)
     {
@@ -241,7 +249,12 @@ private:
     void clearToRow() { clearBackTo(std::array<Tag, 3>{Tr, Template, Html}); }
 
     // Whether a template is open.
-    bool templateOpen() { return innermost(Template) >= 0; }
+    bool templateOpen()
+    {
+        // The builder looks through the whole stack.
+        looked(_stack.size(), Steps::gumboScope);
+        return innermost(Template) >= 0;
+    }
 
     // --- the list of active formatting elements
 
@@ -252,7 +265,30 @@ private:
     void unlist(size_t at);
 
     // Adds a marker to the list.
-    void marker() { _list.push_back(Entry{0, None, 0}); }
+    void marker()
+    {
+        _list.push_back(Entry{0, None, 0});
+        _runs.emplace_back();
+    }
+
+    // Adds the entry of a formatting element at `at` in the list.
+    void enlist(size_t at, Entry entry);
+
+    // What the run of the list after the last marker holds: the entries,
+    // and for each formatting tag the attributes of its entries and their
+    // values' bytes.
+    struct Run {
+        uint64_t entries = 0;
+        std::array<uint64_t, 14> attributes{};
+        std::array<uint64_t, 14> values{};
+    };
+
+    // Counts the entry of `entry` in or out of the last run.
+    void tally(Entry const& entry, bool in);
+
+    // A copy of the listed element `key` of the tag `name` made: its work,
+    // the copies of its attributes' text (nodes), and a copied "a".
+    void copied(uint32_t name, uint32_t key);
 
     // The entry of the last "a" after the last marker, or -1.
     int32_t lastAnchor() const;
@@ -334,6 +370,8 @@ private:
     // The start tags of "in body", and its steps.
     void startInBody(Token& token);
     void startForm(Token const& token);
+    // An html start tag: its attributes merged into the root's.
+    void mergeIntoRoot(Token const& token);
     void startListItem(Token const& token);
     void startAnchor(Token const& token);
     void startNobr(Token const& token);
@@ -379,6 +417,15 @@ private:
     // The number of attributes of each key: a copy of the element has as
     // many.
     std::vector<uint32_t> _keyAttributes{0};
+    // The bytes of the values of each key, and those of its names and
+    // values (what a copy copies).
+    std::vector<uint64_t> _keyValues{0};
+    std::vector<uint64_t> _keyText{0};
+    // For each run of the list between markers, what it holds (the last one
+    // is the one the check of a new formatting element walks).
+    std::vector<Run> _runs{Run{}};
+    // The attributes the root has at most (html start tags merge theirs).
+    uint64_t _rootAttributes = 0;
     std::vector<Mode> _templateModes;
     Mode _mode = Mode::Body;
     Mode _original = Mode::Body;

@@ -3,6 +3,7 @@
 
 #include "html/nestinggumbo.h"
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 
@@ -133,6 +134,12 @@ bool NestingGumbo::inBody(Token& token)
 {
     if (token.kind == Token::Text) {
         if (token.content) reconstruct();
+        // The builder takes text one character at a time, and for each
+        // looks whether the last listed element is open, from the bottom
+        // of the stack (unless it is foster parenting the text, which it
+        // takes as a whole).
+        if (!_list.empty() && _list.back().serial != 0 && !tableish())
+            looked(token.length * _stack.size(), Steps::gumboVisit);
         return false;
     }
     if (inHead(token)) return false;
@@ -147,7 +154,9 @@ bool NestingGumbo::inBody(Token& token)
 void NestingGumbo::startInBody(Token& token)
 {
     switch (startRule(token.tag)) {
-    case StartRule::Ignored: return;
+    case StartRule::Ignored:
+        if (token.tag == Html) mergeIntoRoot(token);
+        return;
     case StartRule::Block:
         closePInButtonScope();
         insertHtml(token);
@@ -222,6 +231,17 @@ void NestingGumbo::startInBody(Token& token)
     insertHtml(token);
 }
 
+void NestingGumbo::mergeIntoRoot(Token const& token)
+{
+    // Unless a template is open, every attribute is looked for among the
+    // root's (their names read) and added when it is new.
+    if (templateOpen()) return;
+    uint64_t names = 0;
+    for (Attribute const& attribute : token.attributes) names += attribute.name.size();
+    _tally.work(_rootAttributes * (token.attributes.size() * Steps::gumboMergePair + names / 2));
+    _rootAttributes += token.attributes.size();
+}
+
 void NestingGumbo::startForm(Token const& token)
 {
     if (_form != 0 && !templateOpen()) return;
@@ -235,6 +255,7 @@ void NestingGumbo::startListItem(Token const& token)
     uint32_t const name = token.tag;
     Scope const stop = name == Li ? LiStop : DdStop;
     int32_t const at = _stack.back().bound[stop];
+    looked(_stack.size() - static_cast<size_t>(std::max(at, int32_t{0})), Steps::gumboScope);
     if (at > 0) {
         Open const& node = _stack[static_cast<size_t>(at)];
         bool const same = name == Li ? html(node, Li) : (html(node, Dd) || html(node, Dt));
@@ -361,6 +382,10 @@ void NestingGumbo::endInBody(Token& token)
     case EndRule::Other: break;
     }
     int32_t const at = innermost(name);
+    // The builder goes down the stack comparing each element with the end
+    // tag, until it meets the element or a special one.
+    looked(_stack.size() - static_cast<size_t>(std::max({at, _stack.back().bound[Special], int32_t{0}})),
+           Steps::gumboEndWalk);
     if (at <= 0) return;
     if (_stack.back().bound[Special] > at) return;
     generateImplied(name);

@@ -145,6 +145,7 @@ void NestingLibxml2::walk()
     size_t depth = 0;
     while (_at < _text.size() && !_tally.over() && !_reader.lost()) {
         _tally.token();
+        _tally.work(Steps::libxml2Token);
         char const c = _text[_at];
         char const d = _at + 1 < _text.size() ? _text[_at + 1] : '\0';
         if (c == '<' && d == '/') {
@@ -282,7 +283,8 @@ bool NestingLibxml2::prolog()
     if (_text.starts_with("\xEF\xBB\xBF") && (!_document || _text.size() >= 4)) _at = 3;
     auto misc = [this]() {
         _at = skipBlanks(_at);
-        for (;;) {
+        for (;; _tally.token()) {
+            _tally.work(Steps::libxml2Token);
             std::string_view const rest = _text.substr(_at);
             if (rest.starts_with("<!--")) {
                 if (!comment()) return false;
@@ -315,6 +317,10 @@ uint32_t NestingLibxml2::nameAt(size_t at, bool dot)
     }
     _nameDotted = firstDot != std::string_view::npos;
     if (!dot && _nameDotted) end = firstDot;
+    // libxml2 reads at most the first hundred bytes of a name; what follows
+    // is read as what comes after the name (in a start tag, attributes).
+    end = std::min(end, at + maximumName);
+    _nameDotted = _nameDotted && firstDot < at + maximumName;
     _nameEnd = end;
     uint64_t key = 0;
     for (size_t p = at; p < end && p - at < 7; ++p)
@@ -400,7 +406,11 @@ void NestingLibxml2::implied(uint32_t name)
         if (_seen >= 3) return;
         pushMade(Head);
     } else if (name != Noframes && name != Frame && name != Frameset) {
-        if (_seen >= 10 || open(Body) || open(Head)) return;
+        if (_seen >= 10) return;
+        // Before any body the parser looks for one (or a head) among the
+        // open elements.
+        _tally.work(_stack.size() * Steps::libxml2Visit);
+        if (open(Body) || open(Head)) return;
         pushMade(Body);
     }
 }
@@ -415,6 +425,7 @@ void NestingLibxml2::paragraph()
 
 void NestingLibxml2::reference()
 {
+    _tally.work(Steps::libxml2Reference);
     if (_at + 1 >= _text.size() || _text[_at + 1] != '#') {
         paragraph();
         ++_at;
@@ -470,15 +481,21 @@ void NestingLibxml2::characters()
     _at = end;
 }
 
-size_t NestingLibxml2::quoteOrNul(size_t at, char quote) const
+size_t NestingLibxml2::quoteOrNul(size_t at, char quote, size_t& ampersands) const
 {
-    for (; at + 8 <= _text.size(); at += 8) {
-        uint64_t word;
-        std::memcpy(&word, _text.data() + at, sizeof word);
-        if (zero(word) != 0 || zero(word ^ (ones * static_cast<uint8_t>(quote))) != 0) break;
+    for (;;) {
+        for (; at + 8 <= _text.size(); at += 8) {
+            uint64_t word;
+            std::memcpy(&word, _text.data() + at, sizeof word);
+            if (zero(word) != 0 || zero(word ^ (ones * static_cast<uint8_t>(quote))) != 0 ||
+                zero(word ^ (ones * '&')) != 0)
+                break;
+        }
+        // Byte by byte through the word that stopped the run.
+        size_t const stop = std::min(at + 8, _text.size());
+        for (; at < stop && _text[at] != '\0' && _text[at] != quote; ++at) ampersands += _text[at] == '&' ? 1 : 0;
+        if (at < stop || at >= _text.size()) return at;
     }
-    while (at < _text.size() && _text[at] != '\0' && _text[at] != quote) ++at;
-    return at;
 }
 
 size_t NestingLibxml2::plainRun(size_t at, bool& blank) const
@@ -515,6 +532,8 @@ bool NestingLibxml2::startTag()
         ++_discarded;
     }
     if (name == Body) {
+        // Every open element is compared with it.
+        _tally.work(_stack.size() * Steps::libxml2Visit);
         for (Open const& e : _stack) {
             if (e.name == Body) {
                 discard = true;
@@ -524,21 +543,30 @@ bool NestingLibxml2::startTag()
     }
     p = skipBlanks(p);
     size_t attributes = 0;
+    // Each attribute is compared with those before it, and added at the end
+    // of the element's list of attributes (walked to its end).
+    AttributeWork compared(Steps::libxml2AttributePair);
     while (p < _text.size() && _text[p] != '\0' && _text[p] != '>' &&
            !(_text[p] == '/' && p + 1 < _text.size() && _text[p + 1] == '>')) {
         char const c = _text[p];
         if (letter(c) || c == '_' || c == ':' || c == '.') {
             ++attributes;
-            p = skipBlanks(nameEnd(p));
+            size_t const end = std::min(nameEnd(p), p + maximumName);
+            compared.add(end - p);
+            p = skipBlanks(end);
             if (p < _text.size() && _text[p] == '=') {
                 p = skipBlanks(p + 1);
+                // Every reference in the value is looked up.
+                size_t references = 0;
                 if (p < _text.size() && (_text[p] == '"' || _text[p] == '\'')) {
                     char const quote = _text[p];
-                    size_t const q = quoteOrNul(p + 1, quote);
+                    size_t const q = quoteOrNul(p + 1, quote, references);
                     p = q < _text.size() && _text[q] == quote ? q + 1 : q;
                 } else {
-                    while (p < _text.size() && _text[p] != '\0' && !xmlBlank(_text[p]) && _text[p] != '>') ++p;
+                    for (; p < _text.size() && _text[p] != '\0' && !xmlBlank(_text[p]) && _text[p] != '>'; ++p)
+                        references += _text[p] == '&' ? 1 : 0;
                 }
+                _tally.work(references * Steps::libxml2AttributeReference);
             }
         } else {
             size_t const junk = p;
@@ -550,6 +578,7 @@ bool NestingLibxml2::startTag()
         p = skipBlanks(p);
     }
     // The element and its attributes, a misplaced tag's too.
+    _tally.work(compared.steps());
     markup(1 + attributes);
     if (!discard) push(name);
     if (_stack.empty()) {
@@ -593,10 +622,19 @@ bool NestingLibxml2::endTag()
         --_discarded;
         return false;
     }
-    if (!open(name)) return false;
+    // The open elements are compared with the name down to its element
+    // (all of them when it is not open), and then looked at again, each
+    // with its rank, down to it or to an element of higher rank.
+    if (!open(name)) {
+        _tally.work(_stack.size() * Steps::libxml2Visit);
+        return false;
+    }
     int32_t const at = _positions[name].back();
     int const r = rank(name);
-    if (r + 1 < ranks && _stack.back().above[static_cast<size_t>(r + 1)] > at) return false;
+    int32_t const blocked = r + 1 < ranks ? _stack.back().above[static_cast<size_t>(r + 1)] : -1;
+    _tally.work((_stack.size() - static_cast<size_t>(at)) * Steps::libxml2Visit +
+                (_stack.size() - static_cast<size_t>(std::max(at, blocked))) * Steps::libxml2Closing);
+    if (blocked > at) return false;
     while (static_cast<int32_t>(_stack.size()) > at) pop();
     return true;
 }

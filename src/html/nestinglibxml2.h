@@ -18,8 +18,10 @@
 // stack of names: its tokenizer, the start tags that close the current
 // element, the end tags that close up to the element they name unless one
 // of higher rank is open above it, and the html, head, body and p elements
-// it implies. How it reads the bytes is the NestingXmlReader's. Part of the
-// scan.
+// it implies. How it reads the bytes is the NestingXmlReader's. It charges
+// the parser's work as it goes: every token, the comparisons of a tag's
+// attributes, the open elements an end tag (or a body start tag) makes it
+// look at, and character references. Part of the scan.
 //
 // One simulation reads one text on one thread; it points into the text and
 // the tally, which must outlive it. Not copyable.
@@ -39,9 +41,13 @@ public:
     // Reads the text to its end, or until the tally is over a limit.
     void run();
 
+    // The longest name libxml2 reads (of an element or attribute).
+    static constexpr size_t maximumName = 100;
+
 private:
     // The ranks of end tags (see rank()).
     static constexpr int ranks = 8;
+
 
     // What the current element's last child is, as far as the text that
     // follows goes: libxml2 adds text to a text it follows (and CDATA to
@@ -127,8 +133,9 @@ private:
     // A run of text.
     void characters();
 
-    // The first `quote` or NUL from `at`, or the end.
-    size_t quoteOrNul(size_t at, char quote) const;
+    // The first `quote` or NUL from `at`, or the end; `ampersands` counts
+    // the "&" before it.
+    size_t quoteOrNul(size_t at, char quote, size_t& ampersands) const;
 
     // Past the bytes of ASCII from `at` that are neither "<" nor "&";
     // `blank` becomes false when one of them is above the space.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -142,6 +143,31 @@ inline size_t beyondAscii(std::string_view text, size_t from, size_t to)
     }
     while (from < to && static_cast<unsigned char>(text[from]) < 0x80) ++from;
     return from;
+}
+
+// The bytes of `text` that are control characters other than white space
+// and NUL (U+0001 to U+0008, U+000B, U+000E to U+001F, U+007F): each makes
+// both parsers report an error, which costs them a few times what a
+// character of text does. Sixteen bytes at a time (SSE2, which every x86-64
+// has) where none is below the space or the delete.
+inline size_t controlBytes(std::string_view text)
+{
+    auto control = [](unsigned char c) {
+        return (c >= 0x01 && c <= 0x08) || c == 0x0B || (c >= 0x0E && c <= 0x1F) || c == 0x7F;
+    };
+    __m128i const space = _mm_set1_epi8(0x1F);
+    __m128i const del = _mm_set1_epi8(0x7F);
+    size_t count = 0;
+    size_t at = 0;
+    for (; at + 16 <= text.size(); at += 16) {
+        __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text.data() + at));
+        // Bytes up to 0x1F (unsigned), or the delete.
+        __m128i const low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, space), bytes);
+        if (_mm_movemask_epi8(_mm_or_si128(low, _mm_cmpeq_epi8(bytes, del))) == 0) continue;
+        for (size_t k = 0; k < 16; ++k) count += control(static_cast<unsigned char>(text[at + k])) ? 1 : 0;
+    }
+    for (; at < text.size(); ++at) count += control(static_cast<unsigned char>(text[at])) ? 1 : 0;
+    return count;
 }
 
 // Past the first "-->" or "--!>" at or after `from` in `text`, npos when

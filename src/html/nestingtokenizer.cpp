@@ -1,6 +1,7 @@
 #include "html/nestingtokenizer.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Quillmere::Html::Internal {
 
@@ -17,20 +18,21 @@ void NestingTokenizer::next(Token& token)
     token.content = token.solid = false;
     token.blank = true;
     token.passed = 0;
+    token.length = 0;
     token.attributes.clear();
     if (_at >= _text.size()) return;
     switch (_state) {
-    case State::Plaintext: text(token, _text.size()); return;
+    case State::Plaintext: text(token, _text.size(), false); return;
     case State::Rcdata:
     case State::Rawtext: {
         size_t const end = rawEnd(_at);
-        if (end > _at) return text(token, end);
+        if (end > _at) return text(token, end, _state == State::Rcdata);
         if (_at < _text.size()) tag(token, _at, _at);
         return;
     }
     case State::Script: {
         size_t const end = scriptEnd(_at);
-        if (end > _at) return text(token, end);
+        if (end > _at) return text(token, end, false);
         if (_at < _text.size()) tag(token, _at, _at);
         return;
     }
@@ -38,9 +40,11 @@ void NestingTokenizer::next(Token& token)
     }
 }
 
-void NestingTokenizer::text(Token& token, size_t end)
+void NestingTokenizer::text(Token& token, size_t end, bool references)
 {
     token.kind = Token::Text;
+    token.length = end - _at;
+    if (references) this->references(_at, end);
     for (size_t i = _at; i < end; ++i) {
         char const c = _text[i];
         if (c != '\0') token.content = true;
@@ -78,7 +82,7 @@ void NestingTokenizer::data(Token& token)
         }
         if (open > start) {
             _at = start;
-            return text(token, open);
+            return text(token, open, true);
         }
         if (letter(c) || (c == '/' && letter(_text[open + 2]))) return tag(token, open, origin);
         if (c == '/' && _text[open + 2] == '>') {
@@ -86,7 +90,7 @@ void NestingTokenizer::data(Token& token)
             start = at = open + 3;
             continue;
         }
-        ++token.passed;
+        pass(token);
         if (c == '/') {
             // A bogus comment.
             at = skipPast(open + 2, ">");
@@ -99,7 +103,7 @@ void NestingTokenizer::data(Token& token)
         } else if (_foreign && _text.substr(open + 2).starts_with("[CDATA[")) {
             size_t const close = _text.find("]]>", open + 9);
             _at = open + 9;
-            text(token, close == std::string_view::npos ? _text.size() : close);
+            text(token, close == std::string_view::npos ? _text.size() : close, false);
             _at = close == std::string_view::npos ? _text.size() : close + 3;
             if (token.content) return;
             token.kind = Token::Eof;
@@ -112,8 +116,26 @@ void NestingTokenizer::data(Token& token)
         start = origin = at;
     }
     _at = start;
-    if (at > start) return text(token, at);
+    if (at > start) return text(token, at, true);
     _at = _text.size();
+}
+
+void NestingTokenizer::pass(Token& token)
+{
+    ++token.passed;
+    _tally.work(Steps::gumboToken);
+    _tally.token();
+}
+
+void NestingTokenizer::references(size_t begin, size_t end)
+{
+    uint64_t count = 0;
+    for (void const* at = std::memchr(_text.data() + begin, '&', end - begin); at != nullptr;) {
+        ++count;
+        size_t const next = static_cast<size_t>(static_cast<char const*>(at) - _text.data()) + 1;
+        at = next < end ? std::memchr(_text.data() + next, '&', end - next) : nullptr;
+    }
+    _tally.work(count * Steps::gumboReference);
 }
 
 size_t NestingTokenizer::skipPast(size_t from, std::string_view end) const
@@ -217,9 +239,11 @@ void NestingTokenizer::tag(Token& token, size_t at, size_t origin)
         else _name += lower(c);
     }
     bool closed = false;
+    AttributeWork compared(Steps::gumboAttributePair);
     for (;;) {
         if (p >= _text.size()) {
-            // The text ends inside the tag: it is dropped.
+            // The text ends inside the tag: it is dropped (once read).
+            _tally.work(compared.steps());
             token.kind = Token::Eof;
             _at = _text.size();
             return;
@@ -260,6 +284,7 @@ void NestingTokenizer::tag(Token& token, size_t at, size_t origin)
                         continue;
                     }
                     attribute.value = _text.substr(q + 1, close - q - 1);
+                    references(q + 1, close);
                     p = close + 1;
                 } else if (quote == '>') {
                     p = q;
@@ -267,12 +292,15 @@ void NestingTokenizer::tag(Token& token, size_t at, size_t origin)
                     size_t const start = q;
                     while (q < _text.size() && !html5Blank(_text[q]) && _text[q] != '>') ++q;
                     attribute.value = _text.substr(start, q - start);
+                    references(start, q);
                     p = q;
                 }
             }
+            compared.add(attribute.name.size());
             if (!end) token.attributes.push_back(attribute);
         }
     }
+    _tally.work(compared.steps());
     token.kind = end ? Token::End : Token::Start;
     token.name = _names(_name);
     token.tag = _names.gumbo(token.name);

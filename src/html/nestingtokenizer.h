@@ -1,6 +1,7 @@
 #pragma once
 
 #include "html/nestingnames.h"
+#include "html/nestingtally.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,10 +14,13 @@
 // the end, with the states that hide markup (comments, raw text, script
 // escapes, attribute quoting, CDATA in svg and math). Tags carry their
 // names as numbers (NestingNames) and, for svg and math, the number of the
-// text an end tag is matched by. Part of the scan.
+// text an end tag is matched by. The tokenizer's own work (comments passed
+// over, attributes compared, character references) it charges to the tally
+// as it reads, and it looks at the request's budget at every comment it
+// passes over. Part of the scan.
 //
-// One tokenizer reads one text on one thread; it points into the text and
-// the names, which must outlive it. Not copyable.
+// One tokenizer reads one text on one thread; it points into the text, the
+// names and the tally, which must outlive it. Not copyable.
 
 namespace Quillmere::Html::Internal {
 
@@ -42,6 +46,8 @@ struct Token {
     // Comments and declarations passed over before the token (the editor's
     // parser makes a comment of most).
     size_t passed = 0;
+    // The bytes of a text.
+    size_t length = 0;
     std::vector<Attribute> attributes;
 
     // The value of the attribute `name` (lower case), or null.
@@ -63,9 +69,12 @@ class NestingTokenizer {
 public:
     enum class State { Data, Rcdata, Rawtext, Script, Plaintext };
 
-    // A tokenizer of `text` that numbers names with `names`.
-    // REQUIRES: text and names outlive the tokenizer.
-    NestingTokenizer(std::string_view text, NestingNames& names) : _text(text), _names(names) {}
+    // A tokenizer of `text` that numbers names with `names` and charges its
+    // work to `tally`. REQUIRES: text, names and tally outlive the tokenizer.
+    NestingTokenizer(std::string_view text, NestingNames& names, NestingTally& tally)
+        : _text(text), _names(names), _tally(tally)
+    {
+    }
 
     // Switches to the content model of the element just started.
     void state(State state, std::string_view name);
@@ -77,8 +86,15 @@ public:
     void next(Token& token);
 
 private:
-    // The text up to `end` as a token.
-    void text(Token& token, size_t end);
+    // The text up to `end` as a token; `references` when character
+    // references are read in it.
+    void text(Token& token, size_t end, bool references);
+
+    // One comment or declaration passed over.
+    void pass(Token& token);
+
+    // The character references from `begin` to `end` (each "&").
+    void references(size_t begin, size_t end);
 
     // The next token in the data state: text, a tag, or the end; comments,
     // declarations and dropped tags are passed over.
@@ -126,6 +142,7 @@ private:
 
     std::string_view _text;
     NestingNames& _names;
+    NestingTally& _tally;
     size_t _at = 0;
     State _state = State::Data;
     std::string _raw;

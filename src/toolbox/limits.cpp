@@ -38,7 +38,10 @@ constexpr std::array<LimitRow, limitCount> table = {{
     {Limit::nodes, "nodes", Kind::total, &Limits::nodes, 250000, "",
      "elements, attributes, texts and comments HTML parsers build",
      "Request budget: HTML makes more than {limit} nodes"},
-    {Limit::work, "work", Kind::total, &Limits::work, 0, "", "steps of work HTML parsers do while they build",
+    // A step is about a nanosecond of a parser's work beyond building its
+    // nodes (Html::Nesting weighs them): all the parses of one request take
+    // about a second at the most, whatever their markup.
+    {Limit::work, "work", Kind::total, &Limits::work, 1000000000, "", "steps of work HTML parsers do while they build",
      "Request budget: HTML takes more than {limit} steps to parse"},
     {Limit::seconds, "seconds", Kind::time, &Limits::seconds, 60, "request-timeout",
      "seconds from the request's arrival", "Request deadline: not done after {limit} second{s}"},

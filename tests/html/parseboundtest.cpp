@@ -8,6 +8,7 @@
 #include "html/document.h"
 #include "html/nesting.h"
 #include "toolbox/budget.h"
+#include "toolbox/limits.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 using Quillmere::Html::Nesting;
@@ -78,6 +78,19 @@ size_t depth(Document const& document)
             pending.emplace_back(child, level);
     }
     return deepest;
+}
+
+// The nodes of `node`, its siblings after it and all below them: elements,
+// attributes, texts, comments.
+size_t count(xmlNode const* node)
+{
+    size_t nodes = 0;
+    for (; node != nullptr; node = node->next) {
+        ++nodes;
+        for (xmlAttr const* attribute = node->properties; attribute != nullptr; attribute = attribute->next) ++nodes;
+        nodes += count(node->children);
+    }
+    return nodes;
 }
 
 // Whatever parses it, fragment or whole document, markup the scan refuses
@@ -237,16 +250,96 @@ TEST(ParseBound, ALongTextCountsANodeForEvery64Bytes)
 // deadline), and a scan under way looks at the budget as it goes.
 TEST(ParseBound, NoHtmlIsReadPastTheDeadline)
 {
-    Budget budget(Budget::Limits{.seconds = 1});
+    // A request that arrived two seconds ago, with one second to go.
+    Budget budget(Budget::Limits{.seconds = 1}, std::chrono::steady_clock::now() - std::chrono::seconds(2));
     Budget::Scope const scope(&budget);
-    while (std::chrono::steady_clock::now() < budget.deadline())
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(refusal(times("<div>", 1001), "utf-8", false), "Request deadline: not done after 1 second");
 
     Budget ended(Budget::Limits{.seconds = 60});
     Budget::Scope const inner(&ended);
     ended.expire();
     EXPECT_THROW(Nesting::judge(times("<i></i>", 100000)), Budget::Exceeded);
+    // Comments too: each parser's scan looks at the budget as it passes
+    // them, before any markup as well as between it.
+    size_t constexpr none = std::numeric_limits<size_t>::max();
+    for (Nesting::Parsers parser : {Nesting::editor, Nesting::libxml2Fragment, Nesting::libxml2Document}) {
+        EXPECT_THROW(Nesting::judge(times("<!-- x -->", 100000), Nesting::maximum, Nesting::maximumElements,
+                                    Nesting::Reading::Utf8, none, parser),
+                     Budget::Exceeded)
+            << parser;
+    }
+}
+
+// libxml2 works far more on some markup than its text and its nodes say:
+// it compares every attribute of a tag with every one before it and walks
+// the element's attributes to add each at the end, looks at every open
+// element for each end tag (twice, with a look-up of each one's rank, for
+// an end tag whose element is open below one of higher rank), at every
+// open element for each body start tag, looks up every named reference in
+// its table one by one, and reports an error for every control character.
+// The scan charges that work before
+// libxml2 reads a byte, and a request's budget bounds it (seconds to tens
+// of seconds of parsing each, the texts below): they are refused with the
+// budget's text, in both of libxml2's parses.
+TEST(ParseBound, TheWorkOfAParseIsChargedBeforeLibxml2Runs)
+{
+    std::string attributes = "<i";
+    for (size_t i = 0; i < 60000; ++i) attributes += " a" + std::to_string(i);
+    struct Case {
+        char const* label;
+        std::string html;
+    };
+    std::vector<Case> const cases = {
+        {"60,000 attributes on one element", attributes + "></i>"},
+        {"3,900,000 end tags under 999 open elements", times("<span>", 999) + times("</x>", 3900000)},
+        {"end tags of an element below one of higher rank", "<span><div>" + times("<b>", 997) +
+                                                                 times("</span>", 1000000)},
+        {"body start tags under 999 open elements", times("<span>", 998) + times("<body>", 200000)},
+        {"5,000,000 references", times("&a;", 5000000)},
+        {"5,000,000 references in a value", "<i title=\"" + times("&a", 5000000) + "\">"},
+        {"8,000,000 control characters", "<p>" + std::string(8000000, '\x01')},
+    };
+    std::string const problem = "Request budget: HTML takes more than 1000000000 steps to parse";
+    for (Case const& test : cases) {
+        for (bool full : {false, true}) {
+            Budget budget(Quillmere::Toolbox::Limits::standard());
+            Budget::Scope const scope(&budget);
+            EXPECT_EQ(refusal(test.html, "utf-8", full, 0), problem) << test.label << (full ? " document" : "");
+        }
+    }
+}
+
+// libxml2 reads at most the first hundred bytes of a name, and what follows
+// as more of the tag: the rest of a long element name is an attribute (or,
+// from a digit or "-" on, bytes it passes over to the next blank, where the
+// tag may end early), a long attribute name is several. The scan counts
+// the nodes and levels of what libxml2 builds.
+TEST(ParseBound, NamesAreReadAsLibxml2CutsThem)
+{
+    std::string const l(100, 'l');
+    std::string const m(100, 'm');
+    struct Case {
+        char const* label;
+        std::string html;
+        size_t nodes; // elements, attributes and texts, in a fragment
+        size_t levels;
+    };
+    std::vector<Case> const cases = {
+        {"a name of 100 bytes", "<" + l + ">", 1, 1},
+        {"of 101", "<" + l + "n>", 2, 1},
+        {"of 250", "<" + l + m + std::string(50, 'n') + ">", 3, 1},
+        {"an attribute of 250", "<i " + l + m + std::string(50, 'n') + "=1>", 4, 1},
+        {"a digit after 100", "<" + l + "1=\"x y>z\"><b>", 4, 2},
+    };
+    for (Case const& test : cases) {
+        Nesting::Bounds const bounds = Nesting::measure(test.html);
+        Document const document(test.html.data(), test.html.size(), "utf-8", false, Nesting::judge(test.html));
+        size_t const nodes = count(document.doc()->children);
+        EXPECT_EQ(nodes, test.nodes) << test.label;
+        EXPECT_GE(bounds.nodes, nodes) << test.label;
+        EXPECT_EQ(depth(document), test.levels) << test.label;
+        EXPECT_EQ(bounds.levels, test.levels) << test.label;
+    }
 }
 
 // libxml2 reads the bytes as it is told: in a declared encoding other than

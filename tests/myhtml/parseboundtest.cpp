@@ -11,6 +11,7 @@
 #include "myhtml/record.h"
 #include "support.h"
 #include "toolbox/budget.h"
+#include "toolbox/limits.h"
 
 #include <gtest/gtest.h>
 
@@ -210,6 +211,106 @@ TEST(MyHtmlParseBound, AVerdictOnAnythingElseIsRefused)
     EXPECT_THROW(Fragment(html, other), std::logic_error);
     // Scanned for every parser, it is refused for the markup.
     EXPECT_EQ(fragmentRefusal(html), Nesting::parserProblem());
+}
+
+// Gumbo works far more on some markup than its text and its nodes say: it
+// compares every attribute of a tag with every one before it, every
+// formatting element with each listed one of its tag attribute by
+// attribute, every html start tag's attributes with all the root holds,
+// it looks at every open element for each end tag that matches none, and
+// it reports an error for every control character.
+// The scan charges that work before Gumbo reads a byte, and a request's
+// budget bounds it (some 10 to 120 seconds of parsing each, the texts
+// below): they are refused with the budget's text, Gumbo never runs.
+TEST(MyHtmlParseBound, TheWorkOfAParseIsChargedBeforeGumboRuns)
+{
+    auto const attributes = [](std::string const& name, size_t count, std::string const& value) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i) text += " " + name + std::to_string(i) + value;
+        return text;
+    };
+    std::string formatting;
+    for (size_t i = 0; i < 490; ++i) formatting += "<b" + attributes("a", 505, "=1") + " z=" + std::to_string(i) + ">";
+    std::string roots;
+    for (size_t i = 0; i < 60000; ++i) roots += "<html a" + std::to_string(i) + ">";
+    struct Case {
+        char const* label;
+        std::string html;
+    };
+    std::vector<Case> const cases = {
+        {"240,000 attributes on one element", "<i" + attributes("a", 240000, "") + "></i>"},
+        {"490 nested formatting elements of 506 attributes", formatting},
+        {"60,000 html start tags", roots},
+        {"3,900,000 end tags under 999 open elements", times("<span>", 999) + times("</x>", 3900000)},
+        {"text under a formatting element 999 deep", times("<span>", 998) + "<b>" + std::string(8000000, 'x')},
+        {"8,000,000 control characters", "<p>" + std::string(8000000, '\x7F')},
+    };
+    std::string const problem = "Request budget: HTML takes more than 1000000000 steps to parse";
+    auto const standard = Quillmere::Toolbox::Limits::standard();
+    for (Case const& test : cases) {
+        // Within the other bounds: the nodes are not what refuses it.
+        EXPECT_LT(std::max(Nesting::judge(test.html).bounds().nodes, test.html.size() / Nesting::bytesPerNode),
+                  standard.nodes)
+            << test.label;
+        Budget budget(standard);
+        Budget::Scope const scope(&budget);
+        EXPECT_EQ(fragmentRefusal(test.html), problem) << test.label;
+    }
+    // Each is charged what its parse does, texts below the bound add up.
+    Budget budget(Budget::Limits{.work = 3000000});
+    Budget::Scope const scope(&budget);
+    std::string const hundred = "<i" + attributes("a", 500, "") + ">";
+    size_t const work = Nesting::judge(hundred).bounds().work;
+    EXPECT_GT(work, 500u * 499 / 2 * 10);
+    EXPECT_LT(work, 3000000u / 2);
+    EXPECT_EQ(fragmentRefusal(hundred), "");
+    EXPECT_EQ(fragmentRefusal(hundred), "");
+    EXPECT_EQ(fragmentRefusal(hundred), "Request budget: HTML takes more than 3000000 steps to parse");
+}
+
+// A copy Gumbo makes of a formatting element copies the names and values
+// of its attributes: an "a" left open with an address of 100,000 bytes,
+// reopened in 5000 paragraphs, is half a gigabyte of copies from a text of
+// 120 KB and 10,000 nodes. The copied text counts as text does, a node for
+// every 64 bytes.
+TEST(MyHtmlParseBound, CopiesCountTheTextOfTheirAttributes)
+{
+    std::string const html = "<p><a href=" + std::string(100000, 'x') + ">1" + times("<p>2", 5000);
+    Nesting::Verdict const verdict = Nesting::judge(html);
+    EXPECT_GE(verdict.bounds().nodes, 5000u * 100000 / 64);
+    Budget budget(Quillmere::Toolbox::Limits::standard());
+    Budget::Scope const scope(&budget);
+    EXPECT_EQ(fragmentRefusal(html), "Request budget: HTML makes more than 250000 nodes");
+}
+
+// An "a" left open is copied into each paragraph that follows, with its
+// attributes: attributes added to it by an edit are built once for every
+// copy, and the verdict carried to the edited text counts them so (never
+// fewer nodes than Gumbo builds from it, nor than a fresh scan counts).
+TEST(MyHtmlParseBound, AVerdictCarriedOverAnEditedLinkCountsItsCopies)
+{
+    for (size_t paragraphs : {2u, 49000u}) {
+        Fragment fragment("<p><a href=x>1" + times("<p>2", paragraphs));
+        Node link = MyHtmlTest::nth(fragment, "a");
+        Attribute(link, "href") = "y";
+        for (int i = 0; i < 10; ++i) Attribute(link, ("c" + std::to_string(i)).c_str()) = "z";
+        std::string const source = fragment.source();
+        std::optional<Nesting::Verdict> const kept = fragment.sourceVerdict(source);
+        size_t constexpr none = std::numeric_limits<size_t>::max();
+        Nesting::Verdict const fresh = Nesting::judge(source, none, none);
+        if (kept.has_value()) {
+            EXPECT_GE(kept->bounds().nodes, fresh.bounds().nodes) << paragraphs;
+            EXPECT_GE(kept->bounds().work, fresh.bounds().work) << paragraphs;
+        }
+        Fragment copy(source, kept.has_value() ? *kept : fresh);
+        size_t built = 0;
+        auto const& state = copy.tree().state();
+        for (size_t i = 1; i < state.count; ++i) built += 1 + state.records[i].attributeCount;
+        EXPECT_GE(fresh.bounds().nodes, built) << paragraphs;
+        if (kept.has_value()) {
+            EXPECT_GE(kept->bounds().nodes, built) << paragraphs;
+        }
+    }
 }
 
 } // namespace

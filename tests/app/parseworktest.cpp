@@ -1,0 +1,104 @@
+// The work of a request's HTML parses is bounded before any parser runs,
+// end to end: the real daemon against the local broker. Markup on which a
+// parser would work for minutes while it builds few nodes (an element of
+// hundreds of thousands of attributes, nested formatting elements of many
+// equal attributes, html start tags that each merge into the root, end tags
+// that match nothing under a deep stack) is answered with the budget's
+// text at once, through each parser the daemon runs (html blocks of
+// version 28 and 20, a raw-HTML document), and the request sent right
+// behind it is answered right after it.
+
+#include "json/parsed.h"
+#include "json/value.h"
+#include "servicefixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using AppTest::quoted;
+using AppTest::ServiceTest;
+using Quillmere::JSON::Parsed;
+using Quillmere::JSON::Value;
+
+namespace {
+
+std::string times(std::string const& piece, size_t count)
+{
+    std::string text;
+    text.reserve(piece.size() * count);
+    for (size_t i = 0; i < count; ++i) text += piece;
+    return text;
+}
+
+// " a0 a1 ..." or with `value` after each name.
+std::string attributes(size_t count, std::string const& value = "")
+{
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += " a" + std::to_string(i) + value;
+    return text;
+}
+
+// A document of version `version` with one html block of `html`.
+std::string block(std::string const& html, int version = 28)
+{
+    return R"({"mime":{"version":)" + std::to_string(version) +
+           R"(,"subject":"HTML","to":["ann@example.net"],"content":{"blocks":[{"type":"html","content":)" +
+           quoted(html) + "}]}}}";
+}
+
+// A raw-HTML document of `html`.
+std::string raw(std::string const& html)
+{
+    return R"({"mime":{"version":28,"subject":"HTML","to":["ann@example.net"],"content":)" + quoted(html) + "}}";
+}
+
+bool isMessage(RabbitTest::Reply const& reply)
+{
+    if (reply.codeType) return false;
+    Value const text = Value(Parsed(reply.body))["mime"];
+    return text.isString() && text.size() > 0;
+}
+
+} // namespace
+
+TEST_F(ServiceTest, HtmlThatTakesTooLongToParseIsRefusedBeforeItIsParsed)
+{
+    std::string formatting;
+    for (size_t i = 0; i < 490; ++i) formatting += "<b" + attributes(505, "=1") + " z=" + std::to_string(i) + ">";
+    std::string roots;
+    for (size_t i = 0; i < 60000; ++i) roots += "<html a" + std::to_string(i) + ">";
+    std::string const many = "<i" + attributes(240000) + "></i>";
+    std::string const ends = times("<span>", 999) + times("</x>", 3900000);
+    struct Case {
+        char const* id;
+        std::string body;
+    };
+    std::vector<Case> const cases = {
+        {"attributes", block(many)},
+        {"formatting", block(formatting)},
+        {"roots", block(roots)},
+        {"end-tags", block(ends)},
+        {"attributes-20", block("<i" + attributes(60000) + "></i>", 20)},
+        {"end-tags-20", block(ends, 20)},
+        {"attributes-raw", raw("<i" + attributes(60000) + "></i>")},
+    };
+    auto const daemon = start(100, {"--request-timeout", "60"});
+    for (Case const& test : cases) {
+        std::string const next = std::string(test.id) + "-next";
+        send(test.body, test.id);
+        send(block("<p>Offers <b>this week</b> only.</p>"), next);
+        ASSERT_TRUE(answered({test.id, next}, 120)) << test.id << "\n" << daemon->errors();
+        // The one behind it was not held up by its parse.
+        std::vector<std::string> order;
+        for (auto const& reply : client.replies) order.push_back(reply.correlationID.value_or(""));
+        EXPECT_EQ(order.at(order.size() - 2), test.id);
+        auto const refused = replies(test.id);
+        ASSERT_EQ(refused.size(), 1u) << test.id;
+        EXPECT_EQ(refused[0].code, 500) << test.id;
+        EXPECT_EQ(refused[0].body, "Request budget: HTML takes more than 1000000000 steps to parse") << test.id;
+        EXPECT_TRUE(isMessage(replies(next).at(0))) << test.id;
+    }
+    EXPECT_EQ(waiting(), 0u);
+}
