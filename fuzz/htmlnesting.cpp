@@ -9,18 +9,23 @@
 // is told (Latin-1) and as one it picks itself. libxml2's own html, head and
 // body at the bottom of a document are no levels to the scan: two more are
 // allowed. The parsers are given the scan's verdict without limits, so that
-// they build what the service would refuse too.
+// they build what the service would refuse too. And the same for the
+// editor's tree of a text edited through it (attributes set, added and
+// removed, comments rewritten) and parsed again: a verdict carried over the
+// edits (Nesting::carry) counts no fewer nodes than the new tree holds.
 
 #include "fuzz.h"
 #include "libxml2.h"
 
 #include "html/document.h"
 #include "html/nesting.h"
+#include "myhtml/attribute.h"
 #include "myhtml/document.h"
 #include "myhtml/fragment.h"
 #include "myhtml/record.h"
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,7 +66,12 @@ Figures libxml2(std::string const& text, bool full, char const* encoding,
     Quillmere::Html::Dom::Document document(text.data(), text.size(), encoding, full, verdict);
     if (document.doc() == nullptr) return figures;
     std::vector<std::pair<xmlNode*, size_t>> pending;
-    for (xmlNode* child = document.doc()->children; child != nullptr; child = child->next) pending.emplace_back(child, 1);
+    for (xmlNode* child = document.doc()->children; child != nullptr; child = child->next) {
+        // An empty text is not parsed: its document is a new one, with the
+        // document type every new HTML document gets, which no text made.
+        if (text.empty() && child->type == XML_DTD_NODE) continue;
+        pending.emplace_back(child, 1);
+    }
     while (!pending.empty()) {
         auto const [node, depth] = pending.back();
         pending.pop_back();
@@ -92,6 +102,46 @@ void check(Figures const& figures, Quillmere::Html::Nesting::Bounds const& bound
     FUZZ_CHECK(figures.depth <= bounds.levels + skeleton);
     FUZZ_CHECK(figures.elements <= starts + bounds.elements);
     FUZZ_CHECK(figures.nodes <= bounds.nodes);
+}
+
+// Edits of the editor's tree of `text`, chosen by `random`: attributes of
+// elements set, added or removed, comments rewritten; then the edited source
+// parsed again, with the verdict carried over the edits when there is one.
+void edited(std::string const& text, Quillmere::Html::Nesting::Verdict const& verdict, Fuzz::Random& random)
+{
+    using Quillmere::MyHTML::Node;
+    Quillmere::MyHTML::Fragment fragment(text, verdict);
+    std::vector<Node> nodes;
+    fragment.traverse([&nodes](Node& node) {
+        nodes.push_back(node);
+        return true;
+    });
+    if (nodes.empty()) return;
+    static char const* const names[] = {"href", "class", "id", "title", "style", "data-x"};
+    for (size_t edits = 1 + random.below(4); edits-- > 0;) {
+        Node& node = nodes[random.below(nodes.size())];
+        if (node.isElement()) {
+            std::string value(random.below(3) == 0 ? 100 + random.below(300) : random.below(8), 'v');
+            char const* name = names[random.below(std::size(names))];
+            if (random.below(4) == 0) Quillmere::MyHTML::Attribute(node, name) = nullptr;
+            else Quillmere::MyHTML::Attribute(node, name) = value.c_str();
+        } else if (!node.isText()) {
+            node.setNodeValue(random.below(2) == 0 ? " x " : std::string(random.below(200), 'c').c_str());
+        }
+    }
+    std::string const source = fragment.source();
+    std::optional<Quillmere::Html::Nesting::Verdict> const carried = fragment.sourceVerdict(source);
+    if (!carried) return;
+    size_t constexpr none = std::numeric_limits<size_t>::max();
+    using Quillmere::Html::Nesting;
+    Nesting::Verdict const fresh =
+        Nesting::judge(source, none, none, Nesting::Reading::Utf8, none, Nesting::editor);
+    if (fresh.bounds().breaksParser) return;
+    Quillmere::MyHTML::Fragment copy(source, *carried);
+    Figures const built = editor(copy);
+    FUZZ_CHECK(built.nodes <= carried->bounds().nodes);
+    FUZZ_CHECK(fresh.bounds().nodes <= carried->bounds().nodes);
+    FUZZ_CHECK(fresh.bounds().work <= carried->bounds().work);
 }
 
 } // namespace
@@ -129,9 +179,11 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         for (bool full : {false, true}) check(libxml2(text, full, told.encoding, read), read.bounds(), starts, 2);
     }
     // The limits only stop the scan early: within them it answers the same.
-    Quillmere::Html::Nesting::Bounds const limited =
-        Quillmere::Html::Nesting::measure(text, bounds.levels, bounds.elements, Nesting::Reading::Utf8, bounds.nodes);
+    Quillmere::Html::Nesting::Bounds const limited = Quillmere::Html::Nesting::measure(
+        text, bounds.levels, bounds.elements, Nesting::Reading::Utf8, bounds.nodes, Nesting::allParsers, bounds.work);
     FUZZ_CHECK(limited.levels == bounds.levels && limited.elements == bounds.elements &&
-               limited.nodes == bounds.nodes && !limited.breaksParser);
+               limited.nodes == bounds.nodes && limited.work == bounds.work && !limited.breaksParser);
+    Fuzz::Random random(text);
+    edited(text, verdict, random);
     return 0;
 }
