@@ -13,7 +13,10 @@
 //   no event handler that the tree does not hold (but what HTML5 makes
 //   itself), for trees whose names HTML5 can write: text never becomes
 //   markup;
-// - written through a chain in blocks, the text is the same.
+// - written through a chain in blocks, the text is the same;
+// - the tree repaired first (HtmlTest::Reference::repair: its texts that are
+//   no UTF-8 and its comments that would end early, as the writer reads
+//   them), the texts are the same.
 // Where libxml2 gives up (a byte its encoder cannot convert), the writer
 // still writes.
 //
@@ -61,13 +64,15 @@ bool same(std::string const& ours, std::string const& theirs, char const* what)
 }
 
 // Whether HTML5 reads `name` written as an element's (`element`) or an
-// attribute's name back as that one name.
+// attribute's name back as that one name, and Gumbo tells it so: it ends
+// the name of an element it does not know at any blank of isspace(), a
+// vertical tab too.
 bool writable(xmlChar const* name, bool element)
 {
     if (name == nullptr || *name == '\0') return false;
     if (element && !((*name >= 'a' && *name <= 'z') || (*name >= 'A' && *name <= 'Z'))) return false;
     for (; *name != '\0'; ++name) {
-        if (std::strchr(element ? " \t\n\f\r/>" : " \t\n\f\r/>=\"'<", *name) != nullptr) return false;
+        if (std::strchr(element ? " \t\n\v\f\r/>" : " \t\n\f\r/>=\"'<", *name) != nullptr) return false;
     }
     return true;
 }
@@ -178,7 +183,6 @@ bool nothingNew(std::string const& html, std::set<std::string> const& names, std
 // reading of what it wrote.
 void compare(Document const& document)
 {
-    // Ours first: it repairs the tree as the writing always did.
     std::string const plain = document.html(false);
     std::string const formatted = document.html(true);
     std::string const content = document.content();
@@ -191,6 +195,12 @@ void compare(Document const& document)
         FUZZ_CHECK(plain.empty() && formatted.empty() && content.empty());
         return;
     }
+    // The writer writes a tree as if its texts that are no UTF-8 and its
+    // comments that would end early had been repaired: so repaired, the
+    // tree gives the same texts, and libxml2 can write it.
+    Reference::repair(document.doc());
+    FUZZ_CHECK(same(document.html(false), plain, "repaired first"));
+    FUZZ_CHECK(same(document.content(), content, "content repaired first"));
     std::set<std::string> names;
     std::set<std::string> handlers;
     if (collect(document.doc(), names, handlers)) FUZZ_CHECK(nothingNew(plain, names, handlers));

@@ -2,11 +2,11 @@
 
 #include "filter/utf8.h"
 
-#include "html/comment.h"
 #include "html/htmlcontext.h"
 #include "html/internal.h"
 #include "html/nesting.h"
 #include "html/writer.h"
+#include "toolbox/wordbytes.h"
 #include "xml/library.h"
 
 #include <climits>
@@ -89,45 +89,6 @@ bool beyondAscii(unsigned char const* text, size_t size)
     if (at == size || digits == 0) return false;
     return (value >= 0x80 && value <= 0xD7FF) || (value >= 0xE000 && value <= 0xFFFD) ||
            (value >= 0x10000 && value <= 0x10FFFF);
-}
-
-// False when `text` is UTF-8; else true with `repaired` the same text
-// repaired by the filters' one rule (Filter::Utf8::repaired).
-bool repairedUtf8(unsigned char const* text, std::string& repaired)
-{
-    auto const* data = reinterpret_cast<char const*>(text);
-    size_t const size = std::strlen(data);
-    if (Filter::Utf8::wellFormed(data, size)) return false;
-    repaired = Filter::Utf8::repaired(data, size);
-    return true;
-}
-
-// Replaces the content of a text, comment or attribute text node that is
-// not UTF-8 by the same text with U+FFFD for each maximal subpart of an
-// ill-formed sequence. libxml2's parser lets such bytes through in a few
-// places (after an "&" that begins no reference, for one), and its HTML
-// writer stops at the first of them.
-void repairUtf8(xmlNode* node)
-{
-    std::string repaired;
-    if (node->content == nullptr || !repairedUtf8(node->content, repaired)) return;
-    XML::setContent(node, Internal::x(repaired.c_str()));
-}
-
-// The same for an identifier of a document type (its quoted literals take
-// any byte). The new text comes from libxml2's allocator, which frees it
-// with the tree.
-void repairUtf8(xmlDoc* document, xmlChar const*& identifier)
-{
-    std::string repaired;
-    if (identifier == nullptr || !repairedUtf8(identifier, repaired)) return;
-    xmlNode* const text = XML::newDocText(document, Internal::x(repaired.c_str()));
-    if (text == nullptr) return;
-    xmlChar* const copy = XML::getContent(text);
-    XML::freeNode(text);
-    if (copy == nullptr) return;
-    XML::free(const_cast<xmlChar*>(identifier));
-    identifier = copy;
 }
 
 // Takes the marker comment of a parsed fragment out of the tree.
@@ -253,60 +214,9 @@ Document::~Document()
     }
 }
 
-void Document::guard() const
-{
-    if (_node == nullptr) return;
-    // Every node below the document in order, as traverse() visits them,
-    // without a call per node: this runs before every write. Neither the
-    // children of a comment (it has none) nor those of an entity reference
-    // (the entity's own, not part of this tree) are visited.
-    for (xmlNode* current = _node->children; current != nullptr;) {
-        bool descend = true;
-        switch (current->type) {
-        case XML_DTD_NODE: {
-            auto* const type = reinterpret_cast<xmlDtd*>(current);
-            repairUtf8(type->doc, type->ExternalID);
-            repairUtf8(type->doc, type->SystemID);
-            break;
-        }
-        case XML_ELEMENT_NODE:
-            for (xmlAttr* attribute = current->properties; attribute != nullptr; attribute = attribute->next) {
-                for (xmlNode* child = attribute->children; child != nullptr; child = child->next) repairUtf8(child);
-            }
-            break;
-        case XML_TEXT_NODE:
-        case XML_CDATA_SECTION_NODE:
-            repairUtf8(current);
-            break;
-        case XML_COMMENT_NODE: {
-            repairUtf8(current);
-            descend = false;
-            std::string text = Internal::contentOf(current);
-            if (Comment::unsafe(text)) XML::setContent(current, Internal::x(Comment::escape(text).c_str()));
-            break;
-        }
-        case XML_ENTITY_REF_NODE:
-            descend = false;
-            break;
-        default:
-            break;
-        }
-        if (descend && current->children != nullptr) {
-            current = current->children;
-            continue;
-        }
-        while (current != nullptr && current->next == nullptr) {
-            current = current->parent;
-            if (current == _node) current = nullptr;
-        }
-        if (current != nullptr) current = current->next;
-    }
-}
-
 std::string Document::html(bool format) const
 {
     if (_node == nullptr) return {};
-    guard();
     std::string text;
     Writer writer(text, Writer::Characters::References);
     writer.document(doc(), format);
@@ -317,7 +227,6 @@ std::string Document::html(bool format) const
 void Document::write(bool format, Filter::Result* result) const
 {
     if (_node == nullptr) return;
-    guard();
     Writer writer(result, Writer::Characters::References);
     writer.document(doc(), format);
     writer.flush();
@@ -326,7 +235,6 @@ void Document::write(bool format, Filter::Result* result) const
 std::string Document::content() const
 {
     if (_node == nullptr) return {};
-    guard();
     // Node by node as HTML: as XML, empty elements would come out as "<a/>"
     // (an open tag to an HTML reader) and style sheets in CDATA sections.
     std::string text;
@@ -367,13 +275,9 @@ bool Document::mayHoldValue(char const* data, size_t size, std::vector<char cons
         // Eight bytes of plain ASCII at a time: none at 0x80 or above, none
         // below a blank, no DEL and no "&" (the common case of a page).
         if (at + 8 <= size) {
-            uint64_t word;
-            std::memcpy(&word, text + at, 8);
-            constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-            auto const zero = [](uint64_t w) { return (w - ones) & ~w & highs; };
-            uint64_t const below = (word - 0x2020202020202020u) & ~word & highs;
-            if ((word & highs) == 0 && below == 0 && zero(word ^ (ones * '&')) == 0 &&
-                zero(word ^ (ones * 0x7F)) == 0) {
+            using namespace Toolbox::WordBytes;
+            uint64_t const word = load(text + at);
+            if ((highBytes(word) | bytesBelow(word, 0x20) | bytesOf(word, '&') | bytesOf(word, 0x7F)) == 0) {
                 at += 8;
                 continue;
             }

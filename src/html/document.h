@@ -17,16 +17,15 @@
 // anything). Moving passes ownership on and leaves the source empty; a
 // Document is never copied, so exactly one object frees a tree.
 //
-// Writing (html(), write(), content()) first rewrites every comment of the
-// tree whose text would end the comment early when written between "<!--"
-// and "-->" (see Comment::escape), and replaces in every text, comment,
-// attribute value and identifier of the document type each byte that
-// begins no valid UTF-8 sequence by U+FFFD; nothing else of the tree is
-// changed. The text is then written by the library's own writer
-// (html/writer.h), as libxml2's HTML serialiser writes it but where an HTML5
-// parser would read that text otherwise: raw text only where HTML5 reads it
-// raw, never ending its element early, and characters outside ASCII in
-// UTF-8 where HTML decodes no references.
+// Writing (html(), write(), content()) reads the tree and never changes it.
+// The text is written by the library's own writer (html/writer.h), as
+// libxml2's HTML serialiser writes it but where an HTML5 parser would read
+// that text otherwise: raw text only where HTML5 reads it raw, never ending
+// its element early, a comment whose text would end it early when written
+// between "<!--" and "-->" as Comment::escape makes it, and characters
+// outside ASCII in UTF-8 where HTML decodes no references. In every text,
+// comment, attribute value and identifier of the document type, each
+// maximal subpart of a byte sequence that is no UTF-8 is written as U+FFFD.
 //
 // REQUIRES: libxml2 was initialised (XML::available()) before the first tree
 // is made. Thread safety: one document is used by one thread at a time.
@@ -153,10 +152,6 @@ public:
 protected:
     // A view (borrowed true) or the owner (borrowed false) of `document`.
     Document(xmlDoc* document, bool borrowed) : Node(reinterpret_cast<xmlNode*>(document)), _borrowed(borrowed) {}
-
-    // Rewrites the comments of the tree that would end early when written,
-    // and the texts that are not UTF-8.
-    void guard() const;
 
 private:
     // The tree parsed, and the verdict it was parsed with.

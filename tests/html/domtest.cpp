@@ -521,10 +521,9 @@ TEST(HtmlDocument, DocumentTypeThatIsNotUtf8IsWritten)
     std::string const html = document.html(false);
     EXPECT_NE(html, "");
     EXPECT_NE(html.find("<p>l</p>"), std::string::npos) << html;
-    // The identifier itself now holds U+FFFD instead.
+    // Written with U+FFFD for the byte; the tree keeps it.
+    EXPECT_NE(html.find("\"\xEF\xBF\xBD\""), std::string::npos) << html;
     ASSERT_NE(type->SystemID, nullptr);
-    std::string const identifier = reinterpret_cast<char const*>(type->SystemID);
-    EXPECT_NE(identifier.find("\xEF\xBF\xBD"), std::string::npos);
-    EXPECT_EQ(identifier.find('\xB3'), std::string::npos);
+    EXPECT_EQ(std::string(reinterpret_cast<char const*>(type->SystemID)), "\xB3");
     EXPECT_NE(document.content().find("<p>l</p>"), std::string::npos);
 }

@@ -58,8 +58,9 @@ std::string difference(std::string const& ours, std::string const& theirs)
 // outside ASCII are written otherwise, with the references that stand for
 // them read as the characters. Trees that HTML5 reads otherwise than
 // libxml2 wrote them are the read-back tests' (tests/responsive). Ours
-// first: writing repairs the tree (Document::guard) as it did before
-// libxml2 wrote it. Answers the agreement.
+// first; then the tree is repaired (Reference::repair), which changes
+// nothing of what the writer writes, for libxml2 to write. Answers the
+// agreement.
 Reference::Agreement expectSame(Document const& document, std::string const& what)
 {
     std::string const plain = document.html(false);
@@ -69,6 +70,11 @@ Reference::Agreement expectSame(Document const& document, std::string const& wha
     Quillmere::Filter::String sink(blocks);
     document.write(true, &sink);
     EXPECT_TRUE(blocks == formatted) << what << " (written in blocks)" << difference(blocks, formatted);
+    if (document.doc() != nullptr) {
+        Reference::repair(document.doc());
+        std::string const repaired = document.html(false);
+        EXPECT_TRUE(repaired == plain) << what << " (repaired first)" << difference(plain, repaired);
+    }
     Reference::Agreement const agreement =
         document.doc() != nullptr ? Reference::agreement(document.doc()) : Reference::Agreement::Same;
     if (agreement == Reference::Agreement::Differs) return agreement;
@@ -506,6 +512,56 @@ TEST(Writer, WritesNamesThatAreNoUtf8WithReplacementCharacters)
                                   "d\xFF\xC3\xA9=\"z\" e\x80\x80=\"z\">x<x\xC3></x\xC3></p>");
 }
 
+TEST(Writer, AgreementTellsExactlyWhereTheWriterPartsFromLibxml2)
+{
+    // The trees of the writer's deliberate departures are told apart
+    // (Differs, and the texts do part), and those next to them that it
+    // writes as libxml2 does are not (expectSame holds them to libxml2's
+    // bytes). libxml2 reads markup in xmp, noembed and noframes; HTML5
+    // reads all of it as text, so the writer escapes what could end it.
+    auto* const newPI = Reference::bound<xmlNodePtr(xmlDocPtr, xmlChar const*, xmlChar const*)>("xmlNewDocPI");
+    struct Tree {
+        char const* name;
+        char const* source;
+        char const* instruction; // the content of a processing instruction added, or null
+        Reference::Agreement agreement;
+    } const trees[] = {
+        {"an include in a value inside raw text", "<xmp><a title=\"<!--x-->\">y</a></xmp>", nullptr,
+         Reference::Agreement::Differs},
+        {"an include that never ends", "<xmp><a title=\"<!--x\">y</a></xmp>", nullptr, Reference::Agreement::Same},
+        {"an include outside raw text", "<p><a title=\"<!--x-->\">y</a></p>", nullptr, Reference::Agreement::Same},
+        {"style inside raw text", "<noframes><style>a>b</style></noframes>", nullptr, Reference::Agreement::Differs},
+        {"script inside raw text", "<noembed><script>x&&y</script></noembed>", nullptr,
+         Reference::Agreement::Differs},
+        {"style inside raw text that escaping keeps", "<xmp><style>p{}</style></xmp>", nullptr,
+         Reference::Agreement::Same},
+        {"a comment inside raw text that could end it", "<xmp><!-- </xmp> --></xmp>", nullptr,
+         Reference::Agreement::Differs},
+        {"a comment inside raw text that cannot", "<xmp><!-- a<b --></xmp>", nullptr, Reference::Agreement::Same},
+        {"a comment outside raw text", "<p><!-- </p> --></p>", nullptr, Reference::Agreement::Same},
+        {"an instruction inside raw text that could end it", "<noembed><?php </noembed ></noembed>", nullptr,
+         Reference::Agreement::Differs},
+        {"an element named as the raw text it stands in", "<xmp><a><xmp>x</xmp></a></xmp>", nullptr,
+         Reference::Agreement::Differs},
+        {"an element named otherwise in raw text", "<noframes><xmp></xmp></noframes>", nullptr,
+         Reference::Agreement::Same},
+        {"an instruction that is no UTF-8", "<p>x</p>", "\xF6:\x03r fh", Reference::Agreement::Differs},
+        {"an instruction outside ASCII", "<p>x</p>", "caf\xC3\xA9", Reference::Agreement::Characters},
+    };
+    for (Tree const& tree : trees) {
+        SCOPED_TRACE(tree.name);
+        Document const document = HtmlTest::parse(tree.source);
+        if (tree.instruction != nullptr) {
+            place(document.doc()->children, newPI(document.doc(), x("php"), x(tree.instruction)));
+        }
+        ASSERT_EQ(expectSame(document, tree.name), tree.agreement);
+        if (tree.agreement != Reference::Agreement::Differs) continue;
+        auto const theirs = Reference::html(document.doc(), false);
+        ASSERT_TRUE(theirs);
+        EXPECT_NE(document.html(false), *theirs);
+    }
+}
+
 // A chain that records the size of every run it is given.
 class Runs : public Quillmere::Filter::Result {
 public:
@@ -691,6 +747,33 @@ TEST(Writer, MarkupInsideRawTextIsTextToTheReader)
               "<xmp><a href=\"&lt;!--&lt;/xmp&gt;&lt;img/src=x/onerror=alert(1)&gt;--&gt;\">x</a></xmp>"
               "<noembed><b title=\"&lt;!--&lt;/noembed&gt;&lt;img src=x onerror=alert(1)&gt;--&gt;\">y</b></noembed>"
               "<noframes><xmp>&lt;/noframes&gt;&lt;img src=x onerror=alert(1)&gt;</xmp></noframes>");
+
+    // So are comments and processing instructions there: one that holds
+    // "</" is written with its text escaped, as it could end the raw text;
+    // others keep their bytes. As libxml2 reads such markup (the comment
+    // and the instruction hold no ">" that would end them for it).
+    Document const nodes = HtmlTest::parse("<xmp><!-- </xmp><img src=x onerror=alert(1) --></xmp>"
+                                           "<iframe><!-- a<b --></iframe>"
+                                           "<noembed><?php </noembed ><b>x</b></noembed>"
+                                           "<noframes><?php </p ?></noframes>");
+    EXPECT_EQ(nodes.content(), "<xmp><!-- &lt;/xmp&gt;&lt;img src=x onerror=alert(1) --></xmp>"
+                               "<iframe><!-- a<b --></iframe>"
+                               "<noembed><?php &lt;/noembed ><b>x</b></noembed>"
+                               "<noframes><?php &lt;/p ?></noframes>");
+
+    // And the tags of an element named as the raw text element they stand
+    // in (libxml2 reads an xmp in an xmp): their "<" is written "&lt;".
+    Document const named = HtmlTest::parse("<xmp><a><xmp>x</xmp></a><b>y</b></xmp><noembed><noembed></noembed>"
+                                           "<xmp></xmp></noembed>");
+    EXPECT_EQ(named.content(), "<xmp><a>&lt;xmp>x&lt;/xmp></a><b>y</b></xmp><noembed>&lt;noembed>&lt;/noembed>"
+                               "<xmp></xmp></noembed>");
+
+    // A title and a textarea hold text as well (references decoded), which
+    // nothing they hold may end.
+    Document const text = HtmlTest::parse("<title><b><!-- </title><i> --></b></title>"
+                                          "<textarea><textarea>a</textarea></textarea>");
+    EXPECT_EQ(text.content(), "<title><b><!-- &lt;/title&gt;&lt;i&gt; --></b></title>"
+                              "<textarea>&lt;textarea>a&lt;/textarea></textarea>");
 }
 
 TEST(Writer, WritesNoTextOfOtherNodesAsMarkup)

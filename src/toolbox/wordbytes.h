@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+// Eight bytes at a time: tests on every byte of a 64-bit word at once, for
+// scanners that pass over long runs of bytes that need no look (plain ASCII
+// text, say) and stop at the first word that holds one that does.
+//
+// Each test answers a mask with the high bit (0x80) of a byte's place set
+// where that byte matches, and is nonzero exactly when one does. The lowest
+// place set is always a true match; places above it may be false ones (the
+// borrow of a match runs into the byte above it), so a caller that wants to
+// know which byte matched looks at the bytes from the lowest place on, and
+// a caller that only asks "any?" compares with zero. Byte order does not
+// matter for "any?", which is what the callers here ask.
+//
+// Stateless and constexpr; any thread may use it.
+
+namespace Quillmere::Toolbox::WordBytes {
+
+// A byte of 0x01 in every place, and one of 0x80.
+constexpr uint64_t ones = 0x0101010101010101ull;
+constexpr uint64_t highs = 0x8080808080808080ull;
+
+// The eight bytes at `data`, in the machine's order, read without regard
+// to alignment. REQUIRES: eight bytes are there.
+inline uint64_t load(void const* data)
+{
+    uint64_t word;
+    std::memcpy(&word, data, sizeof word);
+    return word;
+}
+
+// The bytes of `word` that are zero.
+constexpr uint64_t zeroBytes(uint64_t word)
+{
+    return (word - ones) & ~word & highs;
+}
+
+// The bytes of `word` that are `byte`.
+constexpr uint64_t bytesOf(uint64_t word, unsigned char byte)
+{
+    return zeroBytes(word ^ (ones * byte));
+}
+
+// The bytes of `word` below `limit`. REQUIRES: limit is at most 0x80.
+constexpr uint64_t bytesBelow(uint64_t word, unsigned char limit)
+{
+    return (word - ones * limit) & ~word & highs;
+}
+
+// The bytes of `word` at 0x80 or above (beyond ASCII); every place exact.
+constexpr uint64_t highBytes(uint64_t word)
+{
+    return word & highs;
+}
+
+} // namespace Quillmere::Toolbox::WordBytes
