@@ -481,10 +481,32 @@ void expectNothingNew(Dom::Document const& page, Reading const& message)
 
 } // namespace
 
+// The inputs held to the weaker check (see the top of the file), by name;
+// every other input, and every case above, is compared whole. An input
+// that moves from one check to the other fails the test until it moves in
+// this list too.
+std::set<std::string> const heldToTheWeakerCheck = {
+    "breaking out of svg",
+    "corpus/htmlnesting/foreignend",
+    "corpus/htmlnesting/misnested",
+    "crashes/htmlnesting/crash-26e3eda865204fb6a1e791c73dbed46b1045c054",
+    "crashes/htmlnesting/crash-2b7752675a89df35036708798a4ec47044635baa",
+    "crashes/htmlnesting/crash-7a04cf85abe1bf8564ccb277304ca3fa00454a92",
+    "crashes/htmlnesting/crash-8e7cdac56c8bc3805f2d0f2b2f9ec6e808dac8de",
+    "crashes/htmlnesting/crash-b8cdb0b9b76eadd7efbb791aaf9610cafd3f444b",
+    "crashes/htmlnesting/crash-c3eeae4895c81fa071869ce42be3cefd57f04fc9",
+    "crashes/htmlnesting/crash-ceae117a0a5ba5819d70f32967547106fa476e0b",
+    "crashes/htmlnesting/crash-dc82fdf9a5e890731103f16ffba22ee6cb0ce2d2",
+    "crashes/htmlnesting/crash-dc91d8202358fd6ac44c872feaf98f2455d3248d",
+    "crashes/htmlnesting/crash-e6cbb4443ea8fb0112cf7e5bce920dfce20d0062",
+    "crashes/htmlwriter/comment-ends-title",
+    "crashes/htmlwriter/comment-in-xmp-made-safe-first",
+    "crashes/htmlwriter/pi-stray-continuation-bytes",
+};
+
 TEST(HtmlReadBack, TheCurrentVersionWritesWhatItsMarkupMeans)
 {
-    size_t same = 0;
-    size_t held = 0;
+    std::set<std::string> held;
     for (auto const& [name, markup] : markups()) {
         SCOPED_TRACE(name);
         Dom::Document page(nullptr, nullptr);
@@ -502,15 +524,17 @@ TEST(HtmlReadBack, TheCurrentVersionWritesWhatItsMarkupMeans)
         describe(fragment.root(), Side::Markup, block);
         describe(cell, Side::Written, actual);
         if (!names || block != expected || lowerCase(markup).find("<isindex") != std::string::npos) {
+            EXPECT_EQ(heldToTheWeakerCheck.count(name), 1u) << "held to the weaker check, and not listed so";
             expectNothingNew(page, message);
-            ++held;
+            held.insert(name);
             continue;
         }
+        EXPECT_EQ(heldToTheWeakerCheck.count(name), 0u) << "listed for the weaker check, but compared whole";
         EXPECT_TRUE(expected == actual) << parting(expected, actual);
-        ++same;
     }
-    // All the cases, and most of the corpora.
-    EXPECT_GE(same, cases.size() + 30) << held << " held to the weaker check";
+    for (std::string const& name : heldToTheWeakerCheck) {
+        EXPECT_EQ(held.count(name), 1u) << name << ": listed for the weaker check, but not held to it";
+    }
 }
 
 TEST(HtmlReadBack, OlderVersionsWriteNoTextAsMarkup)
