@@ -191,7 +191,7 @@ Document& Document::operator=(Document&& other) noexcept
     if (this == &other) return *this;
     if (!_borrowed && _node != nullptr && _node != other._node) {
         try {
-            XML::freeDoc(doc());
+            XML::releaseDoc(doc());
         } catch (...) {
         }
     }
@@ -207,8 +207,9 @@ Document& Document::operator=(Document&& other) noexcept
 Document::~Document()
 {
     if (_borrowed || _node == nullptr) return;
+    // A tree in a request's arena goes with the arena, unwalked.
     try {
-        XML::freeDoc(doc());
+        XML::releaseDoc(doc());
     } catch (...) {
         // Only a missing binding can throw, and then no tree could exist.
     }

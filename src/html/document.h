@@ -90,7 +90,8 @@ public:
     Document(Document&& other) noexcept;
     Document& operator=(Document&& other) noexcept;
 
-    // Frees the tree when this object owns it.
+    // Frees the tree when this object owns it (XML::releaseDoc: a tree in
+    // an arena is left to the arena's reset, unwalked).
     ~Document() override;
 
     // The libxml2 document; null for an empty object.

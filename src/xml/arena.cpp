@@ -1,10 +1,5 @@
 #include "xml/arena.h"
 
-#include "dynamic/function.h"
-#include "xml/library.h"
-
-#include <libxml/encoding.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -49,8 +44,9 @@ std::atomic<uintptr_t> rangeEnd{0};
 // The chunks of the range: the first `top` are read-write (the rest is
 // reserved without access and opened as needed). Of those, the ones no
 // arena holds are free, and of the free ones those not given back to the
-// system are backed. Trivially destructible, so that arenas and libxml2's
-// own clean-up may still use it while the process exits.
+// system are backed; each held one names its arena. Trivially destructible,
+// so that arenas and libxml2's own clean-up may still use it while the
+// process exits.
 struct Pool {
     std::mutex mutex;
     char* base = nullptr;
@@ -58,6 +54,9 @@ struct Pool {
     size_t top = 0;
     uint64_t free[words] = {};
     uint64_t backed[words] = {};
+    // The arena that holds each chunk (null for a free one): written under
+    // the mutex, read by Arena::frees() on the holder's thread without it.
+    std::atomic<Arena*> owners[mostChunks] = {};
     size_t keep = size_t(64) << 20;
     std::atomic<size_t> held{0};
     std::atomic<size_t> resident{0};
@@ -109,9 +108,9 @@ struct Pool {
         return true;
     }
 
-    // Takes `count` chunks in a row; the index of the first, or `chunks`
-    // when there are none.
-    size_t take(size_t count)
+    // Takes `count` chunks in a row for `owner`; the index of the first, or
+    // `chunks` when there are none.
+    size_t take(size_t count, Arena* owner)
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (chunks == 0) return chunks;
@@ -132,6 +131,7 @@ struct Pool {
         }
         for (size_t index = first; index < first + count; ++index) {
             clear(free, index);
+            owners[index].store(owner, std::memory_order_relaxed);
             if (test(backed, index)) {
                 clear(backed, index);
                 resident -= chunkSize;
@@ -149,6 +149,7 @@ struct Pool {
         for (size_t index = first; index < first + count; ++index) {
             set(free, index);
             set(backed, index);
+            owners[index].store(nullptr, std::memory_order_relaxed);
         }
         held -= count * chunkSize;
         resident += count * chunkSize;
@@ -181,36 +182,23 @@ struct Pool {
 
 constinit Pool pool;
 
-constinit thread_local Arena* currentArena = nullptr;
+// Read by every allocation of libxml2: the initial-exec model makes that a
+// plain load (the library is linked into the program, never loaded later,
+// where the default model of position-independent code calls into the
+// dynamic loader each time).
+constinit thread_local Arena* currentArena [[gnu::tls_model("initial-exec")]] = nullptr;
 
 size_t& sizeOf(void* block) { return *reinterpret_cast<size_t*>(static_cast<char*>(block) - header); }
 
-// Run where an arena stops being used (a scope left, a reset), so that no
-// state libxml2 keeps beyond a call lies in it:
-//   - libxml2 keeps a copy of the last error of each thread, its texts
-//     allocated where the error happened: this thread's is cleared.
-//   - Whoever calls xmlCleanupParser makes libxml2 throw away what it keeps
-//     for the process, and libxml2 makes it anew on its next use, under an
-//     arena perhaps. Its UTF-16LE handler, made with the rest, tells: when
-//     it is missing, libxml2 is initialised again here; when it lies in an
-//     arena, all of it is thrown away once more and made here, outside any.
-void keepLibxml2Outside() noexcept
+// Run where an arena stops being used (leaving()); set once, read by every
+// scope that goes.
+std::atomic<void (*)()> leavingFunction{nullptr};
+
+void left() noexcept
 {
-    Arena::Scope none(nullptr);
-    try {
-        static Dynamic::OptionalFunction<void()> const resetLastError(library(), "xmlResetLastError");
-        static Dynamic::OptionalFunction<xmlCharEncodingHandler*(xmlCharEncoding)> const handler(
-            library(), "xmlGetCharEncodingHandler");
-        static Dynamic::OptionalFunction<void()> const cleanup(library(), "xmlCleanupParser");
-        static Dynamic::OptionalFunction<void()> const initialise(library(), "xmlInitParser");
-        if (resetLastError) resetLastError();
-        if (!handler || !cleanup || !initialise) return;
-        xmlCharEncodingHandler* const utf16 = handler(XML_CHAR_ENCODING_UTF16LE);
-        if (utf16 != nullptr && !Arena::contains(utf16)) return;
-        if (utf16 != nullptr) cleanup();
-        initialise();
-    } catch (...) {
-        // Nothing to do without libxml2.
+    if (void (*const function)() = leavingFunction.load(std::memory_order_acquire)) {
+        Arena::Scope const none(nullptr);
+        function();
     }
 }
 
@@ -222,7 +210,7 @@ Arena::Scope::~Scope()
 {
     Arena* const leaving = currentArena;
     currentArena = _previous;
-    if (leaving != nullptr && leaving != _previous) keepLibxml2Outside();
+    if (leaving != nullptr && leaving != _previous) left();
 }
 
 Arena::~Arena()
@@ -235,42 +223,21 @@ Arena::~Arena()
 void Arena::reset() noexcept
 {
     if (_runs.empty()) return;
-    keepLibxml2Outside();
+    left();
     for (Run const& run : _runs) pool.give(run.first, run.count);
     _runs.clear();
     _cursor = _end = _last = nullptr;
     _capacity = 0;
     _used = 0;
+    _spilled = false;
 }
 
-void* Arena::take(size_t size) noexcept
+inline void* Arena::take(size_t size) noexcept
 {
-    if (size > chunkSize * pool.chunks) return nullptr;
     // The cursor may stand past the end once a block ended on the chunk's
     // last bytes (the next block's size would go before it).
-    if (_cursor >= _end || size > static_cast<size_t>(_end - _cursor)) {
-        bool const own = size + alignment > ownRun;
-        size_t const count = own ? (size + alignment + chunkSize - 1) / chunkSize : 1;
-        try {
-            if (_runs.size() == _runs.capacity()) _runs.reserve(_runs.empty() ? 16 : 2 * _runs.size());
-        } catch (...) {
-            return nullptr;
-        }
-        size_t const first = pool.take(count);
-        if (first == pool.chunks) return nullptr;
-        _runs.push_back(Run{static_cast<unsigned>(first), static_cast<unsigned>(count)});
-        _capacity += count * chunkSize;
-        char* const block = pool.address(first) + alignment;
-        if (own) {
-            GLIMMERANT_UNPOISON(block - header, size + header);
-            sizeOf(block) = size;
-            _used += size + alignment;
-            return block;
-        }
-        _cursor = block;
-        _end = pool.address(first) + chunkSize;
-    }
     char* const block = _cursor;
+    if (block >= _end || size > static_cast<size_t>(_end - block)) return refill(size);
     GLIMMERANT_UNPOISON(block - header, size + header);
     sizeOf(block) = size;
     size_t const step = roundUp(size + header);
@@ -278,6 +245,32 @@ void* Arena::take(size_t size) noexcept
     _used += step;
     _last = block;
     return block;
+}
+
+void* Arena::refill(size_t size) noexcept
+{
+    if (size > chunkSize * pool.chunks) return nullptr;
+    bool const own = size + alignment > ownRun;
+    size_t const count = own ? (size + alignment + chunkSize - 1) / chunkSize : 1;
+    try {
+        if (_runs.size() == _runs.capacity()) _runs.reserve(_runs.empty() ? 16 : 2 * _runs.size());
+    } catch (...) {
+        return nullptr;
+    }
+    size_t const first = pool.take(count, this);
+    if (first == pool.chunks) return nullptr;
+    _runs.push_back(Run{static_cast<unsigned>(first), static_cast<unsigned>(count)});
+    _capacity += count * chunkSize;
+    char* const block = pool.address(first) + alignment;
+    if (own) {
+        GLIMMERANT_UNPOISON(block - header, size + header);
+        sizeOf(block) = size;
+        _used += size + alignment;
+        return block;
+    }
+    _cursor = block;
+    _end = pool.address(first) + chunkSize;
+    return take(size);
 }
 
 bool Arena::resizeLast(void* block, size_t size) noexcept
@@ -303,6 +296,16 @@ bool Arena::contains(void const* pointer) noexcept
 }
 
 bool Arena::enabled() noexcept { return rangeEnd.load(std::memory_order_relaxed) != 0; }
+
+bool Arena::frees(void const* pointer) noexcept
+{
+    if (!contains(pointer)) return false;
+    auto const offset = reinterpret_cast<uintptr_t>(pointer) - rangeBegin.load(std::memory_order_relaxed);
+    Arena const* const owner = pool.owners[offset / chunkSize].load(std::memory_order_relaxed);
+    return owner != nullptr && !owner->_spilled;
+}
+
+void Arena::leaving(void (*function)()) noexcept { leavingFunction.store(function, std::memory_order_release); }
 
 size_t Arena::held() noexcept { return pool.held; }
 
@@ -361,6 +364,8 @@ void* Arena::allocate(size_t size) noexcept
 {
     if (Arena* const arena = currentArena) {
         if (void* const block = arena->take(size)) return block;
+        // Its trees now hold a block that only a walk finds and frees.
+        arena->_spilled = true;
     }
     return std::malloc(size);
 }

@@ -47,11 +47,18 @@
 // is used after that arena is reset or destroyed. In particular no tree
 // made or edited under the scope may outlive it, and nothing that outlives
 // the arena (a process-wide document, a cache) may be made or edited while
-// it is current. Memory libxml2 keeps for the whole process (its encoding
-// handlers, parser tables) is made when libxml2 is opened, outside any
-// arena. Under AddressSanitizer the memory of a reset arena is poisoned, so
-// this program's own reads and writes of it are reported (libxml2's are not:
-// it is not instrumented).
+// it is current. A tree made in an arena is edited only while an arena is
+// current (its own, or one that lives as long): a tree its arena frees
+// (frees()) goes without a walk, so a block that an edit took from malloc
+// would never be given back. Memory libxml2 keeps for the whole process (its
+// encoding handlers, parser tables) is made when libxml2 is opened, outside
+// any arena. Under AddressSanitizer the memory of a reset arena is poisoned,
+// so this program's own reads and writes of it are reported (libxml2's are
+// not: it is not instrumented).
+//
+// The arena knows nothing of libxml2 itself: the binding (library.h) sets
+// the function that runs wherever an arena stops being used (leaving()), so
+// that no state libxml2 keeps beyond a call is left in it.
 //
 // Thread safety: an arena is used by one thread at a time (the thread whose
 // scope makes it current). The current arena is per thread. The pool and
@@ -75,10 +82,10 @@ public:
         explicit Scope(Arena* arena) noexcept;
         Scope(Scope const&) = delete;
         Scope& operator=(Scope const&) = delete;
-        // Leaving an arena, also sees that no state libxml2 keeps beyond a
-        // call lies in it: clears this thread's last libxml2 error, and
-        // makes libxml2's process-wide state anew outside any arena should
-        // it have been made under one (after an xmlCleanupParser).
+        // Leaving an arena, also runs the function set by leaving() (the
+        // binding's: it clears this thread's last libxml2 error, and makes
+        // libxml2's process-wide state anew outside any arena should it
+        // have been made under one, after an xmlCleanupParser).
         ~Scope();
 
     private:
@@ -96,8 +103,8 @@ public:
     // REQUIRES: no other scope has this arena current.
     ~Arena();
 
-    // Hands every chunk back to the pool (after the same care for libxml2's
-    // state as ~Scope); the arena may be used again.
+    // Hands every chunk back to the pool (after running the function set by
+    // leaving(), as ~Scope does); the arena may be used again.
     // REQUIRES: nothing allocated in the arena is used any more.
     void reset() noexcept;
 
@@ -117,6 +124,23 @@ public:
 
     // True when the range is reserved, so that arenas hand out blocks.
     static bool enabled() noexcept;
+
+    // True when `pointer` lies in a chunk that an arena holds now, and that
+    // arena handed out from its own chunks every block asked of it since
+    // its last reset (none came from malloc because the range was used
+    // up): what was allocated with that arena current goes with its reset,
+    // so a tree made there needs no walk to be freed, only that nothing
+    // outside the arena (a dictionary, say) still counts on it. False for
+    // any other pointer. Never reads the memory. From the thread that uses
+    // the arena (another may take and give chunks meanwhile).
+    static bool frees(void const* pointer) noexcept;
+
+    // Sets the function run wherever an arena stops being used: when a
+    // scope that made one current goes, and when an arena is reset. It runs
+    // with no arena current and must not throw. The binding sets it when it
+    // opens libxml2, before libxml2 allocates anything; until then nothing
+    // runs (nothing of libxml2 can lie in an arena). Null runs nothing.
+    static void leaving(void (*function)()) noexcept;
 
     // The bytes of all chunks that arenas of the process hold now (memory
     // in use that malloc's statistics do not see).
@@ -162,8 +186,13 @@ public:
 
 private:
     // A block of `size` bytes from this arena, null when the range is used
-    // up or the bookkeeping cannot grow.
+    // up or the bookkeeping cannot grow: from the current chunk, else
+    // through refill().
     void* take(size_t size) noexcept;
+
+    // take() when the current chunk has no room: a new chunk (or a run of
+    // its own for a large block) from the pool.
+    [[gnu::noinline]] void* refill(size_t size) noexcept;
 
     // Grows or shrinks the latest block in place; false when it cannot.
     bool resizeLast(void* block, size_t size) noexcept;
@@ -183,6 +212,8 @@ private:
     char* _last = nullptr;
     size_t _capacity = 0;
     size_t _used = 0;
+    // A block asked of the arena since its last reset came from malloc.
+    bool _spilled = false;
 };
 
 } // namespace Quillmere::XML

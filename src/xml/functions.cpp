@@ -1,6 +1,7 @@
 #include "xml/functions.h"
 
 #include "dynamic/function.h"
+#include "xml/arena.h"
 #include "xml/library.h"
 
 namespace Quillmere::XML {
@@ -146,6 +147,16 @@ void freeDoc(xmlDocPtr document)
 {
     static Bound<decltype(::xmlFreeDoc)> const function("xmlFreeDoc");
     return function(document);
+}
+
+void releaseDoc(xmlDocPtr document)
+{
+    if (document == nullptr) return;
+    // xmlFreeDoc visits every node, attribute and text to hand each block
+    // to release(), which ignores blocks of an arena: for a tree wholly in
+    // one the walk frees nothing.
+    if (Arena::frees(document) && (document->dict == nullptr || Arena::frees(document->dict))) return;
+    freeDoc(document);
 }
 
 xmlNodePtr xmlDocGetRootElement(xmlDoc const* document)

@@ -60,6 +60,15 @@ xmlNodePtr addChild(xmlNodePtr parent, xmlNodePtr node);                        
 xmlNodePtr copyNode(xmlNodePtr node, int recursive);                                       // xmlCopyNode
 void freeNode(xmlNodePtr node);                                                            // xmlFreeNode
 void freeDoc(xmlDocPtr document);                                                          // xmlFreeDoc
+// Not a wrapper: frees `document` as freeDoc() does, except that a tree
+// whose arena frees it (Arena::frees() for the document and for its
+// dictionary) is left to that arena's reset without a walk: its memory
+// stays until then. What libxml2 would do besides handing blocks back
+// (count down the dictionary's references, call node registration
+// callbacks, which this program never sets) concerns only memory that goes
+// with the arena. A block that an edit took from malloc, with no arena
+// current, is not found then (see Arena). Null is ignored.
+void releaseDoc(xmlDocPtr document);
 xmlNodePtr xmlDocGetRootElement(xmlDoc const* document);
 unsigned long xmlChildElementCount(xmlNodePtr parent);
 

@@ -5,6 +5,7 @@
 #include "xml/arena.h"
 
 #include <dlfcn.h>
+#include <libxml/encoding.h>
 #include <libxml/globals.h>
 #include <mutex>
 
@@ -17,6 +18,35 @@ char const* versions[] = {
 };
 
 namespace {
+
+// Run where an arena stops being used (a scope left, a reset), so that no
+// state libxml2 keeps beyond a call lies in it:
+//   - libxml2 keeps a copy of the last error of each thread, its texts
+//     allocated where the error happened: this thread's is cleared.
+//   - Whoever calls xmlCleanupParser makes libxml2 throw away what it keeps
+//     for the process, and libxml2 makes it anew on its next use, under an
+//     arena perhaps. Its UTF-16LE handler, made with the rest, tells: when
+//     it is missing, libxml2 is initialised again here; when it lies in an
+//     arena, all of it is thrown away once more and made here, outside any.
+// The arena runs it with no arena current.
+void keepLibxml2Outside() noexcept
+{
+    try {
+        static Dynamic::OptionalFunction<void()> const resetLastError(library(), "xmlResetLastError");
+        static Dynamic::OptionalFunction<xmlCharEncodingHandler*(xmlCharEncoding)> const handler(
+            library(), "xmlGetCharEncodingHandler");
+        static Dynamic::OptionalFunction<void()> const cleanup(library(), "xmlCleanupParser");
+        static Dynamic::OptionalFunction<void()> const initialise(library(), "xmlInitParser");
+        if (resetLastError) resetLastError();
+        if (!handler || !cleanup || !initialise) return;
+        xmlCharEncodingHandler* const utf16 = handler(XML_CHAR_ENCODING_UTF16LE);
+        if (utf16 != nullptr && !Arena::contains(utf16)) return;
+        if (utf16 != nullptr) cleanup();
+        initialise();
+    } catch (...) {
+        // Nothing to do without libxml2.
+    }
+}
 
 // Before libxml2 allocates anything, its allocation functions become the
 // arenas' (arena.h), and then libxml2 initialises itself: what it keeps for
@@ -32,6 +62,7 @@ void prepare(Dynamic::Library const& opened)
     if (!setup) return;
     // Without the range the functions still work: every block is malloc's.
     Arena::reserve();
+    Arena::leaving(keepLibxml2Outside);
     if (setup(Arena::release, Arena::allocate, Arena::resize, Arena::duplicate) != 0) return;
     // libxml2 skips its own clean-up at unloading when its release function
     // is not free(): it stays loaded for the life of the process (this extra

@@ -8,9 +8,10 @@
 // `versions`. When none opens, nothing is reported then; available() answers
 // false and every bound function (functions.h) throws its binding error.
 // Right after it opens, before libxml2 allocates anything, its allocation
-// functions become those of the arenas (arena.h), libxml2 initialises its
-// parser, outside any arena, and it stays loaded for the life of the
-// process. The functions of functions.h bind themselves from this library
+// functions become those of the arenas (arena.h), whose leaving function
+// (Arena::leaving) becomes the binding's care that no state libxml2 keeps
+// beyond a call lies in an arena, libxml2 initialises its parser, outside
+// any arena, and it stays loaded for the life of the process. The functions of functions.h bind themselves from this library
 // on their first call and keep a share of its handle (a library without
 // xmlMemSetup, such as a stand-in, stays loaded until the last of them is
 // destroyed at exit).

@@ -4,9 +4,13 @@
 #include "html/attribute.h"
 #include "mail/message.h"
 #include "mime/contentid.h"
+#include "xml/arena.h"
+#include "xml/releases.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -425,5 +429,39 @@ TEST(MailHtml, HostileHtmlBuildsNoDom)
                 EXPECT_EQ(std::string(message.html()), test.html);
             }
         }
+    }
+}
+
+TEST(MailHtml, TheDomOfAMessageInAnArenaGoesWithTheArena)
+{
+    // A message built in a request's arena frees its DOM without a walk:
+    // libxml2's release function sees none of the tree's blocks when the
+    // message goes, and the arena's reset takes them. Without an arena the
+    // tree goes back block by block, as before.
+    std::string html = "<html><head><style>p { color: red }</style></head><body>";
+    for (int i = 0; i < 40; ++i) {
+        html += "<p class=\"c\"><a href=\"https://a.example/" + std::to_string(i) + "\">x</a></p>";
+    }
+    html += "</body></html>";
+    for (bool inArena : {true, false}) {
+        SCOPED_TRACE(inArena ? "in an arena" : "without one");
+        Quillmere::XML::Arena arena;
+        {
+            std::optional<Quillmere::XML::Arena::Scope> scope;
+            if (inArena) scope.emplace(&arena);
+            auto message = std::make_unique<MailTest::Message>();
+            message->html(html.data(), html.size(), false);
+            ASSERT_TRUE(message->inlinize());
+            std::string const written = message->html();
+            EXPECT_NE(written.find("style=\"color"), std::string::npos) << written;
+            XmlTest::Releases releases;
+            message.reset();
+            if (inArena) {
+                EXPECT_EQ(releases(), 0u);
+            } else {
+                EXPECT_GT(releases(), 160u);
+            }
+        }
+        arena.reset();
     }
 }

@@ -4,6 +4,7 @@
 // threads, and libxml2's own trees built, edited and written under a scope
 // (the same text as without one, nothing of libxml2 left in a reset arena).
 
+#include "releases.h"
 #include "support.h"
 #include "xml/arena.h"
 #include "xml/functions.h"
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
@@ -550,6 +552,140 @@ TEST(XmlArena, Libxml2StateMadeAnewUnderAnArenaIsMadeAgainOutside)
         Arena::trim(0);
         EXPECT_EQ(rebuild(page.text, page.encoding), expected);
     }
+}
+
+// A document its arena frees is released without a walk: libxml2's release
+// function sees none of its blocks, and the arena's reset takes them. A tree
+// the arena does not free whole is walked as xmlFreeDoc walks it: one on
+// malloc's memory, and one in an arena whose dictionary lies outside it
+// (the dictionary's reference goes back with the walk; LeakSanitizer sees
+// whatever a skipped walk would have left).
+TEST(XmlArena, DocumentsTheirArenaFreesGoWithoutAWalk)
+{
+    ASSERT_TRUE(XML::available());
+    std::string const html = fixture("html/conditional.html");
+    std::string xml = "<?xml version=\"1.0\"?><feed>";
+    for (int i = 0; i < 60; ++i) xml += "<item n=\"" + std::to_string(i) + "\">text &amp; more</item>";
+    xml += "</feed>";
+    // HTML parsed (libxml2 gives it no dictionary); a tree made and edited;
+    // XML parsed, with its parser's dictionary, made in the arena or before.
+    enum class Made { Html, Edited, Xml, XmlDictionaryOutside };
+    struct Case {
+        char const* label;
+        Made made;
+        bool inArena;
+        bool walked;
+    };
+    Case const cases[] = {
+        {"HTML parsed in an arena", Made::Html, true, false},
+        {"made and edited in an arena", Made::Edited, true, false},
+        {"XML parsed in an arena", Made::Xml, true, false},
+        {"HTML parsed from malloc", Made::Html, false, true},
+        {"made and edited from malloc", Made::Edited, false, true},
+        {"XML parsed from malloc", Made::Xml, false, true},
+        {"XML in an arena, its dictionary outside", Made::XmlDictionaryOutside, true, true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.label);
+        Arena arena;
+        size_t const held = Arena::held();
+        {
+            // The push parser of XML, made before the arena is current for
+            // the dictionary outside.
+            xmlParserCtxtPtr context = nullptr;
+            if (c.made == Made::XmlDictionaryOutside) {
+                context = XML::createPushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr);
+                ASSERT_NE(context, nullptr);
+            }
+            std::optional<Arena::Scope> scope;
+            if (c.inArena) scope.emplace(&arena);
+            if (c.made == Made::Xml) context = XML::createPushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr);
+            xmlDocPtr document = nullptr;
+            switch (c.made) {
+            case Made::Html:
+                document = XML::htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "utf-8",
+                                               readOptions);
+                break;
+            case Made::Edited: {
+                document = XML::htmlNewDoc(nullptr, nullptr);
+                xmlNodePtr const root = XML::newDocNode(document, nullptr, x("html"), nullptr);
+                XML::addChild(reinterpret_cast<xmlNodePtr>(document), root);
+                for (int i = 0; i < 50; ++i) {
+                    xmlNodePtr const cell = XML::addChild(root, XML::newDocNode(document, nullptr, x("td"), nullptr));
+                    XML::setProp(cell, x("style"), x("padding: 1px"));
+                    XML::setProp(cell, x("style"), x("padding: 2px"));
+                    XML::addChild(cell, XML::newDocText(document, x("text")));
+                }
+                break;
+            }
+            case Made::Xml:
+            case Made::XmlDictionaryOutside:
+                ASSERT_NE(context, nullptr);
+                EXPECT_EQ(XML::parseChunk(context, xml.data(), static_cast<int>(xml.size()), 1), 0);
+                document = context->myDoc;
+                context->myDoc = nullptr;
+                ASSERT_NE(document, nullptr);
+                EXPECT_EQ(document->dict, context->dict);
+                EXPECT_EQ(Arena::contains(document->dict), c.made == Made::Xml && c.inArena);
+                XML::freeParserCtxt(context);
+                break;
+            }
+            ASSERT_NE(document, nullptr);
+            EXPECT_EQ(Arena::contains(document), c.inArena);
+            EXPECT_EQ(Arena::frees(document), c.inArena);
+            XmlTest::Releases releases;
+            XML::releaseDoc(document);
+            if (c.walked) {
+                EXPECT_GT(releases(), 50u);
+            } else {
+                EXPECT_EQ(releases(), 0u);
+            }
+        }
+        if (c.inArena) {
+            EXPECT_GT(Arena::held(), held);
+        }
+        arena.reset();
+        EXPECT_EQ(Arena::held(), held);
+    }
+    // Null is nothing to release.
+    XmlTest::Releases releases;
+    XML::releaseDoc(nullptr);
+    EXPECT_EQ(releases(), 0u);
+}
+
+// Only blocks of a chunk that an arena holds now are freed by it: not
+// malloc's, not those of a reset arena, not those of an arena another
+// thread holds before it takes them (each chunk names its holder).
+TEST(XmlArena, FreesNamesTheBlocksOfArenasThatHoldThem)
+{
+    ASSERT_TRUE(Arena::enabled());
+    void* const heap = Arena::allocate(64);
+    EXPECT_FALSE(Arena::frees(heap));
+    Arena::release(heap);
+    EXPECT_FALSE(Arena::frees(nullptr));
+
+    Arena first;
+    Arena second;
+    void* one = nullptr;
+    void* two = nullptr;
+    void* large = nullptr;
+    {
+        Arena::Scope scope(&first);
+        one = Arena::allocate(100);
+        large = Arena::allocate(3 * Arena::chunkSize);
+        Arena::Scope inner(&second);
+        two = Arena::allocate(100);
+    }
+    for (void* block : {one, two, large, static_cast<void*>(static_cast<char*>(large) + 3 * Arena::chunkSize - 1)}) {
+        EXPECT_TRUE(Arena::frees(block));
+    }
+    first.reset();
+    EXPECT_FALSE(Arena::frees(one));
+    EXPECT_FALSE(Arena::frees(large));
+    EXPECT_TRUE(Arena::frees(two));
+    second.reset();
+    EXPECT_FALSE(Arena::frees(two));
+    EXPECT_TRUE(Arena::contains(two));
 }
 
 #if defined(__SANITIZE_ADDRESS__)
