@@ -77,6 +77,10 @@ namespace Quillmere::Filter {
 class Memory;
 }
 
+namespace Quillmere::Mime {
+class BodyHashes;
+}
+
 namespace Quillmere::Mail {
 
 class Message : public Base {
@@ -272,15 +276,15 @@ public:
 
     // The finished object (see object()) as the text that is sent, written
     // under Mime::Capabilities::standard(): the same bytes as writing
-    // object() afterwards. The text is one buffer of its size, worked out
-    // before anything is written (Mime::Body::room: exact but for
-    // quoted-printable lines that need soft breaks, and for the fields that
-    // signing adds, whose room is a few hundred bytes a key more than they
-    // take), into which the body is written straight; it never grows. When
-    // the message is due for DKIM signing, its body (every base64 item
-    // included) is written once, and the signatures hash those very bytes
-    // that the text then carries behind the new header. Throws as object(),
-    // and passes the errors of the writing.
+    // object() afterwards. The body (every base64 item included) is written
+    // once, into blocks of the thread's pool (Filter::Memory), which count
+    // what they take; when the message is due for DKIM signing, the body is
+    // canonicalized and digested on the way, once for each body
+    // canonicalization and algorithm of the keys, and the signatures take
+    // those digests of the very bytes the text then carries. The text is
+    // then one buffer of exactly its size: the header, and the body copied
+    // in behind it. Throws as object(), and passes the errors of the
+    // writing.
     std::string written();
 
     // The same, with the keys' reasons appended to `problems` as for
@@ -447,12 +451,14 @@ private:
     // `problems`). True when every key has sealed.
     bool seal(std::vector<std::string>& problems);
 
-    // object(problems), the DKIM keys hashing `body` (the body as written
-    // under Capabilities::standard()) when it is not null.
-    Mime::Object* finish(std::vector<std::string>& problems, Filter::Memory const* body);
+    // object(problems), the DKIM keys taking the body hashes of `hashes`
+    // (the body as written under Capabilities::standard()) when it is not
+    // null.
+    Mime::Object* finish(std::vector<std::string>& problems, Mime::BodyHashes* hashes);
 
-    // written(): finish() with the body written once, then the text; with
-    // `strict` the first problem is thrown before anything is written.
+    // written(): the body written once (and hashed on the way for the keys
+    // that sign it), then finish(), then the text; with `strict` the first
+    // problem is thrown before the text is made.
     std::string write(std::vector<std::string>& problems, bool strict);
 
     // The steps of process() for the levels and for the content below

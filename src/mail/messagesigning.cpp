@@ -5,23 +5,22 @@
 #include "mail/message.h"
 
 #include "dns/hostname.h"
-#include "filter/base64encode.h"
-#include "filter/count.h"
 #include "filter/memory.h"
 #include "filter/string.h"
 #include "mime/auth/arcmessagesignature.h"
+#include "mime/auth/bodydigest.h"
 #include "mime/auth/bodyhashes.h"
+#include "mime/auth/dkimalgorithm.h"
 #include "mime/capabilities.h"
-#include "mime/contenttransferencoding.h"
-#include "openssl/openssl.h"
 
 #include "toolbox/budget.h"
 
-#include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <strings.h>
+#include <vector>
 
 namespace Quillmere::Mail {
 
@@ -39,58 +38,6 @@ bool sameDomain(std::string const& value, Dns::Hostname const& domain)
 bool sameSelector(std::string const& value, std::string const& selector)
 {
     return value.size() == selector.size() && strncasecmp(value.data(), selector.data(), value.size()) == 0;
-}
-
-// At most the size of a field that `key` adds to the header: a
-// DKIM-Signature, or an ARC-Message-Signature or ARC-Seal, which carry
-// no more tags. `names` is what h= can name of the header (every name and a
-// colon); the tags take their longest values (bh= of SHA-512, times of 20
-// digits), the signature its base64 length, and folding on lines of 78 a
-// CR LF and a blank now and then.
-size_t signatureRoom(ExtDkimKey const& key, size_t names)
-{
-    for (std::string const& name : key.headers()) names += name.size() + 1;
-    if (key.oversign()) names *= 2;
-    int const bytes = OpenSSL::EVP_PKEY_size(key.key());
-    size_t const signature = bytes > 0 ? Filter::Base64Encode::encodedSize(static_cast<size_t>(bytes)) : 1024;
-    char const* domain = key.domain().ascii();
-    size_t const text = 256 + key.selector().size() + (domain != nullptr ? std::strlen(domain) : 0) + names + signature;
-    return text + text / 8;
-}
-
-// How many bytes the text of `root` takes under the standard capabilities,
-// or at most: its header written into a count, room for the fields that
-// `keys` and `arcKeys` (when given) will add, and the body's room (exact
-// but for quoted-printable text, see Mime::Body::room). 0 when a part
-// cannot be written: the writing meets that error itself.
-size_t textRoom(Mime::Object const& root, std::vector<ExtDkimKey> const* keys, std::vector<ArcKey> const* arcKeys)
-{
-    try {
-        Mime::Capabilities const& caps = Mime::Capabilities::standard();
-        Filter::Count head;
-        root.header().encode(caps, &head, true);
-        size_t room = head.size() + root.body().room(caps);
-        if (keys == nullptr) return room;
-        // The fields of the keys signing first are named by those after.
-        Mime::Header const& header = root.header();
-        size_t names = 0;
-        size_t results = 0;
-        for (size_t i = 0; i < header.size(); ++i) {
-            Mime::Line const& line = header[i];
-            names += line.key().size() + 1;
-            if (line.key().matches({"authentication-results"})) results += line.size();
-        }
-        names += 16 * keys->size() + 3 * 28 * arcKeys->size();
-        for (ExtDkimKey const& key : *keys) room += signatureRoom(key, names);
-        // An ARC set: a seal, a message signature and the results of its
-        // service, copied from an Authentication-Results field.
-        for (ArcKey const& key : *arcKeys) {
-            room += 2 * signatureRoom(key, names) + 64 + key.authservId().size() + results + results / 8;
-        }
-        return room;
-    } catch (...) {
-        return 0;
-    }
 }
 
 } // namespace
@@ -164,7 +111,7 @@ bool Message::seal(std::vector<std::string>& problems)
     return true;
 }
 
-Mime::Object* Message::finish(std::vector<std::string>& problems, Filter::Memory const* body)
+Mime::Object* Message::finish(std::vector<std::string>& problems, Mime::BodyHashes* hashes)
 {
     writeBack();
     if (_state == Unchanged) return _root;
@@ -187,12 +134,8 @@ Mime::Object* Message::finish(std::vector<std::string>& problems, Filter::Memory
         Mime::DkimSignatures const signatures(*_root);
         // One body hash for all keys of one body canonicalization: the keys
         // add header fields only, which leave the body as it was.
-        std::optional<Mime::BodyHashes> hashes;
-        if (body != nullptr) {
-            hashes.emplace(*body);
-        } else {
-            hashes.emplace(Mime::Capabilities::standard(), _root->body());
-        }
+        std::optional<Mime::BodyHashes> own;
+        if (hashes == nullptr) hashes = &own.emplace(Mime::Capabilities::standard(), _root->body());
         for (ExtDkimKey const& key : _dkimKeys) {
             if (containssignature(signatures, key)) continue;
             std::string reason;
@@ -241,62 +184,71 @@ std::string Message::write(std::vector<std::string>& problems, bool strict)
 {
     Mime::Capabilities const& caps = Mime::Capabilities::standard();
     writeBack();
-    // One buffer for the whole text, of its size (or hardly more) before
-    // anything is written: neither the body nor the text is copied from one
-    // buffer into another on the way, and no byte lands in memory that a
-    // larger buffer would then replace.
-    std::string text;
     bool const signing = _state != Unchanged && !_dkimKeys.empty();
-    if (!signing) {
-        finish(problems, nullptr);
-        if (strict && !problems.empty()) throw std::runtime_error(problems.front());
-        text.reserve(textRoom(*_root, nullptr, nullptr));
-        // What Object::encode writes: the header, then the body.
-        Filter::String sink(text);
-        _root->header().encode(caps, &sink, true);
-        _root->body().encode(caps, &sink, true);
-        Toolbox::Budget::charge(Toolbox::Limit::answer, text.size());
-        return text;
-    }
-    // Signing changes the header: room for the fields the keys add.
-    text.reserve(textRoom(*_root, &_dkimKeys, &_arcKeys));
-    // The body first, straight into the text: the keys sign over those very
-    // bytes, and the header, which signing changes, goes in front of them
-    // once it is complete.
-    bool written = false;
+    // The body first, into blocks that count it, with a digest on the way
+    // for each body canonicalization and algorithm the keys sign with: the
+    // keys sign over those very bytes, and the header, which signing
+    // changes, is written once it is complete. The text is then made of
+    // exactly the size of the two.
+    std::optional<Filter::Memory> body;
+    std::vector<std::unique_ptr<Mime::BodyDigest>> digests;
     try {
-        Filter::String sink(text);
-        _root->body().encode(caps, &sink, true);
-        written = true;
+        body.emplace();
+        Filter::Result* sink = &*body;
+        if (signing) {
+            for (ExtDkimKey const& key : _dkimKeys) {
+                bool const simple = key.canonicalization().simpleBody;
+                bool known = false;
+                try {
+                    Mime::Algorithm const algorithm(key.algorithm().c_str());
+                    for (auto const& digest : digests) {
+                        known = known || (digest->simple() == simple &&
+                                          digest->algorithm().digest() == algorithm.digest());
+                    }
+                } catch (std::runtime_error const&) {
+                    // No algorithm: the key meets that itself when it signs.
+                    known = true;
+                }
+                if (known) continue;
+                digests.push_back(std::make_unique<Mime::BodyDigest>(sink, simple, key.algorithm().c_str()));
+                sink = digests.back().get();
+            }
+        }
+        _root->body().encode(caps, sink, true);
     } catch (...) {
         // The keys then meet the error themselves and report it as they
         // always did; the writing below throws it again.
-        text.clear();
+        digests.clear();
+        body.reset();
     }
     // The body alone may be more than the answer may hold: found before the
     // keys hash and sign it.
-    if (written) Toolbox::Budget::charge(Toolbox::Limit::answer, text.size());
-    if (written) {
-        // The text does not move while the keys read it: nothing is added to
-        // it before they are done.
-        Filter::Memory body;
-        body.append(text.data(), text.size(), true);
-        finish(problems, &body);
+    if (body) Toolbox::Budget::charge(Toolbox::Limit::answer, body->size());
+    if (signing && body) {
+        // The digests end with the body; the text does not move while the
+        // keys read it.
+        Mime::BodyHashes hashes(*body);
+        for (auto const& digest : digests) hashes.keep(*digest);
+        finish(problems, &hashes);
     } else {
         finish(problems, nullptr);
     }
-    // As object() does, before anything is written.
+    // As object() does, before the text is made.
     if (strict && !problems.empty()) throw std::runtime_error(problems.front());
-    std::string head;
+    std::string text;
     {
-        Filter::String sink(head);
+        Filter::String sink(text);
         _root->header().encode(caps, &sink, true);
     }
-    if (!written) {
+    if (!body) {
         Filter::String sink(text);
         _root->body().encode(caps, &sink, true);
+        if (!signing) Toolbox::Budget::charge(Toolbox::Limit::answer, text.size());
+        return text;
     }
-    text.insert(0, head);
+    text.reserve(text.size() + body->size());
+    for (Filter::Memory::Buffer const& piece : body->buffers()) text.append(piece.data(), piece.size());
+    if (!signing) Toolbox::Budget::charge(Toolbox::Limit::answer, text.size() - body->size());
     return text;
 }
 

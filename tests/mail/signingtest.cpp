@@ -211,12 +211,12 @@ def convert(data):
 
 TEST(MessageSigning, WrittenTakesOneBufferOfItsSize)
 {
-    // written() works out the size of its text before writing and writes it
-    // into that one buffer: the buffer holds the whole text without growing
-    // (a string that grows takes a buffer twice as large and copies into it
-    // what it held), and is hardly larger than the text, whatever the parts
-    // are. Signing adds fields of a size known only once signed: room for
-    // them is a few hundred bytes a key beyond the fields.
+    // written() writes the body once into blocks that count it and then
+    // makes its text one buffer of exactly the size of the header and that
+    // body: the buffer holds the whole text without growing (a string that
+    // grows takes a buffer twice as large and copies into it what it held)
+    // and is no larger than the text, whatever the parts are, signed or
+    // not.
     std::string cyrillic; // every byte written as an escape, three bytes
     for (int i = 0; i < 3000; ++i) cyrillic += "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 ";
     std::string equals; // one long line, an escape in every few bytes
@@ -264,10 +264,10 @@ TEST(MessageSigning, WrittenTakesOneBufferOfItsSize)
              message.attach("one.bin", png.data(), 1, nullptr);
          }},
     };
-    auto const check = [](Quillmere::Mail::Message& message, size_t keys) {
+    auto const check = [](Quillmere::Mail::Message& message, size_t) {
         std::string const text = message.written();
         EXPECT_EQ(text, written(*message.object()));
-        EXPECT_LE(text.capacity(), text.size() + 256 + 512 * keys) << text.size();
+        EXPECT_EQ(text.capacity(), text.size());
     };
     for (Case const& test : cases) {
         SCOPED_TRACE(test.label);

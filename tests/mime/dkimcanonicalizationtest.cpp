@@ -2,9 +2,11 @@
 // canonicalization (simple and relaxed, RFC 6376 section 3.4, with the
 // examples of section 3.4.6), the body hash (the published values of the
 // empty body and of the Appendix A message, and digests recorded once with
-// "openssl dgst"), the picking of header fields from the bottom up and the
-// blanking of the b= value.
+// "openssl dgst"), the same digest taken while the body is written, the
+// picking of header fields from the bottom up and the blanking of the b=
+// value.
 
+#include "mime/auth/bodydigest.h"
 #include "mime/auth/bodyhash.h"
 #include "mime/auth/canonicalizebody.h"
 #include "mime/auth/canonicalizedbody.h"
@@ -23,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -134,6 +137,95 @@ TEST(BodyHash, PublishedAndRecordedDigests)
         EXPECT_EQ(MimeTest::errorOf([&] { hash(object, true, "rsa-sha256", appendixBody.size() + 1); }),
                   "body length count exceeds the body");
     }
+}
+
+// The digest taken while a body passes (BodyDigest) is the digest of its
+// canonical form made afterwards (BodyHash over CanonicalizedBody, kept here
+// as the reference), for both canonicalizations and every digest, however
+// the body is cut into calls and whether its runs are stable; the bytes go
+// on unchanged. The empty body and the Appendix A body give the published
+// values.
+TEST(BodyDigest, IsTheHashOfTheCanonicalBodyMadeAfterwards)
+{
+    std::string noisy;
+    std::mt19937 random(6376);
+    char const alphabet[] = "ab \t\r\n=";
+    for (int i = 0; i < 20000; ++i) noisy += alphabet[random() % (sizeof alphabet - 1)];
+    // A written message's body: long lines of base64 and text, CR LF only,
+    // and runs of blank lines at its end.
+    std::string written;
+    for (int i = 0; i < 300; ++i) written += std::string(76, static_cast<char>('A' + i % 26)) + "\r\n";
+    written += "text  with  blanks \r\n\r\n\r\n";
+    struct Body {
+        char const* label;
+        std::string text;
+    };
+    Body const bodies[] = {
+        {"empty", ""},
+        {"Appendix A", appendixBody},
+        {"section 3.4.6", " C \r\nD \t E\r\n\r\n\r\n"},
+        {"bare line ends", "a\nb\rc\r\n\n\r\r"},
+        {"only blanks and line ends", "   \r\n \t\r\n\n"},
+        {"no line end", "last \t"},
+        {"written", written},
+        {"noise", noisy},
+    };
+    auto const reference = [](std::string const& text, bool simple, char const* algorithm) {
+        Quillmere::Filter::Memory memory;
+        memory.append(text.data(), text.size(), true);
+        return BodyHash(CanonicalizedBody(memory, simple), Algorithm(algorithm), 0).value();
+    };
+    auto const digested = [](std::string const& text, bool simple, char const* algorithm,
+                             std::vector<size_t> const& cuts, bool stable, std::string& passed) {
+        Quillmere::Filter::String sink(passed);
+        BodyDigest digest(&sink, simple, algorithm);
+        size_t at = 0;
+        for (size_t cut : cuts) {
+            size_t const size = std::min(cut, text.size() - at);
+            std::string const piece = text.substr(at, size);
+            digest.append(stable ? text.data() + at : piece.data(), size, stable);
+            at += size;
+        }
+        digest.append(text.data() + at, text.size() - at, stable);
+        std::string const value = digest.value();
+        EXPECT_EQ(digest.value(), value);
+        return value;
+    };
+    for (Body const& body : bodies) {
+        SCOPED_TRACE(body.label);
+        std::vector<std::vector<size_t>> cutting = {{},
+                                                    std::vector<size_t>(std::min<size_t>(body.text.size(), 3000), 1)};
+        for (int round = 0; round < 4; ++round) {
+            std::vector<size_t> cuts;
+            for (size_t left = body.text.size(); left > 0;) {
+                size_t const cut = random() % (std::min<size_t>(left, 9000) + 1);
+                cuts.push_back(cut);
+                left -= cut;
+            }
+            cutting.push_back(cuts);
+        }
+        for (char const* algorithm : {"rsa-sha1", "rsa-sha256", "RSA-SHA512"}) {
+            for (bool simple : {true, false}) {
+                std::string const expected = reference(body.text, simple, algorithm);
+                for (size_t c = 0; c < cutting.size(); ++c) {
+                    std::string passed;
+                    EXPECT_EQ(digested(body.text, simple, algorithm, cutting[c], c % 2 == 0, passed), expected)
+                        << algorithm << (simple ? " simple" : " relaxed") << " cut " << c;
+                    EXPECT_EQ(passed, body.text);
+                }
+            }
+        }
+    }
+    std::string passed;
+    EXPECT_EQ(digested("", true, "rsa-sha256", {}, true, passed), "frcCV1k9oG9oKj3dpUqdJg1PxRT2RSN/XKdLCPjaYaY=");
+    EXPECT_EQ(digested("", false, "rsa-sha256", {}, true, passed), "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=");
+    EXPECT_EQ(digested(appendixBody, true, "rsa-sha256", {}, false, passed),
+              "2jUSOH9NhtVGCQWNr9BrIAPreKQjO6Sn7XIkfJVOzv8=");
+    EXPECT_EQ(digested(appendixBody, true, "rsa-sha1", {7, 1, 1}, true, passed), "yk6W9pJJilr5MMgeEdSd7J3IaJI=");
+    // A name that is no algorithm is refused as Algorithm refuses it.
+    Quillmere::Filter::String sink(passed);
+    EXPECT_EQ(MimeTest::errorOf([&] { BodyDigest digest(&sink, true, "rsa-md5"); }), "unsupported digest algorithm");
+    EXPECT_EQ(MimeTest::errorOf([&] { BodyDigest digest(&sink, true, ""); }), "digest algorithm not set");
 }
 
 TEST(CanonicalizedBody, MultipartBodyAsItIsWritten)

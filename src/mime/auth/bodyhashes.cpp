@@ -1,5 +1,6 @@
 #include "mime/auth/bodyhashes.h"
 
+#include "mime/auth/bodydigest.h"
 #include "mime/auth/bodyhash.h"
 #include "mime/auth/canonicalizedbody.h"
 #include "mime/auth/dkimalgorithm.h"
@@ -33,6 +34,19 @@ std::string BodyHashes::hash(bool simple, char const* algorithm, size_t length)
     std::string value = digest(simple, algorithm, length);
     if (known) _kept.push_back(Kept{simple, known->digest(), length, value});
     return value;
+}
+
+void BodyHashes::keep(BodyDigest& digest)
+{
+    int const code = digest.algorithm().digest();
+    std::string const& value = digest.value();
+    for (Kept& kept : _kept) {
+        if (kept.simple == digest.simple() && kept.digest == code && kept.length == 0) {
+            kept.value = value;
+            return;
+        }
+    }
+    _kept.push_back(Kept{digest.simple(), code, 0, value});
 }
 
 std::string BodyHashes::digest(bool simple, char const* algorithm, size_t length) const

@@ -16,10 +16,11 @@
 // The body is read either from the text the caller has written already (a
 // Memory that holds exactly what the body's encode() writes under the
 // signer's capabilities) or by writing it anew under the capabilities for
-// each hash. Only the values are kept, never a canonical copy of the body
-// (as large as the body): that lives only while it is hashed. A hash that
-// fails keeps nothing; the next key that asks tries again and meets the
-// same error, as it would alone.
+// each hash; a hash taken while the caller wrote the text (BodyDigest) is
+// kept as it is, without a pass. Only the values are kept, never a
+// canonical copy of the body (as large as the body): that lives only while
+// it is hashed. A hash that fails keeps nothing; the next key that asks
+// tries again and meets the same error, as it would alone.
 //
 // Does not own the body, the capabilities or the written text; they must
 // outlive the object and stay unchanged while it is in use (signing adds
@@ -33,6 +34,7 @@ class Memory;
 namespace Quillmere::Mime {
 
 class Body;
+class BodyDigest;
 class Capabilities;
 
 class BodyHashes {
@@ -59,8 +61,16 @@ public:
     // included), then those of BodyHash.
     std::string hash(bool simple, char const* algorithm, size_t length = 0);
 
+    // Takes the hash that `digest` made of the body while it was written
+    // (for its canonicalization and algorithm, over all canonical bytes):
+    // hash() answers it from then on without a pass of its own.
+    // REQUIRES: what passed through `digest` is exactly what this object
+    // would hash.
+    void keep(BodyDigest& digest);
+
     // How many times the body was canonicalized and digested (calls that
-    // threw included): one per distinct hash asked for, unless one failed.
+    // threw included): one per distinct hash asked for, unless one failed
+    // or was kept.
     size_t passes() const { return _passes; }
 
 private:
