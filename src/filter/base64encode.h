@@ -5,13 +5,15 @@
 #include <cstddef>
 
 // A stage that writes its input as base64 (RFC 4648, standard alphabet, "="
-// padding) on one line. Lines are cut by a Split stage behind it where the
-// output needs them.
+// padding), on one line or in lines of a given width: CR LF between two
+// lines, none after the last (as a Split stage of that width behind a
+// one-line encoder would cut it).
 //
-// The stage encodes by itself, a group of three bytes at a time into a
-// block of its own that goes out whole: the pictures and files of a
-// message are most of its bytes, and a round through a library's filter
-// objects for every few kilobytes cost several times the encoding.
+// The stage encodes by itself, a group of three bytes at a time (two table
+// lookups of twelve bits each) into a block of its own that goes out whole,
+// line ends included: the pictures and files of a message are most of its
+// bytes, and a round through a library's filter objects for every few
+// kilobytes, or for every line, cost several times the encoding.
 //
 // Up to two bytes of an unfinished group are held between calls, so the
 // output does not depend on how the input is cut. Flushing writes the last
@@ -26,8 +28,9 @@ namespace Quillmere::Filter {
 
 class Base64Encode final : public Filter {
 public:
-    // REQUIRES: next is not null and outlives this stage.
-    explicit Base64Encode(Result* next) : Filter(next) {}
+    // Lines of `width` characters (0: one line). REQUIRES: next is not null
+    // and outlives this stage; width is a multiple of 4.
+    explicit Base64Encode(Result* next, size_t width = 0) : Filter(next), _width(width) {}
 
     // Flushes.
     ~Base64Encode() override;
@@ -50,6 +53,10 @@ public:
     size_t flush() override;
 
 private:
+    // The width of a line (0: one line), and the characters on the current
+    // one: a line end goes before the next group once it is full.
+    size_t _width;
+    size_t _column = 0;
     // The bytes of the unfinished group, and how many there are (0 to 2).
     unsigned char _held[2] = {0, 0};
     size_t _count = 0;

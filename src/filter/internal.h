@@ -135,17 +135,15 @@ public:
     ByteSet(char const* set, bool withNul)
     {
         if (set != nullptr) {
-            for (; *set != '\0'; ++set) _member[static_cast<unsigned char>(*set)] = true;
+            for (; *set != '\0'; ++set) add(*set);
         }
-        _member[0] = withNul;
-        list();
+        if (withNul) add('\0');
     }
 
     // The bytes of `set` (a NUL byte only when the string holds one).
     explicit ByteSet(std::string const& set)
     {
-        for (char c : set) _member[static_cast<unsigned char>(c)] = true;
-        list();
+        for (char c : set) add(c);
     }
 
     bool contains(char c) const { return _member[static_cast<unsigned char>(c)]; }
@@ -184,16 +182,18 @@ private:
     // Sets of up to this many members are searched 16 bytes at a time.
     static constexpr size_t Listed = 6;
 
-    void list()
+    // Makes `c` a member (once), listed while there are few. Stages make
+    // their sets for every field of a header: this is done per byte of the
+    // set, not per byte value.
+    void add(char c)
     {
-        _count = 0;
-        for (size_t byte = 0; byte < 256; ++byte) {
-            if (!_member[byte]) continue;
+        bool& member = _member[static_cast<unsigned char>(c)];
+        if (member) return;
+        member = true;
 #if defined(__SSE2__)
-            if (_count < Listed) _splats[_count] = _mm_set1_epi8(static_cast<char>(byte));
+        if (_count < Listed) _splats[_count] = _mm_set1_epi8(c);
 #endif
-            ++_count;
-        }
+        ++_count;
     }
 
 #if defined(__SSE2__)

@@ -49,6 +49,37 @@ size_t bits(unsigned mask)
     return static_cast<size_t>(BitCounts[mask & 0xFF]) + BitCounts[(mask >> 8) & 0xFF];
 }
 
+// The first byte in [p, stop) that is not written as it is, or stop. The
+// bytes up to `end` (at or behind stop) may be read: sixteen at a time
+// wherever sixteen are there, those behind stop not counted.
+char const* printableRun(char const* p, char const* stop, char const* end)
+{
+#if defined(__SSE2__)
+    // As in bound(): shifted by 0x60, blank to tilde are the signed bytes
+    // from -128 to -34.
+    __m128i const shift = _mm_set1_epi8(0x60);
+    __m128i const tilde = _mm_set1_epi8(-34);
+    __m128i const equals = _mm_set1_epi8('=');
+    __m128i const tab = _mm_set1_epi8('\t');
+    while (p < stop && end - p >= 16) {
+        __m128i const block = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+        __m128i const other = _mm_cmpgt_epi8(_mm_add_epi8(block, shift), tilde);
+        __m128i const escape =
+            _mm_andnot_si128(_mm_cmpeq_epi8(block, tab), _mm_or_si128(other, _mm_cmpeq_epi8(block, equals)));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(escape));
+        auto const left = static_cast<size_t>(stop - p);
+        if (left < 16) mask |= 1u << left;
+        if (mask != 0) {
+            char const* const found = p + __builtin_ctz(mask);
+            return found < stop ? found : stop;
+        }
+        p += 16;
+    }
+#endif
+    while (p != stop && Printable[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+}
+
 } // namespace
 
 size_t QuotedPrintableEncode::bound(char const* data, size_t size, int width)
@@ -222,8 +253,7 @@ size_t QuotedPrintableEncode::Worker::process(char const* data, size_t size, boo
         // A run of printable bytes, up to the end of the line's room.
         auto room = static_cast<size_t>(softAt > _column ? softAt - _column : 1);
         char const* stop = p + std::min(room, static_cast<size_t>(end - p));
-        char const* q = p;
-        while (q != stop && Printable[static_cast<unsigned char>(*q)]) ++q;
+        char const* q = printableRun(p, stop, end);
         if (q != p) {
             _column += static_cast<int>(q - p);
             _lastBlank = isBlank(q[-1]);

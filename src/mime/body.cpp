@@ -15,6 +15,10 @@
 #include <stdexcept>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Quillmere::Mime {
 
 namespace {
@@ -53,6 +57,28 @@ bool hasHigh(String const& text)
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
+}
+
+// The first LF at or after `from` whose next byte is `first`, or `size` when
+// none is (an LF that ends the bytes has no next byte here).
+size_t lineStart(char const* data, size_t from, size_t size, char first)
+{
+    size_t i = from;
+#if defined(__SSE2__)
+    __m128i const lf = _mm_set1_epi8('\n');
+    __m128i const start = _mm_set1_epi8(first);
+    for (; i + 17 <= size; i += 16) {
+        __m128i const here = _mm_loadu_si128(reinterpret_cast<__m128i const*>(data + i));
+        __m128i const next = _mm_loadu_si128(reinterpret_cast<__m128i const*>(data + i + 1));
+        auto const mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, lf), _mm_cmpeq_epi8(next, start))));
+        if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+    }
+#endif
+    for (; i + 1 < size; ++i) {
+        if (data[i] == '\n' && data[i + 1] == first) return i;
+    }
+    return size;
 }
 
 // The stage through which the preamble and each part of a multipart body
@@ -113,9 +139,19 @@ private:
             char const c = data[i];
             switch (_state) {
             case Skipping: {
-                void const* lf = std::memchr(data + i, '\n', size - i);
-                if (lf == nullptr) return true;
-                i = static_cast<size_t>(static_cast<char const*>(lf) - data) + 1;
+                // Only a line that begins with the pattern's first byte can
+                // be a delimiter line; others are passed over whole (base64
+                // has no such line at all).
+                size_t const lf = lineStart(data, i, size, _pattern[0]);
+                if (lf == size) {
+                    // A line may begin with the next call.
+                    if (data[size - 1] == '\n') {
+                        _state = Matching;
+                        _matched = 0;
+                    }
+                    return true;
+                }
+                i = lf + 1;
                 _state = Matching;
                 _matched = 0;
                 break;

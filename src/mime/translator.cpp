@@ -8,7 +8,6 @@
 #include "filter/newlineconverter.h"
 #include "filter/quotedprintabledecode.h"
 #include "filter/quotedprintableencode.h"
-#include "filter/split.h"
 #include "filter/strip.h"
 
 #include <cstring>
@@ -49,8 +48,7 @@ void Translator::build(ContentTransferEncoding const& from, ContentTransferEncod
     switch (to.code()) {
     case Code::Base64:
         if (end) add<Quillmere::Filter::Append>("\r\n", size_t(2));
-        add<Quillmere::Filter::Split>(size_t(76), std::string("\r\n"));
-        add<Quillmere::Filter::Base64Encode>();
+        add<Quillmere::Filter::Base64Encode>(size_t(76));
         break;
     case Code::QuotedPrintable:
         if (end) add<Quillmere::Filter::ForceEnd>("\r\n", size_t(2));

@@ -9,6 +9,7 @@
 #include "filter/quotedprintabledecode.h"
 #include "filter/quotedprintableencode.h"
 #include "filter/rfc2231.h"
+#include "filter/split.h"
 #include "filter/string.h"
 #include "filter/urldecode.h"
 #include "filter/urlencode.h"
@@ -16,8 +17,12 @@
 #include "recorder.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 using namespace Quillmere::Filter;
 using namespace FilterTest;
@@ -290,6 +295,111 @@ TEST(QuotedPrintableEncode, BoundIsExactUnlessALineIsCutAndNeverShort)
     }
 }
 
+namespace {
+
+// The encoder as it read its input a byte at a time, kept as the reference
+// for the one that finds its runs sixteen bytes at a time: the whole text
+// (line ends already LF) in one call, at width 76.
+std::string bytewiseQuotedPrintable(std::string const& text)
+{
+    auto const printable = [](char c) { return c == '\t' || (c >= 0x20 && c < 0x7F && c != '='); };
+    auto const blank = [](char c) { return c == ' ' || c == '\t'; };
+    auto const hex = [](char c) {
+        char const digits[] = "0123456789ABCDEF";
+        auto const byte = static_cast<unsigned char>(c);
+        return std::string{'=', digits[byte >> 4], digits[byte & 15]};
+    };
+    int const width = 76;
+    int const softAt = width - 1;
+    std::string out;
+    int column = 0;
+    bool lastBlank = false;
+    size_t p = 0;
+    while (p != text.size()) {
+        auto room = static_cast<size_t>(softAt > column ? softAt - column : 1);
+        size_t const stop = p + std::min(room, text.size() - p);
+        size_t q = p;
+        while (q != stop && printable(text[q])) ++q;
+        if (q != p) {
+            out.append(text, p, q - p);
+            column += static_cast<int>(q - p);
+            lastBlank = blank(text[q - 1]);
+            p = q;
+            if (column >= softAt) {
+                out += "=\r\n";
+                column = 0;
+                lastBlank = false;
+            }
+            continue;
+        }
+        char const byte = text[p++];
+        if (byte == '\n') {
+            if (lastBlank) out += "=\r\n";
+            out += "\r\n";
+            column = 0;
+            lastBlank = false;
+            continue;
+        }
+        if (column + 3 >= width) {
+            out += "=\r\n" + hex(byte);
+            column = 3;
+        } else {
+            out += hex(byte);
+            column += 3;
+            if (column >= softAt) {
+                out += "=\r\n";
+                column = 0;
+            }
+        }
+        lastBlank = false;
+    }
+    // A blank that ends the text is written as its escape.
+    if (lastBlank) {
+        char const last = out.back();
+        out.pop_back();
+        out += hex(last);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(QuotedPrintableEncode, WritesWhatTheBytewiseEncoderWrote)
+{
+    // HTML as the message writes it (attributes with "=" every few bytes,
+    // long lines, text outside ASCII), and random texts of every kind of
+    // byte with runs of every length around the sixteen the encoder reads
+    // at a time; each fed whole and cut at random, stable or not.
+    std::string html;
+    for (int i = 0; i < 200; ++i) {
+        html += "<td style=\"padding: " + std::to_string(i) + "px\" width=\"100%\"><a href=\"https://a.example/?q=" +
+                std::to_string(i * 7) + "\">caf\xC3\xA9 " + std::string(static_cast<size_t>(i % 40), 'x') +
+                "</a></td>" + (i % 7 == 0 ? "\n" : "") + (i % 11 == 0 ? " \n" : "");
+    }
+    std::vector<std::string> texts = {html, html + " ", std::string(300, 'a'), std::string(300, '=')};
+    std::mt19937 random(2045);
+    char const alphabet[] = {'a', 'b', ' ', '\t', '=', '\xC3', '\0', '\n', '~', '\x7F'};
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        size_t const length = random() % 700;
+        // Long runs of one kind, then mixed bytes.
+        while (text.size() < length) {
+            char const c = alphabet[random() % sizeof alphabet];
+            size_t const run = random() % 3 == 0 ? random() % 40 : 1;
+            text.append(run, c);
+        }
+        texts.push_back(text);
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
+        std::string const& text = texts[i];
+        SCOPED_TRACE(::testing::PrintToString(text.substr(0, 200)));
+        std::string const expected = bytewiseQuotedPrintable(text);
+        EXPECT_EQ(feed(one<QuotedPrintableEncode>(), text), expected);
+        EXPECT_EQ(feed(one<QuotedPrintableEncode>(), text, Cut::Random, static_cast<unsigned>(i)), expected);
+        EXPECT_EQ(feedStable(one<QuotedPrintableEncode>(), text, Cut::Random, static_cast<unsigned>(i) + 1), expected);
+    }
+}
+
 TEST(QuotedPrintableDecode, Rfc2045Rules)
 {
     expectCases(one<QuotedPrintableDecode>(),
@@ -353,6 +463,40 @@ TEST(Base64Encode, FlushEndsAGroupAndPassesTheFlushOn)
     }
     EXPECT_EQ(sink.text(), "Zm8=Zm9vYmFy");
     for (auto const& call : sink.calls) EXPECT_FALSE(call.stable);
+}
+
+TEST(Base64Encode, LinesAreThoseASplitStageCuts)
+{
+    // The encoder cutting its own lines writes what a one-line encoder
+    // with a Split stage of that width behind it writes (kept as the
+    // reference): CR LF between lines, none after the last; every length
+    // around a line's 57 bytes and a block's 4096 characters, cut every
+    // way, and flushed before the end.
+    std::mt19937 random(4648);
+    std::vector<std::string> texts = {"", "f", "fo", "foo", std::string(57, 'x'), std::string(58, 'x')};
+    for (size_t length : {56, 57, 114, 171, 3071, 3072, 3073, 5000, 20000}) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i) text += static_cast<char>(random());
+        texts.push_back(text);
+    }
+    for (size_t width : {4, 8, 76}) {
+        Builder const reference = [width](Result* sink) {
+            auto split = std::make_unique<Split>(sink, width, std::string("\r\n"));
+            Stages stages;
+            stages.push_back(std::make_unique<Base64Encode>(split.get()));
+            stages.push_back(std::move(split));
+            return stages;
+        };
+        for (size_t i = 0; i < texts.size(); ++i) {
+            SCOPED_TRACE("width " + std::to_string(width) + ", " + std::to_string(texts[i].size()) + " bytes");
+            std::string const expected = feed(reference, texts[i]);
+            EXPECT_EQ(feed(one<Base64Encode>(width), texts[i]), expected);
+            EXPECT_EQ(feed(one<Base64Encode>(width), texts[i], Cut::Random, static_cast<unsigned>(i)), expected);
+            EXPECT_EQ(feed(one<Base64Encode>(width), texts[i], Cut::Bytes), expected);
+            EXPECT_EQ(feed(one<Base64Encode>(width), texts[i], Cut::Random, static_cast<unsigned>(i), true),
+                      feed(reference, texts[i], Cut::Random, static_cast<unsigned>(i), true));
+        }
+    }
 }
 
 TEST(Base64Decode, Rfc4648Vectors)

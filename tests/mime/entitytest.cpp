@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -567,6 +568,56 @@ TEST(Body, APartHoldingADelimiterLineIsRefused)
     preamble.header().set("Content-Type", "multipart/mixed; boundary=XYZ");
     preamble.body().preamble("note\r\n--XYZ\r\n");
     EXPECT_THROW(MimeTest::written(preamble, Capabilities::standard()), std::runtime_error);
+}
+
+TEST(Body, ADelimiterLineIsFoundWhereverItStands)
+{
+    // Parts of lines that begin like a delimiter line or are one, among
+    // lines of every other kind, in 7-bit text (fed to the check as its
+    // line ends are made CR LF) and in base64 (whose lines never are one):
+    // refused exactly when a line of the text as written is "--XYZ" or
+    // "--XYZ--" with blanks at most behind it.
+    std::vector<std::string> const lines = {"--XYZ",  "--XYZ--", "--XYZ \t", "--XYZ1", "--XY",   "---XYZ", " --XYZ",
+                                            "-",      "",        "a-b",      "x\n",    "--XYZ-", "--XYZ--x",
+                                            std::string(40, '-'), std::string(100, 'a') + "-"};
+    auto const delimiter = [](std::string const& line) {
+        if (line.compare(0, 5, "--XYZ") != 0) return false;
+        size_t at = 5;
+        if (line.compare(at, 2, "--") == 0) at += 2;
+        return line.find_first_not_of(" \t", at) == std::string::npos;
+    };
+    std::mt19937 random(2046);
+    for (int round = 0; round < 400; ++round) {
+        std::string content;
+        bool refused = false;
+        for (size_t count = random() % 12; count-- > 0;) {
+            std::string const& line = lines[random() % lines.size()];
+            // A line of many that a long run of other lines hides.
+            if (random() % 4 == 0) content += std::string(random() % 200, 'b') + "\r\n";
+            content += line;
+            refused = refused || (delimiter(line) && line.find('\n') == std::string::npos);
+            if (count > 0) content += random() % 2 == 0 ? "\r\n" : "\n";
+        }
+        // The last line too ends before the delimiter's line end.
+        SCOPED_TRACE(::testing::PrintToString(content));
+        for (bool base64 : {false, true}) {
+            Object message;
+            message.header().set("Content-Type", "multipart/mixed; boundary=XYZ");
+            if (base64) {
+                message.body().append(
+                    part({{"Content-Transfer-Encoding", "base64"}}, content, ContentTransferEncoding::Binary));
+            } else {
+                message.body().append(part({}, content, ContentTransferEncoding::SevenBit));
+            }
+            std::string error;
+            try {
+                MimeTest::written(message, Capabilities::standard());
+            } catch (std::runtime_error const& failure) {
+                error = failure.what();
+            }
+            EXPECT_EQ(!error.empty(), refused && !base64) << error;
+        }
+    }
 }
 
 TEST(Body, AFailingPartFailsTheWrite)
