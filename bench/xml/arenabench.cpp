@@ -1,11 +1,11 @@
 // libxml2's trees in an arena (xml/arena.h) against malloc.
 //
-// BM_MessageBuild: the document engine's newsletter of 20 or 500 blocks
-// (messagebuildbench's: one block in four an image block of five pictures of
-// about 20 KB, the others headings, text and buttons, one 2048-bit DKIM key)
-// read, personalised and built as the service builds a request (output
-// flags 0: pictures linked, measured from resources in the process that
-// answer at once) and written as signed text. The second argument 1 does
+// BM_MessageBuild: the document engine's newsletter of 1, 5, 20, 100 or 500
+// blocks (messagebuildbench's: one block in four an image block of five
+// pictures of about 20 KB, the others headings, text and buttons, one
+// 2048-bit DKIM key) read, personalised and built as the service builds a
+// request (output flags 0: pictures linked, measured from resources in the
+// process that answer at once) and written as signed text. The second argument 1 does
 // all of it inside an arena's scope and resets the arena when the message
 // and its documents are gone, as a request does; 0 does it without.
 //
@@ -128,7 +128,7 @@ void BM_MessageBuild(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MessageBuild)
-    ->ArgsProduct({{20, 500}, {0, 1}})
+    ->ArgsProduct({{1, 5, 20, 100, 500}, {0, 1}})
     ->ArgNames({"blocks", "arena"})
     ->Unit(benchmark::kMillisecond);
 
