@@ -36,6 +36,10 @@ constexpr size_t words = mostChunks / 64;
 
 constexpr size_t roundUp(size_t size) { return (size + alignment - 1) & ~(alignment - 1); }
 
+// How many sizes larger than its own a block may be taken from the free
+// blocks of (each 16 bytes larger).
+constexpr size_t reuseSpan = 4;
+
 // The range's bounds, read by every release of libxml2 on any thread; set
 // once, before libxml2 may allocate.
 std::atomic<uintptr_t> rangeBegin{0};
@@ -188,7 +192,33 @@ constinit Pool pool;
 // dynamic loader each time).
 constinit thread_local Arena* currentArena [[gnu::tls_model("initial-exec")]] = nullptr;
 
-size_t& sizeOf(void* block) { return *reinterpret_cast<size_t*>(static_cast<char*>(block) - header); }
+// A block's header: its size in the low bits, and above them the epoch of
+// the arena that handed it out (or `freed` once it is on a list of free
+// blocks).
+constexpr int sizeBits = 40;
+constexpr size_t sizeMask = (size_t(1) << sizeBits) - 1;
+constexpr uint32_t epochMask = 0xFFFFFF;
+constexpr uint32_t freed = epochMask;
+
+size_t& headerOf(void* block) { return *reinterpret_cast<size_t*>(static_cast<char*>(block) - header); }
+size_t sizeOf(void* block) { return headerOf(block) & sizeMask; }
+void mark(void* block, size_t size, uint32_t epoch) { headerOf(block) = size | (size_t(epoch) << sizeBits); }
+
+// Epochs handed to arenas at their making and every reset; `freed` is none.
+std::atomic<uint32_t> epochs{0};
+uint32_t nextEpoch() noexcept { return epochs.fetch_add(1, std::memory_order_relaxed) % freed; }
+
+// Whether the header before `block` is readable: blocks never handed out,
+// and those of a reset arena, are poisoned under AddressSanitizer.
+bool headerReadable(void const* block) noexcept
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return !__asan_address_is_poisoned(static_cast<char const*>(block) - header);
+#else
+    (void)block;
+    return true;
+#endif
+}
 
 // Run where an arena stops being used (leaving()); set once, read by every
 // scope that goes.
@@ -213,6 +243,8 @@ Arena::Scope::~Scope()
     if (leaving != nullptr && leaving != _previous) left();
 }
 
+Arena::Arena() noexcept : _epoch(nextEpoch()) {}
+
 Arena::~Arena()
 {
     // A scope that outlives its arena would hand out returned memory.
@@ -230,17 +262,36 @@ void Arena::reset() noexcept
     _capacity = 0;
     _used = 0;
     _spilled = false;
+    _free.fill(nullptr);
+    _epoch = nextEpoch();
 }
 
 inline void* Arena::take(size_t size) noexcept
 {
+    size_t const step = roundUp(size + header);
+    if (step <= largestReused) {
+        // A free block of this size, or one a little larger: libxml2 often
+        // makes a block and then grows it a little (the text of an error),
+        // so the blocks it frees are a step or two larger than those it asks
+        // for. A reused block keeps all its room as its size, so that it
+        // grows in place.
+        size_t const last = std::min(step / alignment + reuseSpan, _free.size() - 1);
+        for (size_t index = step / alignment; index <= last; ++index) {
+            if (char* const reused = _free[index]) {
+                size_t const room = index * alignment - header;
+                GLIMMERANT_UNPOISON(reused, room);
+                _free[index] = *reinterpret_cast<char**>(reused);
+                mark(reused, room, _epoch);
+                return reused;
+            }
+        }
+    }
     // The cursor may stand past the end once a block ended on the chunk's
     // last bytes (the next block's size would go before it).
     char* const block = _cursor;
     if (block >= _end || size > static_cast<size_t>(_end - block)) return refill(size);
     GLIMMERANT_UNPOISON(block - header, size + header);
-    sizeOf(block) = size;
-    size_t const step = roundUp(size + header);
+    mark(block, size, _epoch);
     _cursor = block + step;
     _used += step;
     _last = block;
@@ -264,7 +315,7 @@ void* Arena::refill(size_t size) noexcept
     char* const block = pool.address(first) + alignment;
     if (own) {
         GLIMMERANT_UNPOISON(block - header, size + header);
-        sizeOf(block) = size;
+        mark(block, size, _epoch);
         _used += size + alignment;
         return block;
     }
@@ -280,11 +331,32 @@ bool Arena::resizeLast(void* block, size_t size) noexcept
     size_t const before = sizeOf(block);
     if (size < before) GLIMMERANT_POISON(at + size, before - size);
     else GLIMMERANT_UNPOISON(at, size);
-    sizeOf(block) = size;
+    mark(block, size, _epoch);
     char* const cursor = at + roundUp(size + header);
     _used = _used + static_cast<size_t>(cursor - at) - static_cast<size_t>(_cursor - at);
     _cursor = cursor;
     return true;
+}
+
+void Arena::recycle(void* block) noexcept
+{
+    auto const offset = reinterpret_cast<uintptr_t>(block) - rangeBegin.load(std::memory_order_relaxed);
+    if (pool.owners[offset / chunkSize].load(std::memory_order_relaxed) != this) return;
+    // Only a block handed out since the last reset, and freed once: a late
+    // free of an older block (or a second free) could name memory in use.
+    if (!headerReadable(block)) return;
+    size_t const value = headerOf(block);
+    if (value >> sizeBits != _epoch) return;
+    size_t const step = roundUp((value & sizeMask) + header);
+    if (step > largestReused) return;
+    mark(block, value & sizeMask, freed);
+    // A block smaller than a pointer has room for one all the same: blocks
+    // take at least a 16-byte step.
+    GLIMMERANT_UNPOISON(block, step - header);
+    char*& first = _free[step / alignment];
+    *static_cast<char**>(block) = first;
+    first = static_cast<char*>(block);
+    GLIMMERANT_POISON(block, step - header);
 }
 
 Arena* Arena::current() noexcept { return currentArena; }
@@ -372,8 +444,8 @@ void* Arena::allocate(size_t size) noexcept
 
 void Arena::release(void* block) noexcept
 {
-    if (contains(block)) return;
-    std::free(block);
+    if (!contains(block)) return std::free(block);
+    if (Arena* const arena = currentArena) arena->recycle(block);
 }
 
 void* Arena::resize(void* block, size_t size) noexcept
@@ -384,7 +456,10 @@ void* Arena::resize(void* block, size_t size) noexcept
     size_t const before = sizeOf(block);
     if (size <= before) return block;
     void* const moved = allocate(size);
-    if (moved != nullptr) std::memcpy(moved, block, before);
+    if (moved != nullptr) {
+        std::memcpy(moved, block, before);
+        release(block);
+    }
     return moved;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -17,9 +18,13 @@
 //   - allocate/duplicate: from the thread's current arena, bump by bump,
 //     16-byte aligned; without a current arena (or when the arena's space is
 //     used up), from malloc.
-//   - release: nothing for a block of any arena (its room is used again
-//     only after the reset, so a tree edited over and over grows its
-//     arena); free() for any other.
+//   - release: a small block (up to largestReused bytes with its header)
+//     of the current arena goes on that arena's list of free blocks of its
+//     size, from which the next block of that size is taken (libxml2 frees
+//     and makes again the text of an error for every error it reports, and
+//     an edited tree frees what an edit replaces); nothing for any other
+//     block of an arena (its room is used again only after the reset);
+//     free() for any other block.
 //   - resize: a block of an arena stays where it is when it shrinks or is
 //     the latest block of the current arena with room behind it; otherwise
 //     it is copied into a new block (the current arena's, or malloc's
@@ -93,7 +98,7 @@ public:
     };
 
     // An arena that holds no chunk yet.
-    Arena() noexcept = default;
+    Arena() noexcept;
     Arena(Arena const&) = delete;
     Arena& operator=(Arena const&) = delete;
 
@@ -121,6 +126,10 @@ public:
     // True when `pointer` lies in the range of the arenas (whether or not
     // the block is still in use). Never reads the memory.
     static bool contains(void const* pointer) noexcept;
+
+    // The largest block, with its 8-byte header rounded up to 16 bytes, that
+    // release() keeps for a block of its size.
+    static constexpr size_t largestReused = 1024;
 
     // True when the range is reserved, so that arenas hand out blocks.
     static bool enabled() noexcept;
@@ -197,6 +206,11 @@ private:
     // Grows or shrinks the latest block in place; false when it cannot.
     bool resizeLast(void* block, size_t size) noexcept;
 
+    // Puts `block` on the list of free blocks of its size when it is a
+    // small block this arena handed out since its last reset and has not
+    // been freed since; else nothing.
+    void recycle(void* block) noexcept;
+
     // Chunks the arena holds: the index of the first chunk of a run, and the
     // number of chunks in it.
     struct Run {
@@ -214,6 +228,13 @@ private:
     size_t _used = 0;
     // A block asked of the arena since its last reset came from malloc.
     bool _spilled = false;
+    // Marks the blocks handed out since the last reset (in their headers),
+    // so that a block freed late, from before it, is never taken for one of
+    // them.
+    uint32_t _epoch;
+    // The free blocks of each size, by their size with header in steps of
+    // 16 bytes; each holds the next in its first bytes.
+    std::array<char*, 65> _free{};
 };
 
 } // namespace Quillmere::XML

@@ -156,20 +156,21 @@ TEST(XmlArena, BlocksOfAScopeComeFromTheRangeOthersFromMalloc)
             Arena::release(plain);
         }
         EXPECT_EQ(Arena::current(), &arena);
-        // Releasing a block of the arena leaves it where it is.
+        // No block overlaps another: each still holds its own pattern.
+        for (size_t index = 0; index < blocks.size(); ++index) {
+            auto const& [block, size] = blocks[index];
+            std::vector<size_t> offsets;
+            for (size_t at = 0; at < size; at += 1 + size / 64) offsets.push_back(at);
+            if (size > 0) offsets.push_back(size - 1);
+            for (size_t at : offsets) {
+                ASSERT_EQ(block[at], static_cast<unsigned char>(index & 0xff)) << "block " << index << " byte " << at;
+            }
+        }
+        // Released, a small block waits for the next of its size; a large
+        // one stays where it is until the reset.
         for (auto const& [block, size] : blocks) Arena::release(block);
     }
     EXPECT_EQ(Arena::current(), nullptr);
-    // No block overlaps another: each still holds its own pattern.
-    for (size_t index = 0; index < blocks.size(); ++index) {
-        auto const& [block, size] = blocks[index];
-        std::vector<size_t> offsets;
-        for (size_t at = 0; at < size; at += 1 + size / 64) offsets.push_back(at);
-        if (size > 0) offsets.push_back(size - 1);
-        for (size_t at : offsets) {
-            ASSERT_EQ(block[at], static_cast<unsigned char>(index & 0xff)) << "block " << index << " byte " << at;
-        }
-    }
     EXPECT_GE(arena.capacity(), 3 * (3 * Arena::chunkSize + 5 + 300000));
     EXPECT_GE(arena.used(), 3 * (3 * Arena::chunkSize + 5 + 300000 + 4096));
     EXPECT_LE(arena.used(), arena.capacity());
@@ -722,3 +723,56 @@ TEST(XmlArenaDeathTest, UseAfterResetIsReported)
         "use-after-poison");
 }
 #endif
+
+// A block libxml2 frees in the current arena is used again for a block of
+// its size: a parse that reports an error for every token (here an end tag
+// that matches nothing) frees the text of each error for the next, and
+// would otherwise keep every one of them, some 350 bytes a token, until the
+// request ends.
+TEST(XmlArena, BlocksFreedInTheArenaAreUsedAgain)
+{
+    ASSERT_TRUE(XML::available());
+    auto const used = [](size_t tags) {
+        std::string html;
+        for (int i = 0; i < 999; ++i) html += "<span>";
+        for (size_t i = 0; i < tags; ++i) html += "</x>";
+        Arena arena;
+        Arena::Scope scope(&arena);
+        // As deep trees are parsed: libxml2 reports every error then.
+        xmlDocPtr document = XML::htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "utf-8",
+                                                 readOptions | XML_PARSE_HUGE);
+        EXPECT_NE(document, nullptr);
+        XML::freeDoc(document);
+        return arena.used();
+    };
+    size_t const few = used(1000);
+    size_t const many = used(21000);
+    // 20,000 more errors cost next to nothing: their blocks are the same few.
+    EXPECT_LT(many, few + 20000 * 16) << few << " " << many;
+
+    // A block freed in one arena is not handed out by another, nor is one
+    // freed with no arena current.
+    Arena first;
+    Arena second;
+    void* block = nullptr;
+    {
+        Arena::Scope scope(&first);
+        block = Arena::allocate(100);
+    }
+    {
+        Arena::Scope scope(&second);
+        Arena::release(block);
+        void* other = Arena::allocate(100);
+        EXPECT_NE(other, block);
+    }
+    Arena::release(block);
+    {
+        Arena::Scope scope(&first);
+        EXPECT_NE(Arena::allocate(100), block);
+        // Freed in its own arena, it comes back for a block of its size
+        // (but not for a larger one).
+        Arena::release(block);
+        EXPECT_NE(Arena::allocate(200), block);
+        EXPECT_EQ(Arena::allocate(90), block);
+    }
+}
