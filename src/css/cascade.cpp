@@ -219,13 +219,19 @@ Cascade::OwnStyle const* Cascade::ownStyle(std::string_view text)
 void Cascade::write(xmlNode* node, std::string& buffer)
 {
     if (empty()) return;
+    std::string_view text;
+    if (!attribute(node, "style", buffer, text)) text = {};
+    writeWith(node, text, buffer);
+}
+
+bool Cascade::writeWith(xmlNode* node, std::string_view text, std::string& buffer)
+{
     // The entries end up pointing into `own` below: they never outlive it.
     struct Forget {
         Cascade& cascade;
         ~Forget() { cascade.clear(); }
     } forget{*this};
-    std::string_view text;
-    if (!attribute(node, "style", buffer, text)) text = {};
+    if (empty()) return false;
     // The element's own declarations come last and beat the sheet's of the
     // same importance.
     Declarations unkept; // read for this element alone, past the budget
@@ -239,6 +245,47 @@ void Cascade::write(xmlNode* node, std::string& buffer)
     }
     compose(buffer);
     XML::setProp(node, reinterpret_cast<xmlChar const*>("style"), reinterpret_cast<xmlChar const*>(buffer.c_str()));
+    return true;
+}
+
+void Cascade::write(xmlNode* node, std::span<Applied const> rules, std::string& buffer)
+{
+    if (!empty()) {
+        // What is held already is no part of a key: composed as it comes.
+        for (Applied const& rule : rules) apply(rule.offers, rule.weight);
+        write(node, buffer);
+        return;
+    }
+    // The key: the number of rules, then per rule the address and length of
+    // its offers and its weight, then the own style's text. The rules'
+    // count comes first, so no text can pass for a rule; the offers of a
+    // run stay where they are, so an address names one rule's declarations.
+    _key.clear();
+    auto put = [this](auto value) { _key.append(reinterpret_cast<char const*>(&value), sizeof(value)); };
+    put(rules.size());
+    for (Applied const& rule : rules) {
+        put(rule.offers.data());
+        put(rule.offers.size());
+        put(rule.weight);
+    }
+    size_t const textStart = _key.size();
+    std::string_view text;
+    if (attribute(node, "style", buffer, text)) _key.append(text);
+
+    auto const found = _composed.find(std::string_view(_key));
+    if (found != _composed.end()) {
+        XML::setProp(node, reinterpret_cast<xmlChar const*>("style"),
+                     reinterpret_cast<xmlChar const*>(found->second.c_str()));
+        return;
+    }
+    for (Applied const& rule : rules) apply(rule.offers, rule.weight);
+    // The text read from the key: `buffer` is written over below.
+    if (!writeWith(node, std::string_view(_key).substr(textStart), buffer)) return;
+    // Estimated: key and text, the map's node and the strings' headers.
+    size_t const cost = _key.size() + buffer.size() + sizeof(decltype(_composed)::value_type) + 64;
+    if (_composedCost >= _composedBudget || cost > _composedBudget - _composedCost) return;
+    _composed.try_emplace(_key, buffer);
+    _composedCost += cost;
 }
 
 } // namespace Quillmere::CSS::Internal

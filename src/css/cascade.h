@@ -47,10 +47,23 @@
 // bytes, further new texts are read for their element alone, so a document
 // of distinct styles keeps about that much at most.
 //
+// An inlining run goes further when it hands the rules of an element to
+// write() at once: the text written for an element depends only on the
+// rules that select it (each with its weight, in sheet order) and on its
+// own "style" text, and the elements of a laid-out document share a few
+// dozen such pairs among thousands of elements. That write() keeps the
+// text it writes for each distinct pair and writes it again, without
+// offering or sorting anything, for every later element of the same pair;
+// the text is the one the contest would write. Once the kept texts reach
+// an estimated `composedBudget` bytes, further new pairs are composed for
+// their element alone.
+//
 // The entries point at the offered declarations and their names: they must
-// stay alive until write() or clear(). Thread safety: one thread; a Cascade
-// (with the parses it keeps) serves one inlining run. Intentionally
-// movable, not copyable.
+// stay alive until write() or clear(). The texts kept by write() are
+// found by the addresses of the rules' offers: those must stay where they
+// are, unchanged, while the Cascade lives. Thread safety: one thread; a
+// Cascade (with the parses and texts it keeps) serves one inlining run.
+// Intentionally movable, not copyable.
 
 namespace Quillmere::CSS::Internal {
 
@@ -70,12 +83,26 @@ public:
     // `out`.
     static void flatten(Declarations const& declarations, std::vector<Offer>& out);
 
+    // The flattened declarations of one rule that selects an element, and
+    // the weight it selects it with.
+    struct Applied {
+        std::span<Offer const> offers;
+        uint32_t weight;
+    };
+
     // What the kept parses of own styles may take by default, estimated.
     static constexpr size_t defaultOwnStyleBudget = size_t{4} << 20;
 
+    // What the texts kept by write() may take by default, estimated.
+    static constexpr size_t defaultComposedBudget = size_t{4} << 20;
+
     // An empty cascade that keeps own-style parses up to an estimated
-    // `ownStyleBudget` bytes (0: keeps none).
-    explicit Cascade(size_t ownStyleBudget = defaultOwnStyleBudget) : _ownStyleBudget(ownStyleBudget) {}
+    // `ownStyleBudget` bytes and composed texts up to `composedBudget`
+    // bytes (0: keeps none).
+    explicit Cascade(size_t ownStyleBudget = defaultOwnStyleBudget, size_t composedBudget = defaultComposedBudget)
+        : _ownStyleBudget(ownStyleBudget), _composedBudget(composedBudget)
+    {
+    }
     Cascade(Cascade const&) = delete;
     Cascade& operator=(Cascade const&) = delete;
     Cascade(Cascade&&) = default;
@@ -101,6 +128,15 @@ public:
     // is scratch space. Throws what the scanner throws (nothing is kept of
     // a text whose reading failed).
     void write(xmlNode* node, std::string& buffer);
+
+    // Writes what apply() of each of `rules` in turn and then write() would
+    // write into `node`: the text kept for the same rules and own style when
+    // there is one, else the text composed now (kept while the budget
+    // lasts). Declarations held before the call are offered first, and the
+    // text of such an element is neither looked up nor kept. Throws what
+    // write() throws (nothing is kept then). REQUIRES: every offer span of
+    // `rules` stays at its address, unchanged, while the Cascade lives.
+    void write(xmlNode* node, std::span<Applied const> rules, std::string& buffer);
 
 private:
     // One offered declaration that won at least one longhand.
@@ -154,6 +190,9 @@ private:
     bool contest(uint32_t& holder, Declaration const& offered, uint32_t weight, bool own);
     void offer(Offer const& offer, uint32_t weight, bool own);
     void offerInOrder(Declarations const& declarations, uint32_t weight, bool own);
+    // Offers the element's own style `text` and writes the result into
+    // `node` (see write()); true when it wrote. `text` may view `buffer`.
+    bool writeWith(xmlNode* node, std::string_view text, std::string& buffer);
     void compose(std::string& buffer);
     // The kept parse of `text`, read now when it is new; null when the
     // budget is spent and `text` was not kept before.
@@ -169,6 +208,12 @@ private:
     std::unordered_map<std::string, OwnStyle, TextHash, std::equal_to<>> _ownStyles; // by exact text
     size_t _ownStyleCost = 0; // estimated bytes the kept parses take
     size_t _ownStyleBudget;
+    // The texts written for the rules of an element and its own style, by
+    // both (see the key's layout in the source).
+    std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> _composed;
+    std::string _key;          // scratch: the key of the element being written
+    size_t _composedCost = 0;  // estimated bytes the kept texts take
+    size_t _composedBudget;
 };
 
 } // namespace Quillmere::CSS::Internal

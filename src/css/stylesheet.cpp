@@ -69,6 +69,10 @@ bool demand(SimpleSelector<Node> const& compound, char& kind, std::string_view& 
     return true;
 }
 
+} // namespace
+
+namespace Internal {
+
 // The selectors of a sheet filed under what their last compound demands of
 // the element itself; the rest are tried on every element. Only the
 // selectors filed under what an element has can select it, so each element
@@ -80,8 +84,11 @@ bool demand(SimpleSelector<Node> const& compound, char& kind, std::string_view& 
 // element's ancestors (those joined to it by child and descendant
 // combinators only) demand, so that the ancestor filter can turn most
 // selectors that cannot match away without walking up the tree.
+//
+// Made from a sheet's rules, which it points into; read only once made, by
+// any number of threads.
 template <typename Node>
-class Index {
+class RuleIndex {
 public:
     static constexpr size_t maximumRequirements = 4;
 
@@ -93,7 +100,7 @@ public:
         uint32_t required;
     };
 
-    explicit Index(std::list<Rule<Node>> const& rules)
+    explicit RuleIndex(std::list<Rule<Node>> const& rules)
     {
         _starts.reserve(rules.size() + 1);
         for (auto const& rule : rules) {
@@ -167,6 +174,10 @@ private:
     std::vector<Candidate> _everywhere;
 };
 
+} // namespace Internal
+
+namespace {
+
 // Appends the key hashes of the element `node` to `out`.
 void elementKeys(xmlNode* node, std::vector<uint32_t>& out, std::string& key, std::string& scratch)
 {
@@ -196,6 +207,7 @@ void elementKeys(xmlNode* node, std::vector<uint32_t>& out, std::string& key, st
 template <typename Document, typename Node>
 Block* Stylesheet<Document, Node>::process(int token, char const* text, size_t length)
 {
+    _filing.index.reset();
     if (_current != nullptr && _current->process(token, text, length) != nullptr) return this;
     _current = nullptr;
     switch (token) {
@@ -241,14 +253,21 @@ void Stylesheet<Document, Node>::inlinize(Document& document) const
 {
     xmlNode* root = document.node();
     if (root == nullptr || _rules.empty()) return;
-    Index<Node> const index(_rules);
-    using Candidate = typename Index<Node>::Candidate;
+    std::shared_ptr<Internal::RuleIndex<Node> const> filed;
+    {
+        std::lock_guard<std::mutex> lock(_filing.lock);
+        if (!_filing.index) _filing.index = std::make_shared<Internal::RuleIndex<Node> const>(_rules);
+        filed = _filing.index;
+    }
+    Internal::RuleIndex<Node> const& index = *filed;
+    using Candidate = typename Internal::RuleIndex<Node>::Candidate;
 
     AncestorFilter filter;
     std::vector<uint32_t> keys;      // of the element being visited
     std::vector<uint32_t> ancestors; // keys of the elements above it
     std::vector<size_t> frames;      // where each ancestor's keys begin
     std::vector<Candidate> candidates;
+    std::vector<Internal::Cascade::Applied> applied; // the rules that select the element
     std::string key;
     std::string scratch;
     Internal::Cascade cascade;
@@ -276,6 +295,7 @@ void Stylesheet<Document, Node>::inlinize(Document& document) const
         std::sort(candidates.begin(), candidates.end(), [](Candidate const& a, Candidate const& b) {
             return a.rule != b.rule ? a.rule < b.rule : a.specificity > b.specificity;
         });
+        applied.clear();
         for (size_t i = 0; i < candidates.size();) {
             uint32_t rule = candidates[i].rule;
             uint32_t weight = 0;
@@ -286,9 +306,11 @@ void Stylesheet<Document, Node>::inlinize(Document& document) const
                     frames.size() < remembered ? selector.matches(node) : matches.matches(selector, node);
                 if (selects) weight = candidates[i].specificity;
             }
-            if (weight != 0) cascade.apply(index.offers(rule), weight);
+            if (weight != 0) applied.push_back({index.offers(rule), weight});
         }
-        cascade.write(node, scratch);
+        // Elements that the same rules select and that carry the same own
+        // style get the same text, composed once.
+        if (!applied.empty()) cascade.write(node, applied, scratch);
     };
     auto enter = [&]() {
         frames.push_back(ancestors.size());

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 namespace {
 
 using CssTest::inlined;
@@ -211,6 +215,45 @@ TEST(Inline, OneSheetServesManyDocuments)
         EXPECT_EQ(document.content(), "<p style=\"color:red;margin:0;\">x</p>");
     }
     EXPECT_EQ(sheet.toString(), "p{color:red;}\n");
+}
+
+// The sheet files its rules once for the documents after; rules appended
+// later reach the documents inlined after them.
+TEST(Inline, RulesAppendedLaterApply)
+{
+    Sheet sheet;
+    sheet.append(std::string("p{color:red}"));
+    auto first = CssTest::fragment("<p class=\"x\">1</p>");
+    sheet.inlinize(first);
+    EXPECT_EQ(first.content(), "<p class=\"x\" style=\"color:red;\">1</p>");
+    sheet.append(std::string(".x{margin:0} p{color:blue}"));
+    auto second = CssTest::fragment("<p class=\"x\">2</p>");
+    sheet.inlinize(second);
+    EXPECT_EQ(second.content(), "<p class=\"x\" style=\"color:blue;margin:0;\">2</p>");
+}
+
+// Several threads inline with one sheet from its first use on: each gets
+// the result the sheet gives alone.
+TEST(Inline, ThreadsShareOneSheet)
+{
+    Sheet sheet;
+    sheet.append(std::string("p{color:red} .a{margin:0} td p{padding:1px}"));
+    std::string const html = "<table><tr><td><p class=\"a\">x</p><p style=\"z:1\">y</p></td></tr></table>";
+    std::string const expected = "<table><tr><td><p class=\"a\" style=\"color:red;margin:0;padding:1px;\">x</p>"
+                                 "<p style=\"color:red;padding:1px;z:1;\">y</p></td></tr></table>";
+    std::vector<std::string> results(4);
+    std::vector<std::thread> threads;
+    for (std::string& result : results) {
+        threads.emplace_back([&sheet, &html, &result] {
+            for (int i = 0; i < 20; ++i) {
+                auto document = CssTest::fragment(html);
+                sheet.inlinize(document);
+                if (i == 0 || document.content() != result) result += document.content();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (std::string const& result : results) EXPECT_EQ(result, expected);
 }
 
 TEST(Inline, ElementCollectorOnItsOwn)

@@ -1,0 +1,242 @@
+// The inliner against the plain way of inlining, element by element: every
+// element of the document, parents first, gets an Element collector that
+// tries every rule of the sheet and composes its own text. The inliner
+// shares what it can between elements (rules filed by what they demand,
+// own styles read once, texts composed once per pair of rules and own
+// style); the trees it leaves must be byte for byte the plain ones, over
+// the fuzz corpora, the built-in sheets of the document engine and the
+// recorded messages' HTML.
+
+#include "support.h"
+
+#include "css/cascade.h"
+#include "css/element.h"
+#include "filter/quotedprintabledecode.h"
+#include "filter/string.h"
+#include "html/document.h"
+#include "html/nesting.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using CssTest::Sheet;
+namespace Dom = Quillmere::Html::Dom;
+
+std::filesystem::path const top = std::filesystem::path(GLIMMERANT_FIXTURES) / ".." / "..";
+
+std::string read(std::filesystem::path const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every file of the folders named, as (name, text).
+std::vector<std::pair<std::string, std::string>> files(std::vector<std::filesystem::path> const& folders)
+{
+    std::vector<std::pair<std::string, std::string>> result;
+    for (auto const& folder : folders) {
+        std::error_code error;
+        for (auto const& entry : std::filesystem::directory_iterator(folder, error)) {
+            if (entry.is_regular_file()) result.emplace_back(entry.path().string(), read(entry.path()));
+        }
+    }
+    return result;
+}
+
+// The HTML parts of the recorded messages, decoded.
+std::vector<std::pair<std::string, std::string>> messageHtml()
+{
+    std::vector<std::pair<std::string, std::string>> parts;
+    for (auto const& [name, message] : files({top / "tests" / "fixtures" / "messages"})) {
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".eml") != 0) continue;
+        for (size_t at = message.find("Content-Type: text/html"); at != std::string::npos;
+             at = message.find("Content-Type: text/html", at + 1)) {
+            size_t const body = message.find("\r\n\r\n", at);
+            size_t const end = message.find("\r\n--", body);
+            if (body == std::string::npos || end == std::string::npos) continue;
+            std::string decoded;
+            {
+                Quillmere::Filter::String sink(decoded);
+                Quillmere::Filter::QuotedPrintableDecode decode(&sink);
+                decode.append(message.data() + body + 4, end - body - 4, false);
+                decode.flush();
+            }
+            parts.emplace_back(name, std::move(decoded));
+        }
+    }
+    return parts;
+}
+
+// Inlines `sheet` the plain way: a collector per element that tries every
+// rule, in the order the inliner visits the elements.
+void inlineByElement(Sheet const& sheet, Dom::Document& document)
+{
+    xmlNode* const root = document.node();
+    xmlNode* node = root->children;
+    while (node != nullptr) {
+        if (node->type == XML_ELEMENT_NODE) {
+            Quillmere::CSS::Element<Dom::Node> element{Dom::Node(node)};
+            for (auto const& rule : sheet.rules()) element.add(rule);
+            element.write();
+            if (node->children != nullptr) {
+                node = node->children;
+                continue;
+            }
+        }
+        while (node != nullptr && node != root && node->next == nullptr) node = node->parent;
+        if (node == nullptr || node == root) break;
+        node = node->next;
+    }
+}
+
+// Parses `html` twice, inlines `css` into one copy with the inliner and
+// into the other the plain way; true when both come out the same. Inputs
+// the nesting scan refuses, or for which the sheet's text reads no rule,
+// count as the same.
+bool same(std::string const& css, std::string const& html, bool full, std::string const& what)
+{
+    Sheet sheet;
+    try {
+        sheet.append(css.data(), css.size());
+    } catch (std::runtime_error const&) {
+        return true;
+    }
+    if (sheet.rules().empty()) return true;
+    constexpr size_t none = std::numeric_limits<size_t>::max();
+    auto const verdict = Quillmere::Html::Nesting::judge(html, none, none);
+    if (!verdict.passed()) return true;
+    Dom::Document inlined(html.data(), html.size(), "UTF-8", full, verdict);
+    Dom::Document plain(html.data(), html.size(), "UTF-8", full, verdict);
+    sheet.inlinize(inlined);
+    inlineByElement(sheet, plain);
+    std::string const expected = plain.html(false);
+    std::string const actual = inlined.html(false);
+    EXPECT_EQ(actual, expected) << what;
+    return actual == expected;
+}
+
+// Fragments of the fuzz target for the CSS surface: each sheet of its
+// corpus is inlined into one of them there.
+std::vector<std::pair<std::string, std::string>> const fragments = {
+    {"fragment 1", "<div class=\"show-for-small\"><p><b>x</b></p></div><i>y</i>"},
+    {"fragment 2", "<table><tr><td class=\"x\" style=\"padding:1px\">1</td></tr></table>"},
+    {"fragment 3", "<p id=\"i\" class=\"a b c\" style=\"color:green!important;margin:0\">x</p><p class=\"a\">y</p>"},
+    {"fragment 4",
+     "<div class=\"x\"><span><i><span><b>1</b></span></i></span></div><a rel=\"a bc\" lang=\"en-US\">2</a>"},
+    {"fragment 5", "<p><a>1</a><b>2</b><a>3</a> <b>4</b></p><img alt=\"\"><img alt=\"x\" title=\"\xe2\x98\xba\">"},
+};
+
+// The sheets of the corpus, and the sheets that cascade over each other's
+// declarations, into every small document.
+TEST(InlineReference, CorpusSheetsIntoSmallDocuments)
+{
+    auto sheets = files({top / "fuzz" / "corpus" / "css", top / "fuzz" / "crashes" / "css"});
+    ASSERT_GE(sheets.size(), 5u) << "the fuzz corpus is there";
+    // A sheet whose rules meet on the same elements with every kind of
+    // contest, and the same elements again and again.
+    sheets.emplace_back("contest",
+                        "p{color:red;padding:1px 2px} .a{color:blue!important;padding-left:3px} #i{margin:0}"
+                        "p.a{border-color:red green} b{border-bottom:1px solid} td.x{padding:0!important}"
+                        "div p{font:12px serif} p{z:1}");
+    auto documents = files({top / "fuzz" / "corpus" / "html", top / "fuzz" / "corpus" / "htmlwriter"});
+    documents.insert(documents.end(), fragments.begin(), fragments.end());
+    std::string repeated;
+    for (int i = 0; i < 30; ++i) {
+        std::string const own = i % 3 == 0 ? "" : i % 3 == 1 ? " style=\"color:green\"" : " style=\"padding:4px\"";
+        repeated += "<div><p class=\"" + std::string(i % 2 == 0 ? "a" : "b") + "\"" + own + ">x<b" + own +
+                    ">y</b></p><table><tr><td class=\"x\"" + own + ">z</td></tr></table></div>";
+    }
+    documents.emplace_back("repeated", repeated);
+    size_t different = 0;
+    for (auto const& [sheetName, css] : sheets) {
+        for (auto const& [documentName, html] : documents) {
+            for (bool full : {false, true}) {
+                if (!same(css, html, full, sheetName + " into " + documentName)) ++different;
+            }
+        }
+    }
+    EXPECT_EQ(different, 0u);
+}
+
+// The document engine's own sheets into the HTML of the recorded messages:
+// thousands of elements of the block layout, a few dozen pairs of rules and
+// own style among them.
+TEST(InlineReference, BuiltInSheetsIntoRecordedMessages)
+{
+    auto const sheets = files({top / "src" / "responsive" / "stylesheets"});
+    auto const messages = messageHtml();
+    ASSERT_GE(messages.size(), 5u) << "the recorded messages hold HTML parts";
+    size_t compared = 0;
+    for (auto const& [sheetName, css] : sheets) {
+        // The rules of each version, as inlining uses them (the media
+        // queries hold no rule it applies).
+        std::string const file = std::filesystem::path(sheetName).filename().string();
+        if (file.rfind("rules-", 0) != 0 || file.size() < 8 || file.compare(file.size() - 8, 8, ".min.css") != 0) {
+            continue;
+        }
+        for (auto const& [messageName, html] : messages) {
+            EXPECT_TRUE(same(css, html, true, sheetName + " into " + messageName));
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 40u);
+}
+
+// What the inliner keeps of composed texts is bounded: with no room, a
+// little or plenty, every element gets the text worked out by hand.
+TEST(InlineReference, ComposedTextsKeptWithinTheirBudget)
+{
+    Sheet sheet;
+    sheet.append(std::string("p{a:0;b:0 !important;x:y} .w{a:1}"));
+    using Quillmere::CSS::Internal::Cascade;
+    std::vector<Cascade::Offer> offers;
+    std::vector<size_t> starts;
+    for (auto const& rule : sheet.rules()) {
+        starts.push_back(offers.size());
+        Cascade::flatten(rule.declarations(), offers);
+    }
+    starts.push_back(offers.size());
+    auto offersOf = [&](size_t rule) {
+        return std::span<Cascade::Offer const>(offers).subspan(starts[rule], starts[rule + 1] - starts[rule]);
+    };
+
+    // Twenty distinct pairs of rules and own style, each met twice.
+    std::string html;
+    std::string expected;
+    for (int i = 0; i < 40; ++i) {
+        std::string const n = std::to_string(i % 5);
+        bool const wide = i % 4 == 0; // selected by ".w" as well
+        bool const strong = i % 2 == 0; // holds an important "b" of its own
+        std::string const own = strong ? "b:1 !important;c:" + n : "c:" + n;
+        html += std::string("<p") + (wide ? " class=\"w\"" : "") + " style=\"" + own + "\">x</p>";
+        // ".w" beats "p" on "a"; the own important "b" beats the rule's;
+        // "c" is the element's own.
+        expected += std::string("<p") + (wide ? " class=\"w\"" : "") + " style=\"a:" + (wide ? "1" : "0") +
+                    (strong ? ";b:1!important" : ";b:0!important") + ";c:" + n + ";x:y;\">x</p>";
+    }
+    for (size_t budget : {size_t{0}, size_t{600}, Cascade::defaultComposedBudget}) {
+        auto document = CssTest::fragment(html);
+        Cascade cascade(Cascade::defaultOwnStyleBudget, budget);
+        std::string buffer;
+        for (xmlNode* p = document.doc()->children; p != nullptr; p = p->next) {
+            std::vector<Cascade::Applied> applied{{offersOf(0), 1}};
+            if (p->properties != nullptr && std::string(reinterpret_cast<char const*>(p->properties->name)) == "class")
+                applied.push_back({offersOf(1), 10});
+            cascade.write(p, applied, buffer);
+        }
+        EXPECT_EQ(document.content(), expected) << "budget " << budget;
+    }
+}
+
+} // namespace
