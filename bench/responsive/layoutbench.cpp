@@ -11,6 +11,7 @@
 #include "responsive/conditions.h"
 #include "responsive/context.h"
 #include "responsive/independentblock.h"
+#include "responsive/rowframes.h"
 #include "xml/library.h"
 
 #include <benchmark/benchmark.h>
@@ -71,7 +72,8 @@ void MatchConditions(benchmark::State& state)
 }
 BENCHMARK(MatchConditions);
 
-// Twenty blocks written into the layout cell of a new document each time.
+// Twenty blocks written into the layout cell of a new document each time,
+// their frames kept while they are written, as the layout keeps them.
 void WriteRows(benchmark::State& state)
 {
     if (!XML::available()) {
@@ -89,6 +91,7 @@ void WriteRows(benchmark::State& state)
         Html::Dom::Document document(nullptr, nullptr);
         Html::Dom::Element cell(document, "td");
         document.append(cell);
+        Responsive::RowFrames frames(document.doc());
         for (auto const& generator : generators) generator->outerrow(cell);
         benchmark::DoNotOptimize(document.doc());
     }

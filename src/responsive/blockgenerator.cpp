@@ -3,21 +3,47 @@
 #include "html/comment.h"
 #include "html/element.h"
 #include "responsive/block.h"
+#include "responsive/rowframes.h"
 
+#include <cstdint>
 #include <string>
 
 namespace Quillmere::Responsive {
 
 void BlockGenerator::row(Html::Dom::Element& table) const
 {
+    // Margins wider than the context leave no room rather than a width that
+    // wraps around.
+    int32_t const width = _block->layout().margin().inside(_block->context().width());
+
+    if ((_flags & typeAttribute) != 0) table.attribute("data-type", _block->type());
+
+    // The frame depends on the margin, the width and the device class
+    // alone: blocks that share them share one frame, built once per layout.
+    auto const build = [this, width](Html::Dom::Element& parent) { return frame(parent, width); };
+    xmlNode* cell = nullptr;
+    if (RowFrames* const frames = RowFrames::current(table.node()->doc)) {
+        Paddings const& margin = _block->layout().margin();
+        char const* const device = _block->visibility().classname(_block->context());
+        int32_t const numbers[] = {margin.left(), margin.right(), margin.top(), margin.bottom(), width};
+        std::string shape(reinterpret_cast<char const*>(numbers), sizeof(numbers));
+        if (device != nullptr) shape.append(device);
+        cell = frames->append(table, shape, build);
+    } else {
+        cell = build(table);
+    }
+
+    Html::Dom::Element content{Html::Dom::Node(cell)};
+    container(content);
+    generate(content);
+}
+
+xmlNode* BlockGenerator::frame(Html::Dom::Element& table, int32_t width) const
+{
     using Html::Dom::Comment;
     using Html::Dom::Element;
 
-    // Margins wider than the context leave no room rather than a width that
-    // wraps around.
-    std::string const width = std::to_string(_block->layout().margin().inside(_block->context().width()));
-
-    if ((_flags & typeAttribute) != 0) table.attribute("data-type", _block->type());
+    std::string const text = std::to_string(width);
 
     Element outerRow(table, "tr");
     Element outer(outerRow, "td");
@@ -32,13 +58,12 @@ void BlockGenerator::row(Html::Dom::Element& table) const
     Element grid(wrapper, "table");
     grid.addClass("twelve columns");
     BlockGenerator::visibility(grid);
-    grid.css("width", width + "px");
-    grid.attribute("width", width.c_str());
+    grid.css("width", text + "px");
+    grid.attribute("width", text.c_str());
 
     Element gridRow(grid, "tr");
     Element content(gridRow, "td");
-    content.attribute("width", width.c_str());
-    container(content);
+    content.attribute("width", text.c_str());
 
     // Outlook has no media queries: the expander cell is hidden from it.
     Comment(gridRow, "[if !mso]><!-- ");
@@ -46,7 +71,7 @@ void BlockGenerator::row(Html::Dom::Element& table) const
     expander.addClass("expander");
     Comment(gridRow, "<![endif]");
 
-    generate(content);
+    return content.node();
 }
 
 void BlockGenerator::container(Html::Dom::Element& cell) const

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "responsive/generator.h"
+#include "xml/functions.h"
+
+#include <cstdint>
 
 // The generator base of the content blocks: lays a block out as e-mail-safe
 // nested tables of the twelve-column grid. A top-level block becomes
@@ -37,16 +40,19 @@ public:
     // The block.
     Block const& block() const { return *_block; }
 
-    // Writes the grid tables of a top-level block into `table`, then calls
-    // generate() on the content cell.
+    // Writes the grid tables of a top-level block into `table` (a copy of
+    // the frame kept for blocks of the same margin, width and device class
+    // while a layout's RowFrames is current, see rowframes.h), then calls
+    // container() and generate() on the content cell.
     void row(Html::Dom::Element& table) const override;
 
     // The block's background colour, its padding, then its container css
     // and attributes.
     void container(Html::Dom::Element& cell) const override;
 
-    // The block's margin, as padding of the outer cell.
-    void margin(Html::Dom::Element& cell) const override;
+    // The block's margin, as padding of the outer cell. Final: the frames
+    // of rows are kept by margin (see row()).
+    void margin(Html::Dom::Element& cell) const final;
 
     // The block's visibility and conditions (Element::enabled).
     bool enabled(unsigned flags) const override;
@@ -55,6 +61,11 @@ public:
     void visibility(Html::Dom::Element& element) const override;
 
 private:
+    // Builds the frame of a top-level row, `width` pixels inside its
+    // margins, into `table` and answers its content cell, which is given
+    // nothing but its width.
+    xmlNode* frame(Html::Dom::Element& table, int32_t width) const;
+
     unsigned _flags;
     Block const* _block;
 };

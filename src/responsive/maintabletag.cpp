@@ -4,6 +4,7 @@
 #include "responsive/background.h"
 #include "responsive/generator.h"
 #include "responsive/outputflags.h"
+#include "responsive/rowframes.h"
 #include "toolbox/budget.h"
 #include "xml/functions.h"
 
@@ -62,6 +63,9 @@ bool MainTableTag::write(Generators const& generators, unsigned flags, Problem c
     xmlNode* const start = cell->last;
     bool const lenient = (flags & OutputFlags::lenient) != 0;
     bool complete = true;
+    // The rows share the frames of blocks of one shape while they are
+    // written.
+    RowFrames frames(cell->doc);
     for (auto const& generator : generators) {
         if (!generator) continue;
         // Thousands of blocks take a while: a request past its deadline

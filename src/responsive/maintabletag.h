@@ -49,6 +49,7 @@ public:
     // the other blocks are still written; without it the output is dropped:
     // writing stops and every row written by this call is taken out too.
     // Answers whether every block was written. Null generators are skipped.
+    // The rows' frames are kept while it writes (see rowframes.h).
     bool write(Generators const& generators, unsigned flags, Problem const& problem);
 };
 
