@@ -221,6 +221,13 @@ TEST(DocumentDkimKey, KeysAreProvenOnce)
     EXPECT_NE(sha1.key(), key.key());
     EXPECT_EQ(DkimKey(entry(R"("algorithm":"sha1")")).key(), sha1.key());
     EXPECT_STREQ(DkimKey(entry(R"("domain":"example.net")")).key()->domain().ascii(), "example.net");
+    // Another key's text under the same names never finds this key.
+    Value other = entry();
+    other.set("key", Value(fixture("openssl/rsa2048.pem")));
+    DkimKey const second(other);
+    ASSERT_NE(second.key(), nullptr) << second.problem();
+    EXPECT_NE(second.key(), key.key());
+    EXPECT_EQ(DkimKey(other).key(), second.key());
 }
 
 TEST(DocumentDkimKeys, FromTheDkimMember)
