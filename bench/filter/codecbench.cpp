@@ -165,16 +165,6 @@ std::string const& html()
     return all;
 }
 
-// What a message pays to size a quoted-printable part before writing it:
-// one pass over the text that writes nothing.
-void QuotedPrintableBound(benchmark::State& state)
-{
-    std::string const& input = state.range(0) == 0 ? text() : state.range(0) == 1 ? html() : binary();
-    for (auto _ : state) benchmark::DoNotOptimize(QuotedPrintableEncode::bound(input.data(), input.size()));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
-}
-BENCHMARK(QuotedPrintableBound)->ArgName("text_html_binary")->Arg(0)->Arg(1)->Arg(2);
-
 void QuotedPrintableEncodeHtml(benchmark::State& state)
 {
     run(state, html(), [](Result* sink) { return std::make_unique<QpEncode>(sink); });

@@ -62,15 +62,6 @@ public:
     // REQUIRES: out is not null and outlives this stage; width >= 5.
     explicit QuotedPrintableEncode(Result* out, int width = 76);
 
-    // How many bytes the stage writes for the `size` bytes at `data` as its
-    // whole input, or at most, from one pass over them that writes nothing:
-    // exact when no line needs a soft break (every line at most width - 2
-    // characters encoded); a longer line is counted with a soft break after
-    // every width - 3 characters, the fewest that one follows, and with the
-    // soft break before its line end that a blank at its end would need.
-    // REQUIRES: width >= 5.
-    static size_t bound(char const* data, size_t size, int width = 76);
-
     using Filter::append;
     using Filter::process;
 

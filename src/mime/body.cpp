@@ -431,43 +431,6 @@ size_t Body::encode(Capabilities const& caps, Filter::Result* result, bool stabl
     return write(caps, result, stable, true);
 }
 
-size_t Body::room(Capabilities const& caps) const
-{
-    return room(caps, true);
-}
-
-size_t Body::room(Capabilities const& caps, bool end) const
-{
-    if (!_header->multipart()) return Translator::room(_encoding, ContentTransferEncoding(*_header), _data, _size, end);
-
-    // As write() writes it: the small pieces into a count, the parts' texts
-    // by their own room.
-    Separator const separator(*_header);
-    size_t const n = _parts.size();
-    bool const closingEnd = end || _epilogue;
-    Filter::Count count;
-    size_t texts = 0;
-    if (_preamble) {
-        bool const read = _preamble->read();
-        _preamble->encode(caps, &count, true, read);
-        // The delimiter's CR LF, which a read preamble may hold already.
-        texts += 2;
-        delimiter(&count, separator, _preamble->boundary(), n == 0, true, n != 0 || closingEnd);
-    } else {
-        fresh(&count, separator, n == 0, n != 0 || closingEnd);
-    }
-    for (size_t j = 0; j < n; ++j) {
-        Object const& part = *_parts[j];
-        Body const& body = part.body();
-        part.header().encode(caps, &count, true);
-        texts += body.room(caps, body._delimited) + 2;
-        bool const last = j + 1 == n;
-        delimiter(&count, separator, part.boundary(), last, true, !last || closingEnd);
-    }
-    if (_epilogue) _epilogue->encode(caps, &count, true, end);
-    return count.size() + texts;
-}
-
 size_t Body::write(Capabilities const& caps, Filter::Result* result, bool stable, bool end) const
 {
     if (!_header->multipart()) {

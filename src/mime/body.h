@@ -169,16 +169,6 @@ public:
     // before stays written.
     size_t encode(Capabilities const& caps, Filter::Result* result, bool stable) const override;
 
-    // How many bytes encode() writes under `caps`, or at most, found before
-    // writing so that the text can go into one buffer of its size: the
-    // text of a single part as Translator::room() counts it (exact but for
-    // quoted-printable); the headers, preambles, epilogues and delimiter
-    // lines of a multipart body are written into a count, and the line end
-    // that a part or preamble read out of a multipart text may lack is
-    // counted as added. Throws where encode() would throw for the header's
-    // Content-Type or a part's header, not for a part's text.
-    size_t room(Capabilities const& caps) const;
-
 protected:
     // Reads the parts of a multipart text.
     void split();
@@ -187,9 +177,6 @@ protected:
     // the content of a part of the program's making, with no line end added
     // after it (see above).
     size_t write(Capabilities const& caps, Filter::Result* result, bool stable, bool end) const;
-
-    // room() for write() with `end`.
-    size_t room(Capabilities const& caps, bool end) const;
 
     Header const* _header;
     std::shared_ptr<Preamble> _preamble;

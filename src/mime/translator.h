@@ -50,17 +50,6 @@ public:
     // last bytes of each reach the output in order.
     ~Translator() override;
 
-    // How many bytes a translator from `from` to `to` (with `end`) writes
-    // for the `size` bytes at `data` as its whole input, found without
-    // writing them: exact, except that text written as quoted-printable is
-    // counted as Filter::QuotedPrintableEncode::bound() counts it (at most
-    // that). Base64 written from bytes is worked out from their number; the
-    // line ends and escapes of text are counted in one pass; text held in
-    // base64 or quoted-printable is translated into a count. Throws as the
-    // constructor where it translates.
-    static size_t room(ContentTransferEncoding const& from, ContentTransferEncoding const& to, char const* data,
-                       size_t size, bool end = true);
-
     using Quillmere::Filter::Filter::append;
     using Quillmere::Filter::Filter::process;
 

@@ -380,60 +380,6 @@ TEST(Body, WritesPartsAddedByTheProgram)
                   std::string("\x00\x01\x02", 3) + "\r\n--B--\r\n");
 }
 
-TEST(Body, RoomIsWhatEncodeWrites)
-{
-    // room() tells before writing how many bytes encode() writes: exactly
-    // for a body of the program's making (with no quoted-printable text
-    // whose lines need a soft break), and at most two bytes more for each
-    // part or preamble read from text, whose last line end may be the one
-    // before the delimiter already.
-    Object made;
-    made.header().set("Content-Type", "multipart/mixed; boundary=XYZ");
-    made.body().preamble("This is a multi-part MIME message\r\n");
-    Object alternative;
-    alternative.header().set("Content-Type", "multipart/alternative; boundary=ABC");
-    alternative.body()
-        .append(part({{"Content-Transfer-Encoding", "quoted-printable"}, {"Content-Type", "text/plain; charset=utf-8"}},
-                     "Gr\xC3\xBC\xC3\x9F" "e \nund\rmehr", ContentTransferEncoding::Binary))
-        .append(part({{"Content-Transfer-Encoding", "7bit"}}, "a\nb", ContentTransferEncoding::SevenBit))
-        .epilogue("after");
-    made.body().append(alternative);
-    for (size_t size : {0, 1, 2, 3, 57, 58, 59}) {
-        made.body().append(part({{"Content-Type", "application/octet-stream"}, {"Content-Transfer-Encoding", "base64"}},
-                                std::string(size, '\x01'), ContentTransferEncoding::Binary));
-    }
-    made.body().append(part({{"Content-Transfer-Encoding", "quoted-printable"}}, "aGVsbG8gd29ybGQ=",
-                            ContentTransferEncoding::Base64));
-    made.body().epilogue("the end");
-    Capabilities const& standard = Capabilities::standard();
-    EXPECT_EQ(made.body().room(standard), MimeTest::written(made.body(), standard).size());
-    Object single =
-        part({{"Content-Transfer-Encoding", "base64"}}, std::string(100, 'z'), ContentTransferEncoding::Binary);
-    EXPECT_EQ(single.body().room(standard), MimeTest::written(single.body(), standard).size());
-
-    std::string const read[] = {
-        nested,
-        mixed + "--XYZ \t\r\n\r\nA --XYZ\r\n--XYZ1\r\n--XYZ--  \r\n--XYZ\r\n\r\nlate\r\n",
-        mixed + "pre\n--XYZ\nA: 1\n\nbare\nline ends\n--XYZ\n\nno closing line",
-        mixed + "--XYZ--\r\nmore\r\n",
-    };
-    // The parts and preambles read from text, at every level.
-    std::function<size_t(Body const&)> const pieces = [&pieces](Body const& body) {
-        size_t count = body.preamble().read() ? 1 : 0;
-        for (auto const& part : body.parts()) count += 1 + pieces(part->body());
-        return count;
-    };
-    for (std::string const& source : read) {
-        SCOPED_TRACE(source);
-        Message const message(source);
-        Body const& body = message.object.body();
-        size_t const written = MimeTest::written(body, Capabilities::standard()).size();
-        size_t const room = body.room(Capabilities::standard());
-        EXPECT_GE(room, written);
-        EXPECT_LE(room, written + 2 * pieces(body));
-    }
-}
-
 TEST(Body, TheDelimitersLineEndFollowsContentOfTheProgramsMaking)
 {
     // The CR LF before a delimiter line is the line's own (RFC 2046
