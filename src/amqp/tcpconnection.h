@@ -15,11 +15,13 @@
 
 // One AMQP connection over TCP, without an event loop of its own.
 //
-// The constructor starts at once: the host name is resolved and connected on
-// a thread of its own, then the socket is handed to the event loop. The
-// handler is told which descriptors to watch (TcpHandler::monitor) and calls
-// process() whenever one is ready; received bytes go to the AMQP connection,
-// whose output is written to the socket. Channels are opened on it with
+// The constructor sets the connection up: the host name is resolved and
+// connected on a thread of its own once the event loop runs (its first
+// readiness report; a broker's time for the handshakes runs from its
+// accept), then the socket is handed to the event loop. The handler is told
+// which descriptors to watch (TcpHandler::monitor) and calls process()
+// whenever one is ready; received bytes go to the AMQP connection, whose
+// output is written to the socket. Channels are opened on it with
 // AMQP::TcpChannel.
 //
 // A secure address (amqps) runs AMQP inside TLS (SslHandshake, SslConnected,

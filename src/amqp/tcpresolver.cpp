@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <netdb.h>
@@ -20,6 +21,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace AMQP {
 
@@ -32,6 +34,8 @@ struct TcpResolver::Job {
     Pipe pipe;
 
     std::mutex mutex;
+    std::condition_variable started;
+    bool go = false; // the loop runs: connect
     int socket = -1;
     std::string error;
     bool finished = false;
@@ -41,6 +45,14 @@ struct TcpResolver::Job {
     {
         std::lock_guard<std::mutex> lock(mutex);
         return abandoned;
+    }
+
+    // Waits until the loop runs (true) or the state went first (false).
+    bool wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        started.wait(lock, [this] { return go || abandoned; });
+        return !abandoned;
     }
 };
 
@@ -100,6 +112,7 @@ int connectTo(TcpResolver::Job& job, std::string& error)
 // The resolver thread: touches nothing but its job.
 void run(std::shared_ptr<TcpResolver::Job> job)
 {
+    if (!job->wait()) return;
     std::string error;
     int fd = -1;
     try {
@@ -145,15 +158,18 @@ TcpResolver::TcpResolver(TcpParent* parent, std::string hostname, uint16_t port,
     _job->timeout = timeout;
     _job->order = order;
     _pipe = _job->pipe.in();
-    _parent->onIdle(this, _pipe, readable);
+    _start = _job->pipe.out();
     std::thread(run, _job).detach();
+    _parent->onIdle(this, _start, writable);
 }
 
 TcpResolver::~TcpResolver()
 {
+    if (_start >= 0) _parent->onIdle(this, _start, 0);
     _parent->onIdle(this, _pipe, 0);
     std::lock_guard<std::mutex> lock(_job->mutex);
     _job->abandoned = true;
+    _job->started.notify_one();
     if (_job->socket >= 0) {
         ::close(_job->socket);
         _job->socket = -1;
@@ -162,6 +178,17 @@ TcpResolver::~TcpResolver()
 
 std::unique_ptr<TcpState> TcpResolver::process(const Monitor& monitor, int fd, int events)
 {
+    if (fd == _start && (events & writable)) {
+        // The loop runs: from now on the socket is watched as soon as it
+        // is there. The read end is watched first, so that the connection
+        // is never without a watched descriptor.
+        _parent->onIdle(this, _pipe, readable);
+        _parent->onIdle(this, std::exchange(_start, -1), 0);
+        std::lock_guard<std::mutex> lock(_job->mutex);
+        _job->go = true;
+        _job->started.notify_one();
+        return nullptr;
+    }
     if (fd != _pipe || !(events & readable)) return nullptr;
     return proceed(monitor);
 }

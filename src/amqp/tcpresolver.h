@@ -12,12 +12,22 @@
 // connects on a thread of its own, so that the event loop never waits for
 // the network; output handed to it meanwhile is buffered.
 //
+// The thread is made at construction but connects only once the loop that
+// drives the connection runs (its first readiness report: the pipe's write
+// end, watched for that, is writable at once). A broker gives a new
+// connection a few seconds for its handshakes (RabbitMQ: 5 for TLS, 10 for
+// AMQP), counted from its accept, and closes it, without a TLS alert, when
+// they are not done by then; a socket connected while its owner still sets
+// itself up (a loaded machine, a slow start) would spend that time
+// unwatched, since nothing reads or writes it until the loop runs.
+//
 // The thread shares only a small job object with this state; the result
 // (socket or error text) is handed over under a mutex and announced by one
 // byte on a pipe whose read end the loop watches. The thread is never
-// joined: when the state goes away first, the job is marked abandoned and the
-// thread closes whatever socket it still makes. The connect time-out is
-// clamped to 0 to 60 seconds per address.
+// joined: when the state goes away first, the job is marked abandoned (a
+// thread still waiting for the loop ends at once) and the thread closes
+// whatever socket it still makes. The connect time-out is clamped to 0 to
+// 60 seconds per address.
 //
 // A secure address is checked on that thread before any lookup: libssl must
 // be reachable with every function the TLS states use, else the attempt
@@ -55,7 +65,8 @@ private:
     std::unique_ptr<TcpState> secure(const Monitor& monitor);
 
     std::shared_ptr<Job> _job;
-    int _pipe;
+    int _pipe = -1;
+    int _start = -1; // the pipe's write end while the loop has yet to run
     bool _secure;
     std::string _hostname;
     std::string _caFile;

@@ -2,13 +2,18 @@
 
 #include "broker.h"
 #include "support/isolation.h"
+#include "support/loopback.h"
 #include "support/privileges.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
+#include <ev.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace AmqpTest;
@@ -124,6 +129,36 @@ TEST(TcpConnectionTest, UnresolvableHost)
     EXPECT_EQ(output.rfind("error:", 0), 0u) << output;
     EXPECT_NE(output.find("|detached|closed"), std::string::npos) << output;
     EXPECT_EQ(output.find("connected"), std::string::npos) << output;
+}
+
+// A broker gives a new connection a few seconds for its handshakes from
+// its accept on: the connection makes its socket only once the loop that
+// drives it runs, so that a program that takes its time to set itself up
+// before it runs the loop does not spend the broker's time. Here the
+// "broker" is a listener of the test's own, which must see nothing while
+// the loop has yet to run, and the connection as soon as it runs.
+TEST(TcpConnectionTest, ConnectsOnlyOnceItsLoopRuns)
+{
+    TestSupport::LoopbackListener const listener = TestSupport::listenOnLoopback(4);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } const closer{listener.socket};
+    Loop loop;
+    Recorder handler(loop.get());
+    AMQP::TcpConnection connection(&handler, AMQP::Address("amqp://127.0.0.1:" + std::to_string(listener.port) + "/"));
+    // Setting up takes its time, without the loop.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pollfd waiting{listener.socket, POLLIN, 0};
+    EXPECT_EQ(::poll(&waiting, 1, 0), 0) << "connected before the loop ran";
+    // One turn of the loop starts the connect.
+    ev_run(loop.get(), EVRUN_NOWAIT);
+    ASSERT_EQ(::poll(&waiting, 1, 30000), 1);
+    int const accepted = ::accept4(listener.socket, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(accepted, 0);
+    ::close(accepted);
+    ASSERT_TRUE(loop.run());
+    EXPECT_EQ(handler.events, (std::vector<std::string>{"connected", "error:connection lost", "lost", "detached"}));
 }
 
 TEST(TcpConnectionTest, ConnectTimeoutOptionsAreClamped)
