@@ -28,6 +28,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <poll.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -577,19 +579,20 @@ TEST(Connection, AbortTellsHandlerAndParent)
     EXPECT_EQ(parent.removed, (std::vector<HttpConnection*>{connection}));
 }
 
-// An HTTP CONNECT proxy on a thread of its own that takes its time: it
-// accepts one connection, reads the CONNECT request, waits `delay` seconds,
-// lets the tunnel stand and then answers the request that comes through it
-// as the server would, with "ok".
-class SlowProxy {
+// An HTTP CONNECT proxy on a thread of its own that answers when the test
+// says so: it accepts one connection, reads the CONNECT request, waits for
+// `go`, lets the tunnel stand and then answers the request that comes
+// through it as the server would, with "ok".
+class HeldProxy {
 public:
-    explicit SlowProxy(double delay) : _listener(TestSupport::listenOnLoopback(4)), _delay(delay)
+    HeldProxy() : _listener(TestSupport::listenOnLoopback(4))
     {
         _thread = std::thread([this] { serve(); });
     }
 
-    ~SlowProxy()
+    ~HeldProxy()
     {
+        _stop = true;
         ::shutdown(_listener.socket, SHUT_RDWR);
         if (int const fd = _connection; fd >= 0) ::shutdown(fd, SHUT_RDWR);
         _thread.join();
@@ -599,6 +602,8 @@ public:
 
     std::string address() const { return "http://127.0.0.1:" + std::to_string(_listener.port); }
 
+    std::atomic<bool> go{false};
+
 private:
     void serve()
     {
@@ -606,8 +611,8 @@ private:
         if (fd < 0) return;
         _connection = fd;
         if (!head(fd)) return;
-        std::this_thread::sleep_for(std::chrono::duration<double>(_delay));
-        if (!put(fd, "HTTP/1.1 200 Connection established\r\n\r\n") || !head(fd)) return;
+        while (!go && !_stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (_stop || !put(fd, "HTTP/1.1 200 Connection established\r\n\r\n") || !head(fd)) return;
         put(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
         // Until the client closes.
         char piece[512];
@@ -633,9 +638,54 @@ private:
     }
 
     TestSupport::LoopbackListener _listener;
-    double _delay;
     std::atomic<int> _connection{-1};
+    std::atomic<bool> _stop{false};
     std::thread _thread;
+};
+
+// Lets a held proxy answer once it is due, after the loop has heard of the
+// connect (and so written the CONNECT request), and blocks the loop until
+// the answer waits in the connection's socket: whatever time the proxy
+// thread takes, the connection's own time-out can only be looked at once
+// the answer is there to be read. Until the connect has been heard it
+// looks again on the next turn.
+class Answer : public Quillmere::Event::TimerHandler {
+public:
+    Answer(Quillmere::Event::Loop& loop, HeldProxy& proxy, double after)
+        : _loop(loop), _timer(this, after), _proxy(proxy)
+    {
+        _timer.start(loop.loop());
+    }
+
+    using TimerHandler::onExpired;
+    void onExpired() override
+    {
+        if (!alive) {
+            _timer.set(0.0);
+            _timer.start(_loop.loop());
+            return;
+        }
+        _proxy.go = true;
+        if (!alive->valid()) return;
+        pollfd answer{connection->socket().fd(), POLLIN, 0};
+        given = ::poll(&answer, 1, 30000) == 1;
+    }
+
+    // Set by the test when the connect has been heard: the connection.
+    void heard(Connection* made)
+    {
+        connection = made;
+        alive = std::make_unique<Monitor>(made);
+    }
+
+    Connection* connection = nullptr;
+    std::unique_ptr<Monitor> alive;
+    bool given = false; // the answer was there before the loop went on
+
+private:
+    Quillmere::Event::Loop& _loop;
+    Quillmere::Event::TimerWatcher _timer;
+    HeldProxy& _proxy;
 };
 
 TEST(Connection, TimeOuts)
@@ -697,10 +747,15 @@ TEST(Connection, TimeOuts)
             ready = connection;
             return true; // the request comes later, from the timer below
         };
-        // Three time-outs after the connection was ready, the request.
+        // Three time-outs after the connection was ready, the request; its
+        // answer has all the time it needs.
         struct Later : Quillmere::Event::TimerHandler {
             using TimerHandler::onExpired;
-            void onExpired() override { recorder->onAvailable(*connection); }
+            void onExpired() override
+            {
+                recorder->onAvailable(*connection);
+                (*connection)->expire(30.0);
+            }
             Recorder* recorder;
             Connection** connection;
         } later;
@@ -719,33 +774,46 @@ TEST(Connection, TimeOuts)
     {
         SCOPED_TRACE("a request written from onCompleted has its time-out");
         ThreadLoop loop;
-        // The second request gets no answer.
+        // The first request's answer has all the time it needs; the second
+        // request has 0.2 s and gets no answer.
         HttpServer server(&loop, {Response{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}, Response{""}});
         Recorder recorder(oneGet);
         bool again = false;
         recorder.hook = [&](Connection* connection, std::string const& event) {
             if (event == "completed" && !again) {
                 again = true;
+                connection->expire(0.2);
                 connection->request("GET", "/again", 6);
                 connection->emptyline();
             }
             return event == "available" && again;
         };
-        finish(loop, open(loop, host, fixed, server.port(), &recorder, nullptr, DNS::Ip("127.0.0.1"), 0.2));
+        finish(loop, open(loop, host, fixed, server.port(), &recorder, nullptr, DNS::Ip("127.0.0.1"), 30.0));
         EXPECT_EQ(recorder.log, (Log{"connected", "available", "header 200", "completed", "available", "expired"}));
     }
     {
         SCOPED_TRACE("the handshake's time runs from the connect, however late the loop hears of it");
         ThreadLoop loop;
-        // Its answer comes after the time the connect started with, well
-        // within a time-out from the connect.
-        SlowProxy proxy(0.5);
+        // A time-out of 0.5 s; the loop hears of the connect 0.3 s after
+        // it began (or later) and the proxy answers 0.6 s after it began
+        // (or later, but before the loop looks at the time again): after
+        // a time counted from the start, within one counted from the
+        // connect heard.
+        HeldProxy proxy;
         Via via(Proxy(proxy.address().c_str()));
         Recorder recorder(oneGet);
-        HttpConnection* connection = open(loop, host, fixed, 80, &recorder, &via, DNS::Ip("127.0.0.1"), 1.0);
+        HttpConnection* connection = open(loop, host, fixed, 80, &recorder, &via, DNS::Ip("127.0.0.1"), 0.5);
+        Answer answer(loop, proxy, 0.6);
+        recorder.hook = [&](Connection* made, std::string const& event) {
+            if (event == "connected") answer.heard(made);
+            // The request has time of its own.
+            if (event == "available") made->expire(30.0);
+            return false;
+        };
         // One long turn while the system makes the connect.
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         finish(loop, connection);
+        EXPECT_TRUE(answer.given);
         EXPECT_EQ(recorder.log, (Log{"connected", "available", "header 200", "completed", "available", "closed"}));
         EXPECT_EQ(recorder.body, "ok");
     }

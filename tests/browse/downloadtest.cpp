@@ -15,6 +15,7 @@
 #include "browse/postdata.h"
 #include "browse/url.h"
 #include "event/handler.h"
+#include "event/loop.h"
 #include "event/watcher.h"
 #include "openssl/sslcontext.h"
 #include "support/loopback.h"
@@ -24,8 +25,13 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <ev.h>
+#include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -540,6 +546,168 @@ struct Stream : Quillmere::Browse::Handler {
     void onAborted() override { ended = true; }
 };
 
+// The tests' HTTP server (plain or TLS) on a loop and thread of its own,
+// which the client's loop can wait for: gate() makes every turn of that
+// loop begin (before any of its timers is called) by waiting until the
+// server has dealt with everything the client had sent by then, so that
+// the server takes no time at all as the client counts it, however the
+// machine shares its processors. What a loopback socket sends is in its
+// peer's queue when the send returns, so a turn of the server's loop that
+// begins (polls) after the wait began sees it: the wait asks for such a
+// turn (an async wake-up) and waits for its end, and again until a turn
+// finds nothing to do but the wake-up (a connection accepted in one turn
+// is read in the next). Stops its loop and joins its thread when
+// destroyed; not copyable.
+class GatedServer {
+public:
+    GatedServer(std::function<Response(std::string const&)> route, Quillmere::OpenSSL::SslContext const* tls)
+    {
+        std::promise<void> started;
+        auto ready = started.get_future();
+        _thread = std::thread([&] {
+            Quillmere::Event::ThreadLoop loop;
+            HttpServer server(&loop, {});
+            server.route = route;
+            server.tls = tls;
+            _server = &server;
+            _loop = loop.loop();
+            _port = server.port();
+            ev_async_init(&_wake, &GatedServer::woken);
+            _wake.data = this;
+            ev_async_start(_loop, &_wake);
+            // Called first in every turn, before the calls it counts.
+            ev_check_init(&_check, &GatedServer::checked);
+            ev_set_priority(&_check, EV_MAXPRI);
+            _check.data = this;
+            ev_check_start(_loop, &_check);
+            ev_prepare_init(&_prepare, &GatedServer::prepared);
+            _prepare.data = this;
+            ev_prepare_start(_loop, &_prepare);
+            started.set_value();
+            while (!_stop) ev_run(_loop, EVRUN_ONCE);
+            ev_prepare_stop(_loop, &_prepare);
+            ev_check_stop(_loop, &_check);
+            ev_async_stop(_loop, &_wake);
+        });
+        ready.get();
+    }
+
+    GatedServer(GatedServer const&) = delete;
+    GatedServer& operator=(GatedServer const&) = delete;
+
+    ~GatedServer()
+    {
+        if (_client != nullptr) {
+            ev_ref(_client);
+            ev_check_stop(_client, &_gate);
+        }
+        _stop = true;
+        ev_async_send(_loop, &_wake);
+        _thread.join();
+    }
+
+    uint16_t port() const { return _port; }
+
+    // Connections accepted so far; exact whenever the client's loop runs
+    // under the gate.
+    size_t connections() const { return _connections; }
+
+    // From now on every turn of `loop` waits for the server first (see
+    // above). REQUIRES: `loop` outlives the server; its thread.
+    void gate(Quillmere::Event::Loop& loop)
+    {
+        _client = loop.loop();
+        ev_check_init(&_gate, &GatedServer::gated);
+        ev_set_priority(&_gate, EV_MAXPRI);
+        _gate.data = this;
+        ev_check_start(_client, &_gate);
+        ev_unref(_client); // the gate keeps no loop running
+    }
+
+private:
+    // The client's turn begins: the server settles first.
+    static void gated(struct ev_loop*, ev_check* check, int)
+    {
+        auto* self = static_cast<GatedServer*>(check->data);
+        while (!self->settle()) {
+        }
+    }
+
+    // Asks for a turn of the server's loop that polls after this call and
+    // waits for its end: whether it had nothing to do but the wake-up. A
+    // server that does not come round in a minute fails the test, which
+    // then goes on ungated rather than hang.
+    bool settle()
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        uint64_t const asked = ++_asked;
+        ev_async_send(_loop, &_wake);
+        if (_settled.wait_for(lock, std::chrono::seconds(60), [&] { return _done >= asked; })) return _idle;
+        ADD_FAILURE() << "the server's loop did not come round";
+        ev_ref(_client);
+        ev_check_stop(_client, &_gate);
+        _client = nullptr;
+        return true;
+    }
+
+    // Before the server's poll: the turn that ends covered what was asked
+    // before it began; the next one covers what has been asked by now.
+    static void prepared(struct ev_loop* loop, ev_prepare* prepare, int)
+    {
+        auto* self = static_cast<GatedServer*>(prepare->data);
+        self->_connections = self->_server->connections();
+        std::lock_guard<std::mutex> lock(self->_mutex);
+        if (self->_covered > self->_done) {
+            self->_done = self->_covered;
+            self->_idle = self->_pending <= (self->_woken ? 1 : 0);
+            self->_settled.notify_all();
+        }
+        self->_covered = self->_asked;
+        self->_woken = false;
+        // A turn is owed: the poll must not wait for something to happen.
+        if (self->_covered > self->_done) ev_async_send(loop, &self->_wake);
+    }
+
+    // After the poll, before the turn's calls: how many there are (the
+    // wake-up's own among them when it came in this turn).
+    static void checked(struct ev_loop* loop, ev_check* check, int)
+    {
+        auto* self = static_cast<GatedServer*>(check->data);
+        std::lock_guard<std::mutex> lock(self->_mutex);
+        self->_pending = ev_pending_count(loop);
+    }
+
+    static void woken(struct ev_loop*, ev_async* wake, int)
+    {
+        auto* self = static_cast<GatedServer*>(wake->data);
+        std::lock_guard<std::mutex> lock(self->_mutex);
+        self->_woken = true;
+    }
+
+    std::thread _thread;
+    HttpServer* _server = nullptr; // the server thread's, from start to join
+    struct ev_loop* _loop = nullptr;
+    uint16_t _port = 0;
+    std::atomic<bool> _stop{false};
+    std::atomic<size_t> _connections{0};
+    ev_async _wake;
+    ev_check _check;
+    ev_prepare _prepare;
+    // The client's gate.
+    struct ev_loop* _client = nullptr;
+    ev_check _gate;
+    // Under the mutex: the turns asked for, those the current turn of the
+    // server covers, those done, and what the current turn holds.
+    std::mutex _mutex;
+    std::condition_variable _settled;
+    uint64_t _asked = 0;
+    uint64_t _covered = 0;
+    uint64_t _done = 0;
+    unsigned _pending = 0;
+    bool _woken = false;
+    bool _idle = false;
+};
+
 // A download's time-out measures its server. Time it spends inside the
 // client (its connect done but not yet heard, its kept connection handed
 // over but its request not yet written, a loop busy at every turn or
@@ -590,20 +758,13 @@ TEST(Download, TimeSpentInsideTheClientIsNotTheServers)
             if (target == "/silent") return Response{""};
             return Response{response(200, target.substr(1))};
         };
-        // The server answers on a thread of its own, however busy the
-        // client's loop is; the TLS one, on the client's loop, answers once
-        // the loop's one long turn is over.
-        std::unique_ptr<HttpServerThread> plain;
-        std::unique_ptr<HttpServer> secure;
-        if (c.tls) {
-            secure = std::make_unique<HttpServer>(&client.loop, std::vector<Response>{});
-            secure->tls = &tls;
-            secure->route = route;
-        } else {
-            plain = std::make_unique<HttpServerThread>(route);
-        }
-        uint16_t const port = c.tls ? secure->port() : plain->port();
-        std::string const origin = (c.tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port);
+        // The server answers on a thread of its own, and the client's loop
+        // waits for it at every turn: the only time that passes between a
+        // request and its answer is the client's.
+        GatedServer server(route, c.tls ? &tls : nullptr);
+        server.gate(client.loop);
+        std::string const origin =
+            (c.tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(server.port());
         if (c.kept) {
             Result first;
             client.context->download(Url(origin + "/first"), &first, 0);
@@ -644,7 +805,7 @@ TEST(Download, TimeSpentInsideTheClientIsNotTheServers)
             EXPECT_TRUE(busyStill) << "the picture waited for the loop to be idle";
         }
         if (c.kept) {
-            EXPECT_EQ(c.tls ? secure->connections() : plain->connections(), 1u);
+            EXPECT_EQ(server.connections(), 1u);
         }
     }
 }

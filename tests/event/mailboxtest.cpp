@@ -16,25 +16,39 @@ using namespace Quillmere::Event;
 
 namespace {
 
-// Ends a loop that would otherwise wait for ever on a lost wake-up: the
-// test then fails on what did not run instead of hanging.
+// Bounds a test that would otherwise wait for ever on a lost wake-up: when
+// it fires, the test fails, the loop's run ends, and a test that turns the
+// loop itself stops turning it (fired()), so that the test ends on what did
+// not run instead of hanging.
 class Backstop : public TimerHandler {
 public:
-    explicit Backstop(Loop& loop) : _loop(loop), _timer(this, 120.0)
+    static constexpr double seconds = 120.0;
+
+    explicit Backstop(Loop& loop) : _loop(loop), _timer(this, seconds)
     {
         _timer.start(loop.loop());
         ev_unref(loop.loop()); // the backstop alone keeps no loop running
     }
     ~Backstop()
     {
-        ev_ref(_loop.loop());
+        if (!_fired) ev_ref(_loop.loop());
         _timer.stop();
     }
-    void onExpired() override { _loop.stop(); }
+    void onExpired() override
+    {
+        // A timer that has fired is stopped: libev no longer counts it.
+        ev_ref(_loop.loop());
+        _fired = true;
+        ADD_FAILURE() << "a wake-up was lost: the loop waited " << seconds << " s for its tasks";
+        _loop.stop();
+    }
+
+    bool fired() const { return _fired; }
 
 private:
     Loop& _loop;
     TimerWatcher _timer;
+    bool _fired = false;
 };
 
 // One turn of the loop: every watcher due now runs once.
@@ -53,7 +67,8 @@ TEST(Mailbox, TasksRunInTheirOrderOneATurn)
     // A turn may need the wake-up's own pipe first; each turn runs one task
     // at most, whatever else waits.
     std::vector<size_t> counts;
-    for (int index = 0; index < 8 && ran.size() < 3; ++index) {
+    Backstop backstop(loop);
+    for (int index = 0; index < 8 && ran.size() < 3 && !backstop.fired(); ++index) {
         size_t const before = ran.size();
         ev_run(loop.loop(), EVRUN_ONCE);
         counts.push_back(ran.size() - before);
@@ -77,7 +92,7 @@ TEST(Mailbox, ATaskPostedByATaskRunsInALaterTurn)
     });
     mailbox.post([&] { ran.push_back("second"); });
     Backstop backstop(loop);
-    while (ran.size() < 4) {
+    while (ran.size() < 4 && !backstop.fired()) {
         size_t const before = ran.size();
         ev_run(loop.loop(), EVRUN_ONCE);
         // The task that posts is not followed by the task it posted in the
