@@ -437,6 +437,11 @@ void Connection::onExpired()
         }
     }
     if (_state == Reading::closed) return end([this](Browse::Handler* handler) { handler->onClosed(this); });
+    expired();
+}
+
+void Connection::expired()
+{
     end([this](Browse::Handler* handler) { handler->onExpired(this); });
 }
 

@@ -334,6 +334,12 @@ protected:
     // onAvailable and the time-out waits for the request.
     void makeAvailable();
 
+    // The time-out has passed (and what the server had sent by then was
+    // read): tells the handler onExpired and ends the connection. A
+    // connection whose server is in a step of its own (the TLS handshake)
+    // reports it as that step's failure instead.
+    virtual void expired();
+
     Event::Loop* _loop;
     Network::TcpSocket _socket;
     Event::TimerWatcher _timer;

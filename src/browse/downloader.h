@@ -35,7 +35,10 @@
 //   0       "Failed during ssl handshake"  "Failed during ssl handshake" and
 //                                          the library's reason when there is
 //                                          one (": certificate verify failed
-//                                          (certificate has expired)")
+//                                          (certificate has expired)"), or
+//                                          ": time-out after <seconds> s"
+//                                          (the connection's time-out passed
+//                                          during the handshake)
 //   0       "operation cancelled"          the text (the client went away)
 //   0       the proxy handshake's texts, "failed to start TLS", "connection
 //           lost", "connection closed", "header parse failure: ...",

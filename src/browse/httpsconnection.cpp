@@ -43,7 +43,8 @@ void HttpsConnection::startTls()
     double timeout = _expire > 0.0 ? std::max(_expire - _loop->now(), 0.001) : unbounded;
     // The ASCII form: a server name is sent, and checked, in IDNA form.
     char const* name = _host->ascii();
-    if (!_socket.startTls(*_context, timeout, name)) failed("failed to start TLS");
+    if (_socket.startTls(*_context, timeout, name)) _handshaking = true;
+    else failed("failed to start TLS");
 }
 
 void HttpsConnection::onConnected(Network::TcpSocket*)
@@ -70,6 +71,7 @@ void HttpsConnection::onCompleted(ProxyHandshake const*)
 
 void HttpsConnection::onSecured(Network::TcpSocket*)
 {
+    _handshaking = false;
     guarded([this] {
         try {
             Network::Certificate certificate(_socket);
@@ -86,9 +88,26 @@ void HttpsConnection::onSecured(Network::TcpSocket*)
 void HttpsConnection::onLost(Network::TcpSocket* socket)
 {
     if (_security != 0 || state() == Reading::closed) return HttpConnection::onLost(socket);
+    // The TLS wait ends with the connection's time at the latest: its
+    // time-out is the connection's, said as the connection says it.
+    if (_handshaking && _socket.tlsTimedOut()) return handshakeTimedOut();
     // Callers know the text; the library's reason goes with the cause.
     std::string cause = handshakeFailure;
     if (!_socket.tlsError().empty()) cause += ": " + _socket.tlsError();
+    end([&cause](Browse::Handler* handler) { handler->onFailedBecause(handshakeFailure, cause.c_str()); });
+}
+
+void HttpsConnection::expired()
+{
+    if (!_handshaking) return HttpConnection::expired();
+    handshakeTimedOut();
+}
+
+void HttpsConnection::handshakeTimedOut()
+{
+    // A server that never completes the handshake failed it, in the text
+    // callers know for every handshake that fails; the cause says how.
+    std::string const cause = std::string(handshakeFailure) + ": " + timedOut();
     end([&cause](Browse::Handler* handler) { handler->onFailedBecause(handshakeFailure, cause.c_str()); });
 }
 

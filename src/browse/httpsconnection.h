@@ -28,7 +28,11 @@
 // A connection lost while the level is 0 (a failed handshake, a TLS
 // time-out, a peer that closes during the handshake) reports the text
 // "Failed during ssl handshake", with the cause "Failed during ssl
-// handshake[: <reason>]".
+// handshake[: <reason>]". So does a handshake that the connection's
+// time-out ends (its server had that time from the connect): through
+// onFailedBecause, not onExpired, with the cause "Failed during ssl
+// handshake: time-out after <seconds> s" (<seconds> the connection's
+// time-out), whichever of the connection's time and the TLS wait ends it.
 //
 // Ownership and thread safety as HttpConnection; the TLS context is shared
 // with the client, so a connection that outlives its client can still
@@ -61,13 +65,21 @@ public:
     void onSecured(Network::TcpSocket* socket) override;
     void onCompleted(ProxyHandshake const* handshake) override;
 
+protected:
+    // During the handshake: its failure (see above).
+    void expired() override;
+
 private:
     // Starts TLS on the socket for the rest of the connection's time.
     void startTls();
 
+    // Ends the connection: the handshake ran out of time.
+    void handshakeTimedOut();
+
     std::shared_ptr<OpenSSL::SslContext const> _context;
     Dns::Hostname const* _host;
     int _security = 0;
+    bool _handshaking = false; // TLS started, not yet up
 };
 
 } // namespace Quillmere::Browse

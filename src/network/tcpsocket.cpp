@@ -409,6 +409,7 @@ bool TcpSocket::startTlsChecks(OpenSSL::SslContext const& context) const
 bool TcpSocket::install(std::unique_ptr<TcpSslWatcher> watcher)
 {
     _tlsError.clear();
+    _tlsTimedOut = false;
     _watcher = std::move(watcher);
     return true;
 }

@@ -242,6 +242,10 @@ public:
     // time-out); empty when it did not. Kept until TLS starts again.
     std::string const& tlsError() const { return _tlsError; }
 
+    // Whether that loss was a wait for the peer that passed its time-out
+    // (tlsError() then says which wait). Kept as tlsError() is.
+    bool tlsTimedOut() const { return _tlsTimedOut; }
+
     // Why the last connect failed: the system's error (an errno value such
     // as ECONNREFUSED, or ENETUNREACH for a connect refused at once) of a
     // connect that could not start or was reported as onFailure; 0 when it
@@ -288,6 +292,7 @@ private:
     Event::Loop* _loop = nullptr;
     std::unique_ptr<TcpWatcher> _watcher;
     std::string _tlsError;
+    bool _tlsTimedOut = false;
     int _connectError = 0;
 };
 

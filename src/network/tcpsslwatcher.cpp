@@ -459,6 +459,7 @@ void TcpSslWatcher::onExpired()
             _timer.start(_loop->loop());
             return;
         }
+        _socket->_tlsTimedOut = true;
         lose(_status == handshake ? "TLS handshake timed out" : "TLS peer timed out");
     });
 }

@@ -56,7 +56,8 @@
 //
 // Why a session ended in a loss (the library's reason, a failed certificate
 // check with its reason, a time-out) is left in the socket for
-// TcpSocket::tlsError() before the handler hears onLost.
+// TcpSocket::tlsError() (and a time-out for TcpSocket::tlsTimedOut()) before
+// the handler hears onLost.
 //
 // The TLS library writes with write(2): the first TLS watcher makes the
 // process ignore SIGPIPE unless the program set a disposition of its own

@@ -934,4 +934,43 @@ TEST(Download, Https)
     EXPECT_TRUE(plain.server.requests.empty());
 }
 
+// An HTTPS server whose handshake does not come about fails the download
+// with the text of every failed handshake, whether it closes the
+// connection or accepts it and never answers the client hello until the
+// time-out (0.3 s from the connect) has passed; the cause tells which. (The
+// server that closes has all the time it needs: its close comes in the
+// library's words, an end of stream or a reset as the close meets the
+// client hello.)
+TEST(Download, AHandshakeThatEndsOrTimesOutFailsAsAHandshake)
+{
+    struct Case {
+        char const* name;
+        std::vector<Testing::ScriptedPeer::Step> script;
+        bool close;
+        double timeout;
+        std::string cause; // empty: the library's reason, whichever it is
+    };
+    std::vector<Case> const cases = {
+        {"the server closes during the handshake", {}, true, 30.0, ""},
+        {"the server never answers the client hello", {{1u << 30, ""}}, false, 0.3,
+         "Failed during ssl handshake: time-out after 0.3 s"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Client client;
+        client.context->timeout(c.timeout);
+        Testing::ScriptedPeer peer(&client.loop, c.script, c.close);
+        Result result;
+        client.context->download(Url("https://127.0.0.1:" + std::to_string(peer.port()) + "/x"), &result, 0);
+        ASSERT_TRUE(client.wait(result, 60.0));
+        EXPECT_EQ(result.outcome(), "0 Failed during ssl handshake");
+        if (!c.cause.empty()) {
+            EXPECT_EQ(result.reason, c.cause);
+        } else {
+            EXPECT_EQ(result.reason.rfind("Failed during ssl handshake: ", 0), 0u) << result.reason;
+            EXPECT_EQ(result.reason.find("time-out"), std::string::npos) << result.reason;
+        }
+    }
+}
+
 } // namespace

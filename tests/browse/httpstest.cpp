@@ -272,39 +272,40 @@ TEST(Https, UntrustedWithoutTheTestCa)
               "Failed during ssl handshake: certificate verify failed (unable to get local issuer certificate)");
 }
 
+// A handshake that does not come about fails the connection with the
+// text callers know, whether the server ends it or lets the connection's
+// time-out (0.3 s from the connect) pass: the time-out is the handshake's
+// failure, not an expiry, and its cause says so. (The server that closes
+// has all the time it needs: its close comes in the library's words, an
+// end of stream or a reset as the close meets the client hello.)
 TEST(Https, HandshakesThatFail)
 {
     REQUIRE_TLS_FILES();
-    {
-        SCOPED_TRACE("the server closes during the handshake");
+    struct Case {
+        char const* name;
+        std::vector<Testing::ScriptedPeer::Step> script;
+        bool close;
+        double timeout;
+        std::string cause; // empty: the library's reason, whichever it is
+    };
+    std::vector<Case> const cases = {
+        {"the server closes during the handshake", {}, true, 30.0, ""},
+        {"the server never answers the handshake", {{1u << 30, ""}}, false, 0.3,
+         "Failed during ssl handshake: time-out after 0.3 s"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
         ThreadLoop loop;
-        Testing::ScriptedPeer peer(&loop, {}, true);
+        Testing::ScriptedPeer peer(&loop, c.script, c.close);
         Connector connector(&loop, DNS::Ip("0.0.0.0"));
+        connector.timeout(c.timeout);
         Outcome outcome = download(loop, connector, "localhost", DNS::Ip("127.0.0.1"), peer.port());
-        ASSERT_EQ(outcome.log.size(), 2u);
-        EXPECT_EQ(outcome.log[0], "connected");
-        EXPECT_EQ(outcome.log[1], "failed Failed during ssl handshake");
-        EXPECT_EQ(outcome.cause.rfind("Failed during ssl handshake", 0), 0u) << outcome.cause;
-    }
-    {
-        SCOPED_TRACE("the server never answers the handshake");
-        ThreadLoop loop;
-        Testing::ScriptedPeer peer(&loop, {{1u << 30, ""}}, false);
-        Connector connector(&loop, DNS::Ip("0.0.0.0"));
-        connector.timeout(1.0);
-        Outcome outcome = download(loop, connector, "localhost", DNS::Ip("127.0.0.1"), peer.port());
-        // The connection's own time-out and the TLS wait end together;
-        // either one reports it. On a busy machine the time may even run out
-        // before the connect is reported; what matters is that it ends.
-        ASSERT_FALSE(outcome.log.empty());
-        ASSERT_LE(outcome.log.size(), 2u);
-        if (outcome.log.size() == 2) {
-            EXPECT_EQ(outcome.log[0], "connected");
-        }
-        EXPECT_TRUE(outcome.log.back() == "expired" || outcome.log.back() == "failed Failed during ssl handshake")
-            << outcome.log.back();
-        if (outcome.log.back() != "expired") {
-            EXPECT_EQ(outcome.cause, "Failed during ssl handshake: TLS handshake timed out");
+        EXPECT_EQ(outcome.log, (std::vector<std::string>{"connected", "failed Failed during ssl handshake"}));
+        if (!c.cause.empty()) {
+            EXPECT_EQ(outcome.cause, c.cause);
+        } else {
+            EXPECT_EQ(outcome.cause.rfind("Failed during ssl handshake: ", 0), 0u) << outcome.cause;
+            EXPECT_EQ(outcome.cause.find("time-out"), std::string::npos) << outcome.cause;
         }
     }
 }
