@@ -1,5 +1,7 @@
 #include "html/nestinglibxml2.h"
 
+#include "toolbox/wordbytes.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -9,6 +11,8 @@
 namespace Quillmere::Html::Internal {
 
 namespace {
+
+namespace WordBytes = Toolbox::WordBytes;
 
 // {closed, closing}: a start tag `closing` ends a current element `closed`.
 constexpr std::pair<Tag, Tag> closings[] = {
@@ -103,17 +107,6 @@ size_t charsetAt(std::string_view text, size_t from)
     for (size_t p = from; p + 7 <= text.size(); ++p)
         if (equalsLower(text.substr(p, 7), "charset")) return p;
     return std::string_view::npos;
-}
-
-// Eight bytes at a time: every byte of a word at once.
-constexpr uint64_t ones = 0x0101010101010101ull;
-constexpr uint64_t high = 0x8080808080808080ull;
-
-// The bytes of `word` that are zero: the high bit of their place set (no
-// false place below the first true one).
-constexpr uint64_t zero(uint64_t word)
-{
-    return (word - ones) & ~word & high;
 }
 
 } // namespace
@@ -485,10 +478,9 @@ size_t NestingLibxml2::quoteOrNul(size_t at, char quote, size_t& ampersands) con
 {
     for (;;) {
         for (; at + 8 <= _text.size(); at += 8) {
-            uint64_t word;
-            std::memcpy(&word, _text.data() + at, sizeof word);
-            if (zero(word) != 0 || zero(word ^ (ones * static_cast<uint8_t>(quote))) != 0 ||
-                zero(word ^ (ones * '&')) != 0)
+            uint64_t const word = WordBytes::load(_text.data() + at);
+            if ((WordBytes::zeroBytes(word) | WordBytes::bytesOf(word, static_cast<unsigned char>(quote)) |
+                 WordBytes::bytesOf(word, '&')) != 0)
                 break;
         }
         // Byte by byte through the word that stopped the run.
@@ -501,12 +493,11 @@ size_t NestingLibxml2::quoteOrNul(size_t at, char quote, size_t& ampersands) con
 size_t NestingLibxml2::plainRun(size_t at, bool& blank) const
 {
     for (; at + 8 <= _text.size(); at += 8) {
-        uint64_t word;
-        std::memcpy(&word, _text.data() + at, sizeof word);
-        if ((word & high) != 0 || zero(word ^ (ones * '<')) != 0 || zero(word ^ (ones * '&')) != 0) break;
+        uint64_t const word = WordBytes::load(_text.data() + at);
+        if ((WordBytes::highBytes(word) | WordBytes::bytesOf(word, '<') | WordBytes::bytesOf(word, '&')) != 0) break;
         // Some byte above the space: (byte + 0x5F) reaches 0x80 (all bytes
         // are below 0x80 here, so no carry crosses a place).
-        if (blank && ((word + ones * 0x5F) & high) != 0) blank = false;
+        if (blank && ((word + WordBytes::ones * 0x5F) & WordBytes::highs) != 0) blank = false;
     }
     for (; at < _text.size(); ++at) {
         unsigned char const c = static_cast<unsigned char>(_text[at]);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolbox/wordbytes.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -135,12 +137,8 @@ inline bool equalsLower(std::string_view text, std::string_view lowered)
 // eight bytes at a time.
 inline size_t beyondAscii(std::string_view text, size_t from, size_t to)
 {
-    constexpr uint64_t high = 0x8080808080808080ull;
-    for (; from + 8 <= to; from += 8) {
-        uint64_t word;
-        std::memcpy(&word, text.data() + from, sizeof word);
-        if ((word & high) != 0) break;
-    }
+    for (; from + 8 <= to; from += 8)
+        if (Toolbox::WordBytes::highBytes(Toolbox::WordBytes::load(text.data() + from)) != 0) break;
     while (from < to && static_cast<unsigned char>(text[from]) < 0x80) ++from;
     return from;
 }
