@@ -132,11 +132,10 @@ public:
 
     void onCalled(Rabbit::Rpc::Server*, AMQP::Message const& request, Rabbit::Rpc::Callback& callback) override
     {
-        std::string const* id = request.hasCorrelationID() ? &request.correlationID() : nullptr;
         try {
             JSON::Value const value = JSON::Parsed(request.body(), request.bodySize(), JSON::Parsed::strict,
                                                    JSON::Parsed::requestBound);
-            Operation::start(&_downloader, value, callback, id, Quillmere::Toolbox::Limits::standard());
+            Operation::start(&_downloader, value, callback, Quillmere::Toolbox::Limits::standard());
         } catch (std::exception const& failure) {
             callback.fail(500, failure.what());
         }

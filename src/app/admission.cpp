@@ -1,9 +1,11 @@
 #include "app/admission.h"
 
-#include "app/operation.h"
+#include "json/parsed.h"
+#include "json/tokenizer.h"
 #include "rabbit/consumer.h"
 #include "xml/arena.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <fcntl.h>
@@ -67,6 +69,16 @@ bool Admission::memoryShort(uint64_t more) const
 #endif
 }
 
+uint64_t Admission::weigh(char const* body, size_t size)
+{
+    // Measured only as far as a request may hold values: one beyond is
+    // refused unparsed anyway.
+    Quillmere::JSON::Tokenizer::Cost const cost =
+        Quillmere::JSON::Tokenizer::cost(body, size, Quillmere::JSON::Parsed::requestBound);
+    uint64_t const values = std::min<uint64_t>(cost.values, Quillmere::JSON::Parsed::requestBound.values + 1);
+    return size + values * pricePerValue;
+}
+
 Admission::Broker::Broker(Admission const& admission, Quillmere::Rabbit::Consumer& consumer, uint16_t qos,
                           Quillmere::Event::Loop* loop, Report report)
     : _admission(admission), _consumer(consumer), _qos(qos), _loop(loop), _report(std::move(report)),
@@ -74,11 +86,30 @@ Admission::Broker::Broker(Admission const& admission, Quillmere::Rabbit::Consume
 {
 }
 
+bool Admission::Broker::full(uint64_t more) const
+{
+    return _charged + more >= _admission.limit() || _admission.memoryShort(more);
+}
+
+uint64_t Admission::Broker::onArrived(char const* body, size_t size)
+{
+    EVENT_ON_LOOP_THREAD(_loop);
+    uint64_t const weight = weigh(body, size);
+    _charged += weight;
+    return weight;
+}
+
+void Admission::Broker::onEnded(uint64_t weight)
+{
+    EVENT_ON_LOOP_THREAD(_loop);
+    _charged -= std::min(weight, _charged);
+}
+
 bool Admission::Broker::onAnnounced(uint64_t size)
 {
     EVENT_ON_LOOP_THREAD(_loop);
     // With nothing in hand a request is always taken: it starts at once.
-    if (_consumer.active() == 0 || !_admission.memoryShort(size)) return true;
+    if (_consumer.active() == 0 || !full(size)) return true;
     // Memory is short: the broker hands out no more than one request beyond
     // those the daemon has until memory is free again, and this one goes
     // back to the queue unread (one on a subscription of prefetch one is
@@ -100,7 +131,7 @@ bool Admission::Broker::onAnnounced(uint64_t size)
 void Admission::Broker::onExpired()
 {
     EVENT_ON_LOOP_THREAD(_loop);
-    if (_admission.memoryShort()) return;
+    if (full(0)) return;
     _widening.stop();
     try {
         _consumer.prefetch(_qos);
@@ -114,8 +145,7 @@ Admission::Main::Main(Admission const& admission, Quillmere::Event::Loop* loop, 
 {
 }
 
-void Admission::Main::offer(char const* body, size_t size, Quillmere::Rabbit::Rpc::Callback& callback,
-                            std::string const* id)
+void Admission::Main::offer(char const* body, size_t size, Quillmere::Rabbit::Rpc::Callback& callback)
 {
     EVENT_ON_LOOP_THREAD(_loop);
     if (!_held.empty() || !admits()) {
@@ -123,11 +153,16 @@ void Admission::Main::offer(char const* body, size_t size, Quillmere::Rabbit::Rp
         // more than the prefetch count meanwhile. Its deadline counts from
         // its arrival, and is watched meanwhile where the broker connection
         // is served.
-        _held.push_back(
-            Held{std::string(body, size), id != nullptr ? std::optional<std::string>(*id) : std::nullopt, callback});
+        uint64_t const serial = ++_serial;
+        _held.push_back(Held{std::string(body, size), callback, serial});
+        Held& held = _held.back();
+        // Its work does not begin yet: should its time be half gone first,
+        // it goes back to the queue, and is dropped here when told so.
+        held.callback.hold();
+        held.callback.whenAbandoned([this, serial] { drop(serial); });
         return;
     }
-    _begin(body, size, callback, id);
+    _begin(body, size, callback);
 }
 
 bool Admission::Main::admits() const { return _running.empty() || !_admission.memoryShort(); }
@@ -161,12 +196,20 @@ void Admission::Main::resume()
     while (!_held.empty() && admits()) {
         Held held = std::move(_held.front());
         _held.pop_front();
-        std::string const* id = held.id ? &*held.id : nullptr;
-        _begin(held.body.data(), held.body.size(), held.callback, id);
+        held.callback.whenAbandoned(nullptr);
+        _begin(held.body.data(), held.body.size(), held.callback);
     }
     // Idle from now on: in a moment the memory goes back, unless requests
     // come meanwhile.
     if (_running.empty() && _held.empty()) _trimming.start(_loop->loop());
+}
+
+void Admission::Main::drop(uint64_t serial)
+{
+    EVENT_ON_LOOP_THREAD(_loop);
+    auto const found =
+        std::find_if(_held.begin(), _held.end(), [serial](Held const& held) { return held.serial == serial; });
+    if (found != _held.end()) _held.erase(found);
 }
 
 void Admission::Main::trim()
@@ -187,6 +230,7 @@ void Admission::Main::giveBack()
     EVENT_ON_LOOP_THREAD(_loop);
     // Not begun here: another consumer may have the memory for them.
     while (!_held.empty()) {
+        _held.front().callback.whenAbandoned(nullptr);
         _held.front().callback.requeue();
         _held.pop_front();
     }
@@ -195,14 +239,9 @@ void Admission::Main::giveBack()
 void Admission::Main::abandon()
 {
     EVENT_ON_LOOP_THREAD(_loop);
-    // The client's cancellations that follow are no failures of these
-    // requests.
-    for (Operation* operation : _running) operation->abandon();
-    // Nothing to answer them on either: the broker has them back, and the
-    // log says so once for each.
-    for (Held& held : _held) {
-        Operation::log(held.id ? &*held.id : nullptr, Quillmere::Rabbit::Rpc::NOTANSWERED, {});
-        held.callback.requeue();
-    }
+    // Their answers could go nowhere; the operations in progress stop at
+    // their next look (the client cancels their loads as it goes), and
+    // whatever they answer is dropped.
+    for (Held& held : _held) held.callback.whenAbandoned(nullptr);
     _held.clear();
 }

@@ -9,29 +9,42 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <optional>
 #include <string>
 #include <unordered_set>
 
-// Which requests the daemon takes and when it starts them, by the memory it
-// has in use (the allocator's count and the arenas' chunks): while a
-// request is in progress, a further one starts only while the memory in
-// use is below the limit; the others are held, unparsed and in the order
-// they came, and start as requests end. None is refused for it. The
-// requests held count against the limit with the rest: when a request is on
-// its way while the daemon has requests in hand and the memory in use with
-// the request's size would reach the limit, the consumer's prefetch count
-// is narrowed to 1 and the request is given back to the queue before its
-// body is read; the prefetch is widened back to the configured count once
-// the memory in use is below the limit again. Freed memory stays with the
-// process while requests keep coming; once the daemon has been idle for a
-// second, freed memory beyond 64 MiB goes back to the system.
+// Which requests the daemon takes and when it starts them, by memory: a
+// daemon takes no more than it can begin in time, and leaves the rest to
+// the queue, where another daemon may take them.
+//
+// Taking: every request in hand, waiting or in progress, is charged what
+// it will hold once parsed, from the moment its body has arrived (on the
+// broker thread): its bytes and pricePerValue for each JSON value its body
+// holds, as the one pass that measures a body before it is parsed counts
+// them (some 350 bytes a value once parsed and made template data). When a
+// request is on its way while the daemon has requests in hand, and what
+// they are charged together with the request's size, or the memory in use
+// with it, would reach the limit, the consumer's prefetch count is narrowed
+// to 1 and the request is given back to the queue before its body is read;
+// the prefetch is widened back to the configured count once both are below
+// the limit again. A request is charged until it ends, however it ends.
+//
+// Starting: while a request is in progress, a further one starts only while
+// the memory in use (the allocator's count and the arenas' chunks) is below
+// the limit; the others are held, unparsed and in the order they came
+// (Rpc::Callback::hold), and start as requests end. One whose time is half
+// gone before it starts goes back to the queue unread (App::RpcServer), as
+// does one still waiting for the main loop then, and is dropped here.
+//
+// Freed memory stays with the process while requests keep coming; once the
+// daemon has been idle for a second, freed memory beyond 64 MiB goes back
+// to the system.
 //
 // Two halves, one for each of the daemon's threads, each used on its own
 // thread only (debug builds check it at every entry):
 //   - Broker, on the broker thread: for a request on its way, before its
 //     body is read, takes it or gives it back, and narrows and widens the
-//     consumer's prefetch count;
+//     consumer's prefetch count; charges a request whose body has arrived
+//     and frees its charge when it has ended;
 //   - Main, on the main loop's thread: begins a request that is handed over
 //     or holds it, begins the held ones as operations end, keeps the
 //     operations in progress, and gives freed memory back when idle.
@@ -68,6 +81,19 @@ public:
     // comes near the limit). Any thread.
     bool memoryShort(uint64_t more = 0) const;
 
+    // The limit. Any thread.
+    uint64_t limit() const { return _limit; }
+
+    // What a request holds at the least once its body is parsed, for each
+    // JSON value the body holds (beside the body's own bytes).
+    static constexpr uint64_t pricePerValue = 350;
+
+    // What a request with `size` bytes of body at `body` will hold once
+    // parsed: its bytes and pricePerValue for each of its JSON values (a
+    // body beyond what a request may hold counts as far as it was measured).
+    // One pass over the body, building nothing. Any thread.
+    static uint64_t weigh(char const* body, size_t size);
+
 private:
     uint64_t const _limit;
 };
@@ -89,7 +115,16 @@ public:
     // nothing in hand a request is always taken. Never throws.
     bool onAnnounced(uint64_t size);
 
+    // A request has arrived whole with `size` bytes of `body`: it is
+    // charged what it will hold (weigh()), which is returned. Never throws.
+    uint64_t onArrived(char const* body, size_t size);
+    // A request charged `weight` has ended.
+    void onEnded(uint64_t weight);
+
 private:
+    // Whether what is charged, and `more` bytes beside it, or the memory in
+    // use with it, reaches the limit.
+    bool full(uint64_t more) const;
     // Every half second while the prefetch is narrow: widens it once memory
     // is no longer short.
     void onExpired() override;
@@ -101,24 +136,26 @@ private:
     Report _report;
     // Runs while the prefetch count is narrowed.
     Quillmere::Event::TimerWatcher _widening;
+    // What the requests in hand are charged together.
+    uint64_t _charged = 0;
 };
 
 // The main loop's half. Not copyable.
 class Admission::Main : private Quillmere::Event::TimerHandler {
 public:
     // Begins a request: parses `size` bytes of `body` and starts its
-    // operation (telling started()), or answers it at once. `id`: the
-    // correlation id, or null.
-    using Begin = std::function<void(char const* body, size_t size, Quillmere::Rabbit::Rpc::Callback& callback,
-                                     std::string const* id)>;
+    // operation (telling started()), or answers it at once.
+    using Begin = std::function<void(char const* body, size_t size, Quillmere::Rabbit::Rpc::Callback& callback)>;
 
     // Works on `loop` (the main loop), beginning requests through `begin`.
     // REQUIRES: admission and loop outlive the half.
     Main(Admission const& admission, Quillmere::Event::Loop* loop, Begin begin);
 
     // A request handed to the main loop: begun at once when it is admitted
-    // and none is held, else held as it came (its body copied).
-    void offer(char const* body, size_t size, Quillmere::Rabbit::Rpc::Callback& callback, std::string const* id);
+    // and none is held, else held as it came (its body copied) until it
+    // begins in its turn or ends without beginning (given back, its
+    // deadline, the connection gone), when it is dropped.
+    void offer(char const* body, size_t size, Quillmere::Rabbit::Rpc::Callback& callback);
 
     // An operation has started, and is in progress until ended().
     void started(Operation* operation);
@@ -129,17 +166,18 @@ public:
 
     // A stop: the held requests go back to the queue, none begins.
     void giveBack();
-    // The broker connection is gone or the process ends: every operation in
-    // progress is abandoned, and each held request is logged as not
-    // answered and goes back to the queue.
+    // The broker connection is gone or the process ends: the held requests
+    // are dropped, none begins (each has ended where the broker connection
+    // is served, with its line).
     void abandon();
 
 private:
     // A request held while memory was short, not begun yet.
     struct Held {
         std::string body;
-        std::optional<std::string> id;
         Quillmere::Rabbit::Rpc::Callback callback;
+        // Tells it from the others.
+        uint64_t serial;
     };
 
     // Whether a further request may start now.
@@ -150,12 +188,15 @@ private:
     void onExpired() override {}
     void resume();
     void trim();
+    // Drops the held request `serial`, which has ended without beginning.
+    void drop(uint64_t serial);
 
     Admission const& _admission;
     Quillmere::Event::Loop* _loop;
     Begin _begin;
     // Oldest first.
     std::deque<Held> _held;
+    uint64_t _serial = 0;
     std::unordered_set<Operation*> _running;
     // Runs once the loop is back after an operation has ended.
     Quillmere::Event::TimerWatcher _resume;

@@ -17,10 +17,8 @@
 #include "rabbit/endpoint.h"
 #include "rabbit/rpccallback.h"
 #include "responsive/platforms/serviceaddresses.h"
-#include "toolbox/budget.h"
+#include "toolbox/limits.h"
 
-#include <atomic>
-#include <chrono>
 #include <cstring>
 #include <exception>
 #include <malloc.h>
@@ -57,11 +55,10 @@ Application::Application(Options const& options)
     : Quillmere::Rabbit::App::RpcServer(brokerAddress(options), input(options), options.qos()),
       _limits(limits(options)),
       _admission(options.memoryLimit()),
-      _mainAdmission(
-          _admission, Quillmere::Event::MainLoop::instance(),
-          [this](char const* body, size_t size, Quillmere::Rabbit::Rpc::Callback& callback, std::string const* id) {
-              begin(body, size, callback, id);
-          }),
+      _mainAdmission(_admission, Quillmere::Event::MainLoop::instance(),
+                     [this](char const* body, size_t size, Quillmere::Rabbit::Rpc::Callback& callback) {
+                         begin(body, size, callback);
+                     }),
       // The server is the broker thread's from run() on; its consumer is
       // reached only there, by this half.
       _brokerAdmission(_admission, server().consumer(), options.qos(), brokerLoop(),
@@ -77,12 +74,17 @@ Application::Application(Options const& options)
 {
     Quillmere::Toolbox::Options const& values = options.options();
 
-    // Every request's deadline is watched from its arrival where the broker
-    // connection is served, also while it waits for a busy main loop.
+    // Every request's deadline is watched in one place, from its arrival,
+    // where the broker connection is served: also while it waits for a busy
+    // main loop, and while its build waits for its loads. The request ends
+    // there, and its build stops at its next look at its budget (the
+    // request's flag); the budgets keep no clock of their own.
     if (_limits.seconds != 0) {
         using Quillmere::Toolbox::Limit;
-        deadlines(_limits.seconds, Quillmere::Toolbox::limitProblem(Limit::seconds, _limits.seconds));
+        deadlines(static_cast<unsigned>(_limits.seconds),
+                  Quillmere::Toolbox::limitProblem(Limit::seconds, _limits.seconds));
     }
+    _limits.seconds = 0;
 
     std::string const& output = values.get("rabbitmq-output");
     if (!output.empty()) server().defaultEndpoint(Quillmere::Rabbit::Endpoint(output));
@@ -120,7 +122,10 @@ Application::Application(Options const& options)
     // The queue gauge asks for the named queue only: a server-named queue
     // bound to "exchange:routingkey" has no name to ask for.
     Quillmere::Rabbit::Endpoint const source = input(options);
-    if (source.namesQueue()) _queueLength = std::make_unique<QueueLength>(connection(), source.text());
+    if (source.namesQueue()) {
+        _queueLength = std::make_unique<QueueLength>(connection(), source.text());
+        _queueLength->bindTo(brokerLoop());
+    }
 
     Quillmere::Dns::IpAddress const ip(values.get("www-ip", "0.0.0.0").c_str(), false);
     if (!_httpd.listen(ip, options.port(), false)) throw std::runtime_error("failed to open webserver");
@@ -128,7 +133,8 @@ Application::Application(Options const& options)
 
 Application::~Application()
 {
-    // The broker connection is gone (or the process ends).
+    // The broker connection is gone (or the process ends): nothing held is
+    // begun any more.
     _mainAdmission.abandon();
 }
 
@@ -155,12 +161,17 @@ void Application::onCalled(Quillmere::Rabbit::Rpc::Server*, AMQP::Message const&
                            Quillmere::Rabbit::Rpc::Callback& callback)
 {
     EVENT_ON_LOOP_THREAD(loop());
-    // The log names a request by its correlation id, which its caller knows.
-    std::string const* id = request.hasCorrelationID() ? &request.correlationID() : nullptr;
-    _mainAdmission.offer(request.body(), request.bodySize(), callback, id);
+    _mainAdmission.offer(request.body(), request.bodySize(), callback);
 }
 
 bool Application::onAnnounced(uint64_t size) { return _brokerAdmission.onAnnounced(size); }
+
+uint64_t Application::onArrived(AMQP::Message const& request)
+{
+    return _brokerAdmission.onArrived(request.body(), request.bodySize());
+}
+
+void Application::onEnded(uint64_t weight) { _brokerAdmission.onEnded(weight); }
 
 void Application::onExit(int signum, unsigned long count)
 {
@@ -169,24 +180,12 @@ void Application::onExit(int signum, unsigned long count)
     Quillmere::Rabbit::App::RpcServer::onExit(signum, count);
 }
 
-void Application::begin(char const* body, size_t size, Quillmere::Rabbit::Rpc::Callback& callback,
-                        std::string const* id)
+void Application::begin(char const* body, size_t size, Quillmere::Rabbit::Rpc::Callback& callback)
 {
-    // Not begun, nor parsed: the connection is gone (the broker has the
-    // request back), or its time, counted from its arrival, is up.
-    std::shared_ptr<std::atomic<bool> const> const gone = callback.abandoned();
-    if (gone && gone->load()) {
-        Operation::log(id, Quillmere::Rabbit::Rpc::NOTANSWERED, {});
-        callback.requeue();
-        return;
-    }
-    unsigned const seconds = _limits.seconds;
-    if (seconds != 0 && std::chrono::steady_clock::now() >= callback.arrival() + std::chrono::seconds(seconds)) {
-        std::string const late = Quillmere::Toolbox::limitProblem(Quillmere::Toolbox::Limit::seconds, seconds);
-        Operation::log(id, late, {});
-        callback.fail(500, late.c_str());
-        return;
-    }
+    EVENT_ON_LOOP_THREAD(loop());
+    // Not begun, nor parsed: the request has ended while it waited (its
+    // deadline, the connection gone, or given back for another daemon).
+    if (!callback.begin()) return;
     try {
         // Strict: a body cut off in transit is an error, never an answer.
         // Bounded: a body too large to parse safely is refused before it
@@ -196,7 +195,7 @@ void Application::begin(char const* body, size_t size, Quillmere::Rabbit::Rpc::C
                                     Quillmere::JSON::Parsed::requestBound);
         if (Operation::slot(value).isObject()) {
             // The operation takes the parsed body: it is parsed once.
-            Operation* operation = Operation::start(&_downloader, value, callback, id, _limits,
+            Operation* operation = Operation::start(&_downloader, value, callback, _limits,
                                                     [this](Operation* ended) { _mainAdmission.ended(ended); });
             if (operation != nullptr) _mainAdmission.started(operation);
             return;
@@ -204,8 +203,7 @@ void Application::begin(char const* body, size_t size, Quillmere::Rabbit::Rpc::C
         char const* text = value.json();
         callback.success(AMQP::Envelope(text, std::strlen(text)));
     } catch (std::exception const& error) {
-        Operation::log(id, error.what(), {});
-        callback.fail(500, error.what());
+        callback.fail(500, AMQP::Envelope(error.what(), std::strlen(error.what())), error.what());
     }
 }
 

@@ -49,37 +49,42 @@
 // (Admission::Broker, Admission::Main).
 //
 // What requests may cost: each request is an Operation within the
-// daemon's limits (Toolbox::Limits::standard()), with the deadline (request-timeout) and the largest
-// answer (answer-limit) from the options; the deadline counts from the
-// request's arrival on the broker thread (time spent waiting for the main
-// loop or for memory, and parsing the body, count), and a request past it
-// when its turn comes is answered with the deadline's problem unparsed. The
-// deadline is also watched on the broker thread (for a held request from
-// the moment it is held), which answers a request that the main loop has
-// not answered a quarter of a second after it. Memory: while a request is in
-// progress, a further request starts only while the memory in use is below
-// memory-limit; the others are held, unparsed and in the order they came,
-// and start as requests end. None is refused for it. The requests held
-// count against the limit with the rest: when a request is on its way
-// while the daemon has requests in hand and the memory in use with the
-// request's size would reach memory-limit, the consumer's prefetch count
-// is narrowed to 1 (the broker then hands out one more request at most
-// until one of those the daemon has ends) and the request is given back to
-// the queue before its body is read (requests already on their way on the
-// old subscription go back the same way); the prefetch is widened back to
-// rabbitmq-qos once the memory in use is below the limit again. A stop
+// daemon's limits (Toolbox::Limits::standard()), with the largest answer
+// (answer-limit) from the options. Its deadline (request-timeout) counts
+// from its arrival on the broker thread (time spent waiting for the main
+// loop or for memory, and parsing the body, count) and is watched there
+// alone (App::RpcServer::deadlines): the request ends there with the
+// deadline's problem, and its build stops at its next look at its budget.
+//
+// Memory (Admission): the daemon takes no more than it can begin in time.
+// Each request in hand is charged, from the moment its body has arrived on
+// the broker thread until it ends, what it will hold once parsed (its
+// bytes and 350 bytes for each JSON value of its body); a request on its
+// way while the daemon has requests in hand and their charge with its
+// size, or the memory in use with it, would reach memory-limit is given
+// back to the queue before its body is read, and the consumer's prefetch
+// count is narrowed to 1 (the broker then hands out one more request at
+// most until one of those the daemon has ends; requests already on their
+// way on the old subscription go back the same way), until both are below
+// the limit again and the prefetch is rabbitmq-qos again. While a request
+// is in progress, a further request starts only while the memory in use is
+// below memory-limit; the others are held, unparsed and in the order they
+// came, and start as requests end; one that has not begun when half of its
+// time has gone goes back to the queue unread (App::RpcServer), where
+// another daemon may build it in time. None is refused for memory. A stop
 // gives the held requests back to the broker (rejected with requeue).
 // Memory freed by requests stays with the process while requests keep
 // coming; once the daemon has been idle for a second, freed memory beyond
 // 64 MiB is given back to the system.
 //
-// When the broker connection is lost, no request is answered any more
-// (there is nothing to answer on; the broker hands them to another
-// consumer) and none is begun: builds in progress stop at their next look
-// at their budget, held requests are not started, and requests that still
-// waited for the main loop are dropped there (App::RpcServer). Each gets
-// the line "request <id>: not answered: the broker connection is gone"
-// once, instead of the problems its cancelled downloads would report.
+// Each request ends in one place, where the broker connection is served
+// (App::RpcServer), with its one line: its answer's note, the deadline's
+// problem, or "request <id>: not answered: the broker connection is gone"
+// once the daemon may no longer answer (the connection lost, the server's
+// channel closed, its subscription cancelled by the broker). Then no
+// request is begun any more: builds in progress stop at their next look at
+// their budget, held requests are not started, and requests that still
+// wait for the main loop are dropped there.
 //
 // The metrics page: the counters consumed, rejected and acked and the gauge
 // active of the RPC server's consumer, then, when rabbitmq-input names a
@@ -148,11 +153,17 @@ protected:
     // narrows the prefetch count, and gives the request back unread, when
     // memory is short (see above).
     bool onAnnounced(uint64_t size) override;
+    // On the broker thread, for every request whose body has arrived: the
+    // request is charged what it will hold until it ends (see above).
+    uint64_t onArrived(AMQP::Message const& request) override;
+    void onEnded(uint64_t weight) override;
 
 private:
     // Parses a body and starts its operation, or answers at once.
-    void begin(char const* body, size_t size, Quillmere::Rabbit::Rpc::Callback& callback, std::string const* id);
+    void begin(char const* body, size_t size, Quillmere::Rabbit::Rpc::Callback& callback);
 
+    // The limits of every request's budget; the deadline is watched where
+    // the broker connection is served (RpcServer::deadlines), not by them.
     Quillmere::Toolbox::Limits _limits;
     Admission _admission;
     // Made before the downloads, and so gone after them: a download that

@@ -4,14 +4,12 @@
 #include "event/loop.h"
 #include "json/escape.h"
 #include "mime/object.h"
-#include "rabbit/logline.h"
 #include "responsive/downloader.h"
 #include "responsive/outputflags.h"
 #include "responsive/resource.h"
 #include "responsive/userinfo.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -30,6 +28,28 @@ namespace {
 // make a line of megabytes.
 constexpr size_t shownCauses = 20;
 constexpr size_t shownAddress = 512;
+
+// What a request's log line says of it: `problem` and, in parentheses, the
+// causes of its failed loads and the number of causes beyond those.
+std::string note(std::string const& problem, std::vector<std::string> const& causes, size_t more)
+{
+    std::string line = problem;
+    if (causes.empty()) return line;
+    line += " (";
+    size_t const shown = std::min(causes.size(), shownCauses);
+    for (size_t index = 0; index < shown; ++index) {
+        if (index > 0) line += "; ";
+        line += causes[index];
+    }
+    more += causes.size() - shown;
+    if (more > 0) line += "; " + std::to_string(more) + " more";
+    line += ')';
+    return line;
+}
+
+// What the budget of a request that has ended without its build says: the
+// request is answered (or given back) elsewhere, so nobody sees it.
+constexpr char const* endedElsewhere = "Request ended without its build";
 
 } // namespace
 
@@ -102,30 +122,6 @@ void Operation::Loads::failed(std::string_view address, std::string_view cause)
     }
 }
 
-void Operation::log(std::string const* id, std::string_view problem, std::vector<std::string> const& causes,
-                    size_t more) noexcept
-{
-    try {
-        std::string line = id != nullptr ? "request " + *id + ": " : std::string("request: ");
-        line.append(problem);
-        if (!causes.empty()) {
-            line += " (";
-            size_t const shown = std::min(causes.size(), shownCauses);
-            for (size_t index = 0; index < shown; ++index) {
-                if (index > 0) line += "; ";
-                line += causes[index];
-            }
-            more += causes.size() - shown;
-            if (more > 0) line += "; " + std::to_string(more) + " more";
-            line += ')';
-        }
-        // The id, the problem and the causes all carry bytes from outside.
-        Quillmere::Rabbit::Internal::logLine("[", Quillmere::Rabbit::Internal::printable(line));
-    } catch (...) {
-        // Out of memory: the answer matters more than its line.
-    }
-}
-
 Value Operation::slot(Value const& request) { return request.contains("mime") ? request["mime"] : request["body"]; }
 
 std::string Operation::answerText(Value const& request, std::string_view message)
@@ -163,52 +159,34 @@ std::string Operation::answerText(Value const& request, std::string_view message
 }
 
 Operation* Operation::start(Quillmere::Responsive::Downloader* downloader, Value request,
-                            Quillmere::Rabbit::Rpc::Callback& callback, std::string const* id,
-                            Quillmere::Toolbox::Limits const& limits, Ended ended)
+                            Quillmere::Rabbit::Rpc::Callback& callback, Quillmere::Toolbox::Limits const& limits,
+                            Ended ended)
 {
     std::unique_ptr<Operation> operation(
-        new Operation(downloader, std::move(request), callback, id, limits, std::move(ended)));
-    // Answered and built while it was made: it is done, and goes here.
-    if (operation->_done) return nullptr;
-    // The deadline of a build that waits for loads is watched by a timer as
-    // well: a load that takes long runs nothing that could look at it.
-    if (limits.seconds != 0) {
-        double const left = std::chrono::duration<double>(operation->_scope.budget().deadline() -
-                                                          std::chrono::steady_clock::now())
-                                .count();
-        operation->_deadline.start(Quillmere::Event::MainLoop::instance()->loop(), std::max(0.0, left));
-    }
-    operation->_released = true;
+        new Operation(downloader, std::move(request), callback, limits, std::move(ended)));
+    // Built and answered while it was made: it goes here.
+    if (operation->_state == State::reported) return nullptr;
+    operation->_state = State::building;
     return operation.release(); // owned by itself until the build reports
 }
 
 Operation::Operation(Quillmere::Responsive::Downloader* downloader, Value request,
-                     Quillmere::Rabbit::Rpc::Callback& callback, std::string const* id,
-                     Quillmere::Toolbox::Limits const& limits, Ended ended)
-    : _scope(limits, callback.arrival()),
+                     Quillmere::Rabbit::Rpc::Callback& callback, Quillmere::Toolbox::Limits const& limits,
+                     Ended ended)
+    : _scope(limits, callback.arrival(), Quillmere::Event::MainLoop::instance()),
       _loads(downloader, &_scope),
       _callback(callback),
       _request(std::move(request)),
       _force(static_cast<bool>(_request["force"])),
-      _ended(std::move(ended)),
-      _deadline(_scope, this)
+      _ended(std::move(ended))
 {
-    if (id != nullptr) _id.emplace(*id);
-    // The deadline counts from the request's arrival, and the connection
-    // may be gone meanwhile: a request past either is not begun (start()
-    // throws the budget's problem).
+    // A request that has ended without its build meanwhile (its deadline
+    // answered where the broker connection is served, or the connection
+    // gone) is not begun: start() throws the budget's problem. Once begun,
+    // the build stops at its next look at the budget.
     Quillmere::Toolbox::Budget& budget = _scope.budget();
-    budget.abandonWhen(_callback.abandoned(), Quillmere::Rabbit::Rpc::NOTANSWERED);
+    budget.abandonWhen(_callback.abandoned(), endedElsewhere);
     budget.check();
-    // Watched where the broker connection is served, from before the
-    // document is read: should the build (or another request's) keep this
-    // loop busy past the deadline, the answer still comes on time; the
-    // build then stops at its next look at the budget, and what it answers
-    // is dropped.
-    if (limits.seconds != 0) {
-        using Quillmere::Toolbox::Limit;
-        _callback.deadline(budget.deadline(), Quillmere::Toolbox::limitProblem(Limit::seconds, limits.seconds));
-    }
     RequestScope::Entered const entered(_scope);
     Value const data = _request["data"];
     std::shared_ptr<Quillmere::Responsive::Document> personalised;
@@ -224,10 +202,14 @@ Operation::Operation(Quillmere::Responsive::Downloader* downloader, Value reques
                   _scope.wrap([this](Quillmere::Responsive::MIME* mime, Quillmere::Responsive::Errors const& errors) {
                       onReady(mime, errors);
                   }));
+    // Nothing after this throws, and the word comes from the loop, never
+    // from inside this constructor: the destructor takes it back.
+    _callback.whenAbandoned(_scope.wrap([this] { abandon(); }));
 }
 
 Operation::~Operation()
 {
+    _callback.whenAbandoned(nullptr);
     if (!_ended) return;
     try {
         _ended(this);
@@ -236,75 +218,42 @@ Operation::~Operation()
     }
 }
 
-void Operation::log(std::string_view problem) const noexcept
-{
-    log(_id ? &*_id : nullptr, problem, _loads.causes(), _loads.more());
-}
-
 void Operation::onReady(Quillmere::Responsive::MIME* mime, Quillmere::Responsive::Errors const& errors)
 {
-    _deadline.stop();
-    if (!_answered) answer(mime, errors);
-    _done = true;
-    // The build may not touch the message after this call, so it may go.
-    if (_released) delete this;
-}
-
-void Operation::onExpired()
-{
-    if (_answered) return;
-    _scope.budget().expire();
-    fail(_scope.budget().problem());
-    // The loads it still waits for are of no use now: they end at once, and
-    // with the last of them the build reports and the operation goes.
-    _loads.cancel();
-}
-
-void Operation::abandon() noexcept
-{
-    _deadline.stop();
-    if (_answered) return;
-    _answered = true;
-    log(Quillmere::Rabbit::Rpc::NOTANSWERED);
-}
-
-void Operation::fail(std::string const& problem) noexcept
-{
-    _answered = true;
-    // Nowhere to answer: the log says only that.
-    if (_scope.budget().abandoned()) return log(Quillmere::Rabbit::Rpc::NOTANSWERED);
-    log(problem);
-    // Should even this fail, the callback answers (empty) when its last
-    // copy goes.
-    try {
-        _callback.fail(500, AMQP::Envelope(problem.data(), problem.size()));
-    } catch (...) {
+    EVENT_ON_LOOP_THREAD(Quillmere::Event::MainLoop::instance());
+    // Ended without its build: whatever it made goes nowhere.
+    if (!_scope.budget().abandoned()) {
+        Outcome outcome = conclude(mime, errors);
+        // Should even handing the answer over fail (no memory for its
+        // copy), the request ends at its deadline or with the connection.
+        try {
+            if (outcome.code == 0) {
+                _callback.success(std::move(outcome.body), outcome.note);
+            } else {
+                _callback.fail(outcome.code, AMQP::Envelope(outcome.body.data(), outcome.body.size()),
+                               outcome.note);
+            }
+        } catch (...) {
+        }
     }
+    // The build may not touch the message after this call, so it may go.
+    if (_state == State::making) {
+        _state = State::reported;
+        return;
+    }
+    delete this;
 }
 
-void Operation::answer(Quillmere::Responsive::MIME* mime, Quillmere::Responsive::Errors const& errors)
+Operation::Outcome Operation::conclude(Quillmere::Responsive::MIME* mime,
+                                       Quillmere::Responsive::Errors const& errors) noexcept
 {
-    _answered = true;
     Quillmere::Toolbox::Budget& budget = _scope.budget();
-    // The connection went while the build ran: whatever it made goes
-    // nowhere.
-    if (budget.abandoned()) return log(Quillmere::Rabbit::Rpc::NOTANSWERED);
-    std::string failure;
-    // The request's one log line, once whatever fails after it.
-    bool logged = false;
+    std::string problem;
     try {
         // Past its budget a request fails, forced or not: what it made is
-        // incomplete, and the budget's problem says why. A build that ended
-        // past its deadline without looking has been answered with it (the
-        // budget throws its problem).
+        // incomplete, and the budget's problem says why.
         budget.check();
-        if (!errors.empty() && !_force) {
-            std::string const& first = errors.messages.front();
-            log(first);
-            logged = true;
-            _callback.fail(500, AMQP::Envelope(first.data(), first.size()));
-            return;
-        }
+        if (!errors.empty() && !_force) return failure(errors.messages.front());
         // Without force a key that cannot sign fails the request: the
         // message must not go out as if it were signed.
         std::vector<std::string> problems;
@@ -320,29 +269,42 @@ void Operation::answer(Quillmere::Responsive::MIME* mime, Quillmere::Responsive:
         std::string const* forced = !errors.empty()     ? &errors.messages.front()
                                     : !problems.empty() ? &problems.front()
                                                         : nullptr;
-        // Gone while the message was written (its last look came before).
-        if (budget.abandoned()) return log(Quillmere::Rabbit::Rpc::NOTANSWERED);
-        if (forced != nullptr) log(*forced);
-        logged = forced != nullptr;
-        _callback.success(std::move(json));
-        return;
+        Outcome outcome;
+        outcome.body = std::move(json);
+        if (forced != nullptr) outcome.note = note(*forced, _loads.causes(), _loads.more());
+        return outcome;
     } catch (std::exception const& error) {
-        failure = error.what();
+        problem = error.what();
     } catch (...) {
-        failure = "unknown error while writing the message";
+        problem = "unknown error while writing the message";
     }
     // A budget passed while the message was written fails the request with
     // the budget's problem.
-    if (budget.exceeded()) failure = budget.problem();
-    if (budget.abandoned()) {
-        if (!logged) log(Quillmere::Rabbit::Rpc::NOTANSWERED);
-        return;
-    }
-    if (!logged) log(failure);
-    // The build's callback must not throw: what failed is the answer. Should
-    // even that fail, the callback answers (empty) when its last copy goes.
+    if (budget.exceeded()) problem = budget.problem();
     try {
-        _callback.fail(500, failure.c_str());
+        return failure(problem);
     } catch (...) {
+        // Out of memory even for the causes: the problem alone.
+        Outcome outcome;
+        outcome.code = 500;
+        outcome.body = problem;
+        return outcome;
     }
+}
+
+Operation::Outcome Operation::failure(std::string const& problem) const
+{
+    Outcome outcome;
+    outcome.code = 500;
+    outcome.body = problem;
+    outcome.note = note(problem, _loads.causes(), _loads.more());
+    return outcome;
+}
+
+void Operation::abandon()
+{
+    EVENT_ON_LOOP_THREAD(Quillmere::Event::MainLoop::instance());
+    // The loads it still waits for are of no use now: they end at once, and
+    // with the last of them the build reports and the operation goes.
+    _loads.cancel();
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/requestscope.h"
-#include "event/handler.h"
 #include "json/value.h"
 #include "rabbit/rpccallback.h"
 #include "responsive/document.h"
@@ -35,76 +34,73 @@
 // whole message even when problems were collected.
 //
 // What a request may cost (Toolbox::Limits, one row each in the table of
-// toolbox/limits.h, whose defaults are the daemon's): every piece of its
-// work charges one budget (toolbox/budget.h), which the request's scope
-// (RequestScope, with the arena of its libxml2 trees) installs around
-// everything the operation runs for it: its start, every callback of its
-// loads and its deadline's timer. The deadline counts from the request's
-// arrival (the callback's), and the timer also watches it while the build
-// waits for loads.
-// Passing any of them ends the request, forced or not: it is answered with
-// code 500 and the budget's problem at once (loads still running are
-// cancelled, or call back empty, and nothing more is composed). An answer
-// larger than the budget's answer limit is not sent: the message counts
-// while it is written, the message and the JSON text of the answer once
-// they are whole, and the request is answered with code 500 and "Answer
-// too large: <size> bytes, more than <limit>" instead. Either way the
-// request is acknowledged.
+// toolbox/limits.h, whose defaults are the daemon's: template steps, text
+// and code compiled, loads, loaded JSON values, the elements, nodes and
+// parser work of its HTML, the answer's size, and a clock when the limits
+// give one): every piece of its work charges one budget
+// (toolbox/budget.h), which the request's scope (RequestScope, with the
+// arena of its libxml2 trees) installs around everything the operation runs
+// for it: its start and every callback it hands out. Passing a limit ends
+// the request, forced or not: it is answered with code 500 and the
+// budget's problem (loads still running call back empty, and nothing more
+// is composed). An answer larger than the budget's answer limit is not
+// sent: the message counts while it is written, the message and the JSON
+// text of the answer once they are whole, and the request is answered with
+// code 500 and "Answer too large: <size> bytes, more than <limit>" instead.
+// Either way the request is acknowledged.
 //
-// The log: a request that met problems (answered with a failure, or forced
-// past problems) gets one line on standard error, "request <correlation
-// id>: " (or "request: " without one), the first problem's text and, when
-// loads failed, the cause of each in parentheses ("<address>: <cause>",
-// joined by "; ", the addresses without user information), for example
+// The log: the answer of a request that met problems (a failure, or forced
+// past problems) carries the note (Rpc::Callback) that the request's line
+// is made of, "request <correlation id>: " and the first problem's text
+// and, when loads failed, the cause of each in parentheses ("<address>:
+// <cause>", joined by "; ", the addresses without user information), for
+// example
 //   request 42: Image: Invalid image http://a.example/x.png
 //   (http://a.example/x.png: connection refused)
-// (one line). The causes are those of this request's own loads: its build
-// loads through resources of its own that pass every load on to the
-// application's downloader. Bytes outside printable ASCII show as "?".
+// (one line, written where the request ends). The causes are those of this
+// request's own loads: its build loads through resources of its own that
+// pass every load on to the application's downloader.
 //
-// The broker connection lost (the callback's abandoned flag set): the build
-// stops at its next look at its budget, nothing is answered, and the log
-// line is "request <id>: not answered: the broker connection is gone",
-// once.
+// A request that ends without its build (the callback's abandoned flag:
+// its deadline answered, or its answer can go nowhere) is neither begun
+// nor, once begun, answered: the build stops at its next look at its
+// budget, the loads it waits for end at once when the callback says so
+// (whenAbandoned), and whatever it made is dropped; its line was written
+// where it ended.
 //
-// Lifetime: an operation owns itself. start() makes it; it answers exactly
-// once and is deleted once it has answered and its build has reported,
-// never inside its own constructor: a build that completes while it is
-// being made (nothing to load) is answered there and the operation is
-// deleted by start() once made. `ended` runs when it is deleted.
+// Lifetime: an operation owns itself. start() makes it; its build reports
+// once, and then it answers (when it still may) and is deleted, never
+// inside its own constructor: a build that completes while it is being
+// made (nothing to load) is answered there and the operation is deleted by
+// start() once made. `ended` runs when it is deleted.
 //
 // Ownership: the downloader is not owned and must outlive the operation
 // (the application's, whose client cancels every download before it goes).
-// Threads: the loop of the downloader only. Not copyable.
+// Threads: the process's main loop (Event::MainLoop), where the downloader
+// and the callback live; debug builds check it. Not copyable.
 
 namespace Quillmere::Responsive {
 class Downloader;
 }
 
-class Operation : public Quillmere::Event::TimerHandler {
+class Operation {
 public:
     // Runs when an operation is deleted, with the operation.
     using Ended = std::function<void(Operation*)>;
 
     // Starts the build of `request` (the parsed body, whose document slot is
     // a JSON object; the operation takes it over and sets its "mime") with a
-    // copy of `callback`, loading through `downloader`, within `limits`;
-    // `id` is the request's correlation id for the log (null: it has none).
+    // copy of `callback`, loading through `downloader`, within `limits`.
     // `ended` (may be empty) runs once the operation is gone. Returns the
     // operation while it waits for its build, null when it has ended
     // already. Throws std::runtime_error when the document cannot be read
-    // or personalised, and the budget's problem when the request is past
-    // its deadline or abandoned before it begins; nothing is left then, the
-    // callback is not answered and `ended` does not run.
+    // or personalised, and the budget's problem when the request has ended
+    // without it (or is past a clock of its limits) before it begins;
+    // nothing is left then, the callback is not answered and `ended` does
+    // not run.
     static Operation* start(Quillmere::Responsive::Downloader* downloader, Quillmere::JSON::Value request,
-                      Quillmere::Rabbit::Rpc::Callback& callback, std::string const* id,
-                      Quillmere::Toolbox::Limits const& limits, Ended ended = Ended());
-
-    // Writes the log line of a request that met problems: `id` as above,
-    // the first problem's text, the causes of its failed loads and the
-    // number of causes beyond those. Never throws.
-    static void log(std::string const* id, std::string_view problem, std::vector<std::string> const& causes,
-                    size_t more = 0) noexcept;
+                            Quillmere::Rabbit::Rpc::Callback& callback, Quillmere::Toolbox::Limits const& limits,
+                            Ended ended = Ended());
 
     // The answer to `request` (a JSON object) with `message`: the request's
     // JSON text, in the JSON library's spaced form, with member "mime" (in
@@ -121,26 +117,15 @@ public:
 
     Operation(Operation const&) = delete;
     Operation& operator=(Operation const&) = delete;
-    ~Operation() override;
-
-    // The build's completion: answers (unless the deadline has answered
-    // already), then deletes the operation unless it is still being made.
-    void onReady(Quillmere::Responsive::MIME* mime, Quillmere::Responsive::Errors const& errors);
-
-    // The deadline's timer: answers with the deadline's problem.
-    void onExpired() override;
-
-    // The broker connection is gone: nothing is answered any more, and the
-    // log says only that the request was not answered. Never throws.
-    void abandon() noexcept;
+    ~Operation();
 
 private:
     // The resources of one request: each address is loaded once, however
     // many blocks and parts name it (they share the download, its redirects
     // and its failure), counted once against the request's budget; its
     // callbacks run inside the request's scope (empty once the budget is
-    // exceeded, so that nothing more is done for a request that has been
-    // answered), and the cause of each failed load is kept once, as
+    // exceeded or abandoned, so that nothing more is done for a request
+    // that has ended), and the cause of each failed load is kept once, as
     // "<address>: <cause>" with the address without user information, for
     // the request's log line (the first twenty; the others are counted).
     class Loads : public Quillmere::Responsive::Resources {
@@ -183,19 +168,32 @@ private:
         size_t _more = 0;
     };
 
+    // What a build comes to: the answer's code (0 for success) and body, and
+    // what the log says of the request (empty for nothing).
+    struct Outcome {
+        int code = 0;
+        std::string body;
+        std::string note;
+    };
+
+    // Where an operation is: being made by start() (its build may report
+    // meanwhile), reported while it was made (start() deletes it), or
+    // waiting for its build on its own (deleted once the build reports).
+    enum class State { making, reported, building };
+
     Operation(Quillmere::Responsive::Downloader* downloader, Quillmere::JSON::Value request,
-              Quillmere::Rabbit::Rpc::Callback& callback, std::string const* id,
-              Quillmere::Toolbox::Limits const& limits, Ended ended);
+              Quillmere::Rabbit::Rpc::Callback& callback, Quillmere::Toolbox::Limits const& limits, Ended ended);
 
-    // Answers through the callback, and logs a request that met problems;
-    // never throws.
-    void answer(Quillmere::Responsive::MIME* mime, Quillmere::Responsive::Errors const& errors);
-
-    // Answers with code 500 and `problem`, logging it; never throws.
-    void fail(std::string const& problem) noexcept;
-
-    // The log line of this request, naming `problem`.
-    void log(std::string_view problem) const noexcept;
+    // The build's completion: the request's answer, unless it has ended
+    // without it; then the operation goes, unless it is still being made.
+    void onReady(Quillmere::Responsive::MIME* mime, Quillmere::Responsive::Errors const& errors);
+    // What the build comes to. Never throws.
+    Outcome conclude(Quillmere::Responsive::MIME* mime, Quillmere::Responsive::Errors const& errors) noexcept;
+    // A failure with `problem`, noted with the causes of the failed loads.
+    Outcome failure(std::string const& problem) const;
+    // The request has ended without its build: the loads it waits for end
+    // at once, and with them the build (it reports, and the operation goes).
+    void abandon();
 
     // Made first and gone last: everything the request does charges its
     // budget, and the libxml2 trees it makes lie in its arena and go with
@@ -203,21 +201,13 @@ private:
     RequestScope _scope;
     // Made next and gone after the build: the build loads through it.
     Loads _loads;
-    std::optional<std::string> _id;
     Quillmere::Rabbit::Rpc::Callback _callback;
     Quillmere::JSON::Value _request;
     // Read in the constructor, inside the request's budget.
     std::optional<Quillmere::Responsive::Document> _document;
     bool _force;
     Ended _ended;
-    // Watches the deadline while the build waits for loads.
-    RequestScope::Timer _deadline;
     // The build: present once its constructor has returned.
     std::optional<Quillmere::Responsive::MIME> _mime;
-    // The answer is given (or will never be).
-    bool _answered = false;
-    // The build has reported.
-    bool _done = false;
-    // start() has handed the operation over to itself.
-    bool _released = false;
+    State _state = State::making;
 };

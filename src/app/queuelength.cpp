@@ -64,10 +64,15 @@ QueueLength::~QueueLength()
     for (Callback const& callback : callbacks) callback(std::nullopt);
 }
 
-uint64_t QueueLength::declarations() const { return _state->declarations; }
+uint64_t QueueLength::declarations() const
+{
+    RABBIT_ON_BOUND_THREAD(_loop);
+    return _state->declarations;
+}
 
 void QueueLength::get(Callback const& callback)
 {
+    RABBIT_ON_BOUND_THREAD(_loop);
     State& state = *_state;
     if (state.answered && !state.asking && std::chrono::steady_clock::now() - state.when < state.age) {
         callback(state.count);

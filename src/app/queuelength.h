@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rabbit/boundthread.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -25,7 +27,8 @@
 // Ownership: owns its channel; the connection is not owned and must outlive
 // the object. Requests still waiting when the object goes hear "unknown"
 // from the destructor; broker answers that arrive later reach nothing.
-// Threads: the connection's loop thread only. Not copyable.
+// Threads: the connection's loop thread only; once bound to that loop
+// (bindTo()), every public member checks it in debug builds. Not copyable.
 
 namespace AMQP {
 class TcpConnection;
@@ -56,7 +59,14 @@ public:
     // The declarations sent so far.
     uint64_t declarations() const;
 
+    // Names the loop whose thread uses the object from now on (see
+    // rabbit/boundthread.h); null checks nothing. REQUIRES: the loop
+    // outlives the object.
+    void bindTo(Quillmere::Event::Loop const* loop) { _loop = loop; }
+
 private:
     struct State;
     std::shared_ptr<State> _state;
+    // The loop whose thread uses the object, once named.
+    Quillmere::Event::Loop const* _loop = nullptr;
 };

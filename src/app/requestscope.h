@@ -1,7 +1,6 @@
 #pragma once
 
-#include "event/handler.h"
-#include "event/watcher.h"
+#include "event/loop.h"
 #include "toolbox/budget.h"
 #include "xml/arena.h"
 
@@ -19,29 +18,44 @@
 //   - Entered, around what the owner runs for the request itself (its
 //     start);
 //   - wrap(), around every callback the request hands out (the downloads
-//     it starts), once, where the callback is made;
-//   - Timer, a timer whose handler runs inside the scope.
+//     it starts, the word that the request has ended elsewhere), once,
+//     where the callback is made.
 // Entering a scope that is current already changes nothing, so an owner
 // that goes inside a nested entry (its last download calling back while
 // another is being started) leaves no arena current behind it.
 //
 // Ownership: owns the budget and the arena; the arena is made first and
 // goes last, after the budget. Nothing made inside the scope may outlive it
-// (see Arena). Threads: one request on one thread (the one its callbacks
-// and timers run on); a scope is entered on that thread only. Neither
-// copyable nor movable: callbacks and timers point to it.
+// (see Arena). Threads: one request on one thread, the one of the loop it
+// is made for (its callbacks run there); every entry and member checks it
+// in debug builds. Neither copyable nor movable: callbacks point to it.
 
 class RequestScope {
 public:
-    // A request within `limits` whose clock starts at `start` (its arrival).
-    RequestScope(Quillmere::Toolbox::Budget::Limits const& limits, std::chrono::steady_clock::time_point start);
+    // A request within `limits` whose clock starts at `start` (its
+    // arrival), worked on on the thread of `loop`. REQUIRES: loop is not
+    // null and outlives the scope.
+    RequestScope(Quillmere::Toolbox::Budget::Limits const& limits, std::chrono::steady_clock::time_point start,
+                 Quillmere::Event::Loop const* loop);
     RequestScope(RequestScope const&) = delete;
     RequestScope& operator=(RequestScope const&) = delete;
 
     // The request's budget and arena.
-    Quillmere::Toolbox::Budget& budget() { return _budget; }
-    Quillmere::Toolbox::Budget const& budget() const { return _budget; }
-    Quillmere::XML::Arena& arena() { return _arena; }
+    Quillmere::Toolbox::Budget& budget()
+    {
+        EVENT_ON_LOOP_THREAD(_loop);
+        return _budget;
+    }
+    Quillmere::Toolbox::Budget const& budget() const
+    {
+        EVENT_ON_LOOP_THREAD(_loop);
+        return _budget;
+    }
+    Quillmere::XML::Arena& arena()
+    {
+        EVENT_ON_LOOP_THREAD(_loop);
+        return _arena;
+    }
 
     // Makes the scope's budget and arena the current ones of this thread for
     // the guard's life, and puts back those before it when it goes. The
@@ -71,39 +85,8 @@ public:
         };
     }
 
-    // A one-shot timer of the request: its handler runs inside the scope.
-    // Owned by whoever owns the scope; stopped when it goes. The handler
-    // may destroy the timer and the scope. Not copyable.
-    class Timer : private Quillmere::Event::TimerHandler {
-    public:
-        // REQUIRES: `scope` and `handler` outlive the timer.
-        Timer(RequestScope& scope, Quillmere::Event::TimerHandler* handler)
-            : _scope(scope), _handler(handler), _timer(this, 0.0)
-        {
-        }
-
-        // Starts the timer on `loop` to expire `after` seconds from now.
-        void start(struct ev_loop* loop, double after)
-        {
-            _timer.set(after);
-            _timer.start(loop);
-        }
-        void stop() { _timer.stop(); }
-        bool running() const { return _timer.running(); }
-
-    private:
-        void onExpired() override
-        {
-            Entered const entered(_scope);
-            _handler->onExpired();
-        }
-
-        RequestScope& _scope;
-        Quillmere::Event::TimerHandler* _handler;
-        Quillmere::Event::TimerWatcher _timer;
-    };
-
 private:
+    Quillmere::Event::Loop const* _loop;
     // Made first and gone last: the trees the request makes lie in it.
     Quillmere::XML::Arena _arena;
     Quillmere::Toolbox::Budget _budget;

@@ -87,6 +87,7 @@ void Base::serve()
 
 int Base::run()
 {
+    _started = true;
     // A connection that is gone already would leave nothing to end the loops.
     if (!_detached && !_thread.joinable()) {
         Event::Loop::Claim const claim(_loop);

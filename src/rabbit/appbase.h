@@ -107,6 +107,8 @@ public:
     Event::Loop const* brokerLoop() const { return &_brokerLoop; }
     // True once a failure was reported.
     bool failed() const { return _failed.load(); }
+    // True once run() has been called. Any thread.
+    bool started() const { return _started.load(); }
 
     // Runs `task` on the broker thread; false (the task dropped) once the
     // broker thread has ended. Any thread.
@@ -150,6 +152,7 @@ private:
     // The broker thread's end has reached the main loop (its thread only).
     bool _ended = false;
     std::atomic<bool> _failed{false};
+    std::atomic<bool> _started{false};
 };
 
 } // namespace Quillmere::Rabbit::App

@@ -10,22 +10,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <exception>
+#include <functional>
+#include <map>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 namespace Quillmere::Rabbit::App {
 
 namespace {
-
-// How long after its deadline the broker thread answers a request that the
-// main loop has not answered: the main loop answers on time itself when it
-// is free (and writes the request's log line), so this answer is only for
-// a loop that is busy.
-constexpr double deadlineGrace = 0.25;
 
 // A request as it crosses to the main loop: the properties, exchange,
 // routing key and body of the delivery, owned, and when it arrived.
@@ -37,19 +34,29 @@ struct Request {
     std::chrono::steady_clock::time_point arrival;
 };
 
-// "request <id>" for the log, or "request" without a correlation id.
-std::string requestName(AMQP::MetaData const& properties)
-{
-    return properties.hasCorrelationID() ? "request " + Rabbit::Internal::printable(properties.correlationID())
-                                         : std::string("request");
-}
-
-// An answer as it crosses to the broker thread.
+// An answer as it crosses to the broker thread, with what the log says of
+// its request.
 struct Answer {
     AMQP::MetaData properties;
     std::string body;
     int code = 0;
+    std::string note;
 };
+
+// What the two threads share of one request: the flag that tells the main
+// loop's work that the request has ended without it (set on the broker
+// thread, read on any), whether the handler has begun its work (set on the
+// main loop's thread, read on any), and whom the main loop's thread tells
+// that the request has ended (that thread only).
+struct Ticket {
+    std::atomic<bool> abandoned{false};
+    std::atomic<bool> begun{false};
+    std::function<void()> whenAbandoned;
+};
+
+// The part of a request's time within which its work must begin, or it
+// goes back to the queue for any consumer: the rest is left for the build.
+constexpr double beginWithin = 0.5;
 
 } // namespace
 
@@ -58,7 +65,13 @@ public:
     explicit Relay(RpcServer* owner) : _owner(owner), _line(std::make_shared<Line>(this, owner)) {}
     Relay(Relay const&) = delete;
     Relay& operator=(Relay const&) = delete;
-    ~Relay() { _line->relay = nullptr; }
+    // After the broker thread has ended: what is still in hand was never
+    // answered (the main loop was ended from outside).
+    ~Relay()
+    {
+        lose();
+        _line->relay = nullptr;
+    }
 
     // Rpc::Server::Handler, on the broker thread: handed to the main loop,
     // where the handler gets no server (it is this thread's).
@@ -82,6 +95,8 @@ public:
     {
         EVENT_ON_LOOP_THREAD(_owner->brokerLoop());
         uint64_t const number = ++_last;
+        // Weighed before anything else holds it.
+        uint64_t const weight = _owner->onArrived(message);
         bool handed = false;
         try {
             auto request = std::make_shared<Request>();
@@ -95,29 +110,39 @@ public:
             if (request->body.size() != message.bodySize()) {
                 request->body.assign(message.body() != nullptr ? message.body() : "", message.bodySize());
             }
-            _pending.emplace(number, Pending(callback));
+            auto ticket = std::make_shared<Ticket>();
+            std::string name =
+                Rabbit::Internal::requestName(message.hasCorrelationID() ? &message.correlationID() : nullptr);
+            Pending& entry =
+                _pending.emplace(number, Pending(callback, ticket, std::move(name), weight)).first->second;
+            // The right to answer is gone already: it ends here, unread.
+            if (_gone) return end(number, Ending::gone);
             // Watched from the arrival, however long the request waits for
-            // the main loop before its handler can watch it.
+            // the main loop before its handler can watch it; and one whose
+            // work has not begun within half of its time goes back to the
+            // queue, where another consumer may have the time for it.
             if (_line->seconds != 0) {
+                auto const time = std::chrono::duration<double>(_line->seconds);
+                entry.beginBy = std::make_unique<Alarm>(this, number, Ending::givenBack);
+                entry.beginBy->start(_owner->brokerLoop()->loop(),
+                                     beginWithin * time.count() - waited(request->arrival));
                 watch(number, request->arrival + std::chrono::seconds(_line->seconds), _line->problem);
             }
             RpcServer* owner = _owner;
             std::shared_ptr<Line> line = _line;
-            handed = _owner->toLoop([owner, number, request, line] {
+            handed = _owner->toLoop([owner, number, request, line, ticket] {
                 EVENT_ON_LOOP_THREAD(owner->loop());
-                Rpc::Callback answer(std::make_shared<Remote>(line, number, request->arrival));
+                // Handed to the handler, its work begins (unless the handler
+                // holds it, Rpc::Callback::hold).
+                ticket->begun = true;
+                // Ended while it waited here: its deadline, the right to
+                // answer gone, or given back. It is not begun.
+                if (ticket->abandoned.load()) return;
+                Rpc::Callback answer(std::make_shared<Remote>(line, number, request->arrival, ticket));
                 // Asked to stop before it got here: not begun, back to the
                 // queue unread, as the consumer gives back what comes after
                 // its stop.
                 if (owner->_stopping) {
-                    answer.requeue();
-                    return;
-                }
-                // The connection was lost while it waited here: its answer
-                // could go nowhere, and the broker has it back, so it is not
-                // begun.
-                if (line->gone.load()) {
-                    Rabbit::Internal::logLine("[", requestName(request->properties) + ": " + Rpc::NOTANSWERED);
                     answer.requeue();
                     return;
                 }
@@ -129,15 +154,15 @@ public:
                 Rpc::Server::call(owner, nullptr, copy, answer);
             });
         } catch (std::exception const& error) {
-            // No memory for its copy: this request fails, the connection
-            // and the others go on.
+            // No memory for its copy: this request fails alone, the
+            // connection and the others go on.
             _pending.erase(number);
-            Rabbit::Internal::logLine("[", requestName(message) + ": " + error.what());
-            callback.fail(500, error.what());
+            _owner->onEnded(weight);
+            callback.fail(500, AMQP::Envelope(error.what(), std::strlen(error.what())), error.what());
             return;
         }
         // The main loop has ended: nobody will answer, the broker has it back.
-        if (!handed) requeue(number);
+        if (!handed) end(number, Ending::requeued);
     }
 
     void onStopped(Rpc::Server*) override
@@ -150,11 +175,23 @@ public:
         });
     }
 
+    // The server's channel failed, or the broker cancelled its
+    // subscription: the deliveries in hand can no longer be acknowledged
+    // (the broker takes them back with the channel, or has dropped them
+    // with their queue), so they end now, as with a lost connection, and
+    // not behind the deliveries that still wait for the main loop; the
+    // connection closes, out of the channel's own callback, and run() ends
+    // with a failure. The handler hears of it afterwards on its thread.
     void onError(Rpc::Server*, char const* message) override
     {
         EVENT_ON_LOOP_THREAD(_owner->brokerLoop());
+        std::string text(message != nullptr ? message : "");
+        _owner->fail();
+        _owner->onError(("RPC server error: " + text).c_str());
+        lose();
         RpcServer* owner = _owner;
-        _owner->toLoop([owner, text = std::string(message != nullptr ? message : "")] {
+        _owner->toBroker([owner] { owner->connection()->close(false); });
+        _owner->toLoop([owner, text = std::move(text)] {
             EVENT_ON_LOOP_THREAD(owner->loop());
             static_cast<Rpc::Server::Handler*>(owner)->onError(nullptr, text.c_str());
         });
@@ -163,39 +200,37 @@ public:
     // See RpcServer::deadlines(); before the broker thread runs.
     void deadlines(unsigned seconds, std::string problem)
     {
-        EVENT_ON_LOOP_THREAD(_owner->brokerLoop());
         _line->seconds = seconds;
         _line->problem = std::move(problem);
     }
 
-    // The connection has failed: from now on no request is begun on the
-    // main loop, and no answer is tried. Any thread may read the flag.
+    // The right to answer is gone (the connection lost, the server's
+    // channel closed): every request in hand ends unanswered, and any that
+    // comes later too.
     void lose()
     {
         EVENT_ON_LOOP_THREAD(_owner->brokerLoop());
-        _line->gone = true;
-    }
-
-    // The connection is gone: nothing owed is answered any more, and no
-    // answer is tried (the broker requeues them with the connection).
-    void abandon()
-    {
-        EVENT_ON_LOOP_THREAD(_owner->brokerLoop());
-        lose();
-        std::unordered_map<uint64_t, Pending> pending;
+        _gone = true;
+        // In the order they came, each with its line; but first every flag,
+        // so that the main loop begins none of them while the others'
+        // lines are written.
+        std::map<uint64_t, Pending> pending;
         pending.swap(_pending);
-        for (auto& [number, entry] : pending) entry.callback.requeue();
+        for (auto& [number, entry] : pending) entry.ticket->abandoned = true;
+        for (auto& [number, entry] : pending) finish(entry, Ending::gone, nullptr);
     }
 
 private:
-    // A request the main loop has not answered yet.
-    struct Pending;
+    // How a request ends (see the header; givenBack: its work did not
+    // begin in time, back to the queue unread, without a line).
+    enum class Ending { answered, requeued, expired, gone, givenBack };
 
-    // Fires a request's deadline on the broker thread.
-    class Deadline : public Event::TimerHandler {
+    // Fires on the broker thread at a request's deadline (expired) or when
+    // its work should have begun (givenBack).
+    class Alarm : public Event::TimerHandler {
     public:
-        Deadline(Relay* relay, uint64_t number, std::string problem)
-            : _relay(relay), _number(number), _problem(std::move(problem)), _timer(this, 0.0)
+        Alarm(Relay* relay, uint64_t number, Ending ending)
+            : _relay(relay), _number(number), _ending(ending), _timer(this, 0.0)
         {
         }
         void start(struct ev_loop* loop, double seconds)
@@ -203,78 +238,96 @@ private:
             _timer.set(std::max(0.0, seconds));
             _timer.start(loop);
         }
-        void onExpired() override
-        {
-            // Ends this object: copied first.
-            std::string const problem = _problem;
-            _relay->answer(_number, Answer{AMQP::MetaData(), problem, 500});
-        }
+        // Ends the request (and this object with it), unless its work has
+        // begun in time.
+        void onExpired() override { _relay->alarm(_number, _ending); }
 
     private:
         Relay* _relay;
         uint64_t _number;
-        std::string _problem;
+        Ending _ending;
         Event::TimerWatcher _timer;
     };
 
+    // A request in hand, not ended yet.
     struct Pending {
-        explicit Pending(Rpc::Callback const& callback) : callback(callback) {}
+        Pending(Rpc::Callback const& callback, std::shared_ptr<Ticket> ticket, std::string name, uint64_t weight)
+            : callback(callback), ticket(std::move(ticket)), name(std::move(name)), weight(weight)
+        {
+        }
+        // The server's callback of the delivery.
         Rpc::Callback callback;
-        std::unique_ptr<Deadline> deadline;
+        std::shared_ptr<Ticket> ticket;
+        // How the log names it.
+        std::string name;
+        // What onArrived() weighed it, given back by onEnded().
+        uint64_t weight;
+        // Its deadline and the deadline's problem, when it has one.
+        std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+        std::string problem;
+        std::unique_ptr<Alarm> timer;
+        // When its work should have begun, when it has a deadline.
+        std::unique_ptr<Alarm> beginBy;
     };
 
     // What the main loop's callbacks reach the relay through; the relay
     // pointer is cleared when the relay goes (on the main loop's thread,
-    // after the broker thread has ended), the owner stays as long. `gone`
-    // is set on the broker thread once the connection has failed, and read
-    // on the main loop's thread at once (not behind the tasks that wait
-    // there). `seconds` and `problem` are the deadline every request gets
-    // at its arrival (RpcServer::deadlines), set before the broker thread
-    // runs and read on both threads after.
+    // after the broker thread has ended), the owner stays as long.
+    // `seconds` and `problem` are the deadline every request gets at its
+    // arrival (RpcServer::deadlines), set before the broker thread runs.
     struct Line {
         Line(Relay* relay, RpcServer* owner) : relay(relay), owner(owner) {}
         Relay* relay;
         RpcServer* owner;
-        std::atomic<bool> gone{false};
         unsigned seconds = 0;
         std::string problem;
     };
 
     // The callback the handler gets on the main loop: each answer goes to
-    // the broker thread. Main loop's thread only.
+    // the broker thread, where the request ends. Main loop's thread only.
     class Remote : public Rpc::Callback::Impl {
     public:
-        Remote(std::shared_ptr<Line> line, uint64_t number, std::chrono::steady_clock::time_point arrival)
-            : Impl(arrival), _line(std::move(line)), _number(number), _arrivalWatched(_line->seconds != 0)
+        Remote(std::shared_ptr<Line> line, uint64_t number, std::chrono::steady_clock::time_point arrival,
+               std::shared_ptr<Ticket> ticket)
+            : Impl(arrival), _line(std::move(line)), _number(number), _ticket(std::move(ticket))
         {
         }
 
-        // Unanswered: the request's own callback goes, which answers it empty.
+        // Unanswered: the request is answered empty, as the server's own
+        // callback answers one that goes unanswered.
         ~Remote() override
         {
-            if (!_answered) hand([](Relay* relay, uint64_t number) { relay->drop(number); });
+            if (_answered) return;
+            try {
+                hand([](Relay* relay, uint64_t number) { relay->answer(number, Answer()); });
+            } catch (...) {
+                // No memory to hand it over: the request ends at its
+                // deadline, or with the connection.
+            }
         }
 
         // Answered once the answer is on its way: an answer that could not
         // be made (no memory for its copy) leaves the request to a later one.
-        bool publish(AMQP::Envelope const& envelope, int code) override
+        bool publish(AMQP::Envelope const& envelope, int code, std::string_view note) override
         {
             if (_answered) return false;
             auto answer = std::make_shared<Answer>();
             answer->properties = envelope;
             if (envelope.bodySize() > 0) answer->body.assign(envelope.body(), envelope.bodySize());
             answer->code = code;
+            answer->note = note;
             hand([answer](Relay* relay, uint64_t number) { relay->answer(number, std::move(*answer)); });
             _answered = true;
             return true;
         }
 
-        bool publish(std::string&& body, int code) override
+        bool publish(std::string&& body, int code, std::string_view note) override
         {
             if (_answered) return false;
             auto answer = std::make_shared<Answer>();
             answer->body = std::move(body);
             answer->code = code;
+            answer->note = note;
             hand([answer](Relay* relay, uint64_t number) { relay->answer(number, std::move(*answer)); });
             _answered = true;
             return true;
@@ -283,7 +336,7 @@ private:
         bool requeue() override
         {
             if (_answered) return false;
-            hand([](Relay* relay, uint64_t number) { relay->requeue(number); });
+            hand([](Relay* relay, uint64_t number) { relay->end(number, Ending::requeued); });
             _answered = true;
             return true;
         }
@@ -291,20 +344,35 @@ private:
         bool deadline(std::chrono::steady_clock::time_point when, std::string const& problem) override
         {
             if (_answered) return false;
-            // The broker thread watches this one already, from the arrival.
-            if (_arrivalWatched && when == arrival() + std::chrono::seconds(_line->seconds) &&
-                problem == _line->problem) {
-                return true;
-            }
-            _arrivalWatched = false;
             hand([when, problem](Relay* relay, uint64_t number) { relay->watch(number, when, problem); });
             return true;
         }
 
-        // The line's flag, kept alive with the line.
+        // The ticket's flag, kept alive with the ticket.
         std::shared_ptr<std::atomic<bool> const> abandoned() const override
         {
-            return std::shared_ptr<std::atomic<bool> const>(_line, &_line->gone);
+            return std::shared_ptr<std::atomic<bool> const>(_ticket, &_ticket->abandoned);
+        }
+
+        bool whenAbandoned(std::function<void()> handler) override
+        {
+            EVENT_ON_LOOP_THREAD(_line->owner->loop());
+            _ticket->whenAbandoned = std::move(handler);
+            return true;
+        }
+
+        bool hold() override
+        {
+            _ticket->begun = false;
+            return true;
+        }
+
+        bool begin() override
+        {
+            // Marked first: the broker thread gives back only what it sees
+            // unbegun, and whichever of the two comes second sees the other.
+            _ticket->begun = true;
+            return !_ticket->abandoned.load();
         }
 
     private:
@@ -325,47 +393,93 @@ private:
 
         std::shared_ptr<Line> _line;
         uint64_t _number;
+        std::shared_ptr<Ticket> _ticket;
         bool _answered = false;
-        // What the broker thread watches is still the arrival's deadline.
-        bool _arrivalWatched;
     };
 
-    void answer(uint64_t number, Answer answer)
+    // The handler's answer.
+    void answer(uint64_t number, Answer answer) { end(number, Ending::answered, &answer); }
+
+    // The one end of a request (see the header): once, whatever ends it.
+    void end(uint64_t number, Ending ending, Answer* answer = nullptr)
     {
         EVENT_ON_LOOP_THREAD(_owner->brokerLoop());
         auto found = _pending.find(number);
+        // Ended before: what comes now goes nowhere, its line was written.
         if (found == _pending.end()) return;
-        Rpc::Callback callback = found->second.callback;
-        // Erased first: the deadline timer may be what runs this.
+        // Out of the table first: the deadline's timer may be what runs this.
+        Pending entry = std::move(found->second);
         _pending.erase(found);
-        // The connection has failed: nothing goes out on it any more, and
-        // the broker takes the request back with it.
-        if (_line->gone) {
-            callback.requeue();
-            return;
+        finish(entry, ending, answer);
+    }
+
+    // An alarm of a request: its deadline ends it; the time to begin gives
+    // it back only when its work has not begun.
+    void alarm(uint64_t number, Ending ending)
+    {
+        auto found = _pending.find(number);
+        if (found == _pending.end()) return;
+        // Begun in time: only its deadline watches it now.
+        if (ending == Ending::givenBack && found->second.ticket->begun.load()) return;
+        end(number, ending);
+    }
+
+    void finish(Pending& entry, Ending ending, Answer* answer)
+    {
+        // Whatever ends it, what it held is free again.
+        _owner->onEnded(entry.weight);
+        if (_gone) ending = Ending::gone;
+        // The deadline was passed first, whatever the answer says: the
+        // timer may not have had its turn yet.
+        else if (ending == Ending::answered && std::chrono::steady_clock::now() >= entry.deadline) {
+            ending = Ending::expired;
         }
-        AMQP::Envelope envelope(answer.body.data(), answer.body.size());
-        static_cast<AMQP::MetaData&>(envelope) = answer.properties;
-        callback.fail(answer.code, envelope);
+        try {
+            switch (ending) {
+            case Ending::answered: {
+                AMQP::Envelope envelope(answer->body.data(), answer->body.size());
+                static_cast<AMQP::MetaData&>(envelope) = answer->properties;
+                entry.callback.fail(answer->code, envelope, answer->note);
+                break;
+            }
+            case Ending::requeued:
+                entry.callback.requeue();
+                break;
+            case Ending::expired:
+                abandon(entry.ticket);
+                entry.callback.fail(500, AMQP::Envelope(entry.problem.data(), entry.problem.size()),
+                                    entry.problem);
+                break;
+            case Ending::gone:
+                abandon(entry.ticket);
+                Rabbit::Internal::logRequest(entry.name, Rpc::NOTANSWERED);
+                entry.callback.requeue();
+                break;
+            case Ending::givenBack:
+                abandon(entry.ticket);
+                entry.callback.handOn();
+                break;
+            }
+        } catch (std::exception const&) {
+            // The answer could not be made (no memory for its copy): the
+            // server's callback has ended the delivery and written its line.
+        }
     }
 
-    void requeue(uint64_t number)
+    // Tells the main loop's work for a request that it has ended without
+    // it: the flag at once, the handler's thread's wish in its turn.
+    void abandon(std::shared_ptr<Ticket> const& ticket)
     {
-        EVENT_ON_LOOP_THREAD(_owner->brokerLoop());
-        auto found = _pending.find(number);
-        if (found == _pending.end()) return;
-        Rpc::Callback callback = found->second.callback;
-        _pending.erase(found);
-        callback.requeue();
-    }
-
-    // An unanswered request's own callback answers it empty when it goes,
-    // which a failed connection cannot carry.
-    void drop(uint64_t number)
-    {
-        EVENT_ON_LOOP_THREAD(_owner->brokerLoop());
-        if (_line->gone) return requeue(number);
-        _pending.erase(number);
+        ticket->abandoned = true;
+        RpcServer* owner = _owner;
+        _owner->toLoop([owner, ticket] {
+            EVENT_ON_LOOP_THREAD(owner->loop());
+            if (!ticket->whenAbandoned) return;
+            // Taken out first: the handler may set another, or none.
+            std::function<void()> const handler = std::move(ticket->whenAbandoned);
+            ticket->whenAbandoned = nullptr;
+            handler();
+        });
     }
 
     void watch(uint64_t number, std::chrono::steady_clock::time_point when, std::string const& problem)
@@ -373,42 +487,59 @@ private:
         EVENT_ON_LOOP_THREAD(_owner->brokerLoop());
         auto found = _pending.find(number);
         if (found == _pending.end()) return;
-        auto deadline = std::make_unique<Deadline>(this, number, problem);
+        Pending& entry = found->second;
+        entry.deadline = when;
+        entry.problem = problem;
+        entry.timer = std::make_unique<Alarm>(this, number, Ending::expired);
         double const left = std::chrono::duration<double>(when - std::chrono::steady_clock::now()).count();
-        deadline->start(_owner->brokerLoop()->loop(), left + deadlineGrace);
-        found->second.deadline = std::move(deadline);
+        entry.timer->start(_owner->brokerLoop()->loop(), left);
+    }
+
+    // Seconds since `arrival`.
+    static double waited(std::chrono::steady_clock::time_point arrival)
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - arrival).count();
     }
 
     RpcServer* _owner;
     std::shared_ptr<Line> _line;
-    std::unordered_map<uint64_t, Pending> _pending;
+    // The requests in hand, by the order they came.
+    std::map<uint64_t, Pending> _pending;
     uint64_t _last = 0;
+    // The right to answer is gone.
+    bool _gone = false;
 };
 
 RpcServer::RpcServer(AMQP::Address const& address, Endpoint const& endpoint, unsigned long qos)
     : Base(address), _relay(std::make_unique<Relay>(this)), _server(connection(), endpoint, qos, _relay.get())
 {
+    _server.bindTo(brokerLoop());
 }
 
 RpcServer::RpcServer(AMQP::Address const& address, Endpoint const& endpoint)
     : Base(address), _relay(std::make_unique<Relay>(this)), _server(connection(), endpoint, _relay.get())
 {
+    _server.bindTo(brokerLoop());
 }
 
 RpcServer::RpcServer(AMQP::Address const& address, std::string_view const& queue, unsigned long qos)
     : Base(address), _relay(std::make_unique<Relay>(this)), _server(connection(), queue, qos, _relay.get())
 {
+    _server.bindTo(brokerLoop());
 }
 
 RpcServer::RpcServer(AMQP::Address const& address, std::string_view const& queue)
     : Base(address), _relay(std::make_unique<Relay>(this)), _server(connection(), queue, _relay.get())
 {
+    _server.bindTo(brokerLoop());
 }
 
 RpcServer::~RpcServer() = default;
 
 void RpcServer::deadlines(unsigned seconds, std::string problem)
 {
+    // Read on both threads without an order between them once they run.
+    assert(!started() && "RpcServer::deadlines() called after run()");
     _relay->deadlines(seconds, std::move(problem));
 }
 
@@ -434,25 +565,19 @@ void RpcServer::onStopped(Rpc::Server*)
     toBroker([this] { connection()->close(false); });
 }
 
-void RpcServer::onError(Rpc::Server*, char const* message)
-{
-    EVENT_ON_LOOP_THREAD(loop());
-    fail();
-    onError(std::string("RPC server error: ").append(message != nullptr ? message : "").c_str());
-    toBroker([this] { connection()->close(false); });
-}
+void RpcServer::onError(Rpc::Server*, char const*) { EVENT_ON_LOOP_THREAD(loop()); }
 
 void RpcServer::onError(AMQP::TcpConnection* connection, char const* message)
 {
-    // Known here first: the main loop may be busy, with deliveries waiting
-    // for it that the flag keeps from being begun.
-    _relay->lose();
     Base::onError(connection, message);
+    // Known here first: the main loop may be busy, with deliveries waiting
+    // for it that are not to be begun.
+    _relay->lose();
 }
 
 void RpcServer::onDetached(AMQP::TcpConnection* connection)
 {
-    _relay->abandon();
+    _relay->lose();
     Base::onDetached(connection);
 }
 

@@ -16,44 +16,60 @@
 // copied (its properties and body, and when it arrived: Rpc::Callback::
 // arrival) and handed to the main loop, where onCalled() receives it with a
 // callback of its own; the callback's answer (or requeue, or deadline) goes
-// back to the broker thread and is given there through the server's
-// callback of that delivery. onStarted(), onStopped() and
+// back to the broker thread. onStarted(), onStopped() and
 // onError(Rpc::Server*, ...) are handed over the same way, in the order the
 // server reported them. So the handler sees one thread, and the broker
 // connection is served while the handler works. The handler's calls get a
 // null server: the server lives on the broker thread, and a handler on the
 // main loop reaches it only through tasks (toBroker()).
 //
-// A callback's deadline (Rpc::Callback::deadline) is watched on the broker
-// thread: when it passes unanswered, the request is failed there with code
-// 500 and the deadline's text a quarter of a second later, however long
-// the main loop stays busy; the handler's own answer that comes after is
-// dropped.
-//
-// A lost connection: the broker thread learns of it first (the connection's
-// error) and sets a flag that the main loop reads at once, while the
-// deliveries handed over before still wait for it. Those are then not
-// begun: the handler never hears of them, and each gets the line
-// "[<time>] request <id>: not answered: the broker connection is gone"
-// (Rpc::NOTANSWERED). The callbacks the handler holds carry the flag
-// (Rpc::Callback::abandoned), so work in progress can stop at once. Their
-// answers are dropped without a word (the broker hands the requests to
-// another consumer); the handler hears of the loss itself from run()'s end.
+// A request ends in one place, on the broker thread, whatever ends it, and
+// only once: that end gives the answer or gives the request back, and
+// writes the request's line; whatever comes for a request after its end is
+// dropped. The ways a request ends:
+//   - the handler answers: the answer is published through the server's
+//     callback of the delivery (acked once the broker confirms it, see
+//     rpccallback.h) and its note is the line; an answer that comes when
+//     the request's deadline has passed ends it as the deadline does;
+//   - the handler gives it back (Rpc::Callback::requeue; so does a stop for
+//     what the handler has not begun): rejected with requeue, no line;
+//   - its work has not begun within half of its time (with deadlines(): it
+//     still waits for the main loop, or the handler holds it,
+//     Rpc::Callback::hold): given back the same way, unread, so that a
+//     consumer with the time for it (another daemon on the queue) builds
+//     it, no line;
+//   - its deadline (every request's from its arrival, deadlines(); or the
+//     one the handler sets, Rpc::Callback::deadline) passes, watched on the
+//     broker thread however long the main loop stays busy: failed with
+//     code 500 and the deadline's problem, which is the line;
+//   - the daemon's right to answer ends: the connection is lost, the
+//     server's channel fails, or the broker cancels its subscription (its
+//     queue deleted): not answered, the broker takes the request back, and
+//     the line "request <id>: not answered: the broker connection is gone"
+//     (Rpc::NOTANSWERED).
+// The last three set the request's flag (Rpc::Callback::abandoned) at once
+// and tell the handler's thread (Rpc::Callback::whenAbandoned): a request
+// still waiting for the main loop is never handed to the handler, and the
+// handler's work for one in hand stops at its next look at the flag.
 //
 // TERM, INT and HUP stop the server gracefully (the consumer cancels its
 // subscription, requeues deliveries that still arrive, and waits until every
 // answer in progress has been confirmed or lost); then the connection is
 // closed gracefully and run() returns 0. A repeated signal changes nothing.
-// An error of the server's channel is written as "[<time>] RPC server
-// error: <text>" and closes the connection; run() then returns 1.
+// An error of the server's channel (a subscription that the broker cancels
+// included) is written as "[<time>] RPC server error: <text>" on the broker
+// thread as it comes, ends the requests in hand as above and closes the
+// connection; run() then returns 1. A lost connection is written by
+// App::Base and ends the requests in hand the same way.
 //
 // Ownership: as App::Base; the server is owned. server() is the broker
 // thread's from run() on (a task handed to toBroker() may use it, and the
-// main loop's thread once run() has returned). Threads: the server's
-// handler (the Relay inside) and onError(AMQP::TcpConnection*, ...) and
-// onDetached() run on the broker thread; onExit(), onStopped() and
-// onError(Rpc::Server*, ...) on the main loop's; debug builds check each,
-// and server(). Not copyable.
+// main loop's thread once run() has returned); the server is bound to the
+// broker loop (Rpc::Server::bindTo), so debug builds check that too.
+// Threads: the server's handler (the Relay inside) and
+// onError(AMQP::TcpConnection*, ...) and onDetached() run on the broker
+// thread; onExit(), onStopped() and onError(Rpc::Server*, ...) on the main
+// loop's; debug builds check each, and server(). Not copyable.
 
 namespace Quillmere::Rabbit::App {
 
@@ -68,11 +84,11 @@ public:
     ~RpcServer() override;
 
     // Fails every request that is not answered within `seconds` of its
-    // arrival with code 500 and `problem`, on the broker thread (a quarter
-    // of a second after, as a callback's own deadline), however long it
-    // waits for the main loop; 0 watches none (the default). A handler's
-    // Callback::deadline() for the same request replaces this one.
-    // REQUIRES: called before run().
+    // arrival with code 500 and `problem`, on the broker thread, however
+    // long it waits for the main loop (see above); 0 watches none (the
+    // default). A handler's Callback::deadline() for the same request
+    // replaces this one. REQUIRES: called before run() (debug builds check
+    // it).
     void deadlines(unsigned seconds, std::string problem);
 
     // The RPC server (its consumer's counters, its default endpoint).
@@ -95,13 +111,15 @@ public:
     void onExit(int signum, unsigned long count) override;
     // The server's channel is closed after the stop: closes the connection.
     void onStopped(Rpc::Server*) override;
-    // The connection failed: no request waiting for the main loop is begun
-    // from now on, then as App::Base.
+    // The connection failed: as App::Base, then every request in hand ends
+    // unanswered (see above).
     void onError(AMQP::TcpConnection* connection, char const* message) override;
-    // Reports "RPC server error: <message>" and closes the connection.
+    // The server's channel failed: the broker thread has written it, ended
+    // the requests in hand and closed the connection already (see above);
+    // nothing more by default.
     void onError(Rpc::Server*, char const* message) override;
-    // The connection is gone: the answers still owed are dropped, then as
-    // App::Base.
+    // The connection is gone: a request still in hand ends unanswered, then
+    // as App::Base.
     void onDetached(AMQP::TcpConnection* connection) override;
 
 protected:
@@ -115,6 +133,19 @@ protected:
         (void)size;
         return true;
     }
+    // Runs on the broker thread when a request has arrived whole, before it
+    // is handed to the main loop: what it will hold while it is in hand
+    // (its weight, for the derived class's own count), which onEnded() gets
+    // back once it has ended, however it ends. 0 by default; must not
+    // throw.
+    virtual uint64_t onArrived(AMQP::Message const& request)
+    {
+        (void)request;
+        return 0;
+    }
+    // Runs on the broker thread when a request that arrived with `weight`
+    // has ended. Nothing by default; must not throw.
+    virtual void onEnded(uint64_t weight) { (void)weight; }
 
 private:
     // The server's handler on the broker thread (defined in the .cpp).

@@ -77,6 +77,7 @@ Consumer::~Consumer()
 
 void Consumer::qos(unsigned long count)
 {
+    RABBIT_ON_BOUND_THREAD(_loop);
     uint16_t const prefetch = prefetchCount(count);
     _channel.setQos(prefetch, false);
     _prefetch = _wanted = prefetch;
@@ -84,8 +85,9 @@ void Consumer::qos(unsigned long count)
 
 bool Consumer::prefetch(unsigned long count)
 {
+    RABBIT_ON_BOUND_THREAD(_loop);
     uint16_t const wanted = prefetchCount(count);
-    if (_state == stopping || _state == pausing || _state == idle) return false;
+    if (_state == stopping || _state == idle) return false;
     if (wanted == _wanted) return false;
     _wanted = wanted;
     if (_swapping) return true;
@@ -98,7 +100,7 @@ bool Consumer::prefetch(unsigned long count)
 
 void Consumer::swap()
 {
-    if (_wanted == _prefetch || _state == stopping || _state == pausing || _state == idle) return;
+    if (_wanted == _prefetch || _state == stopping || _state == idle) return;
     _prefetch = _wanted;
     _swapping = true;
     _channel.setQos(_prefetch, false);
@@ -117,7 +119,7 @@ void Consumer::onSwapped(std::string const& tag)
     std::string const old = _tag;
     _tag = tag;
     if (!old.empty()) retire(old);
-    if (_state == stopping || _state == pausing) return cancel();
+    if (_state == stopping) return cancel();
     if (_wanted != _prefetch) swap();
 }
 
@@ -135,6 +137,7 @@ void Consumer::retire(std::string const& tag)
 
 void Consumer::consume(Endpoint const& source)
 {
+    RABBIT_ON_BOUND_THREAD(_loop);
     if (source.namesQueue()) return consume(std::string_view(source.text()));
     _state = declaring;
     bool bind = source.hasExchange();
@@ -152,6 +155,7 @@ void Consumer::consume(Endpoint const& source)
 
 void Consumer::consume(std::string_view const& queue)
 {
+    RABBIT_ON_BOUND_THREAD(_loop);
     if (queue.empty()) return consume(Endpoint());
     _queue = queue;
     subscribe();
@@ -159,6 +163,7 @@ void Consumer::consume(std::string_view const& queue)
 
 bool Consumer::start()
 {
+    RABBIT_ON_BOUND_THREAD(_loop);
     if (_state != idle) return false;
     _state = starting;
     subscribe();
@@ -167,6 +172,7 @@ bool Consumer::start()
 
 bool Consumer::stop()
 {
+    RABBIT_ON_BOUND_THREAD(_loop);
     if (_state == stopping) return false;
     _state = stopping;
     if (!_tag.empty()) {
@@ -179,30 +185,47 @@ bool Consumer::stop()
     return true;
 }
 
-bool Consumer::pause() { return false; }
-
-bool Consumer::resume()
-{
-    if (_state != idle && _state != pausing) return false;
-    _state = starting;
-    if (_tag.empty() && !_queue.empty()) subscribe();
-    return true;
-}
-
 void Consumer::ack(unsigned long deliveryTag)
 {
+    RABBIT_ON_BOUND_THREAD(_loop);
     ++_acked;
     if (_active > 0) --_active;
     _channel.ack(deliveryTag, 0);
+    uncap();
     finish();
 }
 
 void Consumer::reject(unsigned long deliveryTag, bool requeue)
 {
+    RABBIT_ON_BOUND_THREAD(_loop);
     ++_rejected;
     if (_active > 0) --_active;
     _channel.reject(deliveryTag, requeue ? AMQP::requeue : 0);
+    uncap();
     finish();
+}
+
+void Consumer::handOn(unsigned long deliveryTag)
+{
+    RABBIT_ON_BOUND_THREAD(_loop);
+    // The broker gives a requeued delivery to the first consumer with room,
+    // which the reject itself makes of this one: with the channel full of
+    // the others in hand, it has none.
+    unsigned long const others = _active > 0 ? _active - 1 : 0;
+    if (others == 0 || others > maxPrefetch) return reject(deliveryTag, true);
+    // Before the reject, on the same channel: the broker reads them in order.
+    _channel.setQos(static_cast<uint16_t>(others), true);
+    _cap = others;
+    reject(deliveryTag, true);
+}
+
+void Consumer::uncap()
+{
+    // Lifted once one of the others has ended (a delivery given back as it
+    // comes leaves as many in hand).
+    if (_cap == 0 || _active >= _cap) return;
+    _cap = 0;
+    _channel.setQos(0, true);
 }
 
 void Consumer::subscribe()
@@ -263,7 +286,7 @@ void Consumer::onSize(uint64_t size, uint16_t prefetch)
 {
     // One at a time always goes on; a stop gives back what comes anyway.
     _incoming.size = size;
-    _incoming.refused = prefetch != 1 && _state != stopping && _state != pausing && !_handler->onAnnounced(this, size);
+    _incoming.refused = prefetch != 1 && _state != stopping && !_handler->onAnnounced(this, size);
     if (_incoming.refused) return;
     try {
         _incoming.body.reserve(size);
@@ -309,10 +332,15 @@ void Consumer::onDelivered(uint64_t deliveryTag, bool redelivered)
     _lost = nullptr;
 }
 
-std::string const* Consumer::lost() const { return _lost != nullptr && !_lost->empty() ? _lost : nullptr; }
+std::string const* Consumer::lost() const
+{
+    RABBIT_ON_BOUND_THREAD(_loop);
+    return _lost != nullptr && !_lost->empty() ? _lost : nullptr;
+}
 
 std::string Consumer::takeBody()
 {
+    RABBIT_ON_BOUND_THREAD(_loop);
     if (_handed == nullptr) return {};
     std::string body = std::move(*_handed);
     _handed = nullptr;
@@ -328,8 +356,8 @@ void Consumer::onStarted(std::string const& tag)
     std::shared_ptr<Consumer*> self = _self;
     _handler->onStarted(this, _queue);
     if (*self == nullptr) return;
-    // A stop or pause that came while the subscription was on its way.
-    if ((_state == pausing || _state == stopping) && !_tag.empty() && !_cancelling) return cancel();
+    // A stop that came while the subscription was on its way.
+    if (_state == stopping && !_tag.empty() && !_cancelling) return cancel();
     // A prefetch count asked for while it was on its way.
     if (_wanted != _prefetch) swap();
 }
@@ -339,7 +367,7 @@ void Consumer::onReceived(AMQP::Message const& message, uint64_t deliveryTag, bo
     ++_consumed;
     ++_active;
     _bytes += message.size() + 8 + message.bodySize();
-    if (_state == pausing || _state == stopping) return reject(deliveryTag);
+    if (_state == stopping) return reject(deliveryTag);
     _handler->onReceived(this, message, deliveryTag, redelivered);
 }
 
@@ -347,7 +375,7 @@ void Consumer::onCancelled()
 {
     _tag.clear();
     _cancelling = false;
-    if (_state == stopping || _state == pausing) return proceed();
+    if (_state == stopping) return proceed();
     _handler->onError(this, "consumer cancelled by the broker");
 }
 
@@ -367,9 +395,6 @@ void Consumer::cancel()
 void Consumer::proceed()
 {
     switch (_state) {
-    case pausing:
-        _handler->onPaused(this);
-        return;
     case stopping:
         finish();
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rabbit/boundthread.h"
 #include "rabbit/endpoint.h"
 
 #include "amqp/metadata.h"
@@ -20,14 +21,12 @@
 //
 // States and who enters them:
 //   idle (0)       made with idle true for a named queue; nothing sent
-//   starting (1)   start() or resume(); becomes consuming when the broker
-//                  confirms the subscription
+//   starting (1)   start(); becomes consuming when the broker confirms the
+//                  subscription
 //   declaring (2)  the broker-named queue is declared; stays 2 while it is
 //                  consumed
 //   consuming (3)  made with idle false (subscription sent for a named queue)
-//   pausing (4)    offered for a pause; no operation enters it (pause()
-//                  returns false)
-//   stopping (5)   stop(): nothing new is handed out, deliveries that still
+//   stopping (4)   stop(): nothing new is handed out, deliveries that still
 //                  arrive are rejected with requeue, and once the
 //                  subscription is cancelled and every delivery handed out
 //                  has been acked or rejected the channel is closed and the
@@ -48,7 +47,8 @@
 // consumer closes the channel without waiting for the broker; replies that
 // still arrive for it reach nothing, and the broker requeues the deliveries
 // that were not acked. Handler callbacks may destroy the consumer.
-// Thread safety: the connection's loop thread only. Not copyable.
+// Thread safety: the connection's loop thread only; once bound to that loop
+// (bindTo()), every public member checks it in debug builds. Not copyable.
 
 namespace AMQP {
 class Message;
@@ -78,8 +78,6 @@ public:
             (void)size;
             return true;
         }
-        // A pause has taken effect.
-        virtual void onPaused(Consumer*) {}
         // The channel is closed after a stop.
         virtual void onStopped(Consumer*) {}
         // The channel failed, or the broker cancelled the subscription.
@@ -89,7 +87,7 @@ public:
         ~Handler() = default;
     };
 
-    enum State { idle = 0, starting = 1, declaring = 2, consuming = 3, pausing = 4, stopping = 5 };
+    enum State { idle = 0, starting = 1, declaring = 2, consuming = 3, stopping = 4 };
 
     // The largest prefetch count the protocol can carry.
     static constexpr unsigned long maxPrefetch = 65535;
@@ -128,11 +126,11 @@ public:
     bool start();
     // Begins the graceful stop (state stopping); false when already stopping.
     bool stop();
-    // Pausing is not offered: returns false and changes nothing.
-    bool pause();
-    // In state idle or pausing: subscribes again when no subscription is
-    // active (state starting) and returns true; otherwise false.
-    bool resume();
+
+    // Names the loop whose thread uses the consumer from now on (see
+    // rabbit/boundthread.h); null checks nothing. REQUIRES: the loop
+    // outlives the consumer.
+    void bindTo(Quillmere::Event::Loop const* loop) { _loop = loop; }
 
     // Changes the prefetch count of the subscription while it runs: the
     // broker applies a prefetch count only to subscriptions made after it,
@@ -145,13 +143,13 @@ public:
     // follows it. Before the subscription is confirmed the count only
     // applies to it when it is sent later. Raises std::runtime_error for a
     // count above maxPrefetch (nothing sent); false (nothing done) while
-    // stopping, pausing or idle, and when the count is the one in force.
+    // stopping or idle, and when the count is the one in force.
     bool prefetch(unsigned long count);
     // The prefetch count in force (or on its way), 0 until one was set.
-    unsigned long prefetch() const { return _prefetch; }
+    unsigned long prefetch() const { return checked(_prefetch); }
     // Whether a change of the prefetch count is still on its way (the new
     // subscription unconfirmed, or the replaced one not cancelled yet).
-    bool changing() const { return _swapping || _retiring > 0; }
+    bool changing() const { return checked(_swapping) || checked(_retiring) > 0; }
 
     // Ends a delivery with Basic.Ack; may complete a stop.
     void ack(unsigned long deliveryTag);
@@ -159,6 +157,13 @@ public:
     // `requeue` (else dead-lettered where the queue has a dead-letter
     // exchange, or dropped); may complete a stop.
     void reject(unsigned long deliveryTag, bool requeue = true);
+    // Ends a delivery with Basic.Reject and requeue so that the broker hands
+    // it to another consumer of the queue where one has room, not straight
+    // back to this one: first the channel is limited to the deliveries it
+    // has in hand besides this one (Basic.Qos for the whole channel), until
+    // one of those has ended (ack() or reject()). With nothing else in
+    // hand, reject() with requeue. May complete a stop.
+    void handOn(unsigned long deliveryTag);
 
     // Inside onReceived(): why the body of the delivery being handed out
     // could not be kept (no memory for it: the message then has no body),
@@ -171,27 +176,27 @@ public:
     std::string takeBody();
 
     // Deliveries received.
-    unsigned long consumed() const { return _consumed; }
+    unsigned long consumed() const { return checked(_consumed); }
     // Deliveries rejected.
-    unsigned long rejected() const { return _rejected; }
+    unsigned long rejected() const { return checked(_rejected); }
     // Deliveries acknowledged.
-    unsigned long acked() const { return _acked; }
+    unsigned long acked() const { return checked(_acked); }
     // Deliveries handed out and not yet acked or rejected.
-    unsigned long active() const { return _active; }
+    unsigned long active() const { return checked(_active); }
     // For every delivery: encoded size of its properties, plus 8, plus its body size.
-    unsigned long bytes() const { return _bytes; }
+    unsigned long bytes() const { return checked(_bytes); }
     // The queue consumed (empty until known).
-    std::string const& queue() const { return _queue; }
+    std::string const& queue() const { return checked(_queue); }
     // The consumer tag (empty while no subscription is active).
-    std::string const& tag() const { return _tag; }
-    State state() const { return _state; }
+    std::string const& tag() const { return checked(_tag); }
+    State state() const { return checked(_state); }
     // The consumer's channel (the RPC server publishes its answers on it).
-    AMQP::TcpChannel& channel() { return _channel; }
+    AMQP::TcpChannel& channel() { return checked(_channel); }
 
     // Tells code that may run after the consumer is gone (answers given
     // later, broker replies on the closing channel) whether it still exists:
     // the pointer it holds becomes null when the consumer is destroyed.
-    std::shared_ptr<Consumer* const> handle() const { return _self; }
+    std::shared_ptr<Consumer* const> handle() const { return checked(_self); }
 
 private:
     void subscribe();
@@ -204,6 +209,8 @@ private:
     void proceed();
     void close();
     void finish();
+    // Lifts the channel's own limit, when one is in force.
+    void uncap();
     void onStarted(std::string const& tag);
     void onReceived(AMQP::Message const& message, uint64_t deliveryTag, bool redelivered);
     // Sends Basic.Consume with the callbacks that assemble deliveries;
@@ -232,6 +239,8 @@ private:
     bool _cancelling = false;
     // The channel's close was sent.
     bool _closing = false;
+    // The channel's own limit (handOn()) while it is in force, else 0.
+    unsigned long _cap = 0;
     // The prefetch count in force and the one asked for.
     uint16_t _prefetch = 0;
     uint16_t _wanted = 0;
@@ -256,6 +265,22 @@ private:
     std::string* _handed = nullptr;
     std::string* _lost = nullptr;
     std::shared_ptr<Consumer*> _self;
+    // The loop whose thread uses the consumer, once named.
+    Quillmere::Event::Loop const* _loop = nullptr;
+
+    // `value`, read where the consumer lives (see bindTo()).
+    template <typename Value>
+    Value const& checked(Value const& value) const
+    {
+        RABBIT_ON_BOUND_THREAD(_loop);
+        return value;
+    }
+    template <typename Value>
+    Value& checked(Value& value)
+    {
+        RABBIT_ON_BOUND_THREAD(_loop);
+        return value;
+    }
 };
 
 } // namespace Quillmere::Rabbit

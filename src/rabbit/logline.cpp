@@ -32,4 +32,21 @@ std::string printable(std::string_view text)
     return result;
 }
 
+std::string requestName(std::string const* correlationID)
+{
+    return correlationID != nullptr ? "request " + printable(*correlationID) : std::string("request");
+}
+
+void logRequest(std::string_view name, std::string_view text) noexcept
+{
+    try {
+        std::string line(name);
+        line.append(": ").append(printable(text));
+        logLine("[", line);
+    } catch (...) {
+        // Out of memory: the name alone says which request it was.
+        logLine("[", name);
+    }
+}
+
 } // namespace Quillmere::Rabbit::Internal

@@ -45,6 +45,7 @@ void Publisher::open()
 void Publisher::publish(std::string_view exchange, std::string_view routingKey, AMQP::Envelope const& envelope,
                         Acked acked, Lost lost)
 {
+    RABBIT_ON_BOUND_THREAD(_loop);
     if (*_failed) {
         try {
             open();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rabbit/boundthread.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,8 +24,9 @@
 //
 // Ownership: owns its channel; the connection is not owned and must outlive
 // the publisher. Destroying it drops the callbacks of publishes still
-// waiting (none of them runs). Threads: the connection's loop thread only.
-// Not copyable.
+// waiting (none of them runs). Threads: the connection's loop thread only;
+// once bound to that loop (bindTo()), every public member checks it in debug
+// builds. Not copyable.
 
 namespace AMQP {
 class Envelope;
@@ -54,7 +57,16 @@ public:
                  Acked acked, Lost lost);
 
     // Channels opened after a failure.
-    unsigned long reopened() const { return _reopened; }
+    unsigned long reopened() const
+    {
+        RABBIT_ON_BOUND_THREAD(_loop);
+        return _reopened;
+    }
+
+    // Names the loop whose thread uses the publisher from now on (see
+    // rabbit/boundthread.h); null checks nothing. REQUIRES: the loop
+    // outlives the publisher.
+    void bindTo(Quillmere::Event::Loop const* loop) { _loop = loop; }
 
 private:
     // The channel and its confirms, made together and gone together.
@@ -68,6 +80,8 @@ private:
     // The current channel failed: the next publish opens another.
     std::shared_ptr<bool> _failed;
     unsigned long _reopened = 0;
+    // The loop whose thread uses the publisher, once named.
+    Quillmere::Event::Loop const* _loop = nullptr;
 };
 
 } // namespace Quillmere::Rabbit

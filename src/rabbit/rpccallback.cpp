@@ -27,7 +27,10 @@ public:
           _consumer(consumer.handle()),
           _publisher(&publisher)
     {
-        if (request.hasCorrelationID()) _correlationID = request.correlationID();
+        if (request.hasCorrelationID()) {
+            _correlationID = request.correlationID();
+            _name = Internal::requestName(&*_correlationID);
+        }
     }
 
     // An unanswered request still gets its (empty) answer, so that its
@@ -36,19 +39,21 @@ public:
     {
         if (_answered) return;
         try {
-            publish(AMQP::Envelope(nullptr, 0), 0);
+            publish(AMQP::Envelope(nullptr, 0), 0, {});
         } catch (...) {
             // publish() has ended the delivery and written its line.
         }
     }
 
     using Callback::Impl::publish;
-    bool publish(AMQP::Envelope const& envelope, int code) override
+    bool publish(AMQP::Envelope const& envelope, int code, std::string_view note) override
     {
         if (_answered) return false;
         _answered = true;
         Consumer* consumer = *_consumer;
         if (consumer == nullptr) return false;
+        // This answer ends the request: its line, once.
+        if (!note.empty()) Internal::logRequest(_name, note);
         if (_route.empty()) {
             consumer->ack(_deliveryTag);
             return true;
@@ -64,13 +69,13 @@ public:
             if (_correlationID) answer->setCorrelationID(*_correlationID);
         } catch (...) {
             // Nothing was sent.
-            lost(consumer, _deliveryTag, _requeue, name(), "it could not be made");
+            lost(consumer, _deliveryTag, _requeue, _name, "it could not be made");
             throw;
         }
         std::shared_ptr<Consumer* const> handle = _consumer;
         unsigned long tag = _deliveryTag;
         bool requeue = _requeue;
-        std::string request = name();
+        std::string request = _name;
         // A publish that cannot be sent is lost at once, inside this call.
         _publisher->publish(
             _route.exchange(), _route.routingKey(), *answer,
@@ -91,13 +96,17 @@ public:
         return true;
     }
 
-private:
-    // "request <id>" for the log, or "request" without a correlation id.
-    std::string name() const
+    bool handOn() override
     {
-        return _correlationID ? "request " + Internal::printable(*_correlationID) : std::string("request");
+        if (_answered) return false;
+        _answered = true;
+        Consumer* consumer = *_consumer;
+        if (consumer == nullptr) return false;
+        consumer->handOn(_deliveryTag);
+        return true;
     }
 
+private:
     // Ends a delivery whose answer is lost (`consumer` null: it is gone). A
     // request is never acked without its answer, but it goes back to the
     // queue only from its first delivery: a reply route that refuses every
@@ -121,6 +130,8 @@ private:
 
     Endpoint _route;
     std::optional<std::string> _correlationID;
+    // How the log names the request.
+    std::string _name = Internal::requestName(nullptr);
     unsigned long _deliveryTag;
     // False for a delivery the broker has handed out before.
     bool _requeue;
@@ -137,23 +148,34 @@ Callback::Callback(Consumer& consumer, Publisher& publisher, Endpoint const& def
 {
 }
 
-bool Callback::Impl::publish(std::string&& answer, int code)
+bool Callback::Impl::publish(std::string&& answer, int code, std::string_view note)
 {
-    return publish(AMQP::Envelope(answer.data(), answer.size()), code);
+    return publish(AMQP::Envelope(answer.data(), answer.size()), code, note);
 }
 
-bool Callback::success(AMQP::Envelope const& answer) { return _impl->publish(answer, 0); }
+bool Callback::success(AMQP::Envelope const& answer, std::string_view note)
+{
+    return _impl->publish(answer, 0, note);
+}
 
-bool Callback::success(std::string&& answer) { return _impl->publish(std::move(answer), 0); }
+bool Callback::success(std::string&& answer, std::string_view note)
+{
+    return _impl->publish(std::move(answer), 0, note);
+}
 
-bool Callback::fail(int code, AMQP::Envelope const& answer) { return _impl->publish(answer, code); }
+bool Callback::fail(int code, AMQP::Envelope const& answer, std::string_view note)
+{
+    return _impl->publish(answer, code, note);
+}
 
 bool Callback::fail(int code, char const* message)
 {
-    return _impl->publish(AMQP::Envelope(message, std::strlen(message)), code);
+    return _impl->publish(AMQP::Envelope(message, std::strlen(message)), code, {});
 }
 
 bool Callback::requeue() { return _impl->requeue(); }
+
+bool Callback::handOn() { return _impl->handOn(); }
 
 bool Callback::deadline(std::chrono::steady_clock::time_point when, std::string const& problem)
 {
@@ -163,6 +185,12 @@ bool Callback::deadline(std::chrono::steady_clock::time_point when, std::string 
 std::chrono::steady_clock::time_point Callback::arrival() const { return _impl->arrival(); }
 
 std::shared_ptr<std::atomic<bool> const> Callback::abandoned() const { return _impl->abandoned(); }
+
+bool Callback::whenAbandoned(std::function<void()> handler) { return _impl->whenAbandoned(std::move(handler)); }
+
+bool Callback::hold() { return _impl->hold(); }
+
+bool Callback::begin() { return _impl->begin(); }
 
 std::string_view Callback::route(Endpoint const& defaultEndpoint, AMQP::Message const& request)
 {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,10 +42,18 @@
 //   - acked at once without publishing when the route is empty (the request
 //     carries an empty reply-to, or none and no default endpoint is set).
 //
+// An answer may carry a note: what the log says of its request, written as
+// one line "[<time>] request <id>: <note>" (bytes outside printable ASCII
+// as "?") by whoever ends the request, when this answer is what ends it;
+// answers without a note write nothing. So a request has at most one line
+// of its own however it ends (the broker's later refusal of an answer has
+// its line above).
+//
 // A callback tells when its request arrived (whole, on the thread that
 // serves the connection), the point its deadline counts from, and may carry
-// a flag that is set once its answer can go nowhere (the connection is
-// gone): work for the request on another thread looks at it to stop.
+// a flag that is set once the request has ended without it (its deadline
+// answered, or its answer can go nowhere): work for the request on another
+// thread looks at it to stop, and may ask to be told (whenAbandoned()).
 //
 // Lifetime: an answer given after the consumer is gone publishes nothing
 // (the broker requeues the delivery with the channel). Thread safety: the
@@ -68,8 +77,8 @@ namespace Rpc {
 // The header that carries the error code of a failed call.
 inline constexpr char const* ERRORCODEHEADER = "x-rpc-errorcode";
 
-// What the log says of a request whose answer can go nowhere, after
-// "request <id>: ".
+// What the log says of a request whose answer can go nowhere (the broker
+// takes it back), after "request <id>: ".
 inline constexpr char const* NOTANSWERED = "not answered: the broker connection is gone";
 
 class Callback {
@@ -89,14 +98,16 @@ public:
         Impl& operator=(Impl const&) = delete;
         virtual ~Impl() = default;
 
-        // Answers with `answer` and `code` (see Callback::fail); true when
-        // this call answered.
-        virtual bool publish(AMQP::Envelope const& answer, int code) = 0;
+        // Answers with `answer`, `code` and `note` (see Callback::fail);
+        // true when this call answered.
+        virtual bool publish(AMQP::Envelope const& answer, int code, std::string_view note) = 0;
         // The same with a body of no properties that the callback may keep
         // instead of copying; by default published as an envelope.
-        virtual bool publish(std::string&& answer, int code);
+        virtual bool publish(std::string&& answer, int code, std::string_view note);
         // See Callback::requeue.
         virtual bool requeue() = 0;
+        // See Callback::handOn; a requeue() by default.
+        virtual bool handOn() { return requeue(); }
         // See Callback::deadline; those that cannot watch one return false.
         virtual bool deadline(std::chrono::steady_clock::time_point when, std::string const& problem)
         {
@@ -106,6 +117,17 @@ public:
         }
         // See Callback::abandoned; none by default.
         virtual std::shared_ptr<std::atomic<bool> const> abandoned() const { return nullptr; }
+        // See Callback::whenAbandoned; those without a flag return false.
+        virtual bool whenAbandoned(std::function<void()> handler)
+        {
+            (void)handler;
+            return false;
+        }
+        // See Callback::hold; those that never give a request back return
+        // false.
+        virtual bool hold() { return false; }
+        // See Callback::begin; those without a flag return true.
+        virtual bool begin() { return true; }
 
         // See Callback::arrival.
         std::chrono::steady_clock::time_point arrival() const { return _arrival; }
@@ -127,19 +149,26 @@ public:
     Callback& operator=(Callback const&) = default;
     virtual ~Callback() = default;
 
-    // Publishes `answer` (code 0). True when this call answered the request.
-    bool success(AMQP::Envelope const& answer);
+    // Publishes `answer` (code 0). True when this call answered the
+    // request. `note`: what the log says of the request (see above); empty
+    // for nothing.
+    bool success(AMQP::Envelope const& answer, std::string_view note = {});
     // The same with `answer` as the body and no properties, taken over
     // rather than copied where the answer crosses to another thread.
-    bool success(std::string&& answer);
-    // Publishes `answer` with the error code (none for 0). True when this call answered.
-    bool fail(int code, AMQP::Envelope const& answer);
-    // fail() with the message text as body and no properties.
+    bool success(std::string&& answer, std::string_view note = {});
+    // Publishes `answer` with the error code (none for 0) and `note`. True
+    // when this call answered.
+    bool fail(int code, AMQP::Envelope const& answer, std::string_view note = {});
+    // fail() with the message text as body and no properties, and no note.
     bool fail(int code, char const* message);
     // Gives the request back to the broker unanswered (rejected with
     // requeue), for a request the handler held and never started. True
     // when this call ended it; afterwards nothing is published for it.
     bool requeue();
+    // The same, so that the broker hands the request to another consumer of
+    // the queue where one has room, not straight back to this one
+    // (Consumer::handOn): for a request that cannot begin here in time.
+    bool handOn();
     // Fails the request with code 500 and `problem` at `when`, should it
     // not be answered before, on the thread that serves the broker
     // connection, so that the answer comes on time however long the
@@ -153,12 +182,36 @@ public:
     // waited for the handler's thread.
     std::chrono::steady_clock::time_point arrival() const;
     // A flag that turns true, on the thread that serves the connection, once
-    // the request's answer can go nowhere (the connection is gone; the
-    // broker takes the request back), read on any thread at once, however
-    // many tasks still wait for the handler's thread; null where there is
-    // none (callbacks made on the connection's own thread, which hear of the
-    // loss from the connection itself).
+    // the request has ended without this callback: its deadline passed (it
+    // was answered there with the deadline's problem), or its answer can go
+    // nowhere (the connection or the consumer's channel is gone, the
+    // broker takes the request back), or it was given back before it was
+    // begun. Read on any thread at once, however many tasks still wait for
+    // the handler's thread: work for the request stops at its next look,
+    // and whatever it answers afterwards is dropped (the request's line was
+    // written where it ended). Null where there is none (callbacks made on
+    // the connection's own thread, which hear of a loss from the connection
+    // itself).
     std::shared_ptr<std::atomic<bool> const> abandoned() const;
+    // Runs `handler` on the thread of the callback's maker once the flag of
+    // abandoned() has turned, for work that waits for something else (its
+    // loads) and so looks at nothing meanwhile; not for a flag that had
+    // turned before (look at it after setting this). Replaces an earlier
+    // handler; an empty one removes it. False where there is no flag.
+    bool whenAbandoned(std::function<void()> handler);
+
+    // The handler keeps the request without beginning its work yet (it
+    // waits for memory, say): like a request still waiting for the
+    // handler's thread, it goes back to the queue unread, for any consumer,
+    // should its work not begin (begin()) within half of its time (the
+    // callbacks of App::RpcServer, whose requests have a deadline). False
+    // where requests are never given back.
+    bool hold();
+    // The handler begins the request's work: from now on it ends only by
+    // the handler's answer, its deadline or the loss of the right to
+    // answer. False when the request has ended already (abandoned()): its
+    // work is not to begin.
+    bool begin();
 
     // The route an answer to `request` goes to: its reply-to when it
     // carries one (even an empty one), else the default endpoint's text.

@@ -2,8 +2,10 @@
 
 #include "rabbit/logline.h"
 
+#include "amqp/envelope.h"
 #include "amqp/message.h"
 
+#include <cstring>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -31,10 +33,52 @@ Server::Server(AMQP::TcpConnection* connection, std::string_view const& queue, H
 {
 }
 
-bool Server::stop() { return _consumer.stop(); }
+bool Server::stop()
+{
+    RABBIT_ON_BOUND_THREAD(_loop);
+    return _consumer.stop();
+}
+
+void Server::bindTo(Quillmere::Event::Loop const* loop)
+{
+    _loop = loop;
+    _consumer.bindTo(loop);
+    _publisher.bindTo(loop);
+}
+
+void Server::defaultEndpoint(Endpoint endpoint)
+{
+    RABBIT_ON_BOUND_THREAD(_loop);
+    _defaultEndpoint = std::move(endpoint);
+}
+
+Endpoint const& Server::defaultEndpoint() const
+{
+    RABBIT_ON_BOUND_THREAD(_loop);
+    return _defaultEndpoint;
+}
+
+Consumer& Server::consumer()
+{
+    RABBIT_ON_BOUND_THREAD(_loop);
+    return _consumer;
+}
+
+Consumer const& Server::consumer() const
+{
+    RABBIT_ON_BOUND_THREAD(_loop);
+    return _consumer;
+}
+
+Publisher& Server::publisher()
+{
+    RABBIT_ON_BOUND_THREAD(_loop);
+    return _publisher;
+}
 
 bool Server::allows(std::string_view route) const
 {
+    RABBIT_ON_BOUND_THREAD(_loop);
     std::string_view exchange = Endpoint::exchange(route);
     return exchange.empty() || (_defaultEndpoint.hasExchange() && exchange == _defaultEndpoint.exchange());
 }
@@ -48,13 +92,12 @@ void Server::onReceived(Consumer* consumer, AMQP::Message const& message, unsign
 {
     std::string_view route = Callback::route(_defaultEndpoint, message);
     if (!allows(route)) {
-        std::string request = message.hasCorrelationID()
-                                  ? "request " + Internal::printable(message.correlationID())
-                                  : std::string("request");
         Internal::logLine("[", std::string("request rejected: its reply route \"")
                                    .append(Internal::printable(route))
                                    .append("\" names an exchange that answers may not be published to (")
-                                   .append(request)
+                                   .append(Internal::requestName(message.hasCorrelationID()
+                                                                     ? &message.correlationID()
+                                                                     : nullptr))
                                    .append(")"));
         consumer->reject(deliveryTag, false);
         return;
@@ -69,11 +112,7 @@ void Server::onReceived(Consumer* consumer, AMQP::Message const& message, unsign
     }
     // A request the consumer had no memory for fails alone.
     if (std::string const* lost = consumer->lost()) {
-        std::string const request = message.hasCorrelationID()
-                                        ? "request " + Internal::printable(message.correlationID())
-                                        : std::string("request");
-        Internal::logLine("[", request + ": " + *lost);
-        callback->fail(500, lost->c_str());
+        callback->fail(500, AMQP::Envelope(lost->data(), lost->size()), *lost);
         return;
     }
     call(_handler, this, message, *callback);
@@ -91,10 +130,7 @@ void Server::call(Handler* handler, Server* server, AMQP::Message const& request
     } catch (std::bad_alloc const& error) {
         // Out of memory for this request: it fails, not the server, and
         // never as an empty success.
-        Internal::logLine("[", (request.hasCorrelationID() ? "request " + Internal::printable(request.correlationID())
-                                                            : std::string("request")) +
-                                   ": " + error.what());
-        callback.fail(500, error.what());
+        callback.fail(500, AMQP::Envelope(error.what(), std::strlen(error.what())), error.what());
     }
 }
 

@@ -24,15 +24,16 @@
 // names the request by its correlation id.
 //
 // A request whose body the consumer had no memory for never reaches the
-// handler: it is answered with code 500 and the allocator's text, and a
-// line "[<time>] request <id>: <text>" says so.
+// handler: it is answered with code 500 and the allocator's text, with the
+// note (see rpccallback.h) "<text>": the line "[<time>] request <id>:
+// <text>".
 //
 // A handler that throws std::runtime_error from onCalled() is reported with
 // the line "[ <time>] invalid RPC call: <text>"; the request is then
 // answered with code 500 and that text, unless it was answered already. One
 // that runs out of memory (std::bad_alloc) fails the request the same way,
-// with the line "[<time>] request <id>: <text>". Other exceptions pass on
-// (the unanswered callback still answers).
+// with the note "<text>" (the line "[<time>] request <id>: <text>"). Other
+// exceptions pass on (the unanswered callback still answers).
 //
 // Answers go out on a channel of their own (Publisher): a publish that the
 // broker refuses with a channel error (an answer larger than it takes)
@@ -47,7 +48,9 @@
 // Ownership: owns its consumer (and so the channel) and the publisher; the
 // connection and the handler are not owned and must outlive the server.
 // Callbacks may destroy the server. Thread safety: the connection's loop
-// thread only. Not copyable.
+// thread only; once bound to that loop (bindTo(): the consumer and the
+// publisher too), every public member checks it in debug builds. Not
+// copyable.
 
 namespace AMQP {
 class Message;
@@ -98,21 +101,26 @@ public:
     // The graceful stop of the consumer; false when already stopping.
     bool stop();
 
+    // Names the loop whose thread uses the server, its consumer and its
+    // publisher from now on (see rabbit/boundthread.h); null checks
+    // nothing. REQUIRES: the loop outlives the server.
+    void bindTo(Quillmere::Event::Loop const* loop);
+
     // The route of requests without reply-to (empty: such requests are
     // acked without an answer); its exchange becomes the one that reply
     // routes may name besides the default exchange.
-    void defaultEndpoint(Endpoint endpoint) { _defaultEndpoint = std::move(endpoint); }
-    Endpoint const& defaultEndpoint() const { return _defaultEndpoint; }
+    void defaultEndpoint(Endpoint endpoint);
+    Endpoint const& defaultEndpoint() const;
 
     // True when answers may be published to `route`.
     bool allows(std::string_view route) const;
 
     // The consumer, with its counters and channel.
-    Consumer& consumer() { return _consumer; }
-    Consumer const& consumer() const { return _consumer; }
+    Consumer& consumer();
+    Consumer const& consumer() const;
 
     // The publisher of the answers.
-    Publisher& publisher() { return _publisher; }
+    Publisher& publisher();
 
     // Hands `request` to `handler` as the server does (see above): a
     // std::runtime_error from onCalled() is written as "invalid RPC call"
@@ -133,6 +141,8 @@ private:
     Publisher _publisher;
     Endpoint _defaultEndpoint;
     Handler* _handler;
+    // The loop whose thread uses the server, once named.
+    Quillmere::Event::Loop const* _loop = nullptr;
 };
 
 } // namespace Quillmere::Rabbit::Rpc

@@ -319,6 +319,74 @@ TEST_F(ServiceTest, BodiesBeyondTheMemoryLimitAreNotTaken)
     EXPECT_EQ(waiting(), 0u);
 }
 
+// A burst of large requests (150,000 small values each: a body of 300 KB,
+// some 50 MB once parsed) reaches a daemon whose memory limit has room for
+// three of them, while their builds wait for their pictures: it takes
+// what it can begin (charged what each will hold once its body has come)
+// and one more, and leaves the rest in the queue; a second daemon started
+// after the burst takes its share of them. Every request is answered once,
+// with its message (none with its deadline).
+TEST_F(ServiceTest, ABurstOfLargeRequestsIsSharedWithADaemonStartedAfterIt)
+{
+    assets.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
+    std::string values;
+    for (int i = 0; i < 150000; ++i) values += i == 0 ? "0" : ",0";
+    std::vector<std::string> ids;
+    for (int i = 0; i < 10; ++i) {
+        ids.push_back("burst-" + std::to_string(i));
+        std::string const image = assets.url("/held/" + ids.back() + "/picture.png");
+        send(R"({"mime":{"subject":"Burst","content":{"blocks":[{"type":"image","src":)" + quoted(image) +
+                 R"(}]}},"data":{"values":[)" + values + "]}}",
+             ids.back());
+    }
+    std::vector<std::string> const limit{"--memory-limit", "200M", "--request-timeout", "120"};
+    auto const first = start(100, limit);
+    auto const taken = metricsWhen(
+        *first,
+        [](auto const& page) {
+            long const active = sample(page, "glimmerant_active");
+            long const queue = sample(page, "glimmerant_queue");
+            return active >= 3 && queue >= 0 && active + queue == 10;
+        },
+        60);
+    EXPECT_GE(sample(taken, "glimmerant_active"), 3) << first->errors();
+    EXPECT_LE(sample(taken, "glimmerant_active"), 5) << first->errors();
+    auto const second = start(100, limit);
+    auto const shared =
+        metricsWhen(*second, [](auto const& page) { return sample(page, "glimmerant_active") >= 3; }, 60);
+    EXPECT_GE(sample(shared, "glimmerant_active"), 3) << second->errors();
+    assets.release();
+    ASSERT_TRUE(answered(ids, 120)) << first->errors() << second->errors();
+    expectEachAnsweredOnce(ids);
+}
+
+// A daemon holds a request that it cannot begin (its memory is short while
+// another of its requests waits for a picture): once half of the request's
+// time has gone, it gives the request back unread, and a second daemon on
+// the queue builds it. It is answered with its message, not with the
+// deadline, which it would have met waiting inside the first daemon.
+TEST_F(ServiceTest, ARequestThatCannotBeginInTimeGoesToAnotherDaemon)
+{
+    assets.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
+    send(picture(assets.url("/held/first/picture.png")), "first");
+    auto const first = start(10, {"--memory-limit", "1", "--request-timeout", "16"});
+    ASSERT_TRUE(runUntil([&] { return assets.held() >= 1; })) << first->errors();
+    send(texts("waiting", 1), "waiting");
+    auto const page = metricsWhen(*first, [](auto const& page) { return sample(page, "glimmerant_active") == 2; });
+    ASSERT_EQ(sample(page, "glimmerant_active"), 2) << first->errors();
+    auto const second = start(10, {"--request-timeout", "16"});
+    ASSERT_TRUE(answered({"waiting"}, 60)) << first->errors() << second->errors();
+    auto const found = replies("waiting");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(isMessage(found[0])) << found[0].body.substr(0, 200);
+    auto const built = metricsWhen(*second, [](auto const& page) { return sample(page, "glimmerant_acked") == 1; });
+    EXPECT_EQ(sample(built, "glimmerant_acked"), 1) << second->errors();
+    EXPECT_EQ(first->errors().find("request waiting"), std::string::npos) << first->errors();
+    assets.release();
+    ASSERT_TRUE(answered({"first"})) << first->errors();
+    EXPECT_EQ(replies("waiting").size(), 1u);
+}
+
 // A request's deadline passes while the daemon's loop is busy laying out
 // another request (300,000 spacer blocks, more than the loop does in
 // seconds here): the first is answered with its deadline's text on time,
@@ -349,8 +417,8 @@ TEST_F(ServiceTest, ADeadlineIsKeptWhileAnotherRequestIsLaidOut)
     }
     EXPECT_EQ(waiting(), 0u);
     assets.release();
-    // Answered on the broker thread while the loop was still busy with it:
-    // the loop writes its line once it gets that far.
+    // Answered where the broker connection is served while the loop was
+    // still busy with it: the line is written there.
     EXPECT_TRUE(runUntil(
         [&] {
             return daemon->errors().find("] request spacers: Request deadline: not done after 2 seconds") !=
@@ -361,11 +429,13 @@ TEST_F(ServiceTest, ADeadlineIsKeptWhileAnotherRequestIsLaidOut)
 }
 
 // The deadline counts from a request's arrival, not from the start of its
-// build: with request-timeout 1, a small request that arrives while the
-// daemon parses a large body (300,000 spacers, seconds of parsing here)
-// is past its deadline once the loop is free, and is answered with the
-// deadline's problem, unparsed, instead of becoming a message; so is the
-// large one, whose parse alone took longer than its second.
+// build: with request-timeout 1, a large body (300,000 spacers, seconds of
+// parsing here) is answered with the deadline's problem, its parse alone
+// having taken longer than its second. A small request that arrives behind
+// it cannot begin within half of its second while the loop parses: it goes
+// back to the queue unread, instead of meeting its deadline inside the
+// daemon, and comes again once the daemon has ended the large one, to be
+// built then.
 TEST_F(ServiceTest, TheDeadlineCountsFromTheArrival)
 {
     std::string blocks;
@@ -374,21 +444,19 @@ TEST_F(ServiceTest, TheDeadlineCountsFromTheArrival)
     send(texts("small", 1), "small");
     auto const daemon = start(100, {"--request-timeout", "1"});
     ASSERT_TRUE(answered({"large", "small"}, 120)) << daemon->errors();
-    for (char const* id : {"large", "small"}) {
-        auto const found = replies(id);
-        ASSERT_EQ(found.size(), 1u) << id;
-        ASSERT_EQ(found[0].code, 500) << id << ": " << found[0].body.substr(0, 200);
-        EXPECT_EQ(found[0].body, "Request deadline: not done after 1 second") << id;
-    }
-    // The broker thread answers a request that waits for the busy loop;
-    // the loop writes its line once it gets there.
-    EXPECT_TRUE(runUntil(
-        [&] {
-            return daemon->errors().find("] request small: Request deadline: not done after 1 second\n") !=
-                   std::string::npos;
-        },
-        60))
-        << daemon->errors();
+    auto const large = replies("large");
+    ASSERT_EQ(large.size(), 1u);
+    ASSERT_EQ(large[0].code, 500) << large[0].body.substr(0, 200);
+    EXPECT_EQ(large[0].body, "Request deadline: not done after 1 second");
+    auto const small = replies("small");
+    ASSERT_EQ(small.size(), 1u);
+    EXPECT_TRUE(isMessage(small[0])) << small[0].body.substr(0, 200);
+    auto const page = metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_acked") == 2; });
+    EXPECT_EQ(sample(page, "glimmerant_acked"), 2);
+    EXPECT_GE(sample(page, "glimmerant_rejected"), 1);
+    std::string const errors = daemon->errors();
+    EXPECT_NE(errors.find("] request large: Request deadline: not done after 1 second\n"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("request small"), std::string::npos) << errors;
     EXPECT_EQ(waiting(), 0u);
 }
 

@@ -1,8 +1,9 @@
 // One request's operation on its own, with a callback of the test's own in
 // place of the broker side: it says when the request arrived and whether
-// its connection is gone, and records what the operation answers and the
-// deadline it has watched. The deadline counts from the arrival; a request
-// whose answer can go nowhere is neither begun nor, once begun, answered.
+// the request has ended without the operation, tells the operation so when
+// asked, and records what the operation answers. A clock of the limits
+// counts from the arrival; a request that has ended without the operation
+// is neither begun nor, once begun, answered.
 
 #include "app/operation.h"
 
@@ -47,9 +48,10 @@ public:
     {
     }
 
-    bool publish(AMQP::Envelope const& answer, int code) override
+    bool publish(AMQP::Envelope const& answer, int code, std::string_view note) override
     {
         answers.emplace_back(code, std::string(answer.body() != nullptr ? answer.body() : "", answer.bodySize()));
+        notes.emplace_back(note);
         return true;
     }
     bool requeue() override
@@ -64,8 +66,16 @@ public:
         return true;
     }
     std::shared_ptr<std::atomic<bool> const> abandoned() const override { return _gone; }
+    bool whenAbandoned(std::function<void()> handler) override
+    {
+        told = std::move(handler);
+        return true;
+    }
 
     std::vector<std::pair<int, std::string>> answers;
+    std::vector<std::string> notes;
+    // Whom the operation wants told once the request has ended without it.
+    std::function<void()> told;
     int requeued = 0;
     std::optional<steady_clock::time_point> watched;
     std::string watchedProblem;
@@ -109,35 +119,36 @@ Quillmere::JSON::Value document(std::string const& picture = "", std::string blo
                                    block + "]}}}");
 }
 
-// The operation's clock starts when the request arrived, not when the
-// operation is made: one that arrived just now is built (and its deadline
-// watched at its arrival plus the seconds), one that arrived longer ago
-// than its seconds, or whose connection is gone, is not begun at all:
-// start() throws the budget's problem and nothing is answered.
-TEST(OperationTest, BeginsOnlyWithinItsTimeAndWithItsConnection)
+// The clock of the limits starts when the request arrived, not when the
+// operation is made: one that arrived just now is built, one that arrived
+// longer ago than its seconds, or that has ended without the operation
+// (answered at its deadline where the broker connection is served, or its
+// connection gone), is not begun at all: start() throws the budget's
+// problem and nothing is answered. The operation watches no deadline of
+// its own: the callback's owner does.
+TEST(OperationTest, BeginsOnlyWithinItsTimeAndWhileItsRequestStands)
 {
     struct Case {
         char const* name;
         std::chrono::seconds age;
-        bool gone;
+        bool ended;
         char const* thrown; // null: built
     };
     Case const cases[] = {
         {"on time", std::chrono::seconds(0), false, nullptr},
         {"on time, arrived a while ago", std::chrono::seconds(30), false, nullptr},
         {"past its deadline", std::chrono::seconds(61), false, "Request deadline: not done after 60 seconds"},
-        {"connection gone", std::chrono::seconds(0), true, "not answered: the broker connection is gone"},
+        {"ended without it", std::chrono::seconds(0), true, "Request ended without its build"},
     };
     Service service;
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         steady_clock::time_point const arrival = steady_clock::now() - c.age;
-        auto recorder = std::make_shared<Recorder>(arrival, std::make_shared<std::atomic<bool>>(c.gone));
+        auto recorder = std::make_shared<Recorder>(arrival, std::make_shared<std::atomic<bool>>(c.ended));
         Callback callback(recorder);
-        std::string const id = "clock";
         std::string thrown;
         try {
-            EXPECT_EQ(Operation::start(&service.downloader, document(), callback, &id, limits()), nullptr);
+            EXPECT_EQ(Operation::start(&service.downloader, document(), callback, limits()), nullptr);
         } catch (std::runtime_error const& error) {
             thrown = error.what();
         }
@@ -150,16 +161,28 @@ TEST(OperationTest, BeginsOnlyWithinItsTimeAndWithItsConnection)
         ASSERT_EQ(recorder->answers.size(), 1u);
         EXPECT_EQ(recorder->answers[0].first, 0) << recorder->answers[0].second;
         EXPECT_NE(recorder->answers[0].second.find("Subject: Clock"), std::string::npos);
-        ASSERT_TRUE(recorder->watched);
-        EXPECT_EQ(*recorder->watched, arrival + std::chrono::seconds(60));
-        EXPECT_EQ(recorder->watchedProblem, "Request deadline: not done after 60 seconds");
+        EXPECT_EQ(recorder->notes[0], "");
+        EXPECT_FALSE(recorder->watched);
     }
 }
 
-// The connection goes while a build waits for its picture: once the
-// picture comes, the build stops at its next look at its budget, nothing
-// is answered, and the log says once that the request was not answered.
-TEST(OperationTest, ABuildWhoseConnectionIsGoneIsNotAnswered)
+// Runs the process's loop until `done` holds (or the guard's time is up).
+void runUntil(RabbitTest::Loop& guard, std::function<bool()> const& done)
+{
+    // A tick lets the loop look at the server's side now and then.
+    ev_timer tick;
+    ev_timer_init(&tick, [](struct ev_loop*, ev_timer*, int) {}, 0.01, 0.01);
+    ev_timer_start(guard.get(), &tick);
+    while (!done() && !guard.expired()) ev_run(guard.get(), EVRUN_ONCE);
+    ev_timer_stop(guard.get(), &tick);
+}
+
+// The request ends without the operation (its deadline answered elsewhere,
+// its connection gone) while the build waits for its picture: told so, the
+// operation ends its load at once, without waiting for the server, and the
+// build reports and goes without answering; the operation writes no line
+// (the request's was written where it ended).
+TEST(OperationTest, ABuildWhoseRequestHasEndedStopsWaitingAndDoesNotAnswer)
 {
     RabbitTest::Loop guard(true);
     AppTest::AssetServer assets;
@@ -172,40 +195,26 @@ TEST(OperationTest, ABuildWhoseConnectionIsGoneIsNotAnswered)
     auto recorder = std::make_shared<Recorder>(steady_clock::now(), gone);
     Callback callback(recorder);
     bool ended = false;
-    std::string const id = "lost";
     ::testing::internal::CaptureStderr();
     Operation* operation = Operation::start(&service.downloader, document(assets.url("/held/lost/picture.png")),
-                                            callback, &id, limits(), [&](Operation*) { ended = true; });
+                                            callback, limits(), [&](Operation*) { ended = true; });
     EXPECT_NE(operation, nullptr);
-    // A tick lets the loop look at the server's side now and then.
-    ev_timer tick;
-    ev_timer_init(&tick, [](struct ev_loop*, ev_timer*, int) {}, 0.01, 0.01);
-    ev_timer_start(guard.get(), &tick);
-    while (assets.held() == 0 && !guard.expired()) ev_run(guard.get(), EVRUN_ONCE);
+    runUntil(guard, [&] { return assets.held() > 0; });
+    ASSERT_TRUE(recorder->told);
     *gone = true;
-    assets.release();
-    while (!ended && !guard.expired()) ev_run(guard.get(), EVRUN_ONCE);
-    ev_timer_stop(guard.get(), &tick);
+    std::function<void()> const told = std::move(recorder->told);
+    told();
+    // The picture is still held: only the cancelled load ends the build.
+    runUntil(guard, [&] { return ended; });
+    EXPECT_TRUE(ended);
     std::string const written = ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(ended);
     EXPECT_TRUE(recorder->answers.empty());
     EXPECT_EQ(recorder->requeued, 0);
-    std::string const line = "] request lost: not answered: the broker connection is gone\n";
-    size_t const at = written.find(line);
-    EXPECT_NE(at, std::string::npos) << written;
-    EXPECT_EQ(written.find(line, at + 1), std::string::npos) << written;
+    EXPECT_EQ(written, "");
+    // Gone, it wants to hear nothing more.
+    EXPECT_FALSE(recorder->told);
     EXPECT_EQ(assets.requests(), 1u);
-}
-
-// Runs the process's loop until `done` holds (or the guard's time is up).
-void runUntil(RabbitTest::Loop& guard, std::function<bool()> const& done)
-{
-    // A tick lets the loop look at the server's side now and then.
-    ev_timer tick;
-    ev_timer_init(&tick, [](struct ev_loop*, ev_timer*, int) {}, 0.01, 0.01);
-    ev_timer_start(guard.get(), &tick);
-    while (!done() && !guard.expired()) ev_run(guard.get(), EVRUN_ONCE);
-    ev_timer_stop(guard.get(), &tick);
+    assets.release();
 }
 
 // What a load brings is worked on inside its request's scope: the JSON an
@@ -237,7 +246,7 @@ TEST(OperationTest, WhatALoadBringsChargesItsRequest)
         Operation* const operation =
             Operation::start(&service.downloader,
                              document("", R"({"type":"import","url":")" + assets.url("/part.json") + R"("})"),
-                             callback, nullptr, within, [&](Operation*) { ended = true; });
+                             callback, within, [&](Operation*) { ended = true; });
         EXPECT_NE(operation, nullptr);
         runUntil(guard, [&] { return ended; });
         ::testing::internal::GetCapturedStderr();
@@ -246,6 +255,8 @@ TEST(OperationTest, WhatALoadBringsChargesItsRequest)
         auto const& [code, body] = recorder->answers[0];
         EXPECT_EQ(code, c.problem != nullptr ? 500 : 0) << body.substr(0, 200);
         // The problem is shorter than what is shown of the body.
+        // The note of a failure is its problem (no load failed).
+        EXPECT_EQ(recorder->notes.at(0), c.problem != nullptr ? c.problem : "");
         if (c.problem != nullptr) {
             EXPECT_EQ(body.substr(0, 200), c.problem);
         }
@@ -269,7 +280,7 @@ TEST(OperationTest, TheAnswerIsBoundedByTheBudget)
         Quillmere::Toolbox::Limits within = limits();
         within.answer = bytes;
         ::testing::internal::CaptureStderr();
-        EXPECT_EQ(Operation::start(&service.downloader, document(), callback, nullptr, within), nullptr);
+        EXPECT_EQ(Operation::start(&service.downloader, document(), callback, within), nullptr);
         ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(recorder->answers.size(), 1u);
         return recorder->answers.empty() ? std::make_pair(-1, std::string()) : recorder->answers[0];

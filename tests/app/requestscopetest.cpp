@@ -1,8 +1,8 @@
 // The scope of one request: whatever hands control back to the request (the
-// owner's own entry, a callback the request handed out, the request's
-// timer) runs with the request's budget and arena current, and puts back
-// what was current before; a request that goes inside a nested entry leaves
-// no arena of its own current behind it.
+// owner's own entry, a callback the request handed out) runs with the
+// request's budget and arena current, and puts back what was current
+// before; a request that goes inside a nested entry leaves no arena of its
+// own current behind it; a scope is entered on its loop's thread only.
 
 #include "app/requestscope.h"
 
@@ -15,21 +15,12 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using Quillmere::Toolbox::Budget;
 using Quillmere::XML::Arena;
 
 namespace {
-
-// Runs `inside` when its timer expires.
-class Expiry : public Quillmere::Event::TimerHandler {
-public:
-    explicit Expiry(std::function<void()> inside) : _inside(std::move(inside)) {}
-    void onExpired() override { _inside(); }
-
-private:
-    std::function<void()> _inside;
-};
 
 TEST(RequestScope, EveryWayBackIntoTheRequestRunsInsideItsScope)
 {
@@ -50,15 +41,6 @@ TEST(RequestScope, EveryWayBackIntoTheRequestRunsInsideItsScope)
              });
              EXPECT_EQ(callback(1), 2);
          }},
-        {"timer", [](RequestScope& scope, std::function<void()> const& inside) {
-             Quillmere::Event::ThreadLoop loop;
-             Expiry expiry(inside);
-             RequestScope::Timer timer(scope, &expiry);
-             timer.start(loop.loop(), 0.0);
-             EXPECT_TRUE(timer.running());
-             loop.run();
-             EXPECT_FALSE(timer.running());
-         }},
     };
     for (Entry const& entry : entries) {
         SCOPED_TRACE(entry.name);
@@ -70,7 +52,7 @@ TEST(RequestScope, EveryWayBackIntoTheRequestRunsInsideItsScope)
 
         Budget::Limits limits;
         limits.values = 10;
-        RequestScope scope(limits, std::chrono::steady_clock::now());
+        RequestScope scope(limits, std::chrono::steady_clock::now(), Quillmere::Event::MainLoop::instance());
         int ran = 0;
         entry.enter(scope, [&] {
             ++ran;
@@ -93,7 +75,8 @@ TEST(RequestScope, EveryWayBackIntoTheRequestRunsInsideItsScope)
 TEST(RequestScope, ARequestThatGoesInsideANestedEntryLeavesNoArenaCurrent)
 {
     ASSERT_EQ(Arena::current(), nullptr);
-    auto scope = std::make_unique<RequestScope>(Budget::Limits{}, std::chrono::steady_clock::now());
+    auto scope = std::make_unique<RequestScope>(Budget::Limits{}, std::chrono::steady_clock::now(),
+                                                Quillmere::Event::MainLoop::instance());
     {
         RequestScope::Entered const entered(*scope);
         auto callback = scope->wrap([&scope] { scope.reset(); });
@@ -105,5 +88,22 @@ TEST(RequestScope, ARequestThatGoesInsideANestedEntryLeavesNoArenaCurrent)
     EXPECT_EQ(Arena::current(), nullptr);
     EXPECT_EQ(Budget::current(), nullptr);
 }
+
+#ifndef NDEBUG
+// A scope is its loop's thread's: entered on another, a debug build stops,
+// naming the place.
+TEST(RequestScopeDeathTest, AnEntryOffItsLoopsThreadStopsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Quillmere::Event::ThreadLoop loop;
+    RequestScope scope(Budget::Limits{}, std::chrono::steady_clock::now(), &loop);
+    { RequestScope::Entered const entered(scope); }
+    // Claimed by a thread that has ended since: no other thread's.
+    std::thread([&loop] { loop.claim(); }).join();
+    EXPECT_DEATH(RequestScope::Entered const entered(scope),
+                 "requestscope.cpp:[0-9]+: .*: called off its loop's thread");
+    EXPECT_DEATH(scope.budget(), "requestscope.h:[0-9]+: .*: called off its loop's thread");
+}
+#endif
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include <arpa/inet.h>
 #include <cctype>
+#include <functional>
 #include <memory>
 #include <netinet/in.h>
 #include <signal.h>
@@ -633,41 +634,76 @@ size_t unanswered(std::string const& errors, std::string const& id)
 
 } // namespace
 
-// The link to the broker breaks while the daemon lays out a large request
-// (300,000 spacers, seconds of work) and five more wait for its loop: the
-// large one stops at its next look at its budget, the five are never begun
-// (none asks for its picture), each of the six is logged once as not
-// answered, and the daemon ends with status 1; the broker has all six back
-// for another daemon.
-TEST_F(ServiceTest, ALostConnectionEndsTheBuildsItWasHanded)
+// What ends the daemon's right to answer comes while it lays out a large
+// request (300,000 spacers, seconds of work) and five more wait for its
+// loop: the link to the broker breaks, or the daemon's queue is deleted
+// (the broker cancels its subscription). The large one stops at its next
+// look at its budget, the five are never begun (none asks for its
+// picture), each of the six is logged once as not answered and none is
+// answered, and the daemon ends with status 1; after a break, the broker
+// has all six back for another daemon.
+TEST_F(ServiceTest, WhateverEndsTheRightToAnswerEndsTheBuildsItWasHanded)
 {
-    AppTest::BrokerLink link;
+    struct Case {
+        char const* name;
+        // Ends the right to answer.
+        std::function<void(AppTest::BrokerLink&)> end;
+        // The line that says why.
+        char const* why;
+        // The broker still has the requests.
+        bool kept;
+    };
+    Case const cases[] = {
+        {"link broken", [](AppTest::BrokerLink& link) { link.cut(); }, "] RabbitMQ connection error: ", true},
+        {"queue deleted",
+         [&](AppTest::BrokerLink&) {
+             bool removed = false;
+             client.channel.removeQueue(input, 0).onSuccess([&](uint32_t) { removed = true; });
+             ASSERT_TRUE(runUntil([&] { return removed; }));
+         },
+         "] RPC server error: consumer cancelled by the broker\n", false},
+    };
     std::string spacers;
     for (int i = 0; i < 300000; ++i) spacers += (i == 0 ? "" : ",") + std::string(R"({"type":"spacer","height":4})");
-    send(R"({"mime":{"subject":"Spacers","content":{"blocks":[)" + spacers + "]}}}", "large");
-    std::vector<std::string> ids{"large"};
-    for (int i = 0; i < 5; ++i) {
-        ids.push_back("waiting-" + std::to_string(i));
-        std::string const path = "/" + ids.back() + ".png";
-        assets.serve(path, fixture("image/gradient.png"), "image/png");
-        send(R"({"mime":{"subject":"Waiting","content":{"blocks":[{"type":"image","src":)" + quoted(assets.url(path)) +
-                 "}]}}}",
-             ids.back());
-    }
-    auto const daemon = startThrough(link, input, 100);
-    auto const page = metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_consumed") == 6; });
-    ASSERT_EQ(sample(page, "glimmerant_consumed"), 6) << daemon->errors();
-    link.cut();
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppTest::BrokerLink link;
+        // A queue of its own for each case.
+        input = RabbitTest::uniqueName("app-ended");
+        bool declared = false;
+        client.declare(input, [&] { declared = true; });
+        ASSERT_TRUE(runUntil([&] { return declared; }));
+        size_t const asked = assets.requests();
+        std::string const prefix = std::string(c.name).substr(0, 4) + "-";
+        send(R"({"mime":{"subject":"Spacers","content":{"blocks":[)" + spacers + "]}}}", prefix + "large");
+        std::vector<std::string> ids{prefix + "large"};
+        for (int i = 0; i < 5; ++i) {
+            ids.push_back(prefix + "waiting-" + std::to_string(i));
+            std::string const path = "/" + ids.back() + ".png";
+            assets.serve(path, fixture("image/gradient.png"), "image/png");
+            send(R"({"mime":{"subject":"Waiting","content":{"blocks":[{"type":"image","src":)" +
+                     quoted(assets.url(path)) + "}]}}}",
+                 ids.back());
+        }
+        auto const daemon = startThrough(link, input, 100);
+        auto const page =
+            metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_consumed") == 6; });
+        ASSERT_EQ(sample(page, "glimmerant_consumed"), 6) << daemon->errors();
+        c.end(link);
 
-    EXPECT_EQ(daemon->wait(60), 1) << daemon->errors();
-    std::string const errors = daemon->errors();
-    for (std::string const& id : ids) EXPECT_EQ(unanswered(errors, id), 1u) << id << "\n" << errors;
-    EXPECT_EQ(assets.requests(), 0u);
-    EXPECT_EQ(errors.find("failed to publish"), std::string::npos) << errors;
-    EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
-    EXPECT_TRUE(client.replies.empty());
-    uint32_t left = 0;
-    EXPECT_TRUE(runUntil([&] { return (left = waiting()) == 6; })) << left;
+        EXPECT_EQ(daemon->wait(60), 1) << daemon->errors();
+        std::string const errors = daemon->errors();
+        EXPECT_NE(errors.find(c.why), std::string::npos) << errors;
+        for (std::string const& id : ids) EXPECT_EQ(unanswered(errors, id), 1u) << id << "\n" << errors;
+        EXPECT_EQ(assets.requests(), asked);
+        EXPECT_EQ(errors.find("failed to publish"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+        EXPECT_TRUE(client.replies.empty());
+        if (c.kept) {
+            uint32_t left = 0;
+            EXPECT_TRUE(runUntil([&] { return (left = waiting()) == 6; })) << left;
+        }
+    }
 }
 
 // The link breaks while one request waits for its picture and another for

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -249,6 +250,29 @@ bool busyUntil(std::function<bool()> const& done, double seconds)
     return done();
 }
 
+// Runs `work` on the application's broker thread and returns its result,
+// waiting for it there.
+template <typename Work>
+auto onBroker(Base& app, Work work) -> decltype(work())
+{
+    std::promise<decltype(work())> result;
+    app.toBroker([&] { result.set_value(work()); });
+    return result.get_future().get();
+}
+
+// Waits (bounded) until `requests` holds `count` ready messages; the last
+// count.
+uint32_t waitForQueued(ThreadedCaller& caller, std::string const& requests, uint32_t count)
+{
+    uint32_t found = caller.count(requests);
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (found != count && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        found = caller.count(requests);
+    }
+    return found;
+}
+
 // A request handed to the main loop while a signal is on its way there:
 // the signal is seen first and the request goes back to the queue unread,
 // however the loop finds the two. The first request's handler keeps the
@@ -382,84 +406,168 @@ TEST(AppTest, ADeadlineIsAnsweredWhileTheLoopIsBusy)
 }
 
 // With a deadline for every request from its arrival, a request that
-// waits behind another that keeps the main loop busy is failed with the
-// deadline's text on the broker thread before the loop ever reaches it:
-// the caller hears it while the first handler still runs. The handler's
-// own answers, once the loop is free, are dropped.
-TEST(AppTest, ARequestWaitingForTheBusyLoopIsAnsweredAtItsDeadline)
+// waits behind another that keeps the main loop busy cannot begin within
+// half of its time: the broker thread gives it back to the queue unread
+// (the handler never hears of that delivery), instead of letting it meet
+// its deadline inside the application; none comes back while the busy one
+// is in hand (another consumer would take it), and once that has ended it
+// comes again, is handed to the handler and answered. Neither writes a
+// line.
+TEST(AppTest, ARequestWaitingForTheBusyLoopGoesBackAtHalfItsTime)
 {
     ThreadedCaller caller;
     std::string const requests = uniqueName("app-waiting");
     caller.declare(requests);
     Loop guard(true, 120);
     TestApp app{std::string_view(requests)};
-    app.deadlines(1, "Request deadline: not done after 1 second");
-    bool heard = false;
-    int calls = 0;
+    app.deadlines(4, "Request deadline: not done after 4 seconds");
+    bool givenBack = false;
+    std::vector<std::string> calls;
     app.called = [&](Server*, AMQP::Message const& request, Callback& callback) {
-        if (++calls == 1) {
-            // Busy until the second request's answer has reached its caller.
-            heard = busyUntil(
-                [&] {
-                    for (auto const& reply : caller.replies()) {
-                        if (reply.correlationID == "waiting") return true;
-                    }
-                    return false;
-                },
-                60);
+        calls.push_back(request.correlationID());
+        if (calls.size() == 1) {
+            // Busy until the second request has gone back to the queue.
+            auto const rejected = [&] { return onBroker(app, [&] { return app.server().consumer().rejected(); }); };
+            givenBack = busyUntil([&] { return rejected() == 1; }, 60);
+            // In the queue, for another consumer: none comes back here while
+            // this one is in hand.
+            EXPECT_EQ(waitForQueued(caller, requests, 1), 1u);
             callback.success(AMQP::Envelope("first"));
             return;
         }
-        EXPECT_EQ(request.correlationID(), "waiting");
-        callback.success(AMQP::Envelope("too late"));
+        callback.success(AMQP::Envelope("second"));
         std::raise(SIGTERM);
     };
     caller.request(requests, "work", "busy");
     caller.request(requests, "work", "waiting");
 
+    ::testing::internal::CaptureStderr();
     int status = app.run();
+    std::string const written = ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(guard.expired());
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(heard);
-    // The busy request is past its deadline too by then: both answers are
-    // the broker thread's.
+    EXPECT_TRUE(givenBack);
+    EXPECT_EQ(calls, (std::vector<std::string>{"busy", "waiting"}));
+    ASSERT_TRUE(caller.waitForReplies(2, 60));
+    std::map<std::string, std::string> bodies;
+    for (auto const& reply : caller.replies()) bodies[reply.correlationID.value_or("")] = reply.body;
+    EXPECT_EQ(bodies["waiting"], "second");
+    EXPECT_EQ(app.server().consumer().consumed(), 3u);
+    EXPECT_EQ(app.server().consumer().acked(), 2u);
+    EXPECT_EQ(written, "");
+}
+
+// Every way a request ends goes through its one end on the broker thread,
+// which answers it or gives it back and writes its line, once: the
+// handler's answer (with its note as the line, bytes outside printable
+// ASCII as "?"), its failure, no answer at all (an empty one), a requeue
+// (no line; the request comes again and is answered then), and a deadline
+// passed while the handler held the request (the deadline's answer and
+// line, and nothing of the handler's late answer).
+TEST(AppTest, EachWayARequestEndsHasItsOneLine)
+{
+    struct Case {
+        char const* id;
+        // What the handler does with the request's first delivery.
+        std::function<void(Callback&)> handle;
+        // The reply's body and code.
+        char const* body;
+        int code;
+        // What the log says after "request <id>: "; null for nothing.
+        char const* line;
+    };
+    std::vector<Callback> late;
+    std::string const deadline = "Request deadline: not done after 1 second";
+    Case const cases[] = {
+        {"answered", [](Callback& c) { c.success(AMQP::Envelope("message")); }, "message", 0, nullptr},
+        {"forced", [](Callback& c) { c.success(std::string("message"), "Image: Invalid image (x: refused)"); },
+         "message", 0, "Image: Invalid image (x: refused)"},
+        {"failed", [](Callback& c) { c.fail(500, AMQP::Envelope("HTML: too deep"), "HTML: too deep"); },
+         "HTML: too deep", 500, "HTML: too deep"},
+        {"hostile", [](Callback& c) { c.fail(500, AMQP::Envelope("a\nb"), "a\n[2020-01-01 00:00:00] b\xff"); },
+         "a\nb", 500, "a?[2020-01-01 00:00:00] b?"},
+        {"unanswered", [](Callback&) {}, "", 0, nullptr},
+        {"requeued", [](Callback& c) { c.requeue(); }, "again", 0, nullptr},
+        {"expired",
+         [&](Callback& c) {
+             EXPECT_TRUE(c.deadline(std::chrono::steady_clock::now() + std::chrono::seconds(1), deadline));
+             late.push_back(c);
+         },
+         deadline.c_str(), 500, deadline.c_str()},
+    };
+    ThreadedCaller caller;
+    std::string const requests = uniqueName("app-ends");
+    caller.declare(requests);
+    Loop guard(true, 120);
+    TestApp app{std::string_view(requests)};
+    std::map<std::string, int> deliveries;
+    app.called = [&](Server*, AMQP::Message const& request, Callback& callback) {
+        std::string const id = request.correlationID();
+        if (++deliveries[id] > 1) {
+            callback.success(AMQP::Envelope("again"));
+            return;
+        }
+        for (Case const& c : cases) {
+            if (id == c.id) c.handle(callback);
+        }
+    };
+    for (Case const& c : cases) caller.request(requests, "work", c.id);
+    // Once every reply has come, the held request answers late, and the run
+    // stops.
+    ev_timer settle;
+    ev_timer_init(
+        &settle,
+        [](struct ev_loop* loop, ev_timer* timer, int) {
+            auto* done = static_cast<std::function<bool()>*>(timer->data);
+            if (!(*done)()) return;
+            ev_timer_stop(loop, timer);
+            std::raise(SIGTERM);
+        },
+        0.01, 0.01);
+    std::function<bool()> done = [&] {
+        if (caller.replies().size() < std::size(cases)) return false;
+        for (Callback& callback : late) EXPECT_TRUE(callback.success(AMQP::Envelope("too late"), "too late"));
+        return true;
+    };
+    settle.data = &done;
+    ev_timer_start(guard.get(), &settle);
+
+    ::testing::internal::CaptureStderr();
+    int const status = app.run();
+    std::string const written = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(guard.expired());
+    EXPECT_EQ(status, 0);
     auto const replies = caller.replies();
-    ASSERT_EQ(replies.size(), 2u);
-    for (auto const& reply : replies) {
-        EXPECT_EQ(reply.body, "Request deadline: not done after 1 second");
-        EXPECT_EQ(reply.code, 500);
+    EXPECT_EQ(replies.size(), std::size(cases));
+    size_t lines = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.id);
+        std::vector<Reply> found;
+        for (auto const& reply : replies) {
+            if (reply.correlationID == c.id) found.push_back(reply);
+        }
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].body, c.body);
+        EXPECT_EQ(found[0].code, c.code);
+        std::string const name = std::string("request ") + c.id + ":";
+        EXPECT_EQ(countLines(written, name), c.line != nullptr ? 1 : 0) << written;
+        if (c.line != nullptr) {
+            EXPECT_NE(written.find("] " + name + " " + c.line + "\n"), std::string::npos) << written;
+            ++lines;
+        }
     }
-}
-
-// Runs `work` on the application's broker thread and returns its result,
-// waiting for it there.
-template <typename Work>
-auto onBroker(Base& app, Work work) -> decltype(work())
-{
-    std::promise<decltype(work())> result;
-    app.toBroker([&] { result.set_value(work()); });
-    return result.get_future().get();
-}
-
-// Waits (bounded) until `requests` holds `count` ready messages; the last
-// count.
-uint32_t waitForQueued(ThreadedCaller& caller, std::string const& requests, uint32_t count)
-{
-    uint32_t found = caller.count(requests);
-    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (found != count && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        found = caller.count(requests);
-    }
-    return found;
+    EXPECT_EQ(countLines(written, "."), static_cast<int>(lines)) << written;
+    EXPECT_EQ(deliveries["requeued"], 2);
+    EXPECT_EQ(app.server().consumer().acked(), std::size(cases));
 }
 
 // The link to the broker is cut while the main loop is busy with one
 // request and four more have been handed to it: the broker thread knows of
-// the loss at once, and the main loop, once free, begins none of the four
-// (the handler never hears of them) but writes one line for each, and the
-// run ends with a failure status. The busy request's late answer goes
-// nowhere, without a word; the broker has all five back.
+// the loss at once and ends all five there, one line each, the busy one
+// too (its answer, given after the loss, goes nowhere and says nothing
+// more); the main loop, once free, begins none of the four (the handler
+// never hears of them), and the run ends with a failure status. The broker
+// has all five back.
 TEST(AppTest, ALostConnectionBeginsNoRequestThatWaitsForTheLoop)
 {
     ThreadedCaller caller;
@@ -485,15 +593,93 @@ TEST(AppTest, ALostConnectionBeginsNoRequestThatWaitsForTheLoop)
     ASSERT_FALSE(guard.expired());
     EXPECT_EQ(status, 1);
     EXPECT_EQ(calls, 1);
-    for (int i = 1; i < 5; ++i) {
-        EXPECT_EQ(countLines(written, "^\\[" + stamp + "\\] request r" + std::to_string(i) +
-                                          ": not answered: the broker connection is gone$"),
+    for (int i = 0; i < 5; ++i) {
+        std::string const id = "request r" + std::to_string(i);
+        EXPECT_EQ(countLines(written, "^\\[" + stamp + "\\] " + id + ": not answered: the broker connection is gone$"),
                   1)
             << written;
+        EXPECT_EQ(countLines(written, id), 1) << written;
     }
-    EXPECT_EQ(countLines(written, "request r0"), 0) << written;
     EXPECT_EQ(countLines(written, "failed to publish"), 0) << written;
     EXPECT_EQ(waitForQueued(caller, requests, 5), 5u);
+}
+
+// What ends the daemon's right to answer besides a lost connection: the
+// broker cancels the server's subscription (its queue is deleted), or
+// closes the server's channel (here for the acknowledgement of a delivery
+// it never made). The broker thread hears of it while the main loop is busy
+// with one request and four more wait for it there: the busy request's
+// work finds its flag set at its next look, the four are never begun (the
+// handler hears of none of them), each of the five gets one line and no
+// answer, and the run ends with a failure status.
+TEST(AppTest, WhateverEndsTheRightToAnswerEndsTheRequestsInHand)
+{
+    struct Case {
+        char const* name;
+        // Ends the right to answer, from the busy handler.
+        std::function<void(TestApp&, ThreadedCaller&, std::string const&)> end;
+        // The server's error, after "RPC server error: ".
+        char const* error;
+        // The broker still has the requests (for another daemon).
+        bool kept;
+    };
+    Case const cases[] = {
+        {"cancelled", [](TestApp&, ThreadedCaller& caller, std::string const& queue) { caller.remove(queue); },
+         "consumer cancelled by the broker", false},
+        {"closed",
+         [](TestApp& app, ThreadedCaller&, std::string const&) {
+             app.toBroker([&app] { app.server().consumer().channel().ack(uint64_t(1) << 40); });
+         },
+         "PRECONDITION_FAILED", true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreadedCaller caller;
+        std::string const requests = uniqueName("app-ended");
+        caller.declare(requests);
+        Loop guard(true);
+        TestApp app{std::string_view(requests)};
+        int calls = 0;
+        bool looked = false;
+        app.called = [&](Server*, AMQP::Message const&, Callback& callback) {
+            if (++calls != 1) {
+                callback.success(AMQP::Envelope("begun"));
+                return;
+            }
+            auto const consumed = [&] { return onBroker(app, [&] { return app.server().consumer().consumed(); }); };
+            EXPECT_TRUE(busyUntil([&] { return consumed() == 5; }, 60));
+            c.end(app, caller, requests);
+            // The work looks at the request's flag, as a build looks at its
+            // budget.
+            auto const flag = callback.abandoned();
+            looked = flag != nullptr && busyUntil([&] { return flag->load(); }, 30);
+            callback.success(AMQP::Envelope("too late"));
+        };
+        for (int i = 0; i < 5; ++i) caller.request(requests, "work", "e" + std::to_string(i));
+
+        ::testing::internal::CaptureStderr();
+        int const status = app.run();
+        std::string const written = ::testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(guard.expired());
+        EXPECT_EQ(status, 1);
+        EXPECT_TRUE(looked);
+        EXPECT_EQ(calls, 1) << written;
+        for (int i = 0; i < 5; ++i) {
+            std::string const id = "request e" + std::to_string(i);
+            EXPECT_EQ(countLines(written, "^\\[" + stamp + "\\] " + id +
+                                              ": not answered: the broker connection is gone$"),
+                      1)
+                << written;
+            EXPECT_EQ(countLines(written, id), 1) << written;
+        }
+        EXPECT_EQ(countLines(written, "^\\[" + stamp + "\\] RPC server error: " + c.error), 1) << written;
+        EXPECT_EQ(countLines(written, "failed to publish"), 0) << written;
+        EXPECT_EQ(app.server().consumer().acked(), 0u);
+        if (c.kept) {
+            EXPECT_EQ(waitForQueued(caller, requests, 5), 5u);
+        }
+        EXPECT_TRUE(caller.replies().empty());
+    }
 }
 
 // A request arrives when its delivery is whole on the broker thread, not
@@ -528,6 +714,23 @@ TEST(AppTest, ARequestArrivesOnTheBrokerThread)
     EXPECT_LE(arrivals[0], arrivals[1]);
     EXPECT_LT(arrivals[1], handedOver);
 }
+
+#ifndef NDEBUG
+// The deadline every request gets is set before run(): afterwards both
+// threads read it, and a debug build stops a late change.
+TEST(AppDeathTest, DeadlinesAfterRunStopTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Loop guard(true);
+    TestApp app(Endpoint("amq.direct:" + uniqueName("declaring")));
+    app.deadlines(60, "Request deadline: not done after 60 seconds");
+    std::raise(SIGTERM);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(app.run(), 0);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_DEATH(app.deadlines(1, "Request deadline: not done after 1 second"), "called after run");
+}
+#endif
 
 // The server's channel fails (its queue does not exist): one "RPC server
 // error" line, the connection closes and run() reports the failure.

@@ -270,6 +270,21 @@ uint32_t ThreadedCaller::count(std::string const& queue)
     return counted->value_or(UINT32_MAX);
 }
 
+void ThreadedCaller::remove(std::string const& queue)
+{
+    State* state = _state.get();
+    auto removed = std::make_shared<bool>(false);
+    onThread([state, queue, removed] {
+        state->client->channel.removeQueue(queue, 0).onSuccess([state, removed](uint32_t) {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            *removed = true;
+            state->changed.notify_all();
+        });
+    });
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->changed.wait_for(lock, std::chrono::seconds(60), [removed] { return *removed; });
+}
+
 std::vector<Reply> ThreadedCaller::replies() const
 {
     std::lock_guard<std::mutex> lock(_state->mutex);

@@ -135,6 +135,9 @@ public:
     void request(std::string const& queue, std::string const& body, std::string const& correlationID);
     // The number of ready messages in `queue`.
     uint32_t count(std::string const& queue);
+    // Deletes `queue`, whatever it holds and whoever consumes it (the
+    // broker cancels their subscriptions).
+    void remove(std::string const& queue);
 
     // The replies so far.
     std::vector<Reply> replies() const;

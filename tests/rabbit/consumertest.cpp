@@ -5,6 +5,8 @@
 
 #include "rabbit/consumer.h"
 
+#include "event/loop.h"
+
 #include "amqp/envelope.h"
 #include "amqp/flags.h"
 #include "amqp/message.h"
@@ -15,6 +17,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using Quillmere::Rabbit::Consumer;
@@ -318,6 +321,56 @@ TEST(ConsumerTest, DeliveriesNotTakenGoBackUnread)
     EXPECT_EQ(sizes.front(), 5u);
 }
 
+// A delivery handed on goes to another consumer of the queue that has room,
+// not straight back to the one that gave it back (the broker would hand it
+// to the first with room, which the reject makes of that one): until one
+// of the others it holds has ended, the channel takes none.
+TEST(ConsumerTest, ADeliveryHandedOnGoesToAnotherConsumer)
+{
+    Loop loop;
+    Connection connection(loop);
+    Client client(connection.get());
+    Handler first;
+    Handler second;
+    std::unique_ptr<Consumer> one;
+    std::unique_ptr<Consumer> two;
+    std::string queue = uniqueName("handed-on");
+    std::vector<unsigned long> held;
+    std::vector<std::string> handed;
+    int stopped = 0;
+
+    first.received = [&](Consumer*, AMQP::Message const&, unsigned long tag, bool) {
+        held.push_back(tag);
+        // Both in hand: a second consumer comes.
+        if (held.size() == 2) two = std::make_unique<Consumer>(connection.get(), std::string_view(queue), 10, &second);
+    };
+    second.started = [&](Consumer*) { one->handOn(held[1]); };
+    second.received = [&](Consumer* c, AMQP::Message const& message, unsigned long tag, bool redelivered) {
+        handed.emplace_back(message.body(), message.bodySize());
+        EXPECT_TRUE(redelivered);
+        c->ack(tag);
+        one->ack(held[0]);
+        one->stop();
+        two->stop();
+    };
+    first.stopped = second.stopped = [&](Consumer*) {
+        if (++stopped == 2) connection.get()->close();
+    };
+    client.declare(queue, [&] {
+        client.request(queue, "kept", std::nullopt, std::nullopt);
+        client.request(queue, "handed on", std::nullopt, std::nullopt);
+        one = std::make_unique<Consumer>(connection.get(), std::string_view(queue), 10, &first);
+    });
+
+    ASSERT_TRUE(loop.run());
+    EXPECT_EQ(first.events, (std::vector<std::string>{"started", "received:kept", "received:handed on", "stopped"}));
+    EXPECT_EQ(handed, std::vector<std::string>{"handed on"});
+    EXPECT_EQ(one->consumed(), 2u);
+    EXPECT_EQ(one->acked(), 1u);
+    EXPECT_EQ(one->rejected(), 1u);
+    EXPECT_EQ(two->acked(), 1u);
+}
+
 // The prefetch count travels in 16 bits: larger counts are refused instead
 // of being cut to their low bits (65537 would become 1).
 TEST(ConsumerTest, PrefetchAboveSixteenBitsIsRefused)
@@ -417,7 +470,7 @@ TEST(ConsumerTest, StopWhileDeclaringNeverSubscribes)
     EXPECT_TRUE(connection.errors.empty());
 }
 
-// start() only from idle, resume() only from idle or pausing, pause() never.
+// start() only from idle.
 TEST(ConsumerTest, StateGuards)
 {
     Loop loop;
@@ -432,14 +485,11 @@ TEST(ConsumerTest, StateGuards)
         if (c != idle.get()) return;
         EXPECT_EQ(c->state(), Consumer::consuming);
         EXPECT_FALSE(c->start());
-        EXPECT_FALSE(c->resume());
-        EXPECT_FALSE(c->pause());
         client.channel.declareQueue(queue, AMQP::passive, AMQP::Table())
             .onSuccess([&](std::string const&, uint32_t, uint32_t count) {
                 consumers.push_back(count);
                 EXPECT_TRUE(idle->stop());
                 EXPECT_FALSE(idle->start());
-                EXPECT_FALSE(idle->resume());
                 EXPECT_FALSE(idle->stop());
             });
     };
@@ -456,13 +506,10 @@ TEST(ConsumerTest, StateGuards)
                 EXPECT_TRUE(idle->start());
                 EXPECT_EQ(idle->state(), Consumer::starting);
                 EXPECT_FALSE(idle->start());
-                EXPECT_FALSE(idle->resume());
             });
         declaring = std::make_unique<Consumer>(connection.get(), Endpoint(""), &handler);
         EXPECT_EQ(declaring->state(), Consumer::declaring);
         EXPECT_FALSE(declaring->start());
-        EXPECT_FALSE(declaring->resume());
-        EXPECT_FALSE(declaring->pause());
     });
 
     ASSERT_TRUE(loop.run());
@@ -494,5 +541,26 @@ TEST(ConsumerTest, BrokerCancelIsReported)
     EXPECT_EQ(handler.events,
               (std::vector<std::string>{"started", "error:consumer cancelled by the broker", "stopped"}));
 }
+
+#ifndef NDEBUG
+// A consumer bound to the loop it lives on stops a debug build that uses it
+// from another thread, naming the place; unclaimed, the loop is any
+// thread's.
+TEST(ConsumerDeathTest, AMemberOffItsLoopsThreadStopsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Loop loop;
+    Connection connection(loop);
+    Handler handler;
+    Consumer consumer(connection.get(), std::string_view(uniqueName("never-consumed")), &handler, true);
+    Quillmere::Event::ThreadLoop bound;
+    consumer.bindTo(&bound);
+    EXPECT_EQ(consumer.consumed(), 0u);
+    // Claimed by a thread that has ended since: no other thread's.
+    std::thread([&bound] { bound.claim(); }).join();
+    EXPECT_DEATH(consumer.consumed(), "consumer.h:[0-9]+: .*: called off its loop's thread");
+    EXPECT_DEATH(consumer.stop(), "consumer.cpp:[0-9]+: .*: called off its loop's thread");
+}
+#endif
 
 } // namespace
