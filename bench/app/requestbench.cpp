@@ -222,7 +222,7 @@ void BM_Request(benchmark::State& state)
         ev_run(loop.loop(), 0);
     }
 }
-BENCHMARK(BM_Request)->Arg(20)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Request)->Arg(1)->Arg(5)->Arg(20)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
 
 void BM_RequestFloor(benchmark::State& state)
 {
