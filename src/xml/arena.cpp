@@ -263,8 +263,11 @@ void Arena::reset() noexcept
     _used = 0;
     _spilled = false;
     _free.fill(nullptr);
+    _nonEmpty = 0;
     _epoch = nextEpoch();
 }
+
+static_assert(Arena::largestReused / alignment <= 64, "a list of free blocks for each bit of the mask");
 
 inline void* Arena::take(size_t size) noexcept
 {
@@ -275,15 +278,17 @@ inline void* Arena::take(size_t size) noexcept
         // so the blocks it frees are a step or two larger than those it asks
         // for. A reused block keeps all its room as its size, so that it
         // grows in place.
-        size_t const last = std::min(step / alignment + reuseSpan, _free.size() - 1);
-        for (size_t index = step / alignment; index <= last; ++index) {
-            if (char* const reused = _free[index]) {
-                size_t const room = index * alignment - header;
-                GLIMMERANT_UNPOISON(reused, room);
-                _free[index] = *reinterpret_cast<char**>(reused);
-                mark(reused, room, _epoch);
-                return reused;
-            }
+        // Most often no list within reach holds one: one look at the mask.
+        uint64_t const near = (_nonEmpty >> (step / alignment - 1)) & ((uint64_t{1} << (reuseSpan + 1)) - 1);
+        if (near != 0) {
+            size_t const index = step / alignment + static_cast<size_t>(__builtin_ctzll(near));
+            char* const reused = _free[index];
+            size_t const room = index * alignment - header;
+            GLIMMERANT_UNPOISON(reused, room);
+            _free[index] = *reinterpret_cast<char**>(reused);
+            if (_free[index] == nullptr) _nonEmpty &= ~(uint64_t{1} << (index - 1));
+            mark(reused, room, _epoch);
+            return reused;
         }
     }
     // The cursor may stand past the end once a block ended on the chunk's
@@ -356,6 +361,7 @@ void Arena::recycle(void* block) noexcept
     char*& first = _free[step / alignment];
     *static_cast<char**>(block) = first;
     first = static_cast<char*>(block);
+    _nonEmpty |= uint64_t{1} << (step / alignment - 1);
     GLIMMERANT_POISON(block, step - header);
 }
 

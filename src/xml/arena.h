@@ -235,6 +235,9 @@ private:
     // The free blocks of each size, by their size with header in steps of
     // 16 bytes; each holds the next in its first bytes.
     std::array<char*, 65> _free{};
+    // Which lists hold a block: bit i - 1 for _free[i] (a block takes at
+    // least one step, so _free[0] stays empty).
+    uint64_t _nonEmpty = 0;
 };
 
 } // namespace Quillmere::XML
