@@ -2,8 +2,10 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace Quillmere::JSON {
 
@@ -49,16 +51,34 @@ inline unsigned special(char const* at)
 
 void appendQuoted(std::string& out, std::string_view text)
 {
-    out.reserve(out.size() + text.size() + 2);
-    out += '"';
+    // Written in place: the string is sized for the text with some room
+    // for escapes (a message escapes its line breaks and slashes, a few in
+    // a line), grown should they need more, and cut to what was written.
+    size_t const start = out.size();
+    out.resize(start + text.size() + text.size() / 8 + 16);
+    char* written = out.data() + start;
+    char* limit = out.data() + out.size();
+    // Room for `size` more bytes at `written`.
+    auto const room = [&](size_t size) {
+        if (static_cast<size_t>(limit - written) >= size) return;
+        size_t const used = static_cast<size_t>(written - out.data());
+        out.resize(std::max(used + size, out.size() + out.size() / 2));
+        written = out.data() + used;
+        limit = out.data() + out.size();
+    };
+    *written++ = '"';
     char const* at = text.data();
     char const* const end = at + text.size();
     // The start of the bytes not yet written.
     char const* plain = at;
     auto const escape = [&](char const* byte) {
+        size_t const run = static_cast<size_t>(byte - plain);
         Escape const& e = escapes[static_cast<unsigned char>(*byte)];
-        out.append(plain, static_cast<size_t>(byte - plain));
-        out.append(e.text, e.size);
+        room(run + sizeof e.text);
+        std::memcpy(written, plain, run);
+        // All six bytes, the escape's own first: one fixed-size copy.
+        std::memcpy(written + run, e.text, sizeof e.text);
+        written += run + e.size;
         plain = byte + 1;
     };
     for (; end - at >= 16; at += 16) {
@@ -67,8 +87,12 @@ void appendQuoted(std::string& out, std::string_view text)
     for (; at < end; ++at) {
         if (escapes[static_cast<unsigned char>(*at)].size != 0) escape(at);
     }
-    out.append(plain, static_cast<size_t>(end - plain));
-    out += '"';
+    size_t const run = static_cast<size_t>(end - plain);
+    room(run + 1);
+    std::memcpy(written, plain, run);
+    written += run;
+    *written++ = '"';
+    out.resize(static_cast<size_t>(written - out.data()));
 }
 
 } // namespace Quillmere::JSON
