@@ -202,6 +202,37 @@ void elementKeys(xmlNode* node, std::vector<uint32_t>& out, std::string& key, st
     }
 }
 
+
+// The rules among `candidates` (sorted here) that select `node`, each once,
+// with the weight of its most specific selector that does, into `applied`
+// in sheet order. `remember`: chains are decided through `matches` (deep in
+// the tree, where walking every ancestor for every element would cost depth
+// times depth).
+template <typename Node>
+void selecting(Internal::RuleIndex<Node> const& index,
+               std::vector<typename Internal::RuleIndex<Node>::Candidate>& candidates, xmlNode* node, bool remember,
+               MatchCache<Node>& matches, std::vector<Internal::Cascade::Applied>& applied)
+{
+    using Candidate = typename Internal::RuleIndex<Node>::Candidate;
+    // Rules in sheet order; within a rule the most specific selector first,
+    // so that the first one that selects gives the weight.
+    std::sort(candidates.begin(), candidates.end(), [](Candidate const& a, Candidate const& b) {
+        return a.rule != b.rule ? a.rule < b.rule : a.specificity > b.specificity;
+    });
+    applied.clear();
+    for (size_t i = 0; i < candidates.size();) {
+        uint32_t rule = candidates[i].rule;
+        uint32_t weight = 0;
+        for (; i < candidates.size() && candidates[i].rule == rule; ++i) {
+            if (weight != 0) continue;
+            Selector<Node> const& selector = *candidates[i].selector;
+            bool const selects = remember ? matches.matches(selector, node) : selector.matches(node);
+            if (selects) weight = candidates[i].specificity;
+        }
+        if (weight != 0) applied.push_back({index.offers(rule), weight});
+    }
+}
+
 } // namespace
 
 template <typename Document, typename Node>
@@ -249,16 +280,19 @@ std::string Stylesheet<Document, Node>::toString() const
 }
 
 template <typename Document, typename Node>
+std::shared_ptr<Internal::RuleIndex<Node> const> Stylesheet<Document, Node>::filedRules() const
+{
+    std::lock_guard<std::mutex> lock(_filing.lock);
+    if (!_filing.index) _filing.index = std::make_shared<Internal::RuleIndex<Node> const>(_rules);
+    return _filing.index;
+}
+
+template <typename Document, typename Node>
 void Stylesheet<Document, Node>::inlinize(Document& document) const
 {
     xmlNode* root = document.node();
     if (root == nullptr || _rules.empty()) return;
-    std::shared_ptr<Internal::RuleIndex<Node> const> filed;
-    {
-        std::lock_guard<std::mutex> lock(_filing.lock);
-        if (!_filing.index) _filing.index = std::make_shared<Internal::RuleIndex<Node> const>(_rules);
-        filed = _filing.index;
-    }
+    std::shared_ptr<Internal::RuleIndex<Node> const> const filed = filedRules();
     Internal::RuleIndex<Node> const& index = *filed;
     using Candidate = typename Internal::RuleIndex<Node>::Candidate;
 
@@ -290,24 +324,7 @@ void Stylesheet<Document, Node>::inlinize(Document& document) const
         candidates.clear();
         index.collect(keys, filter, candidates);
         if (candidates.empty()) return;
-        // Rules in sheet order; within a rule the most specific selector
-        // first, so that the first one that selects gives the weight.
-        std::sort(candidates.begin(), candidates.end(), [](Candidate const& a, Candidate const& b) {
-            return a.rule != b.rule ? a.rule < b.rule : a.specificity > b.specificity;
-        });
-        applied.clear();
-        for (size_t i = 0; i < candidates.size();) {
-            uint32_t rule = candidates[i].rule;
-            uint32_t weight = 0;
-            for (; i < candidates.size() && candidates[i].rule == rule; ++i) {
-                if (weight != 0) continue;
-                Selector<Node> const& selector = *candidates[i].selector;
-                bool const selects =
-                    frames.size() < remembered ? selector.matches(node) : matches.matches(selector, node);
-                if (selects) weight = candidates[i].specificity;
-            }
-            if (weight != 0) applied.push_back({index.offers(rule), weight});
-        }
+        selecting(index, candidates, node, frames.size() >= remembered, matches, applied);
         // Elements that the same rules select and that carry the same own
         // style get the same text, composed once.
         if (!applied.empty()) cascade.write(node, applied, scratch);

@@ -94,6 +94,9 @@ public:
     std::list<AtBlock> const& atBlocks() const { return _atBlocks; }
 
 private:
+    // The filing of the rules, made here when there is none yet.
+    std::shared_ptr<Internal::RuleIndex<Node> const> filedRules() const;
+
     std::list<Import> _imports;
     std::list<Rule<Node>> _rules;
     std::list<AtBlock> _atBlocks;
