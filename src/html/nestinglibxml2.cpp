@@ -507,12 +507,8 @@ size_t NestingLibxml2::plainRun(size_t at, bool& blank) const
     return at;
 }
 
-bool NestingLibxml2::startTag()
+bool NestingLibxml2::misplaced(uint32_t name)
 {
-    uint32_t const name = nameAt(_at + 1, true);
-    size_t p = _nameEnd;
-    while (!_stack.empty() && closes(name, _stack.back().name)) pop();
-    implied(name);
     bool discard = false;
     if (name == Html && !_stack.empty()) {
         discard = true;
@@ -532,6 +528,32 @@ bool NestingLibxml2::startTag()
             }
         }
     }
+    return discard;
+}
+
+size_t NestingLibxml2::attributeValue(size_t p)
+{
+    // Every reference in the value is looked up.
+    size_t references = 0;
+    if (p < _text.size() && (_text[p] == '"' || _text[p] == '\'')) {
+        char const quote = _text[p];
+        size_t const q = quoteOrNul(p + 1, quote, references);
+        p = q < _text.size() && _text[q] == quote ? q + 1 : q;
+    } else {
+        for (; p < _text.size() && _text[p] != '\0' && !xmlBlank(_text[p]) && _text[p] != '>'; ++p)
+            references += _text[p] == '&' ? 1 : 0;
+    }
+    _tally.work(references * Steps::libxml2AttributeReference);
+    return p;
+}
+
+bool NestingLibxml2::startTag()
+{
+    uint32_t const name = nameAt(_at + 1, true);
+    size_t p = _nameEnd;
+    while (!_stack.empty() && closes(name, _stack.back().name)) pop();
+    implied(name);
+    bool const discard = misplaced(name);
     p = skipBlanks(p);
     size_t attributes = 0;
     // Each attribute is compared with those before it, and added at the end
@@ -546,18 +568,7 @@ bool NestingLibxml2::startTag()
             compared.add(end - p);
             p = skipBlanks(end);
             if (p < _text.size() && _text[p] == '=') {
-                p = skipBlanks(p + 1);
-                // Every reference in the value is looked up.
-                size_t references = 0;
-                if (p < _text.size() && (_text[p] == '"' || _text[p] == '\'')) {
-                    char const quote = _text[p];
-                    size_t const q = quoteOrNul(p + 1, quote, references);
-                    p = q < _text.size() && _text[q] == quote ? q + 1 : q;
-                } else {
-                    for (; p < _text.size() && _text[p] != '\0' && !xmlBlank(_text[p]) && _text[p] != '>'; ++p)
-                        references += _text[p] == '&' ? 1 : 0;
-                }
-                _tally.work(references * Steps::libxml2AttributeReference);
+                p = attributeValue(skipBlanks(p + 1));
             }
         } else {
             size_t const junk = p;

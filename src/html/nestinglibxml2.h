@@ -144,6 +144,14 @@ private:
     // A start tag; false when the parser stops there.
     bool startTag();
 
+    // Whether a start tag `name` is dropped where it stands (a second html
+    // or body, a head out of place), counted with the work of finding out.
+    bool misplaced(uint32_t name);
+
+    // Past an attribute's value that starts at `at` (quoted, or up to a
+    // blank or ">"), its references counted.
+    size_t attributeValue(size_t at);
+
     // True when it closed the element it names, the current one then.
     bool endTag();
 

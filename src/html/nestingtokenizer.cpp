@@ -262,40 +262,8 @@ void NestingTokenizer::tag(Token& token, size_t at, size_t origin)
             ++p;
             break;
         } else {
-            size_t const start = p++;
-            while (p < _text.size() && !html5Blank(_text[p]) && _text[p] != '/' && _text[p] != '>' &&
-                   _text[p] != '=')
-                ++p;
-            Attribute attribute{_text.substr(start, p - start), {}};
-            size_t q = p;
-            while (q < _text.size() && html5Blank(_text[q])) ++q;
-            if (q < _text.size() && _text[q] == '=') {
-                ++q;
-                while (q < _text.size() && html5Blank(_text[q])) ++q;
-                if (q >= _text.size()) {
-                    p = q;
-                    continue;
-                }
-                char const quote = _text[q];
-                if (quote == '"' || quote == '\'') {
-                    size_t const close = _text.find(quote, q + 1);
-                    if (close == std::string_view::npos) {
-                        p = _text.size();
-                        continue;
-                    }
-                    attribute.value = _text.substr(q + 1, close - q - 1);
-                    references(q + 1, close);
-                    p = close + 1;
-                } else if (quote == '>') {
-                    p = q;
-                } else {
-                    size_t const start = q;
-                    while (q < _text.size() && !html5Blank(_text[q]) && _text[q] != '>') ++q;
-                    attribute.value = _text.substr(start, q - start);
-                    references(start, q);
-                    p = q;
-                }
-            }
+            Attribute attribute;
+            if (!readAttribute(p, attribute)) continue;
             compared.add(attribute.name.size());
             if (!end) token.attributes.push_back(attribute);
         }
@@ -308,6 +276,42 @@ void NestingTokenizer::tag(Token& token, size_t at, size_t origin)
     token.selfClosing = closed;
     _at = p;
     _state = State::Data;
+}
+
+bool NestingTokenizer::readAttribute(size_t& p, Attribute& attribute)
+{
+    size_t const start = p++;
+    while (p < _text.size() && !html5Blank(_text[p]) && _text[p] != '/' && _text[p] != '>' && _text[p] != '=') ++p;
+    attribute = Attribute{_text.substr(start, p - start), {}};
+    size_t q = p;
+    while (q < _text.size() && html5Blank(_text[q])) ++q;
+    if (q >= _text.size() || _text[q] != '=') return true;
+    ++q;
+    while (q < _text.size() && html5Blank(_text[q])) ++q;
+    if (q >= _text.size()) {
+        p = q;
+        return false;
+    }
+    char const quote = _text[q];
+    if (quote == '"' || quote == '\'') {
+        size_t const close = _text.find(quote, q + 1);
+        if (close == std::string_view::npos) {
+            p = _text.size();
+            return false;
+        }
+        attribute.value = _text.substr(q + 1, close - q - 1);
+        references(q + 1, close);
+        p = close + 1;
+    } else if (quote == '>') {
+        p = q;
+    } else {
+        size_t const begin = q;
+        while (q < _text.size() && !html5Blank(_text[q]) && _text[q] != '>') ++q;
+        attribute.value = _text.substr(begin, q - begin);
+        references(begin, q);
+        p = q;
+    }
+    return true;
 }
 
 uint32_t NestingTokenizer::written(size_t begin, size_t end)

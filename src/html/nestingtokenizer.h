@@ -129,6 +129,11 @@ private:
     // whose text for the editor's parser begins at `origin`.
     void tag(Token& token, size_t at, size_t origin);
 
+    // The attribute at `p` (its name, and its value when it has one), `p`
+    // moved past it; false when the text ends inside its value, which
+    // drops it.
+    bool readAttribute(size_t& p, Attribute& attribute);
+
     // The editor's parser closes an element in svg or math by comparing the
     // end tag's text between "</" and ">" (attributes, blanks and a "/"
     // included) with the start tag's text up to its first blank (a vertical
