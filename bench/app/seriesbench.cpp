@@ -145,6 +145,45 @@ public:
     std::string error;
 };
 
+// Whether the daemon's subscription stands: the queue shows a consumer
+// (asked again and again, five minutes at most, while the daemon runs).
+bool subscribed(Event::ThreadLoop& loop, AMQP::TcpChannel& channel, Caller const& handler, std::string const& queue,
+                Daemon const& daemon)
+{
+    uint32_t consumers = 0;
+    auto const started = std::chrono::steady_clock::now();
+    while (consumers == 0 && daemon.running() &&
+           std::chrono::steady_clock::now() - started < std::chrono::seconds(300)) {
+        bool asked = false;
+        channel.declareQueue(queue, AMQP::passive, AMQP::Table())
+            .onSuccess([&](std::string const&, uint32_t, uint32_t count) {
+                consumers = count;
+                asked = true;
+            });
+        while (!asked && handler.error.empty()) ev_run(loop.loop(), EVRUN_ONCE);
+        if (consumers == 0) usleep(20000);
+    }
+    return consumers != 0;
+}
+
+// The counters of a series of `length` requests: `answers` by correlation
+// id, `failed` answers, `seconds` of the daemon's processor time.
+void report(benchmark::State& state, std::unordered_map<std::string, int> const& answers, int failed, int length,
+            double seconds)
+{
+    int once = 0;
+    int twice = 0;
+    for (auto const& [id, count] : answers) {
+        if (count == 1) ++once;
+        if (count > 1) ++twice;
+    }
+    state.counters["requests"] = length;
+    state.counters["answered_once"] = once;
+    state.counters["answered_twice"] = twice;
+    state.counters["failed_or_missing"] = failed + (length - static_cast<int>(answers.size()));
+    state.counters["cpu_us_per_request"] = seconds * 1e6 / length;
+}
+
 void BM_Series(benchmark::State& state)
 {
     char const* named = std::getenv("GLIMMERANT_SERIES_DAEMON");
@@ -192,23 +231,7 @@ void BM_Series(benchmark::State& state)
         ev_timer tick;
         ev_timer_init(&tick, [](struct ev_loop*, ev_timer*, int) {}, 0.05, 0.05);
         ev_timer_start(loop.loop(), &tick);
-        // Its subscription stands once the queue shows a consumer.
-        uint32_t consumers = 0;
-        auto const started = std::chrono::steady_clock::now();
-        auto const since = [](std::chrono::steady_clock::time_point start) {
-            return std::chrono::steady_clock::now() - start;
-        };
-        while (consumers == 0 && daemon.running() && since(started) < std::chrono::seconds(300)) {
-            bool asked = false;
-            channel.declareQueue(queue, AMQP::passive, AMQP::Table())
-                .onSuccess([&](std::string const&, uint32_t, uint32_t count) {
-                    consumers = count;
-                    asked = true;
-                });
-            while (!asked && handler.error.empty()) ev_run(loop.loop(), EVRUN_ONCE);
-            if (consumers == 0) usleep(20000);
-        }
-        if (consumers == 0) {
+        if (!subscribed(loop, channel, handler, queue, daemon)) {
             ev_timer_stop(loop.loop(), &tick);
             state.SkipWithError(("the daemon did not start: " + program).c_str());
             break;
@@ -222,23 +245,13 @@ void BM_Series(benchmark::State& state)
         }
         auto const published = std::chrono::steady_clock::now();
         while (received < length && handler.error.empty() && daemon.running() &&
-               since(published) < std::chrono::seconds(600)) {
+               std::chrono::steady_clock::now() - published < std::chrono::seconds(600)) {
             ev_run(loop.loop(), EVRUN_ONCE);
         }
         ev_timer_stop(loop.loop(), &tick);
         double const after = processorSeconds(daemon.pid());
         daemon.stop();
-        int once = 0;
-        int twice = 0;
-        for (auto const& [id, count] : answers) {
-            if (count == 1) ++once;
-            if (count > 1) ++twice;
-        }
-        state.counters["requests"] = length;
-        state.counters["answered_once"] = once;
-        state.counters["answered_twice"] = twice;
-        state.counters["failed_or_missing"] = failed + (length - static_cast<int>(answers.size()));
-        state.counters["cpu_us_per_request"] = (after - before) * 1e6 / length;
+        report(state, answers, failed, length, after - before);
         channel.removeQueue(queue, 0);
         connection.close();
         ev_run(loop.loop(), 0);
