@@ -186,6 +186,7 @@ public:
     {
         EVENT_ON_LOOP_THREAD(_owner->brokerLoop());
         std::string text(message != nullptr ? message : "");
+        forbid();
         _owner->fail();
         _owner->onError(("RPC server error: " + text).c_str());
         lose();
@@ -210,14 +211,23 @@ public:
     void lose()
     {
         EVENT_ON_LOOP_THREAD(_owner->brokerLoop());
-        _gone = true;
         // In the order they came, each with its line; but first every flag,
-        // so that the main loop begins none of them while the others'
-        // lines are written.
+        // so that the main loop begins none of them while the lines are
+        // written.
+        forbid();
         std::map<uint64_t, Pending> pending;
         pending.swap(_pending);
-        for (auto& [number, entry] : pending) entry.ticket->abandoned = true;
         for (auto& [number, entry] : pending) finish(entry, Ending::gone, nullptr);
+    }
+
+    // The first step of lose(), for whoever must say more before the lines:
+    // from now on the main loop begins no request in hand, nor any that
+    // comes later.
+    void forbid()
+    {
+        EVENT_ON_LOOP_THREAD(_owner->brokerLoop());
+        _gone = true;
+        for (auto& [number, entry] : _pending) entry.ticket->abandoned = true;
     }
 
 private:
@@ -569,9 +579,11 @@ void RpcServer::onError(Rpc::Server*, char const*) { EVENT_ON_LOOP_THREAD(loop()
 
 void RpcServer::onError(AMQP::TcpConnection* connection, char const* message)
 {
-    Base::onError(connection, message);
     // Known here first: the main loop may be busy, with deliveries waiting
-    // for it that are not to be begun.
+    // for it that are not to be begun. Their flags are set before the loss
+    // is known as failed(), and their lines follow the connection's.
+    _relay->forbid();
+    Base::onError(connection, message);
     _relay->lose();
 }
 
