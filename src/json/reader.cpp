@@ -620,7 +620,14 @@ fjson_object* Reader::read(char const* str, int const len)
                     _error = fjson_tokener_error_parse_string;
                     goto out;
                 }
-                _escaped += static_cast<unsigned int>(hexValue(c)) << ((3 - _literal++) * 4);
+                // A text that ends between a high surrogate's escape and the
+                // "\u" of the next leaves all four digits counted; the
+                // tokener then shifts by a negative count (what the count's
+                // low bits say on this processor) and never counts to four
+                // again, so that the digits that follow, whatever their
+                // value, only run on until a byte that is none ends the
+                // string in error.
+                _escaped += static_cast<unsigned int>(hexValue(c)) << (((3 - _literal++) * 4) & 31);
                 if (_literal == 4) {
                     if (high != 0) {
                         if (lowSurrogate(_escaped)) {

@@ -7,6 +7,7 @@
 // many members its object holds, where the tokener compared each with all
 // those before it.
 
+#include "json/reader.h"
 #include "json/reference.h"
 #include "json/tokenizer.h"
 
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +24,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using Glimmerant::Testing::Mutator;
@@ -176,19 +179,21 @@ std::vector<std::string> const tokens = {
     nul, "\xC3", "\xFF",
 };
 
+// Documents of the common shapes, for mutated texts.
+std::vector<std::string> const documents = {
+    R"({"a":1,"b":[true,false,null],"c":{}})",
+    R"([9223372036854775807,-9223372036854775808,0.1,1.50,-0.0,1e-300,NaN,-Infinity])",
+    R"({"a":1,"a":2,'b':'x',"c":/* c */[1,],})",
+    R"({"s":"tab\there, quote\" backslash\\ slash\/ \u00e9\ud83d\ude00 \u0000 é"})",
+    R"({"mime":{"subject":"Hello {$name}","content":{"blocks":[{"type":"text","content":"<p>Hi</p>"}]}},)"
+    R"("data":{"name":"Ann","items":[1,2.5,"x"]},"force":true})",
+    // An object large enough to be indexed, with names given twice.
+    R"({"k0":0,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9,"k3":33,"k10":10,"k0":0.5,)"
+    R"("k11":{"k0":1,"k1":1,"k2":1,"k3":1,"k4":1,"k5":1,"k6":1,"k7":1,"k8":1,"k1":2},"k9":null})",
+};
+
 TEST(JsonReader, ReadsMutatedDocumentsAsTheLibrarysTokener)
 {
-    std::vector<std::string> const documents = {
-        R"({"a":1,"b":[true,false,null],"c":{}})",
-        R"([9223372036854775807,-9223372036854775808,0.1,1.50,-0.0,1e-300,NaN,-Infinity])",
-        R"({"a":1,"a":2,'b':'x',"c":/* c */[1,],})",
-        R"({"s":"tab\there, quote\" backslash\\ slash\/ \u00e9\ud83d\ude00 \u0000 é"})",
-        R"({"mime":{"subject":"Hello {$name}","content":{"blocks":[{"type":"text","content":"<p>Hi</p>"}]}},)"
-        R"("data":{"name":"Ann","items":[1,2.5,"x"]},"force":true})",
-        // An object large enough to be indexed, with names given twice.
-        R"({"k0":0,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9,"k3":33,"k10":10,"k0":0.5,)"
-        R"("k11":{"k0":1,"k1":1,"k2":1,"k3":1,"k4":1,"k5":1,"k6":1,"k7":1,"k8":1,"k1":2},"k9":null})",
-    };
     Mutator mutator(documents, 3, {.tokens = tokens});
     for (int i = 0; i < 20000; ++i) {
         if (!same(mutator.next())) return;
@@ -202,6 +207,112 @@ TEST(JsonReader, ReadsRandomTokensAsTheLibrarysTokener)
         std::string text;
         for (size_t count = random() % 12; count > 0; --count) text += tokens[random() % tokens.size()];
         if (!same(text)) return;
+    }
+}
+
+// The calls of one reading of `text` given in pieces, cut at `cuts` (in
+// order) and then a blank, by the reader or by the library's tokener, both
+// reading values nested `depth` deep: each call's value, outcome and
+// offset. A call that completes a value before its piece ends is followed
+// by one with the rest of the piece, as a caller reading values one after
+// another does; an error ends the reading.
+template <typename Read>
+std::string calls(std::string const& text, std::vector<size_t> const& cuts, Read&& read)
+{
+    std::vector<std::string> pieces;
+    size_t from = 0;
+    for (size_t const cut : cuts) {
+        pieces.push_back(text.substr(from, cut - from));
+        from = cut;
+    }
+    pieces.push_back(text.substr(from));
+    pieces.emplace_back(" ");
+    std::string log;
+    for (std::string const& piece : pieces) {
+        size_t at = 0;
+        do {
+            // Each piece in a heap block of its own size, so that a read
+            // past its end is caught by the address sanitizer.
+            size_t const size = piece.size() - at;
+            auto bytes = std::make_unique<char[]>(size);
+            std::memcpy(bytes.get(), piece.data() + at, size);
+            auto const [object, error, offset] = read(bytes.get(), static_cast<int>(size));
+            log += "(" + std::to_string(size) + ") ";
+            if (object != nullptr) {
+                JsonTest::Reference::describe(object, log);
+                Quillmere::JSON::function::put(object);
+            } else {
+                log += "none";
+            }
+            log += " error " + std::to_string(error) + " offset " + std::to_string(offset) + "\n";
+            if (error != fjson_tokener_success && error != fjson_tokener_continue) return log;
+            if (offset <= 0 && error == fjson_tokener_success) break;
+            at += static_cast<size_t>(offset);
+        } while (at < piece.size());
+    }
+    return log;
+}
+
+// The reader and the tokener read the text cut at `cuts` alike, at a depth
+// that allows any text and at one that many exceed; false (with the
+// failure recorded) where they do not.
+bool alike(std::string const& text, std::vector<size_t> const& cuts)
+{
+    namespace function = Quillmere::JSON::function;
+    for (int const depth : {Tokenizer::maximumDepth, 3}) {
+        Quillmere::JSON::Reader reader(depth);
+        std::string const actual = calls(text, cuts, [&reader](char const* bytes, int size) {
+            fjson_object* const object = reader.read(bytes, size);
+            return std::tuple(object, reader.error(), reader.offset());
+        });
+        fjson_tokener* const tokener = function::tokener_new_ex(depth);
+        std::string const expected = calls(text, cuts, [tokener](char const* bytes, int size) {
+            fjson_object* const object = function::tokener_parse_ex(tokener, bytes, size);
+            return std::tuple(object, function::tokener_get_error(tokener), tokener->char_offset);
+        });
+        function::tokener_free(tokener);
+        EXPECT_EQ(actual, expected) << "depth " << depth << ", cut at " << ::testing::PrintToString(cuts) << ": "
+                                    << ::testing::PrintToString(text);
+        if (::testing::Test::HasFailure()) return false;
+    }
+    return true;
+}
+
+// Up to `most` cuts at random places in `size` bytes, in order.
+std::vector<size_t> randomCuts(size_t size, size_t most, std::mt19937& random)
+{
+    std::vector<size_t> cuts;
+    for (size_t count = random() % (most + 1); count > 0; --count) cuts.push_back(random() % (size + 1));
+    std::sort(cuts.begin(), cuts.end());
+    return cuts;
+}
+
+TEST(JsonReader, ReadsTextsInPiecesAsTheLibrarysTokener)
+{
+    // Every call of a text given in pieces (cut anywhere once, byte by
+    // byte, at random) ends where the tokener's call ends, with its value,
+    // outcome and offset: a reading that stops inside a token, an escape,
+    // a comment or a literal goes on as the tokener goes on.
+    std::mt19937 random(7);
+    for (std::string const& text : texts) {
+        for (size_t cut = 0; cut <= text.size(); ++cut) {
+            if (!alike(text, {cut})) return;
+        }
+        std::vector<size_t> bytes;
+        for (size_t cut = 1; cut < text.size(); ++cut) bytes.push_back(cut);
+        if (!alike(text, bytes)) return;
+        // Several values one after another, read one per call.
+        if (!alike(text + " " + text + "\n" + text, randomCuts(3 * text.size() + 2, 3, random))) return;
+    }
+    for (int i = 0; i < 10000; ++i) {
+        std::string text;
+        for (size_t count = random() % 16; count > 0; --count) text += tokens[random() % tokens.size()];
+        if (!alike(text, randomCuts(text.size(), 4, random))) return;
+    }
+    Mutator mutator(documents, 11, {.tokens = tokens});
+    for (int i = 0; i < 5000; ++i) {
+        std::string const text = mutator.next();
+        if (!alike(text, randomCuts(text.size(), 4, random))) return;
     }
 }
 
