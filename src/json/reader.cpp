@@ -130,6 +130,34 @@ bool highSurrogate(unsigned int u) { return (u & 0xFC00) == 0xD800; }
 bool lowSurrogate(unsigned int u) { return (u & 0xFC00) == 0xDC00; }
 char const replacement[] = "\xEF\xBF\xBD";
 
+// Appends the UTF-8 bytes of the code point `u` (not a high surrogate), or
+// for one that has none (a low surrogate alone, or one beyond Unicode) the
+// replacement character.
+void appendUtf8(std::string& token, unsigned int u)
+{
+    if (u < 0x80) {
+        token += static_cast<char>(u);
+    } else if (u < 0x800) {
+        char const bytes[] = {static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F))};
+        token.append(bytes, sizeof bytes);
+    } else if (lowSurrogate(u)) {
+        token += replacement;
+    } else if (u < 0x10000) {
+        char const bytes[] = {static_cast<char>(0xE0 | (u >> 12)),
+                              static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
+                              static_cast<char>(0x80 | (u & 0x3F))};
+        token.append(bytes, sizeof bytes);
+    } else if (u < 0x110000) {
+        char const bytes[] = {static_cast<char>(0xF0 | ((u >> 18) & 0x07)),
+                              static_cast<char>(0x80 | ((u >> 12) & 0x3F)),
+                              static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
+                              static_cast<char>(0x80 | (u & 0x3F))};
+        token.append(bytes, sizeof bytes);
+    } else {
+        token += replacement;
+    }
+}
+
 // Decimal digits alone, with a minus before them or not, and few enough
 // that they cannot overflow: the integers most texts hold, whose value
 // sscanf's would be.
@@ -356,505 +384,94 @@ fjson_object* Reader::number(bool& failed)
     return nullptr;
 }
 
+// What the reading loop does once a state has read its byte: go on to the
+// next byte, read the same byte again in the state now current (the
+// tokener's "goto redo"), or end the call (its "goto out").
+enum class Reader::Step : unsigned char { next, redo, out };
+
+// Where a read() is in its text: `str` at the reading position (`_offset`
+// bytes into the `len` of the text), and in `c` the byte there, or at the
+// end of the text the last one read.
+struct Reader::Cursor {
+    char const* str;
+    int const len;
+    char c;
+};
+
+// The byte at the reading position in `c`; at the end of the text, false,
+// with the outcome of the call.
+inline bool Reader::peek(Cursor& in)
+{
+    if (_offset == in.len) {
+        Level const& at = level();
+        bool const complete = _depth == 0 && at.state == State::eatws && at.saved == State::finish;
+        _error = complete ? fjson_tokener_success : fjson_tokener_continue;
+        return false;
+    }
+    in.c = *in.str;
+    return true;
+}
+
+// Moves past the byte in `c` and answers it: a NUL byte ends the call
+// wherever the tokener tests the answer.
+inline char Reader::advance(Cursor& in)
+{
+    ++in.str;
+    ++_offset;
+    return in.c;
+}
+
 // The control flow is the tokener's, state for state, jumps included, so
 // that every text ends where it ends there.
 fjson_object* Reader::read(char const* str, int const len)
 {
+    Cursor in{str, len, '\1'};
     // A value just finished, on its way into its container.
     fjson_object* obj = nullptr;
-    char c = '\1';
     _offset = 0;
     _error = fjson_tokener_success;
 
-    // The byte at the reading position in `c`; at the end of the text,
-    // false, with the outcome of the call.
-    auto const peek = [&] {
-        if (_offset == len) {
-            Level const& at = level();
-            bool const complete = _depth == 0 && at.state == State::eatws && at.saved == State::finish;
-            _error = complete ? fjson_tokener_success : fjson_tokener_continue;
-            return false;
+    // Each state reads the byte in `in.c` and says whether the loop reads
+    // it again in the state now current, moves on to the next byte (while
+    // there is one and the byte left behind is no NUL) or ends the call.
+    bool const any = peek(in);
+    while (any) {
+        Step step = Step::out;
+        {
+            Level& at = level();
+            switch (at.state) {
+            case State::eatws: step = blanks(at, in); break;
+            case State::commentStart:
+            case State::comment:
+            case State::commentEol:
+            case State::commentEnd: step = comment(at, in); break;
+            case State::start: step = start(at, in); break;
+            case State::finish: step = finish(at, obj); break;
+            case State::inf: step = infinity(at, in); break;
+            case State::null: step = nullOrNaN(at, in); break;
+            case State::boolean: step = boolean(at, in); break;
+            case State::string:
+            case State::objectField: step = string(at, in); break;
+            case State::stringEscape: step = escape(at, in); break;
+            case State::escapeUnicode: step = unicode(at, in); break;
+            case State::number: step = numberBytes(at, in); break;
+            case State::array:
+            case State::arrayAfterSep: step = array(at, in); break;
+            case State::arrayAdd: step = arrayAdd(at, obj); break;
+            case State::arraySep: step = arraySep(at, in); break;
+            case State::objectFieldStart:
+            case State::objectFieldStartAfterSep: step = field(at, in); break;
+            case State::objectFieldEnd: step = fieldEnd(at, in); break;
+            case State::objectValue: step = objectValue(at); break;
+            case State::objectValueAdd: step = objectValueAdd(at, obj); break;
+            case State::objectSep: step = objectSep(at, in); break;
+            }
         }
-        c = *str;
-        return true;
-    };
-    // Moves past the byte in `c` and answers it: a NUL byte ends the call
-    // wherever the tokener tests the answer.
-    auto const advance = [&] {
-        ++str;
-        ++_offset;
-        return c;
-    };
-
-    while (peek()) {
-    redo:
-        Level& at = level();
-        switch (at.state) {
-        case State::eatws:
-            while (blank(c)) {
-                if (advance() == 0 || !peek()) goto out;
-            }
-            if (c == '/') {
-                at.state = State::commentStart;
-            } else {
-                at.state = at.saved;
-                goto redo;
-            }
-            break;
-
-        case State::start:
-            switch (c) {
-            case '{':
-                at.state = State::eatws;
-                at.saved = State::objectFieldStart;
-                break;
-            case '[':
-                at.state = State::eatws;
-                at.saved = State::array;
-                at.current = function::new_array();
-                break;
-            case 'I':
-            case 'i':
-                at.state = State::inf;
-                _token.clear();
-                _literal = 0;
-                goto redo;
-            case 'N':
-            case 'n':
-                at.state = State::null;
-                _token.clear();
-                _literal = 0;
-                goto redo;
-            case '\'':
-            case '"':
-                at.state = State::string;
-                _token.clear();
-                _quote = c;
-                break;
-            case 'T':
-            case 't':
-            case 'F':
-            case 'f':
-                at.state = State::boolean;
-                _token.clear();
-                _literal = 0;
-                goto redo;
-            case '0':
-            case '1':
-            case '2':
-            case '3':
-            case '4':
-            case '5':
-            case '6':
-            case '7':
-            case '8':
-            case '9':
-            case '-':
-                at.state = State::number;
-                _token.clear();
-                _double = false;
-                goto redo;
-            default: _error = fjson_tokener_error_parse_unexpected; goto out;
-            }
-            break;
-
-        case State::finish:
-            if (_depth == 0) goto out;
-            obj = std::exchange(at.current, nullptr);
-            resetLevel(_depth);
-            --_depth;
-            goto redo;
-
-        case State::inf: {
-            _token += c;
-            size_t const size = static_cast<size_t>(std::min(_literal + 1, 8));
-            char const* rest = _token.c_str();
-            bool const negative = *rest == '-';
-            if (negative) ++rest;
-            if (!sameStart("Infinity", rest, size)) {
-                _error = fjson_tokener_error_parse_unexpected;
-                goto out;
-            }
-            if (_literal == 8) {
-                at.current = function::new_double(negative ? -INFINITY : INFINITY);
-                at.saved = State::finish;
-                at.state = State::eatws;
-                goto redo;
-            }
-            ++_literal;
-            break;
-        }
-
-        case State::null: {
-            _token += c;
-            size_t const size = static_cast<size_t>(std::min(_literal + 1, 4));
-            size_t const sizeNaN = static_cast<size_t>(std::min(_literal + 1, 3));
-            if (sameStart("null", _token.c_str(), size)) {
-                if (_literal == 4) {
-                    at.current = nullptr;
-                    at.saved = State::finish;
-                    at.state = State::eatws;
-                    goto redo;
-                }
-            } else if (sameStart("NaN", _token.c_str(), sizeNaN)) {
-                if (_literal == 3) {
-                    at.current = function::new_double(NAN);
-                    at.saved = State::finish;
-                    at.state = State::eatws;
-                    goto redo;
-                }
-            } else {
-                _error = fjson_tokener_error_parse_null;
-                goto out;
-            }
-            ++_literal;
-            break;
-        }
-
-        case State::commentStart:
-            if (c == '*') {
-                at.state = State::comment;
-            } else if (c == '/') {
-                at.state = State::commentEol;
-            } else {
-                _error = fjson_tokener_error_parse_comment;
-                goto out;
-            }
-            break;
-
-        case State::comment:
-            while (c != '*') {
-                if (advance() == 0 || !peek()) goto out;
-            }
-            at.state = State::commentEnd;
-            break;
-
-        case State::commentEol:
-            while (c != '\n') {
-                if (advance() == 0 || !peek()) goto out;
-            }
-            at.state = State::eatws;
-            break;
-
-        case State::commentEnd: at.state = c == '/' ? State::eatws : State::comment; break;
-
-        case State::string:
-        case State::objectField: {
-            // Up to the closing quote, a backslash, a NUL (on which the
-            // tokener's loop ends the call, past it) or the end.
-            char const* const begin = str;
-            char const* const end = str + (len - _offset);
-            char const* stop = str;
-            while (stop < end && *stop != _quote && *stop != '\\' && *stop != '\0') ++stop;
-            _offset += static_cast<int>(stop - str);
-            str = stop;
-            bool const name = at.state == State::objectField;
-            if (stop == end) {
-                _token.append(begin, end);
-                c = end[-1];
-                peek();
-                goto out;
-            }
-            c = *stop;
-            if (c == '\0') {
-                advance();
-                _token.append(begin, str);
-                goto out;
-            }
-            if (c == '\\') {
-                _token.append(begin, stop);
-                at.saved = at.state;
-                at.state = State::stringEscape;
-                break;
-            }
-            if (name) {
-                if (_token.empty()) {
-                    at.name.assign(begin, stop);
-                } else {
-                    _token.append(begin, stop);
-                    at.name = _token.c_str();
-                }
-                at.saved = State::objectFieldEnd;
-            } else {
-                if (_token.empty()) {
-                    at.current = function::new_string_len(begin, static_cast<int>(stop - begin));
-                } else {
-                    _token.append(begin, stop);
-                    at.current = function::new_string_len(_token.data(), static_cast<int>(_token.size()));
-                }
-                at.saved = State::finish;
-            }
-            at.state = State::eatws;
-            break;
-        }
-
-        case State::stringEscape:
-            switch (c) {
-            case '"':
-            case '\\':
-            case '/':
-                _token += c;
-                at.state = at.saved;
-                break;
-            case 'b':
-            case 'n':
-            case 'r':
-            case 't':
-            case 'f':
-                _token += escaped(c);
-                at.state = at.saved;
-                break;
-            case 'u':
-                _escaped = 0;
-                _literal = 0;
-                at.state = State::escapeUnicode;
-                break;
-            default: _error = fjson_tokener_error_parse_string; goto out;
-            }
-            break;
-
-        case State::escapeUnicode: {
-            unsigned int high = 0;
-            while (true) {
-                if (!hexadecimal(c)) {
-                    _error = fjson_tokener_error_parse_string;
-                    goto out;
-                }
-                // A text that ends between a high surrogate's escape and the
-                // "\u" of the next leaves all four digits counted; the
-                // tokener then shifts by a negative count (what the count's
-                // low bits say on this processor) and never counts to four
-                // again, so that the digits that follow, whatever their
-                // value, only run on until a byte that is none ends the
-                // string in error.
-                _escaped += static_cast<unsigned int>(hexValue(c)) << (((3 - _literal++) * 4) & 31);
-                if (_literal == 4) {
-                    if (high != 0) {
-                        if (lowSurrogate(_escaped)) {
-                            _escaped = ((high & 0x3FF) << 10) + (_escaped & 0x3FF) + 0x10000;
-                        } else {
-                            _token += replacement;
-                        }
-                        high = 0;
-                    }
-                    unsigned int const u = _escaped;
-                    if (u < 0x80) {
-                        _token += static_cast<char>(u);
-                    } else if (u < 0x800) {
-                        char const bytes[] = {static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F))};
-                        _token.append(bytes, sizeof bytes);
-                    } else if (highSurrogate(u)) {
-                        high = u;
-                        // A low surrogate may follow in its own escape.
-                        if (_offset + 1 != len && _offset + 2 != len && str[1] == '\\' && str[2] == 'u') {
-                            if (advance() == 0 || advance() == 0) _token += replacement;
-                            if (advance() == 0 || !peek()) {
-                                _token += replacement;
-                                goto out;
-                            }
-                            _escaped = 0;
-                            _literal = 0;
-                            continue;
-                        }
-                        _token += replacement;
-                    } else if (lowSurrogate(u)) {
-                        _token += replacement;
-                    } else if (u < 0x10000) {
-                        char const bytes[] = {static_cast<char>(0xE0 | (u >> 12)),
-                                              static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
-                                              static_cast<char>(0x80 | (u & 0x3F))};
-                        _token.append(bytes, sizeof bytes);
-                    } else if (u < 0x110000) {
-                        char const bytes[] = {static_cast<char>(0xF0 | ((u >> 18) & 0x07)),
-                                              static_cast<char>(0x80 | ((u >> 12) & 0x3F)),
-                                              static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
-                                              static_cast<char>(0x80 | (u & 0x3F))};
-                        _token.append(bytes, sizeof bytes);
-                    } else {
-                        _token += replacement;
-                    }
-                    at.state = at.saved;
-                    break;
-                }
-                if (advance() == 0 || !peek()) {
-                    if (high != 0) _token += replacement;
-                    goto out;
-                }
-            }
-            break;
-        }
-
-        case State::boolean: {
-            _token += c;
-            size_t const sizeTrue = static_cast<size_t>(std::min(_literal + 1, 4));
-            size_t const sizeFalse = static_cast<size_t>(std::min(_literal + 1, 5));
-            if (sameStart("true", _token.c_str(), sizeTrue)) {
-                if (_literal == 4) {
-                    at.current = function::new_boolean(true);
-                    at.saved = State::finish;
-                    at.state = State::eatws;
-                    goto redo;
-                }
-            } else if (sameStart("false", _token.c_str(), sizeFalse)) {
-                if (_literal == 5) {
-                    at.current = function::new_boolean(false);
-                    at.saved = State::finish;
-                    at.state = State::eatws;
-                    goto redo;
-                }
-            } else {
-                _error = fjson_tokener_error_parse_boolean;
-                goto out;
-            }
-            ++_literal;
-            break;
-        }
-
-        case State::number: {
-            char const* const begin = str;
-            int length = 0;
-            bool exponent = false;
-            // Where a minus may stand: first, or first in the exponent.
-            int minus = 1;
-            while (numeric(c)) {
-                ++length;
-                if (c == '.') {
-                    if (_double) {
-                        _error = fjson_tokener_error_parse_number;
-                        goto out;
-                    }
-                    _double = true;
-                }
-                if (c == 'e' || c == 'E') {
-                    if (exponent) {
-                        _error = fjson_tokener_error_parse_number;
-                        goto out;
-                    }
-                    exponent = true;
-                    _double = true;
-                    minus = length + 1;
-                }
-                if (c == '-' && length != minus) {
-                    _error = fjson_tokener_error_parse_number;
-                    goto out;
-                }
-                if (advance() == 0 || !peek()) {
-                    _token.append(begin, static_cast<size_t>(length));
-                    goto out;
-                }
-            }
-            if (length > 0) _token.append(begin, static_cast<size_t>(length));
-            if (_token.c_str()[0] == '-' && length == 1 && (c == 'i' || c == 'I')) {
-                at.state = State::inf;
-                goto redo;
-            }
-            bool failed = false;
-            fjson_object* const value = number(failed);
-            if (failed) {
-                _error = fjson_tokener_error_parse_number;
-                goto out;
-            }
-            at.current = value;
-            at.saved = State::finish;
-            at.state = State::eatws;
-            goto redo;
-        }
-
-        case State::arrayAfterSep:
-        case State::array:
-            if (c == ']') {
-                at.saved = State::finish;
-                at.state = State::eatws;
-            } else {
-                if (_depth >= _maximumDepth - 1) {
-                    _error = fjson_tokener_error_depth;
-                    goto out;
-                }
-                at.state = State::arrayAdd;
-                push();
-                goto redo;
-            }
-            break;
-
-        case State::arrayAdd:
-            function::array_add(at.current, obj);
-            at.saved = State::arraySep;
-            at.state = State::eatws;
-            goto redo;
-
-        case State::arraySep:
-            if (c == ']') {
-                at.saved = State::finish;
-                at.state = State::eatws;
-            } else if (c == ',') {
-                at.saved = State::arrayAfterSep;
-                at.state = State::eatws;
-            } else {
-                _error = fjson_tokener_error_parse_array;
-                goto out;
-            }
-            break;
-
-        case State::objectFieldStart:
-        case State::objectFieldStartAfterSep:
-            if (c == '}') {
-                finishObject(at);
-                at.saved = State::finish;
-                at.state = State::eatws;
-            } else if (c == '"' || c == '\'') {
-                _quote = c;
-                _token.clear();
-                at.state = State::objectField;
-            } else {
-                _error = fjson_tokener_error_parse_object_key_name;
-                goto out;
-            }
-            break;
-
-        case State::objectFieldEnd:
-            if (c == ':') {
-                at.saved = State::objectValue;
-                at.state = State::eatws;
-            } else {
-                _error = fjson_tokener_error_parse_object_key_sep;
-                goto out;
-            }
-            break;
-
-        case State::objectValue:
-            if (_depth >= _maximumDepth - 1) {
-                _error = fjson_tokener_error_depth;
-                goto out;
-            }
-            at.state = State::objectValueAdd;
-            push();
-            goto redo;
-
-        case State::objectValueAdd:
-            addMember(at, obj);
-            at.saved = State::objectSep;
-            at.state = State::eatws;
-            goto redo;
-
-        case State::objectSep:
-            if (c == '}') {
-                finishObject(at);
-                at.saved = State::finish;
-                at.state = State::eatws;
-            } else if (c == ',') {
-                at.saved = State::objectFieldStartAfterSep;
-                at.state = State::eatws;
-            } else {
-                _error = fjson_tokener_error_parse_object_value_sep;
-                goto out;
-            }
-            break;
-        }
-        if (advance() == 0) goto out;
+        if (step == Step::redo) continue;
+        if (step == Step::out || advance(in) == 0 || !peek(in)) break;
     }
 
-out:
-    if (c == '\0') {
+    if (in.c == '\0') {
         Level const& at = level();
         if (at.state != State::finish && at.saved != State::finish) _error = fjson_tokener_error_parse_eof;
     }
@@ -863,6 +480,478 @@ out:
     // As the tokener does, every level is emptied and the depth stays.
     for (int i = _depth; i >= 0; --i) resetLevel(i);
     return result;
+}
+
+// Blanks, up to a slash that opens a comment or a byte for the state that
+// waits for it.
+inline Reader::Step Reader::blanks(Level& at, Cursor& in)
+{
+    while (blank(in.c)) {
+        if (advance(in) == 0 || !peek(in)) return Step::out;
+    }
+    if (in.c == '/') {
+        at.state = State::commentStart;
+        return Step::next;
+    }
+    at.state = at.saved;
+    return Step::redo;
+}
+
+// A comment, from the byte after its slash to the end of its line or the
+// slash after its star.
+inline Reader::Step Reader::comment(Level& at, Cursor& in)
+{
+    switch (at.state) {
+    case State::commentStart:
+        if (in.c == '*') {
+            at.state = State::comment;
+        } else if (in.c == '/') {
+            at.state = State::commentEol;
+        } else {
+            _error = fjson_tokener_error_parse_comment;
+            return Step::out;
+        }
+        return Step::next;
+
+    case State::comment:
+        while (in.c != '*') {
+            if (advance(in) == 0 || !peek(in)) return Step::out;
+        }
+        at.state = State::commentEnd;
+        return Step::next;
+
+    case State::commentEol:
+        while (in.c != '\n') {
+            if (advance(in) == 0 || !peek(in)) return Step::out;
+        }
+        at.state = State::eatws;
+        return Step::next;
+
+    default: at.state = in.c == '/' ? State::eatws : State::comment; return Step::next;
+    }
+}
+
+// The first byte of a value, which tells its kind.
+inline Reader::Step Reader::start(Level& at, Cursor& in)
+{
+    switch (in.c) {
+    case '{':
+        at.state = State::eatws;
+        at.saved = State::objectFieldStart;
+        return Step::next;
+    case '[':
+        at.state = State::eatws;
+        at.saved = State::array;
+        at.current = function::new_array();
+        return Step::next;
+    case 'I':
+    case 'i':
+        at.state = State::inf;
+        _token.clear();
+        _literal = 0;
+        return Step::redo;
+    case 'N':
+    case 'n':
+        at.state = State::null;
+        _token.clear();
+        _literal = 0;
+        return Step::redo;
+    case '\'':
+    case '"':
+        at.state = State::string;
+        _token.clear();
+        _quote = in.c;
+        return Step::next;
+    case 'T':
+    case 't':
+    case 'F':
+    case 'f':
+        at.state = State::boolean;
+        _token.clear();
+        _literal = 0;
+        return Step::redo;
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+    case '-':
+        at.state = State::number;
+        _token.clear();
+        _double = false;
+        return Step::redo;
+    default: _error = fjson_tokener_error_parse_unexpected; return Step::out;
+    }
+}
+
+// A value complete: the end of the call at the outermost level, else on
+// its way into the container of the level below.
+inline Reader::Step Reader::finish(Level& at, fjson_object*& obj)
+{
+    if (_depth == 0) return Step::out;
+    obj = std::exchange(at.current, nullptr);
+    resetLevel(_depth);
+    --_depth;
+    return Step::redo;
+}
+
+// The value of a literal read whole, then blanks up to what follows it.
+inline Reader::Step Reader::literal(Level& at, fjson_object* value)
+{
+    at.current = value;
+    at.saved = State::finish;
+    at.state = State::eatws;
+    return Step::redo;
+}
+
+// Infinity, after a minus or not, in any case.
+inline Reader::Step Reader::infinity(Level& at, Cursor& in)
+{
+    _token += in.c;
+    size_t const size = static_cast<size_t>(std::min(_literal + 1, 8));
+    char const* rest = _token.c_str();
+    bool const negative = *rest == '-';
+    if (negative) ++rest;
+    if (!sameStart("Infinity", rest, size)) {
+        _error = fjson_tokener_error_parse_unexpected;
+        return Step::out;
+    }
+    if (_literal == 8) return literal(at, function::new_double(negative ? -INFINITY : INFINITY));
+    ++_literal;
+    return Step::next;
+}
+
+// null or NaN, in any case.
+inline Reader::Step Reader::nullOrNaN(Level& at, Cursor& in)
+{
+    _token += in.c;
+    size_t const size = static_cast<size_t>(std::min(_literal + 1, 4));
+    size_t const sizeNaN = static_cast<size_t>(std::min(_literal + 1, 3));
+    if (sameStart("null", _token.c_str(), size)) {
+        if (_literal == 4) return literal(at, nullptr);
+    } else if (sameStart("NaN", _token.c_str(), sizeNaN)) {
+        if (_literal == 3) return literal(at, function::new_double(NAN));
+    } else {
+        _error = fjson_tokener_error_parse_null;
+        return Step::out;
+    }
+    ++_literal;
+    return Step::next;
+}
+
+// true or false, in any case.
+inline Reader::Step Reader::boolean(Level& at, Cursor& in)
+{
+    _token += in.c;
+    size_t const sizeTrue = static_cast<size_t>(std::min(_literal + 1, 4));
+    size_t const sizeFalse = static_cast<size_t>(std::min(_literal + 1, 5));
+    if (sameStart("true", _token.c_str(), sizeTrue)) {
+        if (_literal == 4) return literal(at, function::new_boolean(true));
+    } else if (sameStart("false", _token.c_str(), sizeFalse)) {
+        if (_literal == 5) return literal(at, function::new_boolean(false));
+    } else {
+        _error = fjson_tokener_error_parse_boolean;
+        return Step::out;
+    }
+    ++_literal;
+    return Step::next;
+}
+
+// A string or a member's name, up to its closing quote, a backslash, a NUL
+// (on which the tokener's loop ends the call, past it) or the end.
+inline Reader::Step Reader::string(Level& at, Cursor& in)
+{
+    char const* const begin = in.str;
+    char const* const end = in.str + (in.len - _offset);
+    char const* stop = in.str;
+    while (stop < end && *stop != _quote && *stop != '\\' && *stop != '\0') ++stop;
+    _offset += static_cast<int>(stop - in.str);
+    in.str = stop;
+    bool const name = at.state == State::objectField;
+    if (stop == end) {
+        _token.append(begin, end);
+        in.c = end[-1];
+        peek(in);
+        return Step::out;
+    }
+    in.c = *stop;
+    if (in.c == '\0') {
+        advance(in);
+        _token.append(begin, in.str);
+        return Step::out;
+    }
+    if (in.c == '\\') {
+        _token.append(begin, stop);
+        at.saved = at.state;
+        at.state = State::stringEscape;
+        return Step::next;
+    }
+    if (name) {
+        if (_token.empty()) {
+            at.name.assign(begin, stop);
+        } else {
+            _token.append(begin, stop);
+            at.name = _token.c_str();
+        }
+        at.saved = State::objectFieldEnd;
+    } else {
+        if (_token.empty()) {
+            at.current = function::new_string_len(begin, static_cast<int>(stop - begin));
+        } else {
+            _token.append(begin, stop);
+            at.current = function::new_string_len(_token.data(), static_cast<int>(_token.size()));
+        }
+        at.saved = State::finish;
+    }
+    at.state = State::eatws;
+    return Step::next;
+}
+
+// The letter after a backslash in a string.
+inline Reader::Step Reader::escape(Level& at, Cursor& in)
+{
+    switch (in.c) {
+    case '"':
+    case '\\':
+    case '/':
+        _token += in.c;
+        at.state = at.saved;
+        return Step::next;
+    case 'b':
+    case 'n':
+    case 'r':
+    case 't':
+    case 'f':
+        _token += escaped(in.c);
+        at.state = at.saved;
+        return Step::next;
+    case 'u':
+        _escaped = 0;
+        _literal = 0;
+        at.state = State::escapeUnicode;
+        return Step::next;
+    default: _error = fjson_tokener_error_parse_string; return Step::out;
+    }
+}
+
+// The four hex digits of a \u escape, and those of a second escape right
+// after one of a high surrogate.
+inline Reader::Step Reader::unicode(Level& at, Cursor& in)
+{
+    unsigned int high = 0;
+    while (true) {
+        if (!hexadecimal(in.c)) {
+            _error = fjson_tokener_error_parse_string;
+            return Step::out;
+        }
+        // A text that ends between a high surrogate's escape and the "\u"
+        // of the next leaves all four digits counted; the tokener then
+        // shifts by a negative count (what the count's low bits say on
+        // this processor) and never counts to four again, so that the
+        // digits that follow, whatever their value, only run on until a
+        // byte that is none ends the string in error.
+        _escaped += static_cast<unsigned int>(hexValue(in.c)) << (((3 - _literal++) * 4) & 31);
+        if (_literal == 4) {
+            if (high != 0) {
+                if (lowSurrogate(_escaped)) {
+                    _escaped = ((high & 0x3FF) << 10) + (_escaped & 0x3FF) + 0x10000;
+                } else {
+                    _token += replacement;
+                }
+                high = 0;
+            }
+            if (_escaped < 0x800 || !highSurrogate(_escaped)) {
+                appendUtf8(_token, _escaped);
+                at.state = at.saved;
+                return Step::next;
+            }
+            high = _escaped;
+            // A low surrogate may follow in its own escape.
+            if (_offset + 1 == in.len || _offset + 2 == in.len || in.str[1] != '\\' || in.str[2] != 'u') {
+                _token += replacement;
+                at.state = at.saved;
+                return Step::next;
+            }
+            if (advance(in) == 0 || advance(in) == 0) _token += replacement;
+            if (advance(in) == 0 || !peek(in)) {
+                _token += replacement;
+                return Step::out;
+            }
+            _escaped = 0;
+            _literal = 0;
+            continue;
+        }
+        if (advance(in) == 0 || !peek(in)) {
+            if (high != 0) _token += replacement;
+            return Step::out;
+        }
+    }
+}
+
+// The bytes of a number, read whole into its value.
+inline Reader::Step Reader::numberBytes(Level& at, Cursor& in)
+{
+    char const* const begin = in.str;
+    int length = 0;
+    bool exponent = false;
+    // Where a minus may stand: first, or first in the exponent.
+    int minus = 1;
+    while (numeric(in.c)) {
+        ++length;
+        if (in.c == '.') {
+            if (_double) {
+                _error = fjson_tokener_error_parse_number;
+                return Step::out;
+            }
+            _double = true;
+        }
+        if (in.c == 'e' || in.c == 'E') {
+            if (exponent) {
+                _error = fjson_tokener_error_parse_number;
+                return Step::out;
+            }
+            exponent = true;
+            _double = true;
+            minus = length + 1;
+        }
+        if (in.c == '-' && length != minus) {
+            _error = fjson_tokener_error_parse_number;
+            return Step::out;
+        }
+        if (advance(in) == 0 || !peek(in)) {
+            _token.append(begin, static_cast<size_t>(length));
+            return Step::out;
+        }
+    }
+    if (length > 0) _token.append(begin, static_cast<size_t>(length));
+    if (_token.c_str()[0] == '-' && length == 1 && (in.c == 'i' || in.c == 'I')) {
+        at.state = State::inf;
+        return Step::redo;
+    }
+    bool failed = false;
+    fjson_object* const value = number(failed);
+    if (failed) {
+        _error = fjson_tokener_error_parse_number;
+        return Step::out;
+    }
+    return literal(at, value);
+}
+
+// The first element of an array or one after a comma, or its closing
+// bracket.
+inline Reader::Step Reader::array(Level& at, Cursor& in)
+{
+    if (in.c == ']') {
+        at.saved = State::finish;
+        at.state = State::eatws;
+        return Step::next;
+    }
+    if (_depth >= _maximumDepth - 1) {
+        _error = fjson_tokener_error_depth;
+        return Step::out;
+    }
+    at.state = State::arrayAdd;
+    push();
+    return Step::redo;
+}
+
+// An element read, `obj`, into its array.
+inline Reader::Step Reader::arrayAdd(Level& at, fjson_object* obj)
+{
+    function::array_add(at.current, obj);
+    at.saved = State::arraySep;
+    at.state = State::eatws;
+    return Step::redo;
+}
+
+// What follows an element: a comma or the closing bracket.
+inline Reader::Step Reader::arraySep(Level& at, Cursor& in)
+{
+    if (in.c == ']') {
+        at.saved = State::finish;
+        at.state = State::eatws;
+    } else if (in.c == ',') {
+        at.saved = State::arrayAfterSep;
+        at.state = State::eatws;
+    } else {
+        _error = fjson_tokener_error_parse_array;
+        return Step::out;
+    }
+    return Step::next;
+}
+
+// The quote of an object's first name or one after a comma, or its closing
+// brace.
+inline Reader::Step Reader::field(Level& at, Cursor& in)
+{
+    if (in.c == '}') {
+        finishObject(at);
+        at.saved = State::finish;
+        at.state = State::eatws;
+    } else if (in.c == '"' || in.c == '\'') {
+        _quote = in.c;
+        _token.clear();
+        at.state = State::objectField;
+    } else {
+        _error = fjson_tokener_error_parse_object_key_name;
+        return Step::out;
+    }
+    return Step::next;
+}
+
+// The colon after a name.
+inline Reader::Step Reader::fieldEnd(Level& at, Cursor& in)
+{
+    if (in.c != ':') {
+        _error = fjson_tokener_error_parse_object_key_sep;
+        return Step::out;
+    }
+    at.saved = State::objectValue;
+    at.state = State::eatws;
+    return Step::next;
+}
+
+// A member's value, read a level up.
+inline Reader::Step Reader::objectValue(Level& at)
+{
+    if (_depth >= _maximumDepth - 1) {
+        _error = fjson_tokener_error_depth;
+        return Step::out;
+    }
+    at.state = State::objectValueAdd;
+    push();
+    return Step::redo;
+}
+
+// A member's value read, `obj`, into its object in the making.
+inline Reader::Step Reader::objectValueAdd(Level& at, fjson_object* obj)
+{
+    addMember(at, obj);
+    at.saved = State::objectSep;
+    at.state = State::eatws;
+    return Step::redo;
+}
+
+// What follows a member: a comma or the closing brace.
+inline Reader::Step Reader::objectSep(Level& at, Cursor& in)
+{
+    if (in.c == '}') {
+        finishObject(at);
+        at.saved = State::finish;
+        at.state = State::eatws;
+    } else if (in.c == ',') {
+        at.saved = State::objectFieldStartAfterSep;
+        at.state = State::eatws;
+    } else {
+        _error = fjson_tokener_error_parse_object_value_sep;
+        return Step::out;
+    }
+    return Step::next;
 }
 
 } // namespace Quillmere::JSON

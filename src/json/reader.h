@@ -63,9 +63,11 @@ public:
 
 private:
     enum class State : unsigned char;
+    enum class Step : unsigned char;
     struct Level;
+    struct Cursor;
 
-    // The steps of read(); each mirrors one state of the tokener.
+    // The steps of read() that the states share.
     void resetLevel(int depth);
     Level& level();
     void push();
@@ -76,6 +78,34 @@ private:
     // Builds the object of a level whose members are all read.
     void finishObject(Level& level);
     fjson_object* number(bool& failed);
+
+    // The reading loop's view of the text: the byte at the position, and
+    // the move past it.
+    bool peek(Cursor& in);
+    char advance(Cursor& in);
+    // The states of the tokener, alone or in groups: each reads the byte
+    // at the position (and perhaps those after it) in the state of the
+    // level `at`, and says what the loop does next.
+    Step blanks(Level& at, Cursor& in);
+    Step comment(Level& at, Cursor& in);
+    Step start(Level& at, Cursor& in);
+    Step finish(Level& at, fjson_object*& obj);
+    Step literal(Level& at, fjson_object* value);
+    Step infinity(Level& at, Cursor& in);
+    Step nullOrNaN(Level& at, Cursor& in);
+    Step boolean(Level& at, Cursor& in);
+    Step string(Level& at, Cursor& in);
+    Step escape(Level& at, Cursor& in);
+    Step unicode(Level& at, Cursor& in);
+    Step numberBytes(Level& at, Cursor& in);
+    Step array(Level& at, Cursor& in);
+    Step arrayAdd(Level& at, fjson_object* obj);
+    Step arraySep(Level& at, Cursor& in);
+    Step field(Level& at, Cursor& in);
+    Step fieldEnd(Level& at, Cursor& in);
+    Step objectValue(Level& at);
+    Step objectValueAdd(Level& at, fjson_object* obj);
+    Step objectSep(Level& at, Cursor& in);
 
     int const _maximumDepth;
     // The levels of values open, from the outermost; levels above _depth
