@@ -112,4 +112,16 @@ std::string fixture(std::string const& name)
     return contents.str();
 }
 
+void place(xmlNode* parent, xmlNode* child)
+{
+    child->parent = parent;
+    if (parent->last == nullptr) {
+        parent->children = child;
+    } else {
+        parent->last->next = child;
+        child->prev = parent->last;
+    }
+    parent->last = child;
+}
+
 } // namespace HtmlTest

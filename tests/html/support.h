@@ -35,4 +35,8 @@ Quillmere::Html::Dom::Document parseDeep(std::string const& text, bool full = fa
 // The path of a file under tests/fixtures/html, and its contents.
 std::string fixture(std::string const& name);
 
+// Adds `child` as the last child of `parent` by hand: libxml2 would merge
+// neighbouring texts.
+void place(xmlNode* parent, xmlNode* child);
+
 } // namespace HtmlTest

@@ -30,6 +30,7 @@ using Quillmere::Html::Dom::Document;
 using Quillmere::Html::Dom::Writer;
 namespace XML = Quillmere::XML;
 namespace Reference = HtmlTest::Reference;
+using HtmlTest::place;
 
 xmlChar const* x(char const* text)
 {
@@ -39,20 +40,6 @@ xmlChar const* x(char const* text)
 xmlChar const* x(std::string const& text)
 {
     return x(text.c_str());
-}
-
-// Adds `child` as the last child of `parent` by hand: libxml2 would merge
-// neighbouring texts.
-void place(xmlNode* parent, xmlNode* child)
-{
-    child->parent = parent;
-    if (parent->last == nullptr) {
-        parent->children = child;
-    } else {
-        parent->last->next = child;
-        child->prev = parent->last;
-    }
-    parent->last = child;
 }
 
 // Every text the document gives: whole, formatted, node by node in UTF-8,

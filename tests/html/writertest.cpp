@@ -35,6 +35,7 @@ using Quillmere::Html::Dom::Document;
 using Quillmere::Html::Dom::Writer;
 namespace XML = Quillmere::XML;
 namespace Reference = HtmlTest::Reference;
+using HtmlTest::place;
 
 xmlChar const* x(char const* text)
 {
@@ -170,20 +171,6 @@ TEST(Writer, WritesParsedHtmlAsLibxml2Does)
     }
     // Most of them hold nothing that HTML5 reads otherwise.
     EXPECT_GE(4 * compared, 3 * written) << compared << " of " << written;
-}
-
-// Adds `child` as the last child of `parent` by hand: libxml2 would merge
-// neighbouring texts.
-void place(xmlNode* parent, xmlNode* child)
-{
-    child->parent = parent;
-    if (parent->last == nullptr) {
-        parent->children = child;
-    } else {
-        parent->last->next = child;
-        child->prev = parent->last;
-    }
-    parent->last = child;
 }
 
 // The UTF-8 text of code point `c`.
