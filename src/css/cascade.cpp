@@ -244,7 +244,8 @@ bool Cascade::writeWith(xmlNode* node, std::string_view text, std::string& buffe
         }
     }
     compose(buffer);
-    XML::setProp(node, reinterpret_cast<xmlChar const*>("style"), reinterpret_cast<xmlChar const*>(buffer.c_str()));
+    XML::setProp(node, reinterpret_cast<xmlChar const*>("style"), reinterpret_cast<xmlChar const*>(buffer.c_str()),
+                 buffer.size());
     return true;
 }
 
@@ -275,7 +276,7 @@ void Cascade::write(xmlNode* node, std::span<Applied const> rules, std::string& 
     auto const found = _composed.find(std::string_view(_key));
     if (found != _composed.end()) {
         XML::setProp(node, reinterpret_cast<xmlChar const*>("style"),
-                     reinterpret_cast<xmlChar const*>(found->second.c_str()));
+                     reinterpret_cast<xmlChar const*>(found->second.c_str()), found->second.size());
         return;
     }
     for (Applied const& rule : rules) apply(rule.offers, rule.weight);

@@ -50,7 +50,7 @@ InlineCss::~InlineCss()
     try {
         std::string const style = text();
         if (!style.empty()) {
-            XML::setProp(_node, Internal::x("style"), Internal::x(style.c_str()));
+            XML::setProp(_node, Internal::x("style"), Internal::x(style.c_str()), style.size());
             return;
         }
         // Nothing is left: the attribute goes rather than keep declarations

@@ -4,6 +4,8 @@
 #include "xml/arena.h"
 #include "xml/library.h"
 
+#include <cstring>
+
 namespace Quillmere::XML {
 
 namespace {
@@ -187,6 +189,52 @@ xmlAttrPtr setProp(xmlNodePtr node, xmlChar const* name, xmlChar const* value)
 {
     static Bound<decltype(::xmlSetProp)> const function("xmlSetProp");
     return function(node, name, value);
+}
+
+xmlAttrPtr setProp(xmlNodePtr node, xmlChar const* name, xmlChar const* value, size_t size)
+{
+    // Only where xmlSetProp makes exactly this tree: an element of an HTML
+    // document, a value without a NUL (xmlSetProp ends it there), a name
+    // without a prefix that no HTML document takes for an ID. Anything
+    // else, and an attribute already taken for an ID, is left to it.
+    auto const* const text = reinterpret_cast<char const*>(name);
+    bool const plain = node != nullptr && node->type == XML_ELEMENT_NODE && node->doc != nullptr &&
+                       node->doc->type == XML_HTML_DOCUMENT_NODE && value != nullptr &&
+                       std::memchr(value, 0, size) == nullptr && std::strchr(text, ':') == nullptr &&
+                       std::strcmp(text, "id") != 0 && std::strcmp(text, "name") != 0;
+    if (!plain) return setProp(node, name, value);
+    xmlAttr* last = nullptr;
+    xmlAttr* attribute = node->properties;
+    for (; attribute != nullptr; last = attribute, attribute = attribute->next) {
+        if (attribute->ns == nullptr && std::strcmp(reinterpret_cast<char const*>(attribute->name), text) == 0) break;
+    }
+    if (attribute != nullptr && attribute->atype == XML_ATTRIBUTE_ID) return setProp(node, name, value);
+    static Bound<decltype(::xmlNewDocTextLen)> const newText("xmlNewDocTextLen");
+    static Bound<decltype(::xmlNewDocProp)> const newProp("xmlNewDocProp");
+    static Bound<decltype(::xmlFreeNodeList)> const freeList("xmlFreeNodeList");
+    xmlNode* const content = newText(node->doc, value, static_cast<int>(size));
+    if (content == nullptr) return nullptr;
+    if (attribute == nullptr) {
+        // A new attribute goes last, as xmlSetProp adds it.
+        attribute = newProp(node->doc, name, nullptr);
+        if (attribute == nullptr) {
+            freeNode(content);
+            return nullptr;
+        }
+        attribute->parent = node;
+        if (last == nullptr) {
+            node->properties = attribute;
+        } else {
+            last->next = attribute;
+            attribute->prev = last;
+        }
+    } else if (attribute->children != nullptr) {
+        freeList(attribute->children);
+    }
+    content->parent = reinterpret_cast<xmlNode*>(attribute);
+    attribute->children = content;
+    attribute->last = content;
+    return attribute;
 }
 
 int removeProp(xmlAttrPtr attribute)

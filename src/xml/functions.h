@@ -76,6 +76,12 @@ unsigned long xmlChildElementCount(xmlNodePtr parent);
 xmlChar* getProp(xmlNode const* node, xmlChar const* name);                  // xmlGetProp
 xmlAttrPtr hasProp(xmlNode const* node, xmlChar const* name);                // xmlHasProp
 xmlAttrPtr setProp(xmlNodePtr node, xmlChar const* name, xmlChar const* value); // xmlSetProp
+// The same with the length of `value` known (`size` bytes, a NUL after
+// them): the tree xmlSetProp makes, its text made without measuring the
+// value again (a style attribute holds a few hundred bytes, set once for
+// every element of a message). Left to xmlSetProp wherever it would do
+// more than that: outside an HTML document, for a prefixed name, an ID.
+xmlAttrPtr setProp(xmlNodePtr node, xmlChar const* name, xmlChar const* value, size_t size);
 int removeProp(xmlAttrPtr attribute);                                        // xmlRemoveProp
 xmlChar* getContent(xmlNode const* node);                                    // xmlNodeGetContent
 void setContent(xmlNodePtr node, xmlChar const* content);                    // xmlNodeSetContent

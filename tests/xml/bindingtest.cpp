@@ -235,3 +235,89 @@ TEST(XmlBinding, XmlParsingLoadsNoExternalEntityAndOpensNoConnection)
     EXPECT_LT(accept(listener, nullptr, nullptr), 0) << "the parser connected to " << remote;
     close(listener);
 }
+
+namespace {
+
+// Every attribute of `element` in order, with what the tree holds of it:
+// its name, kind and children (kind, text or name), and whether each link
+// (parent, document, neighbours, last child) is as libxml2 keeps it.
+std::string attributes(xmlNodePtr element)
+{
+    std::string out;
+    xmlAttr const* before = nullptr;
+    for (xmlAttr const* attribute = element->properties; attribute != nullptr; attribute = attribute->next) {
+        out += std::string(reinterpret_cast<char const*>(attribute->name)) + "[" + std::to_string(attribute->atype) +
+               (attribute->ns == nullptr ? "" : " ns") + (attribute->parent == element ? "" : " orphan") +
+               (attribute->doc == element->doc ? "" : " other doc") + (attribute->prev == before ? "" : " bad prev");
+        xmlNode const* last = nullptr;
+        for (xmlNode const* child = attribute->children; child != nullptr; child = child->next) {
+            out += " " + std::to_string(child->type) + ":";
+            char const* text = reinterpret_cast<char const*>(child->content != nullptr ? child->content : child->name);
+            out += text != nullptr ? text : "(null)";
+            if (child->parent != reinterpret_cast<xmlNode const*>(attribute)) out += " orphan";
+            if (child->doc != element->doc) out += " other doc";
+            if (child->prev != last) out += " bad prev";
+            last = child;
+        }
+        if (attribute->last != last) out += " bad last";
+        out += "] ";
+        before = attribute;
+    }
+    return out;
+}
+
+} // namespace
+
+// Setting an attribute with its value's length known makes the very tree
+// xmlSetProp makes: a new attribute last, a present one's children
+// replaced, and whatever xmlSetProp does more (an ID, a prefixed name, a
+// document that is not HTML, a value with a NUL in it) left to it.
+TEST(XmlBinding, SetPropWithTheLengthMakesTheTreeOfSetProp)
+{
+    ASSERT_TRUE(XML::available());
+    struct Case {
+        char const* name;
+        bool html;
+        std::vector<std::pair<char const*, char const*>> present;
+        bool reference; // the first present attribute holds an entity reference too
+        char const* attribute;
+        std::string value;
+    };
+    using namespace std::string_literals;
+    std::vector<Case> const cases = {
+        {"a first attribute", true, {}, false, "style", "color:red"},
+        {"a new attribute goes last", true, {{"class", "a"}, {"title", "t"}}, false, "style", "margin:0"},
+        {"a present attribute's text is replaced", true, {{"style", "old"}, {"class", "a"}}, false, "style", "new"},
+        {"every child of a present attribute goes", true, {{"title", "x"}}, true, "title", "y"},
+        {"an empty value", true, {{"style", "old"}}, false, "style", ""},
+        {"an ID", true, {{"class", "a"}}, false, "id", "main"},
+        {"a name, an ID of a link", true, {}, false, "name", "top"},
+        {"a prefixed name", true, {}, false, "xml:lang", "en"},
+        {"a value with a NUL", true, {}, false, "style", "a\0b"s},
+        {"a document that is not HTML", false, {{"style", "old"}}, false, "style", "new"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string described[2];
+        std::string written[2];
+        for (int way = 0; way < 2; ++way) {
+            xmlDocPtr document = c.html ? XML::htmlNewDoc(nullptr, nullptr) : XML::newDoc(x("1.0"));
+            xmlNodePtr element = XML::newDocNode(document, nullptr, x("p"), nullptr);
+            XML::addChild(reinterpret_cast<xmlNodePtr>(document), element);
+            for (auto const& [name, value] : c.present) ASSERT_NE(XML::setProp(element, x(name), x(value)), nullptr);
+            if (c.reference) {
+                XML::addChild(reinterpret_cast<xmlNodePtr>(element->properties), XML::newReference(document, x("&r;")));
+            }
+            xmlChar const* const value = reinterpret_cast<xmlChar const*>(c.value.data());
+            xmlAttrPtr const set = way == 0 ? XML::setProp(element, x(c.attribute), value)
+                                            : XML::setProp(element, x(c.attribute), value, c.value.size());
+            ASSERT_NE(set, nullptr);
+            EXPECT_EQ(set->parent, element);
+            described[way] = attributes(element);
+            written[way] = dump(document, element);
+            XML::freeDoc(document);
+        }
+        EXPECT_EQ(described[1], described[0]);
+        EXPECT_EQ(written[1], written[0]);
+    }
+}
