@@ -5,8 +5,6 @@
 // daemon goes on serving; requests that come while memory is short wait
 // their turn, none lost.
 
-#include "json/parsed.h"
-#include "json/value.h"
 #include "servicefixture.h"
 #include "support/repeated.h"
 
@@ -21,11 +19,10 @@
 #include <vector>
 
 using AppTest::fixture;
+using AppTest::isMessage;
 using AppTest::quoted;
 using AppTest::sample;
 using AppTest::ServiceTest;
-using Quillmere::JSON::Parsed;
-using Quillmere::JSON::Value;
 
 namespace {
 
@@ -70,13 +67,6 @@ double processorSeconds(pid_t pid)
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// A reply that is a message.
-bool isMessage(RabbitTest::Reply const& reply)
-{
-    if (reply.codeType) return false;
-    Value const text = Value(Parsed(reply.body))["mime"];
-    return text.isString() && text.size() > 0;
-}
 
 } // namespace
 

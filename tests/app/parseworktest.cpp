@@ -8,8 +8,6 @@
 // version 28 and 20, a raw-HTML document), and the request sent right
 // behind it is answered right after it.
 
-#include "json/parsed.h"
-#include "json/value.h"
 #include "servicefixture.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +15,9 @@
 #include <string>
 #include <vector>
 
+using AppTest::isMessage;
 using AppTest::quoted;
 using AppTest::ServiceTest;
-using Quillmere::JSON::Parsed;
-using Quillmere::JSON::Value;
 
 namespace {
 
@@ -52,13 +49,6 @@ std::string block(std::string const& html, int version = 28)
 std::string raw(std::string const& html)
 {
     return R"({"mime":{"version":28,"subject":"HTML","to":["ann@example.net"],"content":)" + quoted(html) + "}}";
-}
-
-bool isMessage(RabbitTest::Reply const& reply)
-{
-    if (reply.codeType) return false;
-    Value const text = Value(Parsed(reply.body))["mime"];
-    return text.isString() && text.size() > 0;
 }
 
 } // namespace

@@ -26,7 +26,6 @@
 #include <netinet/tcp.h>
 #include <optional>
 #include <poll.h>
-#include <set>
 #include <signal.h>
 #include <stdexcept>
 #include <string>
@@ -286,11 +285,5 @@ TEST_F(ServiceTest, AnswersOverTlsThroughARelayThatCutsEveryRecord)
     // on the reply queue comes after all of them.
     client.request(replyQueue, "{}", std::nullopt, "behind every answer");
     ASSERT_TRUE(answered({"behind every answer"}));
-    std::multiset<std::string> seen;
-    for (auto const& reply : client.replies) {
-        seen.insert(reply.correlationID.value_or(""));
-        EXPECT_FALSE(reply.codeType) << reply.body;
-    }
-    for (std::string const& id : ids) EXPECT_EQ(seen.count(id), 1u) << id;
-    EXPECT_EQ(seen.size(), ids.size() + 1);
+    expectRepliesOnceEach(ids);
 }

@@ -1,5 +1,6 @@
 #include "servicefixture.h"
 
+#include "json/parsed.h"
 #include "json/value.h"
 
 #include <chrono>
@@ -69,6 +70,11 @@ void ServiceTest::expectEachAnsweredOnce(std::vector<std::string> const& ids)
     // Sent after all the others, so answered after them.
     send("[]", "last");
     ASSERT_TRUE(answered({"last"}));
+    expectRepliesOnceEach(ids);
+}
+
+void ServiceTest::expectRepliesOnceEach(std::vector<std::string> const& ids)
+{
     std::multiset<std::string> seen;
     for (auto const& reply : client.replies) {
         seen.insert(reply.correlationID.value_or(""));
@@ -129,6 +135,13 @@ std::string fixture(std::string const& name)
 }
 
 std::string quoted(std::string const& text) { return Quillmere::JSON::Value(text).json(); }
+
+bool isMessage(RabbitTest::Reply const& reply)
+{
+    if (reply.codeType) return false;
+    Quillmere::JSON::Value const text = Quillmere::JSON::Value(Quillmere::JSON::Parsed(reply.body))["mime"];
+    return text.isString() && text.size() > 0;
+}
 
 long sample(std::map<std::string, std::string> const& samples, std::string const& name)
 {

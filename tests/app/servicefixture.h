@@ -47,6 +47,10 @@ protected:
     // that every request of `ids` got exactly one reply, none a failure.
     void expectEachAnsweredOnce(std::vector<std::string> const& ids);
 
+    // Checks that the replies so far are those of `ids`, one each, and one
+    // more (the message sent behind them), none a failure.
+    void expectRepliesOnceEach(std::vector<std::string> const& ids);
+
     // The number of ready messages in the input queue.
     uint32_t waiting();
 
@@ -72,5 +76,8 @@ std::string fixture(std::string const& name);
 
 // A text as a JSON string.
 std::string quoted(std::string const& text);
+
+// Whether a reply carries a message (code 0 and a "mime" text).
+bool isMessage(RabbitTest::Reply const& reply);
 
 } // namespace AppTest
