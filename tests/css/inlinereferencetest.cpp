@@ -11,10 +11,9 @@
 
 #include "css/cascade.h"
 #include "css/element.h"
-#include "filter/quotedprintabledecode.h"
-#include "filter/string.h"
 #include "html/document.h"
 #include "html/nesting.h"
+#include "support/htmlparts.h"
 
 #include <gtest/gtest.h>
 
@@ -60,20 +59,7 @@ std::vector<std::pair<std::string, std::string>> messageHtml()
     std::vector<std::pair<std::string, std::string>> parts;
     for (auto const& [name, message] : files({top / "tests" / "fixtures" / "messages"})) {
         if (name.size() < 4 || name.compare(name.size() - 4, 4, ".eml") != 0) continue;
-        for (size_t at = message.find("Content-Type: text/html"); at != std::string::npos;
-             at = message.find("Content-Type: text/html", at + 1)) {
-            size_t const body = message.find("\r\n\r\n", at);
-            size_t const end = message.find("\r\n--", body);
-            if (body == std::string::npos || end == std::string::npos) continue;
-            std::string decoded;
-            {
-                Quillmere::Filter::String sink(decoded);
-                Quillmere::Filter::QuotedPrintableDecode decode(&sink);
-                decode.append(message.data() + body + 4, end - body - 4, false);
-                decode.flush();
-            }
-            parts.emplace_back(name, std::move(decoded));
-        }
+        for (std::string& part : TestSupport::htmlParts(message)) parts.emplace_back(name, std::move(part));
     }
     return parts;
 }

@@ -10,9 +10,9 @@
 #include "html/writer.h"
 #include "support.h"
 
-#include "filter/quotedprintabledecode.h"
 #include "filter/result.h"
 #include "filter/string.h"
+#include "support/htmlparts.h"
 #include "xml/functions.h"
 
 #include <gtest/gtest.h>
@@ -115,20 +115,7 @@ std::vector<std::string> messageHtml()
     for (auto const& entry : std::filesystem::directory_iterator(std::string(GLIMMERANT_FIXTURES) + "/messages")) {
         if (entry.path().extension() != ".eml") continue;
         std::string const message = read(entry.path());
-        for (size_t at = message.find("Content-Type: text/html"); at != std::string::npos;
-             at = message.find("Content-Type: text/html", at + 1)) {
-            size_t const body = message.find("\r\n\r\n", at);
-            size_t const end = message.find("\r\n--", body);
-            if (body == std::string::npos || end == std::string::npos) continue;
-            std::string decoded;
-            {
-                Quillmere::Filter::String sink(decoded);
-                Quillmere::Filter::QuotedPrintableDecode decode(&sink);
-                decode.append(message.data() + body + 4, end - body - 4, false);
-                decode.flush();
-            }
-            parts.push_back(std::move(decoded));
-        }
+        for (std::string& part : TestSupport::htmlParts(message)) parts.push_back(std::move(part));
     }
     return parts;
 }
