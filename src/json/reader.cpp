@@ -1,5 +1,6 @@
 #include "json/reader.h"
 
+#include <emmintrin.h>
 #include <sys/random.h>
 
 #include <algorithm>
@@ -18,6 +19,25 @@ namespace {
 // An object gets an index of its names once it holds this many members;
 // below, a name is compared with those before it.
 constexpr size_t indexedFrom = 8;
+
+// The first byte from `at` on, before `end`, that ends a string's plain run:
+// its quote, a backslash or a NUL; `end` when there is none. Sixteen bytes
+// at a time, since strings (texts of HTML) make most of a document.
+char const* stringStop(char const* at, char const* end, char quote)
+{
+    __m128i const quotes = _mm_set1_epi8(quote);
+    __m128i const backslashes = _mm_set1_epi8('\\');
+    __m128i const zeros = _mm_setzero_si128();
+    for (; end - at >= 16; at += 16) {
+        __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(at));
+        __m128i const ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, quotes), _mm_cmpeq_epi8(bytes, backslashes));
+        __m128i const stops = _mm_or_si128(ends, _mm_cmpeq_epi8(bytes, zeros));
+        int const mask = _mm_movemask_epi8(stops);
+        if (mask != 0) return at + __builtin_ctz(static_cast<unsigned int>(mask));
+    }
+    while (at < end && *at != quote && *at != '\\' && *at != '\0') ++at;
+    return at;
+}
 
 // The key of the names' hash, drawn once per process.
 std::array<uint64_t, 2> const& hashKey()
@@ -285,7 +305,7 @@ Reader::~Reader()
     for (size_t i = 0; i < _levels.size(); ++i) resetLevel(static_cast<int>(i));
 }
 
-Reader::Level& Reader::level() { return _levels[static_cast<size_t>(_depth)]; }
+inline Reader::Level& Reader::level() { return _levels[static_cast<size_t>(_depth)]; }
 
 void Reader::resetLevel(int depth)
 {
@@ -668,8 +688,7 @@ inline Reader::Step Reader::string(Level& at, Cursor& in)
 {
     char const* const begin = in.str;
     char const* const end = in.str + (in.len - _offset);
-    char const* stop = in.str;
-    while (stop < end && *stop != _quote && *stop != '\\' && *stop != '\0') ++stop;
+    char const* const stop = stringStop(in.str, end, _quote);
     _offset += static_cast<int>(stop - in.str);
     in.str = stop;
     bool const name = at.state == State::objectField;

@@ -141,6 +141,26 @@ TEST(JsonReader, ReadsEveryTextAsTheLibrarysTokener)
     }
 }
 
+TEST(JsonReader, ReadsLongStringsAsTheLibrarysTokener)
+{
+    // Strings are scanned many bytes at a time: what ends a plain run (a
+    // quote, an escape, a NUL, the end of the text) at every place of a run
+    // longer than a few such steps, in a value, in a name and cut short.
+    std::string const run(40, 'x');
+    std::vector<std::string> const stops = {"\"", "'", "\\n", "\\\"", "\\u0041", nul, "\xC3\xA9"};
+    for (char const quote : {'"', '\''}) {
+        for (size_t at = 0; at <= run.size(); ++at) {
+            for (std::string const& stop : stops) {
+                std::string const text = quote + run.substr(0, at) + stop + run.substr(at) + quote;
+                std::string const nested = "[" + text + ",{" + text + ":1}]";
+                for (std::string const& form : {text, nested, text.substr(0, text.size() - 1)}) {
+                    if (!same(form)) return;
+                }
+            }
+        }
+    }
+}
+
 TEST(JsonReader, ReadsEveryPrefixAsTheLibrarysTokener)
 {
     // Cut anywhere, a text ends inside a token, between tokens or inside
