@@ -10,7 +10,11 @@ bool attribute(xmlNode const* node, char const* name, std::string& scratch, std:
 {
     if (!isElement(node)) return false;
     for (xmlAttr const* record = node->properties; record != nullptr; record = record->next) {
-        if (record->name == nullptr || std::strcmp(reinterpret_cast<char const*>(record->name), name) != 0) continue;
+        // Most names differ in their first byte: tested before the call.
+        if (record->name == nullptr || record->name[0] != static_cast<unsigned char>(name[0])
+            || std::strcmp(reinterpret_cast<char const*>(record->name), name) != 0) {
+            continue;
+        }
         xmlNode const* child = record->children;
         if (child == nullptr) {
             value = {};
@@ -27,33 +31,6 @@ bool attribute(xmlNode const* node, char const* name, std::string& scratch, std:
         return true;
     }
     return false;
-}
-
-namespace {
-
-char lowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-} // namespace
-
-bool equalNoCase(char const* a, std::string_view b)
-{
-    size_t i = 0;
-    for (; i < b.size(); ++i) {
-        if (a[i] == '\0' || lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    }
-    return a[i] == '\0';
-}
-
-bool equalNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    }
-    return true;
 }
 
 } // namespace Quillmere::CSS::Internal

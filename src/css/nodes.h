@@ -25,18 +25,42 @@ inline bool isElement(xmlNode const* node)
 // pieces is joined into scratch).
 bool attribute(xmlNode const* node, char const* name, std::string& scratch, std::string_view& value);
 
+// The ASCII letter `c` in lower case; every other byte as it is.
+inline char lowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // True when a and b hold the same text with ASCII letters compared without
-// regard to case.
-bool equalNoCase(std::string_view a, std::string_view b);
+// regard to case. Inline: class words are compared with every class of a
+// selector, and most differ in their length or first letter.
+inline bool equalNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    }
+    return true;
+}
 
 // The same for the NUL-terminated text `a`, without measuring it first.
-bool equalNoCase(char const* a, std::string_view b);
+// Inline: every compound that names an element compares the name of each
+// element it is tried on.
+inline bool equalNoCase(char const* a, std::string_view b)
+{
+    size_t i = 0;
+    for (; i < b.size(); ++i) {
+        if (a[i] == '\0' || lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    }
+    return a[i] == '\0';
+}
 
 // True for the white space of HTML attribute lists (blank, tab, line feed,
 // form feed, carriage return).
 inline bool isSpace(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+    // Every byte above the blank is no space: one test for most letters.
+    return static_cast<unsigned char>(c) <= ' ' && (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r');
 }
 
 // Calls `visit` with every non-empty piece of `list` separated by white space

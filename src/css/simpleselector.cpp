@@ -14,9 +14,11 @@ Block* SimpleSelector<Node>::process(int token, char const* text, size_t length)
     switch (token) {
     case Token::IDENT:
         Internal::decodeLower(_name, text, length);
+        named();
         return this;
     case '*':
         _name += '*';
+        named();
         return this;
     case Token::HASH: {
         std::string id;
@@ -42,6 +44,12 @@ Block* SimpleSelector<Node>::process(int token, char const* text, size_t length)
 }
 
 template <typename Node>
+void SimpleSelector<Node>::named()
+{
+    _named = !_name.empty() && _name != "*";
+}
+
+template <typename Node>
 bool SimpleSelector<Node>::empty() const
 {
     return _name.empty() && _classes.empty() && _ids.empty() && _attributes.empty() && _pseudos.empty();
@@ -55,7 +63,7 @@ uint32_t SimpleSelector<Node>::specificity() const
     for (auto const& pseudo : _pseudos) {
         if (pseudo.implementation() != nullptr) result += pseudo.implementation()->specificity();
     }
-    if (!_name.empty() && _name != "*") result += 1;
+    if (_named) result += 1;
     return result;
 }
 
@@ -76,7 +84,7 @@ template <typename Node>
 bool SimpleSelector<Node>::matchesSelf(xmlNode* node) const
 {
     if (node == nullptr) return false;
-    if (!_name.empty() && _name != "*") {
+    if (_named) {
         // Only elements have element names: the document node, text and
         // comments never pass a named compound.
         if (!Internal::isElement(node) || node->name == nullptr) return false;

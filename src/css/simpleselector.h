@@ -84,7 +84,11 @@ protected:
     std::string compoundText() const;
 
 private:
+    // Keeps _named in step with _name.
+    void named();
+
     Lowercase _name;
+    bool _named = false; // the name demands an element name (not empty, not "*")
     std::list<Identifier> _classes;
     std::list<std::string> _ids;
     std::list<Attribute<Node>> _attributes;

@@ -27,6 +27,16 @@ uint32_t hashKey(char kind, std::string_view text)
     return hash;
 }
 
+// hashKey of `text` with its ASCII letters lowered, without a lowered copy:
+// the keys of every element of a document are hashed.
+uint32_t hashLowered(char kind, std::string_view text)
+{
+    uint32_t hash = 2166136261u;
+    hash = (hash ^ static_cast<unsigned char>(kind)) * 16777619u;
+    for (char c : text) hash = (hash ^ static_cast<unsigned char>(Internal::lowerAscii(c))) * 16777619u;
+    return hash;
+}
+
 // The keys of the elements above the one being visited, as a counting Bloom
 // filter: a key that is absent is surely absent; one that is present may be
 // a collision.
@@ -179,29 +189,18 @@ private:
 namespace {
 
 // Appends the key hashes of the element `node` to `out`.
-void elementKeys(xmlNode* node, std::vector<uint32_t>& out, std::string& key, std::string& scratch)
+void elementKeys(xmlNode* node, std::vector<uint32_t>& out, std::string& scratch)
 {
-    if (node->name != nullptr) {
-        key.assign(reinterpret_cast<char const*>(node->name));
-        Internal::lower(key);
-        out.push_back(hashKey('<', key));
-    }
+    if (node->name != nullptr) out.push_back(hashLowered('<', reinterpret_cast<char const*>(node->name)));
     std::string_view value;
-    if (Internal::attribute(node, "id", scratch, value) && !value.empty()) {
-        key.assign(value);
-        Internal::lower(key);
-        out.push_back(hashKey('#', key));
-    }
+    if (Internal::attribute(node, "id", scratch, value) && !value.empty()) out.push_back(hashLowered('#', value));
     if (Internal::attribute(node, "class", scratch, value)) {
         Internal::anyPiece(value, [&](std::string_view piece) {
-            key.assign(piece);
-            Internal::lower(key);
-            out.push_back(hashKey('.', key));
+            out.push_back(hashLowered('.', piece));
             return false;
         });
     }
 }
-
 
 // The rules among `candidates` (sorted here) that select `node`, each once,
 // with the weight of its most specific selector that does, into `applied`
@@ -302,7 +301,6 @@ void Stylesheet<Document, Node>::inlinize(Document& document) const
     std::vector<size_t> frames;      // where each ancestor's keys begin
     std::vector<Candidate> candidates;
     std::vector<Internal::Cascade::Applied> applied; // the rules that select the element
-    std::string key;
     std::string scratch;
     Internal::Cascade cascade;
     // Near the top of the tree the plain chain test walks a few ancestors
@@ -320,7 +318,7 @@ void Stylesheet<Document, Node>::inlinize(Document& document) const
         // here.
         Toolbox::Budget::tick();
         keys.clear();
-        elementKeys(node, keys, key, scratch);
+        elementKeys(node, keys, scratch);
         candidates.clear();
         index.collect(keys, filter, candidates);
         if (candidates.empty()) return;

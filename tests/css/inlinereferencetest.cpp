@@ -12,6 +12,7 @@
 #include "css/cascade.h"
 #include "css/element.h"
 #include "html/document.h"
+#include "html/element.h"
 #include "html/nesting.h"
 #include "support/htmlparts.h"
 
@@ -135,6 +136,10 @@ TEST(InlineReference, CorpusSheetsIntoSmallDocuments)
                         "p{color:red;padding:1px 2px} .a{color:blue!important;padding-left:3px} #i{margin:0}"
                         "p.a{border-color:red green} b{border-bottom:1px solid} td.x{padding:0!important}"
                         "div p{font:12px serif} p{z:1}");
+    // Classes and ids in any case, found under the lower-case keys the
+    // selectors are filed by, alone and as ancestors.
+    sheets.emplace_back("case", ".show-for-small p{a:1} #mixed b{b:2} div.a > P.B{c:3} .\\41 {d:4} "
+                                "td#Cell.X{e:5} .Q .r{f:6} #MIXED.Show-For-Small{g:7}");
     auto documents = files({top / "fuzz" / "corpus" / "html", top / "fuzz" / "corpus" / "htmlwriter"});
     documents.insert(documents.end(), fragments.begin(), fragments.end());
     std::string repeated;
@@ -144,6 +149,10 @@ TEST(InlineReference, CorpusSheetsIntoSmallDocuments)
                     ">y</b></p><table><tr><td class=\"x\"" + own + ">z</td></tr></table></div>";
     }
     documents.emplace_back("repeated", repeated);
+    documents.emplace_back("mixed case",
+                           "<div class=\"Show-For-Small A\" id=\"MiXed\"><P CLASS=\"B\tA\">x<b>y</b></P>"
+                           "<table><tr><td id=\"cell\" class=\" x Q\"><i class=\"R\">z</i></td></tr></table></div>"
+                           "<p class=\"a\"><b class=\"\xc3\x89 A\">w</b></p>");
     size_t different = 0;
     for (auto const& [sheetName, css] : sheets) {
         for (auto const& [documentName, html] : documents) {
@@ -177,6 +186,36 @@ TEST(InlineReference, BuiltInSheetsIntoRecordedMessages)
         }
     }
     EXPECT_GE(compared, 40u);
+}
+
+// Elements built by hand may carry names in any case, which no parser
+// gives: the inliner finds the rules filed under their names as the plain
+// way does.
+TEST(InlineReference, ElementNamesInAnyCase)
+{
+    auto build = [](Dom::Document& document) {
+        Dom::Node const top(document.doc()->children);
+        char const* const names[] = {"DIV", "Td", "p", "P", "tD", "B", "SPAN"};
+        Dom::Node parent = top;
+        for (int i = 0; i < 21; ++i) {
+            Dom::Element element(i % 3 == 0 ? top : parent, names[i % 7]);
+            if (i % 2 == 0) element.attribute("class", i % 4 == 0 ? "A x" : "a");
+            if (i % 5 == 0) element.attribute("style", "color:green");
+            parent = Dom::Node(element.node());
+        }
+    };
+    Sheet sheet;
+    sheet.append(std::string("div{a:1} td.a{b:2} DIV p{c:3} p > b{d:4} .a SPAN{e:5} td + p{f:6} *.x{g:7} "
+                             "div td{h:8!important} span{color:red}"));
+    auto inlined = CssTest::fragment("<section></section>");
+    auto plain = CssTest::fragment("<section></section>");
+    build(inlined);
+    build(plain);
+    sheet.inlinize(inlined);
+    inlineByElement(sheet, plain);
+    EXPECT_EQ(inlined.content(), plain.content());
+    // Rules reached the upper-case elements at all.
+    EXPECT_NE(inlined.content().find("<DIV style=\"a:1;"), std::string::npos) << inlined.content();
 }
 
 // What the inliner keeps of composed texts is bounded: with no room, a
