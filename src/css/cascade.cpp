@@ -273,7 +273,8 @@ void Cascade::write(xmlNode* node, std::span<Applied const> rules, std::string& 
     std::string_view text;
     if (attribute(node, "style", buffer, text)) _key.append(text);
 
-    auto const found = _composed.find(std::string_view(_key));
+    ComposedProbe const probe{_key, std::hash<std::string_view>{}(_key)};
+    auto const found = _composed.find(probe);
     if (found != _composed.end()) {
         XML::setProp(node, reinterpret_cast<xmlChar const*>("style"),
                      reinterpret_cast<xmlChar const*>(found->second.c_str()), found->second.size());
@@ -285,7 +286,7 @@ void Cascade::write(xmlNode* node, std::span<Applied const> rules, std::string& 
     // Estimated: key and text, the map's node and the strings' headers.
     size_t const cost = _key.size() + buffer.size() + sizeof(decltype(_composed)::value_type) + 64;
     if (_composedCost >= _composedBudget || cost > _composedBudget - _composedCost) return;
-    _composed.try_emplace(_key, buffer);
+    _composed.try_emplace(ComposedKey{_key, probe.hash}, buffer);
     _composedCost += cost;
 }
 

@@ -177,6 +177,32 @@ private:
         size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
     };
 
+    // The key of a composed text with its hash, worked out once per lookup:
+    // walking a bucket then compares the stored hashes of the keys it
+    // passes, and their bytes only where the hashes agree, instead of
+    // hashing each long key again.
+    struct ComposedKey {
+        std::string text;
+        size_t hash;
+    };
+    struct ComposedProbe {
+        std::string_view text;
+        size_t hash;
+    };
+    struct ComposedHash {
+        using is_transparent = void;
+        size_t operator()(ComposedKey const& key) const noexcept { return key.hash; }
+        size_t operator()(ComposedProbe const& key) const noexcept { return key.hash; }
+    };
+    struct ComposedEqual {
+        using is_transparent = void;
+        template <typename A, typename B>
+        bool operator()(A const& a, B const& b) const noexcept
+        {
+            return a.hash == b.hash && std::string_view(a.text) == std::string_view(b.text);
+        }
+    };
+
     // One property of the text to write.
     struct Item {
         uint64_t prefix; // of the name, for sorting
@@ -210,7 +236,7 @@ private:
     size_t _ownStyleBudget;
     // The texts written for the rules of an element and its own style, by
     // both (see the key's layout in the source).
-    std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> _composed;
+    std::unordered_map<ComposedKey, std::string, ComposedHash, ComposedEqual> _composed;
     std::string _key;          // scratch: the key of the element being written
     size_t _composedCost = 0;  // estimated bytes the kept texts take
     size_t _composedBudget;
