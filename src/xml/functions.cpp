@@ -191,6 +191,36 @@ xmlAttrPtr setProp(xmlNodePtr node, xmlChar const* name, xmlChar const* value)
     return function(node, name, value);
 }
 
+namespace {
+
+// Gives the one text child of `attribute` the text `value` in place when
+// that child is just what xmlNewDocTextLen makes (its text neither kept in
+// the document's dictionary nor inside the node itself): the tree is then
+// the one a new child would make, without freeing a node and making
+// another. Answers false, with nothing changed, otherwise.
+bool replaceText(xmlAttr* attribute, xmlChar const* value, size_t size)
+{
+    xmlNode* const text = attribute->children;
+    if (text == nullptr || text->type != XML_TEXT_NODE || text->next != nullptr || text->children != nullptr ||
+        text->properties != nullptr || text->nsDef != nullptr || text->_private != nullptr || text->psvi != nullptr ||
+        text->extra != 0 || text->line != 0 || text->doc != attribute->doc || text->content == nullptr ||
+        text->content == reinterpret_cast<xmlChar*>(&text->properties) || text->name == nullptr ||
+        std::strcmp(reinterpret_cast<char const*>(text->name), "text") != 0) {
+        return false;
+    }
+    static Bound<decltype(::xmlDictOwns)> const owns("xmlDictOwns");
+    static Bound<decltype(::xmlStrndup)> const copy("xmlStrndup");
+    xmlDict* const dictionary = text->doc != nullptr ? text->doc->dict : nullptr;
+    if (dictionary != nullptr && owns(dictionary, text->content) != 0) return false;
+    xmlChar* const content = copy(value, static_cast<int>(size));
+    if (content == nullptr) return false;
+    free(text->content);
+    text->content = content;
+    return true;
+}
+
+} // namespace
+
 xmlAttrPtr setProp(xmlNodePtr node, xmlChar const* name, xmlChar const* value, size_t size)
 {
     // Only where xmlSetProp makes exactly this tree: an element of an HTML
@@ -198,17 +228,25 @@ xmlAttrPtr setProp(xmlNodePtr node, xmlChar const* name, xmlChar const* value, s
     // without a prefix that no HTML document takes for an ID. Anything
     // else, and an attribute already taken for an ID, is left to it.
     auto const* const text = reinterpret_cast<char const*>(name);
+    // "id" and "name" are told apart by their first letter before they are
+    // compared whole: the name set for every element is "style".
+    auto identifying = [text]() {
+        return (text[0] == 'i' && std::strcmp(text, "id") == 0) || (text[0] == 'n' && std::strcmp(text, "name") == 0);
+    };
     bool const plain = node != nullptr && node->type == XML_ELEMENT_NODE && node->doc != nullptr &&
                        node->doc->type == XML_HTML_DOCUMENT_NODE && value != nullptr &&
-                       std::memchr(value, 0, size) == nullptr && std::strchr(text, ':') == nullptr &&
-                       std::strcmp(text, "id") != 0 && std::strcmp(text, "name") != 0;
+                       std::memchr(value, 0, size) == nullptr && std::strchr(text, ':') == nullptr && !identifying();
     if (!plain) return setProp(node, name, value);
     xmlAttr* last = nullptr;
     xmlAttr* attribute = node->properties;
     for (; attribute != nullptr; last = attribute, attribute = attribute->next) {
-        if (attribute->ns == nullptr && std::strcmp(reinterpret_cast<char const*>(attribute->name), text) == 0) break;
+        if (attribute->ns == nullptr && attribute->name[0] == name[0] &&
+            std::strcmp(reinterpret_cast<char const*>(attribute->name), text) == 0) {
+            break;
+        }
     }
     if (attribute != nullptr && attribute->atype == XML_ATTRIBUTE_ID) return setProp(node, name, value);
+    if (attribute != nullptr && replaceText(attribute, value, size)) return attribute;
     static Bound<decltype(::xmlNewDocTextLen)> const newText("xmlNewDocTextLen");
     static Bound<decltype(::xmlNewDocProp)> const newProp("xmlNewDocProp");
     static Bound<decltype(::xmlFreeNodeList)> const freeList("xmlFreeNodeList");

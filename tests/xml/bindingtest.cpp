@@ -292,6 +292,11 @@ TEST(XmlBinding, SetPropWithTheLengthMakesTheTreeOfSetProp)
         {"an empty value", true, {{"style", "old"}}, false, "style", ""},
         {"an ID", true, {{"class", "a"}}, false, "id", "main"},
         {"a name, an ID of a link", true, {}, false, "name", "top"},
+        {"a present ID", true, {{"id", "old"}, {"class", "a"}}, false, "id", "new"},
+        {"names that begin as an ID's do", true, {{"i", "1"}, {"idx", "2"}, {"nam", "3"}}, false, "names", "4"},
+        {"a present name that shares a first letter", true, {{"idx", "1"}, {"i", "2"}}, false, "i", "3"},
+        {"a present style among others of its first letter", true, {{"src", "a"}, {"style", "b"}, {"s", "c"}},
+         false, "style", "d"},
         {"a prefixed name", true, {}, false, "xml:lang", "en"},
         {"a value with a NUL", true, {}, false, "style", "a\0b"s},
         {"a document that is not HTML", false, {{"style", "old"}}, false, "style", "new"},
@@ -313,6 +318,64 @@ TEST(XmlBinding, SetPropWithTheLengthMakesTheTreeOfSetProp)
                                             : XML::setProp(element, x(c.attribute), value, c.value.size());
             ASSERT_NE(set, nullptr);
             EXPECT_EQ(set->parent, element);
+            described[way] = attributes(element);
+            written[way] = dump(document, element);
+            XML::freeDoc(document);
+        }
+        EXPECT_EQ(described[1], described[0]);
+        EXPECT_EQ(written[1], written[0]);
+    }
+}
+
+// A present attribute's one plain text child gets the new text in place;
+// every other child (text kept unescaped, a node the parser marked with a
+// line, the children of a parsed document) is replaced as xmlSetProp does,
+// and either way the tree and what it writes are xmlSetProp's.
+TEST(XmlBinding, SetPropWithTheLengthReplacesOnlyAPlainTextInPlace)
+{
+    ASSERT_TRUE(XML::available());
+    enum class Child { plain, unescaped, lined, parsed };
+    struct Case {
+        char const* name;
+        Child child;
+        bool inPlace;
+    };
+    std::string const value = "a<b&c\xc3\xa9";
+    std::string const html = "<p title=\"t\" style=\"color:red\" class=\"c\">x</p>";
+    for (Case const& c : {Case{"a plain text", Child::plain, true}, Case{"unescaped text", Child::unescaped, false},
+                          Case{"a text with a line", Child::lined, false},
+                          Case{"a parsed document", Child::parsed, true}}) {
+        SCOPED_TRACE(c.name);
+        std::string described[2];
+        std::string written[2];
+        for (int way = 0; way < 2; ++way) {
+            xmlDocPtr document = nullptr;
+            xmlNodePtr element = nullptr;
+            if (c.child == Child::parsed) {
+                document = XML::htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
+                                               HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NOIMPLIED);
+                ASSERT_NE(document, nullptr);
+                element = document->children;
+                while (element != nullptr && element->type != XML_ELEMENT_NODE) element = element->next;
+                ASSERT_NE(element, nullptr);
+            } else {
+                document = XML::htmlNewDoc(nullptr, nullptr);
+                element = XML::newDocNode(document, nullptr, x("p"), nullptr);
+                XML::addChild(reinterpret_cast<xmlNodePtr>(document), element);
+                ASSERT_NE(XML::setProp(element, x("title"), x("t")), nullptr);
+                ASSERT_NE(XML::setProp(element, x("style"), x("color:red")), nullptr);
+                xmlNodePtr const text = XML::hasProp(element, x("style"))->children;
+                if (c.child == Child::unescaped) text->name = x("textnoenc");
+                if (c.child == Child::lined) text->line = 7;
+            }
+            xmlNodePtr const before = XML::hasProp(element, x("style"))->children;
+            xmlChar const* const bytes = x(value.c_str());
+            xmlAttrPtr const set = way == 0 ? XML::setProp(element, x("style"), bytes)
+                                            : XML::setProp(element, x("style"), bytes, value.size());
+            ASSERT_NE(set, nullptr);
+            if (way == 1) {
+                EXPECT_EQ(set->children == before, c.inPlace);
+            }
             described[way] = attributes(element);
             written[way] = dump(document, element);
             XML::freeDoc(document);
