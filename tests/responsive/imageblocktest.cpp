@@ -306,6 +306,53 @@ TEST(ImageBlock, JsonAndTemplates)
     EXPECT_THROW(broken->compile(false), std::runtime_error);
 }
 
+TEST(ImageBlock, ResourcesSeeThePictureAsTheBlocksJson)
+{
+    // Resources that note what each picture they load answers, for the
+    // attributes it has and some it has not.
+    class Reading : public TestResources {
+    public:
+        void image(Image const& image, Callback const& callback) override
+        {
+            for (char const* name : {"src", "source", "alt", "width", "link", "type", "none"})
+                read.push_back(std::string(name) + "=" + image.attribute(name));
+            TestResources::image(image, callback);
+        }
+        std::vector<std::string> read;
+    };
+    Karvolin::Data data;
+    data.assign("name", Karvolin::VariantValue("Ann"));
+    data.assign("empty", Karvolin::VariantValue(""));
+    struct Case {
+        char const* label;
+        char const* block;
+    };
+    Case const cases[] = {
+        {"plain", R"({"type":"image","src":"http://i.example/p.png","alt":"A","width":"10px"})"},
+        {"rendered", R"({"type":"image","src":"http://i.example/{$name}.png","alt":"For {$name}"})"},
+        {"source only", R"({"type":"image","source":"http://i.example/{$name}.png"})"},
+        {"renders empty", R"({"type":"image","src":"{$empty}","alt":"x"})"},
+        {"none", R"({"type":"image"})"},
+        {"empty", R"({"type":"image","src":""})"},
+        {"a number", R"({"type":"image","src":5})"},
+        {"linked", R"({"type":"image","src":"http://i.example/é.png","link":{"url":"http://l.example/{$name}"}})"},
+        {"does not compile", R"({"type":"image","src":"http://i.example/{if}.png"})"},
+    };
+    for (Case const& test : cases) {
+        auto const element = block(test.block)->personalize(&data);
+        for (unsigned flags : {0u, unsigned(OutputFlags::embed)}) {
+            // What the block's JSON answers is what the resources must read.
+            JsonImage reference(element->json());
+            std::vector<std::string> expected;
+            for (char const* name : {"src", "source", "alt", "width", "link", "type", "none"})
+                expected.push_back(std::string(name) + "=" + reference.attribute(name));
+            Reading resources;
+            (void)element->prepare(&resources, flags | OutputFlags::lenient);
+            EXPECT_EQ(resources.read, expected) << test.label << " " << flags;
+        }
+    }
+}
+
 TEST(ImageBlock, LinkByTheDocumentThenByTheBlock)
 {
     LinkSettings document(Version(28), json(R"([{"contains":"l.example","params":{"t":"1"}}])"));

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -61,6 +62,39 @@ int32_t fit(uint64_t width, int32_t avail)
 {
     return width < static_cast<uint64_t>(avail) ? static_cast<int32_t>(width) : avail;
 }
+
+// The picture of a block as the resources see it while the block is
+// prepared. They read "src" alone, which is the source rendered for the
+// generator whenever that is not empty; the block's whole JSON (a deep copy
+// with the link and the texts rendered again) is built only when something
+// else is asked for, and then answers exactly as that JSON does.
+class PreparedImage : public ImageImpl {
+public:
+    // REQUIRES: block and address outlive the image.
+    PreparedImage(ImageBlock const& block, std::string const& address) : _block(block), _address(address) {}
+
+    char const* attribute(char const* name) const override
+    {
+        // An empty rendering leaves "src" to the JSON: it keeps what was read.
+        if (!_address.empty() && std::strcmp(name, "src") == 0) return _address.c_str();
+        return whole().attribute(name);
+    }
+
+    void attribute(char const* name, char const* value) override { whole().attribute(name, value); }
+
+    void removeAttribute(char const* name) override { whole().removeAttribute(name); }
+
+private:
+    JsonImage& whole() const
+    {
+        if (!_json) _json.emplace(_block.json());
+        return *_json;
+    }
+
+    ImageBlock const& _block;
+    std::string const& _address;
+    mutable std::optional<JsonImage> _json;
+};
 
 } // namespace
 
@@ -260,7 +294,7 @@ std::shared_ptr<Generator const> ImageBlock::prepare(Resources* resources, unsig
     if (generator->embedded()) {
         std::string const missing = "Image: Unable to retrieve image " + withoutUserInfo(address);
         if (resources == nullptr) throw std::runtime_error(missing);
-        JsonImage impl(json());
+        PreparedImage impl(*this, address);
         // The callback holds the generator, so a late answer always has it;
         // the resources live until it has run.
         resources->image(Image(&impl), [resources, generator, missing,
@@ -279,7 +313,7 @@ std::shared_ptr<Generator const> ImageBlock::prepare(Resources* resources, unsig
     }
 
     if (resources == nullptr) throw std::runtime_error(invalid);
-    JsonImage impl(json());
+    PreparedImage impl(*this, address);
     resources->dimension(Image(&impl), [generator, invalid](Dimension const& size) {
         if (size.width == 0 || size.height == 0) throw std::runtime_error(invalid);
         generator->setImageDimensions(size.width, size.height);
