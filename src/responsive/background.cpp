@@ -13,7 +13,7 @@ char const* Background::color() const
         JSON::Value const color = background.get("color");
         if (!color.isNull()) return color.c_str();
     }
-    return CamelCase(_object).get("backgroundColor").c_str();
+    return CamelCase(_object).get("backgroundColor", "background-color").c_str();
 }
 
 void Background::css(Html::Dom::Element& element) const

@@ -11,4 +11,11 @@ JSON::Value CamelCase::get(char const* name) const
     return _object.get(TrainCase(name).c_str());
 }
 
+JSON::Value CamelCase::get(char const* name, char const* hyphenated) const
+{
+    if (!_object.isObject()) return JSON::Value();
+    if (_object.contains(name)) return _object.get(name);
+    return _object.get(hyphenated);
+}
+
 } // namespace Quillmere::Responsive

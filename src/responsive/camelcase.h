@@ -23,6 +23,10 @@ public:
     // missing too. REQUIRES: name is not null.
     JSON::Value get(char const* name) const;
 
+    // The same lookup with the hyphenated form given, for callers that look
+    // up a fixed name often. REQUIRES: hyphenated is TrainCase(name).
+    JSON::Value get(char const* name, char const* hyphenated) const;
+
 private:
     JSON::Value _object;
 };

@@ -19,7 +19,7 @@ void Font::css(Html::Dom::Element& element) const
 
     char const* family = text(_font.get("family"), defaults ? "Arial, Helvetica, sans-serif" : nullptr);
     char const* color = text(_font.get("color"), defaults ? "#000000" : nullptr);
-    char const* lineHeight = text(CamelCase(_font).get("lineHeight"), defaults ? "1em" : nullptr);
+    char const* lineHeight = text(CamelCase(_font).get("lineHeight", "line-height"), defaults ? "1em" : nullptr);
     char const* weight = modern ? _font.get("weight").c_str() : nullptr;
     char const* style = modern ? _font.get("style").c_str() : nullptr;
     char const* size = _font.get("size").c_str();

@@ -4,6 +4,8 @@
 #include "json/value.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstddef>
 #include <limits>
 #include <string>
 
@@ -14,6 +16,16 @@ namespace {
 int32_t clamp(int64_t value)
 {
     return static_cast<int32_t>(std::clamp<int64_t>(value, 0, std::numeric_limits<int32_t>::max()));
+}
+
+// A side as CSS: its number followed by "px".
+std::string pixels(int32_t value)
+{
+    char text[16];
+    char* const end = std::to_chars(text, text + sizeof(text) - 2, value).ptr;
+    end[0] = 'p';
+    end[1] = 'x';
+    return std::string(text, end + 2);
 }
 
 } // namespace
@@ -42,10 +54,11 @@ int32_t Paddings::inside(int32_t width) const
 
 void Paddings::css(Html::Dom::Element& element) const
 {
-    element.css("padding-left", std::to_string(_left) + "px");
-    element.css("padding-right", std::to_string(_right) + "px");
-    element.css("padding-top", std::to_string(_top) + "px");
-    element.css("padding-bottom", std::to_string(_bottom) + "px");
+    // Every block writes its paddings and margins: the names are made once,
+    // and each value is written in place rather than joined from parts.
+    static std::string const names[] = {"padding-left", "padding-right", "padding-top", "padding-bottom"};
+    int32_t const sides[] = {_left, _right, _top, _bottom};
+    for (size_t side = 0; side < 4; ++side) element.css(names[side], pixels(sides[side]));
 }
 
 } // namespace Quillmere::Responsive

@@ -1,4 +1,4 @@
-// Background colours, fonts, free CSS properties and attributes, the
+// Background colours, fonts, paddings, free CSS properties and attributes, the
 // builder of non-empty JSON and the camelCase/hyphen lookup, as the blocks
 // read them from JSON and write them onto elements.
 
@@ -8,11 +8,14 @@
 #include "responsive/camelcase.h"
 #include "responsive/font.h"
 #include "responsive/nonempty.h"
+#include "responsive/paddings.h"
 #include "responsive/traincase.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@ using Quillmere::Responsive::Background;
 using Quillmere::Responsive::CamelCase;
 using Quillmere::Responsive::Font;
 using Quillmere::Responsive::NonEmpty;
+using Quillmere::Responsive::Paddings;
 using Quillmere::Responsive::TrainCase;
 using Quillmere::Responsive::Version;
 using Element = Quillmere::Html::Dom::Element;
@@ -168,6 +172,37 @@ TEST(StyleSettings, NonEmptyLeavesEmptyValuesOut)
     EXPECT_TRUE(base.equals(json(R"({"keep":1,"add":"x"})")));
 }
 
+TEST(StyleSettings, PaddingsAsCss)
+{
+    // Each side as its number and "px", in the order left, right, top,
+    // bottom: the same style as joining the number's text and "px".
+    int32_t const largest = std::numeric_limits<int32_t>::max();
+    Paddings const cases[] = {
+        Paddings(),
+        Paddings(1, 9, 10, 99),
+        Paddings(-5, 0, 100, 12345),
+        Paddings(largest, largest - 1, 1000000000, 999999999),
+        Paddings(json(R"({"left":"7","right":3.9,"top":true,"bottom":-1})")),
+        Paddings(json("4294967296")),
+    };
+    for (Paddings const& paddings : cases) {
+        std::string const expected = markup([&](Element& parent) {
+            Element p(parent, "p");
+            p.css("color", "red");
+            p.css("padding-left", std::to_string(paddings.left()) + "px");
+            p.css("padding-right", std::to_string(paddings.right()) + "px");
+            p.css("padding-top", std::to_string(paddings.top()) + "px");
+            p.css("padding-bottom", std::to_string(paddings.bottom()) + "px");
+        });
+        EXPECT_EQ(markup([&](Element& parent) {
+                      Element p(parent, "p");
+                      p.css("color", "red");
+                      paddings.css(p);
+                  }),
+                  expected);
+    }
+}
+
 TEST(StyleSettings, CamelCaseAndHyphens)
 {
     struct Case {
@@ -191,4 +226,30 @@ TEST(StyleSettings, CamelCaseAndHyphens)
     EXPECT_TRUE(lookup.get("templateName").isNull());
     EXPECT_TRUE(lookup.get("missingName").isNull());
     EXPECT_TRUE(CamelCase(json("[\"replyTo\"]")).get("replyTo").isNull());
+
+    // Both lookups answer what looking for the camelCase member first, and
+    // for the hyphenated one only when it is missing, answers.
+    auto const reference = [](Value const& object, char const* name) {
+        if (!object.isObject()) return Value();
+        if (object.contains(name)) return object.get(name);
+        return object.get(TrainCase(name).c_str());
+    };
+    char const* const objects[] = {
+        R"({"lineHeight":"2em","line-height":"3em"})", R"({"line-height":"3em"})",
+        R"({"lineHeight":null,"line-height":"3em"})",  R"({"lineHeight":0,"line-height":"3em"})",
+        R"({"lineHeight":"","line-height":"3em"})",    R"({"lineHeight":{"a":1}})",
+        R"({"line-height":null})",                      R"({})",
+        R"(["lineHeight"])",                            "null",
+    };
+    for (char const* text : objects) {
+        Value const object = json(text);
+        Value const expected = reference(object, "lineHeight");
+        for (Value const& found : {CamelCase(object).get("lineHeight"),
+                                   CamelCase(object).get("lineHeight", "line-height")}) {
+            EXPECT_EQ(found.isNull(), expected.isNull()) << text;
+            if (!expected.isNull()) {
+                EXPECT_TRUE(found.equals(expected)) << text;
+            }
+        }
+    }
 }
