@@ -3,6 +3,7 @@
 #include "html/attribute.h"
 #include "html/internal.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace Quillmere::Html::Dom {
@@ -37,11 +38,24 @@ InlineCss::InlineCss(xmlNode* node) : _node(node)
         if (valueStart == std::string::npos) break;
         size_t semicolon = text.find(';', valueStart);
         size_t valueEnd = semicolon == std::string::npos ? text.size() : semicolon;
-        std::string name = trim(text.substr(nameStart, colon - nameStart));
-        _properties[name] = trim(text.substr(valueStart, valueEnd - valueStart));
+        _properties.emplace_back(trim(text.substr(nameStart, colon - nameStart)),
+                                 trim(text.substr(valueStart, valueEnd - valueStart)));
         if (semicolon == std::string::npos) break;
         at = semicolon + 1;
     }
+    // Sorted once, not kept sorted while read (a long style would cost the
+    // square of its declarations); of a name declared twice the last counts.
+    std::stable_sort(_properties.begin(), _properties.end(),
+                     [](Property const& a, Property const& b) { return a.first < b.first; });
+    auto kept = _properties.begin();
+    for (auto run = _properties.begin(); run != _properties.end();) {
+        auto next = run + 1;
+        while (next != _properties.end() && next->first == run->first) ++next;
+        if (kept != next - 1) *kept = std::move(*(next - 1));
+        ++kept;
+        run = next;
+    }
+    _properties.erase(kept, _properties.end());
 }
 
 InlineCss::~InlineCss()
@@ -62,25 +76,50 @@ InlineCss::~InlineCss()
     }
 }
 
+std::vector<InlineCss::Property>::iterator InlineCss::place(std::string const& name)
+{
+    return std::lower_bound(_properties.begin(), _properties.end(), name,
+                            [](Property const& property, std::string const& key) { return property.first < key; });
+}
+
 void InlineCss::set(std::string const& property, std::string const& value)
 {
+    auto const found = place(property);
+    bool const there = found != _properties.end() && found->first == property;
     if (!value.empty()) {
-        _properties[property] = value;
+        if (there) {
+            found->second = value;
+        } else {
+            // Most elements get a handful of properties: one allocation.
+            auto const at = found - _properties.begin();
+            if (_properties.capacity() == 0) _properties.reserve(8);
+            _properties.emplace(_properties.begin() + at, property, value);
+        }
         _changed = true;
         return;
     }
-    auto found = _properties.find(property);
-    if (found == _properties.end()) return;
+    if (!there) return;
     _properties.erase(found);
     _changed = true;
 }
 
+std::map<std::string, std::string> InlineCss::properties() const
+{
+    return std::map<std::string, std::string>(_properties.begin(), _properties.end());
+}
+
 std::string InlineCss::text() const
 {
+    // Measured first, so that the text is allocated once.
+    size_t size = 0;
+    for (auto const& [name, value] : _properties) {
+        if (!value.empty()) size += name.size() + value.size() + 2;
+    }
     std::string result;
+    result.reserve(size);
     for (auto const& [name, value] : _properties) {
         if (value.empty()) continue;
-        result.append(name).append(":").append(value).append(";");
+        result.append(name).append(1, ':').append(value).append(1, ';');
     }
     return result;
 }

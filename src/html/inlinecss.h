@@ -4,6 +4,8 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 // The inline style of one element: its "style" attribute parsed once into
 // properties sorted by name, edited, and written back once.
@@ -39,8 +41,8 @@ public:
     // (and changes nothing when it is not there).
     void set(std::string const& property, std::string const& value);
 
-    // The properties, by name.
-    std::map<std::string, std::string> const& properties() const { return _properties; }
+    // A copy of the properties, by name.
+    std::map<std::string, std::string> properties() const;
 
     // True once set() stored or removed a property.
     bool changed() const { return _changed; }
@@ -50,8 +52,15 @@ public:
     std::string text() const;
 
 private:
+    using Property = std::pair<std::string, std::string>;
+
+    // The property named `name`, or where it would go.
+    std::vector<Property>::iterator place(std::string const& name);
+
     xmlNode* _node;
-    std::map<std::string, std::string> _properties;
+    // Sorted by name in byte order, each name once: an element has a few
+    // properties, and a flat list costs no allocation per property.
+    std::vector<Property> _properties;
     bool _changed = false;
 };
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -71,6 +72,56 @@ TEST(HtmlInlineCss, WritesSortedDeclarationsBack)
             for (auto const& [property, value] : c.changes) element.css(property, value);
         }
         EXPECT_EQ(paragraph.style(), c.after) << c.label;
+    }
+}
+
+TEST(HtmlInlineCss, WritesWhatAMapByNameWould)
+{
+    // The reference: the declarations kept in a map by name, each change
+    // stored or erased there, the non-empty ones joined in the map's order.
+    using Changes = std::vector<std::pair<std::string, std::string>>;
+    auto const reference = [](Changes const& before, Changes const& changes) {
+        // Read from the attribute, a name declared twice keeps its last value.
+        std::map<std::string, std::string> properties;
+        for (auto const& [name, value] : before) properties[name] = value;
+        for (auto const& [name, value] : changes) {
+            if (value.empty()) properties.erase(name);
+            else properties[name] = value;
+        }
+        std::string text;
+        for (auto const& [name, value] : properties) text += name + ":" + value + ";";
+        return text.empty() ? std::string("(none)") : text;
+    };
+    Changes many;
+    for (int i = 0; i < 20; ++i) many.emplace_back("p" + std::to_string((i * 7) % 20), std::to_string(i));
+    Changes manyRemoved = many;
+    for (int i = 0; i < 20; i += 3) manyRemoved.emplace_back("p" + std::to_string(i), "");
+    struct Case {
+        char const* label;
+        Changes before, changes;
+    };
+    std::vector<Case> const cases = {
+        {"nothing before", {}, {{"padding-left", "0px"}, {"background-color", "#fff"}, {"width", "10px"}}},
+        {"merged into what was there", {{"m", "1"}, {"z", "2"}}, {{"a", "3"}, {"n", "4"}, {"zz", "5"}}},
+        {"prefixes and dashes", {}, {{"a-b", "1"}, {"a", "2"}, {"ab", "3"}, {"a-", "4"}, {"-a", "5"}}},
+        {"bytes above ASCII after the rest", {{"\xc3\xa9", "1"}}, {{"z", "2"}, {"\x7f", "3"}, {"\xff", "4"}}},
+        {"capitals before small letters", {{"b", "1"}}, {{"B", "2"}, {"a", "3"}, {"A", "4"}}},
+        {"set again", {{"a", "1"}}, {{"a", "2"}, {"b", "3"}, {"a", "4"}, {"b", "5"}}},
+        {"declared twice before", {{"b", "1"}, {"a", "2"}, {"b", "3"}, {"a", "5"}, {"b", "6"}}, {{"c", "7"}}},
+        {"removed, missing and set again", {{"a", "1"}, {"b", "2"}}, {{"a", ""}, {"c", ""}, {"a", "5"}, {"b", ""}}},
+        {"all removed", {{"a", "1"}}, {{"a", ""}, {"b", "2"}, {"b", ""}}},
+        {"many", {}, many},
+        {"many, some removed", {{"p3", "x"}}, manyRemoved},
+    };
+    for (Case const& c : cases) {
+        std::string before;
+        for (auto const& [name, value] : c.before) before += name + ":" + value + ";";
+        Paragraph paragraph(c.before.empty() ? nullptr : before.c_str());
+        {
+            Element element = static_cast<Element>(paragraph.node);
+            for (auto const& [property, value] : c.changes) element.css(property, value);
+        }
+        EXPECT_EQ(paragraph.style(), reference(c.before, c.changes)) << c.label;
     }
 }
 
