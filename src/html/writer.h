@@ -248,22 +248,23 @@ private:
     // The text of a text node escaped as libxml2 escapes text content.
     void escapedText(xmlChar const* text);
 
-    // `text` escaped as libxml2 escapes text content (or an attribute's
-    // text), in pieces to `emit`, and those that stay as written ("&{...}",
-    // "<!--...-->" in an attribute) to `verbatim`. `references` writes the
-    // characters above ASCII as references itself, `quote` the double
-    // quotation marks as "&quot;". Bytes that are no UTF-8 are written as
-    // the text repaired would be.
+    // `text` (`size` bytes, and a NUL after them) escaped as libxml2
+    // escapes text content (or an attribute's text), in pieces to `emit`,
+    // and those that stay as written ("&{...}", "<!--...-->" in an
+    // attribute) to `verbatim`. `references` writes the characters above
+    // ASCII as references itself, `quote` the double quotation marks as
+    // "&quot;". Bytes that are no UTF-8 are written as the text repaired
+    // would be.
     template <typename Emit, typename Verbatim>
-    void escape(xmlChar const* text, bool attribute, bool references, bool quote, Emit const& emit,
+    void escape(xmlChar const* text, size_t size, bool attribute, bool references, bool quote, Emit const& emit,
                 Verbatim const& verbatim);
 
     // The same, up to the first byte that begins no UTF-8 sequence, where
     // it stops (when `checking`) and answers where the rest, repaired,
     // is to be written from; null when all was written.
     template <typename Emit, typename Verbatim>
-    xmlChar const* escapeChecked(xmlChar const* text, bool checking, bool attribute, bool references, bool quote,
-                                 Emit const& emit, Verbatim const& verbatim);
+    xmlChar const* escapeChecked(xmlChar const* text, size_t size, bool checking, bool attribute, bool references,
+                                 bool quote, Emit const& emit, Verbatim const& verbatim);
 
     // The length of what stays as written at `at` in an attribute value:
     // "&{...}", or "<!--...-->" but inside raw text; 0 for none.

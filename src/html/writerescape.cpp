@@ -9,6 +9,8 @@
 #include "html/writerinternal.h"
 #include "toolbox/wordbytes.h"
 
+#include <emmintrin.h>
+
 #include <array>
 #include <cstring>
 #include <string>
@@ -82,10 +84,47 @@ bool needsLook(uint64_t word, bool quote)
             bytesOf(word, '&') | (quote ? bytesOf(word, '"') : 0)) != 0;
 }
 
-// The first byte from `at` on that escaping must look at (the end of the
-// text, at `end`, is one): any but those of class Plain.
-xmlChar const* nextLook(xmlChar const* at, xmlChar const* end, Class const* classes, bool quote)
+// The same for the 16 bytes at `at`, a bit for each that needs a look (the
+// lowest for the first byte). As signed bytes, control bytes and those
+// above ASCII are the ones below 0x20; "<" and ">" are the two bytes that
+// make ">" with bit 1 set, and "&" and '"' the two that make "&" with bit
+// 2 set.
+unsigned looks(xmlChar const* at, bool quote)
 {
+    __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(at));
+    __m128i const low = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+    __m128i const angle = _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x02)), _mm_set1_epi8('>'));
+    __m128i const amp = quote ? _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x04)), _mm_set1_epi8('&'))
+                              : _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, _mm_or_si128(angle, amp))));
+}
+
+// The first byte of the bits of `mask` (bytes from `at` on) that is not of
+// class Plain; null for none.
+xmlChar const* firstLook(xmlChar const* at, unsigned mask, Class const* classes)
+{
+    for (; mask != 0; mask &= mask - 1) {
+        xmlChar const* const byte = at + __builtin_ctz(mask);
+        if (classes[*byte] != Class::Plain) return byte;
+    }
+    return nullptr;
+}
+
+// The first byte from `at` on that escaping must look at (the end of the
+// text, at `end`, is one): any but those of class Plain. `text` is where
+// the text begins: the last bytes of one of 16 or more are looked at with
+// the 16 before its end.
+xmlChar const* nextLook(xmlChar const* at, xmlChar const* text, xmlChar const* end, Class const* classes, bool quote)
+{
+    for (; end - at >= 16; at += 16) {
+        if (xmlChar const* const look = firstLook(at, looks(at, quote), classes)) return look;
+    }
+    if (at == end) return end;
+    if (end - text >= 16) {
+        auto const before = static_cast<unsigned>(16 - (end - at));
+        xmlChar const* const look = firstLook(at, looks(end - 16, quote) >> before, classes);
+        return look != nullptr ? look : end;
+    }
     for (;;) {
         if (end - at < 8) {
             while (classes[*at] == Class::Plain) ++at;
@@ -139,10 +178,14 @@ void Writer::value(xmlAttr const* attribute, bool uri)
     }
     // Quoted as libxml2 quotes: in double quotation marks, in single ones
     // when the value holds a double one and no single one, and with "&quot;"
-    // for the double ones when it holds both.
-    bool doubled = false;
-    bool single = false;
-    for (xmlNode const* child = attribute->children; child != nullptr; child = child->next) {
+    // for the double ones when it holds both. Most values are one text,
+    // measured once and looked through for the marks with its length known.
+    xmlNode const* const only = attribute->children;
+    bool const one = only->next == nullptr && WriterInternal::isPiece(only) && only->content != nullptr;
+    size_t const size = one ? std::strlen(chars(only->content)) : 0;
+    bool doubled = one && std::memchr(only->content, '"', size) != nullptr;
+    bool single = one && std::memchr(only->content, '\'', size) != nullptr;
+    for (xmlNode const* child = one ? nullptr : attribute->children; child != nullptr; child = child->next) {
         xmlChar const* text = child->type == XML_ENTITY_REF_NODE ? child->name
                               : child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE
                                   ? child->content
@@ -155,12 +198,14 @@ void Writer::value(xmlAttr const* attribute, bool uri)
     }
     bool const both = doubled && single;
     char const quote = doubled && !single ? '\'' : '"';
-    auto const verbatim = [this, both](char const* data, size_t size) {
-        if (both) withQuotes(data, size);
-        else characters(data, size);
+    auto const verbatim = [this, both](char const* data, size_t count) {
+        if (both) withQuotes(data, count);
+        else characters(data, count);
     };
+    bool const references = _characters == Characters::References;
     put(quote);
-    pieces(attribute->children, 0, _characters == Characters::References, both, direct, verbatim);
+    if (one) escape(only->content, size, true, references, both, direct, verbatim);
+    else pieces(attribute->children, 0, references, both, direct, verbatim);
     put(quote);
 }
 
@@ -171,7 +216,8 @@ void Writer::pieces(xmlNode const* first, size_t skip, bool references, bool quo
     for (xmlNode const* child = first; child != nullptr; child = child->next) {
         if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
             if (child->content == nullptr) continue;
-            escape(child->content + (child == first ? skip : 0), true, references, quote, emit, verbatim);
+            xmlChar const* const text = child->content + (child == first ? skip : 0);
+            escape(text, std::strlen(chars(text)), true, references, quote, emit, verbatim);
         } else if (child->type == XML_ENTITY_REF_NODE) {
             verbatim("&", 1);
             if (child->name != nullptr) verbatim(chars(child->name), std::strlen(chars(child->name)));
@@ -183,38 +229,38 @@ void Writer::pieces(xmlNode const* first, size_t skip, bool references, bool quo
 void Writer::escapedText(xmlChar const* text)
 {
     auto const direct = [this](char const* data, size_t size) { put(data, size); };
-    escape(text, false, _characters == Characters::References, false, direct, direct);
+    escape(text, std::strlen(chars(text)), false, _characters == Characters::References, false, direct, direct);
 }
 
 template <typename Emit, typename Verbatim>
-void Writer::escape(xmlChar const* text, bool attribute, bool references, bool quote, Emit const& emit,
+void Writer::escape(xmlChar const* text, size_t size, bool attribute, bool references, bool quote, Emit const& emit,
                     Verbatim const& verbatim)
 {
     // Almost all text is UTF-8, and is written as it is read. From the
     // first byte on that is not, the rest is repaired first: as the whole
     // text repaired would be written, since a repair never spans an ASCII
     // byte or a well-formed sequence.
-    xmlChar const* const fault = escapeChecked(text, true, attribute, references, quote, emit, verbatim);
+    xmlChar const* const fault = escapeChecked(text, size, true, attribute, references, quote, emit, verbatim);
     if (fault == nullptr) return;
-    std::string const repaired = Filter::Utf8::repaired(chars(fault), std::strlen(chars(fault)));
-    escapeChecked(reinterpret_cast<xmlChar const*>(repaired.c_str()), false, attribute, references, quote, emit,
-                  verbatim);
+    std::string const repaired = Filter::Utf8::repaired(chars(fault), size - static_cast<size_t>(fault - text));
+    escapeChecked(reinterpret_cast<xmlChar const*>(repaired.c_str()), repaired.size(), false, attribute, references,
+                  quote, emit, verbatim);
 }
 
 template <typename Emit, typename Verbatim>
-xmlChar const* Writer::escapeChecked(xmlChar const* text, bool checking, bool attribute, bool references, bool quote,
-                                     Emit const& emit, Verbatim const& verbatim)
+xmlChar const* Writer::escapeChecked(xmlChar const* text, size_t size, bool checking, bool attribute, bool references,
+                                     bool quote, Emit const& emit, Verbatim const& verbatim)
 {
     Class const* const classes =
         (_html ? (quote ? htmlQuotedClasses : htmlClasses) : (quote ? xmlQuotedClasses : xmlClasses)).of.data();
-    xmlChar const* const end = text + std::strlen(chars(text));
+    xmlChar const* const end = text + size;
     xmlChar const* run = text;
     xmlChar const* at = text;
     // Where the UTF-8 checked so far ends: a byte above ASCII from here on
     // begins a sequence.
     xmlChar const* checked = text;
     for (;;) {
-        at = nextLook(at, end, classes, quote);
+        at = nextLook(at, text, end, classes, quote);
         Class const kind = classes[*at];
         if (kind == Class::High) {
             if (checking && at >= checked) {

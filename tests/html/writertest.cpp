@@ -303,6 +303,75 @@ TEST(Writer, WritesEveryCharacterAsLibxml2Does)
     XML::freeDoc(last);
 }
 
+// Texts of the lengths around those that escaping reads at once (8, 16 and
+// 32 bytes), each with one byte or sequence that escaping looks at in turn
+// at every place: at the start, the end and either side of each boundary;
+// and the two quotation marks at every two places of a window, where the
+// value is quoted with "&quot;".
+std::vector<std::string> windowTexts()
+{
+    std::string const filler = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    char const* const specials[] = {"<", ">", "&", "\"", "'", "\x01", "\x1F", "\t", "\r", "\n", "\x7F",
+                                    "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF", "\xC3",
+                                    "&{x}", "<!--x-->", " "};
+    std::vector<std::string> texts{""};
+    for (size_t const length : {1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 48, 49}) {
+        for (char const* special : specials) {
+            for (size_t at = 0; at < length; ++at) {
+                texts.push_back(filler.substr(0, at) + special + filler.substr(at + 1, length - at - 1));
+            }
+        }
+    }
+    for (size_t first = 0; first < 33; ++first) {
+        for (size_t second = 0; second < 33; ++second) {
+            if (second == first) continue;
+            std::string text = filler.substr(0, 33);
+            text[first] = '"';
+            text[second] = '\'';
+            texts.push_back(text);
+        }
+    }
+    return texts;
+}
+
+TEST(Writer, EscapesEachSpecialByteAtEveryPlaceAsLibxml2Does)
+{
+    std::vector<std::string> const texts = windowTexts();
+    Document const document(nullptr, nullptr);
+    xmlDoc* const doc = document.doc();
+    xmlNode* const html = XML::newDocNode(doc, nullptr, x("html"), nullptr);
+    XML::addChild(reinterpret_cast<xmlNode*>(doc), html);
+    xmlNode* const body = XML::newDocNode(doc, nullptr, x("body"), nullptr);
+    XML::addChild(html, body);
+    for (std::string const& text : texts) {
+        xmlNode* const element = XML::newDocNode(doc, nullptr, x("p"), nullptr);
+        XML::addChild(body, element);
+        for (char const* name : {"title", "href"}) XML::setProp(element, x(name), x(text.c_str()));
+        XML::addChild(element, XML::newDocText(doc, x(text.c_str())));
+    }
+    EXPECT_EQ(expectSame(document, "special bytes in a window"), Reference::Agreement::Same);
+
+    // An XML document's text escapes carriage returns and writes characters
+    // outside ASCII as references (texts with bytes that are no UTF-8 left
+    // out: libxml2 writes those otherwise there).
+    xmlDoc* const xml = XML::newDoc(x("1.0"));
+    for (std::string const& text : texts) {
+        if (text.find_first_of("\xFF\xC3") != std::string::npos && text.find("\xC3\xA9") == std::string::npos) continue;
+        xmlNode* const element = XML::newDocNode(xml, nullptr, x("p"), nullptr);
+        XML::setProp(element, x("title"), x(text.c_str()));
+        XML::addChild(element, XML::newDocText(xml, x(text.c_str())));
+        std::string ours;
+        Writer writer(ours, Writer::Characters::Utf8);
+        writer.node(xml, element, false);
+        writer.flush();
+        auto const theirs = Reference::node(xml, element, false);
+        ASSERT_TRUE(theirs);
+        EXPECT_TRUE(ours == *theirs) << "XML document" << difference(ours, *theirs);
+        XML::freeNode(element);
+    }
+    XML::freeDoc(xml);
+}
+
 // The element names whose kind matters to the writer (empty, block or
 // inline, the end tag of li), others it does not know, and some in capitals
 // or beginning with "p", which the formatting looks at.
