@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -356,5 +357,37 @@ private:
     // document so for good, which the writer does not).
     bool _latin1 = false;
 };
+
+// The output's calls, one per written piece and most of them a few bytes:
+// in line, with what is rare (bytes held back, no room left) out of line.
+
+inline void Writer::put(char const* data, size_t size)
+{
+    if (_pendingSize != 0 && size != 0) {
+        characters(data, size);
+        return;
+    }
+    if (size > static_cast<size_t>(_end - _cursor)) {
+        append(data, size);
+        return;
+    }
+    if (size != 0) std::memcpy(_cursor, data, size);
+    _cursor += size;
+}
+
+inline void Writer::put(char c)
+{
+    if (_pendingSize != 0) {
+        characters(&c, 1);
+        return;
+    }
+    append(c);
+}
+
+inline void Writer::append(char c)
+{
+    if (_cursor == _end) room(1);
+    *_cursor++ = c;
+}
 
 } // namespace Quillmere::Html::Dom

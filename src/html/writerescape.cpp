@@ -384,7 +384,17 @@ void Writer::withQuotes(char const* data, size_t size, bool literal)
 
 void Writer::plain(xmlChar const* text, bool greater, bool repair)
 {
-    if (text != nullptr) plain(chars(text), std::strlen(chars(text)), greater, repair);
+    if (text == nullptr) return;
+    if (!greater && _pendingSize == 0) {
+        // Mostly a name, a few bytes of ASCII: copied while there is room,
+        // the rest from its first byte above ASCII on as any text. (As a
+        // signed byte, one of ASCII but NUL is above zero.)
+        char* cursor = _cursor;
+        while (cursor != _end && static_cast<signed char>(*text) > 0) *cursor++ = static_cast<char>(*text++);
+        _cursor = cursor;
+        if (*text == '\0') return;
+    }
+    plain(chars(text), std::strlen(chars(text)), greater, repair);
 }
 
 void Writer::plain(char const* data, size_t size, bool greater, bool repair)

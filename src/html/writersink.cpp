@@ -71,24 +71,6 @@ void Writer::room(size_t size)
     _end = _out.data() + _out.size();
 }
 
-void Writer::put(char const* data, size_t size)
-{
-    if (_pendingSize != 0 && size != 0) {
-        characters(data, size);
-        return;
-    }
-    append(data, size);
-}
-
-void Writer::put(char c)
-{
-    if (_pendingSize != 0) {
-        characters(&c, 1);
-        return;
-    }
-    append(c);
-}
-
 void Writer::append(char const* data, size_t size)
 {
     // Never more than a block held for a chain, however long the text.
@@ -104,12 +86,6 @@ void Writer::append(char const* data, size_t size)
     }
     if (size != 0) std::memcpy(_cursor, data, size);
     _cursor += size;
-}
-
-void Writer::append(char c)
-{
-    if (_cursor == _end) room(1);
-    *_cursor++ = c;
 }
 
 } // namespace Quillmere::Html::Dom

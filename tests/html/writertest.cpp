@@ -633,6 +633,23 @@ TEST(Writer, HandsLargeTextOnInBlocks)
     for (size_t size : runs.sizes) EXPECT_LE(size, 65536u);
 }
 
+TEST(Writer, WritesTagsThatCrossTheEndOfABlockWhole)
+{
+    // The end of the first block of 16 KiB at each byte of a tag: names
+    // (one with bytes above ASCII), a value, references and a line feed.
+    for (size_t shift = 0; shift < 100; ++shift) {
+        std::string const source = "<p>" + std::string(16384 - 100 + shift, 'w') +
+                                   "</p><averylongelementname averylongattributename=\"v<'&amp;\">\n"
+                                   "<x-caf\xC3\xA9 d\xC3\xA9j\xC3\xA0=\"\xE2\x82\xAC\"></x-caf\xC3\xA9>"
+                                   "</averylongelementname>";
+        Document const document = HtmlTest::parse(source);
+        Runs runs;
+        document.write(false, &runs);
+        std::string const whole = document.html(false);
+        EXPECT_TRUE(runs.text == whole) << "shift " << shift << difference(runs.text, whole);
+    }
+}
+
 } // namespace
 
 namespace {
