@@ -2,9 +2,7 @@
 
 #include <emmintrin.h>
 
-#include <algorithm>
 #include <array>
-#include <cstdint>
 #include <cstring>
 
 namespace Quillmere::JSON {
@@ -34,11 +32,10 @@ constexpr std::array<Escape, 256> escapes = [] {
     return table;
 }();
 
-// The bits of the bytes among the 16 at `at` that need an escape: controls
-// (unsigned at most 0x1F), quotes, slashes and backslashes.
-inline unsigned special(char const* at)
+// The bits of the bytes among the 16 of `bytes` that need an escape:
+// controls (unsigned at most 0x1F), quotes, slashes and backslashes.
+inline unsigned special(__m128i bytes)
 {
-    __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(at));
     __m128i const control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
     __m128i const quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
     __m128i const slash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('/'));
@@ -47,52 +44,76 @@ inline unsigned special(char const* at)
     return static_cast<unsigned>(_mm_movemask_epi8(any));
 }
 
+// The escaped text is made in a block on the stack and appended to the
+// string a block at a time: the string is neither filled with zeros first
+// nor grown on the way (its caller reserves room), and each append is short
+// enough to be copied by vector moves. A block holds the text of one scan
+// and one escape behind the bytes it has.
+constexpr size_t BlockSize = 2048;
+constexpr size_t Reserve = 16 + 6;
+
+// Writes the escape of the byte at `at` to `written`; returns the number of
+// input bytes it stands for: two for a CR LF pair (a message's line end),
+// which is written as one piece, else one.
+inline size_t escapeAt(char*& written, char const* at, char const* end)
+{
+    if (*at == '\r' && end - at >= 2 && at[1] == '\n') {
+        std::memcpy(written, "\\r\\n", 4);
+        written += 4;
+        return 2;
+    }
+    Escape const& e = escapes[static_cast<unsigned char>(*at)];
+    // All six bytes, the escape's own first: one fixed-size copy.
+    std::memcpy(written, e.text, sizeof e.text);
+    written += e.size;
+    return 1;
+}
+
 } // namespace
 
 void appendQuoted(std::string& out, std::string_view text)
 {
-    // Written in place: the string is sized for the text with some room
-    // for escapes (a message escapes its line breaks and slashes, a few in
-    // a line), grown should they need more, and cut to what was written.
-    size_t const start = out.size();
-    out.resize(start + text.size() + text.size() / 8 + 16);
-    char* written = out.data() + start;
-    char* limit = out.data() + out.size();
-    // Room for `size` more bytes at `written`.
-    auto const room = [&](size_t size) {
-        if (static_cast<size_t>(limit - written) >= size) return;
-        size_t const used = static_cast<size_t>(written - out.data());
-        out.resize(std::max(used + size, out.size() + out.size() / 2));
-        written = out.data() + used;
-        limit = out.data() + out.size();
-    };
+    char block[BlockSize];
+    char* written = block;
+    char* const full = block + BlockSize - Reserve;
     *written++ = '"';
     char const* at = text.data();
     char const* const end = at + text.size();
-    // The start of the bytes not yet written.
-    char const* plain = at;
-    auto const escape = [&](char const* byte) {
-        size_t const run = static_cast<size_t>(byte - plain);
-        Escape const& e = escapes[static_cast<unsigned char>(*byte)];
-        room(run + sizeof e.text);
-        std::memcpy(written, plain, run);
-        // All six bytes, the escape's own first: one fixed-size copy.
-        std::memcpy(written + run, e.text, sizeof e.text);
-        written += run + e.size;
-        plain = byte + 1;
-    };
-    for (; end - at >= 16; at += 16) {
-        for (unsigned bits = special(at); bits != 0; bits &= bits - 1) escape(at + __builtin_ctz(bits));
+    // Sixteen bytes are copied as they are; where one of them needs an
+    // escape, the copy is taken up to it, the escape written over the rest,
+    // and the scan starts again behind it.
+    while (end - at >= 16) {
+        if (written > full) {
+            out.append(block, static_cast<size_t>(written - block));
+            written = block;
+        }
+        __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(written), bytes);
+        unsigned const bits = special(bytes);
+        if (bits == 0) {
+            written += 16;
+            at += 16;
+            continue;
+        }
+        auto const plain = static_cast<unsigned>(__builtin_ctz(bits));
+        written += plain;
+        at += plain;
+        at += escapeAt(written, at, end);
     }
+    // The last bytes, fewer than a scan, one at a time.
     for (; at < end; ++at) {
-        if (escapes[static_cast<unsigned char>(*at)].size != 0) escape(at);
+        if (written > full) {
+            out.append(block, static_cast<size_t>(written - block));
+            written = block;
+        }
+        if (escapes[static_cast<unsigned char>(*at)].size == 0) {
+            *written++ = *at;
+        } else {
+            at += escapeAt(written, at, end) - 1;
+        }
     }
-    size_t const run = static_cast<size_t>(end - plain);
-    room(run + 1);
-    std::memcpy(written, plain, run);
-    written += run;
     *written++ = '"';
-    out.resize(static_cast<size_t>(written - out.data()));
+    out.append(block, static_cast<size_t>(written - block));
 }
 
 } // namespace Quillmere::JSON

@@ -2,8 +2,9 @@
 // answer's writer wrote before it scanned 16 bytes at a time (its escaper,
 // kept in escapereference.h), for the escapes one by one, every byte
 // value, runs that need no escape of every length around the width of a
-// scan with escapes at each place in them, and random texts, appended to
-// text already there.
+// scan with escapes at each place in them, line ends of every kind at each
+// place, texts many times the escaper's working block, and random texts,
+// appended to text already there.
 
 #include "json/escape.h"
 
@@ -72,6 +73,39 @@ TEST(JsonEscape, EveryByteAtEveryPlaceOfAScan)
                 if (!same(text)) return;
             }
         }
+    }
+}
+
+TEST(JsonEscape, LineEndsAtEveryPlaceOfAScan)
+{
+    // A message's CR LF is escaped as one piece: the pair, its CR or LF
+    // alone and the pair reversed at every place of two scans, the pair cut
+    // by the end of a scan and by the end of the text, and next to other
+    // escapes.
+    for (char const* end : {"\r\n", "\r", "\n", "\n\r", "\r\r\n", "\r\n\r\n", "\"\r\n/", "\r\n\x01"}) {
+        for (size_t length : {0, 1, 14, 15, 16, 17, 30, 31, 32, 33}) {
+            for (size_t at = 0; at <= length; ++at) {
+                std::string text(length, '=');
+                text.insert(at, end);
+                if (!same(text)) return;
+            }
+        }
+    }
+}
+
+TEST(JsonEscape, LongTextsOfEveryDensity)
+{
+    // Texts many times the size of the escaper's working block: lines of a
+    // quoted-printable message, all escapes (six bytes each), and plain
+    // text with an escape at the last byte.
+    std::string lines;
+    for (int i = 0; i < 2000; ++i) lines += "<td style=3D\"x\">a/b</td>=\r\n";
+    std::string controls;
+    for (int i = 0; i < 5000; ++i) controls += static_cast<char>(i % 32);
+    std::string plain(10000, 'p');
+    plain += '/';
+    for (std::string const& text : {lines, controls, plain, std::string(4099, '\\')}) {
+        if (!same(text)) return;
     }
 }
 
