@@ -2,6 +2,10 @@
 
 #include "filter/internal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Quillmere::Filter {
 
 namespace {
@@ -10,6 +14,44 @@ Internal::ByteSet const& lineEnds()
 {
     static Internal::ByteSet const set("\r\n", false);
     return set;
+}
+
+// The first line end in [p, end) that mode 0 rewrites: an LF that no CR
+// comes before, or a CR that no LF follows (also one that ends the bytes).
+// The byte before `p`, if any, is no CR whose LF is at `p`. Text whose line
+// ends are CR LF already (a message's) is passed over sixteen bytes at a
+// time, pairs and all.
+char const* loneLineEnd(char const* p, char const* end)
+{
+#if defined(__SSE2__)
+    __m128i const cr = _mm_set1_epi8('\r');
+    __m128i const lf = _mm_set1_epi8('\n');
+    // The byte before the block is the CR of a pair, whose LF begins it.
+    unsigned carry = 0;
+    for (; end - p > 16; p += 16) {
+        __m128i const block = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+        auto const crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, cr)));
+        auto const lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
+        if ((crs | lfs) == 0) {
+            carry = 0;
+            continue;
+        }
+        // The LFs one byte on, the byte behind the block included.
+        unsigned const lfAfter = (lfs >> 1) | (p[16] == '\n' ? 0x8000u : 0u);
+        unsigned const lone = (crs & ~lfAfter) | (lfs & ~((crs << 1) | carry));
+        if (lone != 0) return p + __builtin_ctz(lone);
+        carry = crs >> 15;
+    }
+    p += carry;
+#endif
+    for (; p != end; ++p) {
+        if (*p == '\n') return p;
+        if (*p == '\r') {
+            if (p + 1 == end || p[1] != '\n') return p;
+            ++p;
+        }
+    }
+    return p;
 }
 
 } // namespace
@@ -33,7 +75,7 @@ size_t NewlineConverter::process(char const* data, size_t size, bool stable)
     size_t total = 0;
     char const* run = p;
     while (p != end) {
-        p = ends.find(p, end);
+        p = _mode == 0 ? loneLineEnd(p, end) : ends.find(p, end);
         if (p == end) break;
         bool keep;
         char const* after;

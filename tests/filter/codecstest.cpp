@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -163,6 +164,81 @@ TEST(NewlineConverter, Modes)
                 });
     expectCases(one<NewlineConverter>("\n", size_t(1), 1), {{mixed, "a\nb\nc\nd\n\n\n\ne"}});
     expectCases(one<NewlineConverter>("<br>", size_t(4), 2), {{mixed, "a<br>b<br>c<br>d<br><br><br><br>e"}});
+}
+
+namespace {
+
+// The converter as it read its input from one CR or LF to the next, kept as
+// the reference for the one that passes over CR LF pairs sixteen bytes at a
+// time: the whole text in one call.
+std::string convertedBytewise(std::string const& text, std::string const& newline, int mode)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char const c = text[i];
+        if (c != '\r' && c != '\n') {
+            out += c;
+            continue;
+        }
+        bool const pair = c == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+        bool const keep = pair ? mode == 0 : c == '\n' && mode == 1;
+        if (keep) {
+            out.append(text, i, pair ? 2 : 1);
+        } else {
+            out += newline;
+        }
+        if (pair) ++i;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(NewlineConverter, WritesWhatTheBytewiseConverterWrote)
+{
+    // Every kind of line end and every run of them at each place of two
+    // scans and of the bytes behind them, pairs across the end of a scan,
+    // a message's CR LF lines of 76 bytes with a lone LF or CR among them,
+    // and bytes above ASCII; in calls of every size from 1 to 40 bytes, in
+    // each mode.
+    std::vector<std::string> texts = {"", "\r", "\n", "\r\n", "\n\r", "\r\r\n\n"};
+    for (char const* end : {"\r\n", "\n", "\r", "\r\r", "\n\n", "\n\r", "\r\n\r", "\r\r\n", "\r\n\r\n"}) {
+        for (size_t length : {15, 16, 17, 31, 32, 33, 48}) {
+            for (size_t at = 0; at <= length; ++at) {
+                std::string text(length, '\xE9');
+                text.insert(at, end);
+                texts.push_back(text);
+            }
+        }
+    }
+    std::string message;
+    for (int i = 0; i < 40; ++i) {
+        message += std::string(static_cast<size_t>(74 + i % 3), i % 2 ? 'q' : '\xC3') + (i % 2 ? "=\r\n" : "\r\n");
+        if (i % 13 == 5) message += "lone\n";
+        if (i % 17 == 9) message += "lone\r";
+    }
+    texts.push_back(message);
+    struct Way {
+        char const* newline;
+        int mode;
+    };
+    for (Way const way : {Way{"\r\n", 0}, Way{"\n", 1}, Way{"<br>", 2}}) {
+        for (std::string const& text : texts) {
+            SCOPED_TRACE(::testing::PrintToString(text) + " in mode " + std::to_string(way.mode));
+            std::string const expected = convertedBytewise(text, way.newline, way.mode);
+            for (size_t piece = 1; piece <= 40; ++piece) {
+                std::string output;
+                {
+                    String sink(&output);
+                    NewlineConverter stage(&sink, way.newline, std::strlen(way.newline), way.mode);
+                    for (size_t at = 0; at < text.size(); at += piece) {
+                        stage.append(text.data() + at, std::min(piece, text.size() - at), false);
+                    }
+                }
+                ASSERT_EQ(output, expected) << "in calls of " << piece;
+            }
+        }
+    }
 }
 
 TEST(NewlineConverter, PairCutByACall)
