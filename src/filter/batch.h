@@ -60,6 +60,23 @@ public:
         _total += _next->append(data, size, stable);
     }
 
+    // Where made bytes may be written straight into the block, for a stage
+    // that writes them itself; placed() tells how far it wrote.
+    char* place() { return _block + _used; }
+
+    // Takes the bytes written up to `at` (a place this object handed out)
+    // and makes room for `size` more, sending the block on when fewer are
+    // free; returns where to go on writing. REQUIRES: size <= 4096.
+    char* place(char* at, size_t size)
+    {
+        placed(at);
+        if (sizeof _block - _used < size) send();
+        return _block + _used;
+    }
+
+    // Takes the bytes written up to `at`, a place this object handed out.
+    void placed(char* at) { _used = static_cast<size_t>(at - _block); }
+
     // Hands the collected bytes on and returns the sum of every count.
     size_t done()
     {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -30,41 +31,45 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-// The first byte in [p, stop) that is not written as it is, or stop. The
-// bytes up to `end` (at or behind stop) may be read: sixteen at a time
-// wherever sixteen are there, those behind stop not counted.
-char const* printableRun(char const* p, char const* stop, char const* end)
+// Copies the bytes from `p` that are written as they are, at most `room`
+// and at most sixteen, to `out` and returns their number. Sixteen bytes are
+// stored at `out` in any case when sixteen are there to read.
+inline size_t plainRun(char const* p, char const* end, size_t room, char* out)
 {
 #if defined(__SSE2__)
-    // Shifted by 0x60, blank to tilde are the signed bytes from -128 to
-    // -34.
-    __m128i const shift = _mm_set1_epi8(0x60);
-    __m128i const tilde = _mm_set1_epi8(-34);
-    __m128i const equals = _mm_set1_epi8('=');
-    __m128i const tab = _mm_set1_epi8('\t');
-    while (p < stop && end - p >= 16) {
+    if (end - p >= 16) {
         __m128i const block = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
-        __m128i const other = _mm_cmpgt_epi8(_mm_add_epi8(block, shift), tilde);
-        __m128i const escape =
-            _mm_andnot_si128(_mm_cmpeq_epi8(block, tab), _mm_or_si128(other, _mm_cmpeq_epi8(block, equals)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+        // Shifted by 0x60, blank to tilde are the signed bytes from -128 to
+        // -34.
+        __m128i const other = _mm_cmpgt_epi8(_mm_add_epi8(block, _mm_set1_epi8(0x60)), _mm_set1_epi8(-34));
+        __m128i const escape = _mm_andnot_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')),
+                                                _mm_or_si128(other, _mm_cmpeq_epi8(block, _mm_set1_epi8('='))));
         auto mask = static_cast<unsigned>(_mm_movemask_epi8(escape));
-        auto const left = static_cast<size_t>(stop - p);
-        if (left < 16) mask |= 1u << left;
-        if (mask != 0) {
-            char const* const found = p + __builtin_ctz(mask);
-            return found < stop ? found : stop;
-        }
-        p += 16;
+        if (room < 16) mask |= 1u << room;
+        return mask == 0 ? 16 : static_cast<size_t>(__builtin_ctz(mask));
     }
 #endif
-    while (p != stop && Printable[static_cast<unsigned char>(*p)]) ++p;
-    return p;
+    size_t const limit = std::min({room, static_cast<size_t>(end - p), size_t{16}});
+    size_t n = 0;
+    while (n != limit && Printable[static_cast<unsigned char>(p[n])]) {
+        out[n] = p[n];
+        ++n;
+    }
+    return n;
+}
+
+// Writes the `size` bytes of `text` at `out`; returns the place behind them.
+inline char* put(char* out, char const* text, size_t size)
+{
+    std::memcpy(out, text, size);
+    return out + size;
 }
 
 } // namespace
 
 QuotedPrintableEncode::QuotedPrintableEncode(Result* out, int width)
-    : Filter(&_converter), _worker(out, width), _converter(&_worker, "\n", 1, 1)
+    : Filter(&_worker), _worker(out, width)
 {
 }
 
@@ -87,76 +92,89 @@ size_t QuotedPrintableEncode::Worker::escapeHeld()
 
 size_t QuotedPrintableEncode::Worker::flush()
 {
+    _lastCR = false;
     size_t total = escapeHeld();
     return total + _next->flush();
 }
 
-size_t QuotedPrintableEncode::Worker::process(char const* data, size_t size, bool stable)
+// Runs are copied into the block of made bytes as they are found: an
+// encoded line is short, so none is long enough to pass on by reference.
+size_t QuotedPrintableEncode::Worker::process(char const* data, size_t size, bool)
 {
     if (size == 0) return 0;
+    char const* const end = data + size;
+    char const* p = data;
+    // The LF that completes a pair whose CR ended the last call.
+    if (_lastCR && *p == '\n' && ++p == end) {
+        _lastCR = false;
+        return 0;
+    }
+    _lastCR = end[-1] == '\r';
     Internal::Batch out(_next);
+    char* at = out.place();
     // A byte held from the last call comes before everything of this one.
     if (_held != 0) {
-        out.put(_held);
+        *at++ = _held;
         _held = 0;
     }
-    char const* end = data + size;
-    char const* run = data;
     int const softAt = _width - 1;
-    char const* p = data;
+    int column = _column;
+    bool lastBlank = _lastBlank;
     while (p != end) {
+        // Room for sixteen bytes and the longest run of made ones.
+        at = out.place(at, 32);
         // A run of printable bytes, up to the end of the line's room.
-        auto room = static_cast<size_t>(softAt > _column ? softAt - _column : 1);
-        char const* stop = p + std::min(room, static_cast<size_t>(end - p));
-        char const* q = printableRun(p, stop, end);
-        if (q != p) {
-            _column += static_cast<int>(q - p);
-            _lastBlank = isBlank(q[-1]);
-            p = q;
-            if (_column >= softAt) {
-                out.run(run, static_cast<size_t>(p - run), stable);
-                run = p;
-                out.put("=\r\n", 3);
-                _column = 0;
+        size_t const plain = plainRun(p, end, static_cast<size_t>(softAt - column), at);
+        if (plain != 0) {
+            at += plain;
+            p += plain;
+            column += static_cast<int>(plain);
+            lastBlank = isBlank(p[-1]);
+            if (column >= softAt) {
+                at = put(at, "=\r\n", 3);
+                column = 0;
                 // A blank that ends the line is already kept by this soft
                 // break; a line end or the end of the text after it needs
                 // no second one.
-                _lastBlank = false;
+                lastBlank = false;
+                continue;
             }
+            // Short of sixteen, the run stopped at a byte that needs work:
+            // it is taken at once, without a second look at it.
+            if (plain == 16 || p == end) continue;
+        }
+        char const byte = *p++;
+        if (byte == '\r' || byte == '\n') {
+            // A line end: LF, CR, or the first of a CR LF pair.
+            if (byte == '\r' && p != end && *p == '\n') ++p;
+            if (lastBlank) at = put(at, "=\r\n", 3);
+            at = put(at, "\r\n", 2);
+            column = 0;
+            lastBlank = false;
             continue;
         }
-        out.run(run, static_cast<size_t>(p - run), stable);
-        char byte = *p++;
-        run = p;
-        if (byte == '\n') {
-            if (_lastBlank) out.put("=\r\n", 3);
-            out.put("\r\n", 2);
-            _column = 0;
-            _lastBlank = false;
-            continue;
+        if (column + 3 >= _width) {
+            at = put(at, "=\r\n", 3);
+            column = 0;
         }
-        MimeHex escape(byte);
-        if (_column + 3 >= _width) {
-            out.put("=\r\n", 3);
-            out.put(escape.data(), escape.size());
-            _column = 3;
-        } else {
-            out.put(escape.data(), escape.size());
-            _column += 3;
-            if (_column >= softAt) {
-                out.put("=\r\n", 3);
-                _column = 0;
-            }
+        MimeHex const escape(byte);
+        at = put(at, escape.data(), escape.size());
+        column += 3;
+        if (column >= softAt) {
+            at = put(at, "=\r\n", 3);
+            column = 0;
         }
-        _lastBlank = false;
+        lastBlank = false;
     }
-    if (run != end && _lastBlank) {
+    if (lastBlank) {
         // The last byte is a blank still open at the end of its line: hold
         // it until the next byte (or the end of the text) decides its form.
         _held = end[-1];
-        --end;
+        --at;
     }
-    out.run(run, static_cast<size_t>(end - run), stable);
+    _column = column;
+    _lastBlank = lastBlank;
+    out.placed(at);
     return out.done();
 }
 

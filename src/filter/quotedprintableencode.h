@@ -1,7 +1,6 @@
 #pragma once
 
 #include "filter/filter.h"
-#include "filter/newlineconverter.h"
 
 // A stage that writes text as quoted-printable (RFC 2045). Every line end
 // of the input (CR LF, lone LF, lone CR) becomes CR LF. Tabs and printable
@@ -12,18 +11,22 @@
 // one that ends the whole text is written as its escape ("=20" or "=09"),
 // so that no transport can strip it.
 //
-// The stage is a chain of two members: its own next object is a
-// NewlineConverter to "\n" (mode 1), which feeds a Worker, whose next object
-// is the output. A blank or tab at the end of a call is held back until the
-// next byte shows whether it ends the text; flushing or destroying the stage
-// writes it, so the stage must be destroyed before its output.
+// The stage's next object is a Worker, whose next object is the output; the
+// Worker reads the line ends itself, so that the text is read once. A CR
+// that ends one call is a line end at once; when the next call begins with
+// LF, that LF is dropped, so a pair cut by a call boundary still gives one
+// line end (unless the stage is flushed in between). A blank or tab at the
+// end of a call is held back until the next byte shows whether it ends the
+// text; flushing or destroying the stage writes it, so the stage must be
+// destroyed before its output.
 // Not copyable or movable, not thread-safe.
 
 namespace Quillmere::Filter {
 
 class QuotedPrintableEncode final : public Filter {
 public:
-    // The stage that encodes text whose only line end is "\n".
+    // The stage that encodes the text; its line ends are CR LF, lone LF and
+    // lone CR.
     class Worker final : public Filter {
     public:
         // REQUIRES: next is not null and outlives this stage; width >= 5.
@@ -41,7 +44,8 @@ public:
         size_t process(char const* data, size_t size, bool stable) override;
 
         // Ends the text written so far: a held blank or tab is written as
-        // its escape; then the next object is flushed.
+        // its escape and a CR that ended the last call is forgotten; then
+        // the next object is flushed.
         size_t flush() override;
 
     private:
@@ -57,6 +61,9 @@ public:
         // A blank or tab placed at the end of a call but not yet written;
         // 0 when there is none.
         char _held = 0;
+        // The last call ended with a CR: an LF that begins the next one
+        // belongs to its line end.
+        bool _lastCR = false;
     };
 
     // REQUIRES: out is not null and outlives this stage; width >= 5.
@@ -66,10 +73,7 @@ public:
     using Filter::process;
 
 private:
-    // Declared from the output up, so that they are destroyed from the
-    // converter down.
     Worker _worker;
-    NewlineConverter _converter;
 };
 
 } // namespace Quillmere::Filter

@@ -401,6 +401,85 @@ TEST(QuotedPrintableEncode, WritesWhatTheBytewiseEncoderWrote)
     }
 }
 
+namespace {
+
+// The text with every line end (CR LF, lone CR, lone LF) as LF: what the
+// bytewise encoder was given by the converter in front of it.
+std::string lineEndsAsLF(std::string const& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out += text[i];
+            continue;
+        }
+        out += '\n';
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
+    return out;
+}
+
+// The text encoded in calls of `piece` bytes each.
+std::string quotedInPieces(std::string const& text, size_t piece)
+{
+    std::string output;
+    {
+        String sink(&output);
+        QuotedPrintableEncode stage(&sink);
+        for (size_t at = 0; at < text.size(); at += piece) {
+            stage.append(text.data() + at, std::min(piece, text.size() - at), false);
+        }
+    }
+    return output;
+}
+
+} // namespace
+
+TEST(QuotedPrintableEncode, ReadsEveryLineEndAsTheConverterDid)
+{
+    // Every kind of line end, pairs cut by the calls included, after blanks
+    // and escapes, at each place of a 32-byte scan and around the width of
+    // a line, fed in calls of every size from 1 to 40 bytes: the same as
+    // the bytewise encoder writes for the text with LF line ends.
+    std::vector<std::string> const ends = {"\r\n", "\n", "\r", "\r\r", "\n\r", "\r\n\r", "\r\r\n", " \r\n", "\t\r",
+                                           "=\r\n", "\xE9\r", " \r"};
+    std::vector<std::string> texts = {"\r", "\n", "\r\n", " ", "a \r", "\r\n\r\n", "x\r\n "};
+    for (std::string const& end : ends) {
+        for (size_t length : {0, 1, 14, 15, 16, 17, 31, 32, 33, 74, 75, 76, 77, 150}) {
+            for (size_t at : {size_t{0}, length / 2, length}) {
+                std::string text(length, 'a');
+                text.insert(at, end);
+                texts.push_back(text);
+                texts.push_back(text + end + text);
+            }
+        }
+    }
+    std::string message;
+    for (int i = 0; i < 60; ++i) {
+        message += "<p style=\"margin: 0\">" + std::string(static_cast<size_t>(i * 3 % 90), 'w') + "caf\xC3\xA9 </p>" +
+                   (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
+    }
+    texts.push_back(message);
+    for (std::string const& text : texts) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        std::string const expected = bytewiseQuotedPrintable(lineEndsAsLF(text));
+        for (size_t piece = 1; piece <= 40; ++piece) {
+            ASSERT_EQ(quotedInPieces(text, piece), expected) << "in calls of " << piece;
+        }
+        ASSERT_EQ(feedStable(one<QuotedPrintableEncode>(), text, Cut::WithEmpty, 7), expected);
+    }
+    // A flush forgets the CR: the LF after it is a line end of its own.
+    std::string output;
+    {
+        String sink(&output);
+        QuotedPrintableEncode stage(&sink);
+        stage.append("a\r", 2, false);
+        stage.flush();
+        stage.append("\nb", 2, false);
+    }
+    EXPECT_EQ(output, "a\r\n\r\nb");
+}
+
 TEST(QuotedPrintableDecode, Rfc2045Rules)
 {
     expectCases(one<QuotedPrintableDecode>(),
