@@ -49,24 +49,30 @@ bool ContentTransferEncoding::equals(char const* value, size_t valueSize, char c
     return true;
 }
 
-int ContentTransferEncoding::parse(char const* data, size_t size)
+int ContentTransferEncoding::lookup(char const* data, size_t size)
 {
     size_t at = 0;
     while (at < size && isSpace(data[at])) ++at;
     for (int code = 0; code < 5; ++code) {
         if (equals(data + at, size - at, names[code], std::strlen(names[code]))) return code;
     }
-    throw std::runtime_error("unknown transfer encoding");
+    return -1;
+}
+
+int ContentTransferEncoding::parse(char const* data, size_t size)
+{
+    int const code = lookup(data, size);
+    if (code < 0) throw std::runtime_error("unknown transfer encoding");
+    return code;
 }
 
 int ContentTransferEncoding::extract(Header const& header)
 {
-    try {
-        Value const& value = header.get("content-transfer-encoding");
-        return parse(value.data(), value.size());
-    } catch (...) {
-        return SevenBit;
-    }
+    // Most parts carry no such field: answered without raising and
+    // catching an exception for each of them.
+    Value const& value = header.get("content-transfer-encoding");
+    int const code = lookup(value.data(), value.size());
+    return code < 0 ? SevenBit : code;
 }
 
 size_t ContentTransferEncoding::encode(Capabilities const&, Filter::Result* out, bool) const

@@ -82,6 +82,9 @@ public:
     size_t encode(Capabilities const& caps, Filter::Result* out, bool stable) const override;
 
 private:
+    // parse()'s code, or -1 where parse() throws.
+    static int lookup(char const* data, size_t size);
+
     int _code;
 };
 

@@ -83,6 +83,44 @@ TEST(ContentTransferEncoding, ExtractedFromAHeaderAsSevenBitWhenAbsentOrUnknown)
     EXPECT_EQ(ContentTransferEncoding(object).code(), 4);
 }
 
+// extract() answers without an exception; its code is still that of the
+// first field read by parse(), or 7bit where parse() throws.
+TEST(ContentTransferEncoding, ExtractAgreesWithParse)
+{
+    auto const reference = [](Header const& header) {
+        try {
+            Value const& value = header.get("content-transfer-encoding");
+            return ContentTransferEncoding::parse(value.data(), value.size());
+        } catch (...) {
+            return int(ContentTransferEncoding::SevenBit);
+        }
+    };
+    char const* const texts[] = {
+        "\r\n",
+        "Subject: x\r\n\r\n",
+        "Content-Transfer-Encoding:\r\n\r\n",
+        "Content-Transfer-Encoding:   \r\n\r\n",
+        "Content-Transfer-Encoding: quoted-printable\r\n\r\n",
+        "Content-Transfer-Encoding: BASE64 \r\n\r\n",
+        "Content-Transfer-Encoding: 8bit\r\n\r\n",
+        "CONTENT-TRANSFER-ENCODING: Binary\r\n\r\n",
+        "Content-Transfer-Encoding: 7bit\r\n\r\n",
+        "Content-Transfer-Encoding: gzip\r\n\r\n",
+        "Content-Transfer-Encoding: base64x\r\n\r\n",
+        "Content-Transfer-Encoding: base 64\r\n\r\n",
+        "Content-Transfer-Encoding: \xc3\xa9\r\n\r\n",
+        "Content-Transfer-Encoding: gzip\r\nContent-Transfer-Encoding: base64\r\n\r\n",
+        "Content-Transfer-Encoding: base64\r\nContent-Transfer-Encoding: gzip\r\n\r\n",
+        "Content-Transfer-Encoding:\r\n binary\r\n\r\n",
+    };
+    for (char const* text : texts) {
+        SCOPED_TRACE(text);
+        Parsed const header(text);
+        EXPECT_EQ(ContentTransferEncoding::extract(header), reference(header));
+    }
+    EXPECT_EQ(ContentTransferEncoding::extract(Header()), reference(Header()));
+}
+
 TEST(Capabilities, CompatibleEncodings)
 {
     for (int code = 0; code < 5; ++code) {
