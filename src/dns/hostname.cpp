@@ -47,12 +47,44 @@ size_t significant(char const* name)
     return backslashes % 2 == 0 ? length - 1 : length;
 }
 
+bool isLdh(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+// Whether libidn would give the name back unchanged and accept it under the
+// STD3 rules: labels of 1 to 63 letters, digits and hyphens, no hyphen at
+// either end of one, none beginning with the ACE prefix "xn--" in any case,
+// and at most one dot at the end. Most names are such; they are read without
+// libidn's two conversions (anything else still goes through them).
+bool plainLdh(char const* name)
+{
+    char const* label = name;
+    for (;;) {
+        char const* end = label;
+        while (isLdh(*end)) ++end;
+        size_t const length = static_cast<size_t>(end - label);
+        if (length == 0 || length > 63 || *label == '-' || end[-1] == '-') return false;
+        if (length >= 4 && strncasecmp(label, "xn--", 4) == 0) return false;
+        if (*end == '\0') return true;
+        if (*end != '.') return false;
+        label = end + 1;
+        if (*label == '\0') return true;
+    }
+}
+
 } // namespace
 
 int Hostname::read(char const* name, bool strict, Hostname& host) noexcept
 {
     if (name == nullptr) return strict ? LibIDN::IDNA_INVALID_LENGTH : 0;
     if (!LibIDN::valid()) return unavailable;
+    if (plainLdh(name)) {
+        char* copy = strdup(name);
+        if (copy == nullptr) return LibIDN::IDNA_MALLOC_ERROR;
+        host._unicode = host._ascii = copy;
+        return 0;
+    }
     int flags = LibIDN::IDNA_ALLOW_UNASSIGNED | (strict ? LibIDN::IDNA_USE_STD3_ASCII_RULES : 0);
     char* output = nullptr;
     int result = LibIDN::idna_to_unicode_8z8z(name, &output, flags);

@@ -14,6 +14,7 @@ namespace Quillmere::Dns::LibIDN {
 constexpr int IDNA_ALLOW_UNASSIGNED = 1;
 constexpr int IDNA_USE_STD3_ASCII_RULES = 2;
 constexpr int IDNA_INVALID_LENGTH = 5;
+constexpr int IDNA_MALLOC_ERROR = 201;
 constexpr int IDNA_DLOPEN_ERROR = 202;
 
 // The file names tried, in order (null-terminated).

@@ -9,6 +9,8 @@
 #include "support/privileges.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -117,6 +119,75 @@ TEST(Hostname, CheckingFormAgreesWithTheConstructor)
                 EXPECT_EQ(checked->unicode() == checked->ascii(), constructed.unicode() == constructed.ascii()) << label;
             } catch (IdnException const&) {
                 EXPECT_FALSE(checked.has_value()) << label;
+            }
+        }
+    }
+}
+
+// The two forms and the result of reading a name through libidn's two
+// conversions alone, as every name was read before plain ASCII names were
+// taken as they are: the reference the shortcut must agree with.
+struct Reference {
+    int result = 0;
+    std::string unicode, ascii;
+    bool oneString = false;
+};
+
+Reference throughLibIdn(char const* name, bool strict)
+{
+    Reference out;
+    int const flags = LibIDN::IDNA_ALLOW_UNASSIGNED | (strict ? LibIDN::IDNA_USE_STD3_ASCII_RULES : 0);
+    char* unicode = nullptr;
+    out.result = LibIDN::idna_to_unicode_8z8z(name, &unicode, flags);
+    if (out.result != 0) return out;
+    out.unicode = unicode;
+    std::free(unicode);
+    bool const ascii = std::all_of(out.unicode.begin(), out.unicode.end(), [](char c) { return (c & 0x80) == 0; });
+    char* converted = nullptr;
+    if (ascii && !strict) {
+        out.ascii = out.unicode;
+        out.oneString = true;
+        return out;
+    }
+    out.result = LibIDN::idna_to_ascii_8z(name, &converted, flags);
+    if (out.result == 0) out.ascii = ascii ? out.unicode : std::string(converted);
+    out.oneString = ascii;
+    std::free(converted);
+    return out;
+}
+
+TEST(Hostname, PlainNamesReadAsThroughLibIdn)
+{
+    ASSERT_TRUE(LibIDN::valid());
+    std::string const label63(63, 'a'), label64(64, 'b');
+    std::string const at63 = "x." + label63 + ".example", at64 = "x." + label64 + ".example";
+    std::string const digits63 = std::string(62, '7') + "z";
+    std::string longName;
+    for (int i = 0; i < 6; ++i) longName += label63 + ".";
+    std::string const longNoDot = longName.substr(0, longName.size() - 1);
+    char const* const names[] = {
+        "", ".", "..", "a", "a.", "a..", ".a", "a..b", "www.Example.org", "example.org.", "EXAMPLE.ORG",
+        "mail-1.example", "-lead.example", "trail-.example", "a.-b", "a.b-", "-", "a-b-c.d-e",
+        "0.1.2.3", "123.example", "xn--bcher-kva.example", "XN--BCHER-KVA.example", "www.Xn--bcher-kva.example",
+        "xn--", "xn--a.example", "xn-a.example", "axn--b.example", "under_score.example", "_dmarc.example",
+        "with space.example", "a/b", "a@b", "a:b", "[1.2.3.4]", "a\\.b", "tab\t.example", "a~b",
+        "b\xc3\xbc" "cher.example", "\xff\xfe" ".example", "ok.\xc3\xa9", "\x7f.example",
+        at63.c_str(), at64.c_str(), digits63.c_str(), longName.c_str(), longNoDot.c_str(), label63.c_str(),
+        label64.c_str(),
+    };
+    for (char const* name : names) {
+        for (bool strict : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (strict ? " strict" : " lenient"));
+            Reference const expected = throughLibIdn(name, strict);
+            try {
+                Hostname const host(name, strict);
+                ASSERT_EQ(expected.result, 0);
+                EXPECT_EQ(host.unicode(), expected.unicode);
+                EXPECT_EQ(host.ascii(), expected.ascii);
+                EXPECT_EQ(host.unicode() == host.ascii(), expected.oneString);
+            } catch (IdnException const& error) {
+                ASSERT_NE(expected.result, 0);
+                EXPECT_STREQ(error.what(), LibIDN::idna_strerror(expected.result));
             }
         }
     }
