@@ -186,6 +186,37 @@ TEST(DkimSigner, FoldsTheSignatureIntoPieces)
     EXPECT_EQ(PartialSignature::cut("", 72), "");
 }
 
+// The field a signature keeps is the one its value folds into, and it is
+// what the header holds once signed, for long and short h= lists under both
+// canonicalizations.
+TEST(DkimSigner, KeptFieldIsTheFoldedValue)
+{
+    std::string many = Basic;
+    many.insert(0, "X-A: 1\r\nX-Bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb: 2\r\nX-C: 3\r\nX-D: 4\r\nX-E: 5\r\n");
+    std::vector<std::string> const names = {"x-a", "x-bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb", "x-c", "x-d", "x-e"};
+    struct Case {
+        std::string text;
+        std::vector<std::string> extra;
+        bool oversign;
+        bool simpleHeader;
+    } const cases[] = {
+        {Basic, {}, false, false},
+        {Basic, {}, true, true},
+        {many, names, true, false},
+        {many, names, false, true},
+    };
+    for (auto const& c : cases) {
+        Message message(c.text);
+        Quillmere::Mime::ExtraHeaders<std::vector<std::string>> const extra(c.extra);
+        Quillmere::Mime::DkimHeader const header(Capabilities::standard(), message.object, key(), extra, 0, c.oversign,
+                                                 Canonicalization(c.simpleHeader, true));
+        EXPECT_EQ(header.field(), Quillmere::Mime::DkimHeader::field(header.value()));
+        message.object.header().prepend(header);
+        Quillmere::Mime::Line const& line = message.object.header()[0];
+        EXPECT_EQ(std::string(line.data(), line.size()), header.field());
+    }
+}
+
 // A signature that cannot be made leaves the message as it was and says
 // why.
 TEST(DkimSigner, ReportsWhatItCannotSign)

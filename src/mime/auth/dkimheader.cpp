@@ -22,6 +22,7 @@
 #include <ctime>
 #include <stdexcept>
 #include <strings.h>
+#include <utility>
 
 namespace Quillmere::Mime {
 
@@ -154,10 +155,11 @@ void DkimHeader::make(Capabilities const& capabilities, Object const& message, D
     _value += partial.value();
 
     // What was signed must be what the header will hold.
-    std::string const finished = field(_value);
+    std::string finished = field(_value);
     if (finished.compare(0, cut, shape, 0, cut) != 0) {
         throw std::runtime_error("DKIM-Signature field does not fold as signed");
     }
+    _field = std::move(finished);
 }
 
 template DkimHeader::DkimHeader(Capabilities const&, Object const&, DkimKey const&,
@@ -184,7 +186,7 @@ template DkimHeader::DkimHeader(Capabilities const&, Object const&, DkimKey cons
 Header& Header::prepend(DkimHeader const& field)
 {
     try {
-        std::string const text = field.field();
+        std::string const& text = field.field();
         char const* kept = preserve(text.data(), text.size());
         Line const line(kept, text.size());
         if (line.size() != text.size()) throw std::runtime_error("header field text is not one field");

@@ -75,8 +75,9 @@ public:
 
     // The field as a header holds it: "DKIM-Signature: " and the value,
     // folded at 78 characters where its white space allows (every run of
-    // blanks and line breaks one blank or a fold), then CR LF.
-    std::string field() const { return field(_value); }
+    // blanks and line breaks one blank or a fold), then CR LF. Made once,
+    // when the value is signed: the text checked against what was signed.
+    std::string const& field() const { return _field; }
 
     // The same for any value.
     static std::string field(std::string const& value);
@@ -94,6 +95,7 @@ private:
               Canonicalization const& canonicalization, BodyHashes& hashes);
 
     std::string _value;
+    std::string _field;
 };
 
 } // namespace Quillmere::Mime
