@@ -276,6 +276,86 @@ TEST(CanonicalizedHeader, RelaxedFields)
     for (auto const& c : cases) EXPECT_EQ(relaxed(c.field), c.relaxed) << c.field;
 }
 
+// The relaxed form byte by byte, as the sink made it before it copied the
+// words of a value in runs: the reference the sink must agree with.
+std::string relaxedByteByByte(std::string const& field)
+{
+    std::string out;
+    int state = 0;
+    for (char c : field) {
+        if (c == '\r' || c == '\n') continue;
+        bool const blank = c == ' ' || c == '\t';
+        if (state == 0) {
+            if (blank) continue;
+            out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            if (c == ':') state = 1;
+        } else if (state == 1 || state == 3) {
+            if (blank) continue;
+            if (state == 3) out += ' ';
+            out += c;
+            state = 2;
+        } else if (blank) {
+            state = 3;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+TEST(CanonicalizedHeader, RelaxedRunsAgreeWithByteByByte)
+{
+    std::string const word16(16, 'w'), word15(15, 'w'), word17(17, 'w');
+    std::string const longValue = "X-Long: " + std::string(300, 'a') + " \t " + std::string(1000, 'b') + "\r\n";
+    // Words copied eight bytes at a time: ending on, before and after a
+    // multiple of eight, at the end of the input, with bytes above ASCII and
+    // control bytes that end no word ("!" is the first byte above a blank).
+    std::string lengths = "X-W:";
+    for (int n : {1, 7, 8, 9, 15, 16, 17, 23, 24, 25, 64}) lengths += " " + std::string(static_cast<size_t>(n), 'x');
+    std::string const fields[] = {
+        lengths,
+        lengths + "\r\n",
+        "X-W: " + std::string(8, 'x'),
+        "X-W: " + std::string(16, 'x'),
+        "X-W: " + std::string(7, '!') + "\t" + std::string(9, '~'),
+        "X-W: " + std::string(20, '\xC3') + " " + std::string(11, '\x80') + "\xFF\xA0 \x7F\x7F",
+        "X-W: abcdefg\vhijklmnop\fqrstuvwx\x01yz0123456789\x1F!\r\n",
+        "X-W: abcdefgh\r\n ijklmnop\r\n\tqrstuvwx \r\n",
+        "X-W: 1234567 12345678 123456789\r\n\t1234567\t\t12345678",
+        "",
+        ":",
+        "A:",
+        "A:\r\n",
+        "A: \t \r\n",
+        "Subject: " + word16 + "\r\n",
+        "Subject: " + word15 + " " + word17 + "\r\n",
+        "Subject:" + word16 + "\t" + word16 + "  \r\n",
+        "Subject: a\r\n\tb\r\n c  \r\n",
+        "Subject: a\rb\nc\r\n",
+        " Lead: x",
+        "To : \"J\xC3\xB6rg\" <j@\xC3\xA9.example>,\r\n \t k@l.example\t\r\n",
+        "X-Y: a\vb \f c\x01 d\x7f\r\n",
+        "X-\xFF: \xFF\xFE \xFE\xFF",
+        "Name-Only",
+        "A: x:y: z",
+        "DKIM-Signature: v=1; a=rsa-sha256; q=dns/txt; c=relaxed/simple;\r\n\th=From:To:Subject;\r\n b=",
+        longValue,
+    };
+    for (std::string const& field : fields) {
+        SCOPED_TRACE(field);
+        std::string const expected = relaxedByteByByte(field);
+        // Whole, and in pieces that split words, blanks and line breaks.
+        for (size_t piece : {field.size() + 1, size_t(1), size_t(2), size_t(3), size_t(7), size_t(16)}) {
+            std::string out;
+            CanonicalizedHeader::Relaxed sink(&out);
+            for (size_t at = 0; at < field.size(); at += piece) {
+                sink.append(field.data() + at, std::min(piece, field.size() - at), false);
+            }
+            EXPECT_EQ(out, expected) << "pieces of " << piece;
+        }
+    }
+}
+
 std::string const block = "From: Joe <joe@a.b>\r\n"
                           "Subject:  Hi  there \r\n"
                           "\tagain\r\n"

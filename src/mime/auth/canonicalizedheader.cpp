@@ -4,6 +4,8 @@
 
 #include "filter/string.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace Quillmere::Mime {
@@ -21,12 +23,43 @@ char lower(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// A blank, a tab or a line break: what ends a word of a value.
+bool endsWord(char c)
+{
+    return static_cast<unsigned char>(c) <= ' ' && (isBlank(c) || c == '\r' || c == '\n');
+}
+
+// Where the word of a value that starts at `at` ends: its first byte that
+// endsWord(), or `size`. Eight bytes at a time while none of them is below
+// 0x21, as every byte that ends a word is (a byte above 0x7F never counts
+// as below).
+size_t wordEnd(char const* data, size_t at, size_t size)
+{
+    constexpr uint64_t ones = 0x0101010101010101ULL;
+    while (at + 8 <= size) {
+        uint64_t word;
+        std::memcpy(&word, data + at, 8);
+        if (((word - ones * 0x21) & ~word & (ones * 0x80)) != 0) break;
+        at += 8;
+    }
+    while (at < size && !endsWord(data[at])) ++at;
+    return at;
+}
+
 } // namespace
 
 size_t CanonicalizedHeader::Relaxed::append(char const* data, size_t size, bool)
 {
     std::string& out = *_target;
     for (size_t i = 0; i < size; ++i) {
+        if (_state == 2) {
+            // Inside a word of the value every byte up to the next blank or
+            // line break is copied as it is: the run goes in at once.
+            size_t const end = wordEnd(data, i, size);
+            out.append(data + i, end - i);
+            i = end;
+            if (i == size) break;
+        }
         char const c = data[i];
         // Unfolding: a line break leaves nothing behind, and the blank that
         // follows it in a fold counts as white space like any other.
@@ -44,11 +77,8 @@ size_t CanonicalizedHeader::Relaxed::append(char const* data, size_t size, bool)
             _state = 2;
             break;
         case 2:
-            if (blank) {
-                _state = 3;
-            } else {
-                out += c;
-            }
+            // Only a blank is left here: the run above took the word.
+            _state = 3;
             break;
         default:
             if (blank) break;
@@ -68,21 +98,21 @@ CanonicalizedHeader::CanonicalizedHeader(Capabilities const& capabilities, bool 
 
 void CanonicalizedHeader::write(Line const& line)
 {
-    if (_simple) {
-        // Into a text of its own first: a line that cannot be written under
-        // the capabilities leaves the header text as it was.
-        std::string field;
-        {
-            Filter::String sink(&field);
+    // Straight into the text: a line that cannot be written under the
+    // capabilities is taken out again, leaving the text as it was.
+    size_t const before = _text.size();
+    try {
+        if (_simple) {
+            Filter::String sink(&_text);
+            line.encode(_capabilities, static_cast<Filter::Result*>(&sink), false);
+        } else {
+            Relaxed sink(&_text);
             line.encode(_capabilities, static_cast<Filter::Result*>(&sink), false);
         }
-        _text += field;
-        return;
+    } catch (...) {
+        _text.resize(before);
+        throw;
     }
-    std::string field;
-    Relaxed sink(&field);
-    line.encode(_capabilities, static_cast<Filter::Result*>(&sink), false);
-    _text += field;
 }
 
 void CanonicalizedHeader::add(Line const& line)
