@@ -13,6 +13,7 @@
 #include "filter/wordwrap.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -31,6 +32,22 @@ bool isSpace(char c)
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
+}
+
+// The first byte at or after `at` that is not above a blank (0x20), or
+// `size`: eight bytes at a time while none of them is below 0x21 (a byte
+// above 0x7F never counts as below).
+size_t printableEnd(char const* text, size_t at, size_t size)
+{
+    constexpr uint64_t ones = 0x0101010101010101ULL;
+    while (at + 8 <= size) {
+        uint64_t word;
+        std::memcpy(&word, text + at, 8);
+        if (((word - ones * 0x21) & ~word & (ones * 0x80)) != 0) break;
+        at += 8;
+    }
+    while (at < size && static_cast<unsigned char>(text[at]) > ' ') ++at;
+    return at;
 }
 
 size_t length(char const* text)
@@ -169,6 +186,15 @@ void Line::ExtValue::cut(char const* text, size_t size)
     _size = 0;
     size_t pending = 0;
     while (p < size) {
+        if (static_cast<unsigned char>(text[p]) > ' ') {
+            // Neither white space nor a line end up to the next byte that
+            // is not above a blank: the run counts whole.
+            size_t const end = printableEnd(text, p, size);
+            _size += pending + (end - p);
+            pending = 0;
+            p = end;
+            continue;
+        }
         char const c = text[p++];
         if (c == '\n') {
             // A line end followed by a blank or a tab is a fold.

@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace Quillmere::Mime;
 using MimeTest::Range;
@@ -67,6 +68,73 @@ TEST(Line, CutsNameValueAndFolds)
         EXPECT_EQ(line.data(), range.data());
         EXPECT_EQ(line.size(), c.prefix + c.rest);
         EXPECT_EQ(&line.value().key(), &line.key());
+    }
+}
+
+// The value cut byte by byte, as it was cut before runs of printable bytes
+// were taken eight at a time: where it starts, its length and the bytes up
+// to the end of the field. The reference the line must agree with.
+struct Cut {
+    size_t start, size, rest;
+};
+
+Cut cutByteByByte(char const* text, size_t size)
+{
+    auto const blank = [](char c) { return c == ' ' || c == '\t'; };
+    auto const space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    };
+    Cut cut{0, 0, 0};
+    size_t p = 0;
+    while (p < size && blank(text[p])) ++p;
+    cut.start = p;
+    size_t pending = 0;
+    while (p < size) {
+        char const c = text[p++];
+        if (c == '\n') {
+            if (p == size || !blank(text[p])) break;
+            ++pending;
+        } else if (space(c)) {
+            ++pending;
+        } else {
+            cut.size += pending + 1;
+            pending = 0;
+        }
+    }
+    cut.rest = p;
+    return cut;
+}
+
+TEST(Line, ValueRunsAgreeWithByteByByte)
+{
+    std::vector<std::string> values = {
+        "", "\r\n", "x", "x\r\n", "  \t ", "a b", "a\r\n b\r\nX: y\r\n", "a\n\tb\n", "a\rb\r\n",
+        "\x7f\x80\xff \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\r\n", "!!!!!!!!\x21\x20\x1f\x01~~~~~~~~\r\n",
+        "abcdefg\vhijklmno\fpqrstuvw\x01xyz\r\n", std::string("abcdefghij\0klmnopqrstuvwxyz\r\n", 29),
+        "12345678 \r\n 12345678\t\r\n", "word   \r\n \r\nNext: 1\r\n", std::string(1000, 'v') + " " + "end \r\n",
+        // Blanks at the very end, with no line end, in the eight bytes
+        // after the start of a run.
+        "abcdefg ", "abcdefghabcdefg ", "x       ", "x    \t  ",
+    };
+    // Runs that end on, before and after a multiple of eight, at the end of
+    // the text and before a line end.
+    for (size_t n : {7u, 8u, 9u, 15u, 16u, 17u, 24u, 63u, 64u, 65u}) {
+        std::string const run(n, 'r');
+        values.push_back(run);
+        values.push_back(run + "\r\n");
+        values.push_back(run + " " + run + "  \r\n\t" + run + "\r\n");
+        values.push_back(" " + run + "\t");
+    }
+    for (std::string const& value : values) {
+        SCOPED_TRACE(value);
+        std::string const field = "X-Test: " + value;
+        Range range(field);
+        Line const line(range.data(), range.size);
+        size_t const prefix = line.key().prefix();
+        Cut const expected = cutByteByByte(range.data() + prefix, range.size - prefix);
+        EXPECT_EQ(line.value().data(), range.data() + prefix + expected.start);
+        EXPECT_EQ(line.value().size(), expected.size);
+        EXPECT_EQ(line.value().rest(), expected.rest);
     }
 }
 
