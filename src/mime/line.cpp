@@ -11,6 +11,7 @@
 #include "filter/newlineconverter.h"
 #include "filter/string.h"
 #include "filter/wordwrap.h"
+#include "toolbox/wordbytes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -39,13 +40,8 @@ bool isBlank(char c)
 // above 0x7F never counts as below).
 size_t printableEnd(char const* text, size_t at, size_t size)
 {
-    constexpr uint64_t ones = 0x0101010101010101ULL;
-    while (at + 8 <= size) {
-        uint64_t word;
-        std::memcpy(&word, text + at, 8);
-        if (((word - ones * 0x21) & ~word & (ones * 0x80)) != 0) break;
-        at += 8;
-    }
+    using namespace Toolbox::WordBytes;
+    while (at + 8 <= size && bytesBelow(load(text + at), 0x21) == 0) at += 8;
     while (at < size && static_cast<unsigned char>(text[at]) > ' ') ++at;
     return at;
 }

@@ -3,6 +3,7 @@
 #include "mime/line.h"
 
 #include "filter/string.h"
+#include "toolbox/wordbytes.h"
 
 #include <cstdint>
 #include <cstring>
@@ -35,13 +36,8 @@ bool endsWord(char c)
 // as below).
 size_t wordEnd(char const* data, size_t at, size_t size)
 {
-    constexpr uint64_t ones = 0x0101010101010101ULL;
-    while (at + 8 <= size) {
-        uint64_t word;
-        std::memcpy(&word, data + at, 8);
-        if (((word - ones * 0x21) & ~word & (ones * 0x80)) != 0) break;
-        at += 8;
-    }
+    using namespace Toolbox::WordBytes;
+    while (at + 8 <= size && bytesBelow(load(data + at), 0x21) == 0) at += 8;
     while (at < size && !endsWord(data[at])) ++at;
     return at;
 }
