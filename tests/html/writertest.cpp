@@ -23,6 +23,7 @@
 #include <fstream>
 #include <limits>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -221,6 +222,23 @@ std::vector<std::string> characterTexts()
 // boolean ones, in either case.
 char const* const attributeNames[] = {"title", "href", "HREF", "src", "action", "name", "checked", "Selected", "alt"};
 
+// An element of the XML document `xml` with `text` in each of `attributes`
+// and as its content, written node by node as libxml2 writes it.
+void expectXmlElementAsLibxml2(xmlDoc* xml, std::string const& text, std::span<char const* const> attributes,
+                               bool format)
+{
+    xmlNode* const element = XML::newDocNode(xml, nullptr, x("p"), nullptr);
+    for (char const* name : attributes) XML::setProp(element, x(name), x(text.c_str()));
+    XML::addChild(element, XML::newDocText(xml, x(text.c_str())));
+    std::string ours;
+    Writer writer(ours, Writer::Characters::Utf8);
+    writer.node(xml, element, format);
+    writer.flush();
+    auto const theirs = Reference::node(xml, element, format);
+    EXPECT_TRUE(theirs && ours == *theirs) << "XML document" << (theirs ? difference(ours, *theirs) : "");
+    XML::freeNode(element);
+}
+
 TEST(Writer, WritesEveryCharacterAsLibxml2Does)
 {
     std::vector<std::string> const texts = characterTexts();
@@ -271,19 +289,7 @@ TEST(Writer, WritesEveryCharacterAsLibxml2Does)
     xmlDoc* const xml = XML::newDoc(x("1.0"));
     for (std::string const& text : texts) {
         if (text.find("\xEF\xBF\xBE") != std::string::npos || text.find("\xEF\xBF\xBF") != std::string::npos) continue;
-        xmlNode* const element = XML::newDocNode(xml, nullptr, x("p"), nullptr);
-        for (char const* name : attributeNames) XML::setProp(element, x(name), x(text.c_str()));
-        XML::addChild(element, XML::newDocText(xml, x(text.c_str())));
-        for (bool format : {false, true}) {
-            std::string ours;
-            Writer writer(ours, Writer::Characters::Utf8);
-            writer.node(xml, element, format);
-            writer.flush();
-            auto const theirs = Reference::node(xml, element, format);
-            ASSERT_TRUE(theirs);
-            EXPECT_TRUE(ours == *theirs) << "XML document" << difference(ours, *theirs);
-        }
-        XML::freeNode(element);
+        for (bool format : {false, true}) expectXmlElementAsLibxml2(xml, text, attributeNames, format);
     }
     XML::freeDoc(xml);
     // One of them in a document of its own: libxml2 writes its first byte
@@ -355,19 +361,10 @@ TEST(Writer, EscapesEachSpecialByteAtEveryPlaceAsLibxml2Does)
     // outside ASCII as references (texts with bytes that are no UTF-8 left
     // out: libxml2 writes those otherwise there).
     xmlDoc* const xml = XML::newDoc(x("1.0"));
+    char const* const titleOnly[] = {"title"};
     for (std::string const& text : texts) {
         if (text.find_first_of("\xFF\xC3") != std::string::npos && text.find("\xC3\xA9") == std::string::npos) continue;
-        xmlNode* const element = XML::newDocNode(xml, nullptr, x("p"), nullptr);
-        XML::setProp(element, x("title"), x(text.c_str()));
-        XML::addChild(element, XML::newDocText(xml, x(text.c_str())));
-        std::string ours;
-        Writer writer(ours, Writer::Characters::Utf8);
-        writer.node(xml, element, false);
-        writer.flush();
-        auto const theirs = Reference::node(xml, element, false);
-        ASSERT_TRUE(theirs);
-        EXPECT_TRUE(ours == *theirs) << "XML document" << difference(ours, *theirs);
-        XML::freeNode(element);
+        expectXmlElementAsLibxml2(xml, text, titleOnly, false);
     }
     XML::freeDoc(xml);
 }
