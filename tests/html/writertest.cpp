@@ -222,6 +222,16 @@ std::vector<std::string> characterTexts()
 // boolean ones, in either case.
 char const* const attributeNames[] = {"title", "href", "HREF", "src", "action", "name", "checked", "Selected", "alt"};
 
+// The body of a new html element, the root of `doc`.
+xmlNode* newBody(xmlDoc* doc)
+{
+    xmlNode* const html = XML::newDocNode(doc, nullptr, x("html"), nullptr);
+    XML::addChild(reinterpret_cast<xmlNode*>(doc), html);
+    xmlNode* const body = XML::newDocNode(doc, nullptr, x("body"), nullptr);
+    XML::addChild(html, body);
+    return body;
+}
+
 // An element of the XML document `xml` with `text` in each of `attributes`
 // and as its content, written node by node as libxml2 writes it.
 void expectXmlElementAsLibxml2(xmlDoc* xml, std::string const& text, std::span<char const* const> attributes,
@@ -244,10 +254,7 @@ TEST(Writer, WritesEveryCharacterAsLibxml2Does)
     std::vector<std::string> const texts = characterTexts();
     Document const document(nullptr, nullptr);
     xmlDoc* const doc = document.doc();
-    xmlNode* const html = XML::newDocNode(doc, nullptr, x("html"), nullptr);
-    XML::addChild(reinterpret_cast<xmlNode*>(doc), html);
-    xmlNode* const body = XML::newDocNode(doc, nullptr, x("body"), nullptr);
-    XML::addChild(html, body);
+    xmlNode* const body = newBody(doc);
     auto* const newPI = Reference::bound<xmlNodePtr(xmlDocPtr, xmlChar const*, xmlChar const*)>("xmlNewDocPI");
     auto* const newCData = Reference::bound<xmlNodePtr(xmlDocPtr, xmlChar const*, int)>("xmlNewCDataBlock");
     for (std::string const& text : texts) {
@@ -345,10 +352,7 @@ TEST(Writer, EscapesEachSpecialByteAtEveryPlaceAsLibxml2Does)
     std::vector<std::string> const texts = windowTexts();
     Document const document(nullptr, nullptr);
     xmlDoc* const doc = document.doc();
-    xmlNode* const html = XML::newDocNode(doc, nullptr, x("html"), nullptr);
-    XML::addChild(reinterpret_cast<xmlNode*>(doc), html);
-    xmlNode* const body = XML::newDocNode(doc, nullptr, x("body"), nullptr);
-    XML::addChild(html, body);
+    xmlNode* const body = newBody(doc);
     for (std::string const& text : texts) {
         xmlNode* const element = XML::newDocNode(doc, nullptr, x("p"), nullptr);
         XML::addChild(body, element);
