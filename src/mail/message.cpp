@@ -29,8 +29,23 @@ constexpr int MagicFlags = 1040;
 // line after it comes from the CR LF before the first delimiter.
 constexpr char Preamble[] = "This is a multi-part MIME message\r\n";
 constexpr char OctetStream[] = "application/octet-stream";
-constexpr char TextType[] = "text/plain; charset=\"utf-8\"";
-constexpr char HtmlType[] = "text/html; charset=\"utf-8\"";
+
+// The content fields of a text and an HTML part, as the header stores them
+// when set from "quoted-printable" and "text/plain; charset=\"utf-8\"" (the
+// field class writes the charset as a token). Constants: their lines are
+// cut once and shared by every header, not parsed and written anew.
+constexpr char QuotedPrintableField[] = "Content-Transfer-Encoding: quoted-printable\r\n";
+constexpr char TextTypeField[] = "Content-Type: text/plain; charset=utf-8\r\n";
+constexpr char HtmlTypeField[] = "Content-Type: text/html; charset=utf-8\r\n";
+
+// Sets the content fields of a text part (`html` false) or an HTML part.
+void setContentFields(Mime::Header& header, bool html)
+{
+    static Mime::Line const encoding(QuotedPrintableField, sizeof QuotedPrintableField - 1);
+    static Mime::Line const text(TextTypeField, sizeof TextTypeField - 1);
+    static Mime::Line const hypertext(HtmlTypeField, sizeof HtmlTypeField - 1);
+    header.set(encoding).set(html ? hypertext : text);
+}
 
 // Whether [begin, end) is a media type: a token, "/", a token (RFC 2045).
 bool mediaType(char const* begin, char const* end)
@@ -152,8 +167,7 @@ Mime::Object* Message::locateText()
     for (Mime::Object* level : {_alternative, _related, _mixed}) {
         if (level != nullptr) return createText(level);
     }
-    _root->header().set("Content-Transfer-Encoding", "quoted-printable");
-    _root->header().set("Content-Type", TextType);
+    setContentFields(_root->header(), false);
     _textPart = _root;
     _state = Modified;
     return _textPart;
@@ -166,8 +180,7 @@ Mime::Object* Message::locateHtml()
     for (Mime::Object* level : {_alternative, _related, _mixed}) {
         if (level != nullptr) return createHtml(level);
     }
-    _root->header().set("Content-Transfer-Encoding", "quoted-printable");
-    _root->header().set("Content-Type", HtmlType);
+    setContentFields(_root->header(), true);
     _htmlPart = _root;
     _state = Modified;
     return _htmlPart;
@@ -176,8 +189,7 @@ Mime::Object* Message::locateHtml()
 Mime::Object* Message::createText(Mime::Object* parent)
 {
     auto part = std::make_shared<Mime::Object>();
-    part->header().set("Content-Transfer-Encoding", "quoted-printable");
-    part->header().set("Content-Type", TextType);
+    setContentFields(part->header(), false);
     parent->body().prepend(part);
     _textPart = part.get();
     _state = Modified;
@@ -187,8 +199,7 @@ Mime::Object* Message::createText(Mime::Object* parent)
 Mime::Object* Message::createHtml(Mime::Object* parent)
 {
     auto part = std::make_shared<Mime::Object>();
-    part->header().set("Content-Transfer-Encoding", "quoted-printable");
-    part->header().set("Content-Type", HtmlType);
+    setContentFields(part->header(), true);
     // Last of the alternatives, as the richest; elsewhere the HTML is the
     // content, which comes before the embedded items (the root of a
     // related level, RFC 2387) and the attachments.

@@ -506,6 +506,12 @@ Header& Header::set(HeaderIterator const& position, HeaderField const& field)
     return *this;
 }
 
+Header& Header::set(Line const& line)
+{
+    replace(line);
+    return *this;
+}
+
 Header& Header::set(DateTime const& field)
 {
     return set("Date", static_cast<HeaderField const&>(field));

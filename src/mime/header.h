@@ -226,6 +226,13 @@ public:
     Header& append(char const* name, HeaderField const& field);
     Header& prepend(char const* name, HeaderField const& field);
     Header& set(HeaderIterator const& position, HeaderField const& field);
+    // Replaces the first field of the line's name in place (removing every
+    // later one) or adds the line at the end, as set() by name does, with a
+    // line the caller cut from a whole field text that outlives the header
+    // (a constant): for a field whose text never changes, made once instead
+    // of parsed and written anew for every header. Nothing is checked; the
+    // text must be what set() by name and value stores for it.
+    Header& set(Line const& line);
 
     // Puts a signer's DKIM-Signature field in front of every other field,
     // as DkimHeader::field() writes it (kept by the header). Adds nothing,

@@ -162,6 +162,38 @@ TEST(MailMessage, ContentFieldsOfEachPart)
     EXPECT_EQ(value(*nameless.embedded().at(0), "content-disposition"), "inline");
 }
 
+// The text and HTML parts take their content fields as made-up constants;
+// they must be the very fields setting the values by name stores, whether
+// the part is the message itself or a part made inside a level.
+TEST(MailMessage, ContentFieldsAreWhatSettingThemByNameStores)
+{
+    auto fieldText = [](Object const& object, char const* name) {
+        Quillmere::Mime::HeaderIterator found = object.header().find(name);
+        if (found == object.header().end()) return std::string("none");
+        Quillmere::Mime::Line const& line = object.header()[found.index()];
+        return std::string(line.data(), line.size());
+    };
+    for (std::string const steps : {"t", "h", "th", "ht", "et", "eh", "at", "ah", "thea", "heat", "aeth"}) {
+        SCOPED_TRACE(steps);
+        MailTest::Message message;
+        build(message, steps);
+        struct Expected {
+            Object const* part;
+            char const* type;
+        };
+        for (Expected const& expected : {Expected{message._textPart, "text/plain; charset=\"utf-8\""},
+                                         Expected{message._htmlPart, "text/html; charset=\"utf-8\""}}) {
+            if (expected.part == nullptr) continue;
+            Object reference;
+            reference.header().set("Content-Transfer-Encoding", "quoted-printable");
+            reference.header().set("Content-Type", expected.type);
+            for (char const* name : {"Content-Type", "Content-Transfer-Encoding"}) {
+                EXPECT_EQ(fieldText(*expected.part, name), fieldText(reference, name)) << name;
+            }
+        }
+    }
+}
+
 TEST(MailMessage, PartsAreToldApartByHowTheyWereAdded)
 {
     // An attachment without a name does not read as one from its header,
