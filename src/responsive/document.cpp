@@ -18,8 +18,10 @@ Document::~Document() = default;
 
 std::shared_ptr<Document> Document::personalize(JSON::Value const& data) const
 {
-    Variables const variables(data);
-    return personalize(static_cast<Karvolin::Data const&>(variables));
+    // Made for this copy alone: the copy takes the variables over instead of
+    // copying every binding and modifier of them.
+    Variables variables(data);
+    return personalize(std::move(static_cast<Karvolin::Data&>(variables)));
 }
 
 std::shared_ptr<Document> Document::personalize(Karvolin::Data const& data) const

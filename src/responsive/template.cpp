@@ -36,22 +36,23 @@ std::string textOf(JSON::Value const& value)
 Template::Template(Version const& version, JSON::Value const& value) : Template(version, textOf(value)) {}
 
 Template::Template(Version const& version, std::string text)
-    : _state(std::make_shared<State>(std::move(text), version.syntax()))
 {
+    // The empty text renders empty whatever the data and needs no state: the
+    // many members a document leaves out cost no allocation.
+    if (!text.empty()) _state = std::make_shared<State>(std::move(text), version.syntax());
 }
 
 Template::~Template() = default;
 
 std::string const& Template::source() const
 {
-    return _state->text;
+    static std::string const empty;
+    return _state ? _state->text : empty;
 }
 
 bool Template::compile(bool lenient) const
 {
-    if (_state->compiled) return true;
-    // The empty text renders empty whatever the data: no native code needed.
-    if (_state->text.empty()) return true;
+    if (!_state || _state->compiled) return true;
     try {
         _state->compiled = Karvolin::Cache::instance().get(_state->text, _state->syntax);
         return true;
@@ -63,7 +64,8 @@ bool Template::compile(bool lenient) const
 
 std::string Template::process(Karvolin::Data const* data, bool lenient) const
 {
-    if (data == nullptr || _state->text.empty()) return _state->text;
+    if (!_state) return std::string();
+    if (data == nullptr) return _state->text;
     if (!compile(lenient)) return _state->text;
     try {
         return _state->compiled->process(*data, _state->compiled->encoding());
@@ -75,7 +77,7 @@ std::string Template::process(Karvolin::Data const* data, bool lenient) const
 
 bool Template::personalized() const
 {
-    if (_state->text.empty()) return false;
+    if (!_state) return false;
     if (!compile(true)) return true;
     return _state->compiled->personalized();
 }

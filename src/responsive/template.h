@@ -65,6 +65,7 @@ public:
 
 private:
     struct State;
+    // Null for the empty text.
     std::shared_ptr<State> _state;
 };
 

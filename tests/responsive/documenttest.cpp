@@ -147,6 +147,38 @@ TEST(Document, PersonalisedCopies)
     EXPECT_EQ(data.value("name", 4), nullptr);
 }
 
+TEST(Document, PersonalisedFromJsonAsFromACopyOfItsData)
+{
+    // The copy made from the request's JSON renders exactly as the copy made
+    // from a copy of the same data. Both bind their own "smarty" again.
+    std::string const text = R"({"subject":"S {$a} {$smarty.ldelim}","text":"T {$a|upper} {$b.c} {$smarty}",
+        "from":{"name":"{$a}","address":"n{$box}@example.org"},
+        "content":{"blocks":[{"type":"heading","content":"Hi {$a}{foreach $list as $x}[{$x}]{/foreach}"},
+                             {"type":"text","content":"{$long}"}]}})";
+    Document const document(json(text));
+    std::vector<std::string> inputs = {
+        R"({})",
+        R"(null)",
+        R"([1,2])",
+        R"({"a":"","box":""})",
+        R"({"a":"<&>\"'","box":"x"})",
+        R"({"a":"\u00e9\u20ac\ud83d\ude00 end","b":{"c":"in"},"list":[1,2.5,"t",null,true]})",
+        R"({"a":"first","a":"second","smarty":"mine"})",
+        R"({"a":"nul\u0000byte","b":{"c":{"d":[]}}})",
+    };
+    inputs.push_back(R"({"a":"0123456789abcde","long":")" + std::string(5000, 'x') + R"("})");
+    for (std::string const& input : inputs) {
+        auto const fromJson = document.personalize(json(input));
+        Variables const data(json(input));
+        auto const reference = document.personalize(static_cast<Karvolin::Data const&>(data));
+        EXPECT_EQ(fromJson->subject(), reference->subject()) << input;
+        EXPECT_EQ(fromJson->text(), reference->text()) << input;
+        EXPECT_EQ(fromJson->from(), reference->from()) << input;
+        ServedResources resources;
+        EXPECT_EQ(create(*fromJson, 0, resources).html, create(*reference, 0, resources).html) << input;
+    }
+}
+
 TEST(Document, TemplatesThatDoNotCompile)
 {
     struct Case {

@@ -15,6 +15,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using Quillmere::JSON::Value;
 using Quillmere::Responsive::Template;
@@ -91,6 +92,35 @@ TEST(DocumentTemplate, Rendering)
         // A copy renders the same.
         Template const copy = text;
         EXPECT_EQ(copy.process(&data, true), test.rendered);
+    }
+}
+
+TEST(DocumentTemplate, EmptyTextsOfEveryOrigin)
+{
+    // Every way to an empty text renders empty, compiles and is not
+    // personal, in strict and lenient use, with and without data, in any
+    // syntax, and so do its copies; a copy of a text over it renders that
+    // text.
+    Karvolin::Data const data = recipient();
+    char const* const values[] = {"\"\"", "null", "5", "-0.5", "true", "{}", "{\"a\":\"{$name}\"}", "[]", "[\"{$name}\"]"};
+    for (uint64_t version : {0, 22, 23, 28}) {
+        std::vector<Template> texts = {Template(Version(version), std::string())};
+        for (char const* value : values) texts.emplace_back(Version(version), json(value));
+        for (Template const& text : texts) {
+            for (Template const& each : {text, Template(text)}) {
+                EXPECT_EQ(each.source(), "");
+                EXPECT_EQ(each.process(&data, false), "");
+                EXPECT_EQ(each.process(&data, true), "");
+                EXPECT_EQ(each.process(nullptr, false), "");
+                EXPECT_TRUE(each.compile(false));
+                EXPECT_FALSE(each.personalized());
+            }
+        }
+        Template text = texts.back();
+        text = Template(Version(version), std::string("Hi {$name}"));
+        EXPECT_EQ(text.process(&data, false), "Hi Ann");
+        text = texts.front();
+        EXPECT_EQ(text.process(&data, false), "");
     }
 }
 
