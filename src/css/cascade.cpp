@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
+#include <utility>
 
 namespace Quillmere::CSS::Internal {
 
@@ -39,6 +41,13 @@ uint64_t prefix(std::string_view name)
     // sizes would stall the load that reads it back.
     for (size_t i = 0; i < count; ++i) result |= uint64_t{static_cast<unsigned char>(name[i])} << (56 - 8 * i);
     return result;
+}
+
+// What keeping the text `text` under the key `key` takes, estimated: key and
+// text, the map's node and the strings' headers.
+size_t composedCost(std::string_view key, std::string_view text)
+{
+    return key.size() + text.size() + 2 * sizeof(std::string) + sizeof(size_t) + 64;
 }
 
 } // namespace
@@ -274,20 +283,81 @@ void Cascade::write(xmlNode* node, std::span<Applied const> rules, std::string& 
     if (attribute(node, "style", buffer, text)) _key.append(text);
 
     ComposedProbe const probe{_key, std::hash<std::string_view>{}(_key)};
-    auto const found = _composed.find(probe);
-    if (found != _composed.end()) {
-        XML::setProp(node, reinterpret_cast<xmlChar const*>("style"),
-                     reinterpret_cast<xmlChar const*>(found->second.c_str()), found->second.size());
+    std::string const* kept = nullptr;
+    if (_earlier) {
+        auto const found = _earlier->find(probe);
+        if (found != _earlier->end()) kept = &found->second;
+    }
+    if (kept == nullptr) {
+        auto const found = _composed.find(probe);
+        if (found != _composed.end()) kept = &found->second;
+    }
+    if (kept != nullptr) {
+        XML::setProp(node, reinterpret_cast<xmlChar const*>("style"), reinterpret_cast<xmlChar const*>(kept->c_str()),
+                     kept->size());
         return;
     }
     for (Applied const& rule : rules) apply(rule.offers, rule.weight);
     // The text read from the key: `buffer` is written over below.
     if (!writeWith(node, std::string_view(_key).substr(textStart), buffer)) return;
-    // Estimated: key and text, the map's node and the strings' headers.
-    size_t const cost = _key.size() + buffer.size() + sizeof(decltype(_composed)::value_type) + 64;
+    size_t const cost = composedCost(_key, buffer);
     if (_composedCost >= _composedBudget || cost > _composedBudget - _composedCost) return;
     _composed.try_emplace(ComposedKey{_key, probe.hash}, buffer);
     _composedCost += cost;
+}
+
+void Cascade::attach(Store& store)
+{
+    _store = &store;
+    _earlier = store.snapshot();
+}
+
+void Cascade::handOver()
+{
+    if (_store == nullptr || _composed.empty()) return;
+    _store->add(_composed, _composedCost);
+    _composed.clear();
+    _composedCost = 0;
+}
+
+size_t Cascade::Store::size() const
+{
+    std::lock_guard<std::mutex> const guard(_lock);
+    return _texts ? _texts->size() : 0;
+}
+
+std::shared_ptr<Cascade::ComposedTexts const> Cascade::Store::snapshot() const
+{
+    std::lock_guard<std::mutex> const guard(_lock);
+    return _texts;
+}
+
+void Cascade::Store::add(ComposedTexts& texts, size_t textsCost)
+{
+    std::lock_guard<std::mutex> const guard(_lock);
+    if (!_texts && textsCost <= _budget) {
+        // The first texts, all within the budget: taken whole rather than
+        // copied, so a sheet inlined only once pays next to nothing.
+        _texts = std::make_shared<ComposedTexts const>(std::move(texts));
+        _cost = textsCost;
+        return;
+    }
+    // The snapshots handed out stay as they are: the texts go into a copy.
+    std::shared_ptr<ComposedTexts> grown;
+    size_t cost = _cost;
+    for (auto each = texts.begin(); each != texts.end() && cost < _budget;) {
+        auto const next = std::next(each);
+        ComposedKey const& key = each->first;
+        size_t const more = composedCost(key.text, each->second);
+        if (more <= _budget - cost && !(_texts && _texts->contains(ComposedProbe{key.text, key.hash}))) {
+            if (!grown) grown = _texts ? std::make_shared<ComposedTexts>(*_texts) : std::make_shared<ComposedTexts>();
+            if (grown->insert(texts.extract(each)).inserted) cost += more;
+        }
+        each = next;
+    }
+    if (!grown) return;
+    _texts = std::move(grown);
+    _cost = cost;
 }
 
 } // namespace Quillmere::CSS::Internal

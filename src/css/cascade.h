@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,11 +59,20 @@
 // an estimated `composedBudget` bytes, further new pairs are composed for
 // their element alone.
 //
+// The same pairs come back in every run over the same filed rules, so the
+// texts can outlive the run in a Store kept with the rules' offers: a
+// Cascade attached to one looks each pair up in what the store held when it
+// was attached (a snapshot, read without locking) before its own texts, and
+// hands the texts it composed to the store at the end of its run, which
+// keeps them while its own budget lasts.
+//
 // The entries point at the offered declarations and their names: they must
 // stay alive until write() or clear(). The texts kept by write() are
 // found by the addresses of the rules' offers: those must stay where they
-// are, unchanged, while the Cascade lives. Thread safety: one thread; a
-// Cascade (with the parses and texts it keeps) serves one inlining run.
+// are, unchanged, while the Cascade lives, and while the Store it is
+// attached to lives. Thread safety: one thread; a Cascade (with the parses
+// and texts it keeps) serves one inlining run. A Store serves any number of
+// threads at once.
 // Intentionally movable, not copyable.
 
 namespace Quillmere::CSS::Internal {
@@ -137,6 +147,20 @@ public:
     // write() throws (nothing is kept then). REQUIRES: every offer span of
     // `rules` stays at its address, unchanged, while the Cascade lives.
     void write(xmlNode* node, std::span<Applied const> rules, std::string& buffer);
+
+    // Texts composed by earlier runs over the same offers (see below).
+    class Store;
+
+    // Looks the texts of later write() calls up in what `store` holds now
+    // as well. REQUIRES: the offers that the rules given to write() point
+    // at are those the store was made for, at the same addresses and
+    // unchanged, for as long as the store lives.
+    void attach(Store& store);
+
+    // Hands the texts composed since attach() to the store attached, which
+    // keeps those it has room for. Call at the end of a run that went
+    // through: every text kept is then the one its pair writes.
+    void handOver();
 
 private:
     // One offered declaration that won at least one longhand.
@@ -236,10 +260,45 @@ private:
     size_t _ownStyleBudget;
     // The texts written for the rules of an element and its own style, by
     // both (see the key's layout in the source).
-    std::unordered_map<ComposedKey, std::string, ComposedHash, ComposedEqual> _composed;
+    using ComposedTexts = std::unordered_map<ComposedKey, std::string, ComposedHash, ComposedEqual>;
+    ComposedTexts _composed;
+    Store* _store = nullptr;                       // the one attached, if any
+    std::shared_ptr<ComposedTexts const> _earlier; // what it held then
     std::string _key;          // scratch: the key of the element being written
     size_t _composedCost = 0;  // estimated bytes the kept texts take
     size_t _composedBudget;
+};
+
+// The texts that Cascades attached to it composed in earlier runs, by the
+// same keys, kept up to an estimated budget of their own (further texts are
+// simply not kept). Made for the offers of one filing of a sheet's rules
+// and dropped with it: the keys name offers by their addresses. Runs read
+// a snapshot; a hand-over with new texts makes the next snapshot, a copy
+// with them added, under the lock. Neither copyable nor movable.
+class Cascade::Store {
+public:
+    // What the kept texts may take by default, estimated.
+    static constexpr size_t defaultBudget = size_t{1} << 20;
+
+    explicit Store(size_t budget = defaultBudget) : _budget(budget) {}
+    Store(Store const&) = delete;
+    Store& operator=(Store const&) = delete;
+
+    // The number of texts kept.
+    size_t size() const;
+
+private:
+    friend class Cascade;
+
+    std::shared_ptr<ComposedTexts const> snapshot() const;
+    // Keeps those of `texts` (which take an estimated `textsCost` bytes)
+    // that are new and that it has room for, taking them out of `texts`.
+    void add(ComposedTexts& texts, size_t textsCost);
+
+    mutable std::mutex _lock;
+    std::shared_ptr<ComposedTexts const> _texts; // null while empty
+    size_t _cost = 0;                            // estimated bytes they take
+    size_t _budget;
 };
 
 } // namespace Quillmere::CSS::Internal

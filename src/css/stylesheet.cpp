@@ -96,7 +96,8 @@ namespace Internal {
 // selectors that cannot match away without walking up the tree.
 //
 // Made from a sheet's rules, which it points into; read only once made, by
-// any number of threads.
+// any number of threads, but for the texts composed from its offers, which
+// it keeps for later runs in a store that guards itself.
 template <typename Node>
 class RuleIndex {
 public:
@@ -122,6 +123,9 @@ public:
         }
         _starts.push_back(_offers.size());
     }
+
+    // The texts that runs over these offers composed, for later runs.
+    Internal::Cascade::Store& composed() const { return _composed; }
 
     // The declarations of rule `number`, flattened.
     std::span<Internal::Cascade::Offer const> offers(uint32_t number) const
@@ -182,6 +186,7 @@ private:
     // test then turns away.
     std::unordered_map<uint32_t, std::vector<Candidate>> _filed;
     std::vector<Candidate> _everywhere;
+    mutable Internal::Cascade::Store _composed;
 };
 
 } // namespace Internal
@@ -303,6 +308,7 @@ void Stylesheet<Document, Node>::inlinize(Document& document) const
     std::vector<Internal::Cascade::Applied> applied; // the rules that select the element
     std::string scratch;
     Internal::Cascade cascade;
+    cascade.attach(index.composed());
     // Near the top of the tree the plain chain test walks a few ancestors
     // at most and needs no memory. Deeper down, where walking every
     // ancestor for every element would cost depth times depth, each chain
@@ -359,6 +365,7 @@ void Stylesheet<Document, Node>::inlinize(Document& document) const
         if (node == nullptr || node == root) break;
         node = node->next;
     }
+    cascade.handOver();
 }
 
 template class Stylesheet<Html::Dom::Document, Html::Dom::Node>;

@@ -81,9 +81,11 @@ public:
     // text is read once per call and its reading shared, read only, by the
     // elements that carry it, and the text written for each distinct pair of
     // selecting rules and own style is composed once and written again for
-    // the elements of the same pair (Internal::Cascade); nothing of either
-    // outlives the call. Throws only what the scanner throws for an
-    // element's own style (out of memory).
+    // the elements of the same pair (Internal::Cascade). The texts composed
+    // by a call that went through are kept with the filing of the rules, up
+    // to a budget, for later calls to write again; the readings are not.
+    // Throws only what the scanner throws for an element's own style (out
+    // of memory).
     // REQUIRES: nothing else holds an inline style of the document's
     // elements open (Html::Dom::Element::css), whose write-back would
     // replace the result.

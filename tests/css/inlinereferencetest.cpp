@@ -25,6 +25,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -111,6 +112,17 @@ bool same(std::string const& css, std::string const& html, bool full, std::strin
     std::string const actual = inlined.html(false);
     EXPECT_EQ(actual, expected) << what;
     return actual == expected;
+}
+
+// The fragment `html` with `sheet` inlined by the inliner, and the plain
+// way.
+std::pair<std::string, std::string> bothWays(Sheet const& sheet, std::string const& html)
+{
+    auto inlined = CssTest::fragment(html);
+    auto plain = CssTest::fragment(html);
+    sheet.inlinize(inlined);
+    inlineByElement(sheet, plain);
+    return {inlined.content(), plain.content()};
 }
 
 // Fragments of the fuzz target for the CSS surface: each sheet of its
@@ -250,9 +262,8 @@ TEST(InlineReference, ComposedTextsKeptWithinTheirBudget)
         expected += std::string("<p") + (wide ? " class=\"w\"" : "") + " style=\"a:" + (wide ? "1" : "0") +
                     (strong ? ";b:1!important" : ";b:0!important") + ";c:" + n + ";x:y;\">x</p>";
     }
-    for (size_t budget : {size_t{0}, size_t{600}, Cascade::defaultComposedBudget}) {
+    auto run = [&](Cascade& cascade) {
         auto document = CssTest::fragment(html);
-        Cascade cascade(Cascade::defaultOwnStyleBudget, budget);
         std::string buffer;
         for (xmlNode* p = document.doc()->children; p != nullptr; p = p->next) {
             std::vector<Cascade::Applied> applied{{offersOf(0), 1}};
@@ -260,7 +271,145 @@ TEST(InlineReference, ComposedTextsKeptWithinTheirBudget)
                 applied.push_back({offersOf(1), 10});
             cascade.write(p, applied, buffer);
         }
-        EXPECT_EQ(document.content(), expected) << "budget " << budget;
+        return document.content();
+    };
+    for (size_t budget : {size_t{0}, size_t{600}, Cascade::defaultComposedBudget}) {
+        Cascade cascade(Cascade::defaultOwnStyleBudget, budget);
+        EXPECT_EQ(run(cascade), expected) << "budget " << budget;
+    }
+
+    // Kept for later runs in a store with a budget of its own: the runs
+    // after the first write what the store holds, and the store holds no
+    // more than its budget lets it (of the fifteen pairs: the four kinds of
+    // element by the class and importance they carry, where the two without
+    // either are one, times five own texts).
+    struct Case {
+        size_t budget;
+        size_t least;
+        size_t most;
+    };
+    for (Case const& each : {Case{0, 0, 0}, Case{600, 1, 3}, Case{Cascade::Store::defaultBudget, 15, 15}}) {
+        Cascade::Store store(each.budget);
+        for (int time = 0; time < 3; ++time) {
+            // The later runs compose nothing they could keep themselves.
+            Cascade cascade(Cascade::defaultOwnStyleBudget, time == 0 ? Cascade::defaultComposedBudget : 0);
+            cascade.attach(store);
+            EXPECT_EQ(run(cascade), expected) << "store budget " << each.budget << ", run " << time;
+            cascade.handOver();
+            EXPECT_GE(store.size(), each.least) << "store budget " << each.budget << ", run " << time;
+            EXPECT_LE(store.size(), each.most) << "store budget " << each.budget << ", run " << time;
+        }
+    }
+    // Runs that overlap, each attached before the other handed over: the
+    // texts the first kept are not kept twice, and a third run writes them.
+    Cascade::Store store;
+    Cascade first;
+    Cascade second;
+    first.attach(store);
+    second.attach(store);
+    EXPECT_EQ(run(first), expected);
+    EXPECT_EQ(run(second), expected);
+    first.handOver();
+    second.handOver();
+    EXPECT_EQ(store.size(), 15u);
+    Cascade third(Cascade::defaultOwnStyleBudget, 0);
+    third.attach(store);
+    EXPECT_EQ(run(third), expected);
+}
+
+// A sheet whose rules meet on the same elements, with the same rule at
+// different weights, and documents whose own styles collide in part: the
+// same texts under other rules, one text the start of another, importance
+// on one side only, bytes above ASCII and escapes.
+std::string const collidingSheet = "p,.a p{color:red;padding:1px 2px} .b{color:blue;margin:0} "
+                                   ".a{color:navy!important} b{border-bottom:1px solid} .b b{border-color:red}";
+std::vector<std::pair<std::string, std::string>> const collidingDocuments = {
+    {"first", "<div class='a'><p style='color:green'>1<b style='color:green'>2</b></p>"
+              "<p class='b' style='margin:1px'>3</p></div><p style='color:green'>4</p><p>5</p>"},
+    {"second", "<p style='color:green;padding:0'>1</p><div class='a b'><p class='b' style='color:green'>2"
+               "<b style='border-top:2px dotted'>3</b></p></div><p style='margin:1px'>4</p><b>5</b>"},
+    {"third", "<div class='b'><p style='color:green!important'>1<b style='font-family:\"\xc3\x9cn\xc3\xaf\"'>2"
+              "</b></p><p class='a' style='color:\\67 reen'>3</p></div><p style=''>4</p><p style=' '>5</p>"},
+};
+
+// One sheet inlined run after run into different documents and the same
+// document again: every run writes what the plain way writes, whatever
+// earlier runs composed.
+TEST(InlineReference, SheetInlinedRunAfterRun)
+{
+    std::vector<std::vector<size_t>> const orders = {{0, 1}, {0, 0}, {1, 0, 1, 2, 0}, {2, 2, 1}};
+    for (auto const& order : orders) {
+        Sheet sheet;
+        sheet.append(collidingSheet);
+        std::string runs;
+        for (size_t document : order) {
+            runs += collidingDocuments[document].first + " ";
+            auto const [inlined, plain] = bothWays(sheet, collidingDocuments[document].second);
+            EXPECT_EQ(inlined, plain) << "after " << runs;
+        }
+    }
+}
+
+// A sheet changed between runs: the runs after the change write what the
+// changed sheet writes, not what the earlier runs composed.
+TEST(InlineReference, SheetChangedBetweenRuns)
+{
+    std::vector<std::string> const changes = {"p{color:purple!important}", ".b{color:olive}", "i{x:1}",
+                                              "b{border-bottom-color:green}"};
+    for (auto const& change : changes) {
+        Sheet sheet;
+        sheet.append(collidingSheet);
+        std::string before;
+        for (auto const& [name, html] : collidingDocuments) {
+            auto const [inlined, plain] = bothWays(sheet, html);
+            EXPECT_EQ(inlined, plain) << name << " before " << change;
+            before += inlined;
+        }
+        sheet.append(change);
+        std::string after;
+        for (auto const& [name, html] : collidingDocuments) {
+            auto const [inlined, plain] = bothWays(sheet, html);
+            EXPECT_EQ(inlined, plain) << name << " after " << change;
+            after += inlined;
+        }
+        // Each change but the last reaches some element.
+        if (change != "i{x:1}") {
+            EXPECT_NE(after, before) << change;
+        }
+    }
+}
+
+// Threads inlining one sheet at once, each into its own documents: each
+// run writes what the plain way writes.
+TEST(InlineReference, ThreadsInliningOneSheetAtOnce)
+{
+    Sheet sheet;
+    sheet.append(collidingSheet);
+    std::vector<std::string> expected;
+    {
+        Sheet reference;
+        reference.append(collidingSheet);
+        for (auto const& [name, html] : collidingDocuments) expected.push_back(bothWays(reference, html).second);
+    }
+    constexpr size_t threads = 4;
+    constexpr size_t runs = 12;
+    std::vector<std::vector<std::string>> results(threads);
+    std::vector<std::thread> workers;
+    for (size_t t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (size_t run = 0; run < runs; ++run) {
+                auto document = CssTest::fragment(collidingDocuments[(run + t) % collidingDocuments.size()].second);
+                sheet.inlinize(document);
+                results[t].push_back(document.content());
+            }
+        });
+    }
+    for (auto& worker : workers) worker.join();
+    for (size_t t = 0; t < threads; ++t) {
+        ASSERT_EQ(results[t].size(), runs);
+        for (size_t run = 0; run < runs; ++run) {
+            EXPECT_EQ(results[t][run], expected[(run + t) % collidingDocuments.size()]) << t << " " << run;
+        }
     }
 }
 
