@@ -359,19 +359,19 @@ TEST(InlineReference, SheetChangedBetweenRuns)
     for (auto const& change : changes) {
         Sheet sheet;
         sheet.append(collidingSheet);
-        std::string before;
-        for (auto const& [name, html] : collidingDocuments) {
-            auto const [inlined, plain] = bothWays(sheet, html);
-            EXPECT_EQ(inlined, plain) << name << " before " << change;
-            before += inlined;
-        }
+        // Every document inlined both ways; what the inliner wrote, in all.
+        auto inlineAll = [&](char const* when) {
+            std::string written;
+            for (auto const& [name, html] : collidingDocuments) {
+                auto const [inlined, plain] = bothWays(sheet, html);
+                EXPECT_EQ(inlined, plain) << name << when << change;
+                written += inlined;
+            }
+            return written;
+        };
+        std::string const before = inlineAll(" before ");
         sheet.append(change);
-        std::string after;
-        for (auto const& [name, html] : collidingDocuments) {
-            auto const [inlined, plain] = bothWays(sheet, html);
-            EXPECT_EQ(inlined, plain) << name << " after " << change;
-            after += inlined;
-        }
+        std::string const after = inlineAll(" after ");
         // Each change but the last reaches some element.
         if (change != "i{x:1}") {
             EXPECT_NE(after, before) << change;
