@@ -230,39 +230,41 @@ TEST(InlineReference, ElementNamesInAnyCase)
     EXPECT_NE(inlined.content().find("<DIV style=\"a:1;"), std::string::npos) << inlined.content();
 }
 
-// What the inliner keeps of composed texts is bounded: with no room, a
-// little or plenty, every element gets the text worked out by hand.
-TEST(InlineReference, ComposedTextsKeptWithinTheirBudget)
-{
-    Sheet sheet;
-    sheet.append(std::string("p{a:0;b:0 !important;x:y} .w{a:1}"));
-    using Quillmere::CSS::Internal::Cascade;
-    std::vector<Cascade::Offer> offers;
-    std::vector<size_t> starts;
-    for (auto const& rule : sheet.rules()) {
-        starts.push_back(offers.size());
-        Cascade::flatten(rule.declarations(), offers);
-    }
-    starts.push_back(offers.size());
-    auto offersOf = [&](size_t rule) {
-        return std::span<Cascade::Offer const>(offers).subspan(starts[rule], starts[rule + 1] - starts[rule]);
-    };
+using Quillmere::CSS::Internal::Cascade;
 
-    // Twenty distinct pairs of rules and own style, each met twice.
-    std::string html;
-    std::string expected;
-    for (int i = 0; i < 40; ++i) {
-        std::string const n = std::to_string(i % 5);
-        bool const wide = i % 4 == 0; // selected by ".w" as well
-        bool const strong = i % 2 == 0; // holds an important "b" of its own
-        std::string const own = strong ? "b:1 !important;c:" + n : "c:" + n;
-        html += std::string("<p") + (wide ? " class=\"w\"" : "") + " style=\"" + own + "\">x</p>";
-        // ".w" beats "p" on "a"; the own important "b" beats the rule's;
-        // "c" is the element's own.
-        expected += std::string("<p") + (wide ? " class=\"w\"" : "") + " style=\"a:" + (wide ? "1" : "0") +
-                    (strong ? ";b:1!important" : ";b:0!important") + ";c:" + n + ";x:y;\">x</p>";
+// Twenty distinct pairs of rules and own style, each met twice, on "p"
+// elements, and the text each element gets, worked out by hand.
+struct TwentyPairs {
+    TwentyPairs()
+    {
+        sheet.append(std::string("p{a:0;b:0 !important;x:y} .w{a:1}"));
+        for (auto const& rule : sheet.rules()) {
+            starts.push_back(offers.size());
+            Cascade::flatten(rule.declarations(), offers);
+        }
+        starts.push_back(offers.size());
+        for (int i = 0; i < 40; ++i) {
+            std::string const n = std::to_string(i % 5);
+            bool const wide = i % 4 == 0;   // selected by ".w" as well
+            bool const strong = i % 2 == 0; // holds an important "b" of its own
+            std::string const own = strong ? "b:1 !important;c:" + n : "c:" + n;
+            html += std::string("<p") + (wide ? " class=\"w\"" : "") + " style=\"" + own + "\">x</p>";
+            // ".w" beats "p" on "a"; the own important "b" beats the rule's;
+            // "c" is the element's own.
+            expected += std::string("<p") + (wide ? " class=\"w\"" : "") + " style=\"a:" + (wide ? "1" : "0") +
+                        (strong ? ";b:1!important" : ";b:0!important") + ";c:" + n + ";x:y;\">x</p>";
+        }
     }
-    auto run = [&](Cascade& cascade) {
+
+    std::span<Cascade::Offer const> offersOf(size_t rule) const
+    {
+        return std::span<Cascade::Offer const>(offers).subspan(starts[rule], starts[rule + 1] - starts[rule]);
+    }
+
+    // The elements as `cascade` writes them, "p" selecting them all and
+    // ".w" those of that class.
+    std::string run(Cascade& cascade) const
+    {
         auto document = CssTest::fragment(html);
         std::string buffer;
         for (xmlNode* p = document.doc()->children; p != nullptr; p = p->next) {
@@ -272,17 +274,34 @@ TEST(InlineReference, ComposedTextsKeptWithinTheirBudget)
             cascade.write(p, applied, buffer);
         }
         return document.content();
-    };
-    for (size_t budget : {size_t{0}, size_t{600}, Cascade::defaultComposedBudget}) {
-        Cascade cascade(Cascade::defaultOwnStyleBudget, budget);
-        EXPECT_EQ(run(cascade), expected) << "budget " << budget;
     }
 
-    // Kept for later runs in a store with a budget of its own: the runs
-    // after the first write what the store holds, and the store holds no
-    // more than its budget lets it (of the fifteen pairs: the four kinds of
-    // element by the class and importance they carry, where the two without
-    // either are one, times five own texts).
+    Sheet sheet;
+    std::vector<Cascade::Offer> offers;
+    std::vector<size_t> starts;
+    std::string html;
+    std::string expected;
+};
+
+// What the inliner keeps of composed texts is bounded: with no room, a
+// little or plenty, every element gets the text worked out by hand.
+TEST(InlineReference, ComposedTextsKeptWithinTheirBudget)
+{
+    TwentyPairs const pairs;
+    for (size_t budget : {size_t{0}, size_t{600}, Cascade::defaultComposedBudget}) {
+        Cascade cascade(Cascade::defaultOwnStyleBudget, budget);
+        EXPECT_EQ(pairs.run(cascade), pairs.expected) << "budget " << budget;
+    }
+}
+
+// Kept for later runs in a store with a budget of its own: the runs after
+// the first write what the store holds, and the store holds no more than
+// its budget lets it (of the fifteen pairs: the four kinds of element by
+// the class and importance they carry, where the two without either are
+// one, times five own texts).
+TEST(InlineReference, ComposedTextsKeptForLaterRunsWithinTheStoresBudget)
+{
+    TwentyPairs const pairs;
     struct Case {
         size_t budget;
         size_t least;
@@ -294,7 +313,7 @@ TEST(InlineReference, ComposedTextsKeptWithinTheirBudget)
             // The later runs compose nothing they could keep themselves.
             Cascade cascade(Cascade::defaultOwnStyleBudget, time == 0 ? Cascade::defaultComposedBudget : 0);
             cascade.attach(store);
-            EXPECT_EQ(run(cascade), expected) << "store budget " << each.budget << ", run " << time;
+            EXPECT_EQ(pairs.run(cascade), pairs.expected) << "store budget " << each.budget << ", run " << time;
             cascade.handOver();
             EXPECT_GE(store.size(), each.least) << "store budget " << each.budget << ", run " << time;
             EXPECT_LE(store.size(), each.most) << "store budget " << each.budget << ", run " << time;
@@ -307,14 +326,14 @@ TEST(InlineReference, ComposedTextsKeptWithinTheirBudget)
     Cascade second;
     first.attach(store);
     second.attach(store);
-    EXPECT_EQ(run(first), expected);
-    EXPECT_EQ(run(second), expected);
+    EXPECT_EQ(pairs.run(first), pairs.expected);
+    EXPECT_EQ(pairs.run(second), pairs.expected);
     first.handOver();
     second.handOver();
     EXPECT_EQ(store.size(), 15u);
     Cascade third(Cascade::defaultOwnStyleBudget, 0);
     third.attach(store);
-    EXPECT_EQ(run(third), expected);
+    EXPECT_EQ(pairs.run(third), pairs.expected);
 }
 
 // A sheet whose rules meet on the same elements, with the same rule at
