@@ -18,18 +18,10 @@ namespace Quillmere::CSS {
 namespace {
 
 // A key of an element for the index and the ancestor filter: its name, its
-// id or one of its classes, lower case, tagged with its kind.
+// id or one of its classes, tagged with its kind, hashed with its ASCII
+// letters lowered (a selector's texts are lower case already; an element's
+// are lowered here, without a lowered copy, since every element is keyed).
 uint32_t hashKey(char kind, std::string_view text)
-{
-    uint32_t hash = 2166136261u;
-    hash = (hash ^ static_cast<unsigned char>(kind)) * 16777619u;
-    for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-    return hash;
-}
-
-// hashKey of `text` with its ASCII letters lowered, without a lowered copy:
-// the keys of every element of a document are hashed.
-uint32_t hashLowered(char kind, std::string_view text)
 {
     uint32_t hash = 2166136261u;
     hash = (hash ^ static_cast<unsigned char>(kind)) * 16777619u;
@@ -196,12 +188,12 @@ namespace {
 // Appends the key hashes of the element `node` to `out`.
 void elementKeys(xmlNode* node, std::vector<uint32_t>& out, std::string& scratch)
 {
-    if (node->name != nullptr) out.push_back(hashLowered('<', reinterpret_cast<char const*>(node->name)));
+    if (node->name != nullptr) out.push_back(hashKey('<', reinterpret_cast<char const*>(node->name)));
     std::string_view value;
-    if (Internal::attribute(node, "id", scratch, value) && !value.empty()) out.push_back(hashLowered('#', value));
+    if (Internal::attribute(node, "id", scratch, value) && !value.empty()) out.push_back(hashKey('#', value));
     if (Internal::attribute(node, "class", scratch, value)) {
         Internal::anyPiece(value, [&](std::string_view piece) {
-            out.push_back(hashLowered('.', piece));
+            out.push_back(hashKey('.', piece));
             return false;
         });
     }
