@@ -646,40 +646,39 @@ inline Reader::Step Reader::infinity(Level& at, Cursor& in)
     return Step::next;
 }
 
-// null or NaN, in any case.
-inline Reader::Step Reader::nullOrNaN(Level& at, Cursor& in)
+// One of the words `first` and `second`, in any case, read a byte at a
+// time: `made(true)` makes the first's value once it is whole,
+// `made(false)` the second's; a byte that fits neither is `error`.
+template <typename Made>
+inline Reader::Step Reader::eitherWord(Level& at, Cursor& in, std::string_view first, std::string_view second,
+                                       fjson_tokener_error error, Made const& made)
 {
     _token += in.c;
-    size_t const size = static_cast<size_t>(std::min(_literal + 1, 4));
-    size_t const sizeNaN = static_cast<size_t>(std::min(_literal + 1, 3));
-    if (sameStart("null", _token.c_str(), size)) {
-        if (_literal == 4) return literal(at, nullptr);
-    } else if (sameStart("NaN", _token.c_str(), sizeNaN)) {
-        if (_literal == 3) return literal(at, function::new_double(NAN));
+    auto const read = static_cast<size_t>(_literal + 1);
+    if (sameStart(first.data(), _token.c_str(), std::min(read, first.size()))) {
+        if (_literal == static_cast<int>(first.size())) return literal(at, made(true));
+    } else if (sameStart(second.data(), _token.c_str(), std::min(read, second.size()))) {
+        if (_literal == static_cast<int>(second.size())) return literal(at, made(false));
     } else {
-        _error = fjson_tokener_error_parse_null;
+        _error = error;
         return Step::out;
     }
     ++_literal;
     return Step::next;
 }
 
+// null or NaN, in any case.
+inline Reader::Step Reader::nullOrNaN(Level& at, Cursor& in)
+{
+    return eitherWord(at, in, "null", "NaN", fjson_tokener_error_parse_null,
+                      [](bool null) { return null ? nullptr : function::new_double(NAN); });
+}
+
 // true or false, in any case.
 inline Reader::Step Reader::boolean(Level& at, Cursor& in)
 {
-    _token += in.c;
-    size_t const sizeTrue = static_cast<size_t>(std::min(_literal + 1, 4));
-    size_t const sizeFalse = static_cast<size_t>(std::min(_literal + 1, 5));
-    if (sameStart("true", _token.c_str(), sizeTrue)) {
-        if (_literal == 4) return literal(at, function::new_boolean(true));
-    } else if (sameStart("false", _token.c_str(), sizeFalse)) {
-        if (_literal == 5) return literal(at, function::new_boolean(false));
-    } else {
-        _error = fjson_tokener_error_parse_boolean;
-        return Step::out;
-    }
-    ++_literal;
-    return Step::next;
+    return eitherWord(at, in, "true", "false", fjson_tokener_error_parse_boolean,
+                      [](bool truth) { return function::new_boolean(truth); });
 }
 
 // A string or a member's name, up to its closing quote, a backslash, a NUL

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Reads JSON text into libfastjson values, giving for every text the values,
@@ -92,6 +93,9 @@ private:
     Step finish(Level& at, fjson_object*& obj);
     Step literal(Level& at, fjson_object* value);
     Step infinity(Level& at, Cursor& in);
+    template <typename Made>
+    Step eitherWord(Level& at, Cursor& in, std::string_view first, std::string_view second,
+                    fjson_tokener_error error, Made const& made);
     Step nullOrNaN(Level& at, Cursor& in);
     Step boolean(Level& at, Cursor& in);
     Step string(Level& at, Cursor& in);
