@@ -14,7 +14,6 @@
 #include "toolbox/wordbytes.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -33,17 +32,6 @@ bool isSpace(char c)
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
-}
-
-// The first byte at or after `at` that is not above a blank (0x20), or
-// `size`: eight bytes at a time while none of them is below 0x21 (a byte
-// above 0x7F never counts as below).
-size_t printableEnd(char const* text, size_t at, size_t size)
-{
-    using namespace Toolbox::WordBytes;
-    while (at + 8 <= size && bytesBelow(load(text + at), 0x21) == 0) at += 8;
-    while (at < size && static_cast<unsigned char>(text[at]) > ' ') ++at;
-    return at;
 }
 
 size_t length(char const* text)
@@ -185,7 +173,7 @@ void Line::ExtValue::cut(char const* text, size_t size)
         if (static_cast<unsigned char>(text[p]) > ' ') {
             // Neither white space nor a line end up to the next byte that
             // is not above a blank: the run counts whole.
-            size_t const end = printableEnd(text, p, size);
+            size_t const end = Toolbox::WordBytes::printableEnd(text, p, size);
             _size += pending + (end - p);
             pending = 0;
             p = end;

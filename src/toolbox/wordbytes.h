@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -54,6 +55,17 @@ constexpr uint64_t bytesBelow(uint64_t word, unsigned char limit)
 constexpr uint64_t highBytes(uint64_t word)
 {
     return word & highs;
+}
+
+// The first place from `at` on among the `size` bytes at `data` whose byte
+// is a blank, a control or NUL (below 0x21; a byte above 0x7F is not), or
+// `size`: eight bytes at a time while eight are there. The run it passes
+// over is what header fields hold between their white space.
+inline size_t printableEnd(char const* data, size_t at, size_t size)
+{
+    while (at + 8 <= size && bytesBelow(load(data + at), 0x21) == 0) at += 8;
+    while (at < size && static_cast<unsigned char>(data[at]) > ' ') ++at;
+    return at;
 }
 
 } // namespace Quillmere::Toolbox::WordBytes

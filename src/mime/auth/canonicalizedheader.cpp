@@ -5,8 +5,6 @@
 #include "filter/string.h"
 #include "toolbox/wordbytes.h"
 
-#include <cstdint>
-#include <cstring>
 #include <string>
 
 namespace Quillmere::Mime {
@@ -31,15 +29,14 @@ bool endsWord(char c)
 }
 
 // Where the word of a value that starts at `at` ends: its first byte that
-// endsWord(), or `size`. Eight bytes at a time while none of them is below
-// 0x21, as every byte that ends a word is (a byte above 0x7F never counts
-// as below).
+// endsWord(), or `size`. Controls inside a word are taken with it.
 size_t wordEnd(char const* data, size_t at, size_t size)
 {
-    using namespace Toolbox::WordBytes;
-    while (at + 8 <= size && bytesBelow(load(data + at), 0x21) == 0) at += 8;
-    while (at < size && !endsWord(data[at])) ++at;
-    return at;
+    for (;;) {
+        at = Toolbox::WordBytes::printableEnd(data, at, size);
+        if (at == size || endsWord(data[at])) return at;
+        ++at;
+    }
 }
 
 } // namespace
