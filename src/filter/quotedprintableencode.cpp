@@ -93,7 +93,16 @@ size_t QuotedPrintableEncode::Worker::escapeHeld()
 size_t QuotedPrintableEncode::Worker::flush()
 {
     _lastCR = false;
-    size_t total = escapeHeld();
+    size_t total = 0;
+    // The escape takes three places where the blank took one. At the end
+    // of the text it always fits, but text may follow a flush: the line
+    // must keep room for the "=" of a soft break behind the escape, or the
+    // escape begins the next line.
+    if (_held != 0 && _column + 2 >= _width) {
+        total += _next->append("=\r\n", 3, false);
+        _column = 1;
+    }
+    total += escapeHeld();
     return total + _next->flush();
 }
 
@@ -120,6 +129,12 @@ size_t QuotedPrintableEncode::Worker::process(char const* data, size_t size, boo
     int const softAt = _width - 1;
     int column = _column;
     bool lastBlank = _lastBlank;
+    // After a flush the line may be full up to its soft break: whatever
+    // comes but a line end begins the next one.
+    if (column >= softAt && *p != '\r' && *p != '\n') {
+        at = put(at, "=\r\n", 3);
+        column = 0;
+    }
     while (p != end) {
         // Room for sixteen bytes and the longest run of made ones.
         at = out.place(at, 32);

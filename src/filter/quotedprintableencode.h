@@ -44,8 +44,10 @@ public:
         size_t process(char const* data, size_t size, bool stable) override;
 
         // Ends the text written so far: a held blank or tab is written as
-        // its escape and a CR that ended the last call is forgotten; then
-        // the next object is flushed.
+        // its escape (on the next line, behind a soft break, where it would
+        // leave no room for the "=" of one after it: text may follow) and a
+        // CR that ended the last call is forgotten; then the next object is
+        // flushed. Text written after a flush keeps to the width too.
         size_t flush() override;
 
     private:

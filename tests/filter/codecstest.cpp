@@ -480,6 +480,85 @@ TEST(QuotedPrintableEncode, ReadsEveryLineEndAsTheConverterDid)
     EXPECT_EQ(output, "a\r\n\r\nb");
 }
 
+namespace {
+
+// `before`, a flush, then `after`, in one chain at width 76.
+std::string quotedAroundAFlush(std::string const& before, std::string const& after)
+{
+    std::string output;
+    {
+        String sink(&output);
+        QuotedPrintableEncode stage(&sink);
+        stage.append(before.data(), before.size(), false);
+        stage.flush();
+        stage.append(after.data(), after.size(), false);
+    }
+    return output;
+}
+
+// The longest line of an encoded text, its soft break's "=" included.
+size_t longestLine(std::string const& encoded)
+{
+    size_t longest = 0;
+    for (size_t at = 0; at <= encoded.size();) {
+        size_t end = encoded.find("\r\n", at);
+        if (end == std::string::npos) end = encoded.size();
+        longest = std::max(longest, end - at);
+        at = end + 2;
+    }
+    return longest;
+}
+
+} // namespace
+
+// A flush in mid-text writes a held blank as its escape, three characters
+// where the blank took one: the text after it keeps to the width all the
+// same, with its printable bytes as they are, and decodes to what went in.
+TEST(QuotedPrintableEncode, KeepsItsWidthAfterAFlushInMidText)
+{
+    std::string const a71(71, 'a'), a72(72, 'a'), a73(73, 'a');
+    struct {
+        std::string before;
+        std::string after;
+        std::string expected;
+    } const cases[] = {
+        // 74 characters with the escape: "b" fills the line to 75, and its
+        // soft break makes 76.
+        {a71 + " ", "bc", a71 + "=20b=\r\nc"},
+        // 75 with the escape: only the soft break's "=" fits behind it.
+        {a72 + " ", "bc", a72 + "=20=\r\nbc"},
+        {a72 + " ", "\xE9", a72 + "=20=\r\n=E9"},
+        {a72 + " ", "\nb", a72 + "=20\r\nb"},
+        // 76 with the escape: no room for a soft break behind it, so the
+        // escape begins the next line.
+        {a73 + " ", "bc", a73 + "=\r\n=20bc"},
+        {a73 + " ", "\n", a73 + "=\r\n=20\r\n"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.before + "|" + c.after));
+        EXPECT_EQ(quotedAroundAFlush(c.before, c.after), c.expected);
+    }
+
+    // A blank held at every place of a line, and every kind of text after
+    // the flush.
+    std::vector<std::string> const afters = {"bc", std::string(100, 'b'), "\xE9\xE9", "=", "\n", "\r\nx", " ", "\t\n"};
+    for (size_t length = 0; length <= 160; ++length) {
+        for (std::string const& after : afters) {
+            std::string const before = std::string(length, 'a') + " ";
+            SCOPED_TRACE(::testing::PrintToString(before + "|" + after));
+            std::string const encoded = quotedAroundAFlush(before, after);
+            EXPECT_LE(longestLine(encoded), 76u);
+            // Its line ends as CR LF.
+            std::string text;
+            for (char const byte : before + after) {
+                if (byte == '\n' && (text.empty() || text.back() != '\r')) text += '\r';
+                text += byte;
+            }
+            EXPECT_EQ(feed(one<QuotedPrintableDecode>(), encoded), text);
+        }
+    }
+}
+
 TEST(QuotedPrintableDecode, Rfc2045Rules)
 {
     expectCases(one<QuotedPrintableDecode>(),
