@@ -7,11 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <ev.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <netinet/in.h>
 #include <poll.h>
+#include <set>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -131,12 +137,46 @@ TEST(TcpConnectionTest, UnresolvableHost)
     EXPECT_EQ(output.find("connected"), std::string::npos) << output;
 }
 
+// The threads of this process, by id.
+std::set<std::string> threads()
+{
+    std::set<std::string> ids;
+    std::error_code failed;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc/self/task", failed)) {
+        ids.insert(entry.path().filename().string());
+    }
+    return ids;
+}
+
+// Whether the thread `id` of this process has ended or waits, blocked, in a
+// futex (as a thread does on a condition variable): /proc/self/task/<id>/
+// syscall names the system call a blocked thread is in (202 is futex on
+// x86-64); where it cannot be read, the thread's state in its stat file
+// says whether it sleeps at all.
+bool atRest(std::string const& id)
+{
+    std::string const folder = "/proc/self/task/" + id;
+    std::error_code failed;
+    if (!std::filesystem::exists(folder, failed)) return true;
+    std::ifstream syscall(folder + "/syscall");
+    std::string call;
+    if (syscall >> call) return call == "202";
+    std::ifstream stat(folder + "/stat");
+    std::string const line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t const name = line.rfind(')');
+    if (name == std::string::npos) return !std::filesystem::exists(folder, failed);
+    return line.compare(name, 4, ") S ") == 0;
+}
+
 // A broker gives a new connection a few seconds for its handshakes from
 // its accept on: the connection makes its socket only once the loop that
 // drives it runs, so that a program that takes its time to set itself up
-// before it runs the loop does not spend the broker's time. Here the
-// "broker" is a listener of the test's own, which must see nothing while
-// the loop has yet to run, and the connection as soon as it runs.
+// before it runs the loop does not spend the broker's time. The test orders
+// the events itself, without a clock: it lets the loop run only once the
+// connection's thread has come to rest (waiting for the loop, or ended), so
+// whatever the thread does before the loop runs is done by then; and its
+// "broker", a listener of the test's own, must have seen nothing at that
+// point, and the connection as soon as the loop runs.
 TEST(TcpConnectionTest, ConnectsOnlyOnceItsLoopRuns)
 {
     TestSupport::LoopbackListener const listener = TestSupport::listenOnLoopback(4);
@@ -146,14 +186,24 @@ TEST(TcpConnectionTest, ConnectsOnlyOnceItsLoopRuns)
     } const closer{listener.socket};
     Loop loop;
     Recorder handler(loop.get());
+    std::set<std::string> const before = threads();
     AMQP::TcpConnection connection(&handler, AMQP::Address("amqp://127.0.0.1:" + std::to_string(listener.port) + "/"));
-    // Setting up takes its time, without the loop.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<std::string> started;
+    for (std::string const& id : threads()) {
+        if (before.count(id) == 0) started.push_back(id);
+    }
+    auto const rested = [&] { return std::all_of(started.begin(), started.end(), atRest); };
+    auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!rested() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+    ASSERT_TRUE(rested()) << "the connection's thread neither waits nor ends";
     pollfd waiting{listener.socket, POLLIN, 0};
     EXPECT_EQ(::poll(&waiting, 1, 0), 0) << "connected before the loop ran";
-    // One turn of the loop starts the connect.
-    ev_run(loop.get(), EVRUN_NOWAIT);
-    ASSERT_EQ(::poll(&waiting, 1, 30000), 1);
+
+    // The loop runs until the connection has connected (or failed).
+    while (handler.events.empty() && std::chrono::steady_clock::now() < limit + std::chrono::seconds(30)) {
+        ev_run(loop.get(), EVRUN_ONCE);
+    }
+    ASSERT_EQ(::poll(&waiting, 1, 0), 1);
     int const accepted = ::accept4(listener.socket, nullptr, nullptr, SOCK_CLOEXEC);
     ASSERT_GE(accepted, 0);
     ::close(accepted);
