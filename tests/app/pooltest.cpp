@@ -1,14 +1,22 @@
-// A pool of two daemons on one queue, fed every bound's input three times:
-// each request is answered exactly once, with its bound's problem, and no
-// daemon ends (none is dropped by the broker, none aborts), whatever the
-// requests cost.
+// A pool of two daemons on one queue, fed every bound's input three times
+// and the deadline's once: each request is answered exactly once, with its
+// bound's problem, and no daemon ends (none is dropped by the broker, none
+// aborts), whatever the requests cost.
 //
-// Each daemon takes one request at a time, and the deadline is generous
-// beside the costliest counted input (the steps take some ten seconds
-// under the sanitizers on a busy machine): a request that waits for its
-// loads while another is laid out, or whose work is slowed by the others,
-// would meet the deadline before its own bound, and the text would say
-// nothing of that bound. Only the spacers' layout is made to meet it.
+// Which bound a request meets must not depend on the machine's speed. The
+// deadline's input waits instead of working: 400 pictures of a server that
+// never answers, each given up after its own 10 seconds, and fetched two at
+// a time (the download client's connections to one host), so some 2,000
+// seconds of waiting that no machine shortens, far past the deadline.
+// Every other input meets its own bound by work that is counted, not timed
+// (steps, values, nodes, ...), or, for the download, after its own 10
+// seconds; each daemon takes one request at a time, so none waits behind
+// another's work, and the deadline, 120 seconds, is some thirty times the
+// costliest of them (the steps, about 4 seconds under the sanitizers on an
+// idle machine). A deadline input that works (a layout of more blocks than
+// the deadline allows) would finish on a fast machine, and a short deadline
+// would be met first by a costly input on a slow one; waiting costs no
+// processor either, so the long deadline leaves the machine to the others.
 
 #include "servicefixture.h"
 #include "support/repeated.h"
@@ -94,8 +102,11 @@ TEST_F(ServiceTest, APoolOfTwoDaemonsAnswersEveryBoundsInputOnce)
     std::string elements;
     for (int i = 0; i < 3; ++i) elements += (i == 0 ? "" : ",") + std::string(R"({"type":"html","content":)") +
                                             AppTest::quoted(reopened) + "}";
-    std::string spacers;
-    for (int i = 0; i < 300000; ++i) spacers += (i == 0 ? "" : ",") + std::string(R"({"type":"spacer","height":4})");
+    std::string pictures;
+    for (int i = 0; i < 400; ++i) {
+        pictures += (i == 0 ? "" : ",") + std::string(R"({"type":"image","src":)") +
+                    AppTest::quoted(assets.url("/held/waiting/picture.png?n=" + std::to_string(i))) + "}";
+    }
     std::string members = "{";
     for (int i = 0; i < 20001; ++i) members += (i == 0 ? "\"" : ",\"") + std::to_string(i) + "\":0";
     members += "}";
@@ -110,8 +121,7 @@ TEST_F(ServiceTest, APoolOfTwoDaemonsAnswersEveryBoundsInputOnce)
     std::string const picture = assets.url("/held/p/picture.png");
 
     // Each input and the problem its bound answers with.
-    unsigned const seconds = 30;
-    std::string const deadline = "Request deadline: not done after " + std::to_string(seconds) + " seconds";
+    unsigned const seconds = 120;
     std::map<std::string, std::pair<std::string, std::string>> const inputs = {
         {"values", {document("", R"(,"data":{"list":[)" + numbers(1000001) + "]}"),
                     "JSON text holds more than 1000000 values"}},
@@ -148,15 +158,21 @@ TEST_F(ServiceTest, APoolOfTwoDaemonsAnswersEveryBoundsInputOnce)
                           "Personalization: RunTimeError: Invalid regular expression"}},
         // The body is each round's own (compiles()).
         {"regex-compiles", {"", "Request budget: more than 10000000 template steps"}},
-        // More blocks than the layout gets through before the deadline
-        // (laid out whole, they take two minutes under the sanitizers).
-        {"spacers", {document(spacers), deadline}},
+        // Sent once, after the first round: while one daemon waits for its
+        // deadline, the other goes on with the rest.
+        {"deadline",
+         {document(pictures), "Request deadline: not done after " + std::to_string(seconds) + " seconds"}},
     };
     std::vector<std::string> ids;
     for (int round = 0; round < 3; ++round) {
         for (auto const& [name, input] : inputs) {
+            if (name == "deadline") continue;
             ids.push_back(name + "-" + std::to_string(round));
             send(name == "regex-compiles" ? compiles(round) : input.first, ids.back());
+        }
+        if (round == 0) {
+            ids.push_back("deadline-0");
+            send(inputs.at("deadline").first, ids.back());
         }
     }
     std::vector<std::string> const options = {"--request-timeout", std::to_string(seconds), "--answer-limit", "2M"};
