@@ -39,21 +39,11 @@ Quillmere::Rabbit::Endpoint input(Options const& options)
     return Quillmere::Rabbit::Endpoint(options.options().get("rabbitmq-input"));
 }
 
-// The limits of a request: the daemon's own, with the deadline and the
-// largest answer from the options.
-Quillmere::Toolbox::Limits limits(Options const& options)
-{
-    Quillmere::Toolbox::Limits limits = Quillmere::Toolbox::Limits::standard();
-    limits.seconds = options.timeout();
-    limits.answer = options.answerLimit();
-    return limits;
-}
-
 } // namespace
 
 Application::Application(Options const& options)
     : Quillmere::Rabbit::App::RpcServer(brokerAddress(options), input(options), options.qos()),
-      _limits(limits(options)),
+      _limits(options.limits()),
       _admission(options.memoryLimit()),
       _mainAdmission(_admission, Quillmere::Event::MainLoop::instance(),
                      [this](char const* body, size_t size, Quillmere::Rabbit::Rpc::Callback& callback) {

@@ -7,12 +7,19 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
-char const* options[] = {
+namespace {
+
+using Quillmere::Toolbox::LimitRow;
+
+// The options before those of the limits of a request, and after them.
+char const* const serviceOptions[] = {
     "rabbitmq-address",
     "rabbitmq-input",
     "rabbitmq-output",
@@ -25,16 +32,21 @@ char const* options[] = {
     "www-port",
     "icons-address",
     "thumbnails-address",
-    "request-timeout",
-    "answer-limit",
-    "memory-limit",
-    "config-file",
-    nullptr,
 };
-
-namespace {
+char const* const laterOptions[] = {"memory-limit", "config-file"};
 
 char const* const defaultConfigFile = "/etc/tornavo/glimmerant.txt";
+
+std::vector<char const*> makeNames()
+{
+    std::vector<char const*> names(std::begin(serviceOptions), std::end(serviceOptions));
+    for (LimitRow const& row : Quillmere::Toolbox::limitTable()) {
+        if (!row.option.empty()) names.push_back(row.option.data());
+    }
+    names.insert(names.end(), std::begin(laterOptions), std::end(laterOptions));
+    names.push_back(nullptr);
+    return names;
+}
 
 // A 16-bit number read like strtol base 10 (a text without a number gives 0).
 // A number outside 0 to 65535 stops start-up: it is never cut to 16 bits, so
@@ -52,7 +64,7 @@ uint16_t sixteenBits(Quillmere::Toolbox::Options const& set, char const* name, c
 
 // A number of seconds from 1 to 86400 (a day), `fallback` when the option
 // is not given or empty.
-unsigned seconds(Quillmere::Toolbox::Options const& set, char const* name, unsigned fallback)
+uint64_t seconds(Quillmere::Toolbox::Options const& set, char const* name, uint64_t fallback)
 {
     std::string const& text = set.get(name);
     if (text.empty()) return fallback;
@@ -63,7 +75,7 @@ unsigned seconds(Quillmere::Toolbox::Options const& set, char const* name, unsig
         throw std::runtime_error(std::string("Option ") + name + " must be a number of seconds from 1 to 86400, not " +
                                  text);
     }
-    return static_cast<unsigned>(value);
+    return value;
 }
 
 // A size in bytes, a decimal number that may end in K, M or G (KiB, MiB,
@@ -152,14 +164,42 @@ void confirm(Quillmere::Responsive::ServiceAddresses const& services, char const
     }
 }
 
+// The limit of `row` from its option, the row's default when the option is
+// not given or empty.
+uint64_t limit(Quillmere::Toolbox::Options const& set, LimitRow const& row)
+{
+    char const* const name = row.option.data();
+    switch (row.form) {
+    case LimitRow::Form::seconds:
+        return seconds(set, name, row.standard);
+    case LimitRow::Form::size:
+        return bytes(set, name, row.standard);
+    case LimitRow::Form::none:
+        break;
+    }
+    return row.standard;
+}
+
+// What the usage text shows as the value of an option of `form`.
+char const* placeholder(LimitRow::Form form)
+{
+    return form == LimitRow::Form::seconds ? "<seconds>" : "<bytes>";
+}
+
 } // namespace
 
-Options::Options(int argc, char const** argv) : _options(::options)
+char const** optionNames()
+{
+    static std::vector<char const*> names = makeNames();
+    return names.data();
+}
+
+Options::Options(int argc, char const** argv) : _options(optionNames())
 {
     std::string path;
     {
         // A first pass finds the configuration file.
-        Quillmere::Toolbox::Options first(::options);
+        Quillmere::Toolbox::Options first(optionNames());
         first.parseEnv("glimmerant");
         first.parseEnv("varnox");
         if (!first.parse(argc, argv)) throw std::runtime_error("Failed to parse command line arguments: " + first.error());
@@ -174,8 +214,9 @@ Options::Options(int argc, char const** argv) : _options(::options)
     _qos = sixteenBits(_options, "rabbitmq-qos", "100", "a count");
     _port = sixteenBits(_options, "www-port", "8080", "a port");
 
-    _timeout = seconds(_options, "request-timeout", _timeout);
-    _answerLimit = bytes(_options, "answer-limit", _answerLimit);
+    for (LimitRow const& row : Quillmere::Toolbox::limitTable()) {
+        if (!row.option.empty()) _limits[row.limit] = limit(_options, row);
+    }
     _memoryLimit = bytes(_options, "memory-limit", _memoryLimit);
 
     _services.icons = directory(_options, "icons-address", false, _services.icons);
@@ -214,10 +255,11 @@ void Options::usage(char const* program)
               << "       --icons-address <url>" << std::endl
               << "       --thumbnails-address <url>" << std::endl
               << std::endl
-              << "   Limits" << std::endl
-              << "       --request-timeout <seconds>" << std::endl
-              << "       --answer-limit <bytes>" << std::endl
-              << "       --memory-limit <bytes>" << std::endl
+              << "   Limits" << std::endl;
+    for (LimitRow const& row : Quillmere::Toolbox::limitTable()) {
+        if (!row.option.empty()) std::cout << "       --" << row.option << " " << placeholder(row.form) << std::endl;
+    }
+    std::cout << "       --memory-limit <bytes>" << std::endl
               << std::endl
               << "   Other options" << std::endl
               << "       --config-file <config file>" << std::endl

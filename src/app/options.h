@@ -1,29 +1,33 @@
 #pragma once
 
 #include "responsive/platforms/serviceaddresses.h"
+#include "toolbox/limits.h"
 #include "toolbox/options.h"
 
 #include <cstdint>
 
-// The program's options: the sixteen options of the service, read from the
-// configuration file, then the environment under the prefix "glimmerant",
-// then under "varnox", then the command line, each later source overriding
-// the earlier ones.
+// The program's options: the options of the service, those of the limits of
+// a request among them (every option that the table of limits names,
+// toolbox/limits.h, read in its row's form), read from the configuration
+// file, then the environment under the prefix "glimmerant", then under
+// "varnox", then the command line, each later source overriding the earlier
+// ones.
 //
 // The configuration file is the one named by config-file (found first in
 // the environment and on the command line), else
 // /etc/tornavo/glimmerant.txt; it must exist. Nothing is read again later.
 //
-// No message made here ever holds the value of an option other than the two
-// numbers and the two service addresses checked below, and those addresses
-// only without their user information: rabbitmq-address carries the broker
-// password.
+// No message made here ever holds the value of an option other than the
+// numbers, sizes and the two service addresses checked below, and those
+// addresses only without their user information: rabbitmq-address carries
+// the broker password.
 //
 // Lives on main's stack for the whole run; the application reads it only.
 // Not copyable.
 
-// The service's option names, in a null-terminated list.
-extern char const* options[];
+// The service's option names, in a null-terminated list: the same list on
+// every call, made on the first (safe from any thread).
+char const** optionNames();
 
 class Options {
 public:
@@ -31,10 +35,10 @@ public:
     // "Failed to parse command line arguments: " or
     // "Failed to parse config file <path>: " followed by the option set's
     // error text, or with a message naming rabbitmq-qos or www-port when its
-    // value lies outside 0 to 65535, request-timeout, answer-limit or
-    // memory-limit when its value is not of the kind described below, or
-    // icons-address or thumbnails-address when its value is no address of
-    // the kind services() describes.
+    // value lies outside 0 to 65535, an option of a limit or memory-limit
+    // when its value is not of the kind described below, or icons-address
+    // or thumbnails-address when its value is no address of the kind
+    // services() describes.
     Options(int argc, char const** argv);
     Options(Options const&) = delete;
     Options& operator=(Options const&) = delete;
@@ -66,14 +70,13 @@ public:
     // own rules (ServiceAddresses::check) as well.
     Quillmere::Responsive::ServiceAddresses const& services() const { return _services; }
 
-    // The seconds a request may take: request-timeout, a number from 1 to
-    // 86400 (60 when not given).
-    unsigned timeout() const { return _timeout; }
-
-    // The largest answer, in bytes: answer-limit, a size from 1 to 1 TiB
-    // written as a decimal number that may end in K, M or G (100M when not
-    // given; RabbitMQ's own default limit is 128 MiB).
-    uint64_t answerLimit() const { return _answerLimit; }
+    // The limits of a request: the table's defaults, each limit whose row
+    // names an option set from it where it is given and not empty. A
+    // seconds option is a number from 1 to 86400 (request-timeout: the
+    // seconds a request may take); a size option a size from 1 to 1 TiB
+    // written as a decimal number that may end in K, M or G (answer-limit:
+    // the largest answer, in bytes; RabbitMQ's own default limit is 128 MiB).
+    Quillmere::Toolbox::Limits const& limits() const { return _limits; }
 
     // The memory in use above which the daemon starts no further request
     // while one is in progress: memory-limit, a size as answer-limit (1G
@@ -84,8 +87,7 @@ private:
     Quillmere::Toolbox::Options _options;
     uint16_t _qos = 0;
     uint16_t _port = 0;
-    unsigned _timeout = 60;
-    uint64_t _answerLimit = uint64_t(100) << 20;
+    Quillmere::Toolbox::Limits _limits = Quillmere::Toolbox::Limits::standard();
     uint64_t _memoryLimit = uint64_t(1) << 30;
     Quillmere::Responsive::ServiceAddresses _services;
 };

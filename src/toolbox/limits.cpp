@@ -5,28 +5,29 @@ namespace Quillmere::Toolbox {
 namespace {
 
 using Kind = LimitRow::Kind;
+using Form = LimitRow::Form;
 
 // The daemon's defaults are chosen so that no real request comes near them
 // while a hostile one stays within some seconds of CPU and a few hundred MB:
 // the README's "What a request may cost" says what each means for a caller.
 constexpr std::array<LimitRow, limitCount> table = {{
-    {Limit::steps, "steps", Kind::total, &Limits::steps, 10000000, "",
+    {Limit::steps, "steps", Kind::total, &Limits::steps, 10000000,
      "template callbacks and regular-expression work, all runs together",
      "Request budget: more than {limit} template steps"},
-    {Limit::bytes, "bytes", Kind::total, &Limits::bytes, uint64_t(256) << 20, "",
+    {Limit::bytes, "bytes", Kind::total, &Limits::bytes, uint64_t(256) << 20,
      "text written, made or read by template runs", "Request budget: more than {limit} bytes of template text"},
-    {Limit::operations, "operations", Kind::total, &Limits::operations, 1000000, "", "template operations compiled",
+    {Limit::operations, "operations", Kind::total, &Limits::operations, 1000000, "template operations compiled",
      "Request budget: more than {limit} template operations compiled"},
-    {Limit::loads, "loads", Kind::total, &Limits::loads, 1000, "",
+    {Limit::loads, "loads", Kind::total, &Limits::loads, 1000,
      "loads started (pictures, feeds, imports, attachments, embedded items)",
      "Request budget: more than {limit} loads"},
-    {Limit::values, "values", Kind::total, &Limits::values, 1000000, "", "JSON values parsed from loaded documents",
+    {Limit::values, "values", Kind::total, &Limits::values, 1000000, "JSON values parsed from loaded documents",
      "Request budget: loaded JSON holds more than {limit} values"},
     // Some 420 bytes a tree element, about twice that with the layout's
     // copies: two texts at the bound of one parse, some 200 MB. Ordinary
     // markup makes a few per block (implied tbody elements, a font reopened
     // in each paragraph).
-    {Limit::elements, "elements", Kind::total, &Limits::elements, 200000, "",
+    {Limit::elements, "elements", Kind::total, &Limits::elements, 200000,
      "elements HTML parsers make beyond the text's start tags",
      "Request budget: HTML reopens more than {limit} elements"},
     // Some 550 bytes a node, measured end to end (one html block of
@@ -35,19 +36,20 @@ constexpr std::array<LimitRow, limitCount> table = {{
     // together; a node of text, a comment or an attribute 470 to 550 bytes),
     // and some 4 microseconds of a parse that cannot stop halfway: a
     // request's trees stay near 140 MB.
-    {Limit::nodes, "nodes", Kind::total, &Limits::nodes, 250000, "",
+    {Limit::nodes, "nodes", Kind::total, &Limits::nodes, 250000,
      "elements, attributes, texts and comments HTML parsers build",
      "Request budget: HTML makes more than {limit} nodes"},
     // A step is about a nanosecond of a parser's work beyond building its
     // nodes (Html::Nesting weighs them): all the parses of one request take
     // about a second at the most, whatever their markup.
-    {Limit::work, "work", Kind::total, &Limits::work, 1000000000, "", "steps of work HTML parsers do while they build",
+    {Limit::work, "work", Kind::total, &Limits::work, 1000000000, "steps of work HTML parsers do while they build",
      "Request budget: HTML takes more than {limit} steps to parse"},
-    {Limit::seconds, "seconds", Kind::time, &Limits::seconds, 60, "request-timeout",
-     "seconds from the request's arrival", "Request deadline: not done after {limit} second{s}"},
+    {Limit::seconds, "seconds", Kind::time, &Limits::seconds, 60, "seconds from the request's arrival",
+     "Request deadline: not done after {limit} second{s}", "request-timeout", Form::seconds},
     // Below RabbitMQ's default largest message, 128 MiB.
-    {Limit::answer, "answer", Kind::largest, &Limits::answer, uint64_t(100) << 20, "answer-limit",
-     "bytes of the answer, the request's JSON with the message", "Answer too large: {seen} bytes, more than {limit}"},
+    {Limit::answer, "answer", Kind::largest, &Limits::answer, uint64_t(100) << 20,
+     "bytes of the answer, the request's JSON with the message", "Answer too large: {seen} bytes, more than {limit}",
+     "answer-limit", Form::size},
 }};
 
 constexpr bool ordered()
@@ -58,6 +60,17 @@ constexpr bool ordered()
     return true;
 }
 static_assert(ordered(), "the table has a row for each limit, in the order of Limit");
+
+// The options are read by name as C strings, and by their form.
+constexpr bool optionsNamed()
+{
+    for (LimitRow const& row : table) {
+        if (row.option.empty() != (row.form == Form::none)) return false;
+        if (!row.option.empty() && row.option.data()[row.option.size()] != '\0') return false;
+    }
+    return true;
+}
+static_assert(optionsNamed(), "a row with an option has a form and a name that ends with a NUL, and only such a row");
 
 } // namespace
 

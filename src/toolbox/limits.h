@@ -9,11 +9,14 @@
 
 // The limits of one request, as one table: a row for each thing a request
 // may spend (template steps, loads, HTML nodes, its time, its answer's size,
-// ...) with its name, the daemon's default, the configuration option that
-// sets it (where one does), what it counts and the problem text a request
-// past it is answered with. Toolbox::Budget counts by row; adding a limit
-// is adding a row here, a field to Limits, and the charge where the work
-// is done.
+// ...) with its name, the daemon's default, what it counts, the problem
+// text a request past it is answered with and the configuration option that
+// sets it (where one does) with the way its value is written. Toolbox::Budget
+// counts by row, and the daemon reads every option of the table; adding a
+// limit is adding a row here, a field to Limits, and the charge where the
+// work is done; making a limit configurable is naming its option and form
+// in its row (and a line in the README's table of options, which a test
+// holds to the table).
 //
 // The table is constant and built at compile time; safe from any thread.
 
@@ -68,6 +71,14 @@ struct LimitRow {
         time,    // the budget's clock: seconds from its start
     };
 
+    // How the option's value is written.
+    enum class Form : unsigned char {
+        none,    // no option sets the limit
+        seconds, // a whole number of seconds from 1 to 86400
+        size,    // bytes: a whole number that may end in K, M or G (KiB,
+                 // MiB, GiB), from 1 to 1T
+    };
+
     Limit limit;
     // A short name ("steps").
     std::string_view name;
@@ -76,14 +87,18 @@ struct LimitRow {
     uint64_t Limits::*field;
     // The daemon's default.
     uint64_t standard;
-    // The configuration option that sets it; empty where none does.
-    std::string_view option;
     // What it counts, for a reader.
     std::string_view counts;
     // The problem text: "{limit}" stands for the limit, "{seen}" for the
     // charge that passed it (a largest limit's), "{s}" for an "s" unless
     // the limit is 1.
     std::string_view problem;
+    // The configuration option that sets it, empty where none does; a
+    // literal, so that data() is the option's name as a C string.
+    std::string_view option = {};
+    // How the option's value is written; none exactly where there is no
+    // option.
+    Form form = Form::none;
 };
 
 // The table, one row for each Limit, in the order of Limit.

@@ -25,7 +25,9 @@ protected:
     static void clear()
     {
         for (char const* prefix : {"GLIMMERANT", "VARNOX"}) {
-            for (char const** name = options; *name != nullptr; ++name) unsetenv(variable(prefix, *name).c_str());
+            for (char const** name = optionNames(); *name != nullptr; ++name) {
+                unsetenv(variable(prefix, *name).c_str());
+            }
         }
     }
 
@@ -58,7 +60,7 @@ protected:
 TEST_F(ProgramOptions, OptionNames)
 {
     std::vector<std::string> names;
-    for (char const** name = options; *name != nullptr; ++name) names.emplace_back(*name);
+    for (char const** name = optionNames(); *name != nullptr; ++name) names.emplace_back(*name);
     EXPECT_EQ(names, (std::vector<std::string>{"rabbitmq-address", "rabbitmq-input", "rabbitmq-output", "rabbitmq-qos",
                                                "download-whitelist", "download-blacklist", "download-useragent",
                                                "download-proxy", "www-ip", "www-port", "icons-address",
@@ -154,8 +156,8 @@ TEST_F(ProgramOptions, LimitsOfRequests)
 {
     TempFile file("");
     auto const defaults = make({"--config-file", file.path().c_str()});
-    EXPECT_EQ(defaults->timeout(), 60u);
-    EXPECT_EQ(defaults->answerLimit(), uint64_t(100) << 20);
+    EXPECT_EQ(defaults->limits().seconds, 60u);
+    EXPECT_EQ(defaults->limits().answer, uint64_t(100) << 20);
     EXPECT_EQ(defaults->memoryLimit(), uint64_t(1) << 30);
 
     struct Case {
@@ -194,11 +196,51 @@ TEST_F(ProgramOptions, LimitsOfRequests)
         }
         ASSERT_EQ(text, "no failure");
         auto const options = make({"--config-file", file.path().c_str(), c.option, c.value});
-        uint64_t const read = std::string(c.option) == "--request-timeout" ? options->timeout()
-                              : std::string(c.option) == "--answer-limit" ? options->answerLimit()
+        uint64_t const read = std::string(c.option) == "--request-timeout" ? options->limits().seconds
+                              : std::string(c.option) == "--answer-limit" ? options->limits().answer
                                                                             : options->memoryLimit();
         EXPECT_EQ(read, c.read);
     }
+}
+
+// Every limit whose row in the table names an option is read from it, from
+// every source, in the row's form, and only that limit changes; the others
+// keep the table's defaults.
+TEST_F(ProgramOptions, EveryLimitOfTheTableIsReadFromItsOption)
+{
+    using Quillmere::Toolbox::LimitRow;
+    using Quillmere::Toolbox::limitTable;
+    TempFile none("");
+    auto const defaults = make({"--config-file", none.path().c_str()});
+    size_t named = 0;
+    for (LimitRow const& row : limitTable()) {
+        EXPECT_EQ(defaults->limits()[row.limit], row.standard) << row.name;
+        if (row.option.empty()) continue;
+        ++named;
+        std::string const option(row.option);
+        SCOPED_TRACE(option);
+        // A value of the row's form and the figure it stands for.
+        bool const seconds = row.form == LimitRow::Form::seconds;
+        std::string const value = seconds ? "7" : "3K";
+        uint64_t const figure = seconds ? 7 : 3072;
+        TempFile file(option + ": " + value + "\n");
+        std::string const flag = "--" + option;
+        for (int source = 0; source < 3; ++source) {
+            clear();
+            if (source == 1) setenv(variable("GLIMMERANT", option.c_str()).c_str(), value.c_str(), 1);
+            std::vector<char const*> arguments = {"--config-file", (source == 0 ? file : none).path().c_str()};
+            if (source == 2) arguments.insert(arguments.end(), {flag.c_str(), value.c_str()});
+            auto const options = make(arguments);
+            for (LimitRow const& other : limitTable()) {
+                EXPECT_EQ(options->limits()[other.limit], &other == &row ? figure : other.standard)
+                    << other.name << " from source " << source;
+            }
+        }
+        // Refused with the option's name.
+        EXPECT_EQ(failure({"--config-file", none.path().c_str(), flag.c_str(), "0"}).rfind("Option " + option + " must be ", 0),
+                  0u);
+    }
+    EXPECT_GT(named, 0u);
 }
 
 TEST_F(ProgramOptions, ServiceAddressesFromEverySource)

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 using Quillmere::Toolbox::Limit;
 using Quillmere::Toolbox::LimitRow;
@@ -15,12 +16,17 @@ using Quillmere::Toolbox::limitTable;
 
 namespace {
 
+std::string readme()
+{
+    std::ifstream file(GLIMMERANT_README);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
 // The README's paragraph on what a request may cost, up to the log's
 // paragraph, with every run of blanks and line ends as one space.
 std::string costSection()
 {
-    std::ifstream file(GLIMMERANT_README);
-    std::string const text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string const text = readme();
     size_t const begin = text.find("What a request may cost.");
     size_t const end = text.find("\nThe log:", begin);
     if (begin == std::string::npos || end == std::string::npos) return "";
@@ -65,6 +71,35 @@ TEST(Limits, TheReadmeStatesEveryLimitWithItsFigureAndText)
             EXPECT_NE(section.find("`" + std::string(row.option) + "`"), std::string::npos) << row.option;
         }
     }
+}
+
+// A default as the README's table of options writes it: seconds as they
+// are, a size in the largest of K, M and G that divides it.
+std::string written(LimitRow const& row)
+{
+    if (row.form != LimitRow::Form::size) return std::to_string(row.standard);
+    for (auto const& [unit, shift] : {std::pair{'G', 30}, std::pair{'M', 20}, std::pair{'K', 10}}) {
+        if (row.standard % (uint64_t(1) << shift) == 0) return std::to_string(row.standard >> shift) + unit;
+    }
+    return std::to_string(row.standard);
+}
+
+// The README's table of options has a line for every option of a limit,
+// with the limit's default.
+TEST(Limits, TheReadmeListsEveryOptionOfALimitWithItsDefault)
+{
+    std::string const text = readme();
+    size_t const table = text.find("\n| option | default | meaning |\n");
+    ASSERT_NE(table, std::string::npos);
+    std::string const options = text.substr(table, text.find("\n\n", table + 1) - table);
+    size_t named = 0;
+    for (LimitRow const& row : limitTable()) {
+        if (row.option.empty()) continue;
+        ++named;
+        std::string const line = "\n| " + std::string(row.option) + " | " + written(row) + " | ";
+        EXPECT_NE(options.find(line), std::string::npos) << line;
+    }
+    EXPECT_GT(named, 0u);
 }
 
 // Each row stands for its own limit and figure: the table is in the order
