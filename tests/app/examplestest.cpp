@@ -3,14 +3,22 @@
 // examples/data.json, the message's icons among those that scripts/run
 // serves from examples/icons, the example's deny list keeping downloads
 // away from this machine's own addresses, and what the client says when no
-// reply comes.
+// reply comes; then the README's DKIM key, made by its commands, signing
+// the example's mail as a receiver verifies it today.
 
 #include "daemon.h"
 #include "filter/python.h"
+#include "json/parsed.h"
+#include "json/value.h"
+#include "mime/dkimpy.h"
 #include "servicefixture.h"
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,6 +28,42 @@ using AppTest::ServiceTest;
 namespace {
 
 std::string const examples = GLIMMERANT_EXAMPLES;
+
+std::string contents(std::string const& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The text between `open` and the end of the code block it stands in, from
+// the README; empty when it is not there.
+std::string readmeBlock(std::string const& open)
+{
+    std::string const readme = contents(examples + "/../README.md");
+    size_t const begin = readme.find("```\n" + open);
+    if (begin == std::string::npos) return "";
+    size_t const end = readme.find("\n```", begin + 4);
+    return end == std::string::npos ? "" : readme.substr(begin + 4, end - begin - 4);
+}
+
+// A folder of its own below the system's temporary folder, removed with
+// what it holds when the object goes. Not copyable.
+struct Folder {
+    Folder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "glimmerant-newcomer-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+    }
+    Folder(Folder const&) = delete;
+    Folder& operator=(Folder const&) = delete;
+    ~Folder()
+    {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+
+    std::string path;
+};
 
 } // namespace
 
@@ -139,4 +183,76 @@ TEST_F(ServiceTest, TheClientSaysHowLongItWaitedForAReply)
         EXPECT_EQ(ran.errors, std::string("no reply within ") + c.said + " seconds\n");
         EXPECT_EQ(ran.output, "");
     }
+}
+
+// A newcomer signs the example's mail as the README says: its commands make
+// a key and its public record, its "dkim" object (as printed, with that
+// key) goes into examples/document.json, and the client sends that through
+// the daemon of examples/glimmerant.conf. dkimpy, given the record as a
+// receiver finds it in DNS, verifies the signature now: the README's
+// example must stay valid for whoever copies it, whenever they do.
+TEST_F(ServiceTest, TheReadmesDkimKeySignsTheExampleAsAReceiverVerifies)
+{
+    using Quillmere::JSON::Parsed;
+    using Quillmere::JSON::Value;
+    std::string const object = readmeBlock("\"dkim\": {");
+    ASSERT_FALSE(object.empty()) << "the README's DKIM example is missing";
+    std::string const commands = readmeBlock("openssl genrsa");
+    ASSERT_FALSE(commands.empty()) << "the README's commands for a key are missing";
+
+    // The three commands, each run as printed in a folder of the test's.
+    Folder folder;
+    ASSERT_FALSE(folder.path.empty());
+    std::vector<std::string> outputs;
+    size_t at = 0;
+    while (at < commands.size()) {
+        size_t end = commands.find('\n', at);
+        if (end == std::string::npos) end = commands.size();
+        AppTest::Ran const ran = Testing::runProgram({"/bin/sh", "-c", commands.substr(at, end - at)}, "", folder.path);
+        ASSERT_EQ(ran.status, 0) << commands.substr(at, end - at) << ": " << ran.errors;
+        outputs.push_back(ran.output);
+        at = end + 1;
+    }
+    ASSERT_EQ(outputs.size(), 3u) << commands;
+    std::string const key = outputs[1].substr(0, outputs[1].find_last_not_of('\n') + 1);
+    std::string const publicKey = outputs[2];
+
+    // The README's object with the new key in place of its shortened one,
+    // as the first member of the example document.
+    size_t const keyAt = object.find("\"key\": \"");
+    size_t const keyEnd = object.find("\",\n", keyAt);
+    ASSERT_NE(keyEnd, std::string::npos) << object;
+    std::string const dkim = object.substr(0, keyAt) + "\"key\": " + key + object.substr(keyEnd + 1);
+    Value const read = Parsed("{" + dkim + "}");
+    std::string const domain = read["dkim"]["domain"].c_str();
+    std::string const selector = read["dkim"]["selector"].c_str();
+    std::string document = contents(examples + "/document.json");
+    ASSERT_EQ(document.rfind("{\n", 0), 0u);
+    document.insert(2, "    " + dkim + ",\n");
+    std::string const path = folder.path + "/document.json";
+    std::ofstream(path, std::ios::binary) << document;
+
+    Daemon daemon({"--rabbitmq-input", input, "--www-port", "0"}, "", examples + "/glimmerant.conf");
+    ASSERT_NE(daemon.port(), 0) << daemon.errors();
+    AppTest::Ran const made = AppTest::run({GLIMMERANT_REQUEST, "--address", RabbitTest::brokerAddress(), "--queue",
+                                           input, "--data", examples + "/data.json", "--message", path});
+    ASSERT_EQ(made.status, 0) << made.errors << daemon.errors();
+
+    std::string const record = "v=DKIM1; k=rsa; p=" + publicKey;
+    auto const verified = DkimTest::dkimpy("records[" + AppTest::quoted(selector + "._domainkey." + domain + ".") +
+                                               "] = " + AppTest::quoted(record) + R"(
+def convert(data):
+    signature = dkim.DKIM(data)
+    valid = signature.verify(dnsfunc=lookup)
+    def text(value):
+        return value.decode() if isinstance(value, bytes) else '-'
+    fields = signature.signature_fields
+    return ' '.join([str(valid), text(fields.get(b'd')), text(fields.get(b's')), text(fields.get(b'x'))]).encode()
+)",
+                                           {made.output});
+    // Verified, by the README's key, and without an end.
+    EXPECT_EQ(verified, (std::vector<std::string>{"True " + domain + " " + selector + " -"}));
+
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.wait(30), 0) << daemon.errors();
 }

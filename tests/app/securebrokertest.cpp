@@ -9,7 +9,8 @@
 // that come in its first seconds; each must answer every request once and
 // end cleanly. (The broker gives a new connection 5 seconds for its TLS
 // handshake from its accept on: a daemon that connected long before it
-// began the handshake lost its connection at the start.)
+// began the handshake lost its connection at the start.) And the README's
+// amqps line, as printed, reaches that listener directly.
 
 #include "servicefixture.h"
 #include "support/loopback.h"
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -40,11 +42,26 @@ using AppTest::ServiceTest;
 
 namespace {
 
-// The CA that signed the local broker's TLS certificate.
-std::string brokerCaFile()
+// The folder where scripts/broker keeps its CA and certificate.
+std::string brokerTlsFolder()
 {
     char const* folder = std::getenv("GLIMMERANT_BROKER_TLS");
-    return std::string(folder != nullptr && *folder != '\0' ? folder : "/etc/rabbitmq/glimmerant-tls") + "/ca.pem";
+    return folder != nullptr && *folder != '\0' ? folder : "/etc/rabbitmq/glimmerant-tls";
+}
+
+// The CA that signed the local broker's TLS certificate.
+std::string brokerCaFile() { return brokerTlsFolder() + "/ca.pem"; }
+
+// The README's configuration line for the TLS listener of scripts/broker,
+// without its line end; empty when the README has none.
+std::string readmeTlsLine()
+{
+    std::ifstream file(std::string(GLIMMERANT_EXAMPLES) + "/../README.md");
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.rfind("rabbitmq-address: amqps://", 0) == 0) return line;
+    }
+    return "";
 }
 
 // A relay on 127.0.0.1 (a port the system picks) to the broker's TLS
@@ -286,4 +303,37 @@ TEST_F(ServiceTest, AnswersOverTlsThroughARelayThatCutsEveryRecord)
     client.request(replyQueue, "{}", std::nullopt, "behind every answer");
     ASSERT_TRUE(answered({"behind every answer"}));
     expectRepliesOnceEach(ids);
+}
+
+// The README's amqps line, as printed, is a configuration that works: the
+// daemon it starts connects to the TLS listener of scripts/broker, trusting
+// its CA by the address's cacertfile, answers a request and ends cleanly.
+// (Only where scripts/broker was told to keep its files elsewhere, with
+// GLIMMERANT_BROKER_TLS, is the folder in the line replaced by that one.)
+TEST_F(ServiceTest, TheReadmesAmqpsAddressAnswers)
+{
+    ASSERT_EQ(::access(brokerCaFile().c_str(), R_OK), 0) << brokerCaFile() << " is missing (run scripts/broker)";
+    std::string line = readmeTlsLine();
+    ASSERT_FALSE(line.empty()) << "the README gives no rabbitmq-address line for amqps";
+    std::string const printed = "/etc/rabbitmq/glimmerant-tls";
+    size_t const folder = line.find(printed);
+    ASSERT_NE(folder, std::string::npos) << line;
+    line.replace(folder, printed.size(), brokerTlsFolder());
+
+    send(document("readme"), "readme");
+    Daemon daemon({"--rabbitmq-input", input, "--www-ip", "127.0.0.1", "--www-port", "0"}, line + "\n");
+    ASSERT_TRUE(answered({"readme"}, 60)) << daemon.errors();
+    std::vector<RabbitTest::Reply> const replies = this->replies("readme");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_TRUE(AppTest::isMessage(replies[0])) << replies[0].body.substr(0, 200);
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.wait(30), 0) << daemon.errors();
+    EXPECT_EQ(daemon.errors(), "");
+
+    // Without the option only the system's CAs are trusted: the daemon
+    // ends at once, and says why.
+    Daemon refused({"--rabbitmq-input", input, "--www-ip", "127.0.0.1", "--www-port", "0"},
+                   line.substr(0, line.find('?')) + "\n");
+    EXPECT_EQ(refused.wait(30), 1) << refused.errors();
+    EXPECT_NE(refused.errors().find("TLS certificate verification failed: "), std::string::npos) << refused.errors();
 }
