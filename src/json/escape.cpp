@@ -116,4 +116,25 @@ void appendQuoted(std::string& out, std::string_view text)
     out.append(block, static_cast<size_t>(written - block));
 }
 
+size_t quotedSize(std::string_view text)
+{
+    // Each byte that needs an escape adds the escape's length less its own.
+    size_t size = text.size() + 2;
+    char const* at = text.data();
+    char const* const end = at + text.size();
+    while (end - at >= 16) {
+        unsigned bits = special(_mm_loadu_si128(reinterpret_cast<__m128i const*>(at)));
+        while (bits != 0) {
+            size += escapes[static_cast<unsigned char>(at[__builtin_ctz(bits)])].size - 1u;
+            bits &= bits - 1;
+        }
+        at += 16;
+    }
+    for (; at < end; ++at) {
+        unsigned char const size_ = escapes[static_cast<unsigned char>(*at)].size;
+        if (size_ != 0) size += size_ - 1u;
+    }
+    return size;
+}
+
 } // namespace Quillmere::JSON

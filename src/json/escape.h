@@ -17,4 +17,8 @@ namespace Quillmere::JSON {
 // Appends `text` to `out` as a JSON string, quotes included.
 void appendQuoted(std::string& out, std::string_view text);
 
+// The size of what appendQuoted() appends for `text`, counted without
+// writing it.
+size_t quotedSize(std::string_view text);
+
 } // namespace Quillmere::JSON
