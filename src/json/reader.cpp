@@ -7,6 +7,8 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
@@ -244,6 +246,46 @@ bool plainDouble(std::string const& text, double& value)
     return end == at;
 }
 
+// Whether the library writes `value` as `text` of its own accord, so that
+// the double needs no copy of its text: a plain decimal (no exponent, no
+// zero that the library would leave out or add) whose value is exactly its
+// digits, as few as the library writes. Most texts with a fraction are not
+// exact in binary (0.1) and are kept as written; 1.5, 0.25 and 3.0 are
+// written alike from their values.
+bool writtenAlike(std::string const& text, double value)
+{
+    char const* at = text.c_str();
+    if (*at == '-') ++at;
+    char const* const whole = at;
+    while (*at >= '0' && *at <= '9') ++at;
+    size_t const wholeDigits = static_cast<size_t>(at - whole);
+    if (*at != '.' || wholeDigits == 0 || (wholeDigits > 1 && *whole == '0')) return false;
+    char const* const fraction = ++at;
+    while (*at >= '0' && *at <= '9') ++at;
+    size_t const fractionDigits = static_cast<size_t>(at - fraction);
+    if (*at != '\0' || fractionDigits == 0 || wholeDigits + fractionDigits > 17) return false;
+    // A zero at the end stands only as the ".0" of a whole number.
+    if (at[-1] == '0' && fractionDigits != 1) return false;
+    // Its digits as one integer, exact in binary only when the fraction's
+    // power of ten divides by its power of five (every power of two does).
+    uint64_t digits = 0;
+    for (char const* d = whole; d < at; ++d) {
+        if (*d != '.') digits = digits * 10 + static_cast<uint64_t>(*d - '0');
+    }
+    uint64_t five = 1;
+    for (size_t i = 0; i < fractionDigits; ++i) five *= 5;
+    if (digits % five != 0) return false;
+    // Exact: the library's own text of it, to be sure.
+    char written[40];
+    int length = std::snprintf(written, sizeof written - 2, "%.17g", value);
+    if (length < 0) return false;
+    if (std::trunc(value) == value) {
+        written[length++] = '.';
+        written[length++] = '0';
+    }
+    return text.size() == static_cast<size_t>(length) && std::memcmp(text.data(), written, text.size()) == 0;
+}
+
 } // namespace
 
 // The tokener's states, each named after its own.
@@ -396,9 +438,13 @@ fjson_object* Reader::number(bool& failed)
         if (plainInteger(_token, value) || function::parse_int64(text, &value) == 0) return function::new_int64(value);
     } else {
         double value = 0;
-        if (plainDouble(_token, value)) return function::new_double_s(value, text);
-        NumbersInC const c;
-        if (function::parse_double(text, &value) == 0) return function::new_double_s(value, text);
+        bool read = plainDouble(_token, value);
+        if (!read) {
+            NumbersInC const c;
+            read = function::parse_double(text, &value) == 0;
+        }
+        // Without a copy of its text where the library writes it alike.
+        if (read) return writtenAlike(_token, value) ? function::new_double(value) : function::new_double_s(value, text);
     }
     failed = true;
     return nullptr;

@@ -11,6 +11,8 @@
 #include "json/reference.h"
 #include "json/tokenizer.h"
 
+#include <json_object_private.h>
+
 #include "support/mutator.h"
 
 #include <gtest/gtest.h>
@@ -373,3 +375,33 @@ TEST(JsonReader, LargeObjectsLookEachNameUpAFewTimes)
 }
 
 } // namespace
+
+// A double keeps the text it was read from only where the library would
+// write its value otherwise: 1.5 or 3.0 are written alike from the value
+// and hold no copy of their text, 0.1 (not exact in binary), 1.50 (a zero
+// the library leaves out) or 1e5 (an exponent it writes as 100000.0) keep
+// theirs. Either way the value is written as it was read.
+TEST(JsonReader, KeepsANumbersTextOnlyWhereTheLibraryWritesItsValueOtherwise)
+{
+    struct Case {
+        char const* text;
+        bool kept;
+    };
+    Case const cases[] = {
+        {"1.5", false}, {"0.25", false}, {"3.0", false}, {"-0.0", false}, {"100.0", false},
+        {"123456789.125", false}, {"-2.75", false}, {"0.0625", false},
+        {"0.1", true}, {"33.33", true}, {"1.50", true}, {"3.00", true}, {"01.5", true}, {"1e5", true},
+        {"1.5e0", true}, {"0.1234567890123456789e-300", true}, {"123456789012345678.0", true}, {"0.00006103515625", true},
+    };
+    for (Case const& test : cases) {
+        Value const value = Tokenizer().parse(test.text, std::strlen(test.text));
+        ASSERT_TRUE(value.isDouble()) << test.text;
+        EXPECT_EQ(std::string(value.json()), test.text);
+        // What the library keeps beside the value.
+        char const* const source = value.pointer()->o.c_double.source;
+        EXPECT_EQ(source != nullptr, test.kept) << test.text;
+        if (source != nullptr) {
+            EXPECT_STREQ(source, test.text);
+        }
+    }
+}
