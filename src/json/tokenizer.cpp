@@ -10,6 +10,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace Quillmere::JSON {
 
@@ -186,82 +187,181 @@ Value Tokenizer::read(char const* text, size_t size, bool strict)
     return value;
 }
 
-Tokenizer::Cost Tokenizer::cost(char const* text, size_t size) { return cost(text, size, Cost()); }
+namespace {
 
-Tokenizer::Cost Tokenizer::cost(char const* text, size_t size, Cost stop)
+// Walks the values of a text as the library delimits them (see
+// Tokenizer::cost), telling `visitor` of each: open() for a '[' or '{',
+// close() for a ']' or '}' that closes one, token(begin, end) for a run of
+// bytes that are neither blanks nor one of []{},:"' (a number, a word, or a
+// token the library refuses), and string(begin, end, name) for the bytes of
+// a string between its quotes (to the end of the text when it stays open),
+// `name` when a ':' follows it (a member name: the ':' is passed over). Each
+// returns false to end the walk.
+template <typename Visitor>
+void scan(char const* text, size_t size, Visitor& visitor)
 {
-    Cost measured{0, 0};
-    if (text == nullptr) return measured;
+    if (text == nullptr) return;
     char const* at = text;
     char const* const end = text + size;
-    // Inside a run of token bytes, which counts once.
-    bool running = false;
-    // The containers open around `at`, and the names in each of those the
-    // library would build (deeper ones it refuses).
-    size_t depth = 0;
-    std::array<size_t, maximumDepth> names{};
     while (at < end) {
         char const c = *at;
         switch (kinds[static_cast<unsigned char>(c)]) {
-        case token:
-            if (!running && ++measured.values > stop.values) return measured;
-            running = true;
-            ++at;
-            continue;
-        case space: ++at; break;
+        case space: ++at; continue;
         case separator:
-            if ((c == ']' || c == '}') && depth > 0) --depth;
             ++at;
-            break;
+            if ((c == ']' || c == '}') && !visitor.close()) return;
+            continue;
         case opener:
-            if (++measured.values > stop.values) return measured;
-            if (++depth <= names.size()) names[depth - 1] = 0;
             ++at;
-            break;
+            if (!visitor.open(c)) return;
+            continue;
         case quote: {
             char const* const begin = at + 1;
             at = stringEnd(begin, end, c);
+            // Its bytes end before its closing quote (or, left open, at the
+            // end of the text).
+            char const* const last = at > begin && at[-1] == c ? at - 1 : at;
             char const* const next = pastBlanks(at, end);
-            if (next < end && *next == ':') {
-                // A member name; its member's value counts where it stands.
-                if (depth > 0 && depth <= names.size()) {
-                    // The name is closed: a ':' follows it.
-                    size_t const weight = 1 + static_cast<size_t>(at - 1 - begin) / 256;
-                    size_t& before = names[depth - 1];
-                    // Saturating: the sum only needs to pass the stop.
-                    if (before > 0 && weight > (SIZE_MAX - measured.comparisons) / before) {
-                        measured.comparisons = SIZE_MAX;
-                    } else {
-                        measured.comparisons += before * weight;
-                    }
-                    if (measured.comparisons > stop.comparisons) return measured;
-                    ++before;
-                }
-                at = next + 1;
-                break;
-            }
-            if (++measured.values > stop.values) return measured;
-            break;
+            bool const name = next < end && *next == ':';
+            if (name) at = next + 1;
+            if (!visitor.string(begin, last, name)) return;
+            continue;
         }
         case slash:
             if (end - at >= 2 && at[1] == '*') {
                 at = commentEnd(at + 2, end);
-                break;
+                continue;
             }
             if (end - at >= 2 && at[1] == '/') {
                 at = lineEnd(at + 2, end);
-                break;
+                continue;
             }
-            // A slash that opens no comment is a token byte (the library
-            // refuses it).
-            if (!running && ++measured.values > stop.values) return measured;
-            running = true;
-            ++at;
-            continue;
+            break;
+        case token: break;
         }
-        running = false;
+        // A run of token bytes (a slash that opens no comment among them:
+        // the library refuses it), which counts once.
+        char const* const begin = at;
+        while (++at < end) {
+            Kind const kind = kinds[static_cast<unsigned char>(*at)];
+            if (kind == token) continue;
+            if (kind == slash && !(end - at >= 2 && (at[1] == '*' || at[1] == '/'))) continue;
+            break;
+        }
+        if (!visitor.token(begin, at)) return;
     }
-    return measured;
+}
+
+// The measure of cost(): values, and the names each member name is
+// compared with, by depth.
+struct Costing {
+    Tokenizer::Cost measured{0, 0};
+    Tokenizer::Cost stop;
+    size_t depth = 0;
+    std::array<size_t, Tokenizer::maximumDepth> names{};
+
+    bool value() { return ++measured.values <= stop.values; }
+    bool open(char)
+    {
+        if (++depth <= names.size()) names[depth - 1] = 0;
+        return value();
+    }
+    bool close()
+    {
+        if (depth > 0) --depth;
+        return true;
+    }
+    bool token(char const*, char const*) { return value(); }
+    bool string(char const* begin, char const* end, bool name)
+    {
+        if (!name) return value();
+        // A member name: its member's value counts where it stands.
+        if (depth == 0 || depth > names.size()) return true;
+        size_t const weight = 1 + static_cast<size_t>(end - begin) / 256;
+        size_t& before = names[depth - 1];
+        // Saturating: the sum only needs to pass the stop.
+        if (before > 0 && weight > (SIZE_MAX - measured.comparisons) / before) {
+            measured.comparisons = SIZE_MAX;
+        } else {
+            measured.comparisons += before * weight;
+        }
+        ++before;
+        return measured.comparisons <= stop.comparisons;
+    }
+};
+
+// The count of census(): each value in the part of the outermost object's
+// member it stands in.
+struct Counting {
+    Tokenizer::Census census;
+    size_t stop;
+    size_t depth = 0;
+    Tokenizer::Census::Part* part = &census.other;
+
+    bool value() { return census.values() <= stop; }
+    bool open(char c)
+    {
+        ++depth;
+        ++(c == '[' ? part->arrays : part->objects);
+        return value();
+    }
+    bool close()
+    {
+        if (depth > 0) --depth;
+        // Past the outermost value: what follows is no member's.
+        if (depth == 0) part = &census.other;
+        return true;
+    }
+    bool token(char const* begin, char const* end)
+    {
+        ++part->scalars;
+        part->scalarBytes += static_cast<size_t>(end - begin);
+        return value();
+    }
+    bool string(char const* begin, char const* end, bool name)
+    {
+        size_t const length = static_cast<size_t>(end - begin);
+        if (!name) {
+            ++part->strings;
+            part->stringBytes += length;
+            return value();
+        }
+        // A member of the outermost object: its value belongs where its
+        // name says.
+        if (depth == 1) {
+            std::string_view const named(begin, length);
+            part = named == "data" ? &census.data
+                   : named == "mime" || named == "body" ? &census.document
+                                                         : &census.other;
+        }
+        ++part->members;
+        part->memberBytes += length;
+        return true;
+    }
+};
+
+} // namespace
+
+Tokenizer::Cost Tokenizer::cost(char const* text, size_t size) { return cost(text, size, Cost()); }
+
+Tokenizer::Cost Tokenizer::cost(char const* text, size_t size, Cost stop)
+{
+    Costing costing;
+    costing.stop = stop;
+    scan(text, size, costing);
+    return costing.measured;
+}
+
+uint64_t Tokenizer::Census::Part::values() const { return scalars + strings + arrays + objects; }
+
+uint64_t Tokenizer::Census::values() const { return data.values() + document.values() + other.values(); }
+
+Tokenizer::Census Tokenizer::census(char const* text, size_t size, size_t stop)
+{
+    Counting counting;
+    counting.stop = stop;
+    scan(text, size, counting);
+    return counting.census;
 }
 
 } // namespace Quillmere::JSON

@@ -109,6 +109,40 @@ public:
     static Cost cost(char const* text, size_t size, Cost stop);
     static Cost cost(char const* text, size_t size);
 
+    // What the values of a text are, as cost() delimits and counts them:
+    // for what they will hold once parsed. The members of the outermost
+    // object are counted apart by their names: "data" (made into template
+    // data as well), "mime" and "body" (a document, built into a message),
+    // and every other (the rest of the text, the outermost value included).
+    struct Census {
+        struct Part {
+            // Numbers, words and refused tokens, and their bytes.
+            uint64_t scalars = 0;
+            uint64_t scalarBytes = 0;
+            // Strings, and their bytes between the quotes as written.
+            uint64_t strings = 0;
+            uint64_t stringBytes = 0;
+            uint64_t arrays = 0;
+            uint64_t objects = 0;
+            // Member names, and their bytes as written.
+            uint64_t members = 0;
+            uint64_t memberBytes = 0;
+
+            // Its values.
+            uint64_t values() const;
+        };
+        Part data;
+        Part document;
+        Part other;
+
+        // Every value counted.
+        uint64_t values() const;
+    };
+
+    // The census of the `size` bytes at `text`, in one pass that builds
+    // nothing; once more than `stop` values are counted, the count ends.
+    static Census census(char const* text, size_t size, size_t stop = unbounded);
+
 private:
     // Both forms; `strict` selects the handling of an unfinished text.
     Value read(char const* text, size_t size, bool strict);
