@@ -2,7 +2,7 @@
 
 #include "json/parsed.h"
 #include "json/tokenizer.h"
-#include "rabbit/consumer.h"
+#include "rabbit/appcall.h"
 #include "xml/arena.h"
 
 #include <algorithm>
@@ -79,16 +79,20 @@ uint64_t Admission::weigh(char const* body, size_t size)
     return size + values * pricePerValue;
 }
 
-Admission::Broker::Broker(Admission const& admission, Quillmere::Rabbit::Consumer& consumer, uint16_t qos,
-                          Quillmere::Event::Loop* loop, Report report)
-    : _admission(admission), _consumer(consumer), _qos(qos), _loop(loop), _report(std::move(report)),
-      _widening(this, 0.5, 0.5)
+Admission::Broker::Broker(Admission const& admission, Quillmere::Event::Loop* loop)
+    : _admission(admission), _loop(loop)
 {
 }
 
 bool Admission::Broker::full(uint64_t more) const
 {
     return _charged + more >= _admission.limit() || _admission.memoryShort(more);
+}
+
+bool Admission::Broker::onRoom() const
+{
+    EVENT_ON_LOOP_THREAD(_loop);
+    return !full(0);
 }
 
 uint64_t Admission::Broker::onArrived(char const* body, size_t size)
@@ -108,36 +112,7 @@ void Admission::Broker::onEnded(uint64_t weight)
 bool Admission::Broker::onAnnounced(uint64_t size)
 {
     EVENT_ON_LOOP_THREAD(_loop);
-    // With nothing in hand a request is always taken: it starts at once.
-    if (_consumer.active() == 0 || !full(size)) return true;
-    // Memory is short: the broker hands out no more than one request beyond
-    // those the daemon has until memory is free again, and this one goes
-    // back to the queue unread (one on a subscription of prefetch one is
-    // taken all the same, see Consumer::Handler::onAnnounced).
-    if (!_widening.running()) {
-        try {
-            _consumer.prefetch(1);
-            _widening.start(_loop->loop());
-        } catch (std::exception const& error) {
-            try {
-                _report(std::string("narrowing the prefetch count failed: ").append(error.what()));
-            } catch (...) {
-            }
-        }
-    }
-    return false;
-}
-
-void Admission::Broker::onExpired()
-{
-    EVENT_ON_LOOP_THREAD(_loop);
-    if (full(0)) return;
-    _widening.stop();
-    try {
-        _consumer.prefetch(_qos);
-    } catch (std::exception const& error) {
-        _report(std::string("widening the prefetch count failed: ").append(error.what()));
-    }
+    return !full(size);
 }
 
 Admission::Main::Main(Admission const& admission, Quillmere::Event::Loop* loop, Begin begin)
@@ -145,24 +120,25 @@ Admission::Main::Main(Admission const& admission, Quillmere::Event::Loop* loop, 
 {
 }
 
-void Admission::Main::offer(char const* body, size_t size, Quillmere::Rabbit::Rpc::Callback& callback)
+void Admission::Main::offer(Body body, Quillmere::Rabbit::Rpc::Callback& callback)
 {
     EVENT_ON_LOOP_THREAD(_loop);
     if (!_held.empty() || !admits()) {
         // Kept as it came, and begun in its turn; the broker hands out no
-        // more than the prefetch count meanwhile. Its deadline counts from
-        // its arrival, and is watched meanwhile where the broker connection
-        // is served.
+        // more than the window meanwhile. Its deadline counts from its first
+        // delivery, and is watched meanwhile where the broker connection is
+        // served.
         uint64_t const serial = ++_serial;
-        _held.push_back(Held{std::string(body, size), callback, serial});
-        Held& held = _held.back();
+        _held.push_back(Held{std::move(body), callback, serial});
         // Its work does not begin yet: should its time be half gone first,
-        // it goes back to the queue, and is dropped here when told so.
-        held.callback.hold();
-        held.callback.whenAbandoned([this, serial] { drop(serial); });
+        // it is handed on, and dropped here when told so.
+        if (Quillmere::Rabbit::App::Call* call = Quillmere::Rabbit::App::Call::of(callback)) {
+            call->hold();
+            call->whenAbandoned([this, serial] { drop(serial); });
+        }
         return;
     }
-    _begin(body, size, callback);
+    _begin(std::move(body), callback);
 }
 
 bool Admission::Main::admits() const { return _running.empty() || !_admission.memoryShort(); }
@@ -196,12 +172,17 @@ void Admission::Main::resume()
     while (!_held.empty() && admits()) {
         Held held = std::move(_held.front());
         _held.pop_front();
-        held.callback.whenAbandoned(nullptr);
-        _begin(held.body.data(), held.body.size(), held.callback);
+        forget(held.callback);
+        _begin(std::move(held.body), held.callback);
     }
     // Idle from now on: in a moment the memory goes back, unless requests
     // come meanwhile.
     if (_running.empty() && _held.empty()) _trimming.start(_loop->loop());
+}
+
+void Admission::Main::forget(Quillmere::Rabbit::Rpc::Callback& callback)
+{
+    if (Quillmere::Rabbit::App::Call* call = Quillmere::Rabbit::App::Call::of(callback)) call->whenAbandoned(nullptr);
 }
 
 void Admission::Main::drop(uint64_t serial)
@@ -230,7 +211,7 @@ void Admission::Main::giveBack()
     EVENT_ON_LOOP_THREAD(_loop);
     // Not begun here: another consumer may have the memory for them.
     while (!_held.empty()) {
-        _held.front().callback.whenAbandoned(nullptr);
+        forget(_held.front().callback);
         _held.front().callback.requeue();
         _held.pop_front();
     }
@@ -242,6 +223,6 @@ void Admission::Main::abandon()
     // Their answers could go nowhere; the operations in progress stop at
     // their next look (the client cancels their loads as it goes), and
     // whatever they answer is dropped.
-    for (Held& held : _held) held.callback.whenAbandoned(nullptr);
+    for (Held& held : _held) forget(held.callback);
     _held.clear();
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
@@ -20,20 +21,25 @@
 // it will hold once parsed, from the moment its body has arrived (on the
 // broker thread): its bytes and pricePerValue for each JSON value its body
 // holds, as the one pass that measures a body before it is parsed counts
-// them (some 350 bytes a value once parsed and made template data). When a
-// request is on its way while the daemon has requests in hand, and what
-// they are charged together with the request's size, or the memory in use
-// with it, would reach the limit, the consumer's prefetch count is narrowed
-// to 1 and the request is given back to the queue before its body is read;
-// the prefetch is widened back to the configured count once both are below
-// the limit again. A request is charged until it ends, however it ends.
+// them (some 350 bytes a value once parsed and made template data). The
+// consumer's window (see rabbit/consumer.h) draws requests from the queue
+// one more at a time while there is room: what the requests in hand are
+// charged, and the memory in use, both below the limit. When a request is
+// on its way while the daemon has requests in hand, and what they are
+// charged together with the request's size, or the memory in use with it,
+// would reach the limit, the request is given back to the queue before its
+// body is read (the window narrowed to those in hand first): so a request
+// given back costs one delivery at the most for every request that ends
+// here, whatever the backlog of the queue, and one too large for the limit
+// alone waits at the head of the queue until nothing is in hand, when it is
+// taken. A request is charged until it ends, however it ends.
 //
 // Starting: while a request is in progress, a further one starts only while
 // the memory in use (the allocator's count and the arenas' chunks) is below
 // the limit; the others are held, unparsed and in the order they came
-// (Rpc::Callback::hold), and start as requests end. One whose time is half
-// gone before it starts goes back to the queue unread (App::RpcServer), as
-// does one still waiting for the main loop then, and is dropped here.
+// (App::Call::hold), and start as requests end. One whose time is half
+// gone before it starts is handed on to the queue unread (App::RpcServer),
+// as is one still waiting for the main loop then, and is dropped here.
 //
 // Freed memory stays with the process while requests keep coming; once the
 // daemon has been idle for a second, freed memory beyond 64 MiB goes back
@@ -42,9 +48,10 @@
 // Two halves, one for each of the daemon's threads, each used on its own
 // thread only (debug builds check it at every entry):
 //   - Broker, on the broker thread: for a request on its way, before its
-//     body is read, takes it or gives it back, and narrows and widens the
-//     consumer's prefetch count; charges a request whose body has arrived
-//     and frees its charge when it has ended;
+//     body is read, takes it or gives it back, and says whether there is
+//     room for one more (the consumer narrows and widens its window by
+//     that); charges a request whose body has arrived and frees its charge
+//     when it has ended;
 //   - Main, on the main loop's thread: begins a request that is handed over
 //     or holds it, begins the held ones as operations end, keeps the
 //     operations in progress, and gives freed memory back when idle.
@@ -57,14 +64,13 @@
 
 class Operation;
 
-namespace Quillmere::Rabbit {
-class Consumer;
-}
-
 class Admission {
 public:
     class Broker;
     class Main;
+
+    // A request's body, shared by whoever keeps it (never changed).
+    using Body = std::shared_ptr<std::string const>;
 
     // Admission below `limit` bytes of memory in use.
     explicit Admission(uint64_t limit) : _limit(limit) {}
@@ -99,21 +105,18 @@ private:
 };
 
 // The broker thread's half. Not copyable.
-class Admission::Broker : private Quillmere::Event::TimerHandler {
+class Admission::Broker {
 public:
-    // Reports a failure to change the prefetch count (the text).
-    using Report = std::function<void(std::string const&)>;
-
-    // Acts on `consumer`, whose configured prefetch count is `qos`, on
-    // `loop` (the broker loop). REQUIRES: admission, consumer and loop
+    // Works on `loop` (the broker loop). REQUIRES: admission and loop
     // outlive the half.
-    Broker(Admission const& admission, Quillmere::Rabbit::Consumer& consumer, uint16_t qos,
-           Quillmere::Event::Loop* loop, Report report);
+    Broker(Admission const& admission, Quillmere::Event::Loop* loop);
 
-    // A request of `size` bytes is on its way: true takes it; false gives
-    // it back unread, after narrowing the prefetch count (see above). With
-    // nothing in hand a request is always taken. Never throws.
+    // A request of `size` bytes is on its way while others are in hand:
+    // true takes it; false gives it back unread (see above). Never throws.
     bool onAnnounced(uint64_t size);
+    // Whether there is room for one more request: what is charged and the
+    // memory in use both below the limit. Never throws.
+    bool onRoom() const;
 
     // A request has arrived whole with `size` bytes of `body`: it is
     // charged what it will hold (weigh()), which is returned. Never throws.
@@ -125,17 +128,9 @@ private:
     // Whether what is charged, and `more` bytes beside it, or the memory in
     // use with it, reaches the limit.
     bool full(uint64_t more) const;
-    // Every half second while the prefetch is narrow: widens it once memory
-    // is no longer short.
-    void onExpired() override;
 
     Admission const& _admission;
-    Quillmere::Rabbit::Consumer& _consumer;
-    uint16_t const _qos;
     Quillmere::Event::Loop* _loop;
-    Report _report;
-    // Runs while the prefetch count is narrowed.
-    Quillmere::Event::TimerWatcher _widening;
     // What the requests in hand are charged together.
     uint64_t _charged = 0;
 };
@@ -143,19 +138,20 @@ private:
 // The main loop's half. Not copyable.
 class Admission::Main : private Quillmere::Event::TimerHandler {
 public:
-    // Begins a request: parses `size` bytes of `body` and starts its
-    // operation (telling started()), or answers it at once.
-    using Begin = std::function<void(char const* body, size_t size, Quillmere::Rabbit::Rpc::Callback& callback)>;
+    // Begins a request: parses its `body` (the one reference left, so that
+    // it goes once parsed) and starts its operation (telling started()),
+    // or answers it at once.
+    using Begin = std::function<void(Body body, Quillmere::Rabbit::Rpc::Callback& callback)>;
 
     // Works on `loop` (the main loop), beginning requests through `begin`.
     // REQUIRES: admission and loop outlive the half.
     Main(Admission const& admission, Quillmere::Event::Loop* loop, Begin begin);
 
     // A request handed to the main loop: begun at once when it is admitted
-    // and none is held, else held as it came (its body copied) until it
+    // and none is held, else held as it came (its body kept) until it
     // begins in its turn or ends without beginning (given back, its
     // deadline, the connection gone), when it is dropped.
-    void offer(char const* body, size_t size, Quillmere::Rabbit::Rpc::Callback& callback);
+    void offer(Body body, Quillmere::Rabbit::Rpc::Callback& callback);
 
     // An operation has started, and is in progress until ended().
     void started(Operation* operation);
@@ -174,7 +170,7 @@ public:
 private:
     // A request held while memory was short, not begun yet.
     struct Held {
-        std::string body;
+        Body body;
         Quillmere::Rabbit::Rpc::Callback callback;
         // Tells it from the others.
         uint64_t serial;
@@ -190,6 +186,8 @@ private:
     void trim();
     // Drops the held request `serial`, which has ended without beginning.
     void drop(uint64_t serial);
+    // Asks no more to hear when the request of `callback` ends.
+    static void forget(Quillmere::Rabbit::Rpc::Callback& callback);
 
     Admission const& _admission;
     Quillmere::Event::Loop* _loop;

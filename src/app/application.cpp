@@ -14,6 +14,7 @@
 #include "httpd/header.h"
 #include "httpd/prometheus.h"
 #include "json/parsed.h"
+#include "rabbit/appcall.h"
 #include "rabbit/endpoint.h"
 #include "rabbit/rpccallback.h"
 #include "responsive/platforms/serviceaddresses.h"
@@ -46,15 +47,10 @@ Application::Application(Options const& options)
       _limits(options.limits()),
       _admission(options.memoryLimit()),
       _mainAdmission(_admission, Quillmere::Event::MainLoop::instance(),
-                     [this](char const* body, size_t size, Quillmere::Rabbit::Rpc::Callback& callback) {
-                         begin(body, size, callback);
+                     [this](Admission::Body body, Quillmere::Rabbit::Rpc::Callback& callback) {
+                         begin(std::move(body), callback);
                      }),
-      // The server is the broker thread's from run() on; its consumer is
-      // reached only there, by this half.
-      _brokerAdmission(_admission, server().consumer(), options.qos(), brokerLoop(),
-                       [this](std::string const& problem) {
-                           Quillmere::Rabbit::App::Base::onError(problem.c_str());
-                       }),
+      _brokerAdmission(_admission, brokerLoop()),
       // The metrics page is served beside the broker connection, whose
       // counters it shows, however busy the main loop is.
       _httpd(brokerLoop(), nullptr, this, 50),
@@ -151,10 +147,17 @@ void Application::onCalled(Quillmere::Rabbit::Rpc::Server*, AMQP::Message const&
                            Quillmere::Rabbit::Rpc::Callback& callback)
 {
     EVENT_ON_LOOP_THREAD(loop());
-    _mainAdmission.offer(request.body(), request.bodySize(), callback);
+    // The body the server shares with this thread, kept without a copy
+    // while the request waits (any other callback's is copied).
+    Quillmere::Rabbit::App::Call const* call = Quillmere::Rabbit::App::Call::of(callback);
+    Admission::Body body = call != nullptr ? call->body() : nullptr;
+    if (body == nullptr) body = std::make_shared<std::string const>(request.body(), request.bodySize());
+    _mainAdmission.offer(std::move(body), callback);
 }
 
 bool Application::onAnnounced(uint64_t size) { return _brokerAdmission.onAnnounced(size); }
+
+bool Application::onRoom() { return _brokerAdmission.onRoom(); }
 
 uint64_t Application::onArrived(AMQP::Message const& request)
 {
@@ -170,19 +173,22 @@ void Application::onExit(int signum, unsigned long count)
     Quillmere::Rabbit::App::RpcServer::onExit(signum, count);
 }
 
-void Application::begin(char const* body, size_t size, Quillmere::Rabbit::Rpc::Callback& callback)
+void Application::begin(Admission::Body body, Quillmere::Rabbit::Rpc::Callback& callback)
 {
     EVENT_ON_LOOP_THREAD(loop());
     // Not begun, nor parsed: the request has ended while it waited (its
     // deadline, the connection gone, or given back for another daemon).
-    if (!callback.begin()) return;
+    Quillmere::Rabbit::App::Call* call = Quillmere::Rabbit::App::Call::of(callback);
+    if (call != nullptr && !call->begin()) return;
     try {
         // Strict: a body cut off in transit is an error, never an answer.
         // Bounded: a body too large to parse safely is refused before it
         // takes the memory, and answered like any other that does not parse.
         Quillmere::JSON::Value const value =
-            Quillmere::JSON::Parsed(body, size, Quillmere::JSON::Parsed::strict,
+            Quillmere::JSON::Parsed(body->data(), body->size(), Quillmere::JSON::Parsed::strict,
                                     Quillmere::JSON::Parsed::requestBound);
+        // Parsed, the body is of no more use: it goes before the build.
+        body.reset();
         if (Operation::slot(value).isObject()) {
             // The operation takes the parsed body: it is parsed once.
             Operation* operation = Operation::start(&_downloader, value, callback, _limits,

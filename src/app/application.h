@@ -51,31 +51,31 @@
 // What requests may cost: each request is an Operation within the
 // daemon's limits (Toolbox::Limits::standard()), with the largest answer
 // (answer-limit) from the options. Its deadline (request-timeout) counts
-// from its arrival on the broker thread (time spent waiting for the main
-// loop or for memory, and parsing the body, count) and is watched there
-// alone (App::RpcServer::deadlines): the request ends there with the
-// deadline's problem, and its build stops at its next look at its budget.
+// from its first delivery to any daemon of the queue (time spent waiting
+// for the main loop or for memory, and parsing the body, count; a request
+// handed on keeps it) and is watched on the broker thread alone
+// (App::RpcServer::deadlines): the request ends there with the deadline's
+// problem, and its build stops at its next look at its budget.
 //
 // Memory (Admission): the daemon takes no more than it can begin in time.
 // Each request in hand is charged, from the moment its body has arrived on
-// the broker thread until it ends, what it will hold once parsed (its
-// bytes and 350 bytes for each JSON value of its body); a request on its
+// the broker thread until it ends, what it will hold at the most
+// (Admission::weigh); the consumer takes one request more at a time while
+// both the charge and the memory in use are below memory-limit (its
+// window, see rabbit/consumer.h, up to rabbitmq-qos), and a request on its
 // way while the daemon has requests in hand and their charge with its
 // size, or the memory in use with it, would reach memory-limit is given
-// back to the queue before its body is read, and the consumer's prefetch
-// count is narrowed to 1 (the broker then hands out one more request at
-// most until one of those the daemon has ends; requests already on their
-// way on the old subscription go back the same way), until both are below
-// the limit again and the prefetch is rabbitmq-qos again. While a request
-// is in progress, a further request starts only while the memory in use is
-// below memory-limit; the others are held, unparsed and in the order they
-// came, and start as requests end; one that has not begun when half of its
-// time has gone goes back to the queue unread (App::RpcServer), where
-// another daemon may build it in time. None is refused for memory. A stop
-// gives the held requests back to the broker (rejected with requeue).
-// Memory freed by requests stays with the process while requests keep
-// coming; once the daemon has been idle for a second, freed memory beyond
-// 64 MiB is given back to the system.
+// back to the queue before its body is read, the window narrowed first to
+// the requests in hand (the broker then hands out no more until one of
+// them ends). While a request is in progress, a further request starts
+// only while the memory in use is below memory-limit; the others are held,
+// unparsed and in the order they came, and start as requests end; one that
+// has not begun when half of its time has gone is handed on to the queue
+// (App::RpcServer), where another daemon may build it in time. None is
+// refused for memory. A stop gives the held requests back to the broker
+// (rejected with requeue). Memory freed by requests stays with the process
+// while requests keep coming; once the daemon has been idle for a second,
+// freed memory beyond 64 MiB is given back to the system.
 //
 // Each request ends in one place, where the broker connection is served
 // (App::RpcServer), with its one line: its answer's note, the deadline's
@@ -149,18 +149,23 @@ public:
     void onExit(int signum, unsigned long count) override;
 
 protected:
-    // On the broker thread, for every request before its body is read:
-    // narrows the prefetch count, and gives the request back unread, when
-    // memory is short (see above).
+    // On the broker thread, for a request on its way while others are in
+    // hand, before its body is read: gives it back unread when memory is
+    // short (see above).
     bool onAnnounced(uint64_t size) override;
+    // On the broker thread, whenever the consumer may take one more
+    // request: whether what the requests in hand are charged and the memory
+    // in use leave room for it.
+    bool onRoom() override;
     // On the broker thread, for every request whose body has arrived: the
     // request is charged what it will hold until it ends (see above).
     uint64_t onArrived(AMQP::Message const& request) override;
     void onEnded(uint64_t weight) override;
 
 private:
-    // Parses a body and starts its operation, or answers at once.
-    void begin(char const* body, size_t size, Quillmere::Rabbit::Rpc::Callback& callback);
+    // Parses a body (the one reference left to it, so that it goes once
+    // parsed) and starts its operation, or answers at once.
+    void begin(Admission::Body body, Quillmere::Rabbit::Rpc::Callback& callback);
 
     // The limits of every request's budget; the deadline is watched where
     // the broker connection is served (RpcServer::deadlines), not by them.

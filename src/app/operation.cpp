@@ -3,7 +3,9 @@
 #include "amqp/envelope.h"
 #include "event/loop.h"
 #include "json/escape.h"
+#include "json/spaced.h"
 #include "mime/object.h"
+#include "rabbit/appcall.h"
 #include "responsive/downloader.h"
 #include "responsive/outputflags.h"
 #include "responsive/resource.h"
@@ -124,21 +126,53 @@ void Operation::Loads::failed(std::string_view address, std::string_view cause)
 
 Value Operation::slot(Value const& request) { return request.contains("mime") ? request["mime"] : request["body"]; }
 
+uint64_t Operation::echoSize(Value const& request, uint64_t stop)
+{
+    // "{", each member as " name: value" or ", name: value" (the message's
+    // member measured apart), and " }"; a "mime" the request lacks comes
+    // last.
+    uint64_t size = 1 + 2;
+    bool mime = false;
+    bool first = true;
+    request.members([&](char const* name, Value const& value) {
+        if (size > stop) return;
+        size += (first ? 1 : 2) + Quillmere::JSON::quotedSize(name) + 2;
+        first = false;
+        if (std::strcmp(name, "mime") == 0) {
+            mime = true;
+            return;
+        }
+        size += Quillmere::JSON::spacedSize(value, stop - std::min(stop, size));
+    });
+    if (!mime) size += (first ? 1 : 2) + Quillmere::JSON::quotedSize("mime") + 2;
+    return size;
+}
+
+uint64_t Operation::answerSize(Value const& request, std::string_view message)
+{
+    return echoSize(request) + Quillmere::JSON::quotedSize(message);
+}
+
 std::string Operation::answerText(Value const& request, std::string_view message)
 {
-    // The spaced form of the JSON library, member for member, with the
-    // message written straight into the text instead of into a string value
-    // of the request first: "mime" where the request has it, else last.
+    return answerText(request, message, answerSize(request, message));
+}
+
+std::string Operation::answerText(Value const& request, std::string_view message, uint64_t size)
+{
+    // The spaced form of the JSON library, member for member, written by
+    // this program into a text of the answer's measured size, with the
+    // message written straight into it instead of into a string value of
+    // the request first: "mime" where the request has it, else last.
     std::string out;
-    size_t const room = message.size() + message.size() / 8 + 64;
-    out.reserve(room);
+    out.reserve(size);
     out += '{';
     bool first = true;
     bool written = false;
     auto const member = [&](char const* name) {
         out += first ? " " : ", ";
         first = false;
-        out += Value(name).json();
+        Quillmere::JSON::appendQuoted(out, name);
         out += ": ";
     };
     request.members([&](char const* name, Value const& value) {
@@ -147,7 +181,7 @@ std::string Operation::answerText(Value const& request, std::string_view message
             Quillmere::JSON::appendQuoted(out, message);
             written = true;
         } else {
-            out += value.json();
+            Quillmere::JSON::appendSpaced(out, value);
         }
     });
     if (!written) {
@@ -185,8 +219,15 @@ Operation::Operation(Quillmere::Responsive::Downloader* downloader, Value reques
     // gone) is not begun: start() throws the budget's problem. Once begun,
     // the build stops at its next look at the budget.
     Quillmere::Toolbox::Budget& budget = _scope.budget();
-    budget.abandonWhen(_callback.abandoned(), endedElsewhere);
+    Quillmere::Rabbit::App::Call* call = Quillmere::Rabbit::App::Call::of(_callback);
+    if (call != nullptr) budget.abandonWhen(call->abandoned(), endedElsewhere);
     budget.check();
+    // The answer echoes the request: one whose echo alone is larger than
+    // the answer may be is refused now, measured, before anything is built
+    // (the budget throws its problem, with the size measured by then).
+    uint64_t const answerLimit = limits.answer != 0 ? limits.answer : UINT64_MAX;
+    _echo = echoSize(_request, answerLimit);
+    budget.spend(Quillmere::Toolbox::Limit::answer, _echo);
     RequestScope::Entered const entered(_scope);
     Value const data = _request["data"];
     std::shared_ptr<Quillmere::Responsive::Document> personalised;
@@ -204,12 +245,12 @@ Operation::Operation(Quillmere::Responsive::Downloader* downloader, Value reques
                   }));
     // Nothing after this throws, and the word comes from the loop, never
     // from inside this constructor: the destructor takes it back.
-    _callback.whenAbandoned(_scope.wrap([this] { abandon(); }));
+    if (call != nullptr) call->whenAbandoned(_scope.wrap([this] { abandon(); }));
 }
 
 Operation::~Operation()
 {
-    _callback.whenAbandoned(nullptr);
+    if (Quillmere::Rabbit::App::Call* call = Quillmere::Rabbit::App::Call::of(_callback)) call->whenAbandoned(nullptr);
     if (!_ended) return;
     try {
         _ended(this);
@@ -258,13 +299,13 @@ Operation::Outcome Operation::conclude(Quillmere::Responsive::MIME* mime,
         // message must not go out as if it were signed.
         std::vector<std::string> problems;
         std::string text = _force ? mime->written(problems) : mime->written();
-        // The answer holds at least the message: one too large for the
-        // broker is refused here, before it is copied into the answer (the
-        // budget throws its problem).
-        budget.spend(Quillmere::Toolbox::Limit::answer, text.size());
-        std::string json = answerText(_request, text);
+        // Measured before it is written: an answer too large for the broker
+        // is refused before any of it is made (the budget throws its
+        // problem).
+        uint64_t const size = _echo + Quillmere::JSON::quotedSize(text);
+        budget.spend(Quillmere::Toolbox::Limit::answer, size);
+        std::string json = answerText(_request, text, size);
         std::string().swap(text);
-        budget.spend(Quillmere::Toolbox::Limit::answer, json.size());
         // Forced past problems: the message goes, the log says what it lacks.
         std::string const* forced = !errors.empty()     ? &errors.messages.front()
                                     : !problems.empty() ? &problems.front()

@@ -10,6 +10,7 @@
 #include "toolbox/budget.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -106,8 +107,15 @@ public:
     // JSON text, in the JSON library's spaced form, with member "mime" (in
     // its place, or last when the request has none) holding the message.
     // The message is written straight into the text, never copied into a
-    // value first.
+    // value first, and the text is measured first and made at its size.
     static std::string answerText(Quillmere::JSON::Value const& request, std::string_view message);
+    // The size of answerText() for `request` and `message`, measured
+    // without writing it.
+    static uint64_t answerSize(Quillmere::JSON::Value const& request, std::string_view message);
+    // The size of answerText() for `request` without the message's own
+    // text (its quotes counted); once it passes `stop`, the measuring ends
+    // and what was measured by then is returned.
+    static uint64_t echoSize(Quillmere::JSON::Value const& request, uint64_t stop = UINT64_MAX);
 
     // The document slot of a parsed request: its member "mime" when it has
     // one (for an array: an element that is the string "mime"; then the
@@ -191,6 +199,8 @@ private:
     Outcome conclude(Quillmere::Responsive::MIME* mime, Quillmere::Responsive::Errors const& errors) noexcept;
     // A failure with `problem`, noted with the causes of the failed loads.
     Outcome failure(std::string const& problem) const;
+    // answerText() into a text of `size` bytes, its measured size.
+    static std::string answerText(Quillmere::JSON::Value const& request, std::string_view message, uint64_t size);
     // The request has ended without its build: the loads it waits for end
     // at once, and with them the build (it reports, and the operation goes).
     void abandon();
@@ -206,6 +216,8 @@ private:
     // Read in the constructor, inside the request's budget.
     std::optional<Quillmere::Responsive::Document> _document;
     bool _force;
+    // The answer's size without the message's text (echoSize()).
+    uint64_t _echo = 0;
     Ended _ended;
     // The build: present once its constructor has returned.
     std::optional<Quillmere::Responsive::MIME> _mime;

@@ -1,10 +1,13 @@
 #include "rabbit/apprpcserver.h"
 
+#include "rabbit/appcall.h"
 #include "rabbit/logline.h"
 
 #include "amqp/envelope.h"
 #include "amqp/message.h"
 #include "amqp/metadata.h"
+#include "amqp/numericfield.h"
+#include "amqp/table.h"
 #include "event/handler.h"
 #include "event/watcher.h"
 
@@ -17,6 +20,8 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -24,14 +29,14 @@ namespace Quillmere::Rabbit::App {
 
 namespace {
 
-// A request as it crosses to the main loop: the properties, exchange,
-// routing key and body of the delivery, owned, and when it arrived.
-struct Request {
+// A delivery as it crosses to the main loop, and as it goes back to the
+// queue should it be handed on: its properties, exchange, routing key and
+// body, owned, and never changed once made (both threads read it).
+struct Delivery {
     AMQP::MetaData properties;
     std::string exchange;
     std::string routingKey;
-    std::string body;
-    std::chrono::steady_clock::time_point arrival;
+    std::shared_ptr<std::string const> body;
 };
 
 // An answer as it crosses to the broker thread, with what the log says of
@@ -57,6 +62,32 @@ struct Ticket {
 // The part of a request's time within which its work must begin, or it
 // goes back to the queue for any consumer: the rest is left for the build.
 constexpr double beginWithin = 0.5;
+
+// Milliseconds since 1970 on the wall clock, which all daemons of a queue
+// share (unlike their steady clocks).
+int64_t wallMilliseconds(std::chrono::system_clock::time_point when)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+}
+
+// When a request was first delivered to a consumer of its queue: the time
+// its copy carries when it was handed on before (never later than now: a
+// sender's own header cannot lengthen its time), else `arrival`, this
+// delivery's. On the steady clock, and whether it was handed on before.
+std::pair<std::chrono::steady_clock::time_point, bool> firstDelivery(AMQP::MetaData const& properties,
+                                                                     std::chrono::steady_clock::time_point arrival)
+{
+    if (!properties.hasHeaders() || !properties.headers().contains(FIRSTDELIVERYHEADER)) return {arrival, false};
+    AMQP::Field const& field = properties.headers().get(FIRSTDELIVERYHEADER);
+    if (!field.isInteger()) return {arrival, false};
+    auto const steady = std::chrono::steady_clock::now();
+    int64_t const now = wallMilliseconds(std::chrono::system_clock::now());
+    int64_t const first = std::min<int64_t>(static_cast<int64_t>(field), now);
+    // Far in the past is past the deadline all the same; the difference
+    // stays within the clock's range.
+    int64_t const ago = std::min<int64_t>(now - first, int64_t(1) << 40);
+    return {steady - std::chrono::milliseconds(ago), true};
+}
 
 } // namespace
 
@@ -91,76 +122,87 @@ public:
         return _owner->onAnnounced(size);
     }
 
+    bool onRoom(Rpc::Server*) override
+    {
+        EVENT_ON_LOOP_THREAD(_owner->brokerLoop());
+        return _owner->onRoom();
+    }
+
     void onCalled(Rpc::Server* server, AMQP::Message const& message, Rpc::Callback& callback) override
     {
         EVENT_ON_LOOP_THREAD(_owner->brokerLoop());
         uint64_t const number = ++_last;
         // Weighed before anything else holds it.
-        uint64_t const weight = _owner->onArrived(message);
-        bool handed = false;
+        Pending entry(callback, _owner->onArrived(message));
+        std::shared_ptr<Delivery const> delivery;
         try {
-            auto request = std::make_shared<Request>();
-            // The server's callback was made as the delivery became whole.
-            request->arrival = callback.arrival();
-            request->properties = message;
-            request->exchange = message.exchange();
-            request->routingKey = message.routingKey();
-            // The consumer's own body, when it hands it over (read no more).
-            request->body = server->consumer().takeBody();
-            if (request->body.size() != message.bodySize()) {
-                request->body.assign(message.body() != nullptr ? message.body() : "", message.bodySize());
-            }
-            auto ticket = std::make_shared<Ticket>();
-            std::string name =
+            entry.name =
                 Rabbit::Internal::requestName(message.hasCorrelationID() ? &message.correlationID() : nullptr);
-            Pending& entry =
-                _pending.emplace(number, Pending(callback, ticket, std::move(name), weight)).first->second;
-            // The right to answer is gone already: it ends here, unread.
-            if (_gone) return end(number, Ending::gone);
-            // Watched from the arrival, however long the request waits for
-            // the main loop before its handler can watch it; and one whose
-            // work has not begun within half of its time goes back to the
-            // queue, where another consumer may have the time for it.
-            if (_line->seconds != 0) {
-                auto const time = std::chrono::duration<double>(_line->seconds);
-                entry.beginBy = std::make_unique<Alarm>(this, number, Ending::givenBack);
-                entry.beginBy->start(_owner->brokerLoop()->loop(),
-                                     beginWithin * time.count() - waited(request->arrival));
-                watch(number, request->arrival + std::chrono::seconds(_line->seconds), _line->problem);
-            }
-            RpcServer* owner = _owner;
-            std::shared_ptr<Line> line = _line;
-            handed = _owner->toLoop([owner, number, request, line, ticket] {
-                EVENT_ON_LOOP_THREAD(owner->loop());
-                // Handed to the handler, its work begins (unless the handler
-                // holds it, Rpc::Callback::hold).
-                ticket->begun = true;
-                // Ended while it waited here: its deadline, the right to
-                // answer gone, or given back. It is not begun.
-                if (ticket->abandoned.load()) return;
-                Rpc::Callback answer(std::make_shared<Remote>(line, number, request->arrival, ticket));
-                // Asked to stop before it got here: not begun, back to the
-                // queue unread, as the consumer gives back what comes after
-                // its stop.
-                if (owner->_stopping) {
-                    answer.requeue();
-                    return;
-                }
-                AMQP::Message copy(request->exchange, request->routingKey);
-                static_cast<AMQP::MetaData&>(copy) = request->properties;
-                copy.setBodySize(request->body.size());
-                // One piece: the message refers to the request's body.
-                if (!request->body.empty()) copy.append(request->body.data(), request->body.size());
-                Rpc::Server::call(owner, nullptr, copy, answer);
-            });
+            entry.ticket = std::make_shared<Ticket>();
+            delivery = copy(server, message);
+            entry.delivery = delivery;
         } catch (std::exception const& error) {
             // No memory for its copy: this request fails alone, the
             // connection and the others go on.
-            _pending.erase(number);
-            _owner->onEnded(weight);
-            callback.fail(500, AMQP::Envelope(error.what(), std::strlen(error.what())), error.what());
-            return;
+            return finish(entry, Ending::failed, nullptr, error.what());
         }
+        // The right to answer is gone already: it ends here, unread.
+        if (_gone) return finish(entry, Ending::gone, nullptr);
+        // Its time counts from its first delivery to any consumer of the
+        // queue, however often it was handed on.
+        auto const [first, handedOn] = firstDelivery(message, callback.arrival());
+        entry.first = first;
+        entry.handedOn = handedOn;
+        std::shared_ptr<Ticket> const ticket = entry.ticket;
+        Pending& pending = _pending.emplace(number, std::move(entry)).first->second;
+        if (_line->seconds != 0) {
+            auto const deadline = first + std::chrono::seconds(_line->seconds);
+            // Its time had gone before it came again: answered with the
+            // deadline's problem, never built.
+            if (deadline <= std::chrono::steady_clock::now()) {
+                pending.problem = _line->problem;
+                return end(number, Ending::expired);
+            }
+            // One whose work has not begun within half of its time goes back
+            // to the queue, where another consumer may have the time for it;
+            // once only, and it keeps its deadline.
+            if (!handedOn) {
+                pending.beginBy = std::make_unique<Alarm>(this, number, Ending::givenBack);
+                pending.beginBy->start(_owner->brokerLoop()->loop(),
+                                       beginWithin * _line->seconds - since(first));
+            }
+            watch(number, deadline, _line->problem);
+        }
+        RpcServer* owner = _owner;
+        std::shared_ptr<Line> line = _line;
+        auto const arrival = callback.arrival();
+        bool const handed = _owner->toLoop([owner, number, delivery, line, ticket, arrival]() mutable {
+            EVENT_ON_LOOP_THREAD(owner->loop());
+            // Handed to the handler, its work begins (unless the handler
+            // holds it, Call::hold).
+            ticket->begun = true;
+            // Ended while it waited here: its deadline, the right to
+            // answer gone, or given back. It is not begun.
+            if (ticket->abandoned.load()) return;
+            Rpc::Callback answer(std::make_shared<Remote>(line, number, arrival, ticket, delivery));
+            // Asked to stop before it got here: not begun, back to the
+            // queue unread, as the consumer gives back what comes after
+            // its stop.
+            if (owner->_stopping) {
+                answer.requeue();
+                return;
+            }
+            // The handler's copy refers to the body, which the call holds
+            // while the handler wants it.
+            std::shared_ptr<Delivery const> const request = std::move(delivery);
+            AMQP::Message copy(request->exchange, request->routingKey);
+            static_cast<AMQP::MetaData&>(copy) = request->properties;
+            std::string const& body = *request->body;
+            copy.setBodySize(body.size());
+            // One piece: the message refers to the request's body.
+            if (!body.empty()) copy.append(body.data(), body.size());
+            call(owner, copy, answer);
+        });
         // The main loop has ended: nobody will answer, the broker has it back.
         if (!handed) end(number, Ending::requeued);
     }
@@ -232,8 +274,10 @@ public:
 
 private:
     // How a request ends (see the header; givenBack: its work did not
-    // begin in time, back to the queue unread, without a line).
-    enum class Ending { answered, requeued, expired, gone, givenBack };
+    // begin in time, back to the queue unread, without a line; failed: no
+    // memory for its copy, or the handler threw, answered with the text;
+    // invalid: the handler refused it, its "invalid RPC call" line).
+    enum class Ending { answered, requeued, expired, gone, givenBack, failed, invalid };
 
     // Fires on the broker thread at a request's deadline (expired) or when
     // its work should have begun (givenBack).
@@ -261,17 +305,20 @@ private:
 
     // A request in hand, not ended yet.
     struct Pending {
-        Pending(Rpc::Callback const& callback, std::shared_ptr<Ticket> ticket, std::string name, uint64_t weight)
-            : callback(callback), ticket(std::move(ticket)), name(std::move(name)), weight(weight)
-        {
-        }
+        Pending(Rpc::Callback const& callback, uint64_t weight) : callback(callback), weight(weight) {}
         // The server's callback of the delivery.
         Rpc::Callback callback;
+        // What onArrived() weighed it, given back by onEnded().
+        uint64_t weight;
         std::shared_ptr<Ticket> ticket;
         // How the log names it.
         std::string name;
-        // What onArrived() weighed it, given back by onEnded().
-        uint64_t weight;
+        // The delivery, kept until its work begins, to hand it on.
+        std::shared_ptr<Delivery const> delivery;
+        // Its first delivery to any consumer of the queue, and whether it
+        // was handed on before (it is not handed on again).
+        std::chrono::steady_clock::time_point first;
+        bool handedOn = false;
         // Its deadline and the deadline's problem, when it has one.
         std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
         std::string problem;
@@ -293,13 +340,15 @@ private:
         std::string problem;
     };
 
-    // The callback the handler gets on the main loop: each answer goes to
-    // the broker thread, where the request ends. Main loop's thread only.
-    class Remote : public Rpc::Callback::Impl {
+    // The callback and the call the handler gets on the main loop: each
+    // answer goes to the broker thread, where the request ends. Main loop's
+    // thread only.
+    class Remote : public Rpc::Callback::Impl, public Call {
     public:
         Remote(std::shared_ptr<Line> line, uint64_t number, std::chrono::steady_clock::time_point arrival,
-               std::shared_ptr<Ticket> ticket)
-            : Impl(arrival), _line(std::move(line)), _number(number), _ticket(std::move(ticket))
+               std::shared_ptr<Ticket> ticket, std::shared_ptr<Delivery const> delivery)
+            : Impl(arrival), _line(std::move(line)), _number(number), _ticket(std::move(ticket)),
+              _delivery(std::move(delivery))
         {
         }
 
@@ -326,9 +375,7 @@ private:
             if (envelope.bodySize() > 0) answer->body.assign(envelope.body(), envelope.bodySize());
             answer->code = code;
             answer->note = note;
-            hand([answer](Relay* relay, uint64_t number) { relay->answer(number, std::move(*answer)); });
-            _answered = true;
-            return true;
+            return answered([answer](Relay* relay, uint64_t number) { relay->answer(number, std::move(*answer)); });
         }
 
         bool publish(std::string&& body, int code, std::string_view note) override
@@ -338,54 +385,73 @@ private:
             answer->body = std::move(body);
             answer->code = code;
             answer->note = note;
-            hand([answer](Relay* relay, uint64_t number) { relay->answer(number, std::move(*answer)); });
-            _answered = true;
-            return true;
+            return answered([answer](Relay* relay, uint64_t number) { relay->answer(number, std::move(*answer)); });
         }
 
         bool requeue() override
         {
             if (_answered) return false;
-            hand([](Relay* relay, uint64_t number) { relay->end(number, Ending::requeued); });
-            _answered = true;
-            return true;
+            return answered([](Relay* relay, uint64_t number) { relay->end(number, Ending::requeued); });
         }
 
-        bool deadline(std::chrono::steady_clock::time_point when, std::string const& problem) override
+        // The handler refused the request (see RpcServer::call): its line
+        // is written where it ends.
+        bool invalid(std::string const& problem)
         {
             if (_answered) return false;
-            hand([when, problem](Relay* relay, uint64_t number) { relay->watch(number, when, problem); });
-            return true;
+            return answered([problem](Relay* relay, uint64_t number) {
+                relay->end(number, Ending::invalid, nullptr, problem);
+            });
         }
 
-        // The ticket's flag, kept alive with the ticket.
+        // App::Call.
         std::shared_ptr<std::atomic<bool> const> abandoned() const override
         {
             return std::shared_ptr<std::atomic<bool> const>(_ticket, &_ticket->abandoned);
         }
 
-        bool whenAbandoned(std::function<void()> handler) override
+        void whenAbandoned(std::function<void()> handler) override
         {
             EVENT_ON_LOOP_THREAD(_line->owner->loop());
             _ticket->whenAbandoned = std::move(handler);
-            return true;
         }
 
-        bool hold() override
-        {
-            _ticket->begun = false;
-            return true;
-        }
+        void hold() override { _ticket->begun = false; }
 
         bool begin() override
         {
             // Marked first: the broker thread gives back only what it sees
             // unbegun, and whichever of the two comes second sees the other.
             _ticket->begun = true;
+            // Begun, it is never handed on: neither thread needs its
+            // delivery any more (the handler has what it took of it).
+            _delivery.reset();
+            hand([](Relay* relay, uint64_t number) { relay->begun(number); });
             return !_ticket->abandoned.load();
         }
 
+        std::shared_ptr<std::string const> body() const override
+        {
+            return _delivery != nullptr ? _delivery->body : nullptr;
+        }
+
+        void deadline(std::chrono::steady_clock::time_point when, std::string const& problem) override
+        {
+            if (_answered) return;
+            hand([when, problem](Relay* relay, uint64_t number) { relay->watch(number, when, problem); });
+        }
+
     private:
+        // Hands `work` over and marks the request answered.
+        template <typename Work>
+        bool answered(Work work)
+        {
+            hand(std::move(work));
+            _answered = true;
+            _delivery.reset();
+            return true;
+        }
+
         // Runs `work` with the relay on the broker thread, unless that
         // thread has ended (or the server gone).
         template <typename Work>
@@ -404,14 +470,58 @@ private:
         std::shared_ptr<Line> _line;
         uint64_t _number;
         std::shared_ptr<Ticket> _ticket;
+        std::shared_ptr<Delivery const> _delivery;
         bool _answered = false;
     };
+
+    // The owned copy of a delivery: the consumer's own body when it hands
+    // it over, else a copy.
+    static std::shared_ptr<Delivery const> copy(Rpc::Server* server, AMQP::Message const& message)
+    {
+        auto delivery = std::make_shared<Delivery>();
+        delivery->properties = message;
+        delivery->exchange = message.exchange();
+        delivery->routingKey = message.routingKey();
+        std::string body = server->consumer().takeBody();
+        if (body.size() != message.bodySize()) {
+            body.assign(message.body() != nullptr ? message.body() : "", message.bodySize());
+        }
+        delivery->body = std::make_shared<std::string const>(std::move(body));
+        return delivery;
+    }
+
+    // Hands a request to the handler on the main loop's thread, as
+    // Rpc::Server::call does, except that a handler's refusal is written
+    // where the request ends.
+    static void call(RpcServer* owner, AMQP::Message const& request, Rpc::Callback& callback)
+    {
+        try {
+            static_cast<Rpc::Server::Handler*>(owner)->onCalled(nullptr, request, callback);
+        } catch (std::runtime_error const& error) {
+            // The caller hears of the failure instead of waiting for an
+            // answer that never comes; an answer given before stands.
+            static_cast<Remote&>(callback.impl()).invalid(error.what());
+        } catch (std::bad_alloc const& error) {
+            // Out of memory for this request: it fails, not the server, and
+            // never as an empty success.
+            callback.fail(500, AMQP::Envelope(error.what(), std::strlen(error.what())), error.what());
+        }
+    }
 
     // The handler's answer.
     void answer(uint64_t number, Answer answer) { end(number, Ending::answered, &answer); }
 
+    // The handler has begun the request's work: it is never handed on now.
+    void begun(uint64_t number)
+    {
+        auto found = _pending.find(number);
+        if (found == _pending.end()) return;
+        found->second.delivery.reset();
+        found->second.beginBy.reset();
+    }
+
     // The one end of a request (see the header): once, whatever ends it.
-    void end(uint64_t number, Ending ending, Answer* answer = nullptr)
+    void end(uint64_t number, Ending ending, Answer* answer = nullptr, std::string const& problem = {})
     {
         EVENT_ON_LOOP_THREAD(_owner->brokerLoop());
         auto found = _pending.find(number);
@@ -420,7 +530,7 @@ private:
         // Out of the table first: the deadline's timer may be what runs this.
         Pending entry = std::move(found->second);
         _pending.erase(found);
-        finish(entry, ending, answer);
+        finish(entry, ending, answer, problem);
     }
 
     // An alarm of a request: its deadline ends it; the time to begin gives
@@ -434,7 +544,7 @@ private:
         end(number, ending);
     }
 
-    void finish(Pending& entry, Ending ending, Answer* answer)
+    void finish(Pending& entry, Ending ending, Answer* answer, std::string const& problem = {})
     {
         // Whatever ends it, what it held is free again.
         _owner->onEnded(entry.weight);
@@ -445,41 +555,75 @@ private:
             ending = Ending::expired;
         }
         try {
-            switch (ending) {
-            case Ending::answered: {
-                AMQP::Envelope envelope(answer->body.data(), answer->body.size());
-                static_cast<AMQP::MetaData&>(envelope) = answer->properties;
-                entry.callback.fail(answer->code, envelope, answer->note);
-                break;
-            }
-            case Ending::requeued:
-                entry.callback.requeue();
-                break;
-            case Ending::expired:
-                abandon(entry.ticket);
-                entry.callback.fail(500, AMQP::Envelope(entry.problem.data(), entry.problem.size()),
-                                    entry.problem);
-                break;
-            case Ending::gone:
-                abandon(entry.ticket);
-                Rabbit::Internal::logRequest(entry.name, Rpc::NOTANSWERED);
-                entry.callback.requeue();
-                break;
-            case Ending::givenBack:
-                abandon(entry.ticket);
-                entry.callback.handOn();
-                break;
-            }
+            settle(entry, ending, answer, problem);
         } catch (std::exception const&) {
             // The answer could not be made (no memory for its copy): the
             // server's callback has ended the delivery and written its line.
         }
     }
 
+    // What each way of ending does with the delivery, and its line.
+    void settle(Pending& entry, Ending ending, Answer* answer, std::string const& problem)
+    {
+        switch (ending) {
+        case Ending::answered: {
+            AMQP::Envelope envelope(answer->body.data(), answer->body.size());
+            static_cast<AMQP::MetaData&>(envelope) = answer->properties;
+            entry.callback.fail(answer->code, envelope, answer->note);
+            return;
+        }
+        case Ending::requeued:
+            entry.callback.requeue();
+            return;
+        case Ending::expired:
+            abandon(entry.ticket);
+            entry.callback.fail(500, AMQP::Envelope(entry.problem.data(), entry.problem.size()), entry.problem);
+            return;
+        case Ending::gone:
+            abandon(entry.ticket);
+            Rabbit::Internal::logRequest(entry.name, Rpc::NOTANSWERED);
+            entry.callback.requeue();
+            return;
+        case Ending::givenBack:
+            abandon(entry.ticket);
+            handOn(entry);
+            return;
+        case Ending::failed:
+            abandon(entry.ticket);
+            entry.callback.fail(500, AMQP::Envelope(problem.data(), problem.size()), problem);
+            return;
+        case Ending::invalid:
+            Rabbit::Internal::logLine("[ ", "invalid RPC call: " + problem + " (" + entry.name + ")");
+            entry.callback.fail(500, AMQP::Envelope(problem.data(), problem.size()));
+            return;
+        }
+    }
+
+    // Gives a request whose work has not begun in time back to the queue:
+    // its copy carries the time of its first delivery, so that its deadline
+    // counts from there wherever it comes next.
+    void handOn(Pending& entry)
+    {
+        if (entry.delivery == nullptr) {
+            entry.callback.requeue();
+            return;
+        }
+        Delivery const& delivery = *entry.delivery;
+        AMQP::Envelope copy(delivery.body->data(), delivery.body->size());
+        static_cast<AMQP::MetaData&>(copy) = delivery.properties;
+        AMQP::Table headers = delivery.properties.headers();
+        auto const first = std::chrono::system_clock::now() - (std::chrono::steady_clock::now() - entry.first);
+        headers.set(FIRSTDELIVERYHEADER, AMQP::Int64Field(wallMilliseconds(
+                                             std::chrono::time_point_cast<std::chrono::system_clock::duration>(first))));
+        copy.setHeaders(headers);
+        entry.callback.handOn(copy);
+    }
+
     // Tells the main loop's work for a request that it has ended without
     // it: the flag at once, the handler's thread's wish in its turn.
     void abandon(std::shared_ptr<Ticket> const& ticket)
     {
+        if (ticket == nullptr) return;
         ticket->abandoned = true;
         RpcServer* owner = _owner;
         _owner->toLoop([owner, ticket] {
@@ -501,14 +645,13 @@ private:
         entry.deadline = when;
         entry.problem = problem;
         entry.timer = std::make_unique<Alarm>(this, number, Ending::expired);
-        double const left = std::chrono::duration<double>(when - std::chrono::steady_clock::now()).count();
-        entry.timer->start(_owner->brokerLoop()->loop(), left);
+        entry.timer->start(_owner->brokerLoop()->loop(), -since(when));
     }
 
-    // Seconds since `arrival`.
-    static double waited(std::chrono::steady_clock::time_point arrival)
+    // Seconds since `when` (negative before it).
+    static double since(std::chrono::steady_clock::time_point when)
     {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - arrival).count();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - when).count();
     }
 
     RpcServer* _owner;

@@ -15,8 +15,10 @@
 // the application's handler on the main loop's thread: every request is
 // copied (its properties and body, and when it arrived: Rpc::Callback::
 // arrival) and handed to the main loop, where onCalled() receives it with a
-// callback of its own; the callback's answer (or requeue, or deadline) goes
-// back to the broker thread. onStarted(), onStopped() and
+// callback of its own, whose App::Call (rabbit/appcall.h: Call::of()) does
+// what only such a handler can (the request's flag, holding and beginning
+// its work, its body, a deadline of its own); the callback's answer (or
+// requeue, or deadline) goes back to the broker thread. onStarted(), onStopped() and
 // onError(Rpc::Server*, ...) are handed over the same way, in the order the
 // server reported them. So the handler sees one thread, and the broker
 // connection is served while the handler works. The handler's calls get a
@@ -34,23 +36,35 @@
 //   - the handler gives it back (Rpc::Callback::requeue; so does a stop for
 //     what the handler has not begun): rejected with requeue, no line;
 //   - its work has not begun within half of its time (with deadlines(): it
-//     still waits for the main loop, or the handler holds it,
-//     Rpc::Callback::hold): given back the same way, unread, so that a
-//     consumer with the time for it (another daemon on the queue) builds
-//     it, no line;
-//   - its deadline (every request's from its arrival, deadlines(); or the
-//     one the handler sets, Rpc::Callback::deadline) passes, watched on the
-//     broker thread however long the main loop stays busy: failed with
-//     code 500 and the deadline's problem, which is the line;
+//     still waits for the main loop, or the handler holds it, Call::hold):
+//     handed on (Rpc::Callback::handOn), unread and without a line: a copy
+//     that carries the time of its first delivery (FIRSTDELIVERYHEADER)
+//     goes back to the queue, so that a consumer with the time for it
+//     (another daemon on the queue) builds it within what is left of its
+//     time. A request is handed on once at the most: one that carries the
+//     header is held until its work begins or its deadline passes;
+//   - its deadline passes, watched on the broker thread however long the
+//     main loop stays busy: failed with code 500 and the deadline's
+//     problem, which is the line. Every request's deadline counts from its
+//     first delivery to any consumer of the queue (deadlines()): from this
+//     delivery's arrival, or from the time its copy carries when it was
+//     handed on before (a time after this delivery counts as this
+//     delivery, so a sender cannot lengthen a request's time); one whose
+//     time has gone when it comes is answered so at once and never handed
+//     to the main loop. The handler may set another (Call::deadline);
+//   - the handler throws std::runtime_error from onCalled(): failed with
+//     code 500 and the text, and the line "[ <time>] invalid RPC call:
+//     <text> (request <id>)";
 //   - the daemon's right to answer ends: the connection is lost, the
 //     server's channel fails, or the broker cancels its subscription (its
 //     queue deleted): not answered, the broker takes the request back, and
 //     the line "request <id>: not answered: the broker connection is gone"
 //     (Rpc::NOTANSWERED).
-// The last three set the request's flag (Rpc::Callback::abandoned) at once
-// and tell the handler's thread (Rpc::Callback::whenAbandoned): a request
-// still waiting for the main loop is never handed to the handler, and the
-// handler's work for one in hand stops at its next look at the flag.
+// Handing on, the deadline and the end of the right to answer set the
+// request's flag (Call::abandoned) at once and tell the handler's thread
+// (Call::whenAbandoned): a request still waiting for the main loop is never
+// handed to the handler, and the handler's work for one in hand stops at its
+// next look at the flag.
 //
 // TERM, INT and HUP stop the server gracefully (the consumer cancels its
 // subscription, requeues deliveries that still arrive, and waits until every
@@ -73,6 +87,12 @@
 
 namespace Quillmere::Rabbit::App {
 
+// The header in which the copy of a request handed on carries the time of
+// the request's first delivery: milliseconds since 1970 (UTC) as a signed
+// 64-bit integer. The daemons of one queue read it with their own clocks,
+// which should agree (NTP).
+inline constexpr char const* FIRSTDELIVERYHEADER = "x-rpc-first-delivery";
+
 class RpcServer : public Base, public Rpc::Server::Handler {
 public:
     // The base on the main loop, then the server consuming `endpoint` (or
@@ -84,9 +104,9 @@ public:
     ~RpcServer() override;
 
     // Fails every request that is not answered within `seconds` of its
-    // arrival with code 500 and `problem`, on the broker thread, however
-    // long it waits for the main loop (see above); 0 watches none (the
-    // default). A handler's Callback::deadline() for the same request
+    // first delivery with code 500 and `problem`, on the broker thread,
+    // however long it waits for the main loop (see above); 0 watches none
+    // (the default). A handler's Call::deadline() for the same request
     // replaces this one. REQUIRES: called before run() (debug builds check
     // it).
     void deadlines(unsigned seconds, std::string problem);
@@ -133,6 +153,10 @@ protected:
         (void)size;
         return true;
     }
+    // Runs on the broker thread whenever the consumer may take one more
+    // request (see Consumer::Handler::onRoom): whether there is room for
+    // it. True by default; must not throw.
+    virtual bool onRoom() { return true; }
     // Runs on the broker thread when a request has arrived whole, before it
     // is handed to the main loop: what it will hold while it is in hand
     // (its weight, for the derived class's own count), which onEnded() gets

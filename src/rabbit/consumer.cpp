@@ -80,59 +80,40 @@ void Consumer::qos(unsigned long count)
     RABBIT_ON_BOUND_THREAD(_loop);
     uint16_t const prefetch = prefetchCount(count);
     _channel.setQos(prefetch, false);
-    _prefetch = _wanted = prefetch;
+    _prefetch = prefetch;
 }
 
-bool Consumer::prefetch(unsigned long count)
+void Consumer::setWindow(unsigned long count)
+{
+    // Reaching the subscription's own count, the window holds nothing back.
+    if ((_prefetch != 0 && count >= _prefetch) || count > maxPrefetch) count = 0;
+    if (count == _window) return;
+    _window = count;
+    _channel.setQos(static_cast<uint16_t>(count), true);
+}
+
+void Consumer::narrow(unsigned long count)
+{
+    // No window holds none: with nothing in hand, one always comes.
+    if (count == 0 || (_window != 0 && _window <= count)) return;
+    setWindow(count);
+}
+
+void Consumer::widen()
 {
     RABBIT_ON_BOUND_THREAD(_loop);
-    uint16_t const wanted = prefetchCount(count);
-    if (_state == stopping || _state == idle) return false;
-    if (wanted == _wanted) return false;
-    _wanted = wanted;
-    if (_swapping) return true;
-    // No subscription confirmed yet: the next one sent takes the count; one
-    // on its way is replaced once confirmed (onStarted).
-    if (_tag.empty() || _cancelling) return true;
-    swap();
-    return true;
+    if (_window == 0 || _state == stopping || _window > _active) return;
+    setWindow(_active + 1);
 }
 
-void Consumer::swap()
+void Consumer::ended()
 {
-    if (_wanted == _prefetch || _state == stopping || _state == idle) return;
-    _prefetch = _wanted;
-    _swapping = true;
-    _channel.setQos(_prefetch, false);
+    if (_window == 0 || _state == stopping) return;
     std::shared_ptr<Consumer*> self = _self;
-    send([self](std::string const& tag) {
-        if (Consumer* consumer = *self) consumer->onSwapped(tag);
-    });
-}
-
-void Consumer::onSwapped(std::string const& tag)
-{
-    _swapping = false;
-    // A stop came meanwhile and cancels the subscription in force: the new
-    // one goes too.
-    if (_cancelling) return retire(tag);
-    std::string const old = _tag;
-    _tag = tag;
-    if (!old.empty()) retire(old);
-    if (_state == stopping) return cancel();
-    if (_wanted != _prefetch) swap();
-}
-
-void Consumer::retire(std::string const& tag)
-{
-    ++_retiring;
-    std::shared_ptr<Consumer*> self = _self;
-    _channel.cancel(tag).onSuccess([self](std::string const&) {
-        Consumer* consumer = *self;
-        if (consumer == nullptr) return;
-        --consumer->_retiring;
-        consumer->finish();
-    });
+    if (_active == 0 || _handler->onRoom(this)) {
+        // The handler may have ended the consumer.
+        if (*self != nullptr) widen();
+    }
 }
 
 void Consumer::consume(Endpoint const& source)
@@ -185,57 +166,67 @@ bool Consumer::stop()
     return true;
 }
 
+void Consumer::settle(unsigned long deliveryTag, bool ack, bool requeue, bool returned)
+{
+    if (_active > 0) --_active;
+    if (ack) {
+        ++(returned ? _rejected : _acked);
+        _channel.ack(deliveryTag, 0);
+    } else {
+        ++_rejected;
+        _channel.reject(deliveryTag, requeue ? AMQP::requeue : 0);
+    }
+}
+
 void Consumer::ack(unsigned long deliveryTag)
 {
     RABBIT_ON_BOUND_THREAD(_loop);
-    ++_acked;
-    if (_active > 0) --_active;
-    _channel.ack(deliveryTag, 0);
-    uncap();
-    finish();
+    settle(deliveryTag, true, false);
+    std::shared_ptr<Consumer*> self = _self;
+    ended();
+    if (*self != nullptr) finish();
 }
 
 void Consumer::reject(unsigned long deliveryTag, bool requeue)
 {
     RABBIT_ON_BOUND_THREAD(_loop);
-    ++_rejected;
-    if (_active > 0) --_active;
-    _channel.reject(deliveryTag, requeue ? AMQP::requeue : 0);
-    uncap();
-    finish();
+    settle(deliveryTag, false, requeue);
+    std::shared_ptr<Consumer*> self = _self;
+    ended();
+    if (*self != nullptr) finish();
 }
 
 void Consumer::handOn(unsigned long deliveryTag)
 {
     RABBIT_ON_BOUND_THREAD(_loop);
     // The broker gives a requeued delivery to the first consumer with room,
-    // which the reject itself makes of this one: with the channel full of
-    // the others in hand, it has none.
-    unsigned long const others = _active > 0 ? _active - 1 : 0;
-    if (others == 0 || others > maxPrefetch) return reject(deliveryTag, true);
-    // Before the reject, on the same channel: the broker reads them in order.
-    _channel.setQos(static_cast<uint16_t>(others), true);
-    _cap = others;
-    reject(deliveryTag, true);
+    // which the reject itself makes of this one: with the window at the
+    // others in hand, it has none. Before the reject, on the same channel:
+    // the broker reads them in order.
+    narrow(_active > 0 ? _active - 1 : 0);
+    settle(deliveryTag, false, true);
+    finish();
 }
 
-void Consumer::uncap()
+void Consumer::setAside(unsigned long)
 {
-    // Lifted once one of the others has ended (a delivery given back as it
-    // comes leaves as many in hand).
-    if (_cap == 0 || _active >= _cap) return;
-    _cap = 0;
-    _channel.setQos(0, true);
+    RABBIT_ON_BOUND_THREAD(_loop);
+    narrow(_active > 0 ? _active - 1 : 0);
+}
+
+void Consumer::release(unsigned long deliveryTag)
+{
+    RABBIT_ON_BOUND_THREAD(_loop);
+    settle(deliveryTag, true, false, true);
+    finish();
 }
 
 void Consumer::subscribe()
 {
     if (_state == idle || _queue.empty()) return;
-    // A count asked for before any subscription was sent.
-    if (_wanted != _prefetch) {
-        _prefetch = _wanted;
-        _channel.setQos(_prefetch, false);
-    }
+    // Before the subscription, so that the broker sends no burst: one
+    // delivery comes, and the window widens as the handler makes room.
+    if (_window == 0) setWindow(1);
     std::shared_ptr<Consumer*> self = _self;
     send([self](std::string const& tag) {
         if (Consumer* consumer = *self) consumer->onStarted(tag);
@@ -245,7 +236,6 @@ void Consumer::subscribe()
 void Consumer::send(std::function<void(std::string const&)> confirmed)
 {
     std::shared_ptr<Consumer*> self = _self;
-    uint16_t const prefetch = _prefetch;
     // The delivery is assembled here, not by the channel, so that one given
     // back is never held in memory.
     _channel.consume(_queue, "", 0, _arguments)
@@ -253,8 +243,8 @@ void Consumer::send(std::function<void(std::string const&)> confirmed)
         .onBegin([self](std::string const& exchange, std::string const& routingKey) {
             if (Consumer* consumer = *self) consumer->onBegin(exchange, routingKey);
         })
-        .onSize([self, prefetch](uint64_t size) {
-            if (Consumer* consumer = *self) consumer->onSize(size, prefetch);
+        .onSize([self](uint64_t size) {
+            if (Consumer* consumer = *self) consumer->onSize(size);
         })
         .onHeaders([self](AMQP::MetaData const& properties) {
             if (Consumer* consumer = *self) consumer->_incoming.properties = properties;
@@ -265,11 +255,8 @@ void Consumer::send(std::function<void(std::string const&)> confirmed)
         .onDelivered([self](uint64_t deliveryTag, bool redelivered) {
             if (Consumer* consumer = *self) consumer->onDelivered(deliveryTag, redelivered);
         })
-        .onCancelled([self](std::string const& cancelled) {
-            Consumer* consumer = *self;
-            // A replaced subscription ends as asked; only the active one counts.
-            if (consumer == nullptr || (!consumer->_tag.empty() && cancelled != consumer->_tag)) return;
-            consumer->onCancelled();
+        .onCancelled([self](std::string const&) {
+            if (Consumer* consumer = *self) consumer->onCancelled();
         });
 }
 
@@ -282,12 +269,17 @@ void Consumer::onBegin(std::string const& exchange, std::string const& routingKe
     _incoming.refused = false;
 }
 
-void Consumer::onSize(uint64_t size, uint16_t prefetch)
+void Consumer::onSize(uint64_t size)
 {
     // One at a time always goes on; a stop gives back what comes anyway.
     _incoming.size = size;
-    _incoming.refused = prefetch != 1 && _state != stopping && !_handler->onAnnounced(this, size);
-    if (_incoming.refused) return;
+    _incoming.refused = _active > 0 && _state != stopping && !_handler->onAnnounced(this, size);
+    if (_incoming.refused) {
+        // Before it goes back: the broker sends this channel no more until
+        // one of those in hand has ended.
+        narrow(_active);
+        return;
+    }
     try {
         _incoming.body.reserve(size);
     } catch (std::exception const& error) {
@@ -316,7 +308,9 @@ void Consumer::onDelivered(uint64_t deliveryTag, bool redelivered)
         ++_consumed;
         ++_active;
         _bytes += incoming.properties.size() + 8 + incoming.size;
-        return reject(deliveryTag, true);
+        // Given back unread: it makes no room.
+        settle(deliveryTag, false, true);
+        return finish();
     }
     AMQP::Message message(std::move(incoming.exchange), std::move(incoming.routingKey));
     static_cast<AMQP::MetaData&>(message) = incoming.properties;
@@ -330,6 +324,8 @@ void Consumer::onDelivered(uint64_t deliveryTag, bool redelivered)
     if (*self == nullptr) return;
     _handed = nullptr;
     _lost = nullptr;
+    // Taken: with room for more, one more may come.
+    if (_window != 0 && _state != stopping && _active > 0 && _handler->onRoom(this) && *self != nullptr) widen();
 }
 
 std::string const* Consumer::lost() const
@@ -357,9 +353,7 @@ void Consumer::onStarted(std::string const& tag)
     _handler->onStarted(this, _queue);
     if (*self == nullptr) return;
     // A stop that came while the subscription was on its way.
-    if (_state == stopping && !_tag.empty() && !_cancelling) return cancel();
-    // A prefetch count asked for while it was on its way.
-    if (_wanted != _prefetch) swap();
+    if (_state == stopping && !_tag.empty() && !_cancelling) cancel();
 }
 
 void Consumer::onReceived(AMQP::Message const& message, uint64_t deliveryTag, bool redelivered)
@@ -407,8 +401,7 @@ void Consumer::proceed()
 
 void Consumer::finish()
 {
-    if (_active == 0 && _state == stopping && _tag.empty() && !_cancelling && !_swapping && _retiring == 0 &&
-        !_queue.empty()) {
+    if (_active == 0 && _state == stopping && _tag.empty() && !_cancelling && !_queue.empty()) {
         close();
     }
 }

@@ -31,6 +31,38 @@
 //                  subscription is cancelled and every delivery handed out
 //                  has been acked or rejected the channel is closed and the
 //                  handler hears onStopped()
+// Two flags go beside the state, each set once a frame is sent and cleared
+// once the broker answers it: a cancel of the subscription on its way
+// (which a stop waits for, and which also ends a subscription that the
+// broker cancels itself), and the channel's close on its way (sent once).
+//
+// The window. Besides the prefetch count of its subscription, which the
+// broker applies only to subscriptions made after it, the consumer keeps a
+// window over its whole channel (Basic.Qos with the global flag, which the
+// broker applies at once): how many deliveries the channel may have in hand,
+// none handed out beyond it. It is the one way the consumer narrows what the
+// broker sends it, and its rules are these:
+//   - it starts at one, so that the broker sends no burst the handler has
+//     not made room for;
+//   - once a delivery is handed out, the handler is asked whether there is
+//     room for more (onRoom()); with room, the window widens to the
+//     deliveries in hand plus one;
+//   - a delivery that the handler does not take when it is announced
+//     narrows it to the deliveries in hand before the delivery goes back
+//     (so it does not come straight back here); so does handOn() (to the
+//     others in hand);
+//   - a delivery in hand that ends (ack() or reject(); not one given back
+//     unread, nor one handed on) widens it to the deliveries in hand plus
+//     one when the handler says there is room, and always when none is left
+//     in hand, so that one at a time always goes on;
+//   - widen() does the same at the handler's own time;
+//   - once it would reach the prefetch count (or the 16 bits of the count),
+//     it is lifted: the subscription's count alone applies until the next
+//     narrowing.
+// So the broker never sends more than one delivery that the handler did not
+// make room for, and a delivery given back costs at most one more
+// delivery: whatever the backlog of the queue, the consumer draws from it
+// one request more at a time while room is short.
 //
 // The handler must end every delivery it is handed with exactly one ack() or
 // reject(); the counters and the graceful stop rely on it.
@@ -67,17 +99,20 @@ public:
         // One delivery; end it with the consumer's ack() or reject().
         virtual void onReceived(Consumer*, AMQP::Message const& message, unsigned long deliveryTag,
                                 bool redelivered) = 0;
-        // A delivery of `size` bytes of body is on its way: false asks that
-        // it not be taken (its body is not kept, and it goes back to the
-        // queue once it has passed, without reaching onReceived). Taken by
-        // default. A delivery that comes on a subscription of prefetch one
-        // is taken whatever this says, so that one at a time always goes
-        // on (and a delivery given back cannot come straight back forever).
+        // A delivery of `size` bytes of body is on its way while others are
+        // in hand: false asks that it not be taken (its body is not kept,
+        // and it goes back to the queue once it has passed, without
+        // reaching onReceived, the window narrowed first). Taken by default.
+        // With nothing in hand a delivery is taken without asking, so that
+        // one at a time always goes on.
         virtual bool onAnnounced(Consumer*, uint64_t size)
         {
             (void)size;
             return true;
         }
+        // Whether there is room for one more delivery beside those in hand
+        // (see "The window" above). True by default.
+        virtual bool onRoom(Consumer*) { return true; }
         // The channel is closed after a stop.
         virtual void onStopped(Consumer*) {}
         // The channel failed, or the broker cancelled the subscription.
@@ -132,24 +167,13 @@ public:
     // outlives the consumer.
     void bindTo(Quillmere::Event::Loop const* loop) { _loop = loop; }
 
-    // Changes the prefetch count of the subscription while it runs: the
-    // broker applies a prefetch count only to subscriptions made after it,
-    // so Basic.Qos with the new count is followed by a new subscription,
-    // and the old one is cancelled once the broker has confirmed the new
-    // (the queue is never without a subscription of this consumer, so an
-    // auto-delete queue is not deleted). Deliveries of the old subscription
-    // that still arrive, and those it handed out before, are this
-    // consumer's as any others. A change asked for while one is on its way
-    // follows it. Before the subscription is confirmed the count only
-    // applies to it when it is sent later. Raises std::runtime_error for a
-    // count above maxPrefetch (nothing sent); false (nothing done) while
-    // stopping or idle, and when the count is the one in force.
-    bool prefetch(unsigned long count);
-    // The prefetch count in force (or on its way), 0 until one was set.
+    // The prefetch count of the subscription, 0 until one was set.
     unsigned long prefetch() const { return checked(_prefetch); }
-    // Whether a change of the prefetch count is still on its way (the new
-    // subscription unconfirmed, or the replaced one not cancelled yet).
-    bool changing() const { return checked(_swapping) || checked(_retiring) > 0; }
+    // The window in force (see above): 0 while lifted.
+    unsigned long window() const { return checked(_window); }
+    // Widens the window to the deliveries in hand plus one (see above);
+    // nothing while it is lifted or wider already, or while stopping.
+    void widen();
 
     // Ends a delivery with Basic.Ack; may complete a stop.
     void ack(unsigned long deliveryTag);
@@ -159,11 +183,18 @@ public:
     void reject(unsigned long deliveryTag, bool requeue = true);
     // Ends a delivery with Basic.Reject and requeue so that the broker hands
     // it to another consumer of the queue where one has room, not straight
-    // back to this one: first the channel is limited to the deliveries it
-    // has in hand besides this one (Basic.Qos for the whole channel), until
-    // one of those has ended (ack() or reject()). With nothing else in
-    // hand, reject() with requeue. May complete a stop.
+    // back to this one: first the window is narrowed to the deliveries in
+    // hand besides this one (with nothing else in hand it stays as it is).
+    // May complete a stop.
     void handOn(unsigned long deliveryTag);
+    // For a delivery whose copy goes back to the queue in its place: narrows
+    // the window as handOn() does, and keeps the delivery in hand until it
+    // is released (or, should the copy be lost, handed on).
+    void setAside(unsigned long deliveryTag);
+    // Ends a delivery whose copy is in the queue with Basic.Ack, counted as
+    // rejected (given back), without widening the window. May complete a
+    // stop.
+    void release(unsigned long deliveryTag);
 
     // Inside onReceived(): why the body of the delivery being handed out
     // could not be kept (no memory for it: the message then has no body),
@@ -200,26 +231,29 @@ public:
 
 private:
     void subscribe();
-    // Sends a new subscription at the wanted count, replacing the active one.
-    void swap();
-    void onSwapped(std::string const& tag);
-    // Cancels a replaced subscription.
-    void retire(std::string const& tag);
     void cancel();
     void proceed();
     void close();
     void finish();
-    // Lifts the channel's own limit, when one is in force.
-    void uncap();
+    // Sets the window to `count` (0, or a count that reaches the prefetch
+    // count, lifts it).
+    void setWindow(unsigned long count);
+    // Narrows the window to `count` deliveries (none for 0).
+    void narrow(unsigned long count);
+    // After a delivery in hand has ended: widens the window when none is
+    // left in hand or the handler has room.
+    void ended();
+    // Counts and sends the end of a delivery: acked (counted as such, or as
+    // given back when `returned`) or rejected.
+    void settle(unsigned long deliveryTag, bool ack, bool requeue, bool returned = false);
     void onStarted(std::string const& tag);
     void onReceived(AMQP::Message const& message, uint64_t deliveryTag, bool redelivered);
     // Sends Basic.Consume with the callbacks that assemble deliveries;
     // `confirmed` runs with the tag.
     void send(std::function<void(std::string const&)> confirmed);
-    // The pieces of a delivery as they arrive on a subscription of prefetch
-    // `prefetch`.
+    // The pieces of a delivery as they arrive.
     void onBegin(std::string const& exchange, std::string const& routingKey);
-    void onSize(uint64_t size, uint16_t prefetch);
+    void onSize(uint64_t size);
     void onData(char const* data, uint64_t size);
     void onDelivered(uint64_t deliveryTag, bool redelivered);
     void onCancelled();
@@ -239,15 +273,11 @@ private:
     bool _cancelling = false;
     // The channel's close was sent.
     bool _closing = false;
-    // The channel's own limit (handOn()) while it is in force, else 0.
-    unsigned long _cap = 0;
-    // The prefetch count in force and the one asked for.
+    // The prefetch count of the subscription.
     uint16_t _prefetch = 0;
-    uint16_t _wanted = 0;
-    // A replacing subscription is on its way.
-    bool _swapping = false;
-    // Replaced subscriptions whose cancel is not confirmed yet.
-    unsigned _retiring = 0;
+    // The window over the channel (see above), 0 while lifted. The channel
+    // starts without one: the first subscription sets it.
+    unsigned long _window = 0;
     // The delivery under assembly: its body is kept unless it is given back.
     struct Incoming {
         std::string exchange;

@@ -96,13 +96,26 @@ public:
         return true;
     }
 
-    bool handOn() override
+    bool handOn(AMQP::Envelope const& copy) override
     {
         if (_answered) return false;
         _answered = true;
         Consumer* consumer = *_consumer;
         if (consumer == nullptr) return false;
-        consumer->handOn(_deliveryTag);
+        // Narrowed before the copy goes out: the broker must not hand the
+        // copy straight back here.
+        consumer->setAside(_deliveryTag);
+        std::shared_ptr<Consumer* const> handle = _consumer;
+        unsigned long const tag = _deliveryTag;
+        _publisher->publish(
+            "", consumer->queue(), copy,
+            [handle, tag] {
+                if (Consumer* owner = *handle) owner->release(tag);
+            },
+            // The copy is lost: the request goes back as it is.
+            [handle, tag](char const*) {
+                if (Consumer* owner = *handle) owner->handOn(tag);
+            });
         return true;
     }
 
@@ -175,22 +188,9 @@ bool Callback::fail(int code, char const* message)
 
 bool Callback::requeue() { return _impl->requeue(); }
 
-bool Callback::handOn() { return _impl->handOn(); }
-
-bool Callback::deadline(std::chrono::steady_clock::time_point when, std::string const& problem)
-{
-    return _impl->deadline(when, problem);
-}
+bool Callback::handOn(AMQP::Envelope const& copy) { return _impl->handOn(copy); }
 
 std::chrono::steady_clock::time_point Callback::arrival() const { return _impl->arrival(); }
-
-std::shared_ptr<std::atomic<bool> const> Callback::abandoned() const { return _impl->abandoned(); }
-
-bool Callback::whenAbandoned(std::function<void()> handler) { return _impl->whenAbandoned(std::move(handler)); }
-
-bool Callback::hold() { return _impl->hold(); }
-
-bool Callback::begin() { return _impl->begin(); }
 
 std::string_view Callback::route(Endpoint const& defaultEndpoint, AMQP::Message const& request)
 {

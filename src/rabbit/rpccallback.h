@@ -2,9 +2,7 @@
 
 #include "rabbit/endpoint.h"
 
-#include <atomic>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,17 +48,16 @@
 // its line above).
 //
 // A callback tells when its request arrived (whole, on the thread that
-// serves the connection), the point its deadline counts from, and may carry
-// a flag that is set once the request has ended without it (its deadline
-// answered, or its answer can go nowhere): work for the request on another
-// thread looks at it to stop, and may ask to be told (whenAbandoned()).
+// serves the connection). A handler that the request reached on another
+// thread (App::RpcServer) finds more to do with it through App::Call
+// (rabbit/appcall.h), which the callbacks of that server implement beside
+// this interface (impl()).
 //
 // Lifetime: an answer given after the consumer is gone publishes nothing
 // (the broker requeues the delivery with the channel). Thread safety: the
 // thread of the callback's maker only (the connection's loop thread for the
-// server's own callbacks, the main loop's for App::RpcServer's); the flag
-// of abandoned() may be read on any thread. Intentionally copyable (copies
-// share).
+// server's own callbacks, the main loop's for App::RpcServer's).
+// Intentionally copyable (copies share).
 
 namespace AMQP {
 class Envelope;
@@ -107,27 +104,11 @@ public:
         // See Callback::requeue.
         virtual bool requeue() = 0;
         // See Callback::handOn; a requeue() by default.
-        virtual bool handOn() { return requeue(); }
-        // See Callback::deadline; those that cannot watch one return false.
-        virtual bool deadline(std::chrono::steady_clock::time_point when, std::string const& problem)
+        virtual bool handOn(AMQP::Envelope const& copy)
         {
-            (void)when;
-            (void)problem;
-            return false;
+            (void)copy;
+            return requeue();
         }
-        // See Callback::abandoned; none by default.
-        virtual std::shared_ptr<std::atomic<bool> const> abandoned() const { return nullptr; }
-        // See Callback::whenAbandoned; those without a flag return false.
-        virtual bool whenAbandoned(std::function<void()> handler)
-        {
-            (void)handler;
-            return false;
-        }
-        // See Callback::hold; those that never give a request back return
-        // false.
-        virtual bool hold() { return false; }
-        // See Callback::begin; those without a flag return true.
-        virtual bool begin() { return true; }
 
         // See Callback::arrival.
         std::chrono::steady_clock::time_point arrival() const { return _arrival; }
@@ -165,53 +146,26 @@ public:
     // requeue), for a request the handler held and never started. True
     // when this call ended it; afterwards nothing is published for it.
     bool requeue();
-    // The same, so that the broker hands the request to another consumer of
-    // the queue where one has room, not straight back to this one
-    // (Consumer::handOn): for a request that cannot begin here in time.
-    bool handOn();
-    // Fails the request with code 500 and `problem` at `when`, should it
-    // not be answered before, on the thread that serves the broker
-    // connection, so that the answer comes on time however long the
-    // handler's own thread is busy; a later answer then publishes nothing.
-    // True when a deadline is watched (callbacks of App::RpcServer);
-    // callbacks made on the connection's own thread watch none.
-    bool deadline(std::chrono::steady_clock::time_point when, std::string const& problem);
+    // Gives the request back to the queue it came from as `copy` (its
+    // properties and body, with what the copy should carry besides), for a
+    // request that cannot begin here in time: the window of the consumer
+    // is narrowed to the others in hand first (so that the broker hands the
+    // copy to another consumer of the queue where one has room, not
+    // straight back to this one, see Consumer::handOn), the copy is
+    // published to the queue under the publisher's confirms, and once the
+    // broker has confirmed it the delivery is acked, counted as given back;
+    // should the copy be lost, the delivery is rejected with requeue
+    // instead. So the request is never lost on the way, and is in the queue
+    // twice only if the connection is lost between the confirm and the
+    // ack. True when this call ended it.
+    bool handOn(AMQP::Envelope const& copy);
 
     // When the request arrived: its delivery was whole on the thread that
-    // serves the connection. Its deadline counts from here, however long it
-    // waited for the handler's thread.
+    // serves the connection.
     std::chrono::steady_clock::time_point arrival() const;
-    // A flag that turns true, on the thread that serves the connection, once
-    // the request has ended without this callback: its deadline passed (it
-    // was answered there with the deadline's problem), or its answer can go
-    // nowhere (the connection or the consumer's channel is gone, the
-    // broker takes the request back), or it was given back before it was
-    // begun. Read on any thread at once, however many tasks still wait for
-    // the handler's thread: work for the request stops at its next look,
-    // and whatever it answers afterwards is dropped (the request's line was
-    // written where it ended). Null where there is none (callbacks made on
-    // the connection's own thread, which hear of a loss from the connection
-    // itself).
-    std::shared_ptr<std::atomic<bool> const> abandoned() const;
-    // Runs `handler` on the thread of the callback's maker once the flag of
-    // abandoned() has turned, for work that waits for something else (its
-    // loads) and so looks at nothing meanwhile; not for a flag that had
-    // turned before (look at it after setting this). Replaces an earlier
-    // handler; an empty one removes it. False where there is no flag.
-    bool whenAbandoned(std::function<void()> handler);
 
-    // The handler keeps the request without beginning its work yet (it
-    // waits for memory, say): like a request still waiting for the
-    // handler's thread, it goes back to the queue unread, for any consumer,
-    // should its work not begin (begin()) within half of its time (the
-    // callbacks of App::RpcServer, whose requests have a deadline). False
-    // where requests are never given back.
-    bool hold();
-    // The handler begins the request's work: from now on it ends only by
-    // the handler's answer, its deadline or the loss of the right to
-    // answer. False when the request has ended already (abandoned()): its
-    // work is not to begin.
-    bool begin();
+    // What answers the request (for App::Call::of()).
+    Impl& impl() const { return *_impl; }
 
     // The route an answer to `request` goes to: its reply-to when it
     // carries one (even an empty one), else the default endpoint's text.

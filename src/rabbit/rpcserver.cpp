@@ -87,6 +87,8 @@ void Server::onStarted(Consumer*, std::string_view const& queue) { _handler->onS
 
 bool Server::onAnnounced(Consumer*, uint64_t size) { return _handler->onAnnounced(this, size); }
 
+bool Server::onRoom(Consumer*) { return _handler->onRoom(this); }
+
 void Server::onReceived(Consumer* consumer, AMQP::Message const& message, unsigned long deliveryTag,
                         bool redelivered)
 {

@@ -76,6 +76,9 @@ public:
             (void)size;
             return true;
         }
+        // Whether there is room for one more request beside those in hand
+        // (see Consumer::Handler::onRoom). True by default.
+        virtual bool onRoom(Server*) { return true; }
         // The channel is closed after a stop.
         virtual void onStopped(Server*) {}
         // The channel failed.
@@ -132,6 +135,7 @@ private:
     // Consumer::Handler
     void onStarted(Consumer*, std::string_view const& queue) override;
     bool onAnnounced(Consumer*, uint64_t size) override;
+    bool onRoom(Consumer*) override;
     void onReceived(Consumer* consumer, AMQP::Message const& message, unsigned long deliveryTag,
                     bool redelivered) override;
     void onStopped(Consumer*) override;

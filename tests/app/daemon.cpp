@@ -96,7 +96,9 @@ int listening(pid_t pid)
 Daemon::Daemon(std::vector<std::string> const& arguments, std::string const& config,
                std::optional<std::string> const& configFile)
 {
-    std::string const program = GLIMMERANT_DAEMON;
+    // Another build's daemon may stand in, to show a fault on it.
+    char const* other = std::getenv("GLIMMERANT_TEST_DAEMON");
+    std::string const program = other != nullptr && *other != '\0' ? other : GLIMMERANT_DAEMON;
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     if (configFile) {

@@ -87,6 +87,38 @@ TEST_F(ServiceTest, AnAnswerBeyondTheLimitIsAProblemOfItsRequest)
     EXPECT_NE(daemon->errors().find("] request large: Answer too large: "), std::string::npos) << daemon->errors();
 }
 
+// An answer is measured before it is written: a request whose echo alone
+// (25,000 numbers of 118 digits in its data, some 3 MB) passes answer-limit
+// fails right after its body is parsed, with the size measured when it
+// passed the limit (within one number of it, not the 3 MB the whole answer
+// would take), and nothing of it is built: its picture is never asked for.
+// The small request behind it is answered with its message.
+TEST_F(ServiceTest, AnAnswerTooLargeIsFoundBeforeAnythingIsBuilt)
+{
+    assets.serve("/picture.png", fixture("image/gradient.png"), "image/png");
+    auto const daemon = start(100, {"--answer-limit", "2M"});
+    std::string const number = "0." + TestSupport::repeated("1234567890", 11) + "e-300";
+    std::string numbers;
+    for (int i = 0; i < 25000; ++i) numbers += (i == 0 ? "" : ",") + number;
+    send(R"({"mime":{"subject":"Numbers","content":{"blocks":[{"type":"image","src":)" +
+             quoted(assets.url("/picture.png")) + R"(}]}},"data":{"numbers":[)" + numbers + "]}}",
+         "numbers");
+    send(texts("small", 1), "small");
+    ASSERT_TRUE(answered({"numbers", "small"})) << daemon->errors();
+    auto const refused = replies("numbers");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].code, 500);
+    std::string const prefix = "Answer too large: ";
+    std::string const suffix = " bytes, more than 2097152";
+    ASSERT_EQ(refused[0].body.rfind(prefix, 0), 0u) << refused[0].body;
+    ASSERT_GT(refused[0].body.size(), prefix.size() + suffix.size()) << refused[0].body;
+    uint64_t const size = std::stoull(refused[0].body.substr(prefix.size()));
+    EXPECT_GT(size, 2097152u);
+    EXPECT_LE(size, 2097152u + number.size() + 2) << refused[0].body;
+    EXPECT_EQ(assets.requests(), 0u);
+    EXPECT_TRUE(isMessage(replies("small").at(0)));
+}
+
 // An answer that the broker refuses with a channel error (the output
 // exchange does not exist) ends no daemon: the request is rejected, once
 // with requeue and then for good, and the next request is answered.
@@ -209,19 +241,22 @@ TEST_F(ServiceTest, AnAddressIsLoadedOncePerRequest)
 }
 
 // While a request is in progress and memory is short (a limit of one byte
-// is always short), the next waits, unparsed and unstarted, until the first
-// has ended; both are answered. A stop gives a waiting request back to the
-// queue.
+// is always short), the next waits in the queue, unread, until the first
+// has ended; both are answered.
 TEST_F(ServiceTest, RequestsBeyondTheMemoryLimitWaitTheirTurn)
 {
     assets.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
     auto const daemon = start(10, {"--memory-limit", "1"});
     send(picture(assets.url("/held/a/picture.png")), "a");
     send(picture(assets.url("/held/b/picture.png")), "b");
-    // Both in hand (a request given back while memory is short comes
-    // again, on the narrowed subscription, and counts again as consumed).
-    auto const page = metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_active") == 2; });
-    ASSERT_EQ(sample(page, "glimmerant_active"), 2);
+    // One in hand, the other in the queue: the daemon draws no request it
+    // has no room for.
+    auto const page = metricsWhen(*daemon, [](auto const& page) {
+        return sample(page, "glimmerant_active") == 1 && sample(page, "glimmerant_queue") == 1;
+    });
+    ASSERT_EQ(sample(page, "glimmerant_active"), 1);
+    EXPECT_EQ(sample(page, "glimmerant_queue"), 1);
+    EXPECT_EQ(sample(page, "glimmerant_rejected"), 0);
     ASSERT_TRUE(runUntil([&] { return assets.held() >= 1; }));
     // Had the second started, its picture would be asked for now.
     runUntil([&] { return assets.held() >= 2; }, 2);
@@ -235,17 +270,17 @@ TEST_F(ServiceTest, RequestsBeyondTheMemoryLimitWaitTheirTurn)
 }
 
 // A stop while requests wait for memory: the one in progress is answered,
-// the one that waits goes back to the queue for another daemon.
+// the one that waits stays in the queue for another daemon.
 TEST_F(ServiceTest, AStopGivesWaitingRequestsBack)
 {
     assets.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
     auto const daemon = start(10, {"--memory-limit", "1"});
     send(picture(assets.url("/held/c/picture.png")), "c");
     send(picture(assets.url("/held/d/picture.png")), "d");
-    // Both in hand (a request given back while memory is short comes
-    // again, on the narrowed subscription, and counts again as consumed).
-    auto const page = metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_active") == 2; });
-    ASSERT_EQ(sample(page, "glimmerant_active"), 2);
+    auto const page = metricsWhen(*daemon, [](auto const& page) {
+        return sample(page, "glimmerant_active") == 1 && sample(page, "glimmerant_queue") == 1;
+    });
+    ASSERT_EQ(sample(page, "glimmerant_active"), 1);
     ASSERT_TRUE(runUntil([&] { return assets.held() >= 1; }));
     daemon->signal(SIGTERM);
     assets.release();
@@ -260,10 +295,8 @@ TEST_F(ServiceTest, AStopGivesWaitingRequestsBack)
 
 // Requests that wait for memory count against it: once memory is short
 // (a limit of one byte always is) while the daemon has a request in hand,
-// a request on its way is given back to the queue unread and the
-// subscription narrows to a prefetch of one, so the daemon holds at most
-// one request beyond the one in progress, whatever the broker had sent
-// meanwhile; the other large bodies stay in the queue until requests end,
+// the daemon draws no more from the queue: the large bodies stay there
+// until the request in progress ends, none carried to the daemon and back,
 // and every request is answered once.
 TEST_F(ServiceTest, BodiesBeyondTheMemoryLimitAreNotTaken)
 {
@@ -286,15 +319,16 @@ TEST_F(ServiceTest, BodiesBeyondTheMemoryLimitAreNotTaken)
         ids.push_back("large-" + std::to_string(i));
         send(texts("large", 1, ",\"pad\":" + quoted(pad)), ids.back());
     }
-    // One more is taken and waits; the other five stay with the broker.
+    // All six stay with the broker.
     auto const page = metricsWhen(*daemon, [&](auto const& page) {
-        return sample(page, "glimmerant_active") == 2 && sample(page, "glimmerant_queue") == 5;
+        return sample(page, "glimmerant_active") == 1 && sample(page, "glimmerant_queue") == 6;
     });
-    EXPECT_EQ(sample(page, "glimmerant_active"), 2);
-    EXPECT_EQ(sample(page, "glimmerant_queue"), 5);
+    EXPECT_EQ(sample(page, "glimmerant_active"), 1);
+    EXPECT_EQ(sample(page, "glimmerant_queue"), 6);
     auto const later =
-        metricsWhen(*daemon, [&](auto const& page) { return sample(page, "glimmerant_active") > 2; }, 2);
-    EXPECT_EQ(sample(later, "glimmerant_active"), 2);
+        metricsWhen(*daemon, [&](auto const& page) { return sample(page, "glimmerant_active") > 1; }, 2);
+    EXPECT_EQ(sample(later, "glimmerant_active"), 1);
+    EXPECT_EQ(sample(later, "glimmerant_rejected"), 0);
     EXPECT_TRUE(client.replies.empty());
 
     assets.release();
@@ -350,17 +384,22 @@ TEST_F(ServiceTest, ABurstOfLargeRequestsIsSharedWithADaemonStartedAfterIt)
     expectEachAnsweredOnce(ids);
 }
 
-// A daemon holds a request that it cannot begin (its memory is short while
-// another of its requests waits for a picture): once half of the request's
-// time has gone, it gives the request back unread, and a second daemon on
-// the queue builds it. It is answered with its message, not with the
-// deadline, which it would have met waiting inside the first daemon.
+// A daemon holds a request that it cannot begin (its loop lays out more
+// spacers than it gets through before their deadline): once half of the
+// request's time has gone, it hands the request on, unread, and a second
+// daemon on the queue builds it within the time left. It is answered with
+// its message, not with the deadline, which it would have met waiting
+// inside the first daemon.
 TEST_F(ServiceTest, ARequestThatCannotBeginInTimeGoesToAnotherDaemon)
 {
-    assets.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
-    send(picture(assets.url("/held/first/picture.png")), "first");
-    auto const first = start(10, {"--memory-limit", "1", "--request-timeout", "16"});
-    ASSERT_TRUE(runUntil([&] { return assets.held() >= 1; })) << first->errors();
+    std::string blocks;
+    for (int i = 0; i < 300000; ++i) blocks += (i == 0 ? "" : ",") + std::string(R"({"type":"spacer","height":4})");
+    // Room for both: what the spacers will hold is charged far beyond the
+    // default limit.
+    auto const first = start(10, {"--request-timeout", "16", "--memory-limit", "8G"});
+    send(R"({"mime":{"subject":"Spacers","content":{"blocks":[)" + blocks + "]}}}", "busy");
+    auto const busy = metricsWhen(*first, [](auto const& page) { return sample(page, "glimmerant_active") == 1; });
+    ASSERT_EQ(sample(busy, "glimmerant_active"), 1) << first->errors();
     send(texts("waiting", 1), "waiting");
     auto const page = metricsWhen(*first, [](auto const& page) { return sample(page, "glimmerant_active") == 2; });
     ASSERT_EQ(sample(page, "glimmerant_active"), 2) << first->errors();
@@ -371,10 +410,11 @@ TEST_F(ServiceTest, ARequestThatCannotBeginInTimeGoesToAnotherDaemon)
     EXPECT_TRUE(isMessage(found[0])) << found[0].body.substr(0, 200);
     auto const built = metricsWhen(*second, [](auto const& page) { return sample(page, "glimmerant_acked") == 1; });
     EXPECT_EQ(sample(built, "glimmerant_acked"), 1) << second->errors();
+    ASSERT_TRUE(answered({"busy"}, 60)) << first->errors();
+    EXPECT_EQ(replies("busy").at(0).body, "Request deadline: not done after 16 seconds");
     EXPECT_EQ(first->errors().find("request waiting"), std::string::npos) << first->errors();
-    assets.release();
-    ASSERT_TRUE(answered({"first"})) << first->errors();
     EXPECT_EQ(replies("waiting").size(), 1u);
+    EXPECT_EQ(waiting(), 0u);
 }
 
 // A request's deadline passes while the daemon's loop is busy laying out
@@ -418,21 +458,23 @@ TEST_F(ServiceTest, ADeadlineIsKeptWhileAnotherRequestIsLaidOut)
         << daemon->errors();
 }
 
-// The deadline counts from a request's arrival, not from the start of its
-// build: with request-timeout 1, a large body (300,000 spacers, seconds of
-// parsing here) is answered with the deadline's problem, its parse alone
-// having taken longer than its second. A small request that arrives behind
-// it cannot begin within half of its second while the loop parses: it goes
-// back to the queue unread, instead of meeting its deadline inside the
-// daemon, and comes again once the daemon has ended the large one, to be
-// built then.
+// The deadline counts from a request's first delivery, not from the start of
+// its build, and not anew when it comes again: with request-timeout 1, a
+// large body (300,000 spacers, seconds of parsing here) is answered with
+// the deadline's problem, its parse alone having taken longer than its
+// second. A small request that arrives behind it cannot begin within half
+// of its second while the loop parses: it is handed on once, as a copy
+// that carries its first delivery, and comes back to this daemon, the only
+// one on the queue, with what is left of its second: it is answered with
+// the deadline's problem too, once, and written once, not built long after
+// its time.
 TEST_F(ServiceTest, TheDeadlineCountsFromTheArrival)
 {
     std::string blocks;
     for (int i = 0; i < 300000; ++i) blocks += (i == 0 ? "" : ",") + std::string(R"({"type":"spacer","height":4})");
     send(R"({"mime":{"subject":"Spacers","content":{"blocks":[)" + blocks + "]}}}", "large");
     send(texts("small", 1), "small");
-    auto const daemon = start(100, {"--request-timeout", "1"});
+    auto const daemon = start(100, {"--request-timeout", "1", "--memory-limit", "8G"});
     ASSERT_TRUE(answered({"large", "small"}, 120)) << daemon->errors();
     auto const large = replies("large");
     ASSERT_EQ(large.size(), 1u);
@@ -440,13 +482,17 @@ TEST_F(ServiceTest, TheDeadlineCountsFromTheArrival)
     EXPECT_EQ(large[0].body, "Request deadline: not done after 1 second");
     auto const small = replies("small");
     ASSERT_EQ(small.size(), 1u);
-    EXPECT_TRUE(isMessage(small[0])) << small[0].body.substr(0, 200);
+    EXPECT_EQ(small[0].code, 500);
+    EXPECT_EQ(small[0].body, "Request deadline: not done after 1 second");
     auto const page = metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_acked") == 2; });
     EXPECT_EQ(sample(page, "glimmerant_acked"), 2);
-    EXPECT_GE(sample(page, "glimmerant_rejected"), 1);
+    // Handed on once: the copy is not handed on again.
+    EXPECT_EQ(sample(page, "glimmerant_rejected"), 1);
     std::string const errors = daemon->errors();
     EXPECT_NE(errors.find("] request large: Request deadline: not done after 1 second\n"), std::string::npos) << errors;
-    EXPECT_EQ(errors.find("request small"), std::string::npos) << errors;
+    size_t const line = errors.find("] request small: Request deadline: not done after 1 second\n");
+    EXPECT_NE(line, std::string::npos) << errors;
+    EXPECT_EQ(errors.find("request small", errors.find('\n', line)), std::string::npos) << errors;
     EXPECT_EQ(waiting(), 0u);
 }
 

@@ -9,6 +9,7 @@
 
 #include "amqp/envelope.h"
 #include "assetserver.h"
+#include "rabbit/appcall.h"
 #include "browse/context.h"
 #include "dns/resolver.h"
 #include "dnslib/ip.h"
@@ -41,7 +42,7 @@ using std::chrono::steady_clock;
 namespace {
 
 // The broker side of one request, as the operation sees it.
-class Recorder : public Callback::Impl {
+class Recorder : public Callback::Impl, public Quillmere::Rabbit::App::Call {
 public:
     Recorder(steady_clock::time_point arrival, std::shared_ptr<std::atomic<bool>> gone)
         : Impl(arrival), _gone(std::move(gone))
@@ -59,18 +60,16 @@ public:
         ++requeued;
         return true;
     }
-    bool deadline(steady_clock::time_point when, std::string const& problem) override
+    void deadline(steady_clock::time_point when, std::string const& problem) override
     {
         watched = when;
         watchedProblem = problem;
-        return true;
     }
     std::shared_ptr<std::atomic<bool> const> abandoned() const override { return _gone; }
-    bool whenAbandoned(std::function<void()> handler) override
-    {
-        told = std::move(handler);
-        return true;
-    }
+    void whenAbandoned(std::function<void()> handler) override { told = std::move(handler); }
+    void hold() override {}
+    bool begin() override { return !_gone->load(); }
+    std::shared_ptr<std::string const> body() const override { return nullptr; }
 
     std::vector<std::pair<int, std::string>> answers;
     std::vector<std::string> notes;

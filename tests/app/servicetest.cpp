@@ -685,7 +685,9 @@ TEST_F(ServiceTest, WhateverEndsTheRightToAnswerEndsTheBuildsItWasHanded)
                      quoted(assets.url(path)) + "}]}}}",
                  ids.back());
         }
-        auto const daemon = startThrough(link, input, 100);
+        // Room for all six: what the spacers will hold is charged far beyond
+        // the default limit.
+        auto const daemon = startThrough(link, input, 100, {"--memory-limit", "8G"});
         auto const page =
             metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_consumed") == 6; });
         ASSERT_EQ(sample(page, "glimmerant_consumed"), 6) << daemon->errors();
@@ -707,9 +709,10 @@ TEST_F(ServiceTest, WhateverEndsTheRightToAnswerEndsTheBuildsItWasHanded)
 }
 
 // The link breaks while one request waits for its picture and another for
-// memory (a limit of one byte is always short): the one waiting for memory
-// is never begun (its picture is never asked for), each is logged once as
-// not answered, and both are back in the queue.
+// memory (a limit of one byte is always short), in the queue: the one
+// waiting for memory is never begun (its picture is never asked for), the
+// one in hand is logged once as not answered, and both are back in the
+// queue.
 TEST_F(ServiceTest, ALostConnectionBeginsNoRequestThatWaitsForMemory)
 {
     AppTest::BrokerLink link;
@@ -720,14 +723,17 @@ TEST_F(ServiceTest, ALostConnectionBeginsNoRequestThatWaitsForMemory)
              id);
     }
     auto const daemon = startThrough(link, input, 10, {"--memory-limit", "1"});
-    auto const page = metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_active") == 2; });
-    ASSERT_EQ(sample(page, "glimmerant_active"), 2) << daemon->errors();
+    auto const page = metricsWhen(*daemon, [](auto const& page) {
+        return sample(page, "glimmerant_active") == 1 && sample(page, "glimmerant_queue") == 1;
+    });
+    ASSERT_EQ(sample(page, "glimmerant_active"), 1) << daemon->errors();
     ASSERT_TRUE(runUntil([&] { return assets.held() >= 1; }));
     link.cut();
 
     EXPECT_EQ(daemon->wait(30), 1) << daemon->errors();
     std::string const errors = daemon->errors();
-    for (char const* id : {"first", "second"}) EXPECT_EQ(unanswered(errors, id), 1u) << id << "\n" << errors;
+    EXPECT_EQ(unanswered(errors, "first"), 1u) << errors;
+    EXPECT_EQ(unanswered(errors, "second"), 0u) << errors;
     EXPECT_EQ(assets.requests(), 1u);
     assets.release();
     uint32_t left = 0;

@@ -6,6 +6,7 @@
 
 #include "brokerfixture.h"
 
+#include "rabbit/appcall.h"
 #include "rabbit/apprpcserver.h"
 
 #include "amqp/envelope.h"
@@ -33,6 +34,7 @@
 #include <vector>
 
 using Quillmere::Rabbit::Endpoint;
+using Quillmere::Rabbit::App::Call;
 using Quillmere::Rabbit::App::Base;
 using Quillmere::Rabbit::App::RpcServer;
 using Quillmere::Rabbit::Rpc::Callback;
@@ -302,10 +304,11 @@ TEST(AppTest, ARequestThatMeetsTheSignalOnTheLoopGoesBackUnread)
     app.called = [&](Server*, AMQP::Message const&, Callback& callback) {
         inProgress.push_back(callback);
         if (inProgress.size() != 1) return;
-        // The second request announced, then read and handed over on the
+        // The second request announced (the first, with nothing in hand,
+        // was taken without asking), then read and handed over on the
         // broker thread meanwhile (a moment is ample for that; should it
         // take longer, the stop takes the request back there instead).
-        EXPECT_TRUE(busyUntil([&] { return app.announced == 2; }, 60));
+        EXPECT_TRUE(busyUntil([&] { return app.announced == 1; }, 60));
         busyUntil([] { return false; }, 0.5);
         std::raise(SIGTERM);
     };
@@ -385,8 +388,10 @@ TEST(AppTest, ADeadlineIsAnsweredWhileTheLoopIsBusy)
     TestApp app{std::string_view(requests)};
     bool heard = false;
     app.called = [&](Server*, AMQP::Message const&, Callback& callback) {
-        EXPECT_TRUE(callback.deadline(std::chrono::steady_clock::now() + std::chrono::seconds(1),
-                                      "Request deadline: not done after 1 second"));
+        Call* call = Call::of(callback);
+        ASSERT_NE(call, nullptr);
+        call->deadline(std::chrono::steady_clock::now() + std::chrono::seconds(1),
+                       "Request deadline: not done after 1 second");
         heard = busyUntil([&] { return !caller.replies().empty(); }, 60);
         callback.success(AMQP::Envelope("too late"));
         std::raise(SIGTERM);
@@ -490,7 +495,8 @@ TEST(AppTest, EachWayARequestEndsHasItsOneLine)
         {"requeued", [](Callback& c) { c.requeue(); }, "again", 0, nullptr},
         {"expired",
          [&](Callback& c) {
-             EXPECT_TRUE(c.deadline(std::chrono::steady_clock::now() + std::chrono::seconds(1), deadline));
+             ASSERT_NE(Call::of(c), nullptr);
+             Call::of(c)->deadline(std::chrono::steady_clock::now() + std::chrono::seconds(1), deadline);
              late.push_back(c);
          },
          deadline.c_str(), 500, deadline.c_str()},
@@ -651,7 +657,7 @@ TEST(AppTest, WhateverEndsTheRightToAnswerEndsTheRequestsInHand)
             c.end(app, caller, requests);
             // The work looks at the request's flag, as a build looks at its
             // budget.
-            auto const flag = callback.abandoned();
+            auto const flag = Call::of(callback) != nullptr ? Call::of(callback)->abandoned() : nullptr;
             looked = flag != nullptr && busyUntil([&] { return flag->load(); }, 30);
             callback.success(AMQP::Envelope("too late"));
         };

@@ -54,6 +54,11 @@ public:
     {
         return announced ? announced(consumer, size) : true;
     }
+    bool onRoom(Consumer* consumer) override
+    {
+        ++roomAsked;
+        return room ? room(consumer) : true;
+    }
 
     std::function<void(Consumer*)> started;
     std::function<void(Consumer*, AMQP::Message const&, unsigned long, bool)> received =
@@ -61,6 +66,8 @@ public:
     std::function<void(Consumer*)> stopped;
     std::function<void(Consumer*)> error;
     std::function<bool(Consumer*, uint64_t)> announced;
+    std::function<bool(Consumer*)> room;
+    int roomAsked = 0;
     std::vector<std::string> events;
     std::string startedQueue;
 };
@@ -190,88 +197,101 @@ TEST(ConsumerTest, PrefetchLimitsDeliveriesInProgress)
     EXPECT_EQ(consumer->acked(), 5u);
 }
 
-// The prefetch count changes while the subscription runs: narrowed to one,
-// the broker hands out one delivery beyond those held from before and no
-// more until one ends, the queue keeping its subscription throughout (an
-// auto-delete queue is not deleted); widened again, the rest come at once.
-// A stop while a change is on its way still closes in order.
-TEST(ConsumerTest, PrefetchChangesWhileConsuming)
+// The window draws deliveries one more at a time while the handler has
+// room: with six waiting and a prefetch of ten, the broker hands out one
+// while the handler says it has no room (the rest stay in the queue, not
+// sent to be given back), and once there is room again each delivery taken
+// widens the window by one until it reaches the prefetch count, where it is
+// lifted.
+TEST(ConsumerTest, TheWindowDrawsOneMoreAtATimeWhileThereIsRoom)
 {
     Loop loop;
     Connection connection(loop);
     Client client(connection.get());
     Handler handler;
     std::unique_ptr<Consumer> consumer;
-    std::string queue = uniqueName("narrow");
+    std::string queue = uniqueName("window");
+    bool room = false;
     std::vector<unsigned long> held;
-    int readyWhileNarrow = -1;
-    std::vector<std::string> bodies;
-    bool sent = false;
-    std::function<void()> countWhileNarrow;
-    std::function<void()> sendMore = [&] {
-        if (consumer->changing()) return loop.later(sendMore);
-        for (int i = 0; i < 6; ++i) client.request(queue, "n" + std::to_string(i), std::nullopt, std::nullopt);
-    };
+    int readyWhileFull = -1;
+    std::vector<unsigned long> windows;
+    std::function<void()> countWhileFull;
 
-    handler.received = [&](Consumer* c, AMQP::Message const& message, unsigned long tag, bool) {
-        bodies.emplace_back(message.body(), message.bodySize());
+    handler.room = [&](Consumer*) { return room; };
+    handler.received = [&](Consumer* c, AMQP::Message const&, unsigned long tag, bool) {
         held.push_back(tag);
-        if (!sent) {
-            // The first of the queue: narrow, then send more once the new
-            // subscription is the only one.
-            EXPECT_TRUE(c->prefetch(1));
-            EXPECT_FALSE(c->prefetch(1));
-            EXPECT_EQ(c->prefetch(), 1u);
-            sent = true;
-            loop.later(sendMore);
-            return;
+        windows.push_back(c->window());
+        if (held.size() == 1) loop.later(countWhileFull);
+        if (held.size() == 6) {
+            for (unsigned long t : held) c->ack(t);
+            c->stop();
         }
-        // One more came: the rest wait with the broker (a count taken
-        // before all of them are in the queue says less: asked again).
-        if (held.size() == 2) loop.later(countWhileNarrow);
     };
-    countWhileNarrow = [&] {
+    // A count taken before every request is in the queue says less: asked
+    // again until the five wait there.
+    countWhileFull = [&] {
         client.count(queue, [&](uint32_t ready) {
-            if (ready < 5 && consumer->consumed() == 2) return loop.later(countWhileNarrow);
-            readyWhileNarrow = static_cast<int>(ready);
-            EXPECT_EQ(consumer->consumed(), 2u);
-            EXPECT_TRUE(consumer->prefetch(10));
-            handler.received = [&](Consumer* c, AMQP::Message const& message, unsigned long tag, bool) {
-                bodies.emplace_back(message.body(), message.bodySize());
-                c->ack(tag);
-                if (c->consumed() == 7) {
-                    // A change on its way, then the stop.
-                    EXPECT_TRUE(c->prefetch(3));
-                    EXPECT_TRUE(c->stop());
-                }
-            };
-            for (unsigned long t : held) consumer->ack(t);
+            if (ready < 5) return loop.later(countWhileFull);
+            readyWhileFull = static_cast<int>(ready);
+            EXPECT_EQ(consumer->consumed(), 1u);
+            EXPECT_EQ(consumer->window(), 1u);
+            room = true;
+            consumer->widen();
         });
     };
     handler.stopped = [&](Consumer*) { connection.get()->close(); };
-    // Auto-delete: gone with its last subscription, which a change must
-    // never leave it without.
-    client.channel.declareQueue(queue, AMQP::autodelete, AMQP::Table())
-        .onSuccess([&](std::string const&, uint32_t, uint32_t) {
-            client.request(queue, "first", std::nullopt, std::nullopt);
-            consumer = std::make_unique<Consumer>(connection.get(), std::string_view(queue), 10, &handler);
-        });
+    client.declare(queue, [&] {
+        for (int i = 0; i < 6; ++i) client.request(queue, "w" + std::to_string(i), std::nullopt, std::nullopt);
+        consumer = std::make_unique<Consumer>(connection.get(), std::string_view(queue), 10, &handler);
+    });
 
     ASSERT_TRUE(loop.run());
-    EXPECT_EQ(readyWhileNarrow, 5);
-    EXPECT_EQ(consumer->consumed(), 7u);
-    EXPECT_EQ(consumer->acked(), 7u);
+    EXPECT_EQ(readyWhileFull, 5);
+    EXPECT_EQ(consumer->consumed(), 6u);
+    EXPECT_EQ(consumer->acked(), 6u);
     EXPECT_EQ(consumer->rejected(), 0u);
-    EXPECT_EQ(consumer->active(), 0u);
-    EXPECT_EQ(bodies, (std::vector<std::string>{"first", "n0", "n1", "n2", "n3", "n4", "n5"}));
-    EXPECT_EQ(handler.events.back(), "stopped");
-    EXPECT_EQ(consumer->tag(), "");
+    // One more each time: the window stood at the deliveries in hand when
+    // each was handed out.
+    EXPECT_EQ(windows, (std::vector<unsigned long>{1, 2, 3, 4, 5, 6}));
+    EXPECT_GE(handler.roomAsked, 6);
+}
+
+// The window reaches the prefetch count and is lifted: the broker then
+// sends what the subscription's count allows at once.
+TEST(ConsumerTest, TheWindowIsLiftedAtThePrefetchCount)
+{
+    Loop loop;
+    Connection connection(loop);
+    Client client(connection.get());
+    Handler handler;
+    std::unique_ptr<Consumer> consumer;
+    std::string queue = uniqueName("lifted");
+    std::vector<unsigned long> held;
+
+    handler.received = [&](Consumer* c, AMQP::Message const&, unsigned long tag, bool) {
+        held.push_back(tag);
+        if (held.size() < 3) return;
+        EXPECT_EQ(c->window(), 0u);
+        for (unsigned long t : held) c->ack(t);
+        c->stop();
+    };
+    handler.stopped = [&](Consumer*) { connection.get()->close(); };
+    client.declare(queue, [&] {
+        for (int i = 0; i < 3; ++i) client.request(queue, "l" + std::to_string(i), std::nullopt, std::nullopt);
+        consumer = std::make_unique<Consumer>(connection.get(), std::string_view(queue), 3, &handler);
+    });
+
+    ASSERT_TRUE(loop.run());
+    EXPECT_EQ(consumer->acked(), 3u);
+    EXPECT_EQ(consumer->window(), 0u);
 }
 
 // A delivery the handler does not take when it is announced is never
-// handed to it: it goes back to the queue (consumed and rejected) while
-// the others are taken; on a subscription of prefetch one every delivery
-// is taken, so one at a time always goes on.
+// handed to it: it goes back to the queue (consumed and rejected) with the
+// window narrowed to those in hand first, so it does not come straight
+// back; once the delivery in hand has ended, it comes again, and with
+// nothing else in hand it is taken without asking. Each delivery given back
+// costs one more only when one in hand has ended: here exactly one.
 TEST(ConsumerTest, DeliveriesNotTakenGoBackUnread)
 {
     Loop loop;
@@ -282,23 +302,22 @@ TEST(ConsumerTest, DeliveriesNotTakenGoBackUnread)
     std::string queue = uniqueName("announced");
     std::vector<std::string> bodies;
     std::vector<uint64_t> sizes;
-    bool narrowed = false;
+    unsigned long first = 0;
 
-    handler.announced = [&](Consumer*, uint64_t size) {
+    handler.announced = [&](Consumer* c, uint64_t size) {
         sizes.push_back(size);
+        // Given back: the small one is still in hand, and the broker sends
+        // nothing more until it ends.
+        if (size >= 1000) loop.later([&, c] { c->ack(first); });
         return size < 1000;
     };
     handler.received = [&](Consumer* c, AMQP::Message const& message, unsigned long tag, bool) {
         bodies.emplace_back(message.body(), message.bodySize());
-        c->ack(tag);
-        if (bodies.size() == 2) {
-            // Both small ones are in; the large one went back (and keeps
-            // coming back while the handler does not take it).
-            EXPECT_TRUE(consumer->prefetch(1));
-            narrowed = true;
-        } else if (bodies.size() == 3) {
-            EXPECT_TRUE(narrowed);
+        if (bodies.size() == 1) {
+            first = tag;
+            return;
         }
+        c->ack(tag);
         if (bodies.size() == 3) c->stop();
     };
     handler.stopped = [&](Consumer*) { connection.get()->close(); };
@@ -312,13 +331,15 @@ TEST(ConsumerTest, DeliveriesNotTakenGoBackUnread)
     ASSERT_TRUE(loop.run());
     ASSERT_EQ(bodies.size(), 3u);
     EXPECT_EQ(bodies[0], "small");
-    EXPECT_EQ(bodies[1], "tiny");
-    EXPECT_EQ(bodies[2], std::string(5000, 'L'));
-    EXPECT_GE(consumer->rejected(), 1u);
+    EXPECT_EQ(bodies[1], std::string(5000, 'L'));
+    EXPECT_EQ(bodies[2], "tiny");
+    EXPECT_EQ(consumer->rejected(), 1u);
     EXPECT_EQ(consumer->acked(), 3u);
-    EXPECT_EQ(consumer->consumed(), consumer->acked() + consumer->rejected());
+    EXPECT_EQ(consumer->consumed(), 4u);
     EXPECT_EQ(consumer->active(), 0u);
-    EXPECT_EQ(sizes.front(), 5u);
+    // Asked only while something was in hand: the large one once, while the
+    // small one was held.
+    EXPECT_EQ(sizes, std::vector<uint64_t>{5000});
 }
 
 // A delivery handed on goes to another consumer of the queue that has room,
@@ -446,7 +467,6 @@ TEST(ConsumerTest, StopWaitsForDeliveriesInProgress)
     // Whatever arrived after the stop was rejected with requeue, so all
     // seven are back in the queue.
     EXPECT_EQ(consumer->rejected(), consumer->consumed() - 3);
-    EXPECT_EQ(consumer->consumed(), 10u);
     EXPECT_EQ(left, 7);
     EXPECT_EQ(handler.events.back(), "stopped");
     EXPECT_EQ(consumer->tag(), "");
