@@ -69,14 +69,65 @@ bool Admission::memoryShort(uint64_t more) const
 #endif
 }
 
+namespace {
+
+// What each kind of value holds at the most, in bytes, while its request
+// is in hand: parsed (a value of the JSON library is some 300 bytes, an
+// array a list of its own beside it), echoed in the answer and sent (a
+// string's or a number's bytes three times over: the value, the answer's
+// text and the broker connection's copy of it), made into template data
+// besides where it is "data", and built into the message where it is the
+// document. Measured with the daemon's own allocator (the peak of the bytes
+// in use over an idle daemon, one request at a time; bench/app, the
+// charge benchmark, measures them again), a table of bodies of one kind of
+// value each, a million values or a string of 60 MB:
+//
+//   kind (as a member / in "data")      held           charged
+//   900,000 zeros                       258 / 326 MB   264 / 337 MB
+//   900,000 strings "abc"               265 / 348 MB   278 / 366 MB
+//   a string of 60 MB                   180 / 240 MB   180 / 240 MB
+//   a string of 30,000,000 "\n"         150 / 180 MB   180 / 240 MB
+//   400,000 numbers of 118 bytes        259 / 291 MB   256 / 288 MB
+//   999,000 empty arrays                592 / 681 MB   599 / 689 MB
+//   989,000 arrays nested 990 deep      606 MB         593 MB
+//   400,000 objects {"a":1}             243 / 345 MB   244 / 349 MB
+//   one object of 20,000 members        9.1 / 10.4 MB  9.1 / 12.6 MB
+//   50,000 spacer blocks (document)     370 MB         454 MB
+//   20,000 text blocks (document)       197 MB         185 MB
+// (tests/app/admissiontest.cpp holds the charge to these figures.)
+struct Prices {
+    // For each value of a kind, and each member name.
+    uint64_t scalar, string, array, object, member;
+    // For each byte of a number (or word), a string and a member name.
+    uint64_t scalarByte, stringByte, memberByte;
+};
+
+// A member of the request, echoed in its answer.
+constexpr Prices echoed{290, 300, 600, 200, 115, 3, 3, 3};
+// Its "data" besides: made into template data (texts copied, numbers not).
+constexpr Prices data{80, 95, 90, 100, 80, 0, 1, 1};
+// Its document besides: each object is a block or a part of one, built into
+// the message's tree and text (some 7 to 10 KB a block), and its texts are
+// written into the message as well.
+constexpr Prices document{0, 0, 0, 8000, 0, 0, 1, 0};
+
+uint64_t price(Quillmere::JSON::Tokenizer::Census::Part const& part, Prices const& prices)
+{
+    return part.scalars * prices.scalar + part.strings * prices.string + part.arrays * prices.array +
+           part.objects * prices.object + part.members * prices.member + part.scalarBytes * prices.scalarByte +
+           part.stringBytes * prices.stringByte + part.memberBytes * prices.memberByte;
+}
+
+} // namespace
+
 uint64_t Admission::weigh(char const* body, size_t size)
 {
-    // Measured only as far as a request may hold values: one beyond is
+    // Counted only as far as a request may hold values: one beyond is
     // refused unparsed anyway.
-    Quillmere::JSON::Tokenizer::Cost const cost =
-        Quillmere::JSON::Tokenizer::cost(body, size, Quillmere::JSON::Parsed::requestBound);
-    uint64_t const values = std::min<uint64_t>(cost.values, Quillmere::JSON::Parsed::requestBound.values + 1);
-    return size + values * pricePerValue;
+    using Quillmere::JSON::Tokenizer;
+    Tokenizer::Census const census = Tokenizer::census(body, size, Quillmere::JSON::Parsed::requestBound.values);
+    return price(census.other, echoed) + price(census.data, echoed) + price(census.data, data) +
+           price(census.document, echoed) + price(census.document, document);
 }
 
 Admission::Broker::Broker(Admission const& admission, Quillmere::Event::Loop* loop)

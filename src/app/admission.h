@@ -18,10 +18,10 @@
 // the queue, where another daemon may take them.
 //
 // Taking: every request in hand, waiting or in progress, is charged what
-// it will hold once parsed, from the moment its body has arrived (on the
-// broker thread): its bytes and pricePerValue for each JSON value its body
-// holds, as the one pass that measures a body before it is parsed counts
-// them (some 350 bytes a value once parsed and made template data). The
+// it will hold at the most, from the moment its body has arrived (on the
+// broker thread): weigh() prices each JSON value of its body by its kind,
+// its bytes and where it stands, as the one pass that measures a body
+// before it is parsed counts them. The
 // consumer's window (see rabbit/consumer.h) draws requests from the queue
 // one more at a time while there is room: what the requests in hand are
 // charged, and the memory in use, both below the limit. When a request is
@@ -90,14 +90,14 @@ public:
     // The limit. Any thread.
     uint64_t limit() const { return _limit; }
 
-    // What a request holds at the least once its body is parsed, for each
-    // JSON value the body holds (beside the body's own bytes).
-    static constexpr uint64_t pricePerValue = 350;
-
-    // What a request with `size` bytes of body at `body` will hold once
-    // parsed: its bytes and pricePerValue for each of its JSON values (a
-    // body beyond what a request may hold counts as far as it was measured).
-    // One pass over the body, building nothing. Any thread.
+    // What a request with `size` bytes of body at `body` will hold at the
+    // most while it is in hand: each JSON value of its body priced by its
+    // kind and its bytes, and by where it stands (an ordinary member, which
+    // the answer echoes; "data", made into template data besides; the
+    // document, built into the message); see admission.cpp for the prices
+    // and their measurement. A body beyond what a request may hold counts
+    // as far as it was measured. One pass over the body, building nothing.
+    // Any thread.
     static uint64_t weigh(char const* body, size_t size);
 
 private:

@@ -1,0 +1,142 @@
+// What admission charges a request against what it really holds: for each
+// kind of body (bench/app/bodykinds.h), the peak of the heap in use that the
+// charge benchmark (bench/app/chargebench.cpp) measured in the Release
+// daemon, one request at a time over an idle daemon, is kept here beside the
+// kind; the charge must stay within 1.25 times below it, and not far above
+// it (a charge far above what a request holds turns requests away that the
+// daemon had room for). Measure again and update the figures when what a
+// request holds changes.
+
+#include "app/admission.h"
+
+#include "bodykinds.h"
+#include "servicefixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+using AppTest::ServiceTest;
+
+namespace {
+
+// The peaks the charge benchmark measured, in MB, by kind and place.
+std::map<std::pair<std::string, std::string>, double> const held = {
+    {{"zeros", "member"}, 258},   {{"zeros", "data"}, 326},    {{"strings", "member"}, 265},
+    {{"strings", "data"}, 348},   {{"plain", "member"}, 180},  {{"plain", "data"}, 240},
+    {{"escapes", "member"}, 150}, {{"escapes", "data"}, 180},  {{"numbers", "member"}, 259},
+    {{"numbers", "data"}, 291},   {{"arrays", "member"}, 592}, {{"arrays", "data"}, 681},
+    {{"deep", "member"}, 606},    {{"objects", "member"}, 243}, {{"objects", "data"}, 345},
+    {{"wide", "member"}, 9.1},    {{"wide", "data"}, 10.4},    {{"spacers", "document"}, 370},
+    {{"texts", "document"}, 197},
+};
+
+TEST(Admission, ChargesEachKindOfBodyNearWhatItHolds)
+{
+    for (BodyKinds::Kind const& kind : BodyKinds::all()) {
+        std::string const place = BodyKinds::name(kind.where);
+        SCOPED_TRACE(std::string(kind.name) + " as " + place);
+        auto const found = held.find({kind.name, place});
+        ASSERT_NE(found, held.end()) << "no measurement kept for this kind";
+        std::string const body = kind.body(kind.where);
+        double const charged = static_cast<double>(Admission::weigh(body.data(), body.size())) / 1e6;
+        double const measured = found->second;
+        EXPECT_LE(measured, 1.25 * charged) << "charged " << charged << " MB, held " << measured << " MB";
+        EXPECT_LE(charged, 1.5 * measured) << "charged " << charged << " MB, held " << measured << " MB";
+    }
+}
+
+// A body beyond what a request may hold is charged as far as it was
+// measured, not for all of its values: it is refused unparsed.
+TEST(Admission, ChargesABodyBeyondTheBoundAsFarAsItWasMeasured)
+{
+    std::string body = "[";
+    for (int i = 0; i < 3000000; ++i) body += i == 0 ? "0" : ",0";
+    body += "]";
+    uint64_t const charged = Admission::weigh(body.data(), body.size());
+    EXPECT_LT(charged, uint64_t(2) * 1000001 * 300);
+    EXPECT_GE(charged, uint64_t(1000000) * 290);
+}
+
+} // namespace
+
+namespace {
+
+// A figure of /proc/<pid>/status, in bytes (0 when missing).
+uint64_t status(pid_t pid, std::string const& key)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.rfind(key + ":", 0) == 0) return std::stoull(line.substr(key.size() + 1)) * 1024;
+    }
+    return 0;
+}
+
+} // namespace
+
+// Eight requests that each hold a string of 20 MB in their data while their
+// builds wait for a picture, against memory-limit 300M: charged what each
+// will hold (the string parsed, made into template data, echoed in the
+// answer and sent), the daemon takes as many as fit and leaves the others in
+// the queue until those end, so that its memory stays within the limit
+// (give or take 64 MB: the daemon's own, and what the sanitizer's shadow
+// adds to every byte it has, an eighth). Every request is answered once,
+// with its message.
+TEST_F(ServiceTest, RequestsHoldingLargeStringsKeepTheDaemonWithinItsLimit)
+{
+    assets.serve("/held/picture.png", AppTest::fixture("image/gradient.png"), "image/png");
+    // Freed memory goes back at once, as the daemon's own allocator does:
+    // the sanitizer would otherwise keep it in quarantine.
+    std::string options = "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+    if (char const* before = std::getenv("ASAN_OPTIONS")) options = std::string(before) + ":" + options;
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+    auto const daemon = start(100, {"--memory-limit", "300M", "--request-timeout", "120"});
+    unsetenv("ASAN_OPTIONS");
+    send("[]", "warm");
+    ASSERT_TRUE(answered({"warm"})) << daemon->errors();
+    uint64_t const idle = status(daemon->pid(), "VmRSS");
+    std::ofstream(("/proc/" + std::to_string(daemon->pid()) + "/clear_refs").c_str()) << "5";
+
+    std::string const text = AppTest::quoted(std::string(20000000, 's'));
+    std::vector<std::string> ids;
+    for (int i = 0; i < 8; ++i) {
+        ids.push_back("string-" + std::to_string(i));
+        std::string const url = assets.url("/held/" + ids.back() + "/picture.png");
+        send(R"({"mime":{"subject":"Strings","content":{"blocks":[{"type":"image","src":)" + AppTest::quoted(url) +
+                 R"(}]}},"data":{"text":)" + text + "}}",
+             ids.back());
+    }
+    // Those it takes wait for their pictures; the rest wait in the queue.
+    // (The download client asks one server for two pictures at a time:
+    // the others wait in its queue.)
+    auto const settled = [&](auto const& page) {
+        long const active = AppTest::sample(page, "glimmerant_active");
+        return active >= 1 && active + AppTest::sample(page, "glimmerant_queue") == 8 && assets.held() >= 1;
+    };
+    metricsWhen(*daemon, settled, 60);
+    // Nothing more comes to it while they wait.
+    runUntil([] { return false; }, 1);
+    auto const page = metricsWhen(*daemon, settled, 60);
+    long const taken = AppTest::sample(page, "glimmerant_active");
+    EXPECT_GE(taken, 2) << daemon->errors();
+    EXPECT_LE(taken, 5) << daemon->errors();
+    assets.release();
+    ASSERT_TRUE(answered(ids, 120)) << daemon->errors();
+    for (std::string const& id : ids) {
+        auto const found = replies(id);
+        ASSERT_EQ(found.size(), 1u) << id;
+        EXPECT_TRUE(AppTest::isMessage(found[0])) << id << ": " << found[0].body.substr(0, 200);
+    }
+    uint64_t const peak = status(daemon->pid(), "VmHWM");
+    uint64_t const limit = uint64_t(300) << 20;
+    EXPECT_LE(peak - std::min(peak, idle), limit + limit / 8 + (uint64_t(64) << 20))
+        << "peak " << (peak >> 20) << " MiB, idle " << (idle >> 20) << " MiB";
+}
