@@ -468,7 +468,8 @@ TEST(AppTest, ARequestWaitingForTheBusyLoopGoesBackAtHalfItsTime)
 // ASCII as "?"), its failure, no answer at all (an empty one), a requeue
 // (no line; the request comes again and is answered then), and a deadline
 // passed while the handler held the request (the deadline's answer and
-// line, and nothing of the handler's late answer).
+// line, and nothing of the handler's late answer), and a handler that
+// refuses the request (its "invalid RPC call" line, naming the request).
 TEST(AppTest, EachWayARequestEndsHasItsOneLine)
 {
     struct Case {
@@ -493,6 +494,8 @@ TEST(AppTest, EachWayARequestEndsHasItsOneLine)
          "a\nb", 500, "a?[2020-01-01 00:00:00] b?"},
         {"unanswered", [](Callback&) {}, "", 0, nullptr},
         {"requeued", [](Callback& c) { c.requeue(); }, "again", 0, nullptr},
+        // Its line is the refusal's, written where the request ends.
+        {"invalid", [](Callback&) { throw std::runtime_error("bad body"); }, "bad body", 500, nullptr},
         {"expired",
          [&](Callback& c) {
              ASSERT_NE(Call::of(c), nullptr);
@@ -562,7 +565,9 @@ TEST(AppTest, EachWayARequestEndsHasItsOneLine)
             ++lines;
         }
     }
-    EXPECT_EQ(countLines(written, "."), static_cast<int>(lines)) << written;
+    EXPECT_EQ(countLines(written, "^\\[ [-0-9]+ [:0-9]+\\] invalid RPC call: bad body \\(request invalid\\)$"), 1)
+        << written;
+    EXPECT_EQ(countLines(written, "."), static_cast<int>(lines) + 1) << written;
     EXPECT_EQ(deliveries["requeued"], 2);
     EXPECT_EQ(app.server().consumer().acked(), std::size(cases));
 }
