@@ -198,11 +198,11 @@ TEST(ConsumerTest, PrefetchLimitsDeliveriesInProgress)
 }
 
 // The window draws deliveries one more at a time while the handler has
-// room: with six waiting and a prefetch of ten, the broker hands out one
+// room: with six waiting and a prefetch of six, the broker hands out one
 // while the handler says it has no room (the rest stay in the queue, not
 // sent to be given back), and once there is room again each delivery taken
 // widens the window by one until it reaches the prefetch count, where it is
-// lifted.
+// lifted (the subscription's count alone then holds the broker back).
 TEST(ConsumerTest, TheWindowDrawsOneMoreAtATimeWhileThereIsRoom)
 {
     Loop loop;
@@ -242,7 +242,7 @@ TEST(ConsumerTest, TheWindowDrawsOneMoreAtATimeWhileThereIsRoom)
     handler.stopped = [&](Consumer*) { connection.get()->close(); };
     client.declare(queue, [&] {
         for (int i = 0; i < 6; ++i) client.request(queue, "w" + std::to_string(i), std::nullopt, std::nullopt);
-        consumer = std::make_unique<Consumer>(connection.get(), std::string_view(queue), 10, &handler);
+        consumer = std::make_unique<Consumer>(connection.get(), std::string_view(queue), 6, &handler);
     });
 
     ASSERT_TRUE(loop.run());
@@ -251,39 +251,10 @@ TEST(ConsumerTest, TheWindowDrawsOneMoreAtATimeWhileThereIsRoom)
     EXPECT_EQ(consumer->acked(), 6u);
     EXPECT_EQ(consumer->rejected(), 0u);
     // One more each time: the window stood at the deliveries in hand when
-    // each was handed out.
-    EXPECT_EQ(windows, (std::vector<unsigned long>{1, 2, 3, 4, 5, 6}));
-    EXPECT_GE(handler.roomAsked, 6);
-}
-
-// The window reaches the prefetch count and is lifted: the broker then
-// sends what the subscription's count allows at once.
-TEST(ConsumerTest, TheWindowIsLiftedAtThePrefetchCount)
-{
-    Loop loop;
-    Connection connection(loop);
-    Client client(connection.get());
-    Handler handler;
-    std::unique_ptr<Consumer> consumer;
-    std::string queue = uniqueName("lifted");
-    std::vector<unsigned long> held;
-
-    handler.received = [&](Consumer* c, AMQP::Message const&, unsigned long tag, bool) {
-        held.push_back(tag);
-        if (held.size() < 3) return;
-        EXPECT_EQ(c->window(), 0u);
-        for (unsigned long t : held) c->ack(t);
-        c->stop();
-    };
-    handler.stopped = [&](Consumer*) { connection.get()->close(); };
-    client.declare(queue, [&] {
-        for (int i = 0; i < 3; ++i) client.request(queue, "l" + std::to_string(i), std::nullopt, std::nullopt);
-        consumer = std::make_unique<Consumer>(connection.get(), std::string_view(queue), 3, &handler);
-    });
-
-    ASSERT_TRUE(loop.run());
-    EXPECT_EQ(consumer->acked(), 3u);
+    // each was handed out, until the sixth, the prefetch count.
+    EXPECT_EQ(windows, (std::vector<unsigned long>{1, 2, 3, 4, 5, 0}));
     EXPECT_EQ(consumer->window(), 0u);
+    EXPECT_GE(handler.roomAsked, 5);
 }
 
 // A delivery the handler does not take when it is announced is never
