@@ -184,7 +184,10 @@ public:
             // Ended while it waited here: its deadline, the right to
             // answer gone, or given back. It is not begun.
             if (ticket->abandoned.load()) return;
-            Rpc::Callback answer(std::make_shared<Remote>(line, number, arrival, ticket, delivery));
+            // The call holds the delivery from now on, this task nothing of
+            // it: its work may free the body once it has begun and parsed it.
+            Delivery const& request = *delivery;
+            Rpc::Callback answer(std::make_shared<Remote>(line, number, arrival, ticket, std::move(delivery)));
             // Asked to stop before it got here: not begun, back to the
             // queue unread, as the consumer gives back what comes after
             // its stop.
@@ -192,12 +195,11 @@ public:
                 answer.requeue();
                 return;
             }
-            // The handler's copy refers to the body, which the call holds
-            // while the handler wants it.
-            std::shared_ptr<Delivery const> const request = std::move(delivery);
-            AMQP::Message copy(request->exchange, request->routingKey);
-            static_cast<AMQP::MetaData&>(copy) = request->properties;
-            std::string const& body = *request->body;
+            // The handler's copy refers to the body, which lives while the
+            // call holds it (until its work begins) or the handler does.
+            AMQP::Message copy(request.exchange, request.routingKey);
+            static_cast<AMQP::MetaData&>(copy) = request.properties;
+            std::string const& body = *request.body;
             copy.setBodySize(body.size());
             // One piece: the message refers to the request's body.
             if (!body.empty()) copy.append(body.data(), body.size());
