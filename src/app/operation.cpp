@@ -161,9 +161,11 @@ std::string Operation::answerText(Value const& request, std::string_view message
 std::string Operation::answerText(Value const& request, std::string_view message, uint64_t size)
 {
     // The spaced form of the JSON library, member for member, written by
-    // this program into a text of the answer's measured size, with the
-    // message written straight into it instead of into a string value of
-    // the request first: "mime" where the request has it, else last.
+    // this program into a text reserved to the answer's measured size (or
+    // what it is likely to take: a message of mail text escapes little),
+    // with the message written straight into it instead of into a string
+    // value of the request first: "mime" where the request has it, else
+    // last.
     std::string out;
     out.reserve(size);
     out += '{';
@@ -299,12 +301,16 @@ Operation::Outcome Operation::conclude(Quillmere::Responsive::MIME* mime,
         // message must not go out as if it were signed.
         std::vector<std::string> problems;
         std::string text = _force ? mime->written(problems) : mime->written();
-        // Measured before it is written: an answer too large for the broker
+        // Bounded before it is written: an answer too large for the broker
         // is refused before any of it is made (the budget throws its
-        // problem).
-        uint64_t const size = _echo + Quillmere::JSON::quotedSize(text);
-        budget.spend(Quillmere::Toolbox::Limit::answer, size);
-        std::string json = answerText(_request, text, size);
+        // problem). No byte of the message takes more than six in the
+        // answer: where even that fits, the message is not measured first.
+        uint64_t const answerLimit = budget.limits().answer;
+        bool const fits = answerLimit == 0 || _echo + 6 * uint64_t(text.size()) + 2 <= answerLimit;
+        uint64_t const size = fits ? 0 : _echo + Quillmere::JSON::quotedSize(text);
+        if (!fits) budget.spend(Quillmere::Toolbox::Limit::answer, size);
+        std::string json = answerText(_request, text, fits ? _echo + text.size() + text.size() / 8 + 64 : size);
+        if (fits) budget.spend(Quillmere::Toolbox::Limit::answer, json.size());
         std::string().swap(text);
         // Forced past problems: the message goes, the log says what it lacks.
         std::string const* forced = !errors.empty()     ? &errors.messages.front()

@@ -199,7 +199,8 @@ private:
     Outcome conclude(Quillmere::Responsive::MIME* mime, Quillmere::Responsive::Errors const& errors) noexcept;
     // A failure with `problem`, noted with the causes of the failed loads.
     Outcome failure(std::string const& problem) const;
-    // answerText() into a text of `size` bytes, its measured size.
+    // answerText() into a text reserved to `size` bytes (its measured size,
+    // or what it is likely to take).
     static std::string answerText(Quillmere::JSON::Value const& request, std::string_view message, uint64_t size);
     // The request has ended without its build: the loads it waits for end
     // at once, and with them the build (it reports, and the operation goes).
