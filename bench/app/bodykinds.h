@@ -54,8 +54,17 @@ inline std::string document(std::string const& blocks)
            R"(]}},"data":{"name":"Ann"}})";
 }
 
-inline std::string zeros(Where where) { return around("[" + list("0", 900000) + "]", where); }
-inline std::string strings(Where where) { return around("[" + list("\"abc\"", 900000) + "]", where); }
+// `count` copies of `piece` in an array.
+inline std::string array(std::string const& piece, size_t count)
+{
+    std::string text = "[";
+    text += list(piece, count);
+    text += ']';
+    return text;
+}
+
+inline std::string zeros(Where where) { return around(array("0", 900000), where); }
+inline std::string strings(Where where) { return around(array("\"abc\"", 900000), where); }
 inline std::string plain(Where where) { return around("\"" + std::string(60000000, 'x') + "\"", where); }
 inline std::string escapes(Where where)
 {
@@ -68,15 +77,15 @@ inline std::string numbers(Where where)
 {
     std::string digits;
     for (int i = 0; i < 11; ++i) digits += "1234567890";
-    return around("[" + list("0." + digits + "e-300", 400000) + "]", where);
+    return around(array("0." + digits + "e-300", 400000), where);
 }
-inline std::string arrays(Where where) { return around("[" + list("[]", 999000) + "]", where); }
+inline std::string arrays(Where where) { return around(array("[]", 999000), where); }
 inline std::string deep(Where where)
 {
     std::string const one = std::string(990, '[') + std::string(990, ']');
-    return around("[" + list(one, 999) + "]", where);
+    return around(array(one, 999), where);
 }
-inline std::string objects(Where where) { return around("[" + list("{\"a\":1}", 400000) + "]", where); }
+inline std::string objects(Where where) { return around(array("{\"a\":1}", 400000), where); }
 inline std::string wide(Where where)
 {
     std::string members;

@@ -73,28 +73,32 @@ namespace {
 
 // What each kind of value holds at the most, in bytes, while its request
 // is in hand: parsed (a value of the JSON library is some 300 bytes, an
-// array a list of its own beside it), echoed in the answer and sent (a
-// string's or a number's bytes three times over: the value, the answer's
-// text and the broker connection's copy of it), made into template data
-// besides where it is "data", and built into the message where it is the
-// document. Measured with the daemon's own allocator (the peak of the bytes
-// in use over an idle daemon, one request at a time; bench/app, the
-// charge benchmark, measures them again), a table of bodies of one kind of
-// value each, a million values or a string of 60 MB:
+// array a list of its own beside it), echoed in the answer (a string's or
+// a number's bytes twice: the value and the answer's text), made into
+// template data besides where it is "data", and built into the message
+// where it is the
+// document. Measured with the daemon's own allocator and the arena of its
+// libxml2 trees (the peak of the bytes in use over an idle daemon, one
+// request at a time: bench/app's charge benchmark), a table of bodies of
+// one kind of value each, a million values or a string of 60 MB:
 //
 //   kind (as a member / in "data")      held           charged
-//   900,000 zeros                       258 / 326 MB   264 / 337 MB
-//   900,000 strings "abc"               265 / 348 MB   278 / 366 MB
-//   a string of 60 MB                   180 / 240 MB   180 / 240 MB
-//   a string of 30,000,000 "\n"         150 / 180 MB   180 / 240 MB
-//   400,000 numbers of 118 bytes        259 / 291 MB   256 / 288 MB
-//   999,000 empty arrays                592 / 681 MB   599 / 689 MB
-//   989,000 arrays nested 990 deep      606 MB         593 MB
-//   400,000 objects {"a":1}             243 / 345 MB   244 / 349 MB
-//   one object of 20,000 members        9.1 / 10.4 MB  9.1 / 12.6 MB
-//   50,000 spacer blocks (document)     370 MB         454 MB
-//   20,000 text blocks (document)       197 MB         185 MB
-// (tests/app/admissiontest.cpp holds the charge to these figures.)
+//   900,000 zeros                       257 / 324 MB   263 / 335 MB
+//   900,000 strings "abc"               260 / 342 MB   275 / 364 MB
+//   a string of 60 MB                   120 / 180 MB   120 / 180 MB
+//   a string of 30,000,000 "\n"         122 / 122 MB   120 / 180 MB
+//   400,000 numbers of 118 bytes        212 / 244 MB   210 / 242 MB
+//   999,000 empty arrays                589 / 678 MB   599 / 689 MB
+//   989,000 arrays nested 990 deep      574 MB         593 MB
+//   400,000 objects {"a":1}             239 / 342 MB   244 / 348 MB
+//   one object of 20,000 members        9.1 / 10 MB    8.8 / 12 MB
+//   50,000 spacer blocks (document)     856 MB         853 MB
+//   20,000 text blocks (document)       352 MB         344 MB
+// A string stands twice at the most (parsed, and in the answer's echo; the
+// body it came in goes once it is parsed), three times in "data". (The
+// heap the system sees is larger than what is in use: memory freed stays
+// with the daemon while requests come. tests/app/admissiontest.cpp holds
+// the charge to these figures.)
 struct Prices {
     // For each value of a kind, and each member name.
     uint64_t scalar, string, array, object, member;
@@ -103,13 +107,13 @@ struct Prices {
 };
 
 // A member of the request, echoed in its answer.
-constexpr Prices echoed{290, 300, 600, 200, 115, 3, 3, 3};
+constexpr Prices echoed{290, 300, 600, 200, 115, 2, 2, 2};
 // Its "data" besides: made into template data (texts copied, numbers not).
 constexpr Prices data{80, 95, 90, 100, 80, 0, 1, 1};
 // Its document besides: each object is a block or a part of one, built into
-// the message's tree and text (some 7 to 10 KB a block), and its texts are
-// written into the message as well.
-constexpr Prices document{0, 0, 0, 8000, 0, 0, 1, 0};
+// the message's tree (in the arena of its libxml2 trees) and text, some
+// 17 KB a block, and its texts are written into the message as well.
+constexpr Prices document{0, 0, 0, 16000, 0, 0, 1, 0};
 
 uint64_t price(Quillmere::JSON::Tokenizer::Census::Part const& part, Prices const& prices)
 {

@@ -1,8 +1,8 @@
 // What admission charges a request against what it really holds: for each
-// kind of body (bench/app/bodykinds.h), the peak of the heap in use that the
-// charge benchmark (bench/app/chargebench.cpp) measured in the Release
-// daemon, one request at a time over an idle daemon, is kept here beside the
-// kind; the charge must stay within 1.25 times below it, and not far above
+// kind of body (bench/app/bodykinds.h), the peak of the memory in use (the
+// heap, and the arena of the libxml2 trees) that the charge benchmark
+// (bench/app/chargebench.cpp) measured in the Release daemon, one request at
+// a time over an idle daemon, is kept here beside the kind; the charge must stay within 1.25 times below it, and not far above
 // it (a charge far above what a request holds turns requests away that the
 // daemon had room for). Measure again and update the figures when what a
 // request holds changes.
@@ -29,13 +29,13 @@ namespace {
 
 // The peaks the charge benchmark measured, in MB, by kind and place.
 std::map<std::pair<std::string, std::string>, double> const held = {
-    {{"zeros", "member"}, 258},   {{"zeros", "data"}, 326},    {{"strings", "member"}, 265},
-    {{"strings", "data"}, 348},   {{"plain", "member"}, 180},  {{"plain", "data"}, 240},
-    {{"escapes", "member"}, 150}, {{"escapes", "data"}, 180},  {{"numbers", "member"}, 259},
-    {{"numbers", "data"}, 291},   {{"arrays", "member"}, 592}, {{"arrays", "data"}, 681},
-    {{"deep", "member"}, 606},    {{"objects", "member"}, 243}, {{"objects", "data"}, 345},
-    {{"wide", "member"}, 9.1},    {{"wide", "data"}, 10.4},    {{"spacers", "document"}, 370},
-    {{"texts", "document"}, 197},
+    {{"zeros", "member"}, 256.9},   {{"zeros", "data"}, 324.4},    {{"strings", "member"}, 259.5},
+    {{"strings", "data"}, 342.3},   {{"plain", "member"}, 120.0},  {{"plain", "data"}, 180.0},
+    {{"escapes", "member"}, 121.5}, {{"escapes", "data"}, 121.5},  {{"numbers", "member"}, 211.8},
+    {{"numbers", "data"}, 243.6},   {{"arrays", "member"}, 588.8}, {{"arrays", "data"}, 677.9},
+    {{"deep", "member"}, 573.8},    {{"objects", "member"}, 239.4}, {{"objects", "data"}, 341.6},
+    {{"wide", "member"}, 9.1},      {{"wide", "data"}, 10.0},      {{"spacers", "document"}, 855.8},
+    {{"texts", "document"}, 351.9},
 };
 
 TEST(Admission, ChargesEachKindOfBodyNearWhatItHolds)
