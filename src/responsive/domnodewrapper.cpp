@@ -31,7 +31,9 @@ bool DomNodeWrapper::valid() const
 void DomNodeWrapper::copyTo(Html::Dom::Node& target) const
 {
     if (!valid() || target.node() == nullptr) return;
-    xmlNode* const copy = XML::copyNode(_node->node(), 1);
+    // Made for the target's document: libxml2 would walk a copy of another
+    // into it level by level, recursively.
+    xmlNode* const copy = XML::docCopyNode(_node->node(), target.node()->doc, 1);
     if (copy == nullptr) return;
     // Attached to the target, the copy belongs to the target's tree.
     XML::addChild(target.node(), copy);

@@ -5,6 +5,8 @@
 #include "xml/library.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace Quillmere::XML {
 
@@ -18,6 +20,96 @@ class Bound : public Dynamic::Function<Sig> {
 public:
     explicit Bound(char const* name) : Dynamic::Function<Sig>(library(), name) {}
 };
+
+// xmlDocCopyNode: `node` alone for `document` (`extended` 2: with its
+// attributes and namespace declarations, without children), or all below
+// it too (1).
+xmlNodePtr copyOne(xmlNodePtr node, xmlDocPtr document, int extended)
+{
+    static Bound<decltype(::xmlDocCopyNode)> const function("xmlDocCopyNode");
+    return function(node, document, extended);
+}
+
+// Whether libxml2's copy of a node of `type` copies its children (the
+// types it makes no node of, documents, attributes and references aside).
+bool copiesChildren(xmlElementType type)
+{
+    switch (type) {
+    case XML_ELEMENT_NODE:
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_ENTITY_NODE:
+    case XML_PI_NODE:
+    case XML_COMMENT_NODE:
+    case XML_DOCUMENT_FRAG_NODE:
+    case XML_XINCLUDE_START:
+    case XML_XINCLUDE_END: return true;
+    default: return false;
+    }
+}
+
+// Whether the copy of `node` looks for a namespace among the ancestors of
+// the copy, which a copy made node by node has none of when it is made:
+// an element in a namespace, declaring one or with an attribute in one.
+// libxml2's HTML parser makes none, and neither does this program.
+bool namespaced(xmlNode const* node)
+{
+    if (node->type != XML_ELEMENT_NODE) return false;
+    if (node->ns != nullptr || node->nsDef != nullptr) return true;
+    for (xmlAttr const* attribute = node->properties; attribute != nullptr; attribute = attribute->next)
+        if (attribute->ns != nullptr) return true;
+    return false;
+}
+
+// `child` made the last child of `parent`, as libxml2's copy links the
+// nodes it made (neighbouring texts are not merged).
+void link(xmlNodePtr parent, xmlNodePtr child)
+{
+    child->parent = parent;
+    child->prev = parent->last;
+    child->next = nullptr;
+    if (parent->last != nullptr) parent->last->next = child;
+    else parent->children = child;
+    parent->last = child;
+}
+
+// libxml2's copy of a node and all below it (xmlDocCopyNode with extended
+// 1), made a node at a time with a list of the levels still to copy
+// instead of libxml2's recursion, which takes some 160 bytes of stack for
+// each level of the tree: trees tens of thousands of levels deep are
+// copied in any thread's stack. Null where libxml2's is null. A tree it
+// does not copy alike (namespaces, a document type below the top) is left
+// to libxml2's own copy.
+xmlNodePtr copyTree(xmlNodePtr node, xmlDocPtr document)
+{
+    if (node == nullptr || !copiesChildren(node->type) || node->children == nullptr || namespaced(node))
+        return copyOne(node, document, 1);
+    xmlNodePtr const top = copyOne(node, document, 2);
+    if (top == nullptr) return nullptr;
+    // Per level being copied: the next node to copy there and the copy of
+    // its parent.
+    std::vector<std::pair<xmlNodePtr, xmlNodePtr>> levels{{node->children, top}};
+    while (!levels.empty()) {
+        auto& [next, parent] = levels.back();
+        if (next == nullptr) {
+            levels.pop_back();
+            continue;
+        }
+        xmlNodePtr const original = next;
+        xmlNodePtr const into = parent;
+        next = original->next;
+        xmlNodePtr const copy = namespaced(original) ? nullptr : copyOne(original, document, 2);
+        if (copy == nullptr || original->type == XML_DTD_NODE) {
+            freeNode(top);
+            if (copy != nullptr) freeNode(copy);
+            return copyOne(node, document, 1);
+        }
+        link(into, copy);
+        if (copiesChildren(original->type) && original->children != nullptr)
+            levels.emplace_back(original->children, copy);
+    }
+    return top;
+}
 
 } // namespace
 
@@ -100,7 +192,27 @@ htmlDocPtr htmlReadMemory(char const* data, int size, char const* url, char cons
 xmlDocPtr copyDoc(xmlDocPtr document, int recursive)
 {
     static Bound<decltype(::xmlCopyDoc)> const function("xmlCopyDoc");
-    return function(document, recursive);
+    if (document == nullptr || recursive == 0 || document->children == nullptr) return function(document, recursive);
+    // libxml2 copies the document with its document type and namespaces,
+    // shown no children for the while; its nodes are copied here.
+    xmlNodePtr const children = document->children;
+    xmlNodePtr const last = document->last;
+    document->children = document->last = nullptr;
+    xmlDocPtr const copy = function(document, recursive);
+    document->children = children;
+    document->last = last;
+    if (copy == nullptr) return nullptr;
+    for (xmlNodePtr child = children; child != nullptr; child = child->next) {
+        // The document type among the children is the copy's own.
+        xmlNodePtr const made =
+            child->type == XML_DTD_NODE ? reinterpret_cast<xmlNodePtr>(copy->intSubset) : copyTree(child, copy);
+        if (made == nullptr) {
+            freeDoc(copy);
+            return function(document, recursive);
+        }
+        link(reinterpret_cast<xmlNodePtr>(copy), made);
+    }
+    return copy;
 }
 
 xmlNodePtr newDocComment(xmlDocPtr document, xmlChar const* content)
@@ -136,7 +248,14 @@ xmlNodePtr addChild(xmlNodePtr parent, xmlNodePtr node)
 xmlNodePtr copyNode(xmlNodePtr node, int recursive)
 {
     static Bound<decltype(::xmlCopyNode)> const function("xmlCopyNode");
+    if (recursive == 1) return copyTree(node, nullptr);
     return function(node, recursive);
+}
+
+xmlNodePtr docCopyNode(xmlNodePtr node, xmlDocPtr document, int recursive)
+{
+    if (recursive == 1) return copyTree(node, document);
+    return copyOne(node, document, recursive);
 }
 
 void freeNode(xmlNodePtr node)

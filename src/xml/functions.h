@@ -50,7 +50,9 @@ void clearParserCtxt(xmlParserCtxtPtr context);       // xmlClearParserCtxt
 xmlDocPtr newDoc(xmlChar const* version);             // xmlNewDoc
 htmlDocPtr htmlReadMemory(char const* data, int size, char const* url, char const* encoding, int options);
 
-// Trees.
+// Trees. The recursive copies (copyDoc, copyNode and docCopyNode with
+// `recursive` 1) make libxml2's copy without libxml2's recursion, a node at
+// a time: they take no stack for the levels of the tree.
 xmlDocPtr copyDoc(xmlDocPtr document, int recursive);                                      // xmlCopyDoc
 xmlNodePtr newDocComment(xmlDocPtr document, xmlChar const* content);                      // xmlNewDocComment
 xmlNodePtr newDocNode(xmlDocPtr document, xmlNsPtr ns, xmlChar const* name, xmlChar const* content); // xmlNewDocNode
@@ -58,6 +60,10 @@ xmlNodePtr newReference(xmlDoc const* document, xmlChar const* name);           
 int nodeDump(xmlBufferPtr buffer, xmlDocPtr document, xmlNodePtr node, int level, int format); // xmlNodeDump
 xmlNodePtr addChild(xmlNodePtr parent, xmlNodePtr node);                                   // xmlAddChild
 xmlNodePtr copyNode(xmlNodePtr node, int recursive);                                       // xmlCopyNode
+// The copy made for `document`: attached to a node of that document, it is
+// not walked again to be moved into it (as xmlAddChild walks a tree of
+// another, recursively).
+xmlNodePtr docCopyNode(xmlNodePtr node, xmlDocPtr document, int recursive);                // xmlDocCopyNode
 void freeNode(xmlNodePtr node);                                                            // xmlFreeNode
 void freeDoc(xmlDocPtr document);                                                          // xmlFreeDoc
 // Not a wrapper: frees `document` as freeDoc() does, except that a tree
