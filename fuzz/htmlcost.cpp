@@ -3,11 +3,13 @@
 // its work) is parsed by each parser the service runs, the editor's HTML5
 // parse (Gumbo, the text as the content of a div) and libxml2's, as a
 // fragment and as a whole document, and the processor time of the parse
-// may not pass many times what the scan predicts: a step of work a
-// nanosecond, a node (or 64 bytes of text) 4 microseconds. Nor may it grow
-// faster than the prediction from the text with half as many repeats to
-// the whole: a parser that works more than linearly somewhere the scan does
-// not charge is found so.
+// may not pass many times what the scan predicts (its steps, a nanosecond
+// each: the whole parse, reading the text and building the nodes too), nor
+// fall far below it: a text charged many times what it costs would be
+// refused though it parses quickly. Nor may it grow faster than the
+// prediction from the text with half as many repeats to the whole: a parser
+// that works more than linearly somewhere the scan does not charge is found
+// so.
 //
 // The input is a recipe for a text that repeats a piece: its first byte
 // says how often (up to 65,536 times), the next two how long the prefix and
@@ -48,11 +50,15 @@ constexpr uint64_t workShare = 10;
 // more (the build's instrumentation of the allocator libxml2 uses, the
 // noise of a busy machine); a parse over it is timed twice more (the least
 // of the three counts), so that a pause of the machine is not taken for the
-// parser's work.
+// parser's work. The prediction may be this many times the parser's time
+// (the least of three counts: a pause makes a parse only slower), and this
+// much more: a step is about half a nanosecond of a fast machine.
 constexpr double tolerance = 50;
 constexpr double slack = 0.5;
 constexpr int tries = 3;
 constexpr double libxml2Tolerance = 200;
+constexpr double overcharge = 10;
+constexpr double overchargeSlack = 0.01;
 
 double processorSeconds()
 {
@@ -102,11 +108,13 @@ Cost cost(std::string const& text, Nesting::Parsers parser, Nesting::Verdict con
     size_t constexpr none = std::numeric_limits<size_t>::max();
     Nesting::Bounds const own = Nesting::measure(text, none, none, Nesting::Reading::Utf8, none, parser);
     FUZZ_CHECK(own.work <= verdict.bounds().work && own.nodes <= verdict.bounds().nodes);
-    Cost result{std::numeric_limits<double>::max(),
-                static_cast<double>(own.work) * 1e-9 +
-                    static_cast<double>(std::max(own.nodes, text.size() / Nesting::bytesPerNode)) * 4e-6};
+    Cost result{std::numeric_limits<double>::max(), static_cast<double>(own.work) * 1e-9};
     double const enough = tolerance * result.predicted + slack;
-    for (int round = 0; round < tries && result.spent > enough; ++round) {
+    // Timed again while it looks too slow, or too fast for its charge.
+    auto const doubtful = [&result, enough] {
+        return result.spent > enough || result.predicted > overcharge * result.spent + overchargeSlack;
+    };
+    for (int round = 0; round < tries && doubtful(); ++round) {
         double const start = processorSeconds();
         if (parser == Nesting::editor) gumbo(text);
         else libxml2(text, parser == Nesting::libxml2Document, verdict);
@@ -125,7 +133,7 @@ std::optional<Nesting::Verdict> admitted(std::string const& text)
     auto const standard = Quillmere::Toolbox::Limits::standard();
     size_t const work = static_cast<size_t>(standard.work / workShare);
     size_t const nodes = static_cast<size_t>(standard.nodes / workShare);
-    Nesting::Verdict verdict = Nesting::judge(text, Nesting::maximum, Nesting::maximumElements,
+    Nesting::Verdict verdict = Nesting::judge(text, Nesting::Depths(), Nesting::maximumElements,
                                               Nesting::Reading::Utf8, nodes, Nesting::allParsers, work);
     if (!verdict.passed() || text.size() / Nesting::bytesPerNode > nodes) return std::nullopt;
     // The limits only stop the scan early: within them it answers the same.
@@ -167,6 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     for (Nesting::Parsers parser : {Nesting::editor, Nesting::libxml2Fragment, Nesting::libxml2Document}) {
         Cost const full = cost(text, parser, *verdict);
         [[maybe_unused]] bool const far = full.spent > tolerance * full.predicted + slack;
+        [[maybe_unused]] bool const overcharged = full.predicted > overcharge * full.spent + overchargeSlack;
         [[maybe_unused]] bool faster = false;
         if (halfVerdict) {
             Cost const halved = cost(half, parser, *halfVerdict);
@@ -184,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
                              full.spent, text.size(), halved.spent);
             }
         }
-        if (far) {
+        if (far || overcharged) {
             std::fprintf(stderr, "parser %u: %.3f s for %zu bytes (%.3f s predicted)\n", parser, full.spent,
                          text.size(), full.predicted);
         }
@@ -198,6 +207,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         bool const gumbo = parser == Nesting::editor;
         FUZZ_CHECK(!(gumbo && faster && full.spent > 5 * full.predicted + 0.1));
         FUZZ_CHECK(!far || (!gumbo && full.spent < libxml2Tolerance * full.predicted + 1));
+        // Charged far more than it costs: a request would be refused a
+        // text that parses quickly.
+        FUZZ_CHECK(!overcharged);
 #endif
     }
     return 0;

@@ -38,7 +38,7 @@ std::string MSComment::inside(Node const& node)
 MSComment::MSComment(Node const& node) : MSComment(node, inside(node)) {}
 
 MSComment::MSComment(Node const& node, std::string inside)
-    : Document(inside.data(), inside.size(), "utf-8", false, Nesting::allParsers),
+    : Document(inside.data(), inside.size(), "utf-8", false),
       _comment(node),
       _inside(std::move(inside)),
       // A copy costs a fraction of parsing the body again.

@@ -65,15 +65,30 @@ struct Written {
     size_t longest = 0;
     size_t text = 0;
     size_t references = 0;
-    Internal::AttributeWork gumbo{Internal::Steps::gumboAttributePair};
-    Internal::AttributeWork libxml2{Internal::Steps::libxml2AttributePair};
+    Internal::AttributeWork gumbo{Internal::Steps::gumboAttributePair, Internal::Steps::gumboAttribute};
+    Internal::AttributeWork libxml2{Internal::Steps::libxml2AttributePair, Internal::Steps::libxml2Attribute};
+    // The bytes of the tag or comment.
+    size_t bytes = 0;
+
+    // What the tag's attributes and references cost the editor's parser
+    // and libxml2 beyond its bytes (at most, for libxml2's references: each
+    // as one it looks for through all of its table).
+    uint64_t gumboWork() const { return gumbo.steps() + references * Internal::Steps::gumboReference; }
+    uint64_t libxml2Work() const
+    {
+        return libxml2.steps() + (libxml2.count() - libxml2.kept()) * Internal::Steps::libxml2Error +
+               references * std::max(Internal::Steps::libxml2Error,
+                                     Internal::Steps::libxml2Reference + 253 * Internal::Steps::libxml2EntityLooked);
+    }
 };
 
-// An unquoted attribute value's bytes that both tokenizers read alike.
+// An unquoted attribute value's bytes that both tokenizers read alike. A
+// "/" is one: both read it into the value, which only a blank or ">" ends,
+// so that "<div a=1/>" leaves its element open.
 bool plainValueByte(char c)
 {
     return c != '\0' && !Internal::html5Blank(c) && c != '"' && c != '\'' && c != '=' && c != '<' && c != '>' &&
-           c != '`' && c != '/';
+           c != '`';
 }
 
 // Reads `text` as one clean start tag or comment into `written`; false when
@@ -82,6 +97,7 @@ bool readWritten(std::string_view text, Written& written)
 {
     using namespace Internal;
     if (text.find('\0') != std::string_view::npos) return false;
+    written.bytes = text.size();
     if (text.starts_with("<!--")) {
         // "<!-->" and "<!--->" end where they begin; anything else at its
         // first "-->" or "--!>", which must be its end.
@@ -111,8 +127,8 @@ bool readWritten(std::string_view text, Written& written)
         ++written.attributes;
         written.longest = std::max(written.longest, at - name);
         written.text += at - name;
-        written.gumbo.add(at - name);
-        written.libxml2.add(at - name);
+        written.gumbo.add(text.substr(name, at - name));
+        written.libxml2.add(text.substr(name, at - name));
         size_t value = at;
         while (value < text.size() && xmlBlank(text[value])) ++value;
         if (value >= text.size() || text[value] != '=') continue;
@@ -167,6 +183,27 @@ size_t plus(size_t a, size_t b)
     return a > std::numeric_limits<size_t>::max() - b ? std::numeric_limits<size_t>::max() : a + b;
 }
 
+// Throws std::logic_error unless `edited` is `original` with the rewrites
+// in their places and nothing else changed.
+void checkRewrites(std::string_view original, std::string_view edited, std::span<Nesting::Rewrite const> rewrites)
+{
+    size_t from = 0;
+    size_t to = 0;
+    auto same = [&](std::string_view piece) {
+        if (edited.substr(to, piece.size()) != piece) throw std::logic_error("HTML scan: an edit carried wrongly");
+        to += piece.size();
+    };
+    for (Nesting::Rewrite const& rewrite : rewrites) {
+        if (rewrite.begin < from || rewrite.end < rewrite.begin || rewrite.end > original.size())
+            throw std::logic_error("HTML scan: an edit carried wrongly");
+        same(original.substr(from, rewrite.begin - from));
+        same(rewrite.text);
+        from = rewrite.end;
+    }
+    same(original.substr(from));
+    if (to != edited.size()) throw std::logic_error("HTML scan: an edit carried wrongly");
+}
+
 bool utf8WithoutNul(std::string_view text)
 {
     return text.find('\0') == std::string_view::npos && Filter::Utf8::wellFormed(text.data(), text.size());
@@ -190,50 +227,70 @@ bool Nesting::Verdict::judges(std::string_view text, Reading reading, Parsers pa
     return (_parsers & parsers) == parsers && _reading == reading && _length == text.size() && _hash == hashed(text);
 }
 
-Nesting::Bounds Nesting::measure(std::string_view text, size_t levels, size_t elements, Reading reading,
-                                 size_t nodes, Parsers parsers, size_t work)
+namespace {
+
+// What a scan found: the bounds, and the bound on the levels that a tree
+// passed.
+struct Found {
+    Nesting::Bounds bounds;
+    std::optional<size_t> deeper;
+};
+
+Found scan(std::string_view text, Nesting::Depths levels, size_t elements, Nesting::Reading reading, size_t nodes,
+           Nesting::Parsers parsers, size_t work)
 {
-    Bounds result;
-    auto take = [&result](Internal::NestingTally const& tally) {
+    Found found;
+    Nesting::Bounds& result = found.bounds;
+    auto take = [&found, &result](Internal::NestingTally const& tally, size_t limit) {
         result.levels = std::max(result.levels, tally.bounds().levels);
         result.elements = std::max(result.elements, tally.bounds().elements);
         result.nodes = std::max(result.nodes, tally.bounds().nodes);
         result.work = std::max(result.work, tally.bounds().work);
         result.anchorCopies = std::max(result.anchorCopies, tally.bounds().anchorCopies);
+        if (!found.deeper && tally.bounds().levels > limit) found.deeper = limit;
     };
-    uint64_t const controls = Internal::controlBytes(text) * Internal::Steps::controlByte;
-    if ((parsers & editor) != 0) {
-        Internal::NestingTally tally(levels, elements, nodes, work);
-        tally.work(controls);
+    Internal::LowBytes const low = Internal::lowBytes(text);
+    if ((parsers & Nesting::editor) != 0) {
+        Internal::NestingTally tally(levels.editor, elements, nodes, work);
+        // Every control character of the text an error to the tokenizer.
+        tally.work(low.controls * Internal::Steps::gumboControlByte);
         Internal::NestingGumbo gumbo(text, tally);
         gumbo.run();
-        take(tally);
+        take(tally, levels.editor);
         result.breaksParser = gumbo.breaks();
     }
     for (bool document : {false, true}) {
-        if ((parsers & (document ? libxml2Document : libxml2Fragment)) == 0) continue;
-        if (result.breaksParser || result.levels > levels || result.elements > elements || result.nodes > nodes ||
+        if ((parsers & (document ? Nesting::libxml2Document : Nesting::libxml2Fragment)) == 0) continue;
+        if (result.breaksParser || found.deeper || result.elements > elements || result.nodes > nodes ||
             result.work > work)
             break;
-        Internal::NestingTally tally(levels, elements, nodes, work);
-        tally.work(controls);
-        Internal::NestingLibxml2(text, document, reading, tally).run();
-        take(tally);
+        Internal::NestingTally tally(levels.libxml2, elements, nodes, work);
+        Internal::NestingLibxml2(text, document, reading, tally, low.xmlInvalid).run();
+        take(tally, levels.libxml2);
     }
-    return result;
+    return found;
 }
 
-Nesting::Verdict Nesting::judge(std::string_view text, size_t levels, size_t elements, Reading reading,
+} // namespace
+
+Nesting::Bounds Nesting::measure(std::string_view text, Depths levels, size_t elements, Reading reading,
+                                 size_t nodes, Parsers parsers, size_t work)
+{
+    return scan(text, levels, elements, reading, nodes, parsers, work).bounds;
+}
+
+Nesting::Verdict Nesting::judge(std::string_view text, Depths levels, size_t elements, Reading reading,
                                 size_t nodes, Parsers parsers, size_t work)
 {
-    Bounds const bounds = measure(text, levels, elements, reading, nodes, parsers, work);
-    std::string found;
-    if (bounds.breaksParser) found = parserProblem();
-    else if (bounds.levels > levels) found = problem(levels);
-    else if (bounds.elements > elements) found = elementsProblem(elements);
-    else if (bounds.nodes > nodes) found = nodesProblem(nodes);
-    else if (bounds.work > work) found = workProblem(work);
-    return Verdict(bounds, std::move(found), text, reading, parsers);
+    Found const found = scan(text, levels, elements, reading, nodes, parsers, work);
+    Bounds const& bounds = found.bounds;
+    std::string problemText;
+    if (bounds.breaksParser) problemText = parserProblem();
+    else if (found.deeper) problemText = problem(*found.deeper);
+    else if (bounds.elements > elements) problemText = elementsProblem(elements);
+    else if (bounds.nodes > nodes) problemText = nodesProblem(nodes);
+    else if (bounds.work > work) problemText = workProblem(work);
+    return Verdict(bounds, std::move(problemText), text, reading, parsers);
 }
 
 Nesting::Verdict Nesting::admit(std::string_view text, Verdict const* given, Reading reading, Parsers parsers,
@@ -262,7 +319,7 @@ Nesting::Verdict Nesting::admit(std::string_view text, Verdict const* given, Rea
     // already too much to build, or to parse.
     Verdict verdict = given != nullptr
                           ? *given
-                          : judge(text, maximum, maximumElements, reading, room, judged | parsers, workRoom);
+                          : judge(text, Depths(), maximumElements, reading, room, judged | parsers, workRoom);
     size_t const nodes = std::max(verdict.bounds().nodes, floor);
     if (nodes > room) Toolbox::Budget::charge(Toolbox::Limit::nodes, nodes);
     if (verdict.bounds().work > workRoom) Toolbox::Budget::charge(Toolbox::Limit::work, verdict.bounds().work);
@@ -279,23 +336,7 @@ std::optional<Nesting::Verdict> Nesting::carry(Verdict const& judged, std::strin
 {
     if (!judged.judges(original, judged.reading(), parsers))
         throw std::logic_error("HTML scan: a verdict carried from a text it was not made for");
-    // The edited text is the original with the rewrites in their places, and
-    // nothing else changed.
-    size_t from = 0;
-    size_t to = 0;
-    auto same = [&](std::string_view piece) {
-        if (edited.substr(to, piece.size()) != piece) throw std::logic_error("HTML scan: an edit carried wrongly");
-        to += piece.size();
-    };
-    for (Rewrite const& rewrite : rewrites) {
-        if (rewrite.begin < from || rewrite.end < rewrite.begin || rewrite.end > original.size())
-            throw std::logic_error("HTML scan: an edit carried wrongly");
-        same(original.substr(from, rewrite.begin - from));
-        same(rewrite.text);
-        from = rewrite.end;
-    }
-    same(original.substr(from));
-    if (to != edited.size()) throw std::logic_error("HTML scan: an edit carried wrongly");
+    checkRewrites(original, edited, rewrites);
 
     bool const libxml2 = (parsers & (libxml2Fragment | libxml2Document)) != 0;
     // libxml2 reads bytes beyond ASCII in ways that depend on what stands
@@ -305,17 +346,25 @@ std::optional<Nesting::Verdict> Nesting::carry(Verdict const& judged, std::strin
     size_t nodes = 0;
     size_t work = 0;
     // What an "a" gains at most, for each copy of one the editor's parser
-    // makes: attributes, and nodes for the text of its attributes.
+    // makes: attributes, and nodes for the text of its attributes; and the
+    // work of copying them.
     size_t perCopy = 0;
+    size_t perCopyWork = 0;
     for (Rewrite const& rewrite : rewrites) {
         Written before, after;
         if (!readWritten(original.substr(rewrite.begin, rewrite.end - rewrite.begin), before)) return std::nullopt;
         if (!readWritten(rewrite.text, after) || before.comment != after.comment) return std::nullopt;
         if (libxml2 && !utf8WithoutNul(rewrite.text)) return std::nullopt;
-        // Control characters cost every parser the same, wherever they stand.
-        work = plus(work, added(Internal::controlBytes(original.substr(rewrite.begin, rewrite.end - rewrite.begin)),
-                                Internal::controlBytes(rewrite.text)) *
-                              Internal::Steps::controlByte);
+        // Control characters are errors wherever they stand, and every byte
+        // is read.
+        size_t const controls = added(
+            Internal::controlBytes(original.substr(rewrite.begin, rewrite.end - rewrite.begin)),
+            Internal::controlBytes(rewrite.text));
+        uint64_t const gumboBytes = added(before.bytes, after.bytes) * Internal::Steps::gumboMarkupByte +
+                                    controls * Internal::Steps::gumboControlByte;
+        uint64_t const libxml2Bytes = added(before.bytes, after.bytes) * Internal::Steps::libxml2Byte +
+                                      controls * Internal::Steps::libxml2Error;
+        work = plus(work, std::max(gumbo ? gumboBytes : 0, libxml2 ? libxml2Bytes : 0));
         if (before.comment) continue;
         // libxml2 cuts longer names, and reads the rest as more attributes.
         if (libxml2 && after.longest > Internal::NestingLibxml2::maximumName) return std::nullopt;
@@ -326,27 +375,27 @@ std::optional<Nesting::Verdict> Nesting::carry(Verdict const& judged, std::strin
         if (libxml2 && before.selfClosing != after.selfClosing) return std::nullopt;
         if (gumbo && !attributesBuildNothing(name)) return std::nullopt;
         nodes = plus(nodes, added(before.attributes, after.attributes));
-        // The tag's own work: its attributes compared, its references read.
-        size_t const gumboWork =
-            added(before.gumbo.steps() + before.references * Internal::Steps::gumboReference,
-                  after.gumbo.steps() + after.references * Internal::Steps::gumboReference);
-        size_t const libxml2Work =
-            added(before.libxml2.steps() + before.references * Internal::Steps::libxml2AttributeReference,
-                  after.libxml2.steps() + after.references * Internal::Steps::libxml2AttributeReference);
+        // The tag's own work: its attributes read and compared, its
+        // references read (its bytes are counted above).
+        size_t const gumboWork = added(before.gumboWork(), after.gumboWork());
+        size_t const libxml2Work = added(before.libxml2Work(), after.libxml2Work());
         work = plus(work, std::max(gumbo ? gumboWork : 0, libxml2 ? libxml2Work : 0));
         if (gumbo && name == "a") {
             perCopy = std::max(perCopy, added(before.attributes, after.attributes) +
                                             added(before.text / bytesPerNode, after.text / bytesPerNode));
+            perCopyWork = std::max(perCopyWork,
+                                   added(before.attributes, after.attributes) * Internal::Steps::gumboCopiedAttribute +
+                                       added(before.text, after.text) / Internal::Steps::gumboCopiedBytes);
         }
     }
     Bounds bounds = judged.bounds();
-    if (perCopy > 0 && bounds.anchorCopies > 0) {
+    if ((perCopy > 0 || perCopyWork > 0) && bounds.anchorCopies > 0) {
         // Each copy of an "a" copies its attributes with their text: the
         // most any edited "a" gained counts once more for every copy.
-        if (perCopy > std::numeric_limits<size_t>::max() / bounds.anchorCopies) return std::nullopt;
-        size_t const copies = perCopy * bounds.anchorCopies;
-        nodes = plus(nodes, copies);
-        work = plus(work, copies * Internal::Steps::gumboCopiedAttribute);
+        if (std::max(perCopy, perCopyWork) > std::numeric_limits<size_t>::max() / bounds.anchorCopies)
+            return std::nullopt;
+        nodes = plus(nodes, perCopy * bounds.anchorCopies);
+        work = plus(work, perCopyWork * bounds.anchorCopies);
     }
     bounds.nodes = plus(bounds.nodes, nodes);
     bounds.work = plus(bounds.work, work);

@@ -31,16 +31,17 @@
 // "option" stays flat), scopes, tables, "select", "svg" and "math", the
 // list of active formatting elements with its reconstruction and the
 // adoption agency. Each is a pass of its own: a scan follows the parsers
-// it is asked for (Parsers), a DOM parse its own mode's, the service every
-// parser. The figures are the most of those followed, and each is an upper
-// bound: no parser followed builds a deeper tree or more elements from the
-// same text. Where a parser's behaviour is not followed exactly, the scan
-// counts more, never less. Where libxml2 would read the text in a way the
-// scan does not follow (a whole document that opens with the mark of
-// UTF-16, UCS-4 or EBCDIC; a name in a declaration read while libxml2
-// converts broken UTF-8 to Latin-1; an encoding that a meta element names
-// when libxml2 is left to pick one), the scan counts what any text of that
-// length could make.
+// it is asked for (Parsers), a parse those that read its text (a DOM parse
+// its own mode's, the editor's tree the HTML5 parser's), the message's DOM
+// every parser. The figures are the most of those followed, and each is an
+// upper bound: no parser followed builds a deeper tree or more elements
+// from the same text. Where a parser's behaviour is not followed exactly,
+// the scan counts more, never less. Where libxml2 would read the text in
+// a way the scan does not follow (a whole document that opens with the
+// mark of UTF-16, UCS-4 or EBCDIC; a name in a declaration read while
+// libxml2 converts broken UTF-8 to Latin-1; an encoding that a meta element
+// names when libxml2 is left to pick one), the scan counts what any text of
+// that length could make.
 //
 // The parsers followed are those of Debian 12: Gumbo 0.10.1 (libgumbo1
 // 0.10.1+dfsg-5, linked) and libxml2 2.9.14 (2.9.14+dfsg-1.3~deb12u6,
@@ -65,7 +66,9 @@
 //
 // Levels: the number of elements open at once, the document's own "html",
 // "head" and "body" at the bottom of the stack not counted ("<div><div>" is
-// two, "<table><tr><td>" four: table, the implied tbody, tr and td).
+// two, "<table><tr><td>" four: table, the implied tbody, tr and td; three
+// to libxml2, which implies no tbody). Bounded for the editor's trees
+// (maximum), not for libxml2's (unbounded).
 // Elements: those a parser makes that stand for no start tag of the text
 // (implied ones, reopened formatting elements, copies), over the whole text.
 // Nodes: what a tree holds, each taking memory of its own: every element (of
@@ -74,16 +77,20 @@
 // better than to one node for every few bytes ("<i></i>" is one). A copy
 // also copies its attributes' names and values, which count as text does:
 // a node for every bytesPerNode bytes of them.
-// Work: the steps a parser takes while it builds, about a nanosecond each
-// (Internal::Steps weighs them): every token, whether it builds anything or
-// not; for a start tag the comparisons of each attribute with those before
-// it; for an html start tag those with the attributes the root has; for a
-// formatting element its comparisons with the listed ones; for an end tag
-// (and the many checks of other tokens) the open elements looked at; for
-// text the check of the formatting elements to reopen at every character;
-// the adoption agency's walks; copies and character references. A
-// parse's work grows faster than its text where a parser looks at many
-// elements or attributes for each token; the work bounds that.
+// Work: the steps a parser takes while it reads and builds, about a
+// nanosecond each (Internal::Steps weighs them, each within a factor of 3 of
+// what the parsers spend): every byte read (a byte of text costs the HTML5
+// parser, which hands its tree builder a token for each character, far
+// more than libxml2), every token, attribute and reported error, whether
+// it builds anything or not; for a start tag the comparisons of each
+// attribute with those kept before it; for an html start tag those with
+// the attributes the root has; for a formatting element its comparisons
+// with the listed ones; for an end tag (and the checks of other tokens)
+// the open elements looked at; for text the check of the formatting
+// elements to reopen at every character; the adoption agency's walks;
+// copies and character references. A parse's work grows faster than its
+// text where a parser looks at many elements or attributes for each token;
+// the work bounds that, and a parse's time with it.
 //
 // Stateless; safe from any thread (admit() charges the calling thread's
 // request budget). A scan looks at that budget every so many tokens and
@@ -94,12 +101,39 @@ namespace Quillmere::Html {
 
 class Nesting {
 public:
-    // The most levels a piece of HTML may nest. Browsers stop nesting at a
-    // few hundred levels (Chromium's parser adds anything below 512 levels as
-    // a sibling instead), and mail clients render far less, so no message
-    // that anyone reads needs more; the figure keeps the work per request
-    // small.
+    // The most levels the editor's HTML5 parser may nest a piece of HTML.
+    // Browsers stop nesting at a few hundred levels (Chromium's parser adds
+    // anything below 512 levels as a sibling instead), and mail clients
+    // render far less, so no message that anyone reads needs more; the
+    // HTML5 tree builder reads a table's cells and rows as siblings
+    // however their markup leaves them open, so ordinary markup stays far
+    // below it.
     static constexpr size_t maximum = 1000;
+
+    // libxml2's trees have no bound on their levels of their own. Its HTML
+    // parser closes far less by itself than the HTML5 tree builder does (a
+    // "font" left open in a table cell stays open across every row that
+    // follows, three levels a row), so old, ordinary markup nests thousands
+    // of levels deep to it. Nothing that walks its trees here takes a stack
+    // frame for each level (libxml2's parser, writer and free, and the
+    // program's walks, copies, style matching and writer), the style
+    // matching remembers what it decided for each node and its ancestors,
+    // and every level is an element: the nodes and the work a request may
+    // spend bound its depth instead.
+    static constexpr size_t unbounded = std::numeric_limits<size_t>::max();
+
+    // The most levels the trees of each parser may nest: the editor's
+    // (HTML5) trees and libxml2's. By default those of the parse entries
+    // (maximum for the editor's, none for libxml2's); one number bounds both
+    // alike. Intentionally copyable.
+    struct Depths {
+        constexpr Depths() : editor(maximum), libxml2(unbounded) {}
+        constexpr Depths(size_t both) : editor(both), libxml2(both) {}
+        constexpr Depths(size_t editorLevels, size_t libxml2Levels) : editor(editorLevels), libxml2(libxml2Levels) {}
+
+        size_t editor;
+        size_t libxml2;
+    };
 
     // The most elements a piece of HTML may make the tree builder add beyond
     // its own start tags. Sloppy markup costs a few per paragraph (an unclosed
@@ -208,22 +242,22 @@ public:
 
     // The bounds of `text` to the parsers `parsers` (the most of theirs;
     // breaksParser only when the editor's is among them). The scan stops as
-    // soon as the levels pass `levels`, the elements pass `elements`, the
-    // nodes pass `nodes` or the work passes `work`; a figure that passed its
-    // limit is then only known to be larger than it, and the others count
-    // only the text before that point. Throws Toolbox::Budget::Exceeded once
-    // the calling thread's request budget has ended, and std::bad_alloc;
-    // nothing else.
-    static Bounds measure(std::string_view text, size_t levels = std::numeric_limits<size_t>::max(),
+    // soon as the levels of a parser's tree pass that parser's bound in
+    // `levels`, the elements pass `elements`, the nodes pass `nodes` or the
+    // work passes `work`; a figure that passed its limit is then only known
+    // to be larger than it, and the others count only the text before that
+    // point. Throws Toolbox::Budget::Exceeded once the calling thread's
+    // request budget has ended, and std::bad_alloc; nothing else.
+    static Bounds measure(std::string_view text, Depths levels = unbounded,
                           size_t elements = std::numeric_limits<size_t>::max(), Reading reading = Reading::Utf8,
                           size_t nodes = std::numeric_limits<size_t>::max(), Parsers parsers = allParsers,
                           size_t work = std::numeric_limits<size_t>::max());
 
     // The verdict on `text` under the limits `levels`, `elements`, `nodes`
-    // and `work` (the defaults are check()'s; no bound on the nodes and the
-    // work), libxml2 reading it as `reading` says, for the parsers
-    // `parsers`. Throws as measure() does.
-    static Verdict judge(std::string_view text, size_t levels = maximum, size_t elements = maximumElements,
+    // and `work` (the defaults are those of the parse entries; no bound on
+    // the nodes and the work), libxml2 reading it as `reading` says, for
+    // the parsers `parsers`. Throws as measure() does.
+    static Verdict judge(std::string_view text, Depths levels = Depths(), size_t elements = maximumElements,
                          Reading reading = Reading::Utf8, size_t nodes = std::numeric_limits<size_t>::max(),
                          Parsers parsers = allParsers, size_t work = std::numeric_limits<size_t>::max());
 
@@ -298,9 +332,10 @@ public:
     // table, select or document parts".
     static std::string parserProblem();
 
-    // Every check with the default limits: "" for text within them, else the
-    // problem text of the first one failed (markup the parser cannot build,
-    // then depth, then elements). Throws as measure() does.
+    // Every check with the default limits, for every parser: "" for text
+    // within them, else the problem text of the first one failed (markup
+    // the parser cannot build, then depth, then elements). Throws as
+    // measure() does.
     static std::string check(std::string_view text);
 };
 

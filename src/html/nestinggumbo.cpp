@@ -48,12 +48,10 @@ void NestingGumbo::run()
                                     : token.kind == Token::Text ? 1
                                                                 : 0));
         if (token.kind == Token::Eof) return;
-        // Every token, and every time it is handled again: the builder asks
-        // a few questions of the stack and the list for each (whether an
-        // element is open or listed, where to insert).
+        // Every token, and every time it is handled again.
         _tally.work(Steps::gumboToken);
         do {
-            looked(_stack.size() + _list.size(), Steps::gumboVisit);
+            _tally.work(Steps::gumboToken / 4);
         } while (!_tally.over() && !_breaks && dispatch(token));
     }
 }
@@ -100,7 +98,10 @@ void NestingGumbo::pop()
     unindex(_stack.size() - 1);
     _stack.pop_back();
     // A ghost is an ancestor only of what was open above it.
-    while (_stack.size() > 1 && _stack.back().ghost) _stack.pop_back();
+    while (_stack.size() > 1 && _stack.back().ghost) {
+        _stack.pop_back();
+        --_ghosts;
+    }
 }
 
 void NestingGumbo::drop(size_t at)
@@ -109,6 +110,7 @@ void NestingGumbo::drop(size_t at)
     if (at + 1 == _stack.size()) return pop();
     unindex(at);
     _stack[at].ghost = true;
+    ++_ghosts;
     index(at);
 }
 
@@ -139,7 +141,7 @@ bool NestingGumbo::inScope(uint32_t name, Scope scope)
     int32_t const bound = _stack.back().bound[scope];
     // The search goes down from the current node to the element or the
     // boundary.
-    looked(_stack.size() - static_cast<size_t>(std::max({at, bound, int32_t{0}})), Steps::gumboScope);
+    looked(walked(_stack.size() - static_cast<size_t>(std::max({at, bound, int32_t{0}}))), Steps::gumboScope);
     return at >= 0 && at >= bound;
 }
 
@@ -223,15 +225,18 @@ void NestingGumbo::tally(Entry const& entry, bool in)
     if (k < 0) return;
     uint64_t const attributes = _keyAttributes[entry.key];
     uint64_t const values = _keyValues[entry.key];
+    auto& t = run.tagged[static_cast<size_t>(k)];
     auto& a = run.attributes[static_cast<size_t>(k)];
     auto& v = run.values[static_cast<size_t>(k)];
+    t = in ? t + 1 : less(t, 1);
     a = in ? a + attributes : less(a, attributes);
     v = in ? v + values : less(v, values);
 }
 
 void NestingGumbo::copied(uint32_t name, uint32_t key)
 {
-    _tally.work(Steps::gumboCopy + _keyAttributes[key] * Steps::gumboCopiedAttribute);
+    _tally.work(Steps::gumboCopy + _keyAttributes[key] * Steps::gumboCopiedAttribute +
+                _keyText[key] / Steps::gumboCopiedBytes);
     // A copy copies the names and values of its attributes too: text.
     _tally.node(static_cast<size_t>(_keyText[key] / Nesting::bytesPerNode));
     if (name == A) _tally.anchorCopy();
@@ -293,7 +298,8 @@ void NestingGumbo::listFormatting(Token const& token)
         uint64_t names = 0;
         for (Attribute const& attribute : token.attributes) names += attribute.name.size();
         uint64_t const listed = run.attributes[static_cast<size_t>(f)];
-        _tally.work(listed * (token.attributes.size() * Steps::gumboIdenticalPair + names / 2) +
+        _tally.work(run.tagged[static_cast<size_t>(f)] * Steps::gumboIdentical +
+                    listed * (token.attributes.size() * Steps::gumboIdenticalPair + names / 2) +
                     run.values[static_cast<size_t>(f)] / 16);
     }
     if (_keys[k] >= 3) {
@@ -315,10 +321,25 @@ void NestingGumbo::reconstruct()
 {
     if (_list.empty()) return;
     size_t k = _list.size() - 1;
+    if (_list[k].serial == 0) return;
+    // The last entry is looked for among the open elements, from the
+    // bottom of the stack (up to it, when it is among the last few of its
+    // name, which it nearly always is; the whole stack otherwise).
+    if (_onStack[_list[k].serial]) {
+        auto const& open = positions(_list[k].name, Space::Html);
+        size_t walked = _stack.size();
+        for (size_t j = open.size(); j-- > 0 && j + 4 >= open.size();) {
+            if (_stack[static_cast<size_t>(open[j])].serial == _list[k].serial) {
+                walked = static_cast<size_t>(open[j]) + 1;
+                break;
+            }
+        }
+        looked(this->walked(walked), Steps::gumboVisit);
+        return;
+    }
     // Each entry looked at is looked for among the open elements.
-    if (_list[k].serial == 0 || _onStack[_list[k].serial]) return;
     while (k > 0 && _list[k - 1].serial != 0 && !_onStack[_list[k - 1].serial]) --k;
-    looked((_list.size() - k + 1) * _stack.size(), Steps::gumboVisit);
+    looked((_list.size() - k + 1) * live(), Steps::gumboVisit);
     for (; k < _list.size() && !_tally.over(); ++k) {
         // A copy, with copies of the attributes.
         _tally.node(_keyAttributes[_list[k].key]);
@@ -344,18 +365,19 @@ void NestingGumbo::adoption(uint32_t subject)
 
 bool NestingGumbo::adopt(uint32_t subject)
 {
-    // Each round looks for the element in the list and on the stack, and
-    // for its place and the furthest block's in both, several times.
-    looked(6 * (_stack.size() + _list.size()), Steps::gumboVisit);
+    // Each round looks for the element in the list, from its end back to
+    // the last marker; when it is there, on the stack too, and for its
+    // place and the furthest block's in both, several times.
     int32_t fi = -1;
-    for (size_t j = _list.size(); j-- > 0;) {
-        if (_list[j].serial == 0) return false;
-        if (_list[j].name == subject) {
-            fi = static_cast<int32_t>(j);
-            break;
-        }
+    size_t searched = 0;
+    for (size_t j = _list.size(); j-- > 0 && fi < 0;) {
+        ++searched;
+        if (_list[j].serial == 0) break;
+        if (_list[j].name == subject) fi = static_cast<int32_t>(j);
     }
+    looked(searched, Steps::gumboVisit);
     if (fi < 0) return false;
+    looked(2 * (live() + _list.size()), Steps::gumboVisit);
     uint32_t const element = _list[static_cast<size_t>(fi)].serial;
     int32_t const fs = stackIndex(element, subject);
     if (fs < 0) {
@@ -370,7 +392,7 @@ bool NestingGumbo::adopt(uint32_t subject)
             break;
         }
     }
-    looked((fb == 0 ? _stack.size() : fb) - static_cast<size_t>(fs), Steps::gumboScope);
+    looked(walked((fb == 0 ? _stack.size() : fb) - static_cast<size_t>(fs)), Steps::gumboScope);
     if (fb == 0) {
         while (static_cast<int32_t>(_stack.size()) > fs) pop();
         int32_t const at = listIndex(element);
@@ -394,7 +416,7 @@ void NestingGumbo::climb(Adoption& round, size_t furthest)
         ++j;
         // Each element is looked for in the list, and one taken off moves
         // the stack above it.
-        looked(_stack.size() + _list.size(), Steps::gumboVisit);
+        looked(live() + _list.size(), Steps::gumboVisit);
         if (node.serial == round.element) break;
         int32_t const li = listIndex(node.serial);
         if (j > 3 && li != -1) {
@@ -483,13 +505,13 @@ void NestingGumbo::raw(Token const& token, NestingTokenizer::State state)
 void NestingGumbo::resetMode()
 {
     for (size_t i = _stack.size(); i-- > 0;) {
-        looked(1, Steps::gumboScope);
         Open const& node = _stack[i];
         if (i == 0) {
             _mode = Mode::Body;
             return;
         }
         if (node.ghost) continue;
+        looked(1, Steps::gumboScope);
         Tag const tag = static_cast<Tag>(_names.gumbo(node.name));
         // The editor's parser picks its mode by the tag alone, whatever
         // the namespace: an element of svg or math named "th", "select"

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // The HTML5 tree builder of the editor's parser (Gumbo 0.10.1) as the HTML
@@ -145,6 +146,14 @@ private:
     // Charges `steps` of work for each of `count` elements looked at.
     void looked(size_t count, uint64_t steps) { _tally.work(static_cast<uint64_t>(count) * steps); }
 
+    // The elements on the parser's own stack: the ghosts are levels of the
+    // tree, not elements the parser looks at.
+    size_t live() const { return _stack.size() - _ghosts; }
+
+    // The elements a walk over `entries` of the stack looks at: no more
+    // than the parser's own stack holds.
+    size_t walked(size_t entries) const { return std::min(entries, live()); }
+
     // Whether `e` is in the special category.
     static bool special(Open const& e)
     {
@@ -252,7 +261,7 @@ private:
     bool templateOpen()
     {
         // The builder looks through the whole stack.
-        looked(_stack.size(), Steps::gumboScope);
+        looked(live(), Steps::gumboScope);
         return innermost(Template) >= 0;
     }
 
@@ -275,10 +284,11 @@ private:
     void enlist(size_t at, Entry entry);
 
     // What the run of the list after the last marker holds: the entries,
-    // and for each formatting tag the attributes of its entries and their
-    // values' bytes.
+    // and for each formatting tag its entries, their attributes and the
+    // bytes of their values.
     struct Run {
         uint64_t entries = 0;
+        std::array<uint64_t, 14> tagged{};
         std::array<uint64_t, 14> attributes{};
         std::array<uint64_t, 14> values{};
     };
@@ -408,6 +418,7 @@ private:
     NestingTokenizer _tokens;
     NestingTally& _tally;
     std::vector<Open> _stack;
+    size_t _ghosts = 0; // the ghosts on the stack
     std::vector<Entry> _list;
     std::vector<std::vector<int32_t>> _positions;
     std::vector<uint8_t> _onStack{0};
@@ -424,8 +435,9 @@ private:
     // For each run of the list between markers, what it holds (the last one
     // is the one the check of a new formatting element walks).
     std::vector<Run> _runs{Run{}};
-    // The attributes the root has at most (html start tags merge theirs).
-    uint64_t _rootAttributes = 0;
+    // The names of the attributes the root has (html start tags merge
+    // theirs, those it has not yet), in lower case.
+    std::unordered_set<std::string> _rootNames;
     std::vector<Mode> _templateModes;
     Mode _mode = Mode::Body;
     Mode _original = Mode::Body;

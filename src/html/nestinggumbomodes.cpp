@@ -139,7 +139,7 @@ bool NestingGumbo::inBody(Token& token)
         // of the stack (unless it is foster parenting the text, which it
         // takes as a whole).
         if (!_list.empty() && _list.back().serial != 0 && !tableish())
-            looked(token.length * _stack.size(), Steps::gumboVisit);
+            looked(token.length * live(), Steps::gumboVisit);
         return false;
     }
     if (inHead(token)) return false;
@@ -238,8 +238,12 @@ void NestingGumbo::mergeIntoRoot(Token const& token)
     if (templateOpen()) return;
     uint64_t names = 0;
     for (Attribute const& attribute : token.attributes) names += attribute.name.size();
-    _tally.work(_rootAttributes * (token.attributes.size() * Steps::gumboMergePair + names / 2));
-    _rootAttributes += token.attributes.size();
+    _tally.work(_rootNames.size() * (token.attributes.size() * Steps::gumboMergePair + names / 2));
+    for (Attribute const& attribute : token.attributes) {
+        std::string name(attribute.name);
+        for (char& c : name) c = lower(c);
+        _rootNames.insert(std::move(name));
+    }
 }
 
 void NestingGumbo::startForm(Token const& token)
@@ -255,7 +259,7 @@ void NestingGumbo::startListItem(Token const& token)
     uint32_t const name = token.tag;
     Scope const stop = name == Li ? LiStop : DdStop;
     int32_t const at = _stack.back().bound[stop];
-    looked(_stack.size() - static_cast<size_t>(std::max(at, int32_t{0})), Steps::gumboScope);
+    looked(walked(_stack.size() - static_cast<size_t>(std::max(at, int32_t{0}))), Steps::gumboScope);
     if (at > 0) {
         Open const& node = _stack[static_cast<size_t>(at)];
         bool const same = name == Li ? html(node, Li) : (html(node, Dd) || html(node, Dt));
@@ -384,7 +388,7 @@ void NestingGumbo::endInBody(Token& token)
     int32_t const at = innermost(name);
     // The builder goes down the stack comparing each element with the end
     // tag, until it meets the element or a special one.
-    looked(_stack.size() - static_cast<size_t>(std::max({at, _stack.back().bound[Special], int32_t{0}})),
+    looked(walked(_stack.size() - static_cast<size_t>(std::max({at, _stack.back().bound[Special], int32_t{0}}))),
            Steps::gumboEndWalk);
     if (at <= 0) return;
     if (_stack.back().bound[Special] > at) return;

@@ -1,10 +1,13 @@
 #include "html/nestinglibxml2.h"
 
+#include "html/entity.h"
 #include "toolbox/wordbytes.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -101,6 +104,65 @@ bool asciiSafe(std::string_view name)
     return false;
 }
 
+// Whether `name` (lower case) is an element of HTML 4, whose table libxml2
+// knows: any other start tag is an error it reports. The fixed tags are
+// looked up once.
+bool html4(std::string_view name)
+{
+    static std::unordered_set<std::string_view> const elements = {
+        "a",        "abbr",   "acronym", "address",  "applet", "area",     "b",      "base",   "basefont",
+        "bdo",      "big",    "blockquote", "body",  "br",     "button",   "caption", "center", "cite",
+        "code",     "col",    "colgroup", "dd",      "del",    "dfn",      "dir",    "div",    "dl",
+        "dt",       "em",     "embed",  "fieldset",  "font",   "form",     "frame",  "frameset", "h1",
+        "h2",       "h3",     "h4",     "h5",        "h6",     "head",     "hr",     "html",   "i",
+        "iframe",   "img",    "input",  "ins",       "isindex", "kbd",     "label",  "legend", "li",
+        "link",     "map",    "menu",   "meta",      "noframes", "noscript", "object", "ol",   "optgroup",
+        "option",   "p",      "param",  "pre",       "q",      "s",        "samp",   "script", "select",
+        "small",    "span",   "strike", "strong",    "style",  "sub",      "sup",    "table",  "tbody",
+        "td",       "textarea", "tfoot", "th",       "thead",  "title",    "tr",     "tt",     "u",
+        "ul",       "var"};
+    return elements.count(name) != 0;
+}
+
+bool html4(uint32_t tag)
+{
+    static std::vector<uint8_t> const known = [] {
+        std::vector<uint8_t> known(Known, 0);
+        for (uint32_t t = 0; t < Known; ++t) known[t] = html4(spelling(t)) ? 1 : 0;
+        return known;
+    }();
+    return tag < Known && known[tag] != 0;
+}
+
+// The place of the entity `name` in libxml2's table of HTML 4's entities
+// (and "apos"), which lists them in the order of their characters and is
+// searched from its start: the number of names a look-up compares, all of
+// them for a name it does not know.
+size_t entityRank(std::string_view name)
+{
+    static std::unordered_map<std::string_view, size_t> const ranks = [] {
+        std::vector<std::pair<uint32_t, std::string_view>> entities;
+        for (size_t i = 0; Dom::map[i][0] != nullptr; ++i) {
+            std::string_view const text = Dom::map[i][1];
+            uint32_t code = 0;
+            if (text.empty()) continue;
+            auto const byte = [&text](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(text[k])); };
+            size_t const length = text.size();
+            if (byte(0) < 0x80) code = byte(0);
+            else if (length >= 2 && byte(0) < 0xE0) code = ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
+            else if (length >= 3 && byte(0) < 0xF0)
+                code = ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+            entities.emplace_back(code, Dom::map[i][0]);
+        }
+        std::sort(entities.begin(), entities.end());
+        std::unordered_map<std::string_view, size_t> ranks;
+        for (size_t i = 0; i < entities.size(); ++i) ranks.emplace(entities[i].second, i + 1);
+        return ranks;
+    }();
+    auto const found = ranks.find(name);
+    return found != ranks.end() ? found->second : ranks.size();
+}
+
 // The next "charset" (any case) from `from` in `text`, or npos.
 size_t charsetAt(std::string_view text, size_t from)
 {
@@ -111,8 +173,10 @@ size_t charsetAt(std::string_view text, size_t from)
 
 } // namespace
 
-NestingLibxml2::NestingLibxml2(std::string_view text, bool document, Nesting::Reading reading, NestingTally& tally)
+NestingLibxml2::NestingLibxml2(std::string_view text, bool document, Nesting::Reading reading, NestingTally& tally,
+                               bool invalid)
     : _text(text),
+      _invalid(invalid),
       _document(document),
       _reading(reading),
       _tally(tally),
@@ -128,8 +192,19 @@ void NestingLibxml2::run()
     if (_document && foreignEncoding()) return lost();
     if (_reading == Nesting::Reading::Undeclared && switchable()) return lost();
     walk();
+    charge();
     if (_reader.lost()) lost();
 }
+
+void NestingLibxml2::controls(size_t from, size_t to)
+{
+    // Errors only while the parser reports any (in text, comments and
+    // script: in tags it steps over them).
+    if (!_invalid || from >= to || from >= _reader.silentFrom()) return;
+    _tally.work(invalidXmlBytes(_text.substr(from, std::min(to, _reader.silentFrom()) - from)) *
+                Steps::libxml2Error);
+}
+
 
 void NestingLibxml2::walk()
 {
@@ -138,7 +213,9 @@ void NestingLibxml2::walk()
     size_t depth = 0;
     while (_at < _text.size() && !_tally.over() && !_reader.lost()) {
         _tally.token();
-        _tally.work(Steps::libxml2Token);
+        // The bytes read, a few thousand at a time (and the rest at the
+        // end).
+        if (_at - _charged >= 4096) charge();
         char const c = _text[_at];
         char const d = _at + 1 < _text.size() ? _text[_at + 1] : '\0';
         if (c == '<' && d == '/') {
@@ -160,6 +237,7 @@ void NestingLibxml2::walk()
             continue;
         }
         if (c != '\0' && (current == Script || current == Style)) {
+            _tally.work(Steps::libxml2Token);
             scriptContent();
             text(Last::Cdata);
             continue;
@@ -178,6 +256,7 @@ void NestingLibxml2::walk()
             current = top();
             depth = _stack.size();
         } else if (rest[0] == '<') {
+            _tally.work(Steps::libxml2Less);
             ++_at; // text, and no paragraph for it
             text(Last::Text);
         } else if (rest[0] == '&') {
@@ -186,6 +265,7 @@ void NestingLibxml2::walk()
         } else if (rest[0] == '\0') {
             return; // the parser stops at a NUL between tokens
         } else {
+            _tally.work(Steps::libxml2Token);
             characters();
             text(Last::Text);
         }
@@ -277,7 +357,6 @@ bool NestingLibxml2::prolog()
     auto misc = [this]() {
         _at = skipBlanks(_at);
         for (;; _tally.token()) {
-            _tally.work(Steps::libxml2Token);
             std::string_view const rest = _text.substr(_at);
             if (rest.starts_with("<!--")) {
                 if (!comment()) return false;
@@ -337,7 +416,10 @@ std::string_view NestingLibxml2::lowered(size_t begin, size_t end)
 
 size_t NestingLibxml2::nameEnd(size_t at) const
 {
-    while (at < _text.size() && xmlNameByte(_text[at], true)) ++at;
+    // Never past the bytes libxml2 reads of a name: the rest is read anew
+    // (a long name is many), not read again for each piece.
+    size_t const end = std::min(_text.size(), at + maximumName);
+    while (at < end && xmlNameByte(_text[at], true)) ++at;
     return at;
 }
 
@@ -418,10 +500,25 @@ void NestingLibxml2::paragraph()
 
 void NestingLibxml2::reference()
 {
-    _tally.work(Steps::libxml2Reference);
+    _tally.work(referenceWork(_at));
     if (_at + 1 >= _text.size() || _text[_at + 1] != '#') {
+        // A name is read whole (and its ";"), whatever it names: text. A
+        // byte that is no UTF-8 makes the parser convert the rest to
+        // Latin-1 there and read it as the name's first letter.
         paragraph();
-        ++_at;
+        size_t p = _at + 1;
+        if (p < _text.size() && (letter(_text[p]) || _text[p] == '_' || _text[p] == ':')) {
+            while (p < _text.size() && xmlNameByte(_text[p], true)) ++p;
+            if (p < _text.size() && _text[p] == ';') ++p;
+        } else if (p < _text.size() && static_cast<unsigned char>(_text[p]) >= 0x80 &&
+                   _reader.reading() == NestingXmlReader::Reading::Utf8) {
+            _reader.read(p, false);
+            if (_reader.character(p).converting) {
+                _reader.converted(p);
+                ++p;
+            }
+        }
+        _at = p;
         return;
     }
     size_t p = _at + 2;
@@ -455,8 +552,8 @@ void NestingLibxml2::characters()
         if (end >= _text.size() || _text[end] == '<' || _text[end] == '&') break;
         unsigned char const c = static_cast<unsigned char>(_text[end]);
         if (c < 0x80) {
-            // Below the space, a NUL reads as a blank and the controls
-            // that are no blanks are dropped.
+            // Below the space, a NUL reads as a blank (an error each) and
+            // the controls that are no blanks are dropped.
             if (c > ' ') blank = false;
             ++end;
             continue;
@@ -468,6 +565,17 @@ void NestingLibxml2::characters()
         if (NestingXmlReader::allowed(character.code)) blank = false;
         end += character.length;
     }
+    // Each NUL of the text an error (none once the parser reports
+    // nothing more).
+    size_t nuls = 0;
+    for (void const* at = !_invalid || _reader.silent() ? nullptr : std::memchr(_text.data() + _at, '\0', end - _at);
+         at != nullptr;) {
+        ++nuls;
+        size_t const next = static_cast<size_t>(static_cast<char const*>(at) - _text.data()) + 1;
+        at = next < end ? std::memchr(_text.data() + next, '\0', end - next) : nullptr;
+    }
+    _tally.work(nuls * Steps::libxml2Nul);
+    controls(_at, end);
     // Blanks before markup (or the end) are no content; once the parser
     // reports no text, no text is.
     if ((!blank && !_reader.silent()) || (end < _text.size() && _text[end] == '&')) paragraph();
@@ -528,6 +636,8 @@ bool NestingLibxml2::misplaced(uint32_t name)
             }
         }
     }
+    // Each one dropped is an error.
+    if (discard) _tally.work(Steps::libxml2Error);
     return discard;
 }
 
@@ -535,6 +645,7 @@ size_t NestingLibxml2::attributeValue(size_t p)
 {
     // Every reference in the value is looked up.
     size_t references = 0;
+    size_t const begin = p;
     if (p < _text.size() && (_text[p] == '"' || _text[p] == '\'')) {
         char const quote = _text[p];
         size_t const q = quoteOrNul(p + 1, quote, references);
@@ -543,14 +654,41 @@ size_t NestingLibxml2::attributeValue(size_t p)
         for (; p < _text.size() && _text[p] != '\0' && !xmlBlank(_text[p]) && _text[p] != '>'; ++p)
             references += _text[p] == '&' ? 1 : 0;
     }
-    _tally.work(references * Steps::libxml2AttributeReference);
+    for (size_t at = begin; references > 0 && at < p; ++at) {
+        if (_text[at] != '&') continue;
+        _tally.work(referenceWork(at));
+        --references;
+    }
     return p;
+}
+
+bool NestingLibxml2::known(uint32_t name, size_t begin, size_t end)
+{
+    if (name < Known) return html4(name);
+    if (name >= _known.size()) _known.resize(std::max<size_t>(name + 1, _names.count()), 0);
+    uint8_t& known = _known[name];
+    if (known == 0) known = html4(lowered(begin, end)) ? 1 : 2;
+    return known == 1;
+}
+
+uint64_t NestingLibxml2::referenceWork(size_t at) const
+{
+    size_t p = at + 1;
+    if (p < _text.size() && _text[p] == '#') return Steps::libxml2NumericReference;
+    while (p < _text.size() && (letter(_text[p]) || digit(_text[p]))) ++p;
+    // "&" and no name is text; a name without its ";" is an error; a name
+    // with one is looked up.
+    if (p == at + 1) return 0;
+    if (p >= _text.size() || _text[p] != ';') return Steps::libxml2Error;
+    return Steps::libxml2Reference + entityRank(_text.substr(at + 1, p - at - 1)) * Steps::libxml2EntityLooked;
 }
 
 bool NestingLibxml2::startTag()
 {
     uint32_t const name = nameAt(_at + 1, true);
     size_t p = _nameEnd;
+    // A tag HTML 4 has not is an error.
+    if (!known(name, _at + 1, p)) _tally.work(Steps::libxml2Error);
     while (!_stack.empty() && closes(name, _stack.back().name)) pop();
     implied(name);
     bool const discard = misplaced(name);
@@ -558,14 +696,14 @@ bool NestingLibxml2::startTag()
     size_t attributes = 0;
     // Each attribute is compared with those before it, and added at the end
     // of the element's list of attributes (walked to its end).
-    AttributeWork compared(Steps::libxml2AttributePair);
+    AttributeWork compared(Steps::libxml2AttributePair, Steps::libxml2Attribute);
     while (p < _text.size() && _text[p] != '\0' && _text[p] != '>' &&
            !(_text[p] == '/' && p + 1 < _text.size() && _text[p + 1] == '>')) {
         char const c = _text[p];
         if (letter(c) || c == '_' || c == ':' || c == '.') {
             ++attributes;
-            size_t const end = std::min(nameEnd(p), p + maximumName);
-            compared.add(end - p);
+            size_t const end = nameEnd(p);
+            compared.add(_text.substr(p, end - p));
             p = skipBlanks(end);
             if (p < _text.size() && _text[p] == '=') {
                 p = attributeValue(skipBlanks(p + 1));
@@ -579,8 +717,9 @@ bool NestingLibxml2::startTag()
         }
         p = skipBlanks(p);
     }
-    // The element and its attributes, a misplaced tag's too.
-    _tally.work(compared.steps());
+    // The element and its attributes, a misplaced tag's too; each
+    // duplicate an error.
+    _tally.work(Steps::libxml2Token + compared.steps() + (compared.count() - compared.kept()) * Steps::libxml2Error);
     markup(1 + attributes);
     if (!discard) push(name);
     if (_stack.empty()) {
@@ -610,9 +749,13 @@ bool NestingLibxml2::endTag()
     _last = Last::Other;
     size_t p = _at + 2;
     if (p >= _text.size() || !(letter(_text[p]) || _text[p] == '_' || _text[p] == ':' || _text[p] == '.')) {
+        // No name: the parser steps over "</" as it does over a "<" that
+        // starts nothing.
+        _tally.work(Steps::libxml2Less);
         _at = p;
         return false;
     }
+    _tally.work(Steps::libxml2Token);
     uint32_t const name = nameAt(p, true);
     p = skipBlanks(_nameEnd);
     size_t const rest = p;
@@ -625,10 +768,11 @@ bool NestingLibxml2::endTag()
         return false;
     }
     // The open elements are compared with the name down to its element
-    // (all of them when it is not open), and then looked at again, each
-    // with its rank, down to it or to an element of higher rank.
+    // (all of them when it is not open, an error), and then looked at
+    // again, each with its rank, down to it or to an element of higher
+    // rank.
     if (!open(name)) {
-        _tally.work(_stack.size() * Steps::libxml2Visit);
+        _tally.work(_stack.size() * Steps::libxml2Visit + Steps::libxml2Error);
         return false;
     }
     int32_t const at = _positions[name].back();
@@ -647,19 +791,22 @@ void NestingLibxml2::scriptContent()
     for (;;) {
         p = _text.find("</", p);
         if (p == std::string_view::npos) {
-            _at = _text.size();
-            return;
+            p = _text.size();
+            break;
         }
         if (p + 2 < _text.size() && letter(_text[p + 2])) break;
         p += 2;
     }
+    controls(_at, p);
     _at = p;
 }
 
 bool NestingLibxml2::comment()
 {
+    _tally.work(Steps::libxml2Comment);
     markup(1);
     size_t const end = pastCommentEnd(_text, _at + 4);
+    controls(_at + 4, end == std::string_view::npos ? _text.size() : end);
     if (end == std::string_view::npos) return false;
     _at = end;
     return true;
@@ -667,6 +814,7 @@ bool NestingLibxml2::comment()
 
 void NestingLibxml2::instruction()
 {
+    _tally.work(Steps::libxml2Comment);
     _last = Last::Other;
     size_t p = _at + 2;
     NestingXmlReader::Name const name = _reader.name(p);
@@ -690,6 +838,7 @@ size_t NestingLibxml2::literal(size_t p) const
 
 bool NestingLibxml2::doctype()
 {
+    _tally.work(Steps::libxml2Token);
     markup(1);
     size_t p = skipBlanks(_at + 9);
     // Converted under the name, the parser steps over the rest of the

@@ -4,6 +4,7 @@
 #include "html/nestingtally.h"
 #include "html/nestingxmlreader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -31,9 +32,11 @@ namespace Quillmere::Html::Internal {
 class NestingLibxml2 {
 public:
     // A simulation of the parse of `text` (`document`: a whole document)
-    // read as `reading`, that counts into `tally`. REQUIRES: text and tally
-    // outlive it.
-    NestingLibxml2(std::string_view text, bool document, Nesting::Reading reading, NestingTally& tally);
+    // read as `reading`, that counts into `tally`; `invalid` when the text
+    // holds a NUL or a character XML does not allow (LowBytes). REQUIRES:
+    // text and tally outlive it.
+    NestingLibxml2(std::string_view text, bool document, Nesting::Reading reading, NestingTally& tally,
+                   bool invalid);
 
     NestingLibxml2(NestingLibxml2 const&) = delete;
     NestingLibxml2& operator=(NestingLibxml2 const&) = delete;
@@ -95,7 +98,7 @@ private:
     // The text from `begin` to `end` in lower case (in _name).
     std::string_view lowered(size_t begin, size_t end);
 
-    // Past the name at `at`.
+    // Past the name at `at`, as far as libxml2 reads it (maximumName).
     size_t nameEnd(size_t at) const;
 
     // Past the blanks at `at`.
@@ -152,6 +155,26 @@ private:
     // blank or ">"), its references counted.
     size_t attributeValue(size_t at);
 
+    // The work of the reference ("&") at `at`: a look-up of its name in
+    // the table of entities, a numeric one read, an error.
+    uint64_t referenceWork(size_t at) const;
+
+    // Charges the characters XML does not allow from `from` to `to`, read
+    // where the parser reports them (each an error).
+    void controls(size_t from, size_t to);
+
+    // Charges the bytes read since the last charge.
+    void charge()
+    {
+        size_t const to = std::min(_text.size(), std::max(_at, _charged));
+        _tally.work(static_cast<uint64_t>(to - _charged) * Steps::libxml2Byte);
+        _charged = to;
+    }
+
+    // Whether the element `name`, spelled from `begin` to `end`, is one of
+    // HTML 4's, whose table libxml2 knows (any other is an error).
+    bool known(uint32_t name, size_t begin, size_t end);
+
     // True when it closed the element it names, the current one then.
     bool endTag();
 
@@ -189,6 +212,7 @@ private:
     bool doctype();
 
     std::string_view _text;
+    bool _invalid; // the text holds a NUL or a character XML does not allow
     bool _document;
     Nesting::Reading _reading;
     NestingTally& _tally;
@@ -203,6 +227,8 @@ private:
     uint32_t _nameNumber = None;
     size_t _nameEnd = 0; // past the name as last read
     size_t _at = 0;
+    size_t _charged = 0; // the bytes charged
+    std::vector<uint8_t> _known; // by name: 0 not looked up yet, 1 HTML 4's, 2 not
     std::vector<Open> _stack;
     std::vector<std::vector<int32_t>> _positions;
     bool _restarted = false;

@@ -143,28 +143,66 @@ inline size_t beyondAscii(std::string_view text, size_t from, size_t to)
     return from;
 }
 
-// The bytes of `text` that are control characters other than white space
-// and NUL (U+0001 to U+0008, U+000B, U+000E to U+001F, U+007F): each makes
-// both parsers report an error, which costs them a few times what a
-// character of text does. Sixteen bytes at a time (SSE2, which every x86-64
-// has) where none is below the space or the delete.
-inline size_t controlBytes(std::string_view text)
+// What the bytes below the space (and the delete) of a text hold for the
+// parsers: the control characters other than white space and NUL (U+0001 to
+// U+0008, U+000B, U+000E to U+001F, U+007F), each of which makes both
+// parsers report an error, which costs them a few times what a character of
+// text does; and whether any byte is a NUL or a character XML does not
+// allow (the controls but U+007F, and U+000C), which libxml2 reports where
+// it reads characters. Intentionally copyable.
+struct LowBytes {
+    size_t controls = 0;
+    bool xmlInvalid = false;
+};
+
+// The low bytes of `text`, sixteen bytes at a time (SSE2, which every
+// x86-64 has) where none is below the space or the delete.
+inline LowBytes lowBytes(std::string_view text)
 {
-    auto control = [](unsigned char c) {
-        return (c >= 0x01 && c <= 0x08) || c == 0x0B || (c >= 0x0E && c <= 0x1F) || c == 0x7F;
+    LowBytes found;
+    auto look = [&found](unsigned char c) {
+        bool const control = (c >= 0x01 && c <= 0x08) || c == 0x0B || (c >= 0x0E && c <= 0x1F) || c == 0x7F;
+        found.controls += control ? 1 : 0;
+        found.xmlInvalid = found.xmlInvalid || (control && c != 0x7F) || c == 0 || c == 0x0C;
     };
     __m128i const space = _mm_set1_epi8(0x1F);
     __m128i const del = _mm_set1_epi8(0x7F);
-    size_t count = 0;
     size_t at = 0;
     for (; at + 16 <= text.size(); at += 16) {
         __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text.data() + at));
         // Bytes up to 0x1F (unsigned), or the delete.
         __m128i const low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, space), bytes);
         if (_mm_movemask_epi8(_mm_or_si128(low, _mm_cmpeq_epi8(bytes, del))) == 0) continue;
-        for (size_t k = 0; k < 16; ++k) count += control(static_cast<unsigned char>(text[at + k])) ? 1 : 0;
+        for (size_t k = 0; k < 16; ++k) look(static_cast<unsigned char>(text[at + k]));
     }
-    for (; at < text.size(); ++at) count += control(static_cast<unsigned char>(text[at])) ? 1 : 0;
+    for (; at < text.size(); ++at) look(static_cast<unsigned char>(text[at]));
+    return found;
+}
+
+// The control characters of `text` (LowBytes).
+inline size_t controlBytes(std::string_view text)
+{
+    return lowBytes(text).controls;
+}
+
+// The bytes of `text` that libxml2 takes for characters XML does not allow
+// (U+0001 to U+0008, U+000B, U+000C, U+000E to U+001F): each is an error
+// where it reads characters. Sixteen bytes at a time where none is below
+// the space.
+inline size_t invalidXmlBytes(std::string_view text)
+{
+    auto invalid = [](unsigned char c) {
+        return (c >= 0x01 && c <= 0x08) || c == 0x0B || c == 0x0C || (c >= 0x0E && c <= 0x1F);
+    };
+    __m128i const space = _mm_set1_epi8(0x1F);
+    size_t count = 0;
+    size_t at = 0;
+    for (; at + 16 <= text.size(); at += 16) {
+        __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text.data() + at));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, space), bytes)) == 0) continue;
+        for (size_t k = 0; k < 16; ++k) count += invalid(static_cast<unsigned char>(text[at + k])) ? 1 : 0;
+    }
+    for (; at < text.size(); ++at) count += invalid(static_cast<unsigned char>(text[at])) ? 1 : 0;
     return count;
 }
 

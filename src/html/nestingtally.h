@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 
 // The running figures of one simulated parse of the HTML scan
 // (Html::Nesting) and the limits past which it stops, and what each piece
@@ -15,92 +19,157 @@
 
 namespace Quillmere::Html::Internal {
 
-// What the pieces of a parser's work weigh, in steps of about a nanosecond
-// of the Release build on this machine's kind, taken from the instructions
-// the parsers spend on each (callgrind) and checked against their time on
-// the inputs that cost them most. Building the nodes is not work here: the
-// nodes are counted and bounded of their own (Nesting::Bounds::nodes), and so
-// is reading plain text (a node for every Nesting::bytesPerNode bytes).
+// What the pieces of a parser's work weigh, in steps. A step is
+// instructionsPerStep instructions of the parser's Release build, about a
+// nanosecond: each weight is the instructions the parsers spend on that
+// piece (callgrind), divided by it. bench/html/calibrate measures them
+// again, for every family of markup of tests/html/costfamilies.h and each
+// parser, and the test HtmlCost.EveryFamilyIsChargedNearItsCost holds the
+// charge to within a factor of 3 of those counts either way. Everything a
+// parse does counts, reading the text and building the nodes too: a
+// parse's steps are its cost. (The nodes are bounded of their own as well,
+// for their memory: Nesting::Bounds::nodes.)
 namespace Steps {
-// The editor's parser (Gumbo): a token read and dispatched, whatever it
-// makes (a start tag, an end tag, a comment, a run of text).
-inline constexpr uint64_t gumboToken = 300;
+// Some 5 instructions are a nanosecond of a machine of today's kind (the
+// parsers run 6 to 12 a nanosecond on a fast one).
+inline constexpr uint64_t instructionsPerStep = 5;
+
+// The editor's parser (Gumbo). Its tokenizer hands the tree builder one
+// character at a time: a byte of text (data, RCDATA, raw text, script,
+// CDATA) costs some 500 instructions, a byte it passes over inside a tag,
+// a comment, a declaration or a character reference far less.
+inline constexpr uint64_t gumboTextByte = 100;
+inline constexpr uint64_t gumboMarkupByte = 35;
+// A token built and dispatched (a start or end tag, a run of text; a
+// quarter of it more each time the tree builder handles it, again too),
+// and a comment or declaration (a node of its own, no rules).
+inline constexpr uint64_t gumboToken = 350;
+inline constexpr uint64_t gumboComment = 100;
+// An attribute read and made (whether the tokenizer keeps it or drops it
+// as a duplicate).
+inline constexpr uint64_t gumboAttribute = 250;
 // An element of the stack of open elements or of the list of active
-// formatting elements looked at by a plain loop (whether an element is
-// open or listed: most tokens ask a few such questions).
+// formatting elements looked at by a plain loop (whether the last listed
+// element is open, for every character of text and most start tags).
 inline constexpr uint64_t gumboVisit = 1;
 // An element looked at in a search for an element in scope, or for the
 // place where to insert (tag and namespace tests).
 inline constexpr uint64_t gumboScope = 6;
 // An element looked at by an end tag that no rule names (it is matched
-// against each open element, and each is tested for being special).
-inline constexpr uint64_t gumboEndWalk = 24;
-// Two attributes of one tag compared (a new one with each before it: the
-// tokenizer drops duplicates), or an attribute of an html start tag with
-// one of the root's (merged into it when it is new), or two attributes of
-// formatting elements compared (whether a new one is identical to a listed
-// one).
-inline constexpr uint64_t gumboAttributePair = 10;
-inline constexpr uint64_t gumboMergePair = 14;
-inline constexpr uint64_t gumboIdenticalPair = 16;
+// against each open element, and each is tested for being special; the
+// parser's own stack, not the levels it left in the tree).
+inline constexpr uint64_t gumboEndWalk = 20;
+// Two attributes of one tag compared (a new one with each kept before it:
+// the tokenizer drops duplicates), or an attribute of an html start tag
+// with one of the root's (merged into it when it is new), or two attributes
+// of formatting elements compared (whether a new one is identical to a
+// listed one: each attribute of the listed one looked up among the new
+// one's).
+inline constexpr uint64_t gumboAttributePair = 8;
+inline constexpr uint64_t gumboMergePair = 12;
+inline constexpr uint64_t gumboIdenticalPair = 2;
+// A listed formatting element of the new one's tag compared with it.
+inline constexpr uint64_t gumboIdentical = 25;
 // An attribute of an element of svg or math, looked up for each of the
 // names the tree builder adjusts.
 inline constexpr uint64_t gumboForeignAttribute = 200;
-// A character reference (the tokenizer's matcher of entity names).
-inline constexpr uint64_t gumboReference = 500;
+// A character reference matched (its bytes count as markup).
+inline constexpr uint64_t gumboReference = 70;
 // A copy of an element the tree builder makes (reopened, or by the
-// adoption agency), and each attribute copied with it.
+// adoption agency), each attribute copied with it, and every 4 bytes of
+// their names and values.
 inline constexpr uint64_t gumboCopy = 100;
 inline constexpr uint64_t gumboCopiedAttribute = 50;
+inline constexpr uint64_t gumboCopiedBytes = 4;
+// A control character (other than white space and NUL) in text: an error
+// the tokenizer records.
+inline constexpr uint64_t gumboControlByte = 20;
 
-// A control character (other than white space and NUL) anywhere in the
-// text, for either parser: each is an error it reports.
-inline constexpr uint64_t controlByte = 250;
-
-// libxml2: a token read and handed to the tree (a tag, a comment, a run of
-// text, a declaration).
-inline constexpr uint64_t libxml2Token = 300;
-// Two attributes of one tag (a new one compared with each before it, and
-// added at the end of the element's list of attributes, which is walked).
-inline constexpr uint64_t libxml2AttributePair = 10;
+// libxml2: a byte read (of text, of a name, of a value), some 80
+// instructions whatever it is.
+inline constexpr uint64_t libxml2Byte = 16;
+// A token read and handed to the tree (a tag, a run of text, a
+// declaration), a comment, and a "<" that starts nothing (text, added to
+// the text before it).
+inline constexpr uint64_t libxml2Token = 250;
+inline constexpr uint64_t libxml2Comment = 60;
+inline constexpr uint64_t libxml2Less = 20;
+// An attribute read and made.
+inline constexpr uint64_t libxml2Attribute = 250;
+// An error libxml2 reports (and formats, though nobody reads it): an end
+// tag that closes nothing, a duplicate attribute, a tag HTML 4 has not, a
+// reference without its ";", a character XML does not allow in text, a
+// comment or a script.
+inline constexpr uint64_t libxml2Error = 400;
+// A NUL in text (read as a blank, an error of its own).
+inline constexpr uint64_t libxml2Nul = 450;
+// Two attributes of one tag (a new one compared with each kept before it,
+// and added at the end of the element's list of attributes, which is
+// walked).
+inline constexpr uint64_t libxml2AttributePair = 8;
 // An open element compared with an end tag's name, and one looked at while
 // an end tag closes up to its element (with a look-up of its rank in a
 // table), or by a body start tag.
 inline constexpr uint64_t libxml2Visit = 6;
 inline constexpr uint64_t libxml2Closing = 45;
-// A reference: a named one is looked for in the table of entities one by
-// one; a numeric one is read and checked.
-inline constexpr uint64_t libxml2Reference = 1700;
-inline constexpr uint64_t libxml2AttributeReference = 700;
+// A named reference is looked for in the table of HTML 4's entities one by
+// one (in the order of their characters, a name it does not know among all
+// 253); a numeric one is read and checked.
+inline constexpr uint64_t libxml2Reference = 60;
+inline constexpr uint64_t libxml2EntityLooked = 5;
+inline constexpr uint64_t libxml2NumericReference = 40;
 } // namespace Steps
 
 // The work of the check every parser makes of a tag's attributes for
-// duplicates: each new one is compared with every one before it, and a
-// comparison reads the names (up to the length of the new one, and the
-// length of each before it). Added one attribute at a time; intentionally
-// copyable.
+// duplicates: each new one is compared with every one kept before it (a
+// duplicate is dropped), and a comparison reads the names (up to the
+// length of the new one, and the length of each before it); and each
+// attribute read and made. Names compare as both parsers compare them,
+// ASCII letters in any case alike. Added one attribute at a time; one tag
+// on one thread.
 class AttributeWork {
 public:
-    // Comparisons weighing `pair` steps each.
-    explicit AttributeWork(uint64_t pair) : _pair(pair) {}
+    // Comparisons weighing `pair` steps each, an attribute `each`.
+    AttributeWork(uint64_t pair, uint64_t each) : _pair(pair), _each(each) {}
 
-    // One more attribute, of a name of `length` bytes.
-    void add(size_t length)
+    // One more attribute, named `name`. REQUIRES: the name's bytes outlive
+    // this object.
+    void add(std::string_view name)
     {
-        _steps += _count * _pair + (_names + _count * length) / 16;
-        ++_count;
-        _names += length;
+        // The first is compared with none.
+        if (_count != 0) return compare(name);
+        _steps += _each;
+        _count = 1;
+        _names = name.size();
+        _fewNames[0] = name.data();
+        _fewSizes[0] = name.size();
+        _fewCount = 1;
     }
 
-    // The steps so far, and the attributes.
+    // The steps so far, the attributes and those kept.
     uint64_t steps() const { return _steps; }
     uint64_t count() const { return _count; }
+    uint64_t kept() const { return _many ? _many->size() : _fewCount; }
 
 private:
+    // Beyond so many names kept, they are looked up by hash.
+    static constexpr size_t few = 16;
+
+    // add() for all but the first.
+    void compare(std::string_view name);
+
     uint64_t _pair;
+    uint64_t _each;
     uint64_t _steps = 0;
     uint64_t _count = 0;
     uint64_t _names = 0;
+    // The names kept: the first few as they stand (compared in any case;
+    // left uninitialised beyond the count, as most tags have few), all of
+    // them in lower case in the set once there are more.
+    char const* _fewNames[few];
+    size_t _fewSizes[few];
+    size_t _fewCount = 0;
+    std::unique_ptr<std::unordered_set<std::string>> _many;
 };
 
 class NestingTally {

@@ -13,6 +13,18 @@ void NestingTokenizer::state(State state, std::string_view name)
 
 void NestingTokenizer::next(Token& token)
 {
+    size_t const from = _at;
+    _referenceBytes = 0;
+    read(token);
+    // The bytes read: a character token for each byte of text (but those
+    // of its references), far less for the rest.
+    size_t const text = token.kind == Token::Text ? token.length - _referenceBytes : 0;
+    _tally.work(static_cast<uint64_t>(text) * Steps::gumboTextByte +
+                static_cast<uint64_t>(_at - from - text) * Steps::gumboMarkupByte);
+}
+
+void NestingTokenizer::read(Token& token)
+{
     token.kind = Token::Eof;
     token.selfClosing = false;
     token.content = token.solid = false;
@@ -44,7 +56,7 @@ void NestingTokenizer::text(Token& token, size_t end, bool references)
 {
     token.kind = Token::Text;
     token.length = end - _at;
-    if (references) this->references(_at, end);
+    if (references) _referenceBytes = this->references(_at, end);
     for (size_t i = _at; i < end; ++i) {
         char const c = _text[i];
         if (c != '\0') token.content = true;
@@ -123,19 +135,28 @@ void NestingTokenizer::data(Token& token)
 void NestingTokenizer::pass(Token& token)
 {
     ++token.passed;
-    _tally.work(Steps::gumboToken);
+    _tally.work(Steps::gumboComment);
     _tally.token();
 }
 
-void NestingTokenizer::references(size_t begin, size_t end)
+size_t NestingTokenizer::references(size_t begin, size_t end)
 {
     uint64_t count = 0;
+    size_t bytes = 0;
     for (void const* at = std::memchr(_text.data() + begin, '&', end - begin); at != nullptr;) {
         ++count;
-        size_t const next = static_cast<size_t>(static_cast<char const*>(at) - _text.data()) + 1;
+        // The reference's bytes: "&", "#" and "x", letters and digits, ";".
+        size_t next = static_cast<size_t>(static_cast<char const*>(at) - _text.data()) + 1;
+        size_t const start = next - 1;
+        if (next < end && _text[next] == '#') ++next;
+        if (next < end && next > start + 1 && (_text[next] == 'x' || _text[next] == 'X')) ++next;
+        while (next < end && (letter(_text[next]) || digit(_text[next]))) ++next;
+        if (next < end && _text[next] == ';') ++next;
+        bytes += next - start;
         at = next < end ? std::memchr(_text.data() + next, '&', end - next) : nullptr;
     }
     _tally.work(count * Steps::gumboReference);
+    return bytes;
 }
 
 size_t NestingTokenizer::skipPast(size_t from, std::string_view end) const
@@ -239,7 +260,7 @@ void NestingTokenizer::tag(Token& token, size_t at, size_t origin)
         else _name += lower(c);
     }
     bool closed = false;
-    AttributeWork compared(Steps::gumboAttributePair);
+    AttributeWork compared(Steps::gumboAttributePair, Steps::gumboAttribute);
     for (;;) {
         if (p >= _text.size()) {
             // The text ends inside the tag: it is dropped (once read).
@@ -264,7 +285,7 @@ void NestingTokenizer::tag(Token& token, size_t at, size_t origin)
         } else {
             Attribute attribute;
             if (!readAttribute(p, attribute)) continue;
-            compared.add(attribute.name.size());
+            compared.add(attribute.name);
             if (!end) token.attributes.push_back(attribute);
         }
     }

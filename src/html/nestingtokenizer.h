@@ -82,10 +82,14 @@ public:
     // Whether CDATA sections are read (the current node is no HTML element).
     void foreign(bool foreign) { _foreign = foreign; }
 
-    // The next token into `token` (kind Eof at the end of the text).
+    // The next token into `token` (kind Eof at the end of the text), the
+    // bytes read for it charged.
     void next(Token& token);
 
 private:
+    // The next token, as next() without the charge.
+    void read(Token& token);
+
     // The text up to `end` as a token; `references` when character
     // references are read in it.
     void text(Token& token, size_t end, bool references);
@@ -93,8 +97,9 @@ private:
     // One comment or declaration passed over.
     void pass(Token& token);
 
-    // The character references from `begin` to `end` (each "&").
-    void references(size_t begin, size_t end);
+    // The character references from `begin` to `end` (each "&"), charged;
+    // answers their bytes.
+    size_t references(size_t begin, size_t end);
 
     // The next token in the data state: text, a tag, or the end; comments,
     // declarations and dropped tags are passed over.
@@ -154,6 +159,8 @@ private:
     bool _foreign = false;
     std::string _name;
     std::string _written;
+    // The bytes of the references of the text token just read.
+    size_t _referenceBytes = 0;
 };
 
 } // namespace Quillmere::Html::Internal

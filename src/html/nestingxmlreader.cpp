@@ -135,14 +135,14 @@ void NestingXmlReader::read(size_t to, bool stepping)
             if (stepping && length > 2) {
                 uint32_t const code = decode(_readTo, length);
                 if ((code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF || code > 0x10FFFF)
-                    _silent = true;
+                    silence(_readTo);
             }
             _readTo += length;
         } else if (stepping) {
             // The error of stepping over a byte that is no UTF-8 makes
             // the parser report no more text (elements it still makes).
             _reading = Reading::Pending;
-            _silent = true;
+            silence(_readTo);
             ++_readTo;
         } else {
             _reading = Reading::Latin1;

@@ -118,8 +118,10 @@ public:
     // How the parser reads now.
     Reading reading() const { return _reading; }
 
-    // Whether the parser reports no more text.
+    // Whether the parser reports no more text, and from where (the end of
+    // the text while it does).
     bool silent() const { return _silent; }
+    size_t silentFrom() const { return _silent ? _silentFrom : _text.size(); }
 
     // Whether the scan no longer follows the parser; lose() says so.
     bool lost() const { return _lost; }
@@ -140,9 +142,17 @@ private:
     // of an encoding's name follow `at`, in any case.
     bool namesCharset(size_t at) const;
 
+    // The parser reports no more text from `at` on.
+    void silence(size_t at)
+    {
+        if (!_silent) _silentFrom = at;
+        _silent = true;
+    }
+
     std::string_view _text;
     Reading _reading;
     bool _silent = false; // the parser reports no more text
+    size_t _silentFrom = 0;
     size_t _readTo = 0;   // how far the reading above was followed
     // Set where the parser's way on depends on how it buffers converted text.
     bool _lost = false;

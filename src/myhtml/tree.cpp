@@ -230,10 +230,11 @@ Html::Nesting::Verdict admitted(Handle const& handle, char const* text, size_t l
 {
     if (length > handle.limit()) fail(2);
     if (text == nullptr) length = 0;
-    // The editor's parser reads it; a scan follows every parser, as the
-    // service reads all HTML alike.
+    // The editor's parser alone reads it: its trees are judged, not those
+    // another parser would build of the same text (libxml2 reads a table's
+    // unclosed fonts a thousand levels deep where this parser builds five).
     return Html::Nesting::admit(std::string_view(text != nullptr ? text : "", length), verdict,
-                                Html::Nesting::Reading::Utf8, Html::Nesting::editor, Html::Nesting::allParsers);
+                                Html::Nesting::Reading::Utf8, Html::Nesting::editor, Html::Nesting::editor);
 }
 
 } // namespace

@@ -35,7 +35,7 @@ public:
     // when the text is larger than the handle's limit or the parser gives no
     // tree. Malformed markup never fails: the parser repairs it. Before the
     // parser reads a byte, the text is scanned (Html::Nesting::admit, which
-    // also charges the request's budget; the scan follows every parser), or
+    // also charges the request's budget; the scan follows this parser), or
     // `verdict` is taken when it is not null (Html::Nesting::judge()'s, or
     // carry()'s, on this very text for the editor's parser at least; one on
     // anything else throws std::logic_error): text refused throws

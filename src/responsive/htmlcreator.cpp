@@ -23,8 +23,9 @@ Html::Dom::Document HTMLCreator::rawPage(DocumentImplementation const& document,
     std::string const text = document.rawHtml() ? document.rawHtml()->html()
                                                 : document.settings().content().process(document.data().get(), lenient);
     try {
-        // Scanned before any tree is built, as every parser would read it.
-        return Html::Dom::Document(text.data(), text.size(), "utf-8", true, Html::Nesting::allParsers);
+        // Scanned before any tree is built, as libxml2, which alone reads
+        // it here, builds it.
+        return Html::Dom::Document(text.data(), text.size(), "utf-8", true);
     } catch (Html::Nesting::Refused const& refused) {
         throw std::runtime_error(std::string("HTML: ") + refused.what());
     }

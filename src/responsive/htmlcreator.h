@@ -43,8 +43,8 @@ public:
     // The page of a raw-HTML document: its raw HTML when it holds some,
     // else its "content" rendered with its data (failures tolerated when
     // `lenient`), parsed as a whole document in UTF-8. Throws what the
-    // rendering and the parser throw, and "HTML: " with the problem of
-    // Html::Nesting::check for text that nests too deeply or makes too many
+    // rendering and the parser throw, and "HTML: " with the problem of the
+    // scan (Html::Nesting) of libxml2's reading for text that makes too many
     // elements, before parsing (the budget's problem when the request's
     // budget refuses it).
     static Html::Dom::Document rawPage(DocumentImplementation const& document, bool lenient);

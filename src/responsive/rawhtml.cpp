@@ -53,7 +53,8 @@ std::shared_ptr<HyperText::DocumentWrapper> RawHtml::wrap(Version const& version
 std::shared_ptr<HyperText::DocumentWrapper> RawHtml::tree(std::string const& text, std::string* refused)
 {
     try {
-        Html::Dom::Document document(text.data(), text.size(), "utf-8", false, Html::Nesting::allParsers);
+        // Judged on the trees libxml2 builds of it: no other parser reads it.
+        Html::Dom::Document document(text.data(), text.size(), "utf-8", false);
         if (document.doc() == nullptr) return nullptr;
         return std::make_shared<HyperText::DomDocumentWrapper>(std::move(document));
     } catch (...) {

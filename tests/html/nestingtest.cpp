@@ -539,7 +539,11 @@ TEST(Nesting, AVerdictIsCarriedOnlyOverEditsThatBuildTheSameTrees)
         {"closed by its start tag", "<div>", "<div/>", Nesting::libxml2Fragment, false, 0},
         {"a comment made a tag", "<!-- note -->", "<i>", Nesting::allParsers, false, 0},
         {"a tag made a comment", "<div>", "<!-- -->", Nesting::allParsers, false, 0},
-        {"an unquoted value", "<a href=\"x\">", "<a href=x/y>", Nesting::allParsers, false, 0},
+        // Both tokenizers read "/" into an unquoted value, and the rest of
+        // its bytes but blanks and ">" (which the rule does not take).
+        {"an unquoted value", "<a href=\"x\">", "<a href=x/y/>", Nesting::allParsers, true, 0},
+        {"an unquoted value before the end", "<div>", "<div a=1/>", Nesting::libxml2Fragment, true, 1},
+        {"a quote in an unquoted value", "<a href=\"x\">", "<a href=x'y>", Nesting::allParsers, false, 0},
         {"a quote left open", "<a href=\"x\">", "<a href=\"x>", Nesting::allParsers, false, 0},
         {"a comment's end", "<!-- note -->", "<!-- a --> b -->", Nesting::allParsers, false, 0},
         {"a NUL", "<a href=\"x\">", std::string("<a href=\"\0\">", 12), Nesting::allParsers, false, 0},

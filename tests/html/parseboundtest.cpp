@@ -15,8 +15,10 @@
 #include <chrono>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using Quillmere::Html::Nesting;
@@ -95,7 +97,9 @@ size_t count(xmlNode const* node)
 
 // Whatever parses it, fragment or whole document, markup the scan refuses
 // builds no tree and throws the scan's problem (the text callers show
-// after "HTML: "); markup at the limits builds with every level.
+// after "HTML: "); markup at the limits builds with every level. The
+// editor's HTML5 trees may nest 1000 levels, libxml2's as deep as their
+// nodes let them.
 TEST(ParseBound, TheDocumentRefusesWhatTheScanRefuses)
 {
     struct Case {
@@ -105,8 +109,8 @@ TEST(ParseBound, TheDocumentRefusesWhatTheScanRefuses)
         bool editors; // a problem of the editor's parser alone
     };
     std::vector<Case> const cases = {
-        {"1001 divs", times("<div>", 1001), "nested too deeply: more than 1000 levels", false},
-        {"10000 tables", times("<table><tr><td>", 10000), "nested too deeply: more than 1000 levels", false},
+        {"1001 divs", times("<div>", 1001), "nested too deeply: more than 1000 levels", true},
+        {"10000 tables", times("<table><tr><td>", 10000), "nested too deeply: more than 1000 levels", true},
         {"a million reopened", reopening(999, 1001), "reopens too many elements: more than 100000", true},
         {"svg parts in a table", "<table><svg><select><foreignObject><select><th>x",
          "holds markup the HTML parser cannot build: svg or math mixed into HTML table, select or document parts",
@@ -122,9 +126,82 @@ TEST(ParseBound, TheDocumentRefusesWhatTheScanRefuses)
                 << test.label << (full ? " document" : "");
         }
     }
-    EXPECT_THROW(Document(cases[0].html.data(), cases[0].html.size(), "utf-8", false), Nesting::Refused);
+    EXPECT_THROW(Document(cases[0].html.data(), cases[0].html.size(), "utf-8", false, Nesting::allParsers),
+                 Nesting::Refused);
+    Document const deeper(cases[0].html.data(), cases[0].html.size(), "utf-8", false);
+    EXPECT_EQ(depth(deeper), 1001u);
     Document const deepest(cases[4].html.data(), cases[4].html.size(), "utf-8", false);
     EXPECT_EQ(depth(deepest), 1000u);
+}
+
+// A table as old editors wrote it, each cell opening a font it never
+// closes: the HTML5 parser closes the font with its cell and builds five
+// levels, libxml2 keeps each font open across the rows that follow and
+// builds three levels a row. Neither parse is refused for the depth of
+// the other's tree, and libxml2's, however many rows, is bounded by the
+// nodes it makes: a request's 250,000 let trees of some 245,000 levels
+// through and refuse deeper ones with the budget's text.
+TEST(ParseBound, LibxmlTreesNestAsDeepAsTheirNodesAllow)
+{
+    auto const table = [](size_t rows) { return "<table>" + times("<tr><td><font face=Arial>x", rows) + "</table>"; };
+    for (size_t rows : {340u, 5000u}) {
+        std::string const html = table(rows);
+        for (bool full : {false, true}) {
+            std::string const label = std::to_string(rows) + (full ? " rows, document" : " rows");
+            Nesting::Verdict const verdict = Nesting::judge(html);
+            EXPECT_TRUE(verdict.passed()) << label << ": " << verdict.problem();
+            EXPECT_EQ(verdict.bounds().levels, 3 * rows + 1) << label;
+            Budget budget(Quillmere::Toolbox::Limits::standard());
+            Budget::Scope const scope(&budget);
+            for (Nesting::Parsers judged : {Nesting::Parsers{0}, Nesting::allParsers}) {
+                Document const document(html.data(), html.size(), "utf-8", full, judged);
+                EXPECT_EQ(depth(document), 3 * rows + 1) << label;
+            }
+        }
+    }
+    struct Case {
+        size_t levels;
+        std::string problem;
+    };
+    for (Case const& test : {Case{245000, ""}, Case{251000, "Request budget: HTML makes more than 250000 nodes"}}) {
+        std::string const html = times("<div>", test.levels) + "x";
+        for (bool full : {false, true}) {
+            Budget budget(Quillmere::Toolbox::Limits::standard());
+            Budget::Scope const scope(&budget);
+            EXPECT_EQ(refusal(html, "utf-8", full, 0), test.problem) << test.levels << (full ? " document" : "");
+        }
+    }
+}
+
+// The source patch writes a start tag anew when an edit removes one of its
+// attributes, and the verdict of the source is carried to the patched text
+// (Nesting::carry) where the edit builds the same tree: "<div a=1 b="2"/>"
+// written without "b" is "<div a=1/>", where libxml2 (as the HTML5
+// tokenizer) reads the "/" into the unquoted value and leaves the element
+// open. The carried verdict holds for the tree libxml2 builds of the
+// patched text, or there is none and the text is scanned afresh.
+TEST(ParseBound, AVerdictCarriedOverAnUnquotedValueHoldsForWhatLibxml2Builds)
+{
+    size_t constexpr none = std::numeric_limits<size_t>::max();
+    size_t const divs = 50000;
+    std::string_view const before = "<div a=1 b=\"2\"/>";
+    std::string_view const after = "<div a=1/>";
+    std::string const source = times(std::string(before), divs);
+    std::string const patched = times(std::string(after), divs);
+    std::vector<Nesting::Rewrite> rewrites;
+    for (size_t i = 0; i < divs; ++i) rewrites.push_back({i * before.size(), (i + 1) * before.size(), after});
+    Document const built(patched.data(), patched.size(), "utf-8", false,
+                         Nesting::judge(patched, none, none, Nesting::Reading::Utf8, none, Nesting::libxml2Fragment));
+    ASSERT_EQ(depth(built), divs);
+    for (Nesting::Parsers parsers : {Nesting::libxml2Fragment, Nesting::allParsers}) {
+        Nesting::Verdict const judged =
+            Nesting::judge(source, none, none, Nesting::Reading::Utf8, none, parsers);
+        EXPECT_EQ(judged.bounds().levels, parsers == Nesting::libxml2Fragment ? 1u : divs);
+        std::optional<Nesting::Verdict> const carried = Nesting::carry(judged, source, patched, rewrites, parsers);
+        if (carried.has_value()) {
+            EXPECT_GE(carried->bounds().levels, divs) << parsers;
+        }
+    }
 }
 
 // A verdict the caller has is taken as it is: one judged under wider limits
@@ -309,6 +386,39 @@ TEST(ParseBound, TheWorkOfAParseIsChargedBeforeLibxml2Runs)
     }
 }
 
+// The work charged is what libxml2 spends, within a factor of 3 either way
+// (HtmlCost.EveryFamilyIsChargedNearItsCost holds every family of markup
+// to that): it reports every NUL in text as an error, so 16 MB of blanks
+// and NULs in a table take it seconds and are refused; it reads a long name
+// of a tag or an attribute in time linear in its length (a hundred bytes
+// at a time, each piece after the first a duplicate attribute it drops),
+// and a "<" that starts no tag as one more character of text, so a name of
+// a megabyte and 12 MB of lone "<" (each well under a second) are built.
+TEST(ParseBound, EachTextIsChargedNearWhatLibxml2Spends)
+{
+    std::string const problem = "Request budget: HTML takes more than 1000000000 steps to parse";
+    std::string blanks = "<table>";
+    for (size_t i = 0; i < 16000000; ++i) blanks += i % 2 == 0 ? ' ' : '\0';
+    struct Case {
+        char const* label;
+        std::string html;
+        std::string problem;
+    };
+    std::vector<Case> const cases = {
+        {"16 MB of blanks and NULs in a table", blanks, problem},
+        {"a tag name of 1 MB", "<" + std::string(1 << 20, 'a') + ">x", ""},
+        {"an attribute name of 1 MB", "<i " + std::string(1 << 20, 'a') + "=1>x", ""},
+        {"2,000,000 lone less-than signs", times("a < b ", 2000000), ""},
+    };
+    for (Case const& test : cases) {
+        for (bool full : {false, true}) {
+            Budget budget(Quillmere::Toolbox::Limits::standard());
+            Budget::Scope const scope(&budget);
+            EXPECT_EQ(refusal(test.html, "utf-8", full, 0), test.problem) << test.label << (full ? " document" : "");
+        }
+    }
+}
+
 // libxml2 reads at most the first hundred bytes of a name, and what follows
 // as more of the tag: the rest of a long element name is an attribute (or,
 // from a digit or "-" on, bytes it passes over to the next blank, where the
@@ -346,7 +456,8 @@ TEST(ParseBound, NamesAreReadAsLibxml2CutsThem)
 // UTF-8 it reads ASCII as such and the rest as Latin-1, and left to pick an
 // encoding it follows a charset that a meta element names, even one in
 // which ASCII markup is no markup. The scan reads them the same way, so
-// that what it lets through is as deep as it says.
+// that what it lets through is as deep as it says (its trees bounded here
+// at 1000 levels, as a caller may bound them).
 TEST(ParseBound, TheScanReadsTheEncodingLibxml2Reads)
 {
     std::string const latin1 = "<p>\xE9t\xE9</p>";
@@ -375,18 +486,24 @@ TEST(ParseBound, TheScanReadsTheEncodingLibxml2Reads)
         {"UTF-8 and a UTF-7 meta", "<meta charset=utf-7>" + utf7divs, "utf-8", ""},
         {"Latin-1 and a UTF-7 meta", "<meta charset=utf-7>" + utf7divs, "iso-8859-1", ""},
     };
+    auto const reading = [](char const* encoding) {
+        return encoding == nullptr || std::string(encoding) == "x-unknown" ? Nesting::Reading::Undeclared
+               : std::string(encoding) == "utf-8"                          ? Nesting::Reading::Utf8
+                                                                           : Nesting::Reading::Declared;
+    };
+    size_t constexpr none = std::numeric_limits<size_t>::max();
     for (Case const& test : cases) {
-        EXPECT_EQ(refusal(test.html, test.encoding, true), test.problem) << test.label;
+        Nesting::Verdict const verdict = Nesting::judge(test.html, 1000, Nesting::maximumElements,
+                                                        reading(test.encoding), none, Nesting::libxml2Document);
+        EXPECT_EQ(verdict.problem(), test.problem) << test.label;
+        if (!verdict.passed()) continue;
+        Document const document(test.html.data(), test.html.size(), test.encoding, true, verdict);
+        EXPECT_LE(depth(document), 1000u) << test.label;
     }
     // What the scan refused is as deep as it says to libxml2 (judged
     // without limits here), and what it passed as shallow.
-    size_t constexpr none = std::numeric_limits<size_t>::max();
     for (Case const& test : cases) {
-        Nesting::Reading const reading = test.encoding == nullptr || std::string(test.encoding) == "x-unknown"
-                                             ? Nesting::Reading::Undeclared
-                                         : std::string(test.encoding) == "utf-8" ? Nesting::Reading::Utf8
-                                                                                 : Nesting::Reading::Declared;
-        Nesting::Verdict const verdict = Nesting::judge(test.html, none, none, reading);
+        Nesting::Verdict const verdict = Nesting::judge(test.html, none, none, reading(test.encoding));
         Document const document(test.html.data(), test.html.size(), test.encoding, true, verdict);
         EXPECT_LE(depth(document), verdict.bounds().levels) << test.label;
     }

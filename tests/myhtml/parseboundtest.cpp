@@ -108,6 +108,25 @@ TEST(MyHtmlParseBound, TheTreeRefusesWhatTheScanRefuses)
     EXPECT_EQ(depth(wider), 1001u);
 }
 
+// The editor's tree is judged on what Gumbo builds of the text, not on
+// what libxml2 would: a table as old editors wrote it, each cell opening a
+// font it never closes, is five levels to Gumbo (table, its tbody, tr, td
+// and font, which closes with its cell) and three levels a row to libxml2,
+// which never reads it here.
+TEST(MyHtmlParseBound, TheTreeIsJudgedOnWhatGumboBuilds)
+{
+    for (size_t rows : {340u, 5000u}) {
+        std::string const html = "<table>" + times("<tr><td><font face=Arial>x", rows) + "</table>";
+        Budget budget(Quillmere::Toolbox::Limits::standard());
+        Budget::Scope const scope(&budget);
+        EXPECT_EQ(fragmentRefusal(html), "") << rows;
+        Fragment fragment(html);
+        EXPECT_EQ(depth(fragment), 5u) << rows;
+        EXPECT_EQ(fragment.tree().verdict().bounds().levels, 5u) << rows;
+        EXPECT_EQ(refusal([&html] { Quillmere::MyHTML::Document const whole(html); }), "") << rows;
+    }
+}
+
 TEST(MyHtmlParseBound, ParsesChargeTheRequestBudget)
 {
     std::string hundred = "<p>";
@@ -218,10 +237,11 @@ TEST(MyHtmlParseBound, AVerdictOnAnythingElseIsRefused)
 // formatting element with each listed one of its tag attribute by
 // attribute, every html start tag's attributes with all the root holds,
 // it looks at every open element for each end tag that matches none, and
-// it reports an error for every control character.
+// it hands its tree builder every byte of text as a token of its own.
 // The scan charges that work before Gumbo reads a byte, and a request's
-// budget bounds it (some 10 to 120 seconds of parsing each, the texts
-// below): they are refused with the budget's text, Gumbo never runs.
+// budget bounds it (more than a second of parsing each, most of them
+// minutes, the texts below): they are refused with the budget's text,
+// Gumbo never runs.
 TEST(MyHtmlParseBound, TheWorkOfAParseIsChargedBeforeGumboRuns)
 {
     auto const attributes = [](std::string const& name, size_t count, std::string const& value) {
@@ -243,7 +263,7 @@ TEST(MyHtmlParseBound, TheWorkOfAParseIsChargedBeforeGumboRuns)
         {"60,000 html start tags", roots},
         {"3,900,000 end tags under 999 open elements", times("<span>", 999) + times("</x>", 3900000)},
         {"text under a formatting element 999 deep", times("<span>", 998) + "<b>" + std::string(8000000, 'x')},
-        {"8,000,000 control characters", "<p>" + std::string(8000000, '\x7F')},
+        {"12,000,000 control characters", "<p>" + std::string(12000000, '\x7F')},
     };
     std::string const problem = "Request budget: HTML takes more than 1000000000 steps to parse";
     auto const standard = Quillmere::Toolbox::Limits::standard();
@@ -266,6 +286,33 @@ TEST(MyHtmlParseBound, TheWorkOfAParseIsChargedBeforeGumboRuns)
     EXPECT_EQ(fragmentRefusal(hundred), "");
     EXPECT_EQ(fragmentRefusal(hundred), "");
     EXPECT_EQ(fragmentRefusal(hundred), "Request budget: HTML takes more than 3000000 steps to parse");
+}
+
+// The work charged is what Gumbo spends, within a factor of 3 either way
+// (HtmlCost.EveryFamilyIsChargedNearItsCost holds every family of markup
+// to that): it hands its tree builder every character of text as a token of
+// its own, "</textare" in a textarea too, and reports every end tag that
+// closes nothing, so such texts of 12 to 16 MB take it seconds and are
+// refused; it reads character references far faster than the characters
+// of text, so 14 MB of them (well under a second) are built.
+TEST(MyHtmlParseBound, EachTextIsChargedNearWhatGumboSpends)
+{
+    std::string const problem = "Request budget: HTML takes more than 1000000000 steps to parse";
+    struct Case {
+        char const* label;
+        std::string html;
+        std::string problem;
+    };
+    std::vector<Case> const cases = {
+        {"1,770,000 end tags of no textarea in one", "<textarea>" + times("</textare", 1770000), problem},
+        {"3,050,000 end tags that close nothing", times("</x>", 3050000), problem},
+        {"4,000,000 references", times("&lt;&gt;&amp;\"", 1000000), ""},
+    };
+    for (Case const& test : cases) {
+        Budget budget(Quillmere::Toolbox::Limits::standard());
+        Budget::Scope const scope(&budget);
+        EXPECT_EQ(fragmentRefusal(test.html), test.problem) << test.label;
+    }
 }
 
 // A copy Gumbo makes of a formatting element copies the names and values

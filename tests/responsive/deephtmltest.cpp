@@ -1,9 +1,11 @@
 // Raw HTML nested far beyond what any mail client renders, or making the
 // tree builder reopen elements without end: html blocks (with their
-// content, or loaded from an address) and raw-HTML documents end with one
-// clear problem instead of building the tree; with force the block is left
-// out like any block that fails. HTML nested to a plausible depth, and up
-// to the limit, builds with every level in place.
+// content, or loaded from an address) and raw-HTML documents that the
+// editor's HTML5 parser reads end with one clear problem instead of
+// building the tree; with force the block is left out like any block that
+// fails. libxml2's trees (html blocks before version 24, raw-HTML documents
+// before 24) nest as deep as a request's nodes allow. HTML nested to a
+// plausible depth, and up to the limit, builds with every level in place.
 
 #include "html/document.h"
 #include "html/nesting.h"
@@ -11,6 +13,7 @@
 #include "responsive/document.h"
 #include "responsive/outputflags.h"
 #include "toolbox/budget.h"
+#include "toolbox/limits.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +96,7 @@ std::vector<DeepCase> const deepCases = {
 TEST(DeepHtml, HtmlBlocksEndWithTheProblem)
 {
     for (DeepCase const& test : deepCases) {
-        for (int version : {23, 28}) {
+        for (int version : {28}) {
             for (bool fromAddress : {false, true}) {
                 Quillmere::Responsive::Document const document = read(responsive(version, test.html, fromAddress));
                 for (unsigned flags : {0u, OutputFlags::lenient}) {
@@ -119,17 +122,36 @@ TEST(DeepHtml, HtmlBlocksEndWithTheProblem)
     }
 }
 
-TEST(DeepHtml, RawHtmlDocumentsEndWithTheProblem)
+// What libxml2 reads (html blocks before version 24, raw-HTML documents)
+// nests as deep as the request's nodes allow: every level arrives, and a
+// tree of more nodes than a request may build ends with the budget's text.
+TEST(DeepHtml, LibxmlTreesNestAsDeepAsTheBudgetAllows)
 {
-    for (DeepCase const& test : deepCases) {
+    std::vector<DeepCase> const cases = {deepCases[0], deepCases[1], {"300000 nested divs", divs(300000)}};
+    for (DeepCase const& test : cases) {
+        bool const within = test.html.size() < 2000000;
+        std::string const budgetProblem = "Request budget: HTML makes more than 250000 nodes";
+        Budget budget(Quillmere::Toolbox::Limits::standard());
+        Budget::Scope const scope(&budget);
+        ServedResources resources;
+        Created const block = create(read(responsive(23, test.html, false)), 0, resources);
+        ASSERT_TRUE(block.completed) << test.label;
+        EXPECT_EQ(block.problems, within ? std::vector<std::string>{} : std::vector<std::string>{budgetProblem})
+            << test.label;
+        EXPECT_EQ(block.html.find("deepest") != std::string::npos, within) << test.label;
+    }
+    for (DeepCase const& test : cases) {
         for (int version : {23, 24, 28}) {
-            Quillmere::Responsive::Document const document =
-                read(R"({"version":)" + std::to_string(version) + R"(,"content":")" + test.html + "\"}");
+            Budget budget(Quillmere::Toolbox::Limits::standard());
+            Budget::Scope const scope(&budget);
             ServedResources resources;
-            Created const created = create(document, 0, resources);
-            ASSERT_TRUE(created.completed) << test.label << " " << version;
-            EXPECT_EQ(created.problems, std::vector<std::string>{problem}) << test.label << " " << version;
-            EXPECT_TRUE(created.document.empty()) << test.label << " " << version;
+            Created const raw = create(
+                read(R"({"version":)" + std::to_string(version) + R"(,"content":")" + test.html + "\"}"), 0,
+                resources);
+            ASSERT_TRUE(raw.completed) << test.label << " " << version;
+            bool const within = test.html.size() < 2000000;
+            EXPECT_EQ(raw.problems.empty(), within) << test.label << " " << version;
+            EXPECT_EQ(raw.html.find("deepest") != std::string::npos, within) << test.label << " " << version;
         }
     }
 }
@@ -195,13 +217,21 @@ TEST(DeepHtml, LevelsUpToTheLimitKeepTheirText)
     }
 }
 
-// Markup refused by the scan ends its html block (inline or loaded, read
-// by libxml2 or the editor) and its raw-HTML page with `problem`: a block's
+// Markup refused by the scan of the editor's parser ends its html block
+// (inline or loaded) with `problem` where that parser reads it: a block's
 // problem leaves the rest of the document to a lenient build and the
-// message empty otherwise.
+// message empty otherwise. libxml2, which reads html blocks before version
+// 24 and raw-HTML pages, builds it.
 void expectTheProblemEverywhere(std::string const& html, std::string const& problem)
 {
     for (int version : {23, 28}) {
+        if (version < 24) {
+            ServedResources resources;
+            Created const built = create(read(responsive(version, html, false)), 0, resources);
+            EXPECT_TRUE(built.problems.empty()) << version;
+            EXPECT_NE(built.html.find("after"), std::string::npos) << version;
+            continue;
+        }
         for (bool fromAddress : {false, true}) {
             Quillmere::Responsive::Document const document = read(responsive(version, html, fromAddress));
             for (unsigned flags : {0u, OutputFlags::lenient}) {
@@ -226,7 +256,7 @@ void expectTheProblemEverywhere(std::string const& html, std::string const& prob
         ServedResources resources;
         Created const created = create(document, 0, resources);
         ASSERT_TRUE(created.completed) << version;
-        EXPECT_EQ(created.problems, std::vector<std::string>{problem}) << version;
+        EXPECT_TRUE(created.problems.empty()) << version;
     }
 }
 
@@ -274,11 +304,10 @@ TEST(DeepHtml, ManyBlocksWithinTheBoundChargeOneBudget)
         int version;
     };
     // 447 * 446 / 2 = 99,681 and 999 * 99 = 98,901 (each just within the
-    // bound of one text); the libxml2 parse is charged the same.
+    // bound of one text).
     std::vector<Case> const cases = {
         {"reopened in every div", divs, 99681, 28},
         {"reopened in every paragraph", paragraphs, 98901, 28},
-        {"reopened in every div, libxml2", divs, 99681, 23},
     };
     std::string const problem = "Request budget: HTML reopens more than 150000 elements";
     for (Case const& test : cases) {

@@ -41,6 +41,7 @@
 #include "filter/utf8.h"
 #include "html/document.h"
 #include "html/element.h"
+#include "html/nesting.h"
 #include "json/value.h"
 #include "responsive/document.h"
 #include "responsive/errors.h"
@@ -60,6 +61,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <string>
@@ -545,6 +547,14 @@ TEST(HtmlReadBack, OlderVersionsWriteNoTextAsMarkup)
         Dom::Document page(nullptr, nullptr);
         std::string const text = written(markup, 23, page);
         if (text.empty()) continue;
+        // What libxml2 alone reads is not refused for markup the HTML5
+        // parser cannot build (Gumbo would end the process on it): it is
+        // read back only where it can be.
+        size_t constexpr none = std::numeric_limits<size_t>::max();
+        if (Quillmere::Html::Nesting::measure(text, none, none, Quillmere::Html::Nesting::Reading::Utf8, none,
+                                              Quillmere::Html::Nesting::editor)
+                .breaksParser)
+            continue;
         expectNothingNew(page, Reading(text));
         ++compared;
     }
