@@ -60,17 +60,16 @@ Application::Application(Options const& options)
 {
     Quillmere::Toolbox::Options const& values = options.options();
 
-    // Every request's deadline is watched in one place, from its arrival,
-    // where the broker connection is served: also while it waits for a busy
-    // main loop, and while its build waits for its loads. The request ends
-    // there, and its build stops at its next look at its budget (the
-    // request's flag); the budgets keep no clock of their own.
+    // Every request's deadline is watched in one place, from its first
+    // delivery, where the broker connection is served: also while it waits
+    // for a busy main loop, and while its build waits for its loads. The
+    // request ends there, and its build stops at its next look at its
+    // budget (the request's flag); the budgets keep no clock.
     if (_limits.seconds != 0) {
         using Quillmere::Toolbox::Limit;
         deadlines(static_cast<unsigned>(_limits.seconds),
                   Quillmere::Toolbox::limitProblem(Limit::seconds, _limits.seconds));
     }
-    _limits.seconds = 0;
 
     std::string const& output = values.get("rabbitmq-output");
     if (!output.empty()) server().defaultEndpoint(Quillmere::Rabbit::Endpoint(output));

@@ -209,7 +209,7 @@ Operation* Operation::start(Quillmere::Responsive::Downloader* downloader, Value
 Operation::Operation(Quillmere::Responsive::Downloader* downloader, Value request,
                      Quillmere::Rabbit::Rpc::Callback& callback, Quillmere::Toolbox::Limits const& limits,
                      Ended ended)
-    : _scope(limits, callback.arrival(), Quillmere::Event::MainLoop::instance()),
+    : _scope(limits, Quillmere::Event::MainLoop::instance()),
       _loads(downloader, &_scope),
       _callback(callback),
       _request(std::move(request)),

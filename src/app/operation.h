@@ -37,8 +37,8 @@
 // What a request may cost (Toolbox::Limits, one row each in the table of
 // toolbox/limits.h, whose defaults are the daemon's: template steps, text
 // and code compiled, loads, loaded JSON values, the elements, nodes and
-// parser work of its HTML, the answer's size, and a clock when the limits
-// give one): every piece of its work charges one budget
+// parser work of its HTML, the answer's size; its seconds are the
+// callback's owner's to watch): every piece of its work charges one budget
 // (toolbox/budget.h), which the request's scope (RequestScope, with the
 // arena of its libxml2 trees) installs around everything the operation runs
 // for it: its start and every callback it hands out. Passing a limit ends
@@ -96,7 +96,7 @@ public:
     // operation while it waits for its build, null when it has ended
     // already. Throws std::runtime_error when the document cannot be read
     // or personalised, and the budget's problem when the request has ended
-    // without it (or is past a clock of its limits) before it begins;
+    // without it (its deadline answered elsewhere) before it begins;
     // nothing is left then, the callback is not answered and `ended` does
     // not run.
     static Operation* start(Quillmere::Responsive::Downloader* downloader, Quillmere::JSON::Value request,

@@ -1,8 +1,7 @@
 #include "app/requestscope.h"
 
-RequestScope::RequestScope(Quillmere::Toolbox::Budget::Limits const& limits,
-                           std::chrono::steady_clock::time_point start, Quillmere::Event::Loop const* loop)
-    : _loop(loop), _budget(limits, start)
+RequestScope::RequestScope(Quillmere::Toolbox::Budget::Limits const& limits, Quillmere::Event::Loop const* loop)
+    : _loop(loop), _budget(limits)
 {
     EVENT_ON_LOOP_THREAD(_loop);
 }

@@ -4,7 +4,6 @@
 #include "toolbox/budget.h"
 #include "xml/arena.h"
 
-#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -32,11 +31,9 @@
 
 class RequestScope {
 public:
-    // A request within `limits` whose clock starts at `start` (its
-    // arrival), worked on on the thread of `loop`. REQUIRES: loop is not
-    // null and outlives the scope.
-    RequestScope(Quillmere::Toolbox::Budget::Limits const& limits, std::chrono::steady_clock::time_point start,
-                 Quillmere::Event::Loop const* loop);
+    // A request within `limits`, worked on on the thread of `loop`.
+    // REQUIRES: loop is not null and outlives the scope.
+    RequestScope(Quillmere::Toolbox::Budget::Limits const& limits, Quillmere::Event::Loop const* loop);
     RequestScope(RequestScope const&) = delete;
     RequestScope& operator=(RequestScope const&) = delete;
 

@@ -225,7 +225,7 @@ public:
     Nesting::Bounds const& bounds() const { return _bounds; }
 
 private:
-    // Some ten microseconds of scanning between two looks at the clock.
+    // Some ten microseconds of scanning between two looks at the budget.
     static constexpr size_t tokensPerLook = 1024;
 
     size_t _levelLimit;

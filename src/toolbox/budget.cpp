@@ -11,8 +11,8 @@ thread_local Budget* installed = nullptr;
 thread_local unsigned ticks = 0;
 
 // Units of a total (template callbacks, say) or ticks of other work between
-// two looks at the clock: a few microseconds of work, so the deadline is
-// seen in time.
+// two looks at the abandonment flag: a few microseconds of work, so a
+// request ended elsewhere stops in time.
 constexpr uint64_t unitsPerCheck = 256;
 
 } // namespace
@@ -21,10 +21,7 @@ Budget::Scope::Scope(Budget* budget) noexcept : _previous(installed) { installed
 
 Budget::Scope::~Scope() { installed = _previous; }
 
-Budget::Budget(Limits const& limits, std::chrono::steady_clock::time_point start)
-    : _limits(limits), _deadline(start + std::chrono::seconds(limits.seconds))
-{
-}
+Budget::Budget(Limits const& limits) : _limits(limits) {}
 
 Budget::~Budget()
 {
@@ -58,15 +55,7 @@ void Budget::rethrow()
 
 void Budget::exceed(std::string problem)
 {
-    if (_problem.empty()) {
-        // Past the deadline, the deadline was passed first, whatever limit
-        // this work found: the broker thread may have answered with it
-        // while this request's work waited for the loop. An abandoned
-        // request keeps the owner's text: it is answered nowhere.
-        bool const late =
-            _limits.seconds != 0 && !abandoned() && std::chrono::steady_clock::now() >= _deadline;
-        _problem = late ? limitProblem(Limit::seconds, _limits.seconds) : std::move(problem);
-    }
+    if (_problem.empty()) _problem = std::move(problem);
     throw Exceeded(_problem);
 }
 
@@ -97,28 +86,12 @@ uint64_t Budget::left(Limit limit) const noexcept
     return spent >= most ? 0 : most - spent;
 }
 
-void Budget::check()
-{
-    rethrow();
-    if (_limits.seconds != 0 && std::chrono::steady_clock::now() >= _deadline) {
-        exceed(limitProblem(Limit::seconds, _limits.seconds));
-    }
-}
+void Budget::check() { rethrow(); }
 
 void Budget::abandonWhen(std::shared_ptr<std::atomic<bool> const> flag, std::string problem)
 {
     _abandon = std::move(flag);
     _abandonProblem = std::move(problem);
-}
-
-void Budget::expire() noexcept
-{
-    if (!_problem.empty()) return;
-    try {
-        _problem = limitProblem(Limit::seconds, _limits.seconds);
-    } catch (...) {
-        _problem = "Request deadline";
-    }
 }
 
 } // namespace Quillmere::Toolbox

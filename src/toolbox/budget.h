@@ -2,7 +2,6 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -14,7 +13,7 @@
 // a figure for each limit of the table (toolbox/limits.h: template steps
 // and text, template code compiled, loads, loaded JSON values, the elements
 // and nodes its HTML makes the parsers build and the work of building
-// them, the answer's size) and a deadline. Each piece of work is bounded on
+// them, the answer's size). Each piece of work is bounded on
 // its own too (a template run, a parse); the budget bounds their sum, so
 // that many pieces that each stay within their own bound cannot add up
 // without end.
@@ -25,25 +24,22 @@
 // library used without a service has only its own bounds.
 //
 // The first limit passed ends the request: the charge throws Exceeded with
-// the limit's problem text from the table (the deadline's, when the
-// deadline has gone by meanwhile: it was passed first), the budget stays
-// exceeded from then on (every later charge throws the same text), and the
-// owner answers the request with problem().
+// the limit's problem text from the table, the budget stays exceeded from
+// then on (every later charge throws the same text), and the owner answers
+// the request with problem().
+//
+// The budget keeps no clock: a request's deadline is its owner's to watch
+// (the daemon answers it where the broker connection is served, from the
+// request's first delivery). A request that has ended that way, or whose
+// answer can go nowhere any more (its connection is gone), is abandoned:
+// the owner hands the budget a flag that another thread sets (abandonWhen),
+// and the budget ends with the owner's text at its next look (check(), and
+// so every few hundred steps or ticks, and before HTML is read).
 //
 // Long work that charges nothing (laying out blocks, inlining styles,
 // writing a message) looks at the budget as it goes through tick(), cheaply
-// enough to call per item, so that a request past its deadline (or ended
-// otherwise) stops within a moment whatever it is doing.
-//
-// The deadline counts from the budget's start: by default its making, or
-// the moment its owner gives (when the request arrived, so that the time it
-// waited before its work began counts too).
-//
-// A request whose answer can go nowhere any more (its connection is gone)
-// is abandoned: the owner hands the budget a flag that another thread sets
-// (abandonWhen), and the budget ends with the owner's text at its next look
-// (check(), and so every few hundred steps or ticks, and before HTML is
-// read), like a passed deadline.
+// enough to call per item, so that an abandoned request stops within a
+// moment whatever it is doing.
 //
 // Threads: a budget belongs to one request on one thread; current() is per
 // thread; only the abandonment flag may be set on any thread. Not copyable.
@@ -56,7 +52,7 @@ public:
     // none.
     using Limits = Toolbox::Limits;
 
-    // A charge beyond a limit (or past the deadline).
+    // A charge beyond a limit (or after the request was abandoned).
     class Exceeded : public std::runtime_error {
     public:
         using std::runtime_error::runtime_error;
@@ -76,10 +72,8 @@ public:
         Budget* _previous;
     };
 
-    // A budget whose clock starts at `start`: now, or when the request
-    // arrived.
-    explicit Budget(Limits const& limits,
-                    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now());
+    // A budget of `limits` (its seconds are not its to watch).
+    explicit Budget(Limits const& limits);
     Budget(Budget const&) = delete;
     Budget& operator=(Budget const&) = delete;
     // A scope that outlives its budget finds none current.
@@ -104,14 +98,13 @@ public:
     // abandoned already (so a charge of 0 asks whether more work may be
     // done at all), and, whenever a total's sum passes a multiple of 256,
     // as check() does (template steps are charged one callback at a time:
-    // the deadline is seen within a few hundred).
-    // REQUIRES: `limit` is not Limit::seconds (the clock is not charged).
+    // an abandonment is seen within a few hundred).
+    // REQUIRES: `limit` is not Limit::seconds (time is not charged).
     void spend(Limit limit, uint64_t count);
     // How much may still be charged to a total `limit` without passing it
     // (the most a uint64_t holds without one). Throws nothing.
     uint64_t left(Limit limit) const noexcept;
-    // Throws Exceeded when the budget is exceeded, abandoned or the
-    // deadline has passed.
+    // Throws Exceeded when the budget is exceeded or abandoned.
     void check();
 
     // Ends the budget with `problem` at its next look once `*flag` holds
@@ -121,18 +114,12 @@ public:
     // budget has looked at it yet).
     bool abandoned() const { return _abandon && _abandon->load(std::memory_order_relaxed); }
 
-    // Ends the budget with the deadline's problem (the owner's timer saw it
-    // pass while nothing ran). Changes nothing once exceeded.
-    void expire() noexcept;
-
-    // Whether a limit was passed (or the deadline).
+    // Whether a limit was passed (or the request abandoned).
     bool exceeded() const { return !_problem.empty(); }
     // The problem of the first limit passed; empty while within all.
     std::string const& problem() const { return _problem; }
     // The limits.
     Limits const& limits() const { return _limits; }
-    // The point past which the deadline has passed (only with seconds set).
-    std::chrono::steady_clock::time_point deadline() const { return _deadline; }
 
 private:
     // Records the problem once and throws it.
@@ -142,7 +129,6 @@ private:
     void rethrow();
 
     Limits _limits;
-    std::chrono::steady_clock::time_point _deadline;
     // What was charged to each limit.
     std::array<uint64_t, limitCount> _spent{};
     std::string _problem;

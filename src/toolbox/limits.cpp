@@ -44,7 +44,7 @@ constexpr std::array<LimitRow, limitCount> table = {{
     // about a second at the most, whatever their markup.
     {Limit::work, "work", Kind::total, &Limits::work, 1000000000, "steps of work HTML parsers do while they build",
      "Request budget: HTML takes more than {limit} steps to parse"},
-    {Limit::seconds, "seconds", Kind::time, &Limits::seconds, 60, "seconds from the request's arrival",
+    {Limit::seconds, "seconds", Kind::time, &Limits::seconds, 60, "seconds from the request's first delivery",
      "Request deadline: not done after {limit} second{s}", "request-timeout", Form::seconds},
     // Below RabbitMQ's default largest message, 128 MiB.
     {Limit::answer, "answer", Kind::largest, &Limits::answer, uint64_t(100) << 20,

@@ -68,7 +68,8 @@ struct LimitRow {
     enum class Kind : unsigned char {
         total,   // charges add up: the limit bounds their sum
         largest, // each charge is what is known so far: the limit bounds each
-        time,    // the budget's clock: seconds from its start
+        time,    // a deadline: seconds from the request's first delivery, watched by
+                 // the request's owner (a budget keeps no clock)
     };
 
     // How the option's value is written.

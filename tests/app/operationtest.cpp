@@ -118,14 +118,13 @@ Quillmere::JSON::Value document(std::string const& picture = "", std::string blo
                                    block + "]}}}");
 }
 
-// The clock of the limits starts when the request arrived, not when the
-// operation is made: one that arrived just now is built, one that arrived
-// longer ago than its seconds, or that has ended without the operation
+// An operation watches no deadline of its own (the callback's owner does,
+// and ends the request there): one whose request stands is built, however
+// long ago it arrived, and one whose request has ended without it
 // (answered at its deadline where the broker connection is served, or its
-// connection gone), is not begun at all: start() throws the budget's
-// problem and nothing is answered. The operation watches no deadline of
-// its own: the callback's owner does.
-TEST(OperationTest, BeginsOnlyWithinItsTimeAndWhileItsRequestStands)
+// connection gone) is not begun at all: start() throws the budget's problem
+// and nothing is answered.
+TEST(OperationTest, BeginsOnlyWhileItsRequestStands)
 {
     struct Case {
         char const* name;
@@ -134,9 +133,8 @@ TEST(OperationTest, BeginsOnlyWithinItsTimeAndWhileItsRequestStands)
         char const* thrown; // null: built
     };
     Case const cases[] = {
-        {"on time", std::chrono::seconds(0), false, nullptr},
-        {"on time, arrived a while ago", std::chrono::seconds(30), false, nullptr},
-        {"past its deadline", std::chrono::seconds(61), false, "Request deadline: not done after 60 seconds"},
+        {"just arrived", std::chrono::seconds(0), false, nullptr},
+        {"arrived longer ago than its seconds", std::chrono::seconds(61), false, nullptr},
         {"ended without it", std::chrono::seconds(0), true, "Request ended without its build"},
     };
     Service service;

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -52,7 +51,7 @@ TEST(RequestScope, EveryWayBackIntoTheRequestRunsInsideItsScope)
 
         Budget::Limits limits;
         limits.values = 10;
-        RequestScope scope(limits, std::chrono::steady_clock::now(), Quillmere::Event::MainLoop::instance());
+        RequestScope scope(limits, Quillmere::Event::MainLoop::instance());
         int ran = 0;
         entry.enter(scope, [&] {
             ++ran;
@@ -75,8 +74,7 @@ TEST(RequestScope, EveryWayBackIntoTheRequestRunsInsideItsScope)
 TEST(RequestScope, ARequestThatGoesInsideANestedEntryLeavesNoArenaCurrent)
 {
     ASSERT_EQ(Arena::current(), nullptr);
-    auto scope = std::make_unique<RequestScope>(Budget::Limits{}, std::chrono::steady_clock::now(),
-                                                Quillmere::Event::MainLoop::instance());
+    auto scope = std::make_unique<RequestScope>(Budget::Limits{}, Quillmere::Event::MainLoop::instance());
     {
         RequestScope::Entered const entered(*scope);
         auto callback = scope->wrap([&scope] { scope.reset(); });
@@ -96,7 +94,7 @@ TEST(RequestScopeDeathTest, AnEntryOffItsLoopsThreadStopsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     Quillmere::Event::ThreadLoop loop;
-    RequestScope scope(Budget::Limits{}, std::chrono::steady_clock::now(), &loop);
+    RequestScope scope(Budget::Limits{}, &loop);
     { RequestScope::Entered const entered(scope); }
     // Claimed by a thread that has ended since: no other thread's.
     std::thread([&loop] { loop.claim(); }).join();

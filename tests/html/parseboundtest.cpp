@@ -12,9 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -322,19 +323,23 @@ TEST(ParseBound, ALongTextCountsANodeForEvery64Bytes)
     EXPECT_EQ(refusal(std::string(64 * 501, 'x'), "utf-8", false), problem);
 }
 
-// A request past its deadline reads no more HTML: the parse entry looks at
-// the clock before it scans (no timer of the owner needs to have seen the
-// deadline), and a scan under way looks at the budget as it goes.
-TEST(ParseBound, NoHtmlIsReadPastTheDeadline)
+// A request that has ended elsewhere (its deadline answered where the
+// broker connection is served, its connection gone) reads no more HTML: the
+// parse entry looks at the budget before it scans, and a scan under way
+// looks at it as it goes.
+TEST(ParseBound, NoHtmlIsReadOnceTheRequestHasEnded)
 {
-    // A request that arrived two seconds ago, with one second to go.
-    Budget budget(Budget::Limits{.seconds = 1}, std::chrono::steady_clock::now() - std::chrono::seconds(2));
+    std::string const late = "Request deadline: not done after 1 second";
+    Budget budget(Budget::Limits{});
+    budget.abandonWhen(std::make_shared<std::atomic<bool>>(true), late);
     Budget::Scope const scope(&budget);
-    EXPECT_EQ(refusal(times("<div>", 1001), "utf-8", false), "Request deadline: not done after 1 second");
+    EXPECT_EQ(refusal(times("<div>", 1001), "utf-8", false), late);
 
-    Budget ended(Budget::Limits{.seconds = 60});
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    Budget ended(Budget::Limits{});
+    ended.abandonWhen(flag, late);
     Budget::Scope const inner(&ended);
-    ended.expire();
+    *flag = true;
     EXPECT_THROW(Nesting::judge(times("<i></i>", 100000)), Budget::Exceeded);
     // Comments too: each parser's scan looks at the budget as it passes
     // them, before any markup as well as between it.

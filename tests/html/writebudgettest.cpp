@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -64,12 +66,14 @@ TEST(WriteBudget, AnAnswerTooLargeIsFoundWhileTheHtmlIsWritten)
     EXPECT_LT(cut.size(), whole.size() / 2);
 }
 
-TEST(WriteBudget, ARequestPastItsDeadlineStopsWriting)
+// A request ended elsewhere (its deadline answered, its connection gone)
+// writes no further than the next look at its budget.
+TEST(WriteBudget, ARequestEndedElsewhereStopsWriting)
 {
     std::string const source = page(10000);
     Document const document = HtmlTest::parse(source, true);
-    Budget budget(Budget::Limits{.seconds = 60});
-    budget.expire();
+    Budget budget(Budget::Limits{});
+    budget.abandonWhen(std::make_shared<std::atomic<bool>>(true), "Request deadline: not done after 60 seconds");
     Budget::Scope scope(&budget);
     std::string cut;
     Quillmere::Filter::String sink(cut);
@@ -93,8 +97,8 @@ private:
     size_t _room;
 };
 
-// However the writing is stopped (the answer too large, the deadline passed,
-// the chain refusing bytes), what stops it reaches the caller and nothing
+// However the writing is stopped (the answer too large, the request ended
+// elsewhere, the chain refusing bytes), what stops it reaches the caller and nothing
 // is said on standard error (libxml2's writer said "I/O error : write
 // error" there, once per request, into the daemon's log).
 TEST(WriteBudget, AWriteStoppedHalfwaySaysNothingOnStandardError)
@@ -113,10 +117,10 @@ TEST(WriteBudget, AWriteStoppedHalfwaySaysNothingOnStandardError)
              Quillmere::Filter::String sink(cut);
              EXPECT_THROW(document.write(true, &sink), Budget::Exceeded);
          }},
-        {"deadline passed",
+        {"ended elsewhere",
          [](Document const& document) {
-             Budget late(Budget::Limits{.seconds = 60});
-             late.expire();
+             Budget late(Budget::Limits{});
+             late.abandonWhen(std::make_shared<std::atomic<bool>>(true), "Request deadline: not done after 60 seconds");
              Budget::Scope scope(&late);
              std::string cut;
              Quillmere::Filter::String sink(cut);

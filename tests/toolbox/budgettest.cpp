@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -143,100 +142,24 @@ TEST(Budget, ScopesInstallAndRestore)
     EXPECT_TRUE(outer.exceeded());
 }
 
-// The deadline: seen by check() once passed, and by expire() from whoever
-// watches the clock (an owner's timer).
-TEST(Budget, TheDeadline)
-{
-    Budget expired(Budget::Limits{.seconds = 60});
-    EXPECT_EQ(thrown([&] { expired.check(); }), "");
-    expired.expire();
-    EXPECT_EQ(expired.problem(), "Request deadline: not done after 60 seconds");
-    EXPECT_EQ(thrown([&] { expired.spend(Limit::steps, 1); }), "Request deadline: not done after 60 seconds");
-
-    // A budget already ended keeps its first problem.
-    Budget first(Budget::Limits{.loads = 1, .seconds = 60});
-    first.spend(Limit::loads, 1);
-    EXPECT_EQ(thrown([&] { first.spend(Limit::loads, 1); }), "Request budget: more than 1 loads");
-    first.expire();
-    EXPECT_EQ(first.problem(), "Request budget: more than 1 loads");
-}
-
-// Steps look at the clock as they go: a run of steps past the deadline ends
-// without anything else checking.
-TEST(Budget, StepsSeeThePassedDeadline)
-{
-    Budget budget(Budget::Limits{.seconds = 1});
-    auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1100);
-    std::string text;
-    while (text.empty() && std::chrono::steady_clock::now() < end + std::chrono::seconds(5)) {
-        text = thrown([&] { budget.spend(Limit::steps, 1); });
-    }
-    EXPECT_EQ(text, "Request deadline: not done after 1 second");
-}
-
 // Long work that charges nothing ticks: every few hundred ticks the budget
-// is looked at, so a budget past its end stops such work within that many;
-// without a budget ticks cost nothing and throw nothing.
+// is looked at, so a budget ended elsewhere stops such work within that
+// many; without a budget ticks cost nothing and throw nothing.
 TEST(Budget, TicksLookAtTheBudget)
 {
     for (int i = 0; i < 1000; ++i) Budget::tick();
-    Budget budget(Budget::Limits{.seconds = 60});
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    Budget budget(Budget::Limits{});
+    budget.abandonWhen(flag, "Request deadline: not done after 60 seconds");
     Budget::Scope scope(&budget);
     for (int i = 0; i < 1000; ++i) Budget::tick();
-    budget.expire();
+    *flag = true;
     int ticked = 0;
     std::string const text = thrown([&] {
         for (; ticked < 1000; ++ticked) Budget::tick();
     });
     EXPECT_EQ(text, "Request deadline: not done after 60 seconds");
     EXPECT_LT(ticked, 256);
-}
-
-// The deadline counts from the start the owner gives (a request's arrival),
-// not from the budget's making: a budget started longer ago than its
-// seconds is past its deadline at once, one started a moment less long ago
-// is not.
-TEST(Budget, TheDeadlineCountsFromTheStart)
-{
-    auto const now = std::chrono::steady_clock::now();
-    Budget late(Budget::Limits{.seconds = 60}, now - std::chrono::seconds(61));
-    EXPECT_EQ(late.deadline(), now - std::chrono::seconds(1));
-    EXPECT_EQ(thrown([&] { late.check(); }), "Request deadline: not done after 60 seconds");
-
-    Budget early(Budget::Limits{.seconds = 60}, now - std::chrono::seconds(30));
-    EXPECT_EQ(early.deadline(), now + std::chrono::seconds(30));
-    EXPECT_EQ(thrown([&] { early.check(); }), "");
-}
-
-// A limit passed once the deadline has gone by ends the budget with the
-// deadline's problem: the deadline came first, and the broker thread may
-// have answered with it already, so the log and the answer say the same.
-TEST(Budget, ALimitPassedAfterTheDeadlineEndsWithTheDeadline)
-{
-    auto const now = std::chrono::steady_clock::now();
-    std::string const late = "Request deadline: not done after 60 seconds";
-    struct Case {
-        char const* name;
-        std::function<void(Budget&)> work;
-    };
-    std::vector<Case> const cases = {
-        {"loads", [](Budget& b) { b.spend(Limit::loads, 1), b.spend(Limit::loads, 1); }},
-        {"values", [](Budget& b) { b.spend(Limit::values, 2); }},
-        {"elements", [](Budget& b) { b.spend(Limit::elements, 2); }},
-        {"bytes", [](Budget& b) { b.spend(Limit::bytes, 2); }},
-        {"operations", [](Budget& b) { b.spend(Limit::operations, 2); }},
-        {"answer", [](Budget& b) { b.spend(Limit::answer, 2); }},
-    };
-    Budget::Limits const limits{.steps = 1, .bytes = 1, .operations = 1, .loads = 1, .values = 1, .elements = 1,
-                                .seconds = 60, .answer = 1};
-    for (Case const& row : cases) {
-        Budget past(limits, now - std::chrono::seconds(61));
-        EXPECT_EQ(thrown([&] { row.work(past); }), late) << row.name;
-        EXPECT_EQ(past.problem(), late) << row.name;
-        // Within its time the limit's own text stays.
-        Budget within(limits, now);
-        EXPECT_NE(thrown([&] { row.work(within); }), late) << row.name;
-    }
 }
 
 // A budget whose request can no longer be answered (its flag set by another
@@ -259,7 +182,7 @@ TEST(Budget, AnAbandonedBudgetEndsAtItsNextLook)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         auto flag = std::make_shared<std::atomic<bool>>(false);
-        Budget budget(Budget::Limits{.seconds = 60});
+        Budget budget(Budget::Limits{});
         budget.abandonWhen(flag, gone);
         Budget::Scope scope(&budget);
         EXPECT_EQ(thrown([&] { c.work(budget); }), "");
@@ -268,7 +191,6 @@ TEST(Budget, AnAbandonedBudgetEndsAtItsNextLook)
         EXPECT_TRUE(budget.abandoned());
         EXPECT_EQ(thrown([&] { c.work(budget); }), gone);
         EXPECT_EQ(budget.problem(), gone);
-        budget.expire();
         EXPECT_EQ(thrown([&] { budget.spend(Limit::loads, 1); }), gone);
     }
 
