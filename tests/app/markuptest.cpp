@@ -20,37 +20,17 @@
 #include <vector>
 
 using AppTest::isMessage;
-using AppTest::quoted;
+using AppTest::htmlBlock;
+using AppTest::rawHtml;
+using AppTest::times;
 using AppTest::ServiceTest;
 
 namespace {
-
-std::string times(std::string const& piece, size_t count)
-{
-    std::string text;
-    text.reserve(piece.size() * count);
-    for (size_t i = 0; i < count; ++i) text += piece;
-    return text;
-}
 
 // A table of `rows` rows whose cells open a font they never close.
 std::string legacyTable(size_t rows)
 {
     return "<table>" + times("<tr><td><font face=Arial>x", rows) + "</table>";
-}
-
-// A document of version `version` with one html block of `html`.
-std::string block(std::string const& html, int version = 28)
-{
-    return R"({"mime":{"version":)" + std::to_string(version) +
-           R"(,"subject":"HTML","to":["ann@example.net"],"content":{"blocks":[{"type":"html","content":)" +
-           quoted(html) + "}]}}}";
-}
-
-// A raw-HTML document of `html`.
-std::string raw(std::string const& html)
-{
-    return R"({"mime":{"version":28,"subject":"HTML","to":["ann@example.net"],"content":)" + quoted(html) + "}}";
 }
 
 // How often `needle` stands in the HTML part of each message (-1 for a
@@ -89,12 +69,12 @@ TEST_F(ServiceTest, LegacyTablesAreBuiltByEveryParserThatReadsThem)
     };
     // 340 rows are 1,021 levels to libxml2, 5,000 rows 15,001.
     std::vector<Case> const cases = {
-        {"block", block(legacyTable(340)), 340},
-        {"block-20", block(legacyTable(340), 20), 340},
-        {"raw", raw(legacyTable(340)), 340},
-        {"long-block", block(legacyTable(5000)), 5000},
-        {"long-block-20", block(legacyTable(5000), 20), 5000},
-        {"long-raw", raw(legacyTable(5000)), 5000},
+        {"block", htmlBlock(legacyTable(340)), 340},
+        {"block-20", htmlBlock(legacyTable(340), 20), 340},
+        {"raw", rawHtml(legacyTable(340)), 340},
+        {"long-block", htmlBlock(legacyTable(5000)), 5000},
+        {"long-block-20", htmlBlock(legacyTable(5000), 20), 5000},
+        {"long-raw", rawHtml(legacyTable(5000)), 5000},
     };
     auto const daemon = start(100, {"--request-timeout", "60"});
     std::vector<std::string> ids;
@@ -124,11 +104,11 @@ TEST_F(ServiceTest, TheDeepestTreesARequestMayBuildAreBuilt)
     size_t const depth = 245000;
     std::string const divs = times("<div>", depth) + "deepest";
     auto const daemon = start(100, {"--request-timeout", "60"});
-    send(block(divs, 20), "block-20");
-    send(raw(divs), "raw");
+    send(htmlBlock(divs, 20), "block-20");
+    send(rawHtml(divs), "raw");
     // Deeper than a request's nodes let it be.
-    send(block(times("<div>", 251000) + "deepest", 20), "deeper");
-    send(block("<p>Offers <b>this week</b> only.</p>"), "next");
+    send(htmlBlock(times("<div>", 251000) + "deepest", 20), "deeper");
+    send(htmlBlock("<p>Offers <b>this week</b> only.</p>"), "next");
     ASSERT_TRUE(answered({"block-20", "raw", "deeper", "next"}, 120)) << daemon->errors();
     EXPECT_EQ(replies("deeper").at(0).body, "Request budget: HTML makes more than 250000 nodes");
     for (char const* id : {"block-20", "raw", "next"}) {
@@ -147,7 +127,7 @@ TEST_F(ServiceTest, ReferencesAreChargedWhatTheyCost)
 {
     std::string const references = times("&lt;&gt;&amp;\"", 1000000);
     auto const daemon = start(100, {"--request-timeout", "60"});
-    send(block(references), "references");
+    send(htmlBlock(references), "references");
     ASSERT_TRUE(answered({"references"}, 120)) << daemon->errors();
     auto const answer = replies("references");
     ASSERT_EQ(answer.size(), 1u);

@@ -16,18 +16,12 @@
 #include <vector>
 
 using AppTest::isMessage;
-using AppTest::quoted;
+using AppTest::htmlBlock;
+using AppTest::rawHtml;
+using AppTest::times;
 using AppTest::ServiceTest;
 
 namespace {
-
-std::string times(std::string const& piece, size_t count)
-{
-    std::string text;
-    text.reserve(piece.size() * count);
-    for (size_t i = 0; i < count; ++i) text += piece;
-    return text;
-}
 
 // " a0 a1 ..." or with `value` after each name.
 std::string attributes(size_t count, std::string const& value = "")
@@ -35,20 +29,6 @@ std::string attributes(size_t count, std::string const& value = "")
     std::string text;
     for (size_t i = 0; i < count; ++i) text += " a" + std::to_string(i) + value;
     return text;
-}
-
-// A document of version `version` with one html block of `html`.
-std::string block(std::string const& html, int version = 28)
-{
-    return R"({"mime":{"version":)" + std::to_string(version) +
-           R"(,"subject":"HTML","to":["ann@example.net"],"content":{"blocks":[{"type":"html","content":)" +
-           quoted(html) + "}]}}}";
-}
-
-// A raw-HTML document of `html`.
-std::string raw(std::string const& html)
-{
-    return R"({"mime":{"version":28,"subject":"HTML","to":["ann@example.net"],"content":)" + quoted(html) + "}}";
 }
 
 } // namespace
@@ -66,19 +46,19 @@ TEST_F(ServiceTest, HtmlThatTakesTooLongToParseIsRefusedBeforeItIsParsed)
         std::string body;
     };
     std::vector<Case> const cases = {
-        {"attributes", block(many)},
-        {"formatting", block(formatting)},
-        {"roots", block(roots)},
-        {"end-tags", block(ends)},
-        {"attributes-20", block("<i" + attributes(60000) + "></i>", 20)},
-        {"end-tags-20", block(ends, 20)},
-        {"attributes-raw", raw("<i" + attributes(60000) + "></i>")},
+        {"attributes", htmlBlock(many)},
+        {"formatting", htmlBlock(formatting)},
+        {"roots", htmlBlock(roots)},
+        {"end-tags", htmlBlock(ends)},
+        {"attributes-20", htmlBlock("<i" + attributes(60000) + "></i>", 20)},
+        {"end-tags-20", htmlBlock(ends, 20)},
+        {"attributes-raw", rawHtml("<i" + attributes(60000) + "></i>")},
     };
     auto const daemon = start(100, {"--request-timeout", "60"});
     for (Case const& test : cases) {
         std::string const next = std::string(test.id) + "-next";
         send(test.body, test.id);
-        send(block("<p>Offers <b>this week</b> only.</p>"), next);
+        send(htmlBlock("<p>Offers <b>this week</b> only.</p>"), next);
         ASSERT_TRUE(answered({test.id, next}, 120)) << test.id << "\n" << daemon->errors();
         // The one behind it was not held up by its parse.
         std::vector<std::string> order;

@@ -143,6 +143,26 @@ bool isMessage(RabbitTest::Reply const& reply)
     return text.isString() && text.size() > 0;
 }
 
+std::string times(std::string const& piece, size_t count)
+{
+    std::string text;
+    text.reserve(piece.size() * count);
+    for (size_t i = 0; i < count; ++i) text += piece;
+    return text;
+}
+
+std::string htmlBlock(std::string const& html, int version)
+{
+    return R"({"mime":{"version":)" + std::to_string(version) +
+           R"(,"subject":"HTML","to":["ann@example.net"],"content":{"blocks":[{"type":"html","content":)" +
+           quoted(html) + "}]}}}";
+}
+
+std::string rawHtml(std::string const& html)
+{
+    return R"({"mime":{"version":28,"subject":"HTML","to":["ann@example.net"],"content":)" + quoted(html) + "}}";
+}
+
 long sample(std::map<std::string, std::string> const& samples, std::string const& name)
 {
     auto const found = samples.find(name);
