@@ -13,6 +13,7 @@
 #include "json/parsed.h"
 #include "json/value.h"
 #include "servicefixture.h"
+#include "support/repeated.h"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +23,15 @@
 using AppTest::isMessage;
 using AppTest::htmlBlock;
 using AppTest::rawHtml;
-using AppTest::times;
 using AppTest::ServiceTest;
+using TestSupport::repeated;
 
 namespace {
 
 // A table of `rows` rows whose cells open a font they never close.
 std::string legacyTable(size_t rows)
 {
-    return "<table>" + times("<tr><td><font face=Arial>x", rows) + "</table>";
+    return "<table>" + repeated("<tr><td><font face=Arial>x", rows) + "</table>";
 }
 
 // How often `needle` stands in the HTML part of each message (-1 for a
@@ -102,12 +103,12 @@ TEST_F(ServiceTest, LegacyTablesAreBuiltByEveryParserThatReadsThem)
 TEST_F(ServiceTest, TheDeepestTreesARequestMayBuildAreBuilt)
 {
     size_t const depth = 245000;
-    std::string const divs = times("<div>", depth) + "deepest";
+    std::string const divs = repeated("<div>", depth) + "deepest";
     auto const daemon = start(100, {"--request-timeout", "60"});
     send(htmlBlock(divs, 20), "block-20");
     send(rawHtml(divs), "raw");
     // Deeper than a request's nodes let it be.
-    send(htmlBlock(times("<div>", 251000) + "deepest", 20), "deeper");
+    send(htmlBlock(repeated("<div>", 251000) + "deepest", 20), "deeper");
     send(htmlBlock("<p>Offers <b>this week</b> only.</p>"), "next");
     ASSERT_TRUE(answered({"block-20", "raw", "deeper", "next"}, 120)) << daemon->errors();
     EXPECT_EQ(replies("deeper").at(0).body, "Request budget: HTML makes more than 250000 nodes");
@@ -125,7 +126,7 @@ TEST_F(ServiceTest, TheDeepestTreesARequestMayBuildAreBuilt)
 // second, so the request's work budget lets them through.
 TEST_F(ServiceTest, ReferencesAreChargedWhatTheyCost)
 {
-    std::string const references = times("&lt;&gt;&amp;\"", 1000000);
+    std::string const references = repeated("&lt;&gt;&amp;\"", 1000000);
     auto const daemon = start(100, {"--request-timeout", "60"});
     send(htmlBlock(references), "references");
     ASSERT_TRUE(answered({"references"}, 120)) << daemon->errors();

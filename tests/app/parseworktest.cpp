@@ -9,6 +9,7 @@
 // behind it is answered right after it.
 
 #include "servicefixture.h"
+#include "support/repeated.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,8 @@
 using AppTest::isMessage;
 using AppTest::htmlBlock;
 using AppTest::rawHtml;
-using AppTest::times;
 using AppTest::ServiceTest;
+using TestSupport::repeated;
 
 namespace {
 
@@ -40,7 +41,7 @@ TEST_F(ServiceTest, HtmlThatTakesTooLongToParseIsRefusedBeforeItIsParsed)
     std::string roots;
     for (size_t i = 0; i < 60000; ++i) roots += "<html a" + std::to_string(i) + ">";
     std::string const many = "<i" + attributes(240000) + "></i>";
-    std::string const ends = times("<span>", 999) + times("</x>", 3900000);
+    std::string const ends = repeated("<span>", 999) + repeated("</x>", 3900000);
     struct Case {
         char const* id;
         std::string body;

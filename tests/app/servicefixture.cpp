@@ -143,14 +143,6 @@ bool isMessage(RabbitTest::Reply const& reply)
     return text.isString() && text.size() > 0;
 }
 
-std::string times(std::string const& piece, size_t count)
-{
-    std::string text;
-    text.reserve(piece.size() * count);
-    for (size_t i = 0; i < count; ++i) text += piece;
-    return text;
-}
-
 std::string htmlBlock(std::string const& html, int version)
 {
     return R"({"mime":{"version":)" + std::to_string(version) +

@@ -80,9 +80,6 @@ std::string quoted(std::string const& text);
 // Whether a reply carries a message (code 0 and a "mime" text).
 bool isMessage(RabbitTest::Reply const& reply);
 
-// `piece` `count` times over.
-std::string times(std::string const& piece, size_t count);
-
 // A request of a document of version `version` with one html block of
 // `html`, and of a raw-HTML document of `html`.
 std::string htmlBlock(std::string const& html, int version = 28);
