@@ -68,9 +68,15 @@ std::string compiles(int round)
     return document(blocks, R"(,"data":{"t":"a"})");
 }
 
-} // namespace
+// The deadline of every request: some thirty times the costliest input's
+// work (see above).
+constexpr unsigned seconds = 120;
 
-TEST_F(ServiceTest, APoolOfTwoDaemonsAnswersEveryBoundsInputOnce)
+// Each input by name, and the problem its bound answers with.
+using Inputs = std::map<std::string, std::pair<std::string, std::string>>;
+
+// The pictures, feeds and JSON the inputs load, served by `assets`.
+void serve(AppTest::AssetServer& assets)
 {
     assets.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
     std::string items;
@@ -83,30 +89,41 @@ TEST_F(ServiceTest, APoolOfTwoDaemonsAnswersEveryBoundsInputOnce)
                      "\">]><rss version=\"2.0\"><channel><title>&big;</title></channel></rss>",
                  "application/rss+xml");
     assets.serve("/values.json", "[" + numbers(1000001) + "]", "application/json");
+}
 
-    std::string loads;
-    for (int i = 0; i <= 1000; ++i) {
-        loads += (i == 0 ? "" : ",") + std::string(R"({"type":"image","src":)") +
-                 AppTest::quoted(assets.url("/missing.png?n=" + std::to_string(i))) + "}";
+// `count` image blocks of the pictures at `path` of `assets`, each its own.
+std::string pictures(AppTest::AssetServer& assets, std::string const& path, int count)
+{
+    std::string blocks;
+    for (int i = 0; i < count; ++i) {
+        blocks += (i == 0 ? "" : ",") + std::string(R"({"type":"image","src":)") +
+                  AppTest::quoted(assets.url(path + "?n=" + std::to_string(i))) + "}";
     }
-    // Twelve formatting elements, three of each (all that the list of
-    // active ones keeps), closed by a div and reopened for each text after
-    // it: 36 elements the parsers make for every two nodes of the text's
-    // own, so three blocks pass the request's 200,000 elements well within
-    // its 250,000 nodes (68,400 elements and some 72,000 nodes a block).
-    std::string reopened = "<div>";
+    return blocks;
+}
+
+// Twelve formatting elements, three of each (all that the list of active
+// ones keeps), closed by a div and reopened for each text after it: 36
+// elements the parsers make for every two nodes of the text's own, so three
+// blocks pass the request's 200,000 elements well within its 250,000 nodes
+// (68,400 elements and some 72,000 nodes a block).
+std::string reopened()
+{
+    std::string html = "<div>";
     for (char const* tag : {"b", "i", "u", "s", "em", "strong", "small", "big", "tt", "code", "strike", "font"}) {
-        reopened += repeated(std::string("<") + tag + ">", 3);
+        html += repeated(std::string("<") + tag + ">", 3);
     }
-    reopened += "</div>" + repeated("<div>x</div>", 1900);
-    std::string elements;
-    for (int i = 0; i < 3; ++i) elements += (i == 0 ? "" : ",") + std::string(R"({"type":"html","content":)") +
-                                            AppTest::quoted(reopened) + "}";
-    std::string pictures;
-    for (int i = 0; i < 400; ++i) {
-        pictures += (i == 0 ? "" : ",") + std::string(R"({"type":"image","src":)") +
-                    AppTest::quoted(assets.url("/held/waiting/picture.png?n=" + std::to_string(i))) + "}";
+    html += "</div>" + repeated("<div>x</div>", 1900);
+    std::string blocks;
+    for (int i = 0; i < 3; ++i) {
+        blocks += (i == 0 ? "" : ",") + std::string(R"({"type":"html","content":)") + AppTest::quoted(html) + "}";
     }
+    return blocks;
+}
+
+// Every bound's input, loading from `assets`.
+Inputs boundsInputs(AppTest::AssetServer& assets)
+{
     std::string members = "{";
     for (int i = 0; i < 20001; ++i) members += (i == 0 ? "\"" : ",\"") + std::to_string(i) + "\":0";
     members += "}";
@@ -119,10 +136,7 @@ TEST_F(ServiceTest, APoolOfTwoDaemonsAnswersEveryBoundsInputOnce)
     std::string const regexData = R"(,"data":{"t":")" + std::string(30, 'a') + "\"}";
 
     std::string const picture = assets.url("/held/p/picture.png");
-
-    // Each input and the problem its bound answers with.
-    unsigned const seconds = 120;
-    std::map<std::string, std::pair<std::string, std::string>> const inputs = {
+    return {
         {"values", {document("", R"(,"data":{"list":[)" + numbers(1000001) + "]}"),
                     "JSON text holds more than 1000000 values"}},
         {"members", {members, "JSON text holds objects of too many members: more than 200000000 member comparisons"}},
@@ -134,14 +148,14 @@ TEST_F(ServiceTest, APoolOfTwoDaemonsAnswersEveryBoundsInputOnce)
                         "Personalization: Compile error at line 33335: Too many operations"}},
         {"steps", {document(repeated(text(loops) + ",", 39) + text(loops), loopData),
                    "Request budget: more than 10000000 template steps"}},
-        {"loads", {document(loads), "Request budget: more than 1000 loads"}},
+        {"loads", {document(pictures(assets, "/missing.png", 1001)), "Request budget: more than 1000 loads"}},
         // A picture whose server never answers: its download ends after its
         // own 10 seconds, long before the request's deadline.
         {"download", {document(R"({"type":"image","src":)" + AppTest::quoted(picture) + "}"),
                       "Image: Invalid image " + picture}},
         {"nesting", {document(R"({"type":"html","content":)" + AppTest::quoted(repeated("<div>", 1001)) + "}"),
                      "HTML: nested too deeply: more than 1000 levels"}},
-        {"elements", {document(elements), "Request budget: HTML reopens more than 200000 elements"}},
+        {"elements", {document(reopened()), "Request budget: HTML reopens more than 200000 elements"}},
         {"nodes", {document(R"({"type":"html","content":)" + AppTest::quoted(repeated("<i></i>", 260000)) + "}"),
                    "Request budget: HTML makes more than 250000 nodes"}},
         // The size is what was written when it passed the limit.
@@ -161,8 +175,17 @@ TEST_F(ServiceTest, APoolOfTwoDaemonsAnswersEveryBoundsInputOnce)
         // Sent once, after the first round: while one daemon waits for its
         // deadline, the other goes on with the rest.
         {"deadline",
-         {document(pictures), "Request deadline: not done after " + std::to_string(seconds) + " seconds"}},
+         {document(pictures(assets, "/held/waiting/picture.png", 400)),
+          "Request deadline: not done after " + std::to_string(seconds) + " seconds"}},
     };
+}
+
+} // namespace
+
+TEST_F(ServiceTest, APoolOfTwoDaemonsAnswersEveryBoundsInputOnce)
+{
+    serve(assets);
+    Inputs const inputs = boundsInputs(assets);
     std::vector<std::string> ids;
     for (int round = 0; round < 3; ++round) {
         for (auto const& [name, input] : inputs) {

@@ -124,6 +124,42 @@ int leftAfterReplies(Loop& loop, Connection& client, Client& caller, std::string
     return left;
 }
 
+// A way a request ends, and what it answers and writes.
+struct EndingCase {
+    char const* id;
+    // What the handler does with the request's first delivery.
+    std::function<void(Callback&)> handle;
+    // The reply's body and code.
+    char const* body;
+    int code;
+    // What the log says after "request <id>: "; null for nothing.
+    char const* line;
+};
+
+// Runs `app` until `done` holds (looked at every 10 ms on `guard`'s loop),
+// then stops it as a signal would; its status, and what it wrote on
+// standard error into `written`.
+int runUntil(TestApp& app, Loop& guard, std::string& written, std::function<bool()> done)
+{
+    ev_timer settle;
+    ev_timer_init(
+        &settle,
+        [](struct ev_loop* loop, ev_timer* timer, int) {
+            auto* holds = static_cast<std::function<bool()>*>(timer->data);
+            if (!(*holds)()) return;
+            ev_timer_stop(loop, timer);
+            std::raise(SIGTERM);
+        },
+        0.01, 0.01);
+    settle.data = &done;
+    ev_timer_start(guard.get(), &settle);
+    ::testing::internal::CaptureStderr();
+    int const status = app.run();
+    written = ::testing::internal::GetCapturedStderr();
+    ev_timer_stop(guard.get(), &settle);
+    return status;
+}
+
 int countLines(std::string const& text, std::string const& pattern)
 {
     std::regex expression(pattern);
@@ -472,16 +508,7 @@ TEST(AppTest, ARequestWaitingForTheBusyLoopGoesBackAtHalfItsTime)
 // refuses the request (its "invalid RPC call" line, naming the request).
 TEST(AppTest, EachWayARequestEndsHasItsOneLine)
 {
-    struct Case {
-        char const* id;
-        // What the handler does with the request's first delivery.
-        std::function<void(Callback&)> handle;
-        // The reply's body and code.
-        char const* body;
-        int code;
-        // What the log says after "request <id>: "; null for nothing.
-        char const* line;
-    };
+    using Case = EndingCase;
     std::vector<Callback> late;
     std::string const deadline = "Request deadline: not done after 1 second";
     Case const cases[] = {
@@ -523,27 +550,12 @@ TEST(AppTest, EachWayARequestEndsHasItsOneLine)
     for (Case const& c : cases) caller.request(requests, "work", c.id);
     // Once every reply has come, the held request answers late, and the run
     // stops.
-    ev_timer settle;
-    ev_timer_init(
-        &settle,
-        [](struct ev_loop* loop, ev_timer* timer, int) {
-            auto* done = static_cast<std::function<bool()>*>(timer->data);
-            if (!(*done)()) return;
-            ev_timer_stop(loop, timer);
-            std::raise(SIGTERM);
-        },
-        0.01, 0.01);
-    std::function<bool()> done = [&] {
+    std::string written;
+    int const status = runUntil(app, guard, written, [&] {
         if (caller.replies().size() < std::size(cases)) return false;
         for (Callback& callback : late) EXPECT_TRUE(callback.success(AMQP::Envelope("too late"), "too late"));
         return true;
-    };
-    settle.data = &done;
-    ev_timer_start(guard.get(), &settle);
-
-    ::testing::internal::CaptureStderr();
-    int const status = app.run();
-    std::string const written = ::testing::internal::GetCapturedStderr();
+    });
     ASSERT_FALSE(guard.expired());
     EXPECT_EQ(status, 0);
     auto const replies = caller.replies();
