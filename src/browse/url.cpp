@@ -184,8 +184,7 @@ int hexValue(char c)
     if (value >= 0) return value;
     // Other characters are not refused: each counts what its lower-case
     // code gives when read as if it were one of the letters a to f.
-    char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return static_cast<unsigned char>(lower) - 87;
+    return static_cast<unsigned char>(Toolbox::Ascii::lower(c)) - 87;
 }
 
 // URL form decoding of a parameter's name or value.

@@ -14,10 +14,6 @@ bool isWhite(unsigned char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-char lowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // The code point of the UTF-8 sequence at text[i] and its length; length 0
 // when no valid sequence starts there.
@@ -162,19 +158,19 @@ void lower(std::string& out, char const* text, size_t length)
 {
     size_t start = out.size();
     out.append(text, length);
-    for (size_t i = start; i < out.size(); ++i) out[i] = lowerAscii(out[i]);
+    for (size_t i = start; i < out.size(); ++i) out[i] = Toolbox::Ascii::lower(out[i]);
 }
 
 void lower(std::string& text)
 {
-    for (char& c : text) c = lowerAscii(c);
+    for (char& c : text) c = Toolbox::Ascii::lower(c);
 }
 
 void decodeLower(std::string& out, char const* text, size_t length)
 {
     size_t start = out.size();
     decode(out, text, length);
-    for (size_t i = start; i < out.size(); ++i) out[i] = lowerAscii(out[i]);
+    for (size_t i = start; i < out.size(); ++i) out[i] = Toolbox::Ascii::lower(out[i]);
 }
 
 void writeIdentifier(std::string& out, std::string_view text)

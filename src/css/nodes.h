@@ -1,5 +1,6 @@
 #pragma once
 
+#include "toolbox/ascii.h"
 #include "xml/functions.h"
 
 #include <string>
@@ -25,12 +26,6 @@ inline bool isElement(xmlNode const* node)
 // pieces is joined into scratch).
 bool attribute(xmlNode const* node, char const* name, std::string& scratch, std::string_view& value);
 
-// The ASCII letter `c` in lower case; every other byte as it is.
-inline char lowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // True when a and b hold the same text with ASCII letters compared without
 // regard to case. Inline: class words are compared with every class of a
 // selector, and most differ in their length or first letter.
@@ -38,7 +33,7 @@ inline bool equalNoCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+        if (Toolbox::Ascii::lower(a[i]) != Toolbox::Ascii::lower(b[i])) return false;
     }
     return true;
 }
@@ -50,7 +45,7 @@ inline bool equalNoCase(char const* a, std::string_view b)
 {
     size_t i = 0;
     for (; i < b.size(); ++i) {
-        if (a[i] == '\0' || lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+        if (a[i] == '\0' || Toolbox::Ascii::lower(a[i]) != Toolbox::Ascii::lower(b[i])) return false;
     }
     return a[i] == '\0';
 }

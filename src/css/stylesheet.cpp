@@ -25,7 +25,7 @@ uint32_t hashKey(char kind, std::string_view text)
 {
     uint32_t hash = 2166136261u;
     hash = (hash ^ static_cast<unsigned char>(kind)) * 16777619u;
-    for (char c : text) hash = (hash ^ static_cast<unsigned char>(Internal::lowerAscii(c))) * 16777619u;
+    for (char c : text) hash = (hash ^ static_cast<unsigned char>(Toolbox::Ascii::lower(c))) * 16777619u;
     return hash;
 }
 

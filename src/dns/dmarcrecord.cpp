@@ -44,8 +44,7 @@ bool uri(std::string_view text)
             return false;
         }
     }
-    std::string scheme(text.substr(0, colon));
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string const scheme = Toolbox::Ascii::lowered(text.substr(0, colon));
     if (scheme != "mailto") return true;
     std::string_view address = text.substr(colon + 1);
     address = address.substr(0, address.find('?'));

@@ -13,8 +13,7 @@ namespace {
 constexpr size_t maximumDigits = 128;
 
 using Toolbox::Ascii::isDigit;
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+using Toolbox::Ascii::lower;
 
 bool printable(char c) { return c >= 0x20 && c <= 0x7e; }
 

@@ -1,14 +1,13 @@
 #pragma once
 
+#include "toolbox/blockbytes.h"
+#include "toolbox/wordbytes.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 // Helpers shared by the stages of this library; not part of its interface.
 
@@ -32,20 +31,10 @@ size_t readStream(InputStream& in, Take&& take)
 }
 
 // The number of UTF-8 continuation bytes (0x80 to 0xBF) among the bytes of
-// `x`: a byte whose top bit is set and whose next bit is clear.
+// `x`.
 inline size_t continuations(uint64_t x)
 {
-    uint64_t marks = (x & ~(x << 1)) & 0x8080808080808080ull;
-    // Each byte now holds 0 or 1; the multiplication sums them into the top
-    // byte.
-    return static_cast<size_t>(((marks >> 7) * 0x0101010101010101ull) >> 56);
-}
-
-inline uint64_t load64(char const* at)
-{
-    uint64_t x;
-    std::memcpy(&x, at, sizeof x);
-    return x;
+    return Toolbox::WordBytes::count(Toolbox::WordBytes::continuationBytes(x));
 }
 
 inline uint32_t load32(char const* at)
@@ -63,32 +52,18 @@ inline size_t countChars(char const* data, size_t size)
 {
     size_t skipped = 0;
     size_t i = 0;
-#if defined(__SSE2__)
-    // As signed bytes the continuation bytes are exactly those below -64.
-    // Each block adds 1 to a byte lane per continuation byte; the lanes are
-    // summed before they can overflow.
-    __m128i const limit = _mm_set1_epi8(-64);
-    __m128i const one = _mm_set1_epi8(1);
-    while (i + 16 <= size) {
-        __m128i lanes = _mm_setzero_si128();
-        for (size_t blocks = 0; blocks < 255 && i + 16 <= size; ++blocks, i += 16) {
-            __m128i block = _mm_loadu_si128(reinterpret_cast<__m128i const*>(data + i));
-            lanes = _mm_add_epi8(lanes, _mm_and_si128(_mm_cmplt_epi8(block, limit), one));
-        }
-        __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-        skipped += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
-                   static_cast<size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    if (size >= 16) {
+        skipped = Toolbox::BlockBytes::countBetween(data, size / 16, 0x80, 0xBF);
+        i = size / 16 * 16;
     }
-#endif
-    for (; i + 16 <= size; i += 8) skipped += continuations(load64(data + i));
     size_t rest = size - i;
     char const* tail = data + i;
     if (rest >= 8) {
-        skipped += continuations(load64(tail));
+        skipped += continuations(Toolbox::WordBytes::load(tail));
         if (rest > 8) {
             // A second load of 8 that overlaps the first by 16 - rest bytes,
             // which are masked off so that they are counted once.
-            uint64_t last = load64(tail + rest - 8) & (~uint64_t(0) << (8 * (16 - rest)));
+            uint64_t last = Toolbox::WordBytes::load(tail + rest - 8) & (~uint64_t(0) << (8 * (16 - rest)));
             skipped += continuations(last);
         }
     } else if (rest >= 4) {
@@ -107,18 +82,13 @@ inline size_t countChars(char const* data, size_t size)
 inline size_t afterLastLineBreak(char const* data, size_t size)
 {
     size_t end = size;
-#if defined(__SSE2__)
-    __m128i const cr = _mm_set1_epi8('\r');
-    __m128i const lf = _mm_set1_epi8('\n');
-    __m128i const nul = _mm_setzero_si128();
+    namespace Blocks = Toolbox::BlockBytes;
     for (; end >= 16; end -= 16) {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<__m128i const*>(data + end - 16));
-        __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)),
-                                     _mm_cmpeq_epi8(block, nul));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(found));
+        Blocks::Block const block = Blocks::load(data + end - 16);
+        unsigned const mask =
+            Blocks::mask(Blocks::bytesOf(block, '\r') | Blocks::bytesOf(block, '\n') | Blocks::bytesOf(block, 0));
         if (mask != 0) return end - 16 + static_cast<size_t>(32 - __builtin_clz(mask));
     }
-#endif
     for (; end > 0; --end) {
         char c = data[end - 1];
         if (c == '\r' || c == '\n' || c == '\0') return end;
@@ -151,14 +121,13 @@ public:
     // The first byte in [begin, end) that is a member, or end.
     char const* find(char const* begin, char const* end) const
     {
-#if defined(__SSE2__)
+        if (_count == 0) return end;
         if (_count <= Listed) {
             for (; end - begin >= 16; begin += 16) {
                 unsigned mask = matches(begin);
                 if (mask != 0) return begin + __builtin_ctz(mask);
             }
         }
-#endif
         while (begin != end && !contains(*begin)) ++begin;
         return begin;
     }
@@ -166,14 +135,13 @@ public:
     // The first byte in [begin, end) that is not a member, or end.
     char const* skip(char const* begin, char const* end) const
     {
-#if defined(__SSE2__)
+        if (_count == 0) return begin;
         if (_count <= Listed) {
             for (; end - begin >= 16; begin += 16) {
                 unsigned mask = ~matches(begin) & 0xFFFFu;
                 if (mask != 0) return begin + __builtin_ctz(mask);
             }
         }
-#endif
         while (begin != end && contains(*begin)) ++begin;
         return begin;
     }
@@ -190,25 +158,22 @@ private:
         bool& member = _member[static_cast<unsigned char>(c)];
         if (member) return;
         member = true;
-#if defined(__SSE2__)
-        if (_count < Listed) _splats[_count] = _mm_set1_epi8(c);
-#endif
+        if (_count < Listed) _splats[_count] = Toolbox::BlockBytes::splat(static_cast<unsigned char>(c));
         ++_count;
     }
 
-#if defined(__SSE2__)
     // One bit for each of the 16 bytes at `at` that is a member.
     unsigned matches(char const* at) const
     {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<__m128i const*>(at));
-        __m128i found = _mm_setzero_si128();
-        for (size_t i = 0; i < _count; ++i) found = _mm_or_si128(found, _mm_cmpeq_epi8(block, _splats[i]));
-        return static_cast<unsigned>(_mm_movemask_epi8(found));
+        namespace Blocks = Toolbox::BlockBytes;
+        Blocks::Block const block = Blocks::load(at);
+        Blocks::Block found = Blocks::bytesOf(block, _splats[0]);
+        for (size_t i = 1; i < _count; ++i) found = found | Blocks::bytesOf(block, _splats[i]);
+        return Blocks::mask(found);
     }
 
-    // Each listed member in all 16 lanes.
-    __m128i _splats[Listed];
-#endif
+    // Each listed member in all 16 places.
+    Toolbox::BlockBytes::Block _splats[Listed];
 
     std::array<bool, 256> _member{};
     size_t _count = 0;

@@ -1,10 +1,7 @@
 #include "filter/newlineconverter.h"
 
 #include "filter/internal.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "toolbox/blockbytes.h"
 
 namespace Quillmere::Filter {
 
@@ -23,15 +20,13 @@ Internal::ByteSet const& lineEnds()
 // time, pairs and all.
 char const* loneLineEnd(char const* p, char const* end)
 {
-#if defined(__SSE2__)
-    __m128i const cr = _mm_set1_epi8('\r');
-    __m128i const lf = _mm_set1_epi8('\n');
+    namespace Blocks = Toolbox::BlockBytes;
     // The byte before the block is the CR of a pair, whose LF begins it.
     unsigned carry = 0;
     for (; end - p > 16; p += 16) {
-        __m128i const block = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
-        auto const crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, cr)));
-        auto const lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
+        Blocks::Block const block = Blocks::load(p);
+        unsigned const crs = Blocks::mask(Blocks::bytesOf(block, '\r'));
+        unsigned const lfs = Blocks::mask(Blocks::bytesOf(block, '\n'));
         if ((crs | lfs) == 0) {
             carry = 0;
             continue;
@@ -43,7 +38,6 @@ char const* loneLineEnd(char const* p, char const* end)
         carry = crs >> 15;
     }
     p += carry;
-#endif
     for (; p != end; ++p) {
         if (*p == '\n') return p;
         if (*p == '\r') {

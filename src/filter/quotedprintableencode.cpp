@@ -2,14 +2,11 @@
 
 #include "filter/batch.h"
 #include "filter/mimehex.h"
+#include "toolbox/blockbytes.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace Quillmere::Filter {
 
@@ -36,20 +33,14 @@ bool isBlank(char c)
 // stored at `out` in any case when sixteen are there to read.
 inline size_t plainRun(char const* p, char const* end, size_t room, char* out)
 {
-#if defined(__SSE2__)
     if (end - p >= 16) {
-        __m128i const block = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
-        // Shifted by 0x60, blank to tilde are the signed bytes from -128 to
-        // -34.
-        __m128i const other = _mm_cmpgt_epi8(_mm_add_epi8(block, _mm_set1_epi8(0x60)), _mm_set1_epi8(-34));
-        __m128i const escape = _mm_andnot_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')),
-                                                _mm_or_si128(other, _mm_cmpeq_epi8(block, _mm_set1_epi8('='))));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(escape));
-        if (room < 16) mask |= 1u << room;
-        return mask == 0 ? 16 : static_cast<size_t>(__builtin_ctz(mask));
+        using namespace Toolbox::BlockBytes;
+        Block const block = load(p);
+        store(out, block);
+        unsigned stops = mask(andNot(bytesOutside(block, 0x20, 0x7E) | bytesOf(block, '='), bytesOf(block, '\t')));
+        if (room < 16) stops |= 1u << room;
+        return stops == 0 ? 16 : static_cast<size_t>(__builtin_ctz(stops));
     }
-#endif
     size_t const limit = std::min({room, static_cast<size_t>(end - p), size_t{16}});
     size_t n = 0;
     while (n != limit && Printable[static_cast<unsigned char>(p[n])]) {

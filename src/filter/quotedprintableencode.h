@@ -53,6 +53,12 @@ public:
     private:
         // Writes a held blank or tab as its escape.
         size_t escapeHeld();
+        // Begins a call's bytes at `at`, where `next` is its first: a byte
+        // held from the last call comes before everything of this one, and
+        // after a flush that left the line full up to its soft break,
+        // whatever comes but a line end begins the next line. Returns the
+        // end of what it placed.
+        char* resume(char* at, char next);
 
         // The longest encoded line, including the "=" of a soft break.
         int _width;

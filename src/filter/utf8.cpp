@@ -1,6 +1,6 @@
 #include "filter/utf8.h"
 
-#include "filter/internal.h"
+#include "toolbox/wordbytes.h"
 
 #include <cstdint>
 
@@ -66,7 +66,7 @@ bool Utf8::wellFormed(char const* data, size_t size)
     while (i < size) {
         // Most header text is ASCII: eight bytes at a time while no top bit
         // is set.
-        if (i + 8 <= size && (Internal::load64(data + i) & 0x8080808080808080ull) == 0) {
+        if (i + 8 <= size && Toolbox::WordBytes::highBytes(Toolbox::WordBytes::load(data + i)) == 0) {
             i += 8;
             continue;
         }
@@ -85,7 +85,7 @@ std::string Utf8::repaired(char const* data, size_t size)
     size_t run = 0;
     size_t i = 0;
     while (i < size) {
-        if (i + 8 <= size && (Internal::load64(data + i) & 0x8080808080808080ull) == 0) {
+        if (i + 8 <= size && Toolbox::WordBytes::highBytes(Toolbox::WordBytes::load(data + i)) == 0) {
             i += 8;
             continue;
         }

@@ -6,6 +6,7 @@
 #include "html/internal.h"
 #include "html/nesting.h"
 #include "html/writer.h"
+#include "toolbox/ascii.h"
 #include "toolbox/wordbytes.h"
 #include "xml/library.h"
 
@@ -72,17 +73,9 @@ bool beyondAscii(unsigned char const* text, size_t size)
     unsigned long value = 0;
     size_t digits = 0;
     for (; at < size && text[at] != ';'; ++at, ++digits) {
-        unsigned char const c = text[at];
-        int digit;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (hex && c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (hex && c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        } else {
-            return false;
-        }
+        char const c = static_cast<char>(text[at]);
+        int const digit = hex ? Toolbox::Ascii::hexValue(c) : Toolbox::Ascii::isDigit(c) ? c - '0' : -1;
+        if (digit < 0) return false;
         if (digits == 7) return false;
         value = value * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
     }

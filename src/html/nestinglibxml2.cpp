@@ -1,6 +1,7 @@
 #include "html/nestinglibxml2.h"
 
 #include "html/entity.h"
+#include "toolbox/ascii.h"
 #include "toolbox/wordbytes.h"
 
 #include <algorithm>
@@ -527,12 +528,9 @@ void NestingLibxml2::reference()
     uint32_t value = 0;
     for (; p < _text.size() && _text[p] != ';'; ++p) {
         char const c = _text[p];
-        uint32_t d;
-        if (digit(c)) d = static_cast<uint32_t>(c - '0');
-        else if (hex && c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
-        else if (hex && c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
-        else break;
-        if (value < 0x110000) value = value * (hex ? 16 : 10) + d;
+        int const d = hex ? Toolbox::Ascii::hexValue(c) : digit(c) ? c - '0' : -1;
+        if (d < 0) break;
+        if (value < 0x110000) value = value * (hex ? 16 : 10) + static_cast<uint32_t>(d);
     }
     if (p < _text.size() && _text[p] == ';') ++p;
     _at = p;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolbox/ascii.h"
+#include "toolbox/blockbytes.h"
 #include "toolbox/wordbytes.h"
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <emmintrin.h>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -119,10 +120,7 @@ inline bool digit(unsigned char c)
     return c >= '0' && c <= '9';
 }
 
-inline char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using Toolbox::Ascii::lower;
 
 // Whether `text` is `lowered` with ASCII letters in any case.
 inline bool equalsLower(std::string_view text, std::string_view lowered)
@@ -155,8 +153,8 @@ struct LowBytes {
     bool xmlInvalid = false;
 };
 
-// The low bytes of `text`, sixteen bytes at a time (SSE2, which every
-// x86-64 has) where none is below the space or the delete.
+// The low bytes of `text`, sixteen bytes at a time where none is below the
+// space or the delete.
 inline LowBytes lowBytes(std::string_view text)
 {
     LowBytes found;
@@ -165,14 +163,11 @@ inline LowBytes lowBytes(std::string_view text)
         found.controls += control ? 1 : 0;
         found.xmlInvalid = found.xmlInvalid || (control && c != 0x7F) || c == 0 || c == 0x0C;
     };
-    __m128i const space = _mm_set1_epi8(0x1F);
-    __m128i const del = _mm_set1_epi8(0x7F);
+    namespace Blocks = Toolbox::BlockBytes;
     size_t at = 0;
     for (; at + 16 <= text.size(); at += 16) {
-        __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text.data() + at));
-        // Bytes up to 0x1F (unsigned), or the delete.
-        __m128i const low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, space), bytes);
-        if (_mm_movemask_epi8(_mm_or_si128(low, _mm_cmpeq_epi8(bytes, del))) == 0) continue;
+        Blocks::Block const bytes = Blocks::load(text.data() + at);
+        if (Blocks::mask(Blocks::bytesBelow(bytes, 0x20) | Blocks::bytesOf(bytes, 0x7F)) == 0) continue;
         for (size_t k = 0; k < 16; ++k) look(static_cast<unsigned char>(text[at + k]));
     }
     for (; at < text.size(); ++at) look(static_cast<unsigned char>(text[at]));
@@ -194,12 +189,11 @@ inline size_t invalidXmlBytes(std::string_view text)
     auto invalid = [](unsigned char c) {
         return (c >= 0x01 && c <= 0x08) || c == 0x0B || c == 0x0C || (c >= 0x0E && c <= 0x1F);
     };
-    __m128i const space = _mm_set1_epi8(0x1F);
+    namespace Blocks = Toolbox::BlockBytes;
     size_t count = 0;
     size_t at = 0;
     for (; at + 16 <= text.size(); at += 16) {
-        __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text.data() + at));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, space), bytes)) == 0) continue;
+        if (Blocks::mask(Blocks::bytesBelow(Blocks::load(text.data() + at), 0x20)) == 0) continue;
         for (size_t k = 0; k < 16; ++k) count += invalid(static_cast<unsigned char>(text[at + k])) ? 1 : 0;
     }
     for (; at < text.size(); ++at) count += invalid(static_cast<unsigned char>(text[at])) ? 1 : 0;

@@ -15,12 +15,7 @@ bool sameName(std::string_view a, std::string_view b)
     return true;
 }
 
-std::string lowered(std::string_view name)
-{
-    std::string text(name);
-    for (char& c : text) c = lower(c);
-    return text;
-}
+using Toolbox::Ascii::lowered;
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "html/sourcepatch.h"
 
 #include "html/nesting.h"
+#include "toolbox/ascii.h"
 
 #include <algorithm>
 #include <cstring>
@@ -71,10 +72,7 @@ bool nameChar(char c)
     return nameStart(c) || (c >= '0' && c <= '9') || c == '-';
 }
 
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
+using Toolbox::Ascii::lower;
 
 // True when `text` is `word` (in lower case) without regard to ASCII case.
 bool caseless(std::string_view text, std::string_view word)

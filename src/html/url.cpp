@@ -4,6 +4,7 @@
 #include "filter/string.h"
 #include "filter/urldecode.h"
 #include "filter/urlencode.h"
+#include "toolbox/ascii.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,14 +14,7 @@ namespace Quillmere::Html {
 
 namespace {
 
-std::string lower(std::string_view text)
-{
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return result;
-}
+using Toolbox::Ascii::lowered;
 
 std::string decode(std::string_view text)
 {
@@ -132,7 +126,7 @@ Url::Url(char const* text, size_t size)
 
     size_t colon = input.find(':');
     if (colon == std::string_view::npos) throw std::runtime_error("No protocol is set");
-    protocol = lower(input.substr(0, colon));
+    protocol = lowered(input.substr(0, colon));
     if (protocol != "http" && protocol != "https") throw std::runtime_error("Unknown protocol");
     if (input.substr(colon + 1, 2) != "//") throw std::runtime_error("Invalid protocol separator");
     std::string_view authority = input.substr(colon + 3);
@@ -175,7 +169,7 @@ Url::Url(char const* text, size_t size)
         port = parsePort(hostText.substr(portColon + 1));
         hostText.erase(portColon);
     }
-    host = lower(hostText);
+    host = lowered(hostText);
 
     std::string_view query;
     bool hasQuery = follows == '?';

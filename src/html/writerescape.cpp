@@ -7,9 +7,8 @@
 
 #include "filter/utf8.h"
 #include "html/writerinternal.h"
+#include "toolbox/blockbytes.h"
 #include "toolbox/wordbytes.h"
-
-#include <emmintrin.h>
 
 #include <array>
 #include <cstring>
@@ -85,18 +84,15 @@ bool needsLook(uint64_t word, bool quote)
 }
 
 // The same for the 16 bytes at `at`, a bit for each that needs a look (the
-// lowest for the first byte). As signed bytes, control bytes and those
-// above ASCII are the ones below 0x20; "<" and ">" are the two bytes that
-// make ">" with bit 1 set, and "&" and '"' the two that make "&" with bit
-// 2 set.
+// lowest for the first byte). Control bytes and those above ASCII are the
+// ones outside 0x20 to 0x7F; "<" and ">" are the two bytes that make ">"
+// with bit 1 set, and "&" and '"' the two that make "&" with bit 2 set.
 unsigned looks(xmlChar const* at, bool quote)
 {
-    __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(at));
-    __m128i const low = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
-    __m128i const angle = _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x02)), _mm_set1_epi8('>'));
-    __m128i const amp = quote ? _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x04)), _mm_set1_epi8('&'))
-                              : _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, _mm_or_si128(angle, amp))));
+    using namespace Toolbox::BlockBytes;
+    Block const bytes = load(at);
+    Block const amp = quote ? bytesOfIgnoring(bytes, '&', 0x04) : bytesOf(bytes, '&');
+    return mask(bytesOutside(bytes, 0x20, 0x7F) | (bytesOfIgnoring(bytes, '>', 0x02) | amp));
 }
 
 // The first byte of the bits of `mask` (bytes from `at` on) that is not of

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "toolbox/ascii.h"
 #include "xml/functions.h"
 
 #include <cstddef>
@@ -18,12 +19,6 @@ inline char const* chars(xmlChar const* text)
     return reinterpret_cast<char const*>(text);
 }
 
-// `c`, in lower case where it is an ASCII capital.
-constexpr unsigned char lowerAscii(unsigned char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
 // `name` in lower case (ASCII letters only), in `buffer`; empty for none,
 // and for a name longer than the buffer, which is none of those looked for.
 template <size_t Size>
@@ -33,7 +28,7 @@ std::string_view lowered(xmlChar const* name, char (&buffer)[Size])
     size_t length = 0;
     for (; name[length] != '\0'; ++length) {
         if (length == Size) return {};
-        buffer[length] = static_cast<char>(lowerAscii(name[length]));
+        buffer[length] = Toolbox::Ascii::lower(static_cast<char>(name[length]));
     }
     return {buffer, length};
 }
@@ -43,7 +38,7 @@ inline bool same(xmlChar const* name, std::string_view lower)
 {
     if (name == nullptr) return false;
     for (char const c : lower) {
-        if (lowerAscii(*name++) != static_cast<unsigned char>(c)) return false;
+        if (Toolbox::Ascii::lower(static_cast<char>(*name++)) != c) return false;
     }
     return *name == '\0';
 }

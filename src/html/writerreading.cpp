@@ -11,6 +11,7 @@
 #include "filter/utf8.h"
 #include "html/comment.h"
 #include "html/writerinternal.h"
+#include "toolbox/ascii.h"
 
 #include <cstring>
 #include <string>
@@ -20,7 +21,6 @@ namespace Quillmere::Html::Dom {
 
 using WriterInternal::chars;
 using WriterInternal::isPiece;
-using WriterInternal::lowerAscii;
 using WriterInternal::lowered;
 using WriterInternal::same;
 
@@ -31,7 +31,7 @@ namespace {
 bool caseEqual(char const* data, char const* lower, size_t size)
 {
     for (size_t at = 0; at < size; ++at) {
-        if (lowerAscii(static_cast<unsigned char>(data[at])) != static_cast<unsigned char>(lower[at])) return false;
+        if (Toolbox::Ascii::lower(data[at]) != lower[at]) return false;
     }
     return true;
 }

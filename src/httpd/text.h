@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolbox/ascii.h"
+
 #include <cstddef>
 #include <string_view>
 
@@ -8,11 +10,7 @@
 
 namespace Quillmere::Httpd::Text {
 
-// The byte with A-Z folded to a-z.
-inline char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using Toolbox::Ascii::lower;
 
 // Whether the two byte ranges are equal in any case of ASCII letters.
 inline bool equals(char const* a, size_t asize, char const* b, size_t bsize)

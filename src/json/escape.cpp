@@ -1,6 +1,6 @@
 #include "json/escape.h"
 
-#include <emmintrin.h>
+#include "toolbox/blockbytes.h"
 
 #include <array>
 #include <cstring>
@@ -8,6 +8,8 @@
 namespace Quillmere::JSON {
 
 namespace {
+
+namespace Blocks = Quillmere::Toolbox::BlockBytes;
 
 // The escape of each byte: its text and length, length 0 for a byte that
 // stands for itself.
@@ -34,14 +36,10 @@ constexpr std::array<Escape, 256> escapes = [] {
 
 // The bits of the bytes among the 16 of `bytes` that need an escape:
 // controls (unsigned at most 0x1F), quotes, slashes and backslashes.
-inline unsigned special(__m128i bytes)
+inline unsigned special(Blocks::Block const& bytes)
 {
-    __m128i const control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
-    __m128i const quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
-    __m128i const slash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('/'));
-    __m128i const backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
-    __m128i const any = _mm_or_si128(_mm_or_si128(control, quote), _mm_or_si128(slash, backslash));
-    return static_cast<unsigned>(_mm_movemask_epi8(any));
+    using namespace Blocks;
+    return mask((bytesBelow(bytes, 0x20) | bytesOf(bytes, '"')) | (bytesOf(bytes, '/') | bytesOf(bytes, '\\')));
 }
 
 // The escaped text is made in a block on the stack and appended to the
@@ -87,8 +85,8 @@ void appendQuoted(std::string& out, std::string_view text)
             out.append(block, static_cast<size_t>(written - block));
             written = block;
         }
-        __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(at));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(written), bytes);
+        Blocks::Block const bytes = Blocks::load(at);
+        Blocks::store(written, bytes);
         unsigned const bits = special(bytes);
         if (bits == 0) {
             written += 16;
@@ -123,7 +121,7 @@ size_t quotedSize(std::string_view text)
     char const* at = text.data();
     char const* const end = at + text.size();
     while (end - at >= 16) {
-        unsigned bits = special(_mm_loadu_si128(reinterpret_cast<__m128i const*>(at)));
+        unsigned bits = special(Blocks::load(at));
         while (bits != 0) {
             size += escapes[static_cast<unsigned char>(at[__builtin_ctz(bits)])].size - 1u;
             bits &= bits - 1;

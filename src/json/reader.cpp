@@ -1,6 +1,8 @@
 #include "json/reader.h"
 
-#include <emmintrin.h>
+#include "toolbox/ascii.h"
+#include "toolbox/blockbytes.h"
+
 #include <sys/random.h>
 
 #include <algorithm>
@@ -27,15 +29,13 @@ constexpr size_t indexedFrom = 8;
 // at a time, since strings (texts of HTML) make most of a document.
 char const* stringStop(char const* at, char const* end, char quote)
 {
-    __m128i const quotes = _mm_set1_epi8(quote);
-    __m128i const backslashes = _mm_set1_epi8('\\');
-    __m128i const zeros = _mm_setzero_si128();
+    namespace Blocks = Toolbox::BlockBytes;
+    Blocks::Block const quotes = Blocks::splat(static_cast<unsigned char>(quote));
     for (; end - at >= 16; at += 16) {
-        __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(at));
-        __m128i const ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, quotes), _mm_cmpeq_epi8(bytes, backslashes));
-        __m128i const stops = _mm_or_si128(ends, _mm_cmpeq_epi8(bytes, zeros));
-        int const mask = _mm_movemask_epi8(stops);
-        if (mask != 0) return at + __builtin_ctz(static_cast<unsigned int>(mask));
+        Blocks::Block const bytes = Blocks::load(at);
+        unsigned const stops =
+            Blocks::mask(Blocks::bytesOf(bytes, quotes) | Blocks::bytesOf(bytes, '\\') | Blocks::bytesOf(bytes, 0));
+        if (stops != 0) return at + __builtin_ctz(stops);
     }
     while (at < end && *at != quote && *at != '\\' && *at != '\0') ++at;
     return at;
@@ -113,10 +113,7 @@ bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c
 // the tokener matches literals by the prefix read so far, in any case.
 bool sameStart(char const* word, char const* token, size_t n)
 {
-    auto const lower = [](char c) {
-        auto const u = static_cast<unsigned char>(c);
-        return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
-    };
+    using Toolbox::Ascii::lower;
     for (size_t i = 0; i < n; ++i) {
         if (lower(word[i]) != lower(token[i])) return false;
         if (word[i] == '\0') return true;
@@ -128,13 +125,14 @@ bool sameStart(char const* word, char const* token, size_t n)
 // characters); a NUL is none.
 bool numeric(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E'; }
 
-// The tokener's test for a hex digit (strchr over its hex characters),
-// which a NUL byte passes, and its value of one, -48 for a NUL.
-bool hexadecimal(char c)
+// The tokener's value of a hex digit, -1 for a byte that is none. Its test
+// for one (strchr over its hex characters) lets a NUL byte pass, whose
+// value is then -48 ('0' taken from it).
+int hexValue(char c)
 {
-    return c == '\0' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    int const value = Toolbox::Ascii::hexValue(c);
+    return value < 0 && c == '\0' ? -'0' : value;
 }
-int hexValue(char c) { return c <= '9' ? c - '0' : (c & 7) + 9; }
 
 // The byte that the escape \b, \n, \r, \t or \f stands for.
 char escaped(char letter)
@@ -809,7 +807,8 @@ inline Reader::Step Reader::unicode(Level& at, Cursor& in)
 {
     unsigned int high = 0;
     while (true) {
-        if (!hexadecimal(in.c)) {
+        int const digit = hexValue(in.c);
+        if (digit == -1) {
             _error = fjson_tokener_error_parse_string;
             return Step::out;
         }
@@ -819,7 +818,7 @@ inline Reader::Step Reader::unicode(Level& at, Cursor& in)
         // this processor) and never counts to four again, so that the
         // digits that follow, whatever their value, only run on until a
         // byte that is none ends the string in error.
-        _escaped += static_cast<unsigned int>(hexValue(in.c)) << (((3 - _literal++) * 4) & 31);
+        _escaped += static_cast<unsigned int>(digit) << (((3 - _literal++) * 4) & 31);
         if (_literal == 4) {
             if (high != 0) {
                 if (lowSurrogate(_escaped)) {

@@ -1,6 +1,6 @@
 #include "karvolin/htmlescaper.h"
 
-#include <emmintrin.h>
+#include "toolbox/blockbytes.h"
 
 #include <string_view>
 
@@ -44,19 +44,12 @@ char const* entity(char c)
 // bytes at a time.
 size_t special(std::string_view text, size_t start)
 {
-    __m128i const quote = _mm_set1_epi8('"');
-    __m128i const apostrophe = _mm_set1_epi8('\'');
-    __m128i const ampersand = _mm_set1_epi8('&');
-    __m128i const less = _mm_set1_epi8('<');
-    __m128i const greater = _mm_set1_epi8('>');
+    using namespace Quillmere::Toolbox::BlockBytes;
     while (text.size() - start >= 16) {
-        __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text.data() + start));
-        __m128i const hits = _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, apostrophe)),
-                         _mm_or_si128(_mm_cmpeq_epi8(bytes, ampersand), _mm_cmpeq_epi8(bytes, less))),
-            _mm_cmpeq_epi8(bytes, greater));
-        int const mask = _mm_movemask_epi8(hits);
-        if (mask != 0) return start + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        Block const bytes = load(text.data() + start);
+        Block const quotes = bytesOf(bytes, '"') | bytesOf(bytes, '\'');
+        unsigned const hits = mask((quotes | (bytesOf(bytes, '&') | bytesOf(bytes, '<'))) | bytesOf(bytes, '>'));
+        if (hits != 0) return start + static_cast<size_t>(__builtin_ctz(hits));
         start += 16;
     }
     while (start < text.size() && entity(text[start]) == nullptr) ++start;

@@ -147,7 +147,7 @@ public:
         size_t end = text.find('\0');
         if (end != std::string_view::npos) text = text.substr(0, end);
         _text.reserve(text.size());
-        for (char c : text) _text += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        for (char c : text) _text += Quillmere::Toolbox::Ascii::lower(c);
     }
 
     void run()

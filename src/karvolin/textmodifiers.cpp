@@ -4,7 +4,8 @@
 
 #include "karvolin/modifiers.h"
 
-#include <cctype>
+#include "toolbox/ascii.h"
+
 #include <string>
 
 namespace Karvolin::Internal {
@@ -16,8 +17,8 @@ using Parameters = std::vector<VariantValue>;
 // White space as isspace() knows it in the C locale.
 bool isWhite(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
-char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+using Quillmere::Toolbox::Ascii::lower;
+using Quillmere::Toolbox::Ascii::upper;
 
 // A 64-bit parameter used as a 32-bit int, as the template language has it.
 int asInt(Value const& value) { return static_cast<int>(value.toInteger()); }

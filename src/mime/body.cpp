@@ -9,15 +9,12 @@
 
 #include "filter/count.h"
 #include "filter/filter.h"
+#include "toolbox/blockbytes.h"
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace Quillmere::Mime {
 
@@ -64,17 +61,13 @@ bool isBlank(char c)
 size_t lineStart(char const* data, size_t from, size_t size, char first)
 {
     size_t i = from;
-#if defined(__SSE2__)
-    __m128i const lf = _mm_set1_epi8('\n');
-    __m128i const start = _mm_set1_epi8(first);
+    namespace Blocks = Toolbox::BlockBytes;
+    Blocks::Block const start = Blocks::splat(static_cast<unsigned char>(first));
     for (; i + 17 <= size; i += 16) {
-        __m128i const here = _mm_loadu_si128(reinterpret_cast<__m128i const*>(data + i));
-        __m128i const next = _mm_loadu_si128(reinterpret_cast<__m128i const*>(data + i + 1));
-        auto const mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, lf), _mm_cmpeq_epi8(next, start))));
+        Blocks::Block const ends = Blocks::bytesOf(Blocks::load(data + i), '\n');
+        unsigned const mask = Blocks::mask(ends & Blocks::bytesOf(Blocks::load(data + i + 1), start));
         if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
     }
-#endif
     for (; i + 1 < size; ++i) {
         if (data[i] == '\n' && data[i + 1] == first) return i;
     }

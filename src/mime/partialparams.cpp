@@ -1,8 +1,7 @@
 #include "mime/partialparams.h"
 
 #include "mime/paramdecoder.h"
-
-#include <cctype>
+#include "toolbox/ascii.h"
 
 namespace Quillmere::Mime {
 
@@ -10,9 +9,7 @@ namespace {
 
 std::string lowered(ParamKey const& key)
 {
-    std::string name(key.name(), key.size());
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return name;
+    return Toolbox::Ascii::lowered(std::string_view(key.name(), key.size()));
 }
 
 } // namespace

@@ -2,10 +2,10 @@
 
 #include "myhtml/handle.h"
 #include "myhtml/record.h"
+#include "toolbox/ascii.h"
 
 #include <gumbo.h>
 
-#include <cctype>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -81,7 +81,7 @@ bool rawTextElement(GumboTag tag)
 char const* lowered(Arena& arena, char const* text, size_t length)
 {
     char* const copy = arena.copy(text, length);
-    for (size_t i = 0; i < length; ++i) copy[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(copy[i])));
+    for (size_t i = 0; i < length; ++i) copy[i] = Quillmere::Toolbox::Ascii::lower(copy[i]);
     return copy;
 }
 

@@ -2,6 +2,7 @@
 
 #include "dns/hostname.h"
 #include "dns/organization.h"
+#include "toolbox/ascii.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -11,10 +12,7 @@ namespace Quillmere::OpenSSL {
 
 namespace {
 
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using Toolbox::Ascii::lower;
 
 // Equal, ignoring the case of ASCII letters only.
 bool same(std::string_view a, std::string_view b)

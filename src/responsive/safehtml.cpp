@@ -5,6 +5,7 @@
 #include "myhtml/attribute.h"
 #include "myhtml/fragment.h"
 #include "myhtml/node.h"
+#include "toolbox/ascii.h"
 #include "xml/functions.h"
 #include "xml/library.h"
 
@@ -42,7 +43,7 @@ std::string normalised(char const* text, size_t limit)
     for (; *text != '\0' && (limit == 0 || result.size() < limit); ++text) {
         auto const c = static_cast<unsigned char>(*text);
         if (c <= 0x20 || c == 0x7f) continue;
-        result += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        result += Toolbox::Ascii::lower(static_cast<char>(c));
     }
     return result;
 }

@@ -1,18 +1,19 @@
 #include "responsive/traincase.h"
 
-#include <cctype>
+#include "toolbox/ascii.h"
 
 namespace Quillmere::Responsive {
 
 TrainCase::TrainCase(char const* name)
 {
     for (; *name != '\0'; ++name) {
-        auto const c = static_cast<unsigned char>(*name);
-        if (std::isupper(c)) {
+        // ASCII capitals only, whatever the locale.
+        char const c = *name;
+        if (Toolbox::Ascii::isUpper(c)) {
             _name += '-';
-            _name += static_cast<char>(std::tolower(c));
+            _name += Toolbox::Ascii::lower(c);
         } else {
-            _name += static_cast<char>(c);
+            _name += c;
         }
     }
 }

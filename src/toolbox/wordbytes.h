@@ -57,6 +57,21 @@ constexpr uint64_t highBytes(uint64_t word)
     return word & highs;
 }
 
+// The bytes of `word` from 0x80 to 0xBF (UTF-8's continuation bytes: the
+// top bit set, the next clear); every place exact.
+constexpr uint64_t continuationBytes(uint64_t word)
+{
+    return word & ~(word << 1) & highs;
+}
+
+// The number of places set in `mask`. REQUIRES: every place of it is exact
+// (highBytes, continuationBytes).
+constexpr size_t count(uint64_t mask)
+{
+    // Each byte 0 or 1; the product sums them into the top byte.
+    return static_cast<size_t>(((mask >> 7) * ones) >> 56);
+}
+
 // The first place from `at` on among the `size` bytes at `data` whose byte
 // is a blank, a control or NUL (below 0x21; a byte above 0x7F is not), or
 // `size`: eight bytes at a time while eight are there. The run it passes

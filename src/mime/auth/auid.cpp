@@ -1,6 +1,7 @@
 #include "mime/auth/auid.h"
 
 #include "mime/auth/dkimsignature.h"
+#include "toolbox/ascii.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -10,10 +11,7 @@ namespace Quillmere::Mime {
 
 namespace {
 
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using Toolbox::Ascii::lower;
 
 // Whether `text` ends with `tail`, ASCII case ignored (NUL bytes included).
 bool endsWith(std::string const& text, std::string const& tail)

@@ -3,6 +3,7 @@
 #include "mime/line.h"
 
 #include "filter/string.h"
+#include "toolbox/ascii.h"
 #include "toolbox/wordbytes.h"
 
 #include <string>
@@ -16,11 +17,7 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-// Field names are ASCII; the locale has no say.
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using Toolbox::Ascii::lower;
 
 // A blank, a tab or a line break: what ends a word of a value.
 bool endsWord(char c)

@@ -12,6 +12,7 @@
 
 #include "filter/result.h"
 #include "filter/wordwrap.h"
+#include "toolbox/ascii.h"
 
 #include <algorithm>
 #include <set>
@@ -207,11 +208,7 @@ void DkimSignature::headers(char const* text, size_t length, bool oversign)
         std::vector<bool> last(names.size(), false);
         std::set<std::string> seen;
         for (size_t i = names.size(); i-- > 0;) {
-            std::string lower = names[i];
-            for (char& c : lower) {
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            }
-            last[i] = seen.insert(std::move(lower)).second;
+            last[i] = seen.insert(Toolbox::Ascii::lowered(names[i])).second;
         }
         DkimHeaderFields doubled;
         for (size_t i = 0; i < names.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "mime/auth/shrinkingheader.h"
 
 #include "mime/header.h"
+#include "toolbox/ascii.h"
 
 #include <utility>
 
@@ -9,10 +10,7 @@ namespace Quillmere::Mime {
 Line const* ShrinkingHeader::next(char const* name, size_t size)
 {
     if (size == 0) return nullptr;
-    std::string key(name, size);
-    for (char& c : key) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    std::string key = Toolbox::Ascii::lowered(std::string_view(name, size));
     auto found = _taken.find(key);
     if (found == _taken.end()) {
         found = _taken.emplace(std::move(key), _header->rend()).first;

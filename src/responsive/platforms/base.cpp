@@ -7,6 +7,7 @@
 #include "responsive/platforms/linkedin.h"
 #include "responsive/platforms/serviceaddresses.h"
 #include "responsive/platforms/twitter.h"
+#include "toolbox/ascii.h"
 
 #include <stdexcept>
 
@@ -88,8 +89,7 @@ std::string Base::icon(char const* type) const
     std::string style = type != nullptr ? type : "";
     for (size_t i = 0; i < style.size(); ++i) {
         char& c = style[i];
-        if (i == 0 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        else if (i > 0 && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        c = i == 0 ? Toolbox::Ascii::upper(c) : Toolbox::Ascii::lower(c);
     }
     if (style == "Roundedcorners") style = "RoundedCorners";
 
