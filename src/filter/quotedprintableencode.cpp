@@ -97,6 +97,19 @@ size_t QuotedPrintableEncode::Worker::flush()
     return total + _next->flush();
 }
 
+char* QuotedPrintableEncode::Worker::resume(char* at, char next)
+{
+    if (_held != 0) {
+        *at++ = _held;
+        _held = 0;
+    }
+    if (_column >= _width - 1 && next != '\r' && next != '\n') {
+        at = put(at, "=\r\n", 3);
+        _column = 0;
+    }
+    return at;
+}
+
 // Runs are copied into the block of made bytes as they are found: an
 // encoded line is short, so none is long enough to pass on by reference.
 size_t QuotedPrintableEncode::Worker::process(char const* data, size_t size, bool)
@@ -111,21 +124,10 @@ size_t QuotedPrintableEncode::Worker::process(char const* data, size_t size, boo
     }
     _lastCR = end[-1] == '\r';
     Internal::Batch out(_next);
-    char* at = out.place();
-    // A byte held from the last call comes before everything of this one.
-    if (_held != 0) {
-        *at++ = _held;
-        _held = 0;
-    }
+    char* at = resume(out.place(), *p);
     int const softAt = _width - 1;
     int column = _column;
     bool lastBlank = _lastBlank;
-    // After a flush the line may be full up to its soft break: whatever
-    // comes but a line end begins the next one.
-    if (column >= softAt && *p != '\r' && *p != '\n') {
-        at = put(at, "=\r\n", 3);
-        column = 0;
-    }
     while (p != end) {
         // Room for sixteen bytes and the longest run of made ones.
         at = out.place(at, 32);
