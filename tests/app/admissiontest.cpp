@@ -137,6 +137,13 @@ TEST_F(ServiceTest, RequestsHoldingLargeStringsKeepTheDaemonWithinItsLimit)
     }
     uint64_t const peak = status(daemon->pid(), "VmHWM");
     uint64_t const limit = uint64_t(300) << 20;
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's shadow is several times every byte the daemon has,
+    // and its allocator keeps what is freed: the peak says nothing of the
+    // daemon's own memory there (what it takes is checked above).
+    (void)peak, (void)limit, (void)idle;
+#else
     EXPECT_LE(peak - std::min(peak, idle), limit + limit / 8 + (uint64_t(64) << 20))
         << "peak " << (peak >> 20) << " MiB, idle " << (idle >> 20) << " MiB";
+#endif
 }

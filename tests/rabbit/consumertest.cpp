@@ -15,6 +15,7 @@
 
 #include <climits>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -302,8 +303,11 @@ TEST(ConsumerTest, DeliveriesNotTakenGoBackUnread)
     ASSERT_TRUE(loop.run());
     ASSERT_EQ(bodies.size(), 3u);
     EXPECT_EQ(bodies[0], "small");
-    EXPECT_EQ(bodies[1], std::string(5000, 'L'));
-    EXPECT_EQ(bodies[2], "tiny");
+    // The broker puts the large one back at its place, but may hand out the
+    // tiny one behind it first: the room the small one's ack makes can reach
+    // the queue before the large one does (its own processes, in no order).
+    std::multiset<std::string> const rest(bodies.begin() + 1, bodies.end());
+    EXPECT_EQ(rest, (std::multiset<std::string>{std::string(5000, 'L'), "tiny"}));
     EXPECT_EQ(consumer->rejected(), 1u);
     EXPECT_EQ(consumer->acked(), 3u);
     EXPECT_EQ(consumer->consumed(), 4u);
