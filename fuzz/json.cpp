@@ -5,13 +5,15 @@
 // operation, its text reads back to the same text (spaced, compact through
 // the smallest buffer, and in pieces), and a deep copy equals it. The
 // measured cost of a text bounds the values parsed from it, and a bound at
-// that cost changes nothing.
+// that cost changes nothing; its census counts the values the cost counts;
+// the program measures and writes the spaced text as the library does.
 
 #include "fuzz.h"
 
 #include "json/parsed.h"
 #include "json/processor.h"
 #include "json/reference.h"
+#include "json/spaced.h"
 #include "json/tokenizer.h"
 
 #include <stdexcept>
@@ -103,6 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     char const* const text = reinterpret_cast<char const*>(data);
     Tokenizer::Cost const cost = Tokenizer::cost(text, size);
     FUZZ_CHECK(strict(text, size, &cost) == strict(text, size, nullptr));
+    // The census delimits values as the cost does.
+    FUZZ_CHECK(Tokenizer::census(text, size).values() == cost.values);
     FUZZ_CHECK(described(text, size, false) == JsonTest::Reference::read(text, size, false));
     FUZZ_CHECK(described(text, size, true) == JsonTest::Reference::read(text, size, true));
 
@@ -117,6 +121,11 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     exercise(value);
 
     std::string const spaced = value.json();
+    // Measured and written by the program as the library writes it.
+    FUZZ_CHECK(Quillmere::JSON::spacedSize(value) == spaced.size());
+    std::string written;
+    Quillmere::JSON::appendSpaced(written, value);
+    FUZZ_CHECK(written == spaced);
     Value again;
     FUZZ_CHECK(parse(spaced, again));
     FUZZ_CHECK(std::string(again.json()) == spaced);

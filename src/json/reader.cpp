@@ -1,5 +1,7 @@
 #include "json/reader.h"
 
+#include "json/spaced.h"
+
 #include "toolbox/ascii.h"
 #include "toolbox/blockbytes.h"
 
@@ -275,13 +277,7 @@ bool writtenAlike(std::string const& text, double value)
     if (digits % five != 0) return false;
     // Exact: the library's own text of it, to be sure.
     char written[40];
-    int length = std::snprintf(written, sizeof written - 2, "%.17g", value);
-    if (length < 0) return false;
-    if (std::trunc(value) == value) {
-        written[length++] = '.';
-        written[length++] = '0';
-    }
-    return text.size() == static_cast<size_t>(length) && std::memcmp(text.data(), written, text.size()) == 0;
+    return text == libraryDouble(value, written);
 }
 
 } // namespace

@@ -14,6 +14,19 @@
 
 namespace Quillmere::JSON {
 
+std::string_view libraryDouble(double value, char (&buffer)[40])
+{
+    int length = std::snprintf(buffer, sizeof buffer - 2, "%.17g", value);
+    if (length < 0) length = 0;
+    // The library marks every whole number as a double so, whatever its
+    // digits say (1e+17.0, 2.5000000000000001e+300.0).
+    if (std::trunc(value) == value) {
+        buffer[length++] = '.';
+        buffer[length++] = '0';
+    }
+    return std::string_view(buffer, static_cast<size_t>(length));
+}
+
 namespace {
 
 // The text of a double: the one it was read from, else the library's own
@@ -26,15 +39,7 @@ std::string_view doubleText(fjson_object* object, char (&buffer)[40])
     double const value = function::get_double(object);
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-    int length = std::snprintf(buffer, sizeof buffer - 2, "%.17g", value);
-    if (length < 0) length = 0;
-    // The library marks every whole number as a double so, whatever its
-    // digits say (1e+17.0, 2.5000000000000001e+300.0).
-    if (std::trunc(value) == value) {
-        buffer[length++] = '.';
-        buffer[length++] = '0';
-    }
-    return std::string_view(buffer, static_cast<size_t>(length));
+    return libraryDouble(value, buffer);
 }
 
 // One container open on the walk's stack: an array at `index`, or an
@@ -70,7 +75,8 @@ void walk(Value const& value, Sink& sink)
         }
         case fjson_type_double: more = sink.put(doubleText(next, number)); break;
         case fjson_type_string:
-            more = sink.quoted(std::string_view(function::get_string(next), function::get_string_len(next)));
+            // Up to its first NUL, where the library's writer stops too.
+            more = sink.quoted(std::string_view(function::get_string(next)));
             break;
         case fjson_type_array:
             stack.push_back(Open{next, true, 0, function::array_length(next), {}, {}});

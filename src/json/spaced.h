@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The spaced JSON text of a value (Value::json(): `{ "a": 1, "b": [ 2, 3 ] }`,
 // `{ }` and `[ ]` when empty), measured or written by this program itself,
@@ -32,5 +33,9 @@ uint64_t spacedSize(Value const& value, uint64_t stop = UINT64_MAX);
 
 // Appends the spaced text of `value` to `out`.
 void appendSpaced(std::string& out, Value const& value);
+
+// The library's text of a finite double that keeps no text of its own: 17
+// significant digits, and ".0" after a whole number. `buffer` holds it.
+std::string_view libraryDouble(double value, char (&buffer)[40]);
 
 } // namespace Quillmere::JSON

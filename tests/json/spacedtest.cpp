@@ -66,6 +66,8 @@ TEST(SpacedText, WritesEveryKindOfValueAsTheLibraryDoes)
     object.set(bytes.c_str(), Value(bytes));
     object.set("second", Value(bytes.data(), bytes.size()));
     same(object, "every byte");
+    // A string that holds a NUL is written up to it, as the library does.
+    same(Parsed("[\"\\u0000x\", \"a\\u0000b\"]"), "NUL");
 
     // A member removed leaves no trace.
     Value edited = Parsed("{\"a\":1,\"b\":2,\"c\":3,\"d\":4,\"e\":5,\"f\":6,\"g\":7,\"h\":8,\"i\":9,\"j\":10}");
