@@ -189,6 +189,17 @@ void Measure(benchmark::State& state)
 }
 BENCHMARK(Measure)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
+// The census admission takes of each body on the broker thread (the same
+// walk as the measuring pass, counting values by kind and member).
+void Census(benchmark::State& state)
+{
+    std::string const& text = body(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(Tokenizer::census(text.data(), text.size(), request.values));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.SetLabel(name(static_cast<int>(state.range(0))));
+}
+BENCHMARK(Census)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
 // The parse without the bound and with it (the measuring pass and the
 // parse): the difference is what the bound adds to every request.
 void Parse(benchmark::State& state)

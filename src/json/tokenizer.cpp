@@ -295,10 +295,12 @@ struct Costing {
 struct Counting {
     Tokenizer::Census census;
     size_t stop;
+    // census.values(), kept as it goes.
+    size_t counted = 0;
     size_t depth = 0;
     Tokenizer::Census::Part* part = &census.other;
 
-    bool value() { return census.values() <= stop; }
+    bool value() { return ++counted <= stop; }
     bool open(char c)
     {
         ++depth;
