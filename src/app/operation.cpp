@@ -148,14 +148,9 @@ uint64_t Operation::echoSize(Value const& request, uint64_t stop)
     return size;
 }
 
-uint64_t Operation::answerSize(Value const& request, std::string_view message)
-{
-    return echoSize(request) + Quillmere::JSON::quotedSize(message);
-}
-
 std::string Operation::answerText(Value const& request, std::string_view message)
 {
-    return answerText(request, message, answerSize(request, message));
+    return answerText(request, message, echoSize(request) + Quillmere::JSON::quotedSize(message));
 }
 
 std::string Operation::answerText(Value const& request, std::string_view message, uint64_t size)

@@ -109,9 +109,6 @@ public:
     // The message is written straight into the text, never copied into a
     // value first, and the text is measured first and made at its size.
     static std::string answerText(Quillmere::JSON::Value const& request, std::string_view message);
-    // The size of answerText() for `request` and `message`, measured
-    // without writing it.
-    static uint64_t answerSize(Quillmere::JSON::Value const& request, std::string_view message);
     // The size of answerText() for `request` without the message's own
     // text (its quotes counted); once it passes `stop`, the measuring ends
     // and what was measured by then is returned.

@@ -152,7 +152,6 @@ public:
         // queue, however often it was handed on.
         auto const [first, handedOn] = firstDelivery(message, callback.arrival());
         entry.first = first;
-        entry.handedOn = handedOn;
         std::shared_ptr<Ticket> const ticket = entry.ticket;
         Pending& pending = _pending.emplace(number, std::move(entry)).first->second;
         if (_line->seconds != 0) {
@@ -317,10 +316,8 @@ private:
         std::string name;
         // The delivery, kept until its work begins, to hand it on.
         std::shared_ptr<Delivery const> delivery;
-        // Its first delivery to any consumer of the queue, and whether it
-        // was handed on before (it is not handed on again).
+        // Its first delivery to any consumer of the queue.
         std::chrono::steady_clock::time_point first;
-        bool handedOn = false;
         // Its deadline and the deadline's problem, when it has one.
         std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
         std::string problem;

@@ -203,12 +203,12 @@ void Consumer::handOn(unsigned long deliveryTag)
     // which the reject itself makes of this one: with the window at the
     // others in hand, it has none. Before the reject, on the same channel:
     // the broker reads them in order.
-    narrow(_active > 0 ? _active - 1 : 0);
+    setAside();
     settle(deliveryTag, false, true);
     finish();
 }
 
-void Consumer::setAside(unsigned long)
+void Consumer::setAside()
 {
     RABBIT_ON_BOUND_THREAD(_loop);
     narrow(_active > 0 ? _active - 1 : 0);
@@ -325,7 +325,7 @@ void Consumer::onDelivered(uint64_t deliveryTag, bool redelivered)
     _handed = nullptr;
     _lost = nullptr;
     // Taken: with room for more, one more may come.
-    if (_window != 0 && _state != stopping && _active > 0 && _handler->onRoom(this) && *self != nullptr) widen();
+    ended();
 }
 
 std::string const* Consumer::lost() const

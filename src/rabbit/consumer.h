@@ -187,10 +187,10 @@ public:
     // hand besides this one (with nothing else in hand it stays as it is).
     // May complete a stop.
     void handOn(unsigned long deliveryTag);
-    // For a delivery whose copy goes back to the queue in its place: narrows
-    // the window as handOn() does, and keeps the delivery in hand until it
-    // is released (or, should the copy be lost, handed on).
-    void setAside(unsigned long deliveryTag);
+    // For a delivery in hand whose copy goes back to the queue in its place:
+    // narrows the window as handOn() does; the delivery stays in hand until
+    // it is released (or, should the copy be lost, handed on).
+    void setAside();
     // Ends a delivery whose copy is in the queue with Basic.Ack, counted as
     // rejected (given back), without widening the window. May complete a
     // stop.
@@ -240,8 +240,8 @@ private:
     void setWindow(unsigned long count);
     // Narrows the window to `count` deliveries (none for 0).
     void narrow(unsigned long count);
-    // After a delivery in hand has ended: widens the window when none is
-    // left in hand or the handler has room.
+    // After a delivery is taken or one in hand has ended: widens the window
+    // when none is left in hand or the handler has room.
     void ended();
     // Counts and sends the end of a delivery: acked (counted as such, or as
     // given back when `returned`) or rejected.

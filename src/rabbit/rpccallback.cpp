@@ -104,7 +104,7 @@ public:
         if (consumer == nullptr) return false;
         // Narrowed before the copy goes out: the broker must not hand the
         // copy straight back here.
-        consumer->setAside(_deliveryTag);
+        consumer->setAside();
         std::shared_ptr<Consumer* const> handle = _consumer;
         unsigned long const tag = _deliveryTag;
         _publisher->publish(
