@@ -94,12 +94,6 @@ inline Block bytesBelow(Block const& block, unsigned char limit)
     return lanesWhere(block, [&](unsigned b, size_t) { return b < limit; });
 }
 
-// The bytes of `block` above `limit`. REQUIRES: limit is below 0xFF.
-inline Block bytesAbove(Block const& block, unsigned char limit)
-{
-    return lanesWhere(block, [&](unsigned b, size_t) { return b > limit; });
-}
-
 // The bytes of `block` from `low` to `high`. REQUIRES: low <= high and
 // the two are not 0x00 and 0xFF (every byte).
 inline Block bytesBetween(Block const& block, unsigned char low, unsigned char high)
@@ -111,12 +105,6 @@ inline Block bytesBetween(Block const& block, unsigned char low, unsigned char h
 inline Block bytesOutside(Block const& block, unsigned char low, unsigned char high)
 {
     return lanesWhere(block, [&](unsigned b, size_t) { return b < low || b > high; });
-}
-
-// The bytes of `block` at 0x80 or above (beyond ASCII).
-inline Block highBytes(Block const& block)
-{
-    return lanesWhere(block, [&](unsigned b, size_t) { return b >= 0x80; });
 }
 
 inline Block operator|(Block const& a, Block const& b)
@@ -210,11 +198,6 @@ inline Block bytesBelow(Block const& block, unsigned char limit)
     return {_mm_cmpeq_epi8(_mm_min_epu8(block.lanes, splat(static_cast<unsigned char>(limit - 1)).lanes), block.lanes)};
 }
 
-inline Block bytesAbove(Block const& block, unsigned char limit)
-{
-    return {_mm_cmpeq_epi8(_mm_max_epu8(block.lanes, splat(static_cast<unsigned char>(limit + 1)).lanes), block.lanes)};
-}
-
 // The byte less `low`, as a signed byte less 128: the range becomes -128 to
 // high - low - 128.
 inline __m128i fromLow(Block const& block, unsigned char low)
@@ -233,12 +216,6 @@ inline Block bytesOutside(Block const& block, unsigned char low, unsigned char h
     // are below 0 then).
     if (high == 0x7F) return {_mm_cmplt_epi8(block.lanes, splat(low).lanes)};
     return {_mm_cmpgt_epi8(fromLow(block, low), splat(static_cast<unsigned char>(high - low + 0x80)).lanes)};
-}
-
-// The top bit of a byte is its lane already.
-inline Block highBytes(Block const& block)
-{
-    return block;
 }
 
 inline Block operator|(Block const& a, Block const& b)

@@ -47,12 +47,6 @@ void Budget::tick()
     checkCurrent();
 }
 
-void Budget::rethrow()
-{
-    if (!_problem.empty()) throw Exceeded(_problem);
-    if (abandoned()) exceed(_abandonProblem);
-}
-
 void Budget::exceed(std::string problem)
 {
     if (_problem.empty()) _problem = std::move(problem);
@@ -61,7 +55,7 @@ void Budget::exceed(std::string problem)
 
 void Budget::spend(Limit limit, uint64_t count)
 {
-    rethrow();
+    check();
     LimitRow const& row = limitRow(limit);
     uint64_t const most = _limits.*row.field;
     uint64_t& spent = _spent[size_t(limit)];
@@ -86,7 +80,11 @@ uint64_t Budget::left(Limit limit) const noexcept
     return spent >= most ? 0 : most - spent;
 }
 
-void Budget::check() { rethrow(); }
+void Budget::check()
+{
+    if (!_problem.empty()) throw Exceeded(_problem);
+    if (abandoned()) exceed(_abandonProblem);
+}
 
 void Budget::abandonWhen(std::shared_ptr<std::atomic<bool> const> flag, std::string problem)
 {

@@ -124,9 +124,6 @@ public:
 private:
     // Records the problem once and throws it.
     [[noreturn]] void exceed(std::string problem);
-    // Throws the recorded problem again when there is one, and the owner's
-    // when the budget is abandoned.
-    void rethrow();
 
     Limits _limits;
     // What was charged to each limit.

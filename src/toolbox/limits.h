@@ -32,7 +32,7 @@ enum class Limit : unsigned char {
     elements,   // elements HTML parsers make beyond the start tags
     nodes,      // elements, attributes, texts and comments HTML parsers make
     work,       // steps of work HTML parsers do while they build
-    seconds,    // time from the request's start
+    seconds,    // time from the request's first delivery (its owner's to watch)
     answer,     // bytes of the answer, as far as it is known while it grows
 };
 

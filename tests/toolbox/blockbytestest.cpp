@@ -72,9 +72,6 @@ struct Case {
 #define BELOW_SPACE(body, at) body::bytesBelow(body::load(at), 0x20)
 #define BELOW_HIGH(body, at) body::bytesBelow(body::load(at), 0x80)
 #define BELOW_TOP(body, at) body::bytesBelow(body::load(at), 0xFF)
-#define ABOVE_NUL(body, at) body::bytesAbove(body::load(at), 0x00)
-#define ABOVE_TILDE(body, at) body::bytesAbove(body::load(at), 0x7E)
-#define ABOVE_HIGH(body, at) body::bytesAbove(body::load(at), 0xFE)
 #define BETWEEN_CONTINUATION(body, at) body::bytesBetween(body::load(at), 0x80, 0xBF)
 #define BETWEEN_ONE(body, at) body::bytesBetween(body::load(at), 0x3C, 0x3C)
 #define BETWEEN_LOW(body, at) body::bytesBetween(body::load(at), 0x00, 0xFE)
@@ -84,9 +81,8 @@ struct Case {
 #define OUTSIDE_ALL_ASCII(body, at) body::bytesOutside(body::load(at), 0x00, 0x7F)
 #define OUTSIDE_NONE(body, at) body::bytesOutside(body::load(at), 0x00, 0xFF)
 #define OUTSIDE_TOP(body, at) body::bytesOutside(body::load(at), 0xFF, 0xFF)
-#define HIGH(body, at) body::highBytes(body::load(at))
 #define EITHER(body, at) (body::bytesOf(body::load(at), '\r') | body::bytesBelow(body::load(at), 0x09))
-#define BOTH(body, at) (body::highBytes(body::load(at)) & body::bytesBelow(body::load(at), 0xC0))
+#define BOTH(body, at) (body::bytesOutside(body::load(at), 0x00, 0x7F) & body::bytesBelow(body::load(at), 0xC0))
 #define AND_NOT(body, at) body::andNot(body::bytesBelow(body::load(at), 0x20), body::bytesOf(body::load(at), '\t'))
 
 std::vector<Case> const& cases()
@@ -100,9 +96,6 @@ std::vector<Case> const& cases()
         BLOCK_CASE("bytesBelow 0x20", [](unsigned b) { return b < 0x20; }, BELOW_SPACE),
         BLOCK_CASE("bytesBelow 0x80", [](unsigned b) { return b < 0x80; }, BELOW_HIGH),
         BLOCK_CASE("bytesBelow 0xFF", [](unsigned b) { return b != 0xFF; }, BELOW_TOP),
-        BLOCK_CASE("bytesAbove 0x00", [](unsigned b) { return b != 0; }, ABOVE_NUL),
-        BLOCK_CASE("bytesAbove 0x7E", [](unsigned b) { return b >= 0x7F; }, ABOVE_TILDE),
-        BLOCK_CASE("bytesAbove 0xFE", [](unsigned b) { return b == 0xFF; }, ABOVE_HIGH),
         BLOCK_CASE("bytesBetween 0x80 0xBF", [](unsigned b) { return b >= 0x80 && b < 0xC0; }, BETWEEN_CONTINUATION),
         BLOCK_CASE("bytesBetween 0x3C 0x3C", [](unsigned b) { return b == '<'; }, BETWEEN_ONE),
         BLOCK_CASE("bytesBetween 0x00 0xFE", [](unsigned b) { return b != 0xFF; }, BETWEEN_LOW),
@@ -112,7 +105,6 @@ std::vector<Case> const& cases()
         BLOCK_CASE("bytesOutside 0x00 0x7F", [](unsigned b) { return b > 0x7F; }, OUTSIDE_ALL_ASCII),
         BLOCK_CASE("bytesOutside 0x00 0xFF", [](unsigned) { return false; }, OUTSIDE_NONE),
         BLOCK_CASE("bytesOutside 0xFF 0xFF", [](unsigned b) { return b != 0xFF; }, OUTSIDE_TOP),
-        BLOCK_CASE("highBytes", [](unsigned b) { return b >= 0x80; }, HIGH),
         BLOCK_CASE("|", [](unsigned b) { return b == '\r' || b < 0x09; }, EITHER),
         BLOCK_CASE("&", [](unsigned b) { return b >= 0x80 && b < 0xC0; }, BOTH),
         BLOCK_CASE("andNot", [](unsigned b) { return b < 0x20 && b != '\t'; }, AND_NOT),
