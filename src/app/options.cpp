@@ -2,6 +2,7 @@
 
 #include "browse/url.h"
 #include "responsive/userinfo.h"
+#include "toolbox/ascii.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -109,8 +110,7 @@ bool caseless(std::string_view text, char const* lower)
 {
     size_t i = 0;
     for (; i < text.size() && lower[i] != '\0'; ++i) {
-        char const c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-        if (c != lower[i]) return false;
+        if (Quillmere::Toolbox::Ascii::lower(text[i]) != lower[i]) return false;
     }
     return i == text.size() && lower[i] == '\0';
 }

@@ -14,7 +14,6 @@ bool isWhite(unsigned char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-
 // The code point of the UTF-8 sequence at text[i] and its length; length 0
 // when no valid sequence starts there.
 uint32_t readUtf8(std::string_view text, size_t i, size_t& length)

@@ -27,16 +27,8 @@ inline bool isElement(xmlNode const* node)
 bool attribute(xmlNode const* node, char const* name, std::string& scratch, std::string_view& value);
 
 // True when a and b hold the same text with ASCII letters compared without
-// regard to case. Inline: class words are compared with every class of a
-// selector, and most differ in their length or first letter.
-inline bool equalNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (Toolbox::Ascii::lower(a[i]) != Toolbox::Ascii::lower(b[i])) return false;
-    }
-    return true;
-}
+// regard to case (class words are compared with every class of a selector).
+using Toolbox::Ascii::equalNoCase;
 
 // The same for the NUL-terminated text `a`, without measuring it first.
 // Inline: every compound that names an element compares the name of each

@@ -239,11 +239,7 @@ void NestingGumbo::mergeIntoRoot(Token const& token)
     uint64_t names = 0;
     for (Attribute const& attribute : token.attributes) names += attribute.name.size();
     _tally.work(_rootNames.size() * (token.attributes.size() * Steps::gumboMergePair + names / 2));
-    for (Attribute const& attribute : token.attributes) {
-        std::string name(attribute.name);
-        for (char& c : name) c = lower(c);
-        _rootNames.insert(std::move(name));
-    }
+    for (Attribute const& attribute : token.attributes) _rootNames.insert(Toolbox::Ascii::lowered(attribute.name));
 }
 
 void NestingGumbo::startForm(Token const& token)

@@ -6,14 +6,8 @@ namespace Quillmere::Html::Internal {
 
 namespace {
 
-// Whether two names are one to the parsers, ASCII letters in any case alike.
-bool sameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
+// Two names are one to the parsers with ASCII letters in any case alike.
+using Toolbox::Ascii::equalNoCase;
 
 using Toolbox::Ascii::lowered;
 
@@ -27,7 +21,7 @@ void AttributeWork::compare(std::string_view name)
     bool repeated = false;
     if (!_many) {
         for (size_t k = 0; k < _fewCount; ++k) {
-            if (sameName(std::string_view(_fewNames[k], _fewSizes[k]), name)) {
+            if (equalNoCase(std::string_view(_fewNames[k], _fewSizes[k]), name)) {
                 repeated = true;
                 compared = k + 1;
                 break;

@@ -10,16 +10,10 @@
 
 namespace Quillmere::Httpd::Text {
 
-using Toolbox::Ascii::lower;
-
 // Whether the two byte ranges are equal in any case of ASCII letters.
 inline bool equals(char const* a, size_t asize, char const* b, size_t bsize)
 {
-    if (asize != bsize) return false;
-    for (size_t i = 0; i < asize; ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
+    return Toolbox::Ascii::equalNoCase(std::string_view(a, asize), std::string_view(b, bsize));
 }
 
 inline bool equals(std::string_view a, std::string_view b)

@@ -12,17 +12,8 @@ namespace Quillmere::OpenSSL {
 
 namespace {
 
-using Toolbox::Ascii::lower;
-
 // Equal, ignoring the case of ASCII letters only.
-bool same(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
+bool same(std::string_view a, std::string_view b) { return Toolbox::Ascii::equalNoCase(a, b); }
 
 // Checks the organizational domain of `text`: false when it has none, or
 // one with an asterisk, with the reason in `failure`.

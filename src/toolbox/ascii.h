@@ -64,6 +64,18 @@ constexpr char upper(char c)
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// Whether `a` and `b` hold the same text with ASCII letters compared
+// without regard to case. Inline: callers compare names in loops, and most
+// differ in their length or first letter.
+constexpr bool equalNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
 // `text` with every byte through lower().
 inline std::string lowered(std::string_view text)
 {
