@@ -78,7 +78,7 @@ struct Written {
     {
         return libxml2.steps() + (libxml2.count() - libxml2.kept()) * Internal::Steps::libxml2Error +
                references * std::max(Internal::Steps::libxml2Error,
-                                     Internal::Steps::libxml2Reference + 253 * Internal::Steps::libxml2EntityLooked);
+                                     Internal::Steps::libxml2Reference + Internal::Steps::libxml2Entities * Internal::Steps::libxml2EntityLooked);
     }
 };
 

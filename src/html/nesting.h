@@ -129,7 +129,6 @@ public:
     struct Depths {
         constexpr Depths() : editor(maximum), libxml2(unbounded) {}
         constexpr Depths(size_t both) : editor(both), libxml2(both) {}
-        constexpr Depths(size_t editorLevels, size_t libxml2Levels) : editor(editorLevels), libxml2(libxml2Levels) {}
 
         size_t editor;
         size_t libxml2;

@@ -117,6 +117,9 @@ inline constexpr uint64_t libxml2Closing = 45;
 // 253); a numeric one is read and checked.
 inline constexpr uint64_t libxml2Reference = 60;
 inline constexpr uint64_t libxml2EntityLooked = 5;
+// The entities of HTML 4's table: a name it does not know is looked for
+// among them all.
+inline constexpr uint64_t libxml2Entities = 253;
 inline constexpr uint64_t libxml2NumericReference = 40;
 } // namespace Steps
 

@@ -247,9 +247,8 @@ xmlNodePtr addChild(xmlNodePtr parent, xmlNodePtr node)
 
 xmlNodePtr copyNode(xmlNodePtr node, int recursive)
 {
-    static Bound<decltype(::xmlCopyNode)> const function("xmlCopyNode");
-    if (recursive == 1) return copyTree(node, nullptr);
-    return function(node, recursive);
+    // xmlCopyNode is xmlDocCopyNode for no document.
+    return docCopyNode(node, nullptr, recursive);
 }
 
 xmlNodePtr docCopyNode(xmlNodePtr node, xmlDocPtr document, int recursive)
