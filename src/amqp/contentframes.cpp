@@ -3,6 +3,7 @@
 #include "amqp/channelimpl.h"
 #include "amqp/connectionimpl.h"
 #include "amqp/deferredreceiver.h"
+#include "amqp/exception.h"
 #include "amqp/outbuffer.h"
 #include "amqp/receivedframe.h"
 
@@ -17,8 +18,18 @@ void HeaderFrame::fill(OutBuffer& buffer) const
 BasicHeaderFrame::BasicHeaderFrame(uint16_t channel, const MetaData& metaData, uint64_t bodySize)
     : HeaderFrame(channel, uint64_t(metaData.size()) + 10), _bodySize(bodySize), _metaData(&metaData) {}
 
-BasicHeaderFrame::BasicHeaderFrame(ReceivedFrame& frame)
-    : HeaderFrame(frame), _weight(frame.nextUint16()), _bodySize(frame.nextUint64()), _received(frame), _metaData(&_received) {}
+BasicHeaderFrame::BasicHeaderFrame(ReceivedFrame& frame) : HeaderFrame(frame), _metaData(&_received)
+{
+    // The frame itself is sound (its size and end octet were checked): only
+    // this message is lost, not the connection and the deliveries after it.
+    try {
+        _weight = frame.nextUint16();
+        _bodySize = frame.nextUint64();
+        _received = MetaData(frame);
+    } catch (const ProtocolException& error) {
+        _problem = error.what();
+    }
+}
 
 void BasicHeaderFrame::fill(OutBuffer& buffer) const
 {

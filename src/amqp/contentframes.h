@@ -5,6 +5,7 @@
 #include "amqp/metadata.h"
 
 #include <cstdint>
+#include <string>
 
 // The frames that are not methods: content header (type 2), content body
 // (type 3), heartbeat (type 8) and the protocol header that opens a
@@ -26,12 +27,18 @@ protected:
 // The content header of a basic-class message: weight, body size and the
 // message properties. When built for sending it refers to the caller's
 // properties, which must outlive the frame (it lives for one send).
+//
+// A received header whose fields cannot be read (a byte count past the
+// frame, properties cut short) is not a connection error: the frame is
+// built all the same, unreadable() tells why, its properties are empty and
+// the receiver gives up that one message (see DeferredReceiver).
 class BasicHeaderFrame final : public HeaderFrame {
 public:
     BasicHeaderFrame(uint16_t channel, const MetaData& metaData, uint64_t bodySize);
     BasicHeaderFrame(uint16_t channel, const Envelope& envelope)
         : BasicHeaderFrame(channel, envelope, envelope.bodySize()) {}
-    // Decodes weight, body size and properties (the class id was read by the dispatcher).
+    // Decodes weight, body size and properties (the class id was read by the
+    // dispatcher); what cannot be read makes the frame unreadable().
     explicit BasicHeaderFrame(ReceivedFrame& frame);
 
     uint16_t classID() const override { return 60; }
@@ -40,10 +47,13 @@ public:
 
     uint64_t bodySize() const { return _bodySize; }
     const MetaData& metaData() const { return *_metaData; }
+    // Why a received header could not be read, or null when it could.
+    const char* unreadable() const { return _problem.empty() ? nullptr : _problem.c_str(); }
 
 private:
     uint16_t _weight = 0;
-    uint64_t _bodySize;
+    uint64_t _bodySize = 0;
+    std::string _problem;
     MetaData _received;
     const MetaData* _metaData;
 };

@@ -27,4 +27,10 @@ void DeferredGet::complete()
     DeferredExtReceiver::complete();
 }
 
+void DeferredGet::unreadable(const char* reason)
+{
+    _channel->flush();
+    DeferredExtReceiver::unreadable(reason);
+}
+
 } // namespace AMQP

@@ -38,6 +38,7 @@ public:
 protected:
     std::shared_ptr<DeferredReceiver> lock() override { return shared_from_this(); }
     void complete() override;
+    void unreadable(const char* reason) override;
 
 private:
     std::function<void()> _emptyCallback;

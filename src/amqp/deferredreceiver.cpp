@@ -15,12 +15,15 @@ void DeferredReceiver::initialize(const std::string& exchange, const std::string
 void DeferredReceiver::process(BasicHeaderFrame& frame)
 {
     // Checked before anything is allocated for the body.
-    if (frame.bodySize() > Message::maxBodySize) throw ProtocolException("message body too large");
+    if (!frame.unreadable() && frame.bodySize() > Message::maxBodySize) {
+        throw ProtocolException("message body too large");
+    }
     // One content header per message: a second one would resize a body that
     // is already being assembled into a block of the first one's size.
     if (!_headerExpected) throw ProtocolException("unexpected content header");
     _headerExpected = false;
     auto self = lock();
+    if (const char* reason = frame.unreadable()) return unreadable(reason);
     _bodySize = frame.bodySize();
     if (_sizeCallback) _sizeCallback(_bodySize);
     if (_message) {
@@ -41,8 +44,18 @@ void DeferredReceiver::process(BodyFrame& frame)
     if (_bodySize == 0) complete();
 }
 
+void DeferredReceiver::unreadable(const char*)
+{
+    _message.reset();
+    _bodySize = 0;
+    // Without a receiver the body frames that follow are dropped.
+    _channel->install(nullptr);
+}
+
 void DeferredExtReceiver::initialize(const std::string& exchange, const std::string& routingKey)
 {
+    _exchange = exchange;
+    _routingKey = routingKey;
     DeferredReceiver::initialize(exchange, routingKey);
     if (_messageCallback) _message.construct(exchange, routingKey);
 }
@@ -54,6 +67,16 @@ void DeferredExtReceiver::complete()
     if (_deliveredCallback) _deliveredCallback(_deliveryTag, _redelivered);
     _message.reset();
     if (monitor.valid()) _channel->install(nullptr);
+}
+
+void DeferredExtReceiver::unreadable(const char* reason)
+{
+    Monitor monitor(_channel);
+    // Not requeued: it would come back just as unreadable, to this consumer or another.
+    _channel->reject(_deliveryTag, 0);
+    if (!monitor.valid()) return;
+    DeferredReceiver::unreadable(reason);
+    if (_unreadableCallback) _unreadableCallback(_deliveryTag, _exchange, _routingKey, reason);
 }
 
 } // namespace AMQP

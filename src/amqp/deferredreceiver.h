@@ -19,6 +19,12 @@
 // unbounded allocation, a message that never completes, or a body copied
 // past the block the first header sized.
 //
+// A content header whose properties cannot be read costs only its message:
+// the receiver gives it up (unreadable()) and stops receiving, so that its
+// body frames find no receiver and are dropped, and the next message is
+// received as usual. A receiver of deliveries rejects it without requeue
+// and tells onUnreadable().
+//
 // The message under assembly lives inside the receiver; it is built only when
 // a callback wants the whole message. Ownership as AMQP::Deferred; the
 // channel pointer is not owned.
@@ -76,6 +82,9 @@ protected:
     virtual std::shared_ptr<DeferredReceiver> lock() = 0;
     // The whole body has arrived.
     virtual void complete() = 0;
+    // The message's content header could not be read, for `reason`: the
+    // message is given up and the channel's receiver uninstalled.
+    virtual void unreadable(const char* reason);
 
     uint64_t _bodySize = 0;
     // A message has begun and its content header has not arrived yet.
@@ -118,6 +127,12 @@ class DeferredExtReceiver : public DeferredReceiver {
 public:
     using MessageCallback = std::function<void(const Message& message, uint64_t deliveryTag, bool redelivered)>;
     using DeliveredCallback = std::function<void(uint64_t deliveryTag, bool redelivered)>;
+    // A delivery whose properties could not be read, already rejected
+    // without requeue (dead-lettered where its queue says so): its tag,
+    // exchange, routing key and why. No other callback hears of it after
+    // onBegin().
+    using UnreadableCallback = std::function<void(uint64_t deliveryTag, const std::string& exchange,
+                                                  const std::string& routingKey, const char* reason)>;
 
     DeferredExtReceiver& onReceived(MessageCallback callback)
     {
@@ -130,17 +145,27 @@ public:
         _deliveredCallback = std::move(callback);
         return *this;
     }
+    DeferredExtReceiver& onUnreadable(UnreadableCallback callback)
+    {
+        _unreadableCallback = std::move(callback);
+        return *this;
+    }
 
     void initialize(const std::string& exchange, const std::string& routingKey) override;
 
 protected:
     DeferredExtReceiver(bool failed, ChannelImpl* channel) : DeferredReceiver(failed, channel) {}
     void complete() override;
+    void unreadable(const char* reason) override;
 
     uint64_t _deliveryTag = 0;
     bool _redelivered = false;
+    // Of the delivery under assembly, for onUnreadable().
+    std::string _exchange;
+    std::string _routingKey;
     MessageCallback _messageCallback;
     DeliveredCallback _deliveredCallback;
+    UnreadableCallback _unreadableCallback;
 };
 
 #define AMQP_EXT_RECEIVER_SETTERS(Type)                                          \
@@ -158,6 +183,11 @@ protected:
     Type& onDelivered(DeliveredCallback callback)                                \
     {                                                                            \
         DeferredExtReceiver::onDelivered(std::move(callback));                   \
+        return *this;                                                            \
+    }                                                                            \
+    Type& onUnreadable(UnreadableCallback callback)                              \
+    {                                                                            \
+        DeferredExtReceiver::onUnreadable(std::move(callback));                  \
         return *this;                                                            \
     }
 

@@ -21,33 +21,25 @@ const std::string& emptyString()
     return value;
 }
 
-// Cursor over exactly `size` bytes of `buffer`, one nesting level deeper.
-// Refuses to nest beyond the limit, so a hostile table cannot exhaust the stack.
-const char* nested(InBuffer& buffer, uint32_t& size)
-{
-    if (buffer.depth() >= Array::maxDepth) throw ProtocolException("field table nested too deeply");
-    size = buffer.nextUint32();
-    return buffer.nextData(size);
-}
-
 std::unique_ptr<Field> create(uint8_t type, InBuffer& buffer)
 {
     switch (type) {
     case 't': return std::make_unique<BooleanSet>(buffer);
     case 'b': return std::make_unique<Int8Field>(buffer);
     case 'B': return std::make_unique<UInt8Field>(buffer);
+    case 's': return std::make_unique<ShortIntField>(buffer);
     case 'U': return std::make_unique<Int16Field>(buffer);
     case 'u': return std::make_unique<UInt16Field>(buffer);
     case 'I': return std::make_unique<Int32Field>(buffer);
     case 'i': return std::make_unique<UInt32Field>(buffer);
+    case 'l': return std::make_unique<LongLongField>(buffer);
     case 'L': return std::make_unique<Int64Field>(buffer);
-    case 'l': return std::make_unique<UInt64Field>(buffer);
     case 'T': return std::make_unique<TimestampField>(buffer);
     case 'f': return std::make_unique<FloatField>(buffer);
     case 'd': return std::make_unique<DoubleField>(buffer);
     case 'D': return std::make_unique<DecimalField>(buffer);
-    case 's': return std::make_unique<ShortString>(buffer);
     case 'S': return std::make_unique<LongString>(buffer);
+    case 'x': return std::make_unique<ByteArray>(buffer);
     case 'A': return std::make_unique<Array>(buffer);
     case 'F': return std::make_unique<Table>(buffer);
     case 'V': return std::make_unique<VoidField>();
@@ -55,14 +47,57 @@ std::unique_ptr<Field> create(uint8_t type, InBuffer& buffer)
     }
 }
 
-// Inside a table or array an unknown type octet is an error: its value's
-// length is unknown, so nothing after it can be read reliably.
-std::unique_ptr<Field> createKnown(InBuffer& buffer)
+// Whether a decoded value left something out somewhere inside it.
+bool leftOut(const Field& field)
 {
-    uint8_t type = buffer.nextUint8();
-    auto field = create(type, buffer);
-    if (!field) throw ProtocolException("unrecognized field type " + std::to_string(type));
-    return field;
+    if (field.typeID() == 'F') return static_cast<const Table&>(field).incomplete();
+    if (field.typeID() == 'A') return static_cast<const Array&>(field).incomplete();
+    return false;
+}
+
+// Reads the entries of a table (`keyed`) or an array from `inner`, the
+// cursor over exactly its bytes, and hands each key (empty for an array) and
+// value to `keep`. Returns whether something was left out: a table or array
+// nested too deeply is passed over by its byte count and the entries after
+// it are read; after a type octet no decoder knows (whose value's length is
+// unknown) or an entry cut short or garbled, the rest is left out. The
+// enclosing byte count still says where the next value outside begins.
+template <typename Keep>
+bool readEntries(InBuffer& inner, bool keyed, Keep keep)
+{
+    bool incomplete = false;
+    try {
+        while (inner.available() > 0) {
+            std::string key;
+            if (keyed) key = ShortString(inner).value();
+            uint8_t type = inner.nextUint8();
+            // Before the nested value is decoded, so that hostile nesting
+            // never deepens the stack beyond the limit.
+            if ((type == 'A' || type == 'F') && inner.depth() >= Array::maxDepth) {
+                inner.nextData(inner.nextUint32());
+                incomplete = true;
+                continue;
+            }
+            std::unique_ptr<Field> field = create(type, inner);
+            if (!field) return true;
+            if (leftOut(*field)) incomplete = true;
+            keep(std::move(key), std::move(field));
+        }
+    } catch (const ProtocolException&) {
+        return true;
+    }
+    return incomplete;
+}
+
+// What a table or array stores for `field`: a clone, except that a short
+// string becomes a long string, since inside a table 's' is read as a
+// signed 16-bit integer.
+std::unique_ptr<Field> stored(const Field& field)
+{
+    if (field.typeID() == 's' && field.isString()) {
+        return std::make_unique<LongString>(static_cast<const std::string&>(field));
+    }
+    return field.clone();
 }
 
 } // namespace
@@ -103,14 +138,21 @@ std::unique_ptr<Field> Field::decode(InBuffer& buffer)
 
 Array::Array(InBuffer& buffer)
 {
-    uint32_t size = 0;
-    const char* data = nested(buffer, size);
-    ByteBuffer bytes(data, size);
+    uint32_t size = buffer.nextUint32();
+    ByteBuffer bytes(buffer.nextData(size), size);
     InBuffer inner(bytes, buffer.depth() + 1);
-    while (inner.available() > 0) _fields.push_back(createKnown(inner));
+    // Reached only through decode() on a cursor that deep: tables and arrays
+    // pass over what is nested deeper before they decode it.
+    if (buffer.depth() >= maxDepth) {
+        _incomplete = true;
+        return;
+    }
+    _incomplete = readEntries(inner, false, [this](std::string, std::unique_ptr<Field> field) {
+        _fields.push_back(std::move(field));
+    });
 }
 
-Array::Array(const Array& other)
+Array::Array(const Array& other) : _incomplete(other._incomplete)
 {
     _fields.reserve(other._fields.size());
     for (const auto& field : other._fields) _fields.push_back(field->clone());
@@ -121,6 +163,8 @@ Array& Array::operator=(const Array& other)
     if (this != &other) *this = Array(other);
     return *this;
 }
+
+void Array::push_back(const Field& field) { _fields.push_back(stored(field)); }
 
 const Field& Array::get(uint8_t index) const
 {
@@ -160,17 +204,20 @@ void Array::output(std::ostream& stream) const
 
 Table::Table(InBuffer& buffer)
 {
-    uint32_t size = 0;
-    const char* data = nested(buffer, size);
-    ByteBuffer bytes(data, size);
+    uint32_t size = buffer.nextUint32();
+    ByteBuffer bytes(buffer.nextData(size), size);
     InBuffer inner(bytes, buffer.depth() + 1);
-    while (inner.available() > 0) {
-        ShortString key(inner);
-        _fields[key.value()] = createKnown(inner);
+    // As for arrays.
+    if (buffer.depth() >= Array::maxDepth) {
+        _incomplete = true;
+        return;
     }
+    _incomplete = readEntries(inner, true, [this](std::string key, std::unique_ptr<Field> field) {
+        _fields[std::move(key)] = std::move(field);
+    });
 }
 
-Table::Table(const Table& other)
+Table::Table(const Table& other) : _incomplete(other._incomplete)
 {
     for (const auto& [key, field] : other._fields) _fields.emplace(key, field->clone());
 }
@@ -184,7 +231,7 @@ Table& Table::operator=(const Table& other)
 Table& Table::set(const std::string& key, const Field& field)
 {
     if (key.size() > ShortString::maximum()) throw Exception("field table key longer than 255 bytes");
-    _fields[key] = field.clone();
+    _fields[key] = stored(field);
     return *this;
 }
 

@@ -13,8 +13,10 @@
 // convert to plain numbers and strings; a kind that does not hold such a
 // value converts to 0, an empty string, a null pointer, or the shared empty
 // array or table. Kinds: NumericField (integers, time stamp, float, double),
-// StringField (short and long strings), DecimalField, BooleanSet, VoidField,
-// Array and Table.
+// StringField (short and long strings, byte arrays), DecimalField,
+// BooleanSet, VoidField, Array and Table. Type octets are read as RabbitMQ
+// reads them (its AMQP 0-9-1 errata): 's' is a signed 16-bit integer, 'l' a
+// signed 64-bit integer, 'x' a byte array, floats are big-endian.
 //
 // Fields are plain values owned by whoever holds them; tables and arrays own
 // their fields through std::unique_ptr and store clones of what they are given.
@@ -70,9 +72,14 @@ public:
     virtual bool isString() const { return false; }
     virtual bool isVoid() const { return false; }
 
-    // Reads a type octet and the value of that kind. Returns an empty pointer
-    // when the octet names no known kind (only the octet is then consumed).
-    // Raises AMQP::ProtocolException when the value runs past the cursor's end.
+    // Reads a type octet and the value of that kind: 't' BooleanSet, 'b'
+    // Int8Field, 'B' UInt8Field, 's' ShortIntField, 'U' Int16Field, 'u'
+    // UInt16Field, 'I' Int32Field, 'i' UInt32Field, 'l' LongLongField, 'L'
+    // Int64Field, 'T' TimestampField, 'f' FloatField, 'd' DoubleField, 'D'
+    // DecimalField, 'S' LongString, 'x' ByteArray, 'A' Array, 'F' Table, 'V'
+    // VoidField. Returns an empty pointer when the octet names no known kind
+    // (only the octet is then consumed). Raises AMQP::ProtocolException when
+    // the value runs past the cursor's end.
     static std::unique_ptr<Field> decode(InBuffer& buffer);
 
     // The shared empty short string that lookups of missing keys return.

@@ -14,7 +14,9 @@
 // The flags alone decide which properties are present.
 //
 // String setters raise AMQP::Exception for a value longer than 255 bytes, so
-// a property that cannot be encoded never reaches a frame.
+// a property that cannot be encoded never reaches a frame. Received headers
+// that hold values no decoder can read arrive with what could be read, and
+// headers().incomplete() says that something was left out (see table.h).
 // Plain value, intentionally copyable (the headers table is copied deeply).
 
 namespace AMQP {
@@ -25,7 +27,8 @@ class OutBuffer;
 class MetaData {
 public:
     MetaData() = default;
-    // Decodes a property list. Raises AMQP::ProtocolException on malformed input.
+    // Decodes a property list. Raises AMQP::ProtocolException when a
+    // property runs past the cursor's end.
     explicit MetaData(InBuffer& buffer);
     MetaData(const MetaData&) = default;
     MetaData& operator=(const MetaData&) = default;

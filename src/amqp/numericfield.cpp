@@ -85,6 +85,8 @@ template class NumericField<int32_t, 'I'>;
 template class NumericField<uint32_t, 'i'>;
 template class NumericField<int64_t, 'L'>;
 template class NumericField<uint64_t, 'l'>;
+template class NumericField<int16_t, 's'>;
+template class NumericField<int64_t, 'l'>;
 template class NumericField<uint64_t, 'T'>;
 template class NumericField<float, 'f'>;
 template class NumericField<double, 'd'>;

@@ -7,6 +7,15 @@
 // Numeric field kinds: the integers of 8 to 64 bits, signed and unsigned, the
 // 64-bit time stamp, and single and double precision floating point. All are
 // encoded in network byte order. Plain values, intentionally copyable.
+//
+// Type octets, as RabbitMQ and the clients that follow it read them: 'b'
+// signed 8, 'B' unsigned 8, 's' signed 16 (ShortIntField), 'u' unsigned 16,
+// 'I' signed 32, 'i' unsigned 32, 'l' signed 64 (LongLongField), 'T' time
+// stamp, 'f' float, 'd' double. Two octets of this library that RabbitMQ
+// does not know stay readable: 'U' signed 16 (Int16Field) and 'L' signed 64
+// (Int64Field). UInt64Field also writes 'l', which RabbitMQ and this library
+// read as signed: values above 2^63 - 1 come back negative. Write headers
+// that other clients read with the RabbitMQ kinds.
 
 namespace AMQP {
 
@@ -59,6 +68,8 @@ using Int32Field = NumericField<int32_t, 'I'>;
 using UInt32Field = NumericField<uint32_t, 'i'>;
 using Int64Field = NumericField<int64_t, 'L'>;
 using UInt64Field = NumericField<uint64_t, 'l'>;
+using ShortIntField = NumericField<int16_t, 's'>;
+using LongLongField = NumericField<int64_t, 'l'>;
 using TimestampField = NumericField<uint64_t, 'T'>;
 using FloatField = NumericField<float, 'f'>;
 using DoubleField = NumericField<double, 'd'>;
@@ -71,6 +82,8 @@ extern template class NumericField<int32_t, 'I'>;
 extern template class NumericField<uint32_t, 'i'>;
 extern template class NumericField<int64_t, 'L'>;
 extern template class NumericField<uint64_t, 'l'>;
+extern template class NumericField<int16_t, 's'>;
+extern template class NumericField<int64_t, 'l'>;
 extern template class NumericField<uint64_t, 'T'>;
 extern template class NumericField<float, 'f'>;
 extern template class NumericField<double, 'd'>;

@@ -10,7 +10,9 @@ template <typename L, char F>
 StringField<L, F>::StringField(std::string value) : _value(std::move(value))
 {
     if (_value.size() > maximum()) {
-        throw Exception(F == 's' ? "short string longer than 255 bytes" : "long string longer than 4294967295 bytes");
+        throw Exception(F == 's'   ? "short string longer than 255 bytes"
+                        : F == 'x' ? "byte array longer than 4294967295 bytes"
+                                   : "long string longer than 4294967295 bytes");
     }
 }
 
@@ -39,10 +41,11 @@ void StringField<L, F>::fill(OutBuffer& buffer) const
 template <typename L, char F>
 void StringField<L, F>::output(std::ostream& stream) const
 {
-    stream << "string(" << _value << ")";
+    stream << (F == 'x' ? "bytes(" : "string(") << _value << ")";
 }
 
 template class StringField<uint8_t, 's'>;
 template class StringField<uint32_t, 'S'>;
+template class StringField<uint32_t, 'x'>;
 
 } // namespace AMQP

@@ -8,8 +8,17 @@
 #include <string_view>
 
 // String field kinds: the short string 's' (one length octet, at most 255
-// bytes) and the long string 'S' (a 32-bit length). A string holds any
-// octets and is not terminated.
+// bytes), the long string 'S' (a 32-bit length) and the byte array 'x' (a
+// 32-bit length, as RabbitMQ and its clients write a value of raw bytes).
+// A string holds any octets and is not terminated.
+//
+// The short string serves the arguments and properties of frames, which
+// carry no type octet. Inside field tables and arrays RabbitMQ reads 's' as
+// a signed 16-bit integer, so a table never stores one: Table::set() and
+// Array::push_back() store its text as a long string.
+//
+// A byte array answers isString() and converts to its bytes like the text
+// kinds; typeID() 'x' tells it apart where that matters.
 //
 // A value too long for its length prefix is refused when the field is made:
 // the constructor raises AMQP::Exception, so nothing that cannot be encoded
@@ -52,8 +61,10 @@ private:
 
 using ShortString = StringField<uint8_t, 's'>;
 using LongString = StringField<uint32_t, 'S'>;
+using ByteArray = StringField<uint32_t, 'x'>;
 
 extern template class StringField<uint8_t, 's'>;
 extern template class StringField<uint32_t, 'S'>;
+extern template class StringField<uint32_t, 'x'>;
 
 } // namespace AMQP

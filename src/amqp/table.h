@@ -12,20 +12,27 @@
 // encoded in ascending byte order of the keys. Encoded as a 32-bit byte count
 // followed by each entry's key (short string), type octet and value.
 //
-// Decoding reads exactly the announced byte count: an entry that runs past
-// it, an unknown type octet, or nesting deeper than Array::maxDepth raises
-// AMQP::ProtocolException, so a table never reads into the fields after it.
+// Decoding reads exactly the announced byte count, so a table never reads
+// into the fields after it. Only a byte count that runs past the bytes the
+// cursor holds raises AMQP::ProtocolException "frame out of range". Inside
+// those bytes nothing is fatal: the entries read before a type octet that no
+// decoder knows, or before an entry cut short or garbled, are kept and the
+// rest of the table is left out; a table or array nested deeper than
+// Array::maxDepth is left out whole and the entries after it are read. Either
+// way incomplete() says so, for this table and every one that holds it.
 // A key given twice keeps the last value. Keys longer than 255 bytes cannot
 // be encoded and are refused by set() with AMQP::Exception.
 //
-// Copying clones every field; moving takes the map over.
+// Copying clones every field and keeps incomplete(); moving takes the map
+// over.
 
 namespace AMQP {
 
 class Table final : public Field {
 public:
     Table() = default;
-    // Decodes a table. Raises AMQP::ProtocolException on malformed input.
+    // Decodes a table. Raises AMQP::ProtocolException when its byte count
+    // runs past the cursor's end; anything else malformed is left out.
     explicit Table(InBuffer& buffer);
     Table(const Table& other);
     Table(Table&&) noexcept = default;
@@ -33,7 +40,8 @@ public:
     Table& operator=(Table&&) noexcept = default;
     ~Table() override = default;
 
-    // Stores a clone of `field` under `key`, replacing an earlier value.
+    // Stores a clone of `field` under `key`, replacing an earlier value; a
+    // short string is stored as a long string (see stringfield.h).
     Table& set(const std::string& key, const Field& field);
     // The field under `key`, or the shared empty short string.
     const Field& get(const std::string& key) const;
@@ -44,6 +52,8 @@ public:
     FieldProxy<Table, std::string> operator[](const std::string& key) { return {this, key}; }
     FieldProxy<Table, std::string> operator[](const char* key) { return {this, key}; }
     bool empty() const { return _fields.empty(); }
+    // Decoding left something out of this table or of one nested in it.
+    bool incomplete() const { return _incomplete; }
 
     std::unique_ptr<Field> clone() const override { return std::make_unique<Table>(*this); }
     size_t size() const override;
@@ -59,6 +69,7 @@ public:
 
 private:
     std::map<std::string, std::unique_ptr<Field>> _fields;
+    bool _incomplete = false;
 };
 
 } // namespace AMQP

@@ -273,6 +273,84 @@ TEST_F(ChannelFixture, OversizedBodiesAreProtocolErrors)
     EXPECT_EQ(other.handler.events, (std::vector<std::string>{"error:message body too large"}));
 }
 
+TEST_F(ChannelFixture, UnreadablePropertiesRejectOnlyTheirDelivery)
+{
+    struct Case {
+        const char* name;
+        std::string header;   // the content header's payload after the class id
+    };
+    const Case cases[] = {
+        // headers table (flag 0x20) whose byte count runs past the frame
+        {"table count past the frame", be16(0) + be64(6) + octet(0x20) + octet(0) + be32(100) + "ab"},
+        // content type (flag 0x80) announced, nothing follows
+        {"properties cut short", be16(0) + be64(6) + octet(0x80) + octet(0)},
+        // correlation id (flag 0x04) of 10 bytes, 2 present
+        {"string past the frame", be16(0) + be64(6) + octet(0x04) + octet(0) + octet(10) + "ab"},
+        // not even the body size
+        {"body size cut short", be16(0) + "\0\0\0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scripted broker;
+        AMQP::Channel channel(&broker.connection);
+        broker.feed(openOk);
+        std::vector<std::string> events;
+        channel.consume("q", "", 0, AMQP::Table())
+            .onReceived([&](const AMQP::Message& message, uint64_t tag, bool) {
+                events.push_back("message:" + std::to_string(tag) + ":" +
+                                 std::string(message.body(), message.bodySize()));
+            })
+            .onUnreadable([&](uint64_t tag, const std::string& exchange, const std::string& routingKey,
+                              const char* reason) {
+                events.push_back("unreadable:" + std::to_string(tag) + ":" + exchange + ":" + routingKey + ":" +
+                                 reason);
+            });
+        broker.feed(method(1, 60, 21, sstr("ctag")));
+        broker.handler.take();
+        broker.feed(method(1, 60, 60, sstr("ctag") + be64(5) + octet(0) + sstr("ex") + sstr("rk")) +
+                    frame(2, 1, be16(60) + c.header) + frame(3, 1, "abc") + frame(3, 1, "def") +
+                    delivery("ctag", 6, be16(0), 2, {"ok"}));
+        EXPECT_EQ(events, (std::vector<std::string>{"unreadable:5:ex:rk:frame out of range", "message:6:ok"}));
+        EXPECT_EQ(toHex(broker.handler.take()), toHex(method(1, 60, 90, be64(5) + octet(0))));
+        EXPECT_TRUE(broker.handler.events.empty());
+        EXPECT_TRUE(channel.usable());
+    }
+
+    // The same through Basic.Get: rejected, and the channel goes on.
+    open();
+    channel->get("q", 0)
+        .onReceived([&](const AMQP::Message&, uint64_t tag, bool) { log.push_back("got:" + std::to_string(tag)); })
+        .onUnreadable([&](uint64_t tag, const std::string&, const std::string& routingKey, const char*) {
+            log.push_back("unreadable:" + std::to_string(tag) + ":" + routingKey);
+        });
+    scripted.handler.take();
+    scripted.feed(method(1, 60, 71, be64(3) + octet(0) + sstr("") + sstr("q") + be32(0)) +
+                  frame(2, 1, be16(60) + be16(0) + be64(2) + octet(0x80) + octet(0)) + frame(3, 1, "hi"));
+    EXPECT_EQ(toHex(scripted.handler.take()), toHex(method(1, 60, 90, be64(3) + octet(0))));
+    channel->declareQueue("after", 0, AMQP::Table());
+    EXPECT_EQ(toHex(scripted.handler.take()), toHex(declareQueue("after", 0)));
+    EXPECT_EQ(log, (std::vector<std::string>{"unreadable:3:q"}));
+    EXPECT_TRUE(scripted.handler.events.empty());
+}
+
+TEST_F(ChannelFixture, HeadersOfUnknownKindsArrivePartly)
+{
+    open();
+    channel->consume("q", "", 0, AMQP::Table()).onReceived([&](const AMQP::Message& message, uint64_t, bool) {
+        const AMQP::Table& headers = message.headers();
+        log.push_back(std::to_string(headers.incomplete()) + ":" + std::to_string(headers.keys().size()) + ":" +
+                      std::to_string(static_cast<int64_t>(headers.get("a"))) + ":" + message.correlationID());
+    });
+    scripted.feed(method(1, 60, 21, sstr("ctag")));
+    // headers {a: 's' -5, k: 'Z' ..., m: 'u' 1} and correlation id "id" after them
+    std::string table = octet(1) + "a" + "s" + be16(0xFFFB) + octet(1) + "k" + "Z" + octet(1) + "m" + "u" + be16(1);
+    scripted.feed(delivery("ctag", 1, octet(0x24) + octet(0) + be32(static_cast<uint32_t>(table.size())) + table +
+                                          sstr("id"),
+                           1, {"x"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"1:1:-5:id"}));
+    EXPECT_TRUE(scripted.handler.events.empty());
+}
+
 TEST_F(ChannelFixture, CancelAndGet)
 {
     open();

@@ -3,8 +3,9 @@
 // with truncated, bit-flipped, length-inflated, deeply nested and random
 // variants of valid encodings. The only acceptable outcomes are a decoded
 // value or AMQP::ProtocolException; the sanitizers catch everything else.
-// Every input lies in a heap block of exactly its size, so a read past it is
-// reported.
+// A table or array whose byte count is honest never throws, whatever its
+// content: what is malformed inside it is left out. Every input lies in a
+// heap block of exactly its size, so a read past it is reported.
 
 #include "helpers.h"
 
@@ -158,10 +159,14 @@ Table everyKind()
     Array inner;
     inner.push_back(UInt16Field(7));
     inner.push_back(LongString(std::string(40, 'z')));
+    inner.push_back(ByteArray(std::string("\0\x01\xFF", 3)));
+    inner.push_back(ByteArray());
     array.push_back(inner);
+    array.push_back(ShortIntField(-5));
     Table nested;
     nested.set("d", DecimalField(2, 12345));
-    nested.set("l", UInt64Field(uint64_t(1) << 63));
+    nested.set("l", LongLongField(-1));
+    nested.set("x", ByteArray("bytes"));
     nested.set("a", array);
     Table table;
     table.set("bool", BooleanSet(true));
@@ -173,6 +178,10 @@ Table everyKind()
     table.set("u32", UInt32Field(4000000000u));
     table.set("i64", Int64Field(-5000000000LL));
     table.set("u64", UInt64Field(9000000000ULL));
+    table.set("s16", ShortIntField(-300));
+    table.set("l64", LongLongField(-5000000000LL));
+    table.set("x", ByteArray(std::string("\xFF\0", 2)));
+    table.set("x0", ByteArray());
     table.set("ts", TimestampField(1700000000ULL));
     table.set("f", FloatField(1.5f));
     table.set("d", DoubleField(-2.25));
@@ -222,10 +231,15 @@ std::string nestedAround(const std::string& core, char innermost, size_t levels,
     return result + core;
 }
 
-// Decodes a table from `bytes`. A decoded table must encode to exactly its
-// size, and decoding that encoding must give the same table again.
+// Decodes a table from `bytes`. Only a byte count past the end may fail; a
+// decoded table must encode to exactly its size, and decoding that encoding
+// must give the same table again, with nothing left out.
 void decodeTable(const std::string& bytes)
 {
+    bool const honest = bytes.size() >= 4 && (uint64_t(static_cast<unsigned char>(bytes[0])) << 24 |
+                                              uint64_t(static_cast<unsigned char>(bytes[1])) << 16 |
+                                              uint64_t(static_cast<unsigned char>(bytes[2])) << 8 |
+                                              uint64_t(static_cast<unsigned char>(bytes[3]))) <= bytes.size() - 4;
     ExactBytes exact(bytes);
     ByteBuffer source(exact.data(), exact.size());
     InBuffer in(source);
@@ -241,6 +255,7 @@ void decodeTable(const std::string& bytes)
         ASSERT_EQ(secondIn.consumed(), again.size());
         ASSERT_EQ(printed(copy), printed(table));
         ASSERT_EQ(encoded(copy), again);
+        ASSERT_FALSE(copy.incomplete());
         // The conversions of every entry are defined for every value.
         for (const auto& key : table.keys()) {
             const Field& field = table.get(key);
@@ -250,7 +265,8 @@ void decodeTable(const std::string& bytes)
             (void)static_cast<double>(field);
             (void)static_cast<const std::string&>(field).size();
         }
-    } catch (const ProtocolException&) {
+    } catch (const ProtocolException& error) {
+        ASSERT_FALSE(honest) << error.what();
     }
 }
 
@@ -320,13 +336,14 @@ TEST(FieldRobustnessTest, MutatedSingleFieldsAndArrays)
 TEST(FieldRobustnessTest, NestingLimit)
 {
     // The limit allows 32 levels (the outermost table and 31 inside it),
-    // whatever the mix of tables and arrays; deeper input is refused before
-    // the stack is at risk, however deep it goes.
+    // whatever the mix of tables and arrays; what lies deeper is left out
+    // before the stack is at risk, however deep it goes, and the bytes are
+    // read to the end all the same.
     struct Case {
         size_t levels; // containers around the innermost one
         char innermost;
         uint32_t pattern;
-        bool accepted;
+        bool complete;
     };
     const Case cases[] = {
         {31, 'F', 0, true},           {31, 'A', 0xFFFFFFFF, true},   {31, 'F', 0x55555555, true},
@@ -339,14 +356,92 @@ TEST(FieldRobustnessTest, NestingLimit)
         ExactBytes exact(bytes);
         ByteBuffer source(exact.data(), exact.size());
         InBuffer in(source);
-        try {
-            Table table(in);
-            EXPECT_TRUE(c.accepted);
-            EXPECT_EQ(in.consumed(), bytes.size());
-        } catch (const ProtocolException& e) {
-            EXPECT_FALSE(c.accepted);
-            EXPECT_STREQ(e.what(), "field table nested too deeply");
+        Table table(in);
+        EXPECT_EQ(table.incomplete(), !c.complete);
+        EXPECT_EQ(in.consumed(), bytes.size());
+    }
+}
+
+// A table holding one value of every kind at some depth: {a: <value>,
+// z: 'u' 8}, inside `levels` more containers.
+std::string holding(const std::string& typedValue)
+{
+    std::string body = octet(1) + "a" + typedValue + octet(1) + "z" + "u" + be16(8);
+    return be32(static_cast<uint32_t>(body.size())) + body;
+}
+
+// Decodes a table that must not throw; its encoding must read back the same.
+Table decodeHonest(const std::string& bytes)
+{
+    ExactBytes exact(bytes);
+    ByteBuffer source(exact.data(), exact.size());
+    InBuffer in(source);
+    Table table(in);
+    EXPECT_EQ(in.consumed(), bytes.size());
+    return table;
+}
+
+TEST(FieldRobustnessTest, ContentCutAtEveryByteStaysInsideItsTable)
+{
+    // Every kind, each in a table of its own, alone and nested in tables
+    // and arrays; its value cut short at every byte under a byte count that
+    // covers exactly what is left.
+    Table kinds = everyKind();
+    for (const auto& key : kinds.keys()) {
+        const Field& field = kinds.get(key);
+        std::string value = octet(static_cast<uint8_t>(field.typeID())) + encoded(field);
+        SCOPED_TRACE("key " + key);
+        // Whole: read back to the same bytes, nothing left out.
+        for (size_t levels : {0, 1, 5, 20}) {
+            std::string bytes = levels == 0 ? holding(value) : nestedAround(holding(value), 'F', levels, 0x5A5A5A5A);
+            Table table = decodeHonest(bytes);
+            EXPECT_FALSE(table.incomplete());
+            EXPECT_EQ(toHex(encoded(table)), toHex(bytes));
         }
+        for (size_t cut = 0; cut < value.size(); ++cut) {
+            SCOPED_TRACE("cut at " + std::to_string(cut));
+            std::string part = value.substr(0, cut);
+            std::string body = octet(1) + "a" + part;
+            // The cut value is the table's last entry: the table holds nothing.
+            Table alone = decodeHonest(be32(static_cast<uint32_t>(body.size())) + body);
+            EXPECT_TRUE(alone.incomplete());
+            EXPECT_TRUE(alone.empty());
+            // Inside an enclosing table, which goes on after it: {t: <cut>, z: 'u' 8}.
+            std::string inner = be32(static_cast<uint32_t>(body.size())) + body;
+            std::string outer = octet(1) + "t" + "F" + inner + octet(1) + "z" + "u" + be16(8);
+            Table enclosing = decodeHonest(be32(static_cast<uint32_t>(outer.size())) + outer);
+            EXPECT_TRUE(enclosing.incomplete());
+            EXPECT_EQ(printed(enclosing), "table(t:table(),z:numeric(8))");
+            // Inside an array that is inside tables and arrays.
+            std::string element = "F" + inner;
+            std::string array = be32(static_cast<uint32_t>(element.size() + 3)) + element + "u" + be16(8);
+            Table deep = decodeHonest(nestedAround(array, 'A', 12, 0x33333333));
+            EXPECT_TRUE(deep.incomplete());
+            if (HasFailure()) return;
+        }
+    }
+}
+
+TEST(FieldRobustnessTest, GarbledContentStaysInsideItsTable)
+{
+    // Mutated table contents under an honest byte count, inside an
+    // enclosing table that holds a value after them.
+    std::vector<std::string> seeds = {encoded(everyKind()).substr(4), recordedServerProperties.substr(4)};
+    Mutator mutator(31337);
+    for (int i = 0; i < 3000; ++i) {
+        std::string body = mutator.mutate(seeds[mutator.below(static_cast<uint32_t>(seeds.size()))]);
+        std::string inner = be32(static_cast<uint32_t>(body.size())) + body;
+        char kind = mutator.chance(2) ? 'F' : 'A';
+        std::string outer = octet(1) + "t" + kind + inner + octet(1) + "~" + "u" + be16(8);
+        SCOPED_TRACE("case " + std::to_string(i) + ": " + toHex(body.substr(0, 64)));
+        Table table = decodeHonest(be32(static_cast<uint32_t>(outer.size())) + outer);
+        ASSERT_TRUE(table.contains("~"));
+        EXPECT_EQ(static_cast<uint16_t>(table.get("~")), 8);
+        // What was kept encodes to what it reads back as.
+        std::string again = encoded(table);
+        Table copy = decodeHonest(again);
+        EXPECT_FALSE(copy.incomplete());
+        ASSERT_EQ(encoded(copy), again);
     }
 }
 

@@ -63,6 +63,8 @@ std::vector<FieldCase> fieldCases()
         {"uint32", std::make_shared<UInt32Field>(0xDEADBEEF), "69 DE AD BE EF", "numeric(3735928559)"},
         {"int64", std::make_shared<Int64Field>(-1), "4C FF FF FF FF FF FF FF FF", "numeric(-1)"},
         {"uint64", std::make_shared<UInt64Field>(0x0102030405060708ULL), "6C 01 02 03 04 05 06 07 08", nullptr},
+        {"short int", std::make_shared<ShortIntField>(-5), "73 FF FB", "numeric(-5)"},
+        {"long long", std::make_shared<LongLongField>(-5), "6C FF FF FF FF FF FF FF FB", "numeric(-5)"},
         // 1700000000 = 0x6553F100
         {"timestamp", std::make_shared<TimestampField>(1700000000ULL), "54 00 00 00 00 65 53 F1 00", "numeric(1700000000)"},
         // IEEE-754: 1.0f = 0x3F800000, 1.5 = 0x3FF8000000000000, in network order.
@@ -70,11 +72,12 @@ std::vector<FieldCase> fieldCases()
         {"double", std::make_shared<DoubleField>(1.5), "64 3F F8 00 00 00 00 00 00", "numeric(1.5)"},
         // 12345 = 0x3039
         {"decimal", std::make_shared<DecimalField>(2, 12345), "44 02 00 00 30 39", "decimal(123.45)"},
-        {"shortstring", std::make_shared<ShortString>("abc"), "73 03 61 62 63", "string(abc)"},
         {"longstring", std::make_shared<LongString>("abc"), "53 00 00 00 03 61 62 63", "string(abc)"},
+        {"byte array", std::make_shared<ByteArray>(std::string("a\0b", 3)), "78 00 00 00 03 61 00 62", nullptr},
+        {"empty byte array", std::make_shared<ByteArray>(), "78 00 00 00 00", "bytes()"},
         {"void", std::make_shared<VoidField>(), "56", "void()"},
-        // 'I' 1 takes 5 bytes, 's' "x" takes 3: byte count 8.
-        {"array", std::make_shared<Array>(array), "41 00 00 00 08 49 00 00 00 01 73 01 78",
+        // 'I' 1 takes 5 bytes, the short string "x" goes in as 'S' and takes 6: byte count 11.
+        {"array", std::make_shared<Array>(array), "41 00 00 00 0B 49 00 00 00 01 53 00 00 00 01 78",
          "array(numeric(1),string(x))"},
     };
 }
@@ -209,41 +212,162 @@ TEST(FieldTest, DuplicateKeyKeepsLastValue)
     EXPECT_EQ(static_cast<uint8_t>(table.get("k")), 2);
 }
 
+// A table as RabbitMQ and pika write one value of every kind they know
+// (keys a to r) and the library's own 'U' and 'L' (s, t); every byte
+// written by hand from RabbitMQ's table of field types.
+const char* const rabbitTable =
+    "00 00 00 A4"
+    " 01 61 74 01"                              // a: bool true
+    " 01 62 62 FB"                              // b: int8 -5
+    " 01 63 42 FB"                              // c: uint8 251
+    " 01 64 73 FF FB"                           // d: short int -5
+    " 01 65 75 FF FB"                           // e: uint16 65531
+    " 01 66 49 FF FF FF FB"                     // f: int32 -5
+    " 01 67 69 FF FF FF FB"                     // g: uint32 4294967291
+    " 01 68 6C FF FF FF FF FF FF FF FB"         // h: long long -5
+    " 01 69 66 3F C0 00 00"                     // i: float 1.5, big-endian
+    " 01 6A 64 3F F8 00 00 00 00 00 00"         // j: double 1.5, big-endian
+    " 01 6B 44 02 00 00 30 39"                  // k: decimal 123.45
+    " 01 6C 53 00 00 00 02 68 69"               // l: long string "hi"
+    " 01 6D 78 00 00 00 03 00 FF 41"            // m: bytes 00 FF 41
+    " 01 6E 78 00 00 00 00"                     // n: empty bytes
+    " 01 6F 41 00 00 00 09 78 00 00 00 01 2A 73 00 07"  // o: [bytes 2A, short int 7]
+    " 01 70 54 00 00 00 00 65 53 F1 00"         // p: timestamp 1700000000
+    " 01 71 46 00 00 00 0C 01 6B 78 00 00 00 02 41 42 01 7A 56"  // q: {k: bytes "AB", z: void}
+    " 01 72 56"                                 // r: void
+    " 01 73 55 FF FB"                           // s: 'U' -5
+    " 01 74 4C FF FF FF FF FF FF FF FB";        // t: 'L' -5
+
+Table decodeTable(const std::string& bytes, uint64_t* consumed = nullptr)
+{
+    ExactBytes exact(bytes);
+    ByteBuffer source(exact.data(), exact.size());
+    InBuffer in(source);
+    Table table(in);
+    if (consumed) *consumed = in.consumed();
+    return table;
+}
+
+TEST(FieldTest, ReadsEveryKindAsRabbitMQWritesIt)
+{
+    uint64_t consumed = 0;
+    Table table = decodeTable(hex(rabbitTable), &consumed);
+    EXPECT_EQ(consumed, hex(rabbitTable).size());
+    EXPECT_FALSE(table.incomplete());
+    EXPECT_EQ(table.keys().size(), 20u);
+
+    struct Integer {
+        const char* key;
+        char type;
+        int64_t value;
+    };
+    const Integer integers[] = {
+        {"b", 'b', -5},         {"c", 'B', 251}, {"d", 's', -5}, {"e", 'u', 65531}, {"f", 'I', -5},
+        {"g", 'i', 4294967291}, {"h", 'l', -5},  {"p", 'T', 1700000000},            {"s", 'U', -5},
+        {"t", 'L', -5},
+    };
+    for (const auto& c : integers) {
+        SCOPED_TRACE(c.key);
+        const Field& field = table.get(c.key);
+        EXPECT_EQ(field.typeID(), c.type);
+        EXPECT_TRUE(field.isInteger());
+        EXPECT_EQ(static_cast<int64_t>(field), c.value);
+    }
+    EXPECT_TRUE(table.get("a").isBoolean());
+    EXPECT_TRUE(static_cast<const BooleanSet&>(table.get("a")).get(0));
+    EXPECT_EQ(static_cast<float>(table.get("i")), 1.5f);
+    EXPECT_EQ(static_cast<double>(table.get("j")), 1.5);
+    EXPECT_DOUBLE_EQ(static_cast<double>(table.get("k")), 123.45);
+    EXPECT_EQ(table.get("l").typeID(), 'S');
+    EXPECT_EQ(static_cast<const std::string&>(table.get("l")), "hi");
+    EXPECT_EQ(table.get("m").typeID(), 'x');
+    EXPECT_TRUE(table.get("m").isString());
+    EXPECT_FALSE(table.get("m").isInteger());
+    EXPECT_EQ(static_cast<const std::string&>(table.get("m")), std::string("\0\xFF" "A", 3));
+    EXPECT_EQ(table.get("n").typeID(), 'x');
+    EXPECT_EQ(static_cast<const std::string&>(table.get("n")), "");
+    const Array& array = table.get("o");
+    ASSERT_EQ(array.count(), 2u);
+    EXPECT_EQ(array.get(0).typeID(), 'x');
+    EXPECT_EQ(static_cast<const std::string&>(array.get(0)), "*");
+    EXPECT_EQ(array.get(1).typeID(), 's');
+    EXPECT_EQ(static_cast<int16_t>(array.get(1)), 7);
+    const Table& nested = table.get("q");
+    EXPECT_EQ(static_cast<const std::string&>(nested.get("k")), "AB");
+    EXPECT_TRUE(nested.get("z").isVoid());
+    EXPECT_TRUE(table.get("r").isVoid());
+
+    StringBuffer again;
+    table.fill(again);
+    EXPECT_EQ(toHex(again.bytes), toHex(hex(rabbitTable)));
+}
+
+TEST(FieldTest, ShortStringsGoIntoTablesAsLongStrings)
+{
+    Table table;
+    table.set("k", ShortString("ab"));
+    Array array;
+    array.push_back(ShortString("c"));
+    table.set("l", array);
+    StringBuffer buffer;
+    table.fill(buffer);
+    EXPECT_EQ(toHex(buffer.bytes), toHex(hex("00 00 00 16 01 6B 53 00 00 00 02 61 62 01 6C 41 00 00 00 06 53 00 00 00 01 63")));
+}
+
 struct MalformedCase {
     const char* name;
     const char* bytes;   // a table, followed by whatever the case needs
-    const char* error;
+    const char* kept;    // the readable form of what was read, or null for "frame out of range"
+    size_t consumed;     // the table's bytes: its count and 4
 };
 
-TEST(FieldTest, MalformedTablesAreProtocolErrors)
+TEST(FieldTest, MalformedContentLeavesTheRestOfItsTableOut)
 {
     const MalformedCase cases[] = {
-        // byte count 5 but only 3 bytes follow
-        {"truncated", "00 00 00 05 01 6B 74", "frame out of range"},
+        // byte count 5 but only 3 bytes follow: the table itself runs past the end
+        {"truncated", "00 00 00 05 01 6B 74", nullptr, 0},
+        {"empty input", "", nullptr, 0},
         // the 'I' value needs 4 bytes but the table's count ends after 1; the
         // bytes after the table must not be read as its value
-        {"overrun", "00 00 00 04 01 6B 49 00 00 00 01 00 00", "frame out of range"},
-        {"unknown type", "00 00 00 04 01 6B 78 00", "unrecognized field type 120"},
-        {"key runs past count", "00 00 00 02 05 61 62 63 64 65 56", "frame out of range"},
-        {"empty input", "", "frame out of range"},
-        // a long string claiming 4 GiB is refused before anything is allocated
-        {"huge string", "00 00 00 09 01 6B 53 FF FF FF FF 41 41", "frame out of range"},
+        {"overrun", "00 00 00 04 01 6B 49 00 00 00 01 00 00", "table()", 8},
+        // a: 'u' 7, then k of the unknown type 'Z': b after it is lost too
+        {"unknown type", "00 00 00 0D 01 61 75 00 07 01 6B 5A 01 62 75 00 09", "table(a:numeric(7))", 17},
+        {"key runs past count", "00 00 00 02 05 61 62 63 64 65 56", "table()", 6},
+        // a long string claiming 4 GiB is passed over before anything is allocated
+        {"huge string", "00 00 00 09 01 6B 53 FF FF FF FF 41 41", "table()", 13},
+        // a: 'u' 7, then n: a table whose count 255 runs past the outer one
+        {"nested count past its table", "00 00 00 0E 01 61 75 00 07 01 6E 46 00 00 00 FF 01 78",
+         "table(a:numeric(7))", 18},
+        // n: {a: 'u' 7, k: 'Z', b: 'u' 9}, z: 'u' 8: the outer table goes on after n
+        {"unknown type nested",
+         "00 00 00 19 01 6E 46 00 00 00 0D 01 61 75 00 07 01 6B 5A 01 62 75 00 09 01 7A 75 00 08",
+         "table(n:table(a:numeric(7)),z:numeric(8))", 29},
+        // n: ['u' 7, 'Z' ...], z: 'u' 8
+        {"unknown type in an array", "00 00 00 12 01 6E 41 00 00 00 06 75 00 07 5A 01 02 01 7A 75 00 08",
+         "table(n:array(numeric(7)),z:numeric(8))", 22},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ExactBytes exact(hex(c.bytes));
-        ByteBuffer source(exact.data(), exact.size());
-        InBuffer in(source);
         try {
-            Table table(in);
-            ADD_FAILURE() << "no exception";
+            uint64_t consumed = 0;
+            Table table = decodeTable(hex(c.bytes), &consumed);
+            ASSERT_NE(c.kept, nullptr) << "no exception";
+            EXPECT_EQ(printed(table), c.kept);
+            EXPECT_TRUE(table.incomplete());
+            EXPECT_EQ(consumed, c.consumed);
+            if (table.contains("n")) {
+                const Field& nested = table.get("n");
+                EXPECT_TRUE(nested.isTable() ? static_cast<const Table&>(nested).incomplete()
+                                             : static_cast<const Array&>(nested).incomplete());
+            }
         } catch (const ProtocolException& e) {
-            EXPECT_STREQ(e.what(), c.error);
+            EXPECT_EQ(c.kept, nullptr);
+            EXPECT_STREQ(e.what(), "frame out of range");
         }
     }
 }
 
-TEST(FieldTest, NestingIsBounded)
+TEST(FieldTest, NestingBeyondTheLimitIsLeftOut)
 {
     // Each level is a table with one entry "t" holding the next table.
     auto build = [](int levels) {
@@ -257,28 +381,28 @@ TEST(FieldTest, NestingIsBounded)
         }
         return bytes;
     };
-    {
-        ExactBytes exact(build(Array::maxDepth));
-        ByteBuffer source(exact.data(), exact.size());
-        InBuffer in(source);
-        EXPECT_NO_THROW(Table table(in));
-    }
-    {
-        ExactBytes exact(build(Array::maxDepth + 1));
-        ByteBuffer source(exact.data(), exact.size());
-        InBuffer in(source);
-        try {
-            Table table(in);
-            ADD_FAILURE() << "no exception";
-        } catch (const ProtocolException& e) {
-            EXPECT_STREQ(e.what(), "field table nested too deeply");
+    auto depth = [](const Table& table) {
+        int levels = 1;
+        for (const Table* level = &table; level->contains("t"); ++levels) {
+            level = &static_cast<const Table&>(level->get("t"));
         }
-    }
+        return levels;
+    };
+    uint64_t consumed = 0;
+    Table full = decodeTable(build(Array::maxDepth), &consumed);
+    EXPECT_FALSE(full.incomplete());
+    EXPECT_EQ(depth(full), int(Array::maxDepth));
+    EXPECT_EQ(consumed, build(Array::maxDepth).size());
+
+    Table deeper = decodeTable(build(Array::maxDepth + 1), &consumed);
+    EXPECT_TRUE(deeper.incomplete());
+    EXPECT_EQ(depth(deeper), int(Array::maxDepth));
+    EXPECT_EQ(consumed, build(Array::maxDepth + 1).size());
 }
 
 TEST(FieldTest, UnknownTypeOutsideATableDecodesToNothing)
 {
-    ExactBytes exact(hex("78 01"));
+    ExactBytes exact(hex("5A 01"));
     ByteBuffer source(exact.data(), exact.size());
     InBuffer in(source);
     EXPECT_FALSE(Field::decode(in));
