@@ -6,6 +6,7 @@
 #include "amqp/deferredconsumer.h"
 #include "amqp/deferredrecall.h"
 #include "amqp/deferredreceiver.h"
+#include "amqp/flags.h"
 
 namespace AMQP {
 
@@ -56,7 +57,14 @@ bool BasicDeliverFrame::process(ConnectionImpl* connection)
     auto channel = connection->channel(this->channel());
     if (!channel) return false;
     DeferredConsumer* consumer = channel->consumer(consumerTag());
-    if (consumer == nullptr) return false;
+    if (consumer == nullptr) {
+        // For a subscription cancelled here (the broker may still send one
+        // it had on its way): nobody takes it, so it goes back to the queue
+        // rather than waiting unacknowledged until the channel closes. Its
+        // content frames find no receiver and pass.
+        channel->reject(deliveryTag(), requeue);
+        return true;
+    }
     consumer->process(*this);
     return true;
 }

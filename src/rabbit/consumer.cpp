@@ -3,6 +3,7 @@
 #include "amqp/deferred.h"
 #include "amqp/flags.h"
 #include "amqp/message.h"
+#include "rabbit/logline.h"
 
 #include <stdexcept>
 
@@ -78,37 +79,84 @@ Consumer::~Consumer()
 void Consumer::qos(unsigned long count)
 {
     RABBIT_ON_BOUND_THREAD(_loop);
-    uint16_t const prefetch = prefetchCount(count);
-    _channel.setQos(prefetch, false);
-    _prefetch = prefetch;
+    // Sent with the subscriptions it applies to.
+    _prefetch = prefetchCount(count);
 }
 
-void Consumer::setWindow(unsigned long count)
+unsigned long Consumer::liftAt() const { return _prefetch != 0 ? _prefetch : defaultLift; }
+
+std::optional<unsigned long> Consumer::room() const
 {
-    // Reaching the subscription's own count, the window holds nothing back.
-    if ((_prefetch != 0 && count >= _prefetch) || count > maxPrefetch) count = 0;
-    if (count == _window) return;
-    _window = count;
-    _channel.setQos(static_cast<uint16_t>(count), true);
+    unsigned long room = 0;
+    for (auto const& [number, slot] : _slots) {
+        if (slot.prefetch == 0) return std::nullopt;
+        if (slot.prefetch > slot.held) room += slot.prefetch - slot.held;
+    }
+    return room;
+}
+
+std::optional<unsigned long> Consumer::current() const
+{
+    std::optional<unsigned long> const free = room();
+    if (!free || _active + *free >= liftAt()) return std::nullopt;
+    return _active + *free;
+}
+
+unsigned long Consumer::window() const
+{
+    RABBIT_ON_BOUND_THREAD(_loop);
+    return current().value_or(0);
+}
+
+std::string const& Consumer::tag() const
+{
+    RABBIT_ON_BOUND_THREAD(_loop);
+    static std::string const none;
+    for (auto const& [number, slot] : _slots) {
+        if (slot.confirmed) return slot.tag;
+    }
+    return none;
+}
+
+void Consumer::add(uint16_t count)
+{
+    // A count set on the channel holds for the subscriptions sent after it.
+    if (_sentQos != count) {
+        _channel.setQos(count, false);
+        _sentQos = count;
+    }
+    uint64_t const number = ++_nextSlot;
+    Slot& slot = _slots[number];
+    slot.tag = "glimmerant." + std::to_string(number);
+    slot.prefetch = count;
+    send(number, slot.tag);
 }
 
 void Consumer::narrow(unsigned long count)
 {
     // No window holds none: with nothing in hand, one always comes.
-    if (count == 0 || (_window != 0 && _window <= count)) return;
-    setWindow(count);
+    if (count == 0) return;
+    std::optional<unsigned long> const window = current();
+    if (window && *window <= count) return;
+    cancel();
+    if (count > _active) add(static_cast<uint16_t>(count - _active));
 }
 
 void Consumer::widen()
 {
     RABBIT_ON_BOUND_THREAD(_loop);
-    if (_window == 0 || _state == stopping || _window > _active) return;
-    setWindow(_active + 1);
+    if (_state == stopping || _state == idle || _queue.empty()) return;
+    std::optional<unsigned long> const free = room();
+    if (!free || *free > 0 || _active >= liftAt()) return;
+    // Reaching the prefetch count, the window is lifted: one subscription
+    // with the rest of it (none without a limit).
+    if (_active + 1 >= liftAt()) return add(_prefetch != 0 ? static_cast<uint16_t>(_prefetch - _active) : 0);
+    add(1);
 }
 
 void Consumer::ended()
 {
-    if (_window == 0 || _state == stopping) return;
+    if (_state == stopping || !current()) return;
     std::shared_ptr<Consumer*> self = _self;
     if (_active == 0 || _handler->onRoom(this)) {
         // The handler may have ended the consumer.
@@ -156,19 +204,23 @@ bool Consumer::stop()
     RABBIT_ON_BOUND_THREAD(_loop);
     if (_state == stopping) return false;
     _state = stopping;
-    if (!_tag.empty()) {
-        if (!_cancelling) cancel();
-    } else if (!_queue.empty() && _active == 0) {
-        close();
-    }
-    // Otherwise a declaration still running, or the deliveries still
-    // active, finish the stop.
+    cancel();
+    // A declaration still running, the cancels or the deliveries still
+    // active finish the stop otherwise.
+    finish();
     return true;
 }
 
 void Consumer::settle(unsigned long deliveryTag, bool ack, bool requeue, bool returned)
 {
     if (_active > 0) --_active;
+    // Its subscription, if still live, may have one more.
+    if (auto from = _from.find(deliveryTag); from != _from.end()) {
+        if (auto slot = _slots.find(from->second); slot != _slots.end() && slot->second.held > 0) {
+            --slot->second.held;
+        }
+        _from.erase(from);
+    }
     if (ack) {
         ++(returned ? _rejected : _acked);
         _channel.ack(deliveryTag, 0);
@@ -208,10 +260,13 @@ void Consumer::handOn(unsigned long deliveryTag)
     finish();
 }
 
-void Consumer::setAside()
+void Consumer::setAside(std::function<void()> then)
 {
     RABBIT_ON_BOUND_THREAD(_loop);
     narrow(_active > 0 ? _active - 1 : 0);
+    if (!then) return;
+    if (_cancels == 0) return then();
+    _whenCancelled.push_back(std::move(then));
 }
 
 void Consumer::release(unsigned long deliveryTag)
@@ -223,23 +278,20 @@ void Consumer::release(unsigned long deliveryTag)
 
 void Consumer::subscribe()
 {
-    if (_state == idle || _queue.empty()) return;
-    // Before the subscription, so that the broker sends no burst: one
-    // delivery comes, and the window widens as the handler makes room.
-    if (_window == 0) setWindow(1);
-    std::shared_ptr<Consumer*> self = _self;
-    send([self](std::string const& tag) {
-        if (Consumer* consumer = *self) consumer->onStarted(tag);
-    });
+    if (_state == idle || _queue.empty() || _state == stopping) return;
+    // One delivery comes, and the window widens as the handler makes room.
+    if (_slots.empty()) add(liftAt() <= 1 ? _prefetch : 1);
 }
 
-void Consumer::send(std::function<void(std::string const&)> confirmed)
+void Consumer::send(uint64_t number, std::string const& tag)
 {
     std::shared_ptr<Consumer*> self = _self;
     // The delivery is assembled here, not by the channel, so that one given
     // back is never held in memory.
-    _channel.consume(_queue, "", 0, _arguments)
-        .onSuccess(std::move(confirmed))
+    _channel.consume(_queue, tag, 0, _arguments)
+        .onSuccess([self, number](std::string const&) {
+            if (Consumer* consumer = *self) consumer->onStarted(number);
+        })
         .onBegin([self](std::string const& exchange, std::string const& routingKey) {
             if (Consumer* consumer = *self) consumer->onBegin(exchange, routingKey);
         })
@@ -252,11 +304,24 @@ void Consumer::send(std::function<void(std::string const&)> confirmed)
         .onData([self](char const* data, uint64_t size) {
             if (Consumer* consumer = *self) consumer->onData(data, size);
         })
-        .onDelivered([self](uint64_t deliveryTag, bool redelivered) {
-            if (Consumer* consumer = *self) consumer->onDelivered(deliveryTag, redelivered);
+        .onDelivered([self, number](uint64_t deliveryTag, bool redelivered) {
+            if (Consumer* consumer = *self) consumer->onDelivered(number, deliveryTag, redelivered);
         })
-        .onCancelled([self](std::string const&) {
-            if (Consumer* consumer = *self) consumer->onCancelled();
+        .onUnreadable([self](uint64_t deliveryTag, std::string const& exchange, std::string const& routingKey,
+                             char const* reason) {
+            // Rejected by the channel already, without requeue: it never reaches the handler.
+            if (Consumer* consumer = *self) {
+                ++consumer->_consumed;
+                ++consumer->_rejected;
+            }
+            Internal::logLine("[", "delivery " + std::to_string(deliveryTag) + " from exchange \"" +
+                                       Internal::printable(exchange) + "\" with routing key \"" +
+                                       Internal::printable(routingKey) +
+                                       "\" rejected without requeue: its properties cannot be read (" +
+                                       reason + ")");
+        })
+        .onCancelled([self, number](std::string const&) {
+            if (Consumer* consumer = *self) consumer->onCancelled(number);
         });
 }
 
@@ -300,10 +365,15 @@ void Consumer::onData(char const* data, uint64_t size)
     }
 }
 
-void Consumer::onDelivered(uint64_t deliveryTag, bool redelivered)
+void Consumer::onDelivered(uint64_t slot, uint64_t deliveryTag, bool redelivered)
 {
     Incoming incoming = std::move(_incoming);
     _incoming = Incoming();
+    // Counted against its subscription while in hand, when that is live.
+    if (auto live = _slots.find(slot); live != _slots.end()) {
+        ++live->second.held;
+        _from.emplace(deliveryTag, slot);
+    }
     if (incoming.refused) {
         ++_consumed;
         ++_active;
@@ -343,17 +413,16 @@ std::string Consumer::takeBody()
     return body;
 }
 
-void Consumer::onStarted(std::string const& tag)
+void Consumer::onStarted(uint64_t slot)
 {
+    auto live = _slots.find(slot);
+    // Cancelled on its way: a stop or a narrowing.
+    if (live == _slots.end()) return;
+    live->second.confirmed = true;
+    if (_started) return;
+    _started = true;
     if (_state == starting) _state = consuming;
-    // Kept before the handler hears of it, so that a stop from inside
-    // onStarted cancels this subscription.
-    _tag = tag;
-    std::shared_ptr<Consumer*> self = _self;
     _handler->onStarted(this, _queue);
-    if (*self == nullptr) return;
-    // A stop that came while the subscription was on its way.
-    if (_state == stopping && !_tag.empty() && !_cancelling) cancel();
 }
 
 void Consumer::onReceived(AMQP::Message const& message, uint64_t deliveryTag, bool redelivered)
@@ -365,25 +434,40 @@ void Consumer::onReceived(AMQP::Message const& message, uint64_t deliveryTag, bo
     _handler->onReceived(this, message, deliveryTag, redelivered);
 }
 
-void Consumer::onCancelled()
+void Consumer::onCancelled(uint64_t slot)
 {
-    _tag.clear();
-    _cancelling = false;
-    if (_state == stopping) return proceed();
+    // One this consumer cancelled itself ends with the cancel's answer.
+    if (_slots.erase(slot) == 0) return;
+    if (_state == stopping) return finish();
+    // The queue is gone: said once, for all the subscriptions it ends.
+    if (_cancelledByBroker) return;
+    _cancelledByBroker = true;
+    cancel();
     _handler->onError(this, "consumer cancelled by the broker");
 }
 
 void Consumer::cancel()
 {
-    _cancelling = true;
+    std::map<uint64_t, Slot> slots;
+    slots.swap(_slots);
     std::shared_ptr<Consumer*> self = _self;
-    _channel.cancel(_tag).onSuccess([self](std::string const&) {
-        Consumer* consumer = *self;
-        if (consumer == nullptr) return;
-        consumer->_tag.clear();
-        consumer->_cancelling = false;
-        consumer->proceed();
-    });
+    for (auto const& [number, slot] : slots) {
+        ++_cancels;
+        _channel.cancel(slot.tag).onSuccess([self](std::string const&) {
+            Consumer* consumer = *self;
+            if (consumer == nullptr) return;
+            if (--consumer->_cancels == 0 && !consumer->_whenCancelled.empty()) {
+                std::vector<std::function<void()>> waiting;
+                waiting.swap(consumer->_whenCancelled);
+                for (auto const& then : waiting) {
+                    then();
+                    if (*self == nullptr) return;
+                }
+            }
+            // A narrowing stays narrowed; a stop may be complete now.
+            consumer->finish();
+        });
+    }
 }
 
 void Consumer::proceed()
@@ -401,7 +485,7 @@ void Consumer::proceed()
 
 void Consumer::finish()
 {
-    if (_active == 0 && _state == stopping && _tag.empty() && !_cancelling && !_queue.empty()) {
+    if (_active == 0 && _state == stopping && _slots.empty() && _cancels == 0 && !_queue.empty()) {
         close();
     }
 }

@@ -9,9 +9,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 // Consumes one queue on an AMQP channel of its own and hands every delivery
 // to a Consumer::Handler, counting what it received and how each delivery
@@ -31,17 +35,12 @@
 //                  subscription is cancelled and every delivery handed out
 //                  has been acked or rejected the channel is closed and the
 //                  handler hears onStopped()
-// Two flags go beside the state, each set once a frame is sent and cleared
-// once the broker answers it: a cancel of the subscription on its way
-// (which a stop waits for, and which also ends a subscription that the
-// broker cancels itself), and the channel's close on its way (sent once).
+// Beside the state: the cancels sent and not yet answered (a stop waits for
+// them), and the channel's close on its way (sent once).
 //
-// The window. Besides the prefetch count of its subscription, which the
-// broker applies only to subscriptions made after it, the consumer keeps a
-// window over its whole channel (Basic.Qos with the global flag, which the
-// broker applies at once): how many deliveries the channel may have in hand,
-// none handed out beyond it. It is the one way the consumer narrows what the
-// broker sends it, and its rules are these:
+// The window: how many deliveries the channel may have in hand, none handed
+// out beyond it. It is the one way the consumer narrows what the broker
+// sends it, and its rules are these:
 //   - it starts at one, so that the broker sends no burst the handler has
 //     not made room for;
 //   - once a delivery is handed out, the handler is asked whether there is
@@ -56,13 +55,31 @@
 //     one when the handler says there is room, and always when none is left
 //     in hand, so that one at a time always goes on;
 //   - widen() does the same at the handler's own time;
-//   - once it would reach the prefetch count (or the 16 bits of the count),
-//     it is lifted: the subscription's count alone applies until the next
-//     narrowing.
+//   - once it would reach the prefetch count, it is lifted: the broker then
+//     sends no more than the prefetch count in hand at once (a prefetch of
+//     0, no limit, lifts it at 100 in hand, and then nothing holds the
+//     broker back).
 // So the broker never sends more than one delivery that the handler did not
 // make room for, and a delivery given back costs at most one more
 // delivery: whatever the backlog of the queue, the consumer draws from it
 // one request more at a time while room is short.
+//
+// How the broker keeps to it: through prefetch counts per subscription
+// only, never Basic.Qos with the global flag, which quorum queues and
+// current brokers refuse. A count set on the channel applies to the
+// subscriptions made after it, and only a subscription's own deliveries in
+// hand count against it, refilled by the broker as they end. So the window
+// is a set of subscriptions of the one queue, each under a consumer tag
+// chosen here (so that it can be cancelled before the broker has confirmed
+// it): widening adds one with a count of one (lifting, one with the rest of
+// the prefetch count), narrowing cancels them all, and the deliveries in
+// hand stay in hand, ended as ever. The window is the deliveries in hand
+// plus what the live subscriptions may still receive; deliveries in hand
+// from cancelled ones are not refilled, so it shrinks as they end, and
+// widens again only by the rules above. While nothing narrows, it costs no
+// frame per delivery; a narrowing costs a cancel for each subscription and
+// each widening one subscription. The broker counts every subscription as a
+// consumer of the queue (up to the prefetch count of them per daemon).
 //
 // The handler must end every delivery it is handed with exactly one ack() or
 // reject(); the counters and the graceful stop rely on it.
@@ -144,9 +161,10 @@ public:
     Consumer& operator=(Consumer const&) = delete;
     virtual ~Consumer();
 
-    // Sets the channel's prefetch count (per consumer, not global). Raises
-    // std::runtime_error for a count above maxPrefetch, which the protocol
-    // cannot carry; nothing is sent then.
+    // Sets the prefetch count: the most deliveries in hand at once (0: no
+    // limit), kept through the window's subscriptions (per consumer, never
+    // global). Raises std::runtime_error for a count above maxPrefetch,
+    // which the protocol cannot carry.
     void qos(unsigned long count);
     // Consumes the queue a source names, or declares a broker-named queue
     // (state declaring), binds it when the source has a ':' and then
@@ -170,7 +188,7 @@ public:
     // The prefetch count of the subscription, 0 until one was set.
     unsigned long prefetch() const { return checked(_prefetch); }
     // The window in force (see above): 0 while lifted.
-    unsigned long window() const { return checked(_window); }
+    unsigned long window() const;
     // Widens the window to the deliveries in hand plus one (see above);
     // nothing while it is lifted or wider already, or while stopping.
     void widen();
@@ -189,8 +207,11 @@ public:
     void handOn(unsigned long deliveryTag);
     // For a delivery in hand whose copy goes back to the queue in its place:
     // narrows the window as handOn() does; the delivery stays in hand until
-    // it is released (or, should the copy be lost, handed on).
-    void setAside();
+    // it is released (or, should the copy be lost, handed on). `then` runs
+    // once the broker has confirmed every cancel the narrowing sent (at once
+    // when it sent none), when the copy may go out without coming straight
+    // back here; never when the consumer is destroyed first.
+    void setAside(std::function<void()> then = nullptr);
     // Ends a delivery whose copy is in the queue with Basic.Ack, counted as
     // rejected (given back), without widening the window. May complete a
     // stop.
@@ -219,7 +240,9 @@ public:
     // The queue consumed (empty until known).
     std::string const& queue() const { return checked(_queue); }
     // The consumer tag (empty while no subscription is active).
-    std::string const& tag() const { return checked(_tag); }
+    // The tag of the oldest subscription of the window (empty while none
+    // is active).
+    std::string const& tag() const;
     State state() const { return checked(_state); }
     // The consumer's channel (the RPC server publishes its answers on it).
     AMQP::TcpChannel& channel() { return checked(_channel); }
@@ -230,14 +253,34 @@ public:
     std::shared_ptr<Consumer* const> handle() const { return checked(_self); }
 
 private:
+    // Where the window is lifted when the prefetch count sets no limit.
+    static constexpr unsigned long defaultLift = 100;
+
+    // One subscription of the window: its tag, the deliveries it may have
+    // in hand at once (0: no limit), those of its deliveries that are in
+    // hand, and whether the broker has confirmed it.
+    struct Slot {
+        std::string tag;
+        uint16_t prefetch = 0;
+        unsigned long held = 0;
+        bool confirmed = false;
+    };
+
     void subscribe();
+    // Cancels every subscription of the window.
     void cancel();
     void proceed();
     void close();
     void finish();
-    // Sets the window to `count` (0, or a count that reaches the prefetch
-    // count, lifts it).
-    void setWindow(unsigned long count);
+    // The prefetch count at which the window is lifted.
+    unsigned long liftAt() const;
+    // What the live subscriptions may still receive; nullopt: no limit.
+    std::optional<unsigned long> room() const;
+    // The window in force: the deliveries in hand plus room(); nullopt
+    // while lifted.
+    std::optional<unsigned long> current() const;
+    // Adds a subscription with prefetch `count` (0: no limit).
+    void add(uint16_t count);
     // Narrows the window to `count` deliveries (none for 0).
     void narrow(unsigned long count);
     // After a delivery is taken or one in hand has ended: widens the window
@@ -246,17 +289,17 @@ private:
     // Counts and sends the end of a delivery: acked (counted as such, or as
     // given back when `returned`) or rejected.
     void settle(unsigned long deliveryTag, bool ack, bool requeue, bool returned = false);
-    void onStarted(std::string const& tag);
+    void onStarted(uint64_t slot);
     void onReceived(AMQP::Message const& message, uint64_t deliveryTag, bool redelivered);
-    // Sends Basic.Consume with the callbacks that assemble deliveries;
-    // `confirmed` runs with the tag.
-    void send(std::function<void(std::string const&)> confirmed);
+    // Sends Basic.Consume for subscription `slot` with the callbacks that
+    // assemble deliveries.
+    void send(uint64_t slot, std::string const& tag);
     // The pieces of a delivery as they arrive.
     void onBegin(std::string const& exchange, std::string const& routingKey);
     void onSize(uint64_t size);
     void onData(char const* data, uint64_t size);
-    void onDelivered(uint64_t deliveryTag, bool redelivered);
-    void onCancelled();
+    void onDelivered(uint64_t slot, uint64_t deliveryTag, bool redelivered);
+    void onCancelled(uint64_t slot);
 
     AMQP::TcpChannel _channel;
     Handler* _handler;
@@ -266,18 +309,29 @@ private:
     unsigned long _acked = 0;
     unsigned long _bytes = 0;
     std::string _queue;
-    std::string _tag;
     State _state = consuming;
     AMQP::Table _arguments;
-    // A cancel was sent and is not confirmed yet.
-    bool _cancelling = false;
+    // Cancels sent and not answered yet, and what waits for their answers.
+    unsigned long _cancels = 0;
+    std::vector<std::function<void()>> _whenCancelled;
     // The channel's close was sent.
     bool _closing = false;
-    // The prefetch count of the subscription.
+    // The handler has heard onStarted().
+    bool _started = false;
+    // The broker's cancel of a subscription was reported.
+    bool _cancelledByBroker = false;
+    // The prefetch count.
     uint16_t _prefetch = 0;
-    // The window over the channel (see above), 0 while lifted. The channel
-    // starts without one: the first subscription sets it.
-    unsigned long _window = 0;
+    // The prefetch count last sent to the channel (applies to the
+    // subscriptions sent after it), if any.
+    std::optional<uint16_t> _sentQos;
+    // The live subscriptions of the window (see above), by number, oldest
+    // first; a cancelled one leaves at once.
+    std::map<uint64_t, Slot> _slots;
+    uint64_t _nextSlot = 0;
+    // The deliveries in hand that came through a live subscription, by
+    // delivery tag, with the subscription's number.
+    std::unordered_map<uint64_t, uint64_t> _from;
     // The delivery under assembly: its body is kept unless it is given back.
     struct Incoming {
         std::string exchange;

@@ -96,7 +96,8 @@ class Client {
 public:
     explicit Client(AMQP::TcpConnection* connection);
 
-    // Declares a queue (not exclusive, removed after a minute unused) and
+    // Declares a durable queue (not exclusive, removed after a minute
+    // unused; of the kind `arguments` name, classic by default) and
     // calls `done` with its name once it exists.
     void declare(std::string const& name, std::function<void()> done, AMQP::Table arguments = {});
     // Declares a broker-named exclusive queue, bound to `exchange` with `key`

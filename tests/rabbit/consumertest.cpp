@@ -15,6 +15,7 @@
 
 #include <climits>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -72,6 +73,25 @@ public:
     std::vector<std::string> events;
     std::string startedQueue;
 };
+
+// The queue kinds a consumer must work with alike: the classic queue, and
+// the replicated quorum queue, which refuses a prefetch count shared by the
+// whole channel.
+struct QueueKind {
+    std::string name;
+    AMQP::Table arguments;
+};
+
+std::vector<QueueKind> queueKinds()
+{
+    AMQP::Table quorum;
+    quorum["x-queue-type"] = "quorum";
+    return {{"classic", AMQP::Table()}, {"quorum", quorum}};
+}
+
+void PrintTo(QueueKind const& kind, std::ostream* out) { *out << kind.name; }
+
+class ConsumerQueueTest : public ::testing::TestWithParam<QueueKind> {};
 
 TEST(ConsumerTest, NamedQueueCountsEveryDelivery)
 {
@@ -161,7 +181,7 @@ TEST(ConsumerTest, BrokerNamedQueueSources)
 
 // With a prefetch of 2 the broker holds the rest back until deliveries are
 // acknowledged: the queue still shows them as ready.
-TEST(ConsumerTest, PrefetchLimitsDeliveriesInProgress)
+TEST_P(ConsumerQueueTest, PrefetchLimitsDeliveriesInProgress)
 {
     Loop loop;
     Connection connection(loop);
@@ -190,7 +210,7 @@ TEST(ConsumerTest, PrefetchLimitsDeliveriesInProgress)
     client.declare(queue, [&] {
         for (int i = 0; i < 5; ++i) client.request(queue, "m", std::nullopt, std::nullopt);
         consumer = std::make_unique<Consumer>(connection.get(), std::string_view(queue), 2, &handler);
-    });
+    }, GetParam().arguments);
 
     ASSERT_TRUE(loop.run());
     EXPECT_EQ(readyWhileHolding, 3);
@@ -204,7 +224,7 @@ TEST(ConsumerTest, PrefetchLimitsDeliveriesInProgress)
 // sent to be given back), and once there is room again each delivery taken
 // widens the window by one until it reaches the prefetch count, where it is
 // lifted (the subscription's count alone then holds the broker back).
-TEST(ConsumerTest, TheWindowDrawsOneMoreAtATimeWhileThereIsRoom)
+TEST_P(ConsumerQueueTest, TheWindowDrawsOneMoreAtATimeWhileThereIsRoom)
 {
     Loop loop;
     Connection connection(loop);
@@ -244,7 +264,7 @@ TEST(ConsumerTest, TheWindowDrawsOneMoreAtATimeWhileThereIsRoom)
     client.declare(queue, [&] {
         for (int i = 0; i < 6; ++i) client.request(queue, "w" + std::to_string(i), std::nullopt, std::nullopt);
         consumer = std::make_unique<Consumer>(connection.get(), std::string_view(queue), 6, &handler);
-    });
+    }, GetParam().arguments);
 
     ASSERT_TRUE(loop.run());
     EXPECT_EQ(readyWhileFull, 5);
@@ -264,7 +284,7 @@ TEST(ConsumerTest, TheWindowDrawsOneMoreAtATimeWhileThereIsRoom)
 // back; once the delivery in hand has ended, it comes again, and with
 // nothing else in hand it is taken without asking. Each delivery given back
 // costs one more only when one in hand has ended: here exactly one.
-TEST(ConsumerTest, DeliveriesNotTakenGoBackUnread)
+TEST_P(ConsumerQueueTest, DeliveriesNotTakenGoBackUnread)
 {
     Loop loop;
     Connection connection(loop);
@@ -298,7 +318,7 @@ TEST(ConsumerTest, DeliveriesNotTakenGoBackUnread)
         client.request(queue, std::string(5000, 'L'), std::nullopt, std::nullopt);
         client.request(queue, "tiny", std::nullopt, std::nullopt);
         consumer = std::make_unique<Consumer>(connection.get(), std::string_view(queue), 10, &handler);
-    });
+    }, GetParam().arguments);
 
     ASSERT_TRUE(loop.run());
     ASSERT_EQ(bodies.size(), 3u);
@@ -321,7 +341,7 @@ TEST(ConsumerTest, DeliveriesNotTakenGoBackUnread)
 // not straight back to the one that gave it back (the broker would hand it
 // to the first with room, which the reject makes of that one): until one
 // of the others it holds has ended, the channel takes none.
-TEST(ConsumerTest, ADeliveryHandedOnGoesToAnotherConsumer)
+TEST_P(ConsumerQueueTest, ADeliveryHandedOnGoesToAnotherConsumer)
 {
     Loop loop;
     Connection connection(loop);
@@ -356,7 +376,7 @@ TEST(ConsumerTest, ADeliveryHandedOnGoesToAnotherConsumer)
         client.request(queue, "kept", std::nullopt, std::nullopt);
         client.request(queue, "handed on", std::nullopt, std::nullopt);
         one = std::make_unique<Consumer>(connection.get(), std::string_view(queue), 10, &first);
-    });
+    }, GetParam().arguments);
 
     ASSERT_TRUE(loop.run());
     EXPECT_EQ(first.events, (std::vector<std::string>{"started", "received:kept", "received:handed on", "stopped"}));
@@ -402,7 +422,7 @@ TEST(ConsumerTest, PrefetchAboveSixteenBitsIsRefused)
 // stop() with three deliveries in progress: the subscription is cancelled,
 // deliveries that still arrive go back to the queue, and the channel closes
 // only after the last of the three is acked.
-TEST(ConsumerTest, StopWaitsForDeliveriesInProgress)
+TEST_P(ConsumerQueueTest, StopWaitsForDeliveriesInProgress)
 {
     Loop loop;
     Connection connection(loop);
@@ -433,7 +453,7 @@ TEST(ConsumerTest, StopWaitsForDeliveriesInProgress)
     client.declare(queue, [&] {
         for (int i = 0; i < 10; ++i) client.request(queue, "m", std::nullopt, std::nullopt);
         consumer = std::make_unique<Consumer>(connection.get(), std::string_view(queue), 10, &handler);
-    });
+    }, GetParam().arguments);
 
     ASSERT_TRUE(loop.run());
     EXPECT_EQ(ackedWhenStopped, 3u);
@@ -536,6 +556,9 @@ TEST(ConsumerTest, BrokerCancelIsReported)
     EXPECT_EQ(handler.events,
               (std::vector<std::string>{"started", "error:consumer cancelled by the broker", "stopped"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ConsumerQueueTest, ::testing::ValuesIn(queueKinds()),
+                         [](auto const& info) { return info.param.name; });
 
 #ifndef NDEBUG
 // A consumer bound to the loop it lives on stops a debug build that uses it
