@@ -172,9 +172,16 @@ public:
             }
             watch(number, deadline, _line->problem);
         }
+        offer(number, std::move(delivery), ticket, callback.arrival());
+    }
+
+    // Hands request `number` to the main loop, where its work begins in its
+    // turn unless it has ended before.
+    void offer(uint64_t number, std::shared_ptr<Delivery const> delivery, std::shared_ptr<Ticket> const& ticket,
+               std::chrono::steady_clock::time_point arrival)
+    {
         RpcServer* owner = _owner;
         std::shared_ptr<Line> line = _line;
-        auto const arrival = callback.arrival();
         bool const handed = _owner->toLoop([owner, number, delivery, line, ticket, arrival]() mutable {
             EVENT_ON_LOOP_THREAD(owner->loop());
             // Handed to the handler, its work begins (unless the handler
@@ -260,6 +267,8 @@ public:
         forbid();
         std::map<uint64_t, Pending> pending;
         pending.swap(_pending);
+        pending.merge(_handing);
+        _handing.clear();
         for (auto& [number, entry] : pending) finish(entry, Ending::gone, nullptr);
     }
 
@@ -529,6 +538,9 @@ private:
         // Out of the table first: the deadline's timer may be what runs this.
         Pending entry = std::move(found->second);
         _pending.erase(found);
+        if (ending == Ending::givenBack && !_gone && entry.delivery != nullptr) {
+            return handOn(number, std::move(entry));
+        }
         finish(entry, ending, answer, problem);
     }
 
@@ -585,7 +597,7 @@ private:
             return;
         case Ending::givenBack:
             abandon(entry.ticket);
-            handOn(entry);
+            entry.callback.requeue();
             return;
         case Ending::failed:
             abandon(entry.ticket);
@@ -600,22 +612,67 @@ private:
 
     // Gives a request whose work has not begun in time back to the queue:
     // its copy carries the time of its first delivery, so that its deadline
-    // counts from there wherever it comes next.
-    void handOn(Pending& entry)
+    // counts from there wherever it comes next. The main loop's work for it
+    // ends now; the request stays here, charged, until the broker has
+    // confirmed the copy. Should the broker refuse the copy (a queue at its
+    // length limit that rejects publishes), the delivery is still in hand:
+    // it goes to the main loop again, as a request of its own that keeps its
+    // first delivery's time and deadline, and is never handed on again.
+    void handOn(uint64_t number, Pending entry)
     {
-        if (entry.delivery == nullptr) {
-            entry.callback.requeue();
-            return;
-        }
-        Delivery const& delivery = *entry.delivery;
+        abandon(entry.ticket);
+        entry.beginBy.reset();
+        // Its deadline comes back with it, should the copy be refused.
+        entry.timer.reset();
+        Pending& kept = _handing.emplace(number, std::move(entry)).first->second;
+        Delivery const& delivery = *kept.delivery;
         AMQP::Envelope copy(delivery.body->data(), delivery.body->size());
         static_cast<AMQP::MetaData&>(copy) = delivery.properties;
         AMQP::Table headers = delivery.properties.headers();
-        auto const first = std::chrono::system_clock::now() - (std::chrono::steady_clock::now() - entry.first);
-        headers.set(FIRSTDELIVERYHEADER, AMQP::Int64Field(wallMilliseconds(
-                                             std::chrono::time_point_cast<std::chrono::system_clock::duration>(first))));
+        auto const first = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+            std::chrono::system_clock::now() - (std::chrono::steady_clock::now() - kept.first));
+        // A signed 64-bit integer ('l'), which RabbitMQ and its clients read alike.
+        headers.set(FIRSTDELIVERYHEADER, AMQP::LongLongField(wallMilliseconds(first)));
         copy.setHeaders(headers);
-        entry.callback.handOn(copy);
+        // May answer at once, inside this call.
+        if (kept.callback.handOn(copy, [this, number](bool handed) { handedOn(number, handed); })) return;
+        // The consumer is gone: the broker takes the delivery back with it.
+        auto found = _handing.find(number);
+        if (found == _handing.end()) return;
+        Pending lost = std::move(found->second);
+        _handing.erase(found);
+        finish(lost, Ending::gone, nullptr);
+    }
+
+    // The copy of request `number` is in the queue (`handed`), or was refused.
+    void handedOn(uint64_t number, bool handed)
+    {
+        EVENT_ON_LOOP_THREAD(_owner->brokerLoop());
+        auto found = _handing.find(number);
+        // Ended with the connection meanwhile.
+        if (found == _handing.end()) return;
+        Pending entry = std::move(found->second);
+        _handing.erase(found);
+        if (handed) return _owner->onEnded(entry.weight);
+        if (_gone) return finish(entry, Ending::gone, nullptr);
+        // A number of its own: what the main loop's first work for it still
+        // says comes to nothing.
+        uint64_t const again = ++_last;
+        entry.ticket = std::make_shared<Ticket>();
+        std::shared_ptr<Ticket> const ticket = entry.ticket;
+        std::shared_ptr<Delivery const> delivery = entry.delivery;
+        auto const arrival = entry.callback.arrival();
+        auto const deadline = entry.deadline;
+        std::string const problem = entry.problem;
+        Pending& pending = _pending.emplace(again, std::move(entry)).first->second;
+        if (deadline != std::chrono::steady_clock::time_point::max()) {
+            if (deadline <= std::chrono::steady_clock::now()) {
+                pending.problem = problem;
+                return end(again, Ending::expired);
+            }
+            watch(again, deadline, problem);
+        }
+        offer(again, std::move(delivery), ticket, arrival);
     }
 
     // Tells the main loop's work for a request that it has ended without
@@ -657,6 +714,8 @@ private:
     std::shared_ptr<Line> _line;
     // The requests in hand, by the order they came.
     std::map<uint64_t, Pending> _pending;
+    // The requests whose copies are on their way to the queue.
+    std::map<uint64_t, Pending> _handing;
     uint64_t _last = 0;
     // The right to answer is gone.
     bool _gone = false;

@@ -17,7 +17,7 @@ namespace Quillmere::Rabbit::Rpc {
 namespace {
 
 // The answers of a request on the consumer's own thread.
-class Direct : public Callback::Impl {
+class Direct : public Callback::Impl, public std::enable_shared_from_this<Direct> {
 public:
     Direct(Consumer& consumer, Publisher& publisher, Endpoint const& defaultEndpoint, AMQP::Message const& request,
          unsigned long deliveryTag, bool redelivered)
@@ -96,30 +96,75 @@ public:
         return true;
     }
 
+    bool handOn(AMQP::Envelope const& copy, std::function<void(bool)> done) override
+    {
+        if (_answered) return false;
+        _answered = true;
+        std::shared_ptr<Consumer* const> handle = _consumer;
+        unsigned long const tag = _deliveryTag;
+        std::weak_ptr<Direct> self = weak_from_this();
+        return sendCopy(
+            copy,
+            [handle, tag, done] {
+                if (Consumer* owner = *handle) owner->release(tag);
+                if (done) done(true);
+            },
+            // Refused: the delivery stays in hand, to be answered here.
+            [handle, tag, self, done] {
+                std::shared_ptr<Direct> callback = self.lock();
+                // Nobody left to answer it: back to the queue as it is.
+                if (callback == nullptr) {
+                    if (Consumer* owner = *handle) owner->handOn(tag);
+                    if (done) done(true);
+                    return;
+                }
+                callback->_answered = false;
+                if (done) done(false);
+            });
+    }
+
     bool handOn(AMQP::Envelope const& copy) override
     {
         if (_answered) return false;
         _answered = true;
-        Consumer* consumer = *_consumer;
-        if (consumer == nullptr) return false;
-        // Narrowed before the copy goes out: the broker must not hand the
-        // copy straight back here.
-        consumer->setAside();
         std::shared_ptr<Consumer* const> handle = _consumer;
         unsigned long const tag = _deliveryTag;
-        _publisher->publish(
-            "", consumer->queue(), copy,
+        return sendCopy(
+            copy,
             [handle, tag] {
                 if (Consumer* owner = *handle) owner->release(tag);
             },
             // The copy is lost: the request goes back as it is.
-            [handle, tag](char const*) {
+            [handle, tag] {
                 if (Consumer* owner = *handle) owner->handOn(tag);
             });
-        return true;
     }
 
 private:
+    // Publishes `copy` of the request to the queue it came from, under the
+    // publisher's confirms, once the consumer's window is narrowed to the
+    // others in hand and the broker has taken the narrowing (a copy
+    // published sooner could still go to this consumer, the publish and
+    // the narrowing travelling on channels of their own); `confirmed` or
+    // `refused` hears how it went. The copy is kept until then.
+    bool sendCopy(AMQP::Envelope const& copy, std::function<void()> confirmed, std::function<void()> refused)
+    {
+        Consumer* consumer = *_consumer;
+        if (consumer == nullptr) return false;
+        auto properties = std::make_shared<AMQP::MetaData>(copy);
+        auto body = std::make_shared<std::string>(copy.body() != nullptr ? copy.body() : "", copy.bodySize());
+        std::shared_ptr<Consumer* const> handle = _consumer;
+        Publisher* publisher = _publisher;
+        consumer->setAside([handle, publisher, properties, body, confirmed, refused] {
+            Consumer* owner = *handle;
+            if (owner == nullptr) return;
+            AMQP::Envelope envelope(body->data(), body->size());
+            static_cast<AMQP::MetaData&>(envelope) = *properties;
+            publisher->publish("", owner->queue(), envelope, confirmed, [refused](char const*) { refused(); });
+        });
+        return true;
+    }
+
     // Ends a delivery whose answer is lost (`consumer` null: it is gone). A
     // request is never acked without its answer, but it goes back to the
     // queue only from its first delivery: a reply route that refuses every
@@ -187,6 +232,11 @@ bool Callback::fail(int code, char const* message)
 }
 
 bool Callback::requeue() { return _impl->requeue(); }
+
+bool Callback::handOn(AMQP::Envelope const& copy, std::function<void(bool handed)> done)
+{
+    return _impl->handOn(copy, std::move(done));
+}
 
 bool Callback::handOn(AMQP::Envelope const& copy) { return _impl->handOn(copy); }
 

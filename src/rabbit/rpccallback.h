@@ -3,6 +3,7 @@
 #include "rabbit/endpoint.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -109,6 +110,14 @@ public:
             (void)copy;
             return requeue();
         }
+        // See Callback::handOn with `done`; handOn(copy) by default, `done`
+        // hearing true when that ended the request.
+        virtual bool handOn(AMQP::Envelope const& copy, std::function<void(bool handed)> done)
+        {
+            bool const handed = handOn(copy);
+            if (done) done(handed);
+            return handed;
+        }
 
         // See Callback::arrival.
         std::chrono::steady_clock::time_point arrival() const { return _arrival; }
@@ -159,6 +168,13 @@ public:
     // twice only if the connection is lost between the confirm and the
     // ack. True when this call ended it.
     bool handOn(AMQP::Envelope const& copy);
+    // The same, except when the broker refuses the copy (a queue at its
+    // length limit that rejects publishes, say): the delivery then stays in
+    // hand, unanswered, and the callback can answer it as if it had never
+    // been handed on; `done` hears false then, and true once the copy is
+    // confirmed and the delivery acked. `done` runs on the consumer's
+    // thread, inside or after this call. True when the copy went out.
+    bool handOn(AMQP::Envelope const& copy, std::function<void(bool handed)> done);
 
     // When the request arrived: its delivery was whole on the thread that
     // serves the connection.
