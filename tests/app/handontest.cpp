@@ -166,7 +166,7 @@ TEST_F(ServiceTest, ATimeCarriedByARequestShortensItsDeadlineButNeverLengthensIt
         envelope.setReplyTo(replyQueue);
         AMQP::Table headers;
         if (test.asString) headers.set(FIRSTDELIVERYHEADER, AMQP::LongString("yesterday"));
-        if (test.carried) headers.set(FIRSTDELIVERYHEADER, AMQP::Int64Field(*test.carried));
+        if (test.carried) headers.set(FIRSTDELIVERYHEADER, AMQP::LongLongField(*test.carried));
         envelope.setHeaders(headers);
         client.channel.publish("", input, envelope);
     }
