@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     bool const read = config.parse(file.path());
     FUZZ_CHECK(read == config.error().empty());
 
-    Quillmere::Toolbox::Options set(optionNames());
+    Quillmere::Toolbox::Options set(options);
     bool const accepted = set.parse(file.path());
     if (!read) {
         FUZZ_CHECK(!accepted);
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     bool known = true;
     for (auto const& [key, value] : config.values()) {
         bool found = false;
-        for (char const** name = optionNames(); *name != nullptr; ++name) found = found || key == *name;
+        for (char const** name = options; *name != nullptr; ++name) found = found || key == *name;
         known = known && found;
         if (found && accepted) FUZZ_CHECK(set.get(key) == value);
     }

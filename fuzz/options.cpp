@@ -21,7 +21,7 @@ Quillmere::Toolbox::Options parsed(std::vector<std::string> const& arguments, bo
 {
     std::vector<char const*> argv = {"glimmerant"};
     for (std::string const& argument : arguments) argv.push_back(argument.c_str());
-    Quillmere::Toolbox::Options set(optionNames(), flags);
+    Quillmere::Toolbox::Options set(options, flags);
     set.permute(permute);
     result = set.parse(static_cast<int>(argv.size()), argv.data());
     return set;
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     FUZZ_CHECK(result == set.error().empty());
 
     std::vector<std::string> written;
-    for (char const** name = optionNames(); *name != nullptr; ++name) {
+    for (char const** name = options; *name != nullptr; ++name) {
         if (set.contains(*name)) written.push_back(std::string("--") + *name + "=" + set.get(*name));
     }
     for (char const** name = flags; *name != nullptr; ++name) {
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 
     Quillmere::Toolbox::Options const again = parsed(written, true, result);
     FUZZ_CHECK(result);
-    for (char const** name = optionNames(); *name != nullptr; ++name) {
+    for (char const** name = options; *name != nullptr; ++name) {
         FUZZ_CHECK(again.contains(*name) == set.contains(*name));
         FUZZ_CHECK(again.get(*name) == set.get(*name));
     }

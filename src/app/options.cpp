@@ -13,41 +13,33 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace {
 
+using Quillmere::Toolbox::Limit;
 using Quillmere::Toolbox::LimitRow;
-
-// The options before those of the limits of a request, and after them.
-char const* const serviceOptions[] = {
-    "rabbitmq-address",
-    "rabbitmq-input",
-    "rabbitmq-output",
-    "rabbitmq-qos",
-    "download-whitelist",
-    "download-blacklist",
-    "download-useragent",
-    "download-proxy",
-    "www-ip",
-    "www-port",
-    "icons-address",
-    "thumbnails-address",
-};
-char const* const laterOptions[] = {"memory-limit", "config-file"};
 
 char const* const defaultConfigFile = "/etc/tornavo/glimmerant.txt";
 
-std::vector<char const*> makeNames()
+// The limits an option sets, in the table's order.
+constexpr Limit configurable[] = {Limit::seconds, Limit::answer};
+
+// Whether `configurable` holds exactly the limits whose rows name an option.
+constexpr bool everyConfigurableLimit()
 {
-    std::vector<char const*> names(std::begin(serviceOptions), std::end(serviceOptions));
+    size_t at = 0;
     for (LimitRow const& row : Quillmere::Toolbox::limitTable()) {
-        if (!row.option.empty()) names.push_back(row.option.data());
+        if (row.option.empty()) continue;
+        if (at == std::size(configurable) || configurable[at] != row.limit) return false;
+        ++at;
     }
-    names.insert(names.end(), std::begin(laterOptions), std::end(laterOptions));
-    names.push_back(nullptr);
-    return names;
+    return at == std::size(configurable);
 }
+static_assert(everyConfigurableLimit(),
+              "the option table names the option of every limit whose row has one: list the limit in configurable");
+
+// The option of `limit`'s row, a literal and so a C string.
+constexpr char const* optionOf(Limit limit) { return Quillmere::Toolbox::limitRow(limit).option.data(); }
 
 // A 16-bit number read like strtol base 10 (a text without a number gives 0).
 // A number outside 0 to 65535 stops start-up: it is never cut to 16 bits, so
@@ -188,18 +180,34 @@ char const* placeholder(LimitRow::Form form)
 
 } // namespace
 
-char const** optionNames()
-{
-    static std::vector<char const*> names = makeNames();
-    return names.data();
-}
+// Constant-initialised: nothing runs at start-up to fill it.
+constinit char const* options[] = {
+    "rabbitmq-address",
+    "rabbitmq-input",
+    "rabbitmq-output",
+    "rabbitmq-qos",
+    "download-whitelist",
+    "download-blacklist",
+    "download-useragent",
+    "download-proxy",
+    "www-ip",
+    "www-port",
+    "config-file",
+    "icons-address",
+    "thumbnails-address",
+    optionOf(configurable[0]),
+    optionOf(configurable[1]),
+    "memory-limit",
+    nullptr,
+};
+static_assert(std::size(configurable) == 2, "the option table lists one entry for each limit in configurable");
 
-Options::Options(int argc, char const** argv) : _options(optionNames())
+Options::Options(int argc, char const** argv) : _options(::options)
 {
     std::string path;
     {
         // A first pass finds the configuration file.
-        Quillmere::Toolbox::Options first(optionNames());
+        Quillmere::Toolbox::Options first(::options);
         first.parseEnv("glimmerant");
         first.parseEnv("varnox");
         if (!first.parse(argc, argv)) throw std::runtime_error("Failed to parse command line arguments: " + first.error());

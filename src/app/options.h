@@ -25,9 +25,18 @@
 // Lives on main's stack for the whole run; the application reads it only.
 // Not copyable.
 
-// The service's option names, in a null-terminated list: the same list on
-// every call, made on the first (safe from any thread).
-char const** optionNames();
+// The option table: the names of the program's options, a global,
+// null-terminated list. First the eleven of the service (rabbitmq-address
+// to www-port, then config-file), then the addresses of the document
+// engine's services, the option of every limit whose row in the table of
+// limits names one, and memory-limit. The order serves no lookup.
+//
+// Made at compile time: it is complete before any code runs, so a static
+// initialiser anywhere may read it. Not const only because the option
+// set's constructor takes `char const**`: `Quillmere::Toolbox::Options
+// set(options)`; nothing writes it. Within Options, whose member options()
+// hides it, it reads `::options`.
+extern char const* options[];
 
 class Options {
 public:

@@ -25,7 +25,7 @@ protected:
     static void clear()
     {
         for (char const* prefix : {"GLIMMERANT", "VARNOX"}) {
-            for (char const** name = optionNames(); *name != nullptr; ++name) {
+            for (char const** name = ::options; *name != nullptr; ++name) {
                 unsetenv(variable(prefix, *name).c_str());
             }
         }
@@ -57,15 +57,71 @@ protected:
     }
 };
 
-TEST_F(ProgramOptions, OptionNames)
+// The names of a null-terminated list.
+std::vector<std::string> namesOf(char const* const* list)
 {
     std::vector<std::string> names;
-    for (char const** name = optionNames(); *name != nullptr; ++name) names.emplace_back(*name);
-    EXPECT_EQ(names, (std::vector<std::string>{"rabbitmq-address", "rabbitmq-input", "rabbitmq-output", "rabbitmq-qos",
-                                               "download-whitelist", "download-blacklist", "download-useragent",
-                                               "download-proxy", "www-ip", "www-port", "icons-address",
-                                               "thumbnails-address", "request-timeout", "answer-limit",
-                                               "memory-limit", "config-file"}));
+    for (char const* const* name = list; *name != nullptr; ++name) names.emplace_back(*name);
+    return names;
+}
+
+// The option table as a static initialiser of this file sees it: the table
+// must be whole before any code runs, whichever file's initialisers run
+// first.
+std::vector<std::string> const namesAtStart = namesOf(::options);
+
+TEST_F(ProgramOptions, OptionTable)
+{
+    // The service's eleven in their order, then the document engine's
+    // addresses, the options of the limits and memory-limit.
+    std::vector<std::string> const expected = {
+        "rabbitmq-address", "rabbitmq-input", "rabbitmq-output", "rabbitmq-qos", "download-whitelist",
+        "download-blacklist", "download-useragent", "download-proxy", "www-ip", "www-port", "config-file",
+        "icons-address", "thumbnails-address", "request-timeout", "answer-limit", "memory-limit"};
+    EXPECT_EQ(namesOf(::options), expected);
+    EXPECT_EQ(namesAtStart, expected);
+}
+
+// An option set built from the table reads the service's options and those
+// of the limits, from the command line and from the environment.
+TEST_F(ProgramOptions, AnOptionSetFromTheTable)
+{
+    struct Case {
+        char const* name;
+        char const* value;
+        bool commandLine; // else the environment
+    };
+    Case const cases[] = {
+        {"rabbitmq-qos", "25", true},
+        {"rabbitmq-qos", "26", false},
+        {"request-timeout", "90", true},
+        {"request-timeout", "91", false},
+        {"answer-limit", "8M", true},
+        {"config-file", "/nonexistent/other.txt", false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.commandLine ? " on the command line" : " in the environment"));
+        clear();
+        Quillmere::Toolbox::Options set(::options);
+        std::string const flag = std::string("--") + c.name;
+        std::vector<char const*> arguments = {"glimmerant"};
+        if (c.commandLine) {
+            arguments.insert(arguments.end(), {flag.c_str(), c.value});
+        } else {
+            setenv(variable("GLIMMERANT", c.name).c_str(), c.value, 1);
+            EXPECT_TRUE(set.parseEnv("glimmerant"));
+        }
+        ASSERT_TRUE(set.parse(static_cast<int>(arguments.size()), arguments.data())) << set.error();
+        EXPECT_TRUE(set.contains(c.name));
+        EXPECT_EQ(set.get(c.name), c.value);
+        EXPECT_EQ(set.get("www-port", "8080"), "8080");
+    }
+
+    // A name that is not in the table is no option of the set.
+    Quillmere::Toolbox::Options set(::options);
+    char const* unknown[] = {"glimmerant", "--request-timeouts", "5"};
+    EXPECT_FALSE(set.parse(3, unknown));
+    EXPECT_EQ(set.error(), "Unrecognized option");
 }
 
 TEST_F(ProgramOptions, PrecedenceOfTheFourSources)
