@@ -130,6 +130,9 @@ public:
         // Whether there is room for one more delivery beside those in hand
         // (see "The window" above). True by default.
         virtual bool onRoom(Consumer*) { return true; }
+        // A pause has taken effect: never, as pausing is not offered (see
+        // pause()).
+        virtual void onPaused(Consumer*) {}
         // The channel is closed after a stop.
         virtual void onStopped(Consumer*) {}
         // The channel failed, or the broker cancelled the subscription.
@@ -179,6 +182,11 @@ public:
     bool start();
     // Begins the graceful stop (state stopping); false when already stopping.
     bool stop();
+    // Pausing is not offered: returns false and changes nothing.
+    bool pause() { return false; }
+    // From idle, subscribes as start() does; false in every other state
+    // (none pauses).
+    bool resume() { return start(); }
 
     // Names the loop whose thread uses the consumer from now on (see
     // rabbit/boundthread.h); null checks nothing. REQUIRES: the loop

@@ -99,6 +99,8 @@ public:
         // Answers with `answer`, `code` and `note` (see Callback::fail);
         // true when this call answered.
         virtual bool publish(AMQP::Envelope const& answer, int code, std::string_view note) = 0;
+        // The same without a note.
+        bool publish(AMQP::Envelope const& answer, int code) { return publish(answer, code, {}); }
         // The same with a body of no properties that the callback may keep
         // instead of copying; by default published as an envelope.
         virtual bool publish(std::string&& answer, int code, std::string_view note);

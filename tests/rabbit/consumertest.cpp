@@ -485,7 +485,7 @@ TEST(ConsumerTest, StopWhileDeclaringNeverSubscribes)
     EXPECT_TRUE(connection.errors.empty());
 }
 
-// start() only from idle.
+// start() and resume() only from idle; pause() never.
 TEST(ConsumerTest, StateGuards)
 {
     Loop loop;
@@ -525,6 +525,10 @@ TEST(ConsumerTest, StateGuards)
         declaring = std::make_unique<Consumer>(connection.get(), Endpoint(""), &handler);
         EXPECT_EQ(declaring->state(), Consumer::declaring);
         EXPECT_FALSE(declaring->start());
+        // Pausing is not offered; resuming starts only what is idle.
+        EXPECT_FALSE(declaring->pause());
+        EXPECT_FALSE(declaring->resume());
+        EXPECT_EQ(declaring->state(), Consumer::declaring);
     });
 
     ASSERT_TRUE(loop.run());
