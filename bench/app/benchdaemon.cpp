@@ -189,7 +189,7 @@ double gauge(std::string const& page, std::string_view gauge)
     return -1;
 }
 
-Caller::Caller(std::string const& prefix, Reply reply)
+Caller::Caller(std::string const& prefix, Reply reply, QueueType type)
     : _handler(_loop, _error),
       _connection(&_handler, AMQP::Address(std::string("amqp://guest:guest@127.0.0.1:5672/"))),
       _channel(&_connection),
@@ -200,7 +200,8 @@ Caller::Caller(std::string const& prefix, Reply reply)
     _channel.onError([this](char const* message) { _error = message; });
     AMQP::Table arguments;
     arguments["x-expires"] = int32_t(60000);
-    _channel.declareQueue(_queue, 0, arguments).onSuccess([this](std::string const&, uint32_t, uint32_t) {
+    if (type == QueueType::quorum) arguments["x-queue-type"] = "quorum";
+    _channel.declareQueue(_queue, AMQP::durable, arguments).onSuccess([this](std::string const&, uint32_t, uint32_t) {
         _channel.declareQueue("", AMQP::exclusive, AMQP::Table())
             .onSuccess([this](std::string const& name, uint32_t, uint32_t) {
                 _channel.consume(name, "", AMQP::noack, AMQP::Table())

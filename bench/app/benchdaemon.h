@@ -69,18 +69,24 @@ private:
 // The value of `gauge` on a metrics page, or -1 when the page has none.
 double gauge(std::string const& page, std::string_view gauge);
 
+// The type of a queue of requests: RabbitMQ's classic queue, or its
+// replicated quorum queue.
+enum class QueueType { classic, quorum };
+
 // A caller of the daemons: a connection of its own to the local broker on a
-// private loop, the queue of requests (named after `prefix`, the process and
-// a random number; it expires a minute after its last use, and is removed
-// when the caller goes) and an exclusive queue for the replies, consumed
-// without acknowledgements; every reply goes to `reply`. The constructor
-// returns once both queues stand or the connection has failed (error()).
-// Not copyable.
+// private loop, the queue of requests (of `type`, named after `prefix`, the
+// process and a random number; durable, since the daemons consume it from
+// connections of their own and RabbitMQ 4 refuses queues that are neither
+// durable nor exclusive; it expires a minute after its last use, and is
+// removed when the caller goes) and an exclusive queue for the replies,
+// consumed without acknowledgements; every reply goes to `reply`. The
+// constructor returns once both queues stand or the connection has failed
+// (error()). Not copyable.
 class Caller {
 public:
     using Reply = std::function<void(AMQP::Message const& message)>;
 
-    Caller(std::string const& prefix, Reply reply);
+    Caller(std::string const& prefix, Reply reply, QueueType type = QueueType::classic);
     Caller(Caller const&) = delete;
     Caller& operator=(Caller const&) = delete;
     ~Caller();

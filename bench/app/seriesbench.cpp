@@ -6,6 +6,13 @@
 // once by a caller on a connection of its own. Every reply is collected;
 // each request must be answered exactly once, with its message.
 //
+// The queue is a durable classic queue, or a quorum queue when
+// GLIMMERANT_SERIES_QUEUE is "quorum" (the label then says so); any other
+// value but "classic" ends every run with an error. A quorum queue refuses
+// the subscription of a consumer whose channel has a prefetch count for the
+// whole channel: a daemon that sets one ends at once, and its runs end with
+// "the daemons did not start".
+//
 // The documents (nothing to download in either):
 //   - example: the example welcome mail (examples/document.json with
 //     examples/data.json), eight blocks;
@@ -38,13 +45,26 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 namespace {
 
 using BenchDaemon::Daemon;
+
+// The type of the queue of requests: GLIMMERANT_SERIES_QUEUE, classic when
+// it is not set; none when it names no type.
+std::optional<BenchDaemon::QueueType> queueType()
+{
+    char const* named = std::getenv("GLIMMERANT_SERIES_QUEUE");
+    std::string_view const name = named != nullptr ? named : "classic";
+    if (name == "classic") return BenchDaemon::QueueType::classic;
+    if (name == "quorum") return BenchDaemon::QueueType::quorum;
+    return std::nullopt;
+}
 
 // The requests of a series: 10,000, or GLIMMERANT_SERIES_LENGTH.
 int seriesLength()
@@ -135,7 +155,14 @@ void BM_Series(benchmark::State& state)
     std::string const body = state.range(0) == 0 ? example() : heavy();
     auto const count = static_cast<uint32_t>(state.range(1));
     int const length = seriesLength();
-    state.SetLabel(state.range(0) == 0 ? "example" : "heavy");
+    std::optional<BenchDaemon::QueueType> const type = queueType();
+    if (!type) {
+        state.SkipWithError("GLIMMERANT_SERIES_QUEUE is neither classic nor quorum");
+        return;
+    }
+    std::string label = state.range(0) == 0 ? "example" : "heavy";
+    if (*type == BenchDaemon::QueueType::quorum) label += ", quorum queue";
+    state.SetLabel(label);
     for (auto _ : state) {
         std::unordered_map<std::string, int> answers;
         int received = 0;
@@ -148,7 +175,7 @@ void BM_Series(benchmark::State& state)
                 text.find("\"mime\": \"") == std::string_view::npos) {
                 ++failed;
             }
-        });
+        }, *type);
         if (!caller.error().empty()) {
             state.SkipWithError(("no broker: " + caller.error()).c_str());
             break;
