@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,24 +67,43 @@ std::string spacers()
     return R"({"mime":{"subject":"Spacers","content":{"blocks":[)" + blocks + "]}}}";
 }
 
-// The channels the broker knows with a prefetch count shared by the whole
-// channel (global), as "connection global-count" lines; empty when there
-// are none. Asks the broker itself, which needs root (its cookie).
-std::string globalPrefetches()
+// The lines of a rabbitmqctl listing (quiet, tab-separated), or nothing
+// when it fails, with what it said.
+std::vector<std::vector<std::string>> listed(std::vector<std::string> const& what, std::string& failure)
 {
-    Testing::Run const run = Testing::runProgram(
-        {"rabbitmqctl", "-q", "list_channels", "connection", "global_prefetch_count", "prefetch_count"});
-    if (run.status != 0) return "rabbitmqctl failed: " + run.errors;
+    std::vector<std::string> command{"rabbitmqctl", "-q"};
+    command.insert(command.end(), what.begin(), what.end());
+    Testing::Run const run = Testing::runProgram(command);
+    if (run.status != 0) failure = "rabbitmqctl failed: " + run.errors;
+    std::vector<std::vector<std::string>> rows;
     std::istringstream lines(run.output);
     std::string line;
-    std::string found;
     while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string connection;
-        long global = 0;
-        if (fields >> connection >> global && global != 0) found += line + "\n";
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        std::string cell;
+        while (std::getline(cells, cell, '\t')) fields.push_back(cell);
+        rows.push_back(std::move(fields));
     }
-    return found;
+    return rows;
+}
+
+// The channels that consume `queue` (found through their consumers), each
+// with its prefetch count shared by the whole channel (global) as the
+// broker itself reports it, as "channel count" lines. Asks the broker's
+// own tool, which needs root (its cookie).
+std::string channelPrefetches(std::string const& queue)
+{
+    std::string failure;
+    std::set<std::string> consuming;
+    for (auto const& row : listed({"list_consumers", "queue_name", "channel_pid"}, failure)) {
+        if (row.size() == 2 && row[0] == queue) consuming.insert(row[1]);
+    }
+    std::string found;
+    for (auto const& row : listed({"list_channels", "pid", "global_prefetch_count"}, failure)) {
+        if (row.size() == 2 && consuming.count(row[0]) != 0) found += row[0] + " " + row[1] + "\n";
+    }
+    return failure.empty() ? found : failure;
 }
 
 class QueueKindTest : public ServiceTest, public ::testing::WithParamInterface<QueueKind> {
@@ -121,9 +141,18 @@ TEST_P(QueueKindTest, EveryRequestIsAnsweredOnceAndHandedOnWithItsTime)
         send(text(), ids.back());
     }
     ASSERT_TRUE(answered(ids, 90)) << daemon->errors();
+    // From the broker's own view, on the daemon's channel: no prefetch
+    // count for the whole channel, while the daemon still consumes.
     if (geteuid() == 0) {
-        EXPECT_EQ(globalPrefetches(), "");
+        std::string const channels = channelPrefetches(input);
+        EXPECT_NE(channels, "");
+        std::istringstream lines(channels);
+        std::string channel;
+        long global = -1;
+        while (lines >> channel >> global) EXPECT_EQ(global, 0) << channel;
     }
+    // Once the daemon is idle (its loop free of the spacers), it goes on.
+    metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_active") == 0; });
     send(text(), "after");
     ASSERT_TRUE(answered({"after"}, 30)) << daemon->errors();
     EXPECT_TRUE(isMessage(replies("after")[0]));
@@ -182,6 +211,8 @@ TEST_P(QueueKindTest, ACopyTheQueueRefusesStaysWithItsDaemonAndKeepsItsTime)
     runUntil([&] { return std::chrono::steady_clock::now() >= sent + std::chrono::milliseconds(5500); }, 10);
     assets.release();
     ASSERT_TRUE(answered(ids, 60)) << daemon->errors();
+    // Once the daemon is idle (its loop free of the spacers), it goes on.
+    metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_active") == 0; });
     send(text(), "after");
     ASSERT_TRUE(answered({"after"}, 60)) << daemon->errors();
     for (std::string const& id : ids) {
