@@ -26,23 +26,10 @@ using AppTest::isMessage;
 using AppTest::quoted;
 using AppTest::sample;
 using AppTest::ServiceTest;
+using RabbitTest::QueueKind;
+using RabbitTest::queueKinds;
 
 namespace {
-
-// A kind of input queue: its name in the test's name and its arguments.
-struct QueueKind {
-    std::string name;
-    AMQP::Table arguments;
-};
-
-void PrintTo(QueueKind const& kind, std::ostream* out) { *out << kind.name; }
-
-std::vector<QueueKind> queueKinds()
-{
-    AMQP::Table quorum;
-    quorum["x-queue-type"] = "quorum";
-    return {{"classic", AMQP::Table()}, {"quorum", quorum}};
-}
 
 // A document of one text block.
 std::string text()

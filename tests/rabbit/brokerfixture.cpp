@@ -106,6 +106,15 @@ Client::Client(AMQP::TcpConnection* connection) : channel(connection)
     channel.onError([this](char const* message) { errors.push_back(message); });
 }
 
+std::vector<QueueKind> queueKinds()
+{
+    AMQP::Table quorum;
+    quorum["x-queue-type"] = "quorum";
+    return {{"classic", AMQP::Table()}, {"quorum", quorum}};
+}
+
+void PrintTo(QueueKind const& kind, std::ostream* out) { *out << kind.name; }
+
 void Client::declare(std::string const& name, std::function<void()> done, AMQP::Table arguments)
 {
     arguments["x-expires"] = int32_t(60000);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,19 @@ std::string uniqueName(std::string const& what);
 
 // The local broker with the given credentials.
 std::string brokerAddress(std::string const& login = "guest:guest");
+
+// A kind of queue the consumers must work with alike, as a test parameter:
+// its name (in the test's name) and the arguments that declare it.
+struct QueueKind {
+    std::string name;
+    AMQP::Table arguments;
+};
+
+// The classic queue and the replicated quorum queue (which refuses a
+// prefetch count shared by a whole channel).
+std::vector<QueueKind> queueKinds();
+
+void PrintTo(QueueKind const& kind, std::ostream* out);
 
 // A connection to the local broker that records errors and its end.
 class Connection : public AMQP::LibEvHandler {

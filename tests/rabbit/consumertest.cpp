@@ -74,23 +74,7 @@ public:
     std::string startedQueue;
 };
 
-// The queue kinds a consumer must work with alike: the classic queue, and
-// the replicated quorum queue, which refuses a prefetch count shared by the
-// whole channel.
-struct QueueKind {
-    std::string name;
-    AMQP::Table arguments;
-};
-
-std::vector<QueueKind> queueKinds()
-{
-    AMQP::Table quorum;
-    quorum["x-queue-type"] = "quorum";
-    return {{"classic", AMQP::Table()}, {"quorum", quorum}};
-}
-
-void PrintTo(QueueKind const& kind, std::ostream* out) { *out << kind.name; }
-
+// The consumer on each kind of queue.
 class ConsumerQueueTest : public ::testing::TestWithParam<QueueKind> {};
 
 TEST(ConsumerTest, NamedQueueCountsEveryDelivery)
