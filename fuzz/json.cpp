@@ -5,7 +5,8 @@
 // operation, its text reads back to the same text (spaced, compact through
 // the smallest buffer, and in pieces), and a deep copy equals it. The
 // measured cost of a text bounds the values parsed from it, and a bound at
-// that cost changes nothing; its census counts the values the cost counts;
+// that cost changes nothing; its census counts the values the cost counts,
+// and places an object's members by their names as parsed;
 // the program measures and writes the spaced text as the library does.
 
 #include "fuzz.h"
@@ -118,6 +119,19 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     }
     // A blank text is null without a value.
     FUZZ_CHECK(value.isNull() || values(value) <= cost.values);
+    // The census places an object's members where their names, as parsed,
+    // say (where every value counted was kept: no name given twice).
+    if (value.isObject() && values(value) == cost.values) {
+        size_t data = 0, document = 0, other = 1;
+        value.members([&](char const* name, Value const& member) {
+            std::string const read(name);
+            (read == "data" ? data : read == "mime" || read == "body" ? document : other) += values(member);
+        });
+        Tokenizer::Census const census = Tokenizer::census(text, size);
+        FUZZ_CHECK(census.data.values() == data);
+        FUZZ_CHECK(census.document.values() == document);
+        FUZZ_CHECK(census.other.values() == other);
+    }
     exercise(value);
 
     std::string const spaced = value.json();

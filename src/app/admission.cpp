@@ -76,11 +76,13 @@ namespace {
 // array a list of its own beside it), echoed in the answer (a string's or
 // a number's bytes twice: the value and the answer's text), made into
 // template data besides where it is "data", and built into the message
-// where it is the
-// document. Measured with the daemon's own allocator and the arena of its
+// where it is the document, with what the document's strings make once
+// built (their markup's trees, inline files, the data their templates
+// write). Measured with the daemon's own allocator and the arena of its
 // libxml2 trees (the peak of the bytes in use over an idle daemon, one
-// request at a time: bench/app's charge benchmark), a table of bodies of
-// one kind of value each, a million values or a string of 60 MB:
+// request at a time, the most of the runs: bench/app's charge benchmark), a
+// table of bodies of one kind of value each, a million values or a string
+// of 60 MB, and of documents whose build makes much of little:
 //
 //   kind (as a member / in "data")      held           charged
 //   900,000 zeros                       257 / 324 MB   263 / 335 MB
@@ -90,10 +92,19 @@ namespace {
 //   400,000 numbers of 118 bytes        212 / 244 MB   210 / 242 MB
 //   999,000 empty arrays                589 / 678 MB   599 / 689 MB
 //   989,000 arrays nested 990 deep      574 MB         593 MB
-//   400,000 objects {"a":1}             239 / 342 MB   244 / 348 MB
+//   400,000 objects {"a":1}             239 / 342 MB   280 / 384 MB
+//   999,000 empty objects {}            315 / 390 MB   290 / 390 MB
 //   one object of 20,000 members        9.1 / 10 MB    8.8 / 12 MB
-//   50,000 spacer blocks (document)     856 MB         853 MB
-//   20,000 text blocks (document)       352 MB         344 MB
+//   one object of 20,000 members {}     9.1 / 11 MB    8.6 / 12 MB
+//   50,000 spacer blocks (document)     856 MB         858 MB
+//   20,000 text blocks (document)       354 MB         370 MB
+//   124,000 <b>x</b> in an html block   149 MB         152 MB
+//   the same, version 20 (libxml2)      81 MB          84 MB
+//   40,000 elements of 3 attributes     105 MB         119 MB
+//   a value of 1 MB written 30 times    126 MB         153 MB
+//   an attachment of 30 MB (base64)     302 MB         320 MB
+//   8,000 text blocks writing 5 KB      343 MB         347 MB
+//   a loop of "<b>x</b>" over 124,000   206 MB         196 MB
 // A string stands twice at the most (parsed, and in the answer's echo; the
 // body it came in goes once it is parsed), three times in "data". (The
 // heap the system sees is larger than what is in use: memory freed stays
@@ -107,7 +118,7 @@ struct Prices {
 };
 
 // A member of the request, echoed in its answer.
-constexpr Prices echoed{290, 300, 600, 200, 115, 2, 2, 2};
+constexpr Prices echoed{290, 300, 600, 290, 115, 2, 2, 2};
 // Its "data" besides: made into template data (texts copied, numbers not).
 constexpr Prices data{80, 95, 90, 100, 80, 0, 1, 1};
 // Its document besides: each object is a block or a part of one, built into
@@ -122,6 +133,35 @@ uint64_t price(Quillmere::JSON::Tokenizer::Census::Part const& part, Prices cons
            part.stringBytes * prices.stringByte + part.memberBytes * prices.memberByte;
 }
 
+// What the document's markup makes once built, for each element, attribute
+// and run of text: the parser's tree, and the nodes and text the document
+// engine makes of it.
+struct Markup {
+    uint64_t element, attribute, text;
+};
+
+// Read by Gumbo (the current versions) and by libxml2 (before version 24).
+constexpr Markup gumbo{950, 550, 250};
+constexpr Markup libxml2{480, 550, 170};
+constexpr uint64_t firstGumboVersion = 24;
+
+// For each byte of an inline file as written (base64): decoded, and encoded
+// and signed in the message, and in the answer.
+constexpr uint64_t inlineBytePrice = 5;
+// For each byte of data that a template writes: the personalised text,
+// what the document engine makes of it, the message's alternatives and the
+// answer.
+constexpr uint64_t writtenBytePrice = 5;
+
+uint64_t built(Quillmere::JSON::Tokenizer::Census const& census)
+{
+    Markup const& markup =
+        census.version != 0 && census.version < firstGumboVersion ? libxml2 : gumbo;
+    return census.markup.elements * markup.element + census.markup.attributes * markup.attribute +
+           census.markup.texts * markup.text + census.inlineBytes * inlineBytePrice +
+           census.written * writtenBytePrice;
+}
+
 } // namespace
 
 uint64_t Admission::weigh(char const* body, size_t size)
@@ -131,7 +171,7 @@ uint64_t Admission::weigh(char const* body, size_t size)
     using Quillmere::JSON::Tokenizer;
     Tokenizer::Census const census = Tokenizer::census(body, size, Quillmere::JSON::Parsed::requestBound.values);
     return price(census.other, echoed) + price(census.data, echoed) + price(census.data, data) +
-           price(census.document, echoed) + price(census.document, document);
+           price(census.document, echoed) + price(census.document, document) + built(census);
 }
 
 Admission::Broker::Broker(Admission const& admission, Quillmere::Event::Loop* loop)
@@ -178,13 +218,15 @@ Admission::Main::Main(Admission const& admission, Quillmere::Event::Loop* loop, 
 void Admission::Main::offer(Body body, Quillmere::Rabbit::Rpc::Callback& callback)
 {
     EVENT_ON_LOOP_THREAD(_loop);
-    if (!_held.empty() || !admits()) {
+    // Weighed again here: the broker thread's figure stays with the broker.
+    uint64_t const weight = body != nullptr ? weigh(body->data(), body->size()) : 0;
+    if (!_held.empty() || !admits(weight)) {
         // Kept as it came, and begun in its turn; the broker hands out no
         // more than the window meanwhile. Its deadline counts from its first
         // delivery, and is watched meanwhile where the broker connection is
         // served.
         uint64_t const serial = ++_serial;
-        _held.push_back(Held{std::move(body), callback, serial});
+        _held.push_back(Held{std::move(body), callback, serial, weight});
         // Its work does not begin yet: should its time be half gone first,
         // it is handed on, and dropped here when told so.
         if (Quillmere::Rabbit::App::Call* call = Quillmere::Rabbit::App::Call::of(callback)) {
@@ -193,22 +235,49 @@ void Admission::Main::offer(Body body, Quillmere::Rabbit::Rpc::Callback& callbac
         }
         return;
     }
-    _begin(std::move(body), callback);
+    begin(std::move(body), callback, weight);
 }
 
-bool Admission::Main::admits() const { return _running.empty() || !_admission.memoryShort(); }
+void Admission::Main::begin(Body body, Quillmere::Rabbit::Rpc::Callback& callback, uint64_t weight)
+{
+    // started() runs inside the begin when an operation starts.
+    _beginning = weight;
+    try {
+        _begin(std::move(body), callback);
+    } catch (...) {
+        _beginning = 0;
+        throw;
+    }
+    _beginning = 0;
+}
+
+bool Admission::Main::admits(uint64_t weight) const
+{
+    // A request alone always starts. Beside others, it starts only where
+    // what it will hold fits beside what they are charged, and beside the
+    // memory in use: what the others have built so far, and what they
+    // built beyond their charges (a picture's pixels, what a template made
+    // of what its request loaded).
+    if (_running.empty()) return true;
+    uint64_t const limit = _admission.limit();
+    return _runningCharge + weight < limit && !_admission.memoryShort(weight);
+}
 
 void Admission::Main::started(Operation* operation)
 {
     EVENT_ON_LOOP_THREAD(_loop);
     _trimming.stop();
-    _running.insert(operation);
+    if (_running.emplace(operation, _beginning).second) _runningCharge += _beginning;
 }
 
 void Admission::Main::ended(Operation* operation)
 {
     EVENT_ON_LOOP_THREAD(_loop);
-    _running.erase(operation);
+    auto const found = _running.find(operation);
+    if (found != _running.end()) {
+        _runningCharge -= std::min(found->second, _runningCharge);
+        _running.erase(found);
+    }
     // Not from inside the operation's end: the loop's next turn begins what
     // is held.
     if (!_resume.running()) _resume.start(_loop->loop());
@@ -224,11 +293,11 @@ void Admission::Main::onExpired(Quillmere::Event::TimerWatcher* timer)
 void Admission::Main::resume()
 {
     _resume.stop();
-    while (!_held.empty() && admits()) {
+    while (!_held.empty() && admits(_held.front().weight)) {
         Held held = std::move(_held.front());
         _held.pop_front();
         forget(held.callback);
-        _begin(std::move(held.body), held.callback);
+        begin(std::move(held.body), held.callback, held.weight);
     }
     // Idle from now on: in a moment the memory goes back, unless requests
     // come meanwhile.

@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 // Which requests the daemon takes and when it starts them, by memory: a
 // daemon takes no more than it can begin in time, and leaves the rest to
@@ -20,8 +20,8 @@
 // Taking: every request in hand, waiting or in progress, is charged what
 // it will hold at the most, from the moment its body has arrived (on the
 // broker thread): weigh() prices each JSON value of its body by its kind,
-// its bytes and where it stands, as the one pass that measures a body
-// before it is parsed counts them. The
+// its bytes and where it stands, and what its build makes of its document,
+// as the one pass that measures a body before it is parsed counts them. The
 // consumer's window (see rabbit/consumer.h) draws requests from the queue
 // one more at a time while there is room: what the requests in hand are
 // charged, and the memory in use, both below the limit. When a request is
@@ -35,9 +35,13 @@
 // taken. A request is charged until it ends, however it ends.
 //
 // Starting: while a request is in progress, a further one starts only while
-// the memory in use (the allocator's count and the arenas' chunks) is below
-// the limit; the others are held, unparsed and in the order they came
-// (App::Call::hold), and start as requests end. One whose time is half
+// what it is charged, added to what the requests in progress are charged
+// and, apart, to the memory in use (the allocator's count and the arenas'
+// chunks: what they have built, also beyond their charges), stays below the
+// limit; the others are held, unparsed and in the order they came
+// (App::Call::hold), and start as requests end. (The broker takes a request
+// by its size, before its body tells what it will hold: this is where the
+// charge decides.) One whose time is half
 // gone before it starts is handed on to the queue unread (App::RpcServer),
 // as is one still waiting for the main loop then, and is dropped here.
 //
@@ -94,9 +98,13 @@ public:
     // most while it is in hand: each JSON value of its body priced by its
     // kind and its bytes, and by where it stands (an ordinary member, which
     // the answer echoes; "data", made into template data besides; the
-    // document, built into the message); see admission.cpp for the prices
-    // and their measurement. A body beyond what a request may hold counts
-    // as far as it was measured. One pass over the body, building nothing.
+    // document, built into the message), and what the document's strings
+    // make once built: their markup's trees (a template loop's as often as
+    // the data it runs over has items), their inline files' copies, and
+    // the data their templates write, as often as they name it; see
+    // admission.cpp for the prices and their measurement. A body beyond
+    // what a request may hold counts as far as it was measured. One pass
+    // over the body, building nothing.
     // Any thread.
     static uint64_t weigh(char const* body, size_t size);
 
@@ -147,13 +155,15 @@ public:
     // REQUIRES: admission and loop outlive the half.
     Main(Admission const& admission, Quillmere::Event::Loop* loop, Begin begin);
 
-    // A request handed to the main loop: begun at once when it is admitted
-    // and none is held, else held as it came (its body kept) until it
-    // begins in its turn or ends without beginning (given back, its
-    // deadline, the connection gone), when it is dropped.
+    // A request handed to the main loop, weighed here again (weigh()):
+    // begun at once when it is admitted and none is held, else held as it
+    // came (its body kept) until it begins in its turn or ends without
+    // beginning (given back, its deadline, the connection gone), when it is
+    // dropped.
     void offer(Body body, Quillmere::Rabbit::Rpc::Callback& callback);
 
-    // An operation has started, and is in progress until ended().
+    // An operation has started, and is in progress until ended(), charged
+    // what the request it was begun for weighed.
     void started(Operation* operation);
     // An operation has ended: in the loop's next turn, held requests begin
     // while they are admitted, and once nothing is in progress or held the
@@ -174,10 +184,14 @@ private:
         Quillmere::Rabbit::Rpc::Callback callback;
         // Tells it from the others.
         uint64_t serial;
+        // What it is charged (weigh()).
+        uint64_t weight;
     };
 
-    // Whether a further request may start now.
-    bool admits() const;
+    // Whether a further request charged `weight` may start now.
+    bool admits(uint64_t weight) const;
+    // Begins a request charged `weight`.
+    void begin(Body body, Quillmere::Rabbit::Rpc::Callback& callback, uint64_t weight);
     // The resume timer: begins held requests. The trim timer: gives freed
     // memory back, when nothing runs.
     void onExpired(Quillmere::Event::TimerWatcher* timer) override;
@@ -195,7 +209,11 @@ private:
     // Oldest first.
     std::deque<Held> _held;
     uint64_t _serial = 0;
-    std::unordered_set<Operation*> _running;
+    // The operations in progress, with what each is charged, and their sum.
+    std::unordered_map<Operation*, uint64_t> _running;
+    uint64_t _runningCharge = 0;
+    // What the request being begun is charged, for started().
+    uint64_t _beginning = 0;
     // Runs once the loop is back after an operation has ended.
     Quillmere::Event::TimerWatcher _resume;
     // Gives freed memory back once the daemon has been idle a second.

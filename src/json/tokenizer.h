@@ -111,9 +111,13 @@ public:
 
     // What the values of a text are, as cost() delimits and counts them:
     // for what they will hold once parsed. The members of the outermost
-    // object are counted apart by their names: "data" (made into template
-    // data as well), "mime" and "body" (a document, built into a message),
-    // and every other (the rest of the text, the outermost value included).
+    // object are counted apart by their names as a parse reads them
+    // (escapes decoded, cut at a NUL): "data" (made into template data as
+    // well), "mime" and "body" (a document, built into a message), and
+    // every other (the rest of the text, the outermost value included).
+    // Besides, what the document's strings make once built: the markup
+    // they hold, the inline files they carry, and what their templates
+    // write of the data.
     struct Census {
         struct Part {
             // Numbers, words and refused tokens, and their bytes.
@@ -134,6 +138,33 @@ public:
         Part data;
         Part document;
         Part other;
+
+        // The markup of the document's strings (those that hold a "<"),
+        // as an HTML parser makes nodes of it: elements ("<" and a letter),
+        // their attributes (each "=" inside a tag), and the runs of text
+        // between tags. A template loop ("{foreach $name ...}" to
+        // "{/foreach}") counts its body's markup once more for each item
+        // (element or member) of the data member it names.
+        struct Markup {
+            uint64_t elements = 0;
+            uint64_t attributes = 0;
+            uint64_t texts = 0;
+        } markup;
+        // The version the document names (its member "version", as far as
+        // it is digits), 0 for none: the markup's parser goes by it.
+        uint64_t version = 0;
+        // The bytes of the document's inline files: the strings of its
+        // members named "data" (base64 text, decoded into the message and
+        // encoded again).
+        uint64_t inlineBytes = 0;
+        // What the document's templates write of the data: for each member
+        // of the outermost "data" object, its bytes as written times the
+        // number of variables ("$" and its name) in the document's strings
+        // that name it. The members may come in either order; a document
+        // naming more variables, or data with more members, than a census
+        // keeps apart counts the variables it could not place against the
+        // largest member.
+        uint64_t written = 0;
 
         // Every value counted.
         uint64_t values() const;

@@ -2,7 +2,9 @@
 // kind of body (bench/app/bodykinds.h), the peak of the memory in use (the
 // heap, and the arena of the libxml2 trees) that the charge benchmark
 // (bench/app/chargebench.cpp) measured in the Release daemon, one request at
-// a time over an idle daemon, is kept here beside the kind; the charge must stay within 1.25 times below it, and not far above
+// a time over an idle daemon (the most of the runs, where runs differed: a
+// request's trees and buffers take what the heap and the arenas have free),
+// is kept here beside the kind; the charge must stay within 1.25 times below it, and not far above
 // it (a charge far above what a request holds turns requests away that the
 // daemon had room for). Measure again and update the figures when what a
 // request holds changes.
@@ -35,7 +37,10 @@ std::map<std::pair<std::string, std::string>, double> const held = {
     {{"numbers", "data"}, 243.6},   {{"arrays", "member"}, 588.8}, {{"arrays", "data"}, 677.9},
     {{"deep", "member"}, 573.8},    {{"objects", "member"}, 239.4}, {{"objects", "data"}, 341.6},
     {{"wide", "member"}, 9.1},      {{"wide", "data"}, 10.0},      {{"spacers", "document"}, 855.8},
-    {{"texts", "document"}, 351.9},
+    {{"texts", "document"}, 354.0},  {{"empties", "member"}, 315.3}, {{"empties", "data"}, 390.3},
+    {{"emptywide", "member"}, 9.1}, {{"emptywide", "data"}, 10.6}, {{"html", "document"}, 148.9},
+    {{"html20", "document"}, 81.2}, {{"attributes", "document"}, 104.8}, {{"repeated", "document"}, 126.0},
+    {{"attachment", "document"}, 301.7}, {{"values", "document"}, 342.5}, {{"loop", "document"}, 206.0},
 };
 
 TEST(Admission, ChargesEachKindOfBodyNearWhatItHolds)
@@ -50,6 +55,37 @@ TEST(Admission, ChargesEachKindOfBodyNearWhatItHolds)
         double const measured = found->second;
         EXPECT_LE(measured, 1.25 * charged) << "charged " << charged << " MB, held " << measured << " MB";
         EXPECT_LE(charged, 1.5 * measured) << "charged " << charged << " MB, held " << measured << " MB";
+    }
+}
+
+// A member is charged by its name as the daemon reads it: written with
+// escapes, or cut at a NUL, "mime", "body" and "data" are what they say.
+TEST(Admission, ChargesMembersByTheirNamesAsRead)
+{
+    struct Case {
+        std::string (*body)(BodyKinds::Where);
+        BodyKinds::Where where;
+        std::string name, written;
+    };
+    Case const cases[] = {
+        {BodyKinds::Internal::spacers, BodyKinds::Where::document, R"("mime")", R"("m\u0069me")"},
+        {BodyKinds::Internal::texts, BodyKinds::Where::document, R"("mime")", R"("\u0062ody")"},
+        {BodyKinds::Internal::texts, BodyKinds::Where::document, R"("mime")", R"("mime\u0000x")"},
+        {BodyKinds::Internal::plain, BodyKinds::Where::data, R"("data")", R"("d\u0061ta")"},
+        {BodyKinds::Internal::zeros, BodyKinds::Where::data, R"("data")", R"("data\u0000")"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.written);
+        std::string const plain = c.body(c.where);
+        std::string escaped = plain;
+        size_t const at = escaped.find(c.name);
+        ASSERT_NE(at, std::string::npos);
+        escaped.replace(at, c.name.size(), c.written);
+        uint64_t const expected = Admission::weigh(plain.data(), plain.size());
+        uint64_t const charged = Admission::weigh(escaped.data(), escaped.size());
+        // The name's own bytes are priced as written.
+        EXPECT_GE(charged, expected);
+        EXPECT_LE(charged, expected + 100);
     }
 }
 

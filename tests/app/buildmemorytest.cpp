@@ -1,0 +1,182 @@
+// What a request builds stays within the daemon's memory limit: bodies
+// small for what their builds make of them (markup, a value its templates
+// write many times, an inline file, a template's loop, many small values),
+// eight at once, each build waiting for a picture from the tests' HTTP
+// server while the others come, against memory-limit 300M. The daemon
+// takes them by what they will hold, not by their size, so that its peak
+// stays within the limit (give or take 64 MB, the daemon's own, and under
+// the address sanitizer what it adds to every block), and every request is
+// answered once, with its message or the text of a bound it met.
+
+#include "bodykinds.h"
+#include "servicefixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using AppTest::ServiceTest;
+
+namespace {
+
+// A figure of /proc/<pid>/status, in bytes (0 when missing).
+uint64_t status(pid_t pid, std::string const& key)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.rfind(key + ":", 0) == 0) return std::stoull(line.substr(key.size() + 1)) * 1024;
+    }
+    return 0;
+}
+
+// `body` (a request of bodykinds.h) with a picture from `url` as its
+// document's first block.
+std::string withPicture(std::string body, std::string const& url)
+{
+    std::string const blocks = R"("blocks":[)";
+    size_t const at = body.find(blocks);
+    if (at == std::string::npos) return body;
+    body.insert(at + blocks.size(), R"({"type":"image","src":)" + AppTest::quoted(url) + "},");
+    return body;
+}
+
+// Whether a reply is a message, or a failure for a bound the request met.
+bool answeredWithinBounds(RabbitTest::Reply const& reply)
+{
+    if (AppTest::isMessage(reply)) return true;
+    return reply.body.find("too large") != std::string::npos || reply.body.find("more than") != std::string::npos ||
+           reply.body.find("limit") != std::string::npos;
+}
+
+// A body of the table: its name and how it is made.
+struct Body {
+    char const* name;
+    std::string (*make)(BodyKinds::Where);
+};
+
+class BuildMemoryTest : public ServiceTest {
+protected:
+    // The daemon with `extra` options, freed memory going back at once as
+    // the daemon's own allocator does (the sanitizer would otherwise keep
+    // it in quarantine), warmed by one request; its resident size then.
+    std::unique_ptr<AppTest::Daemon> warmDaemon(std::vector<std::string> const& extra, uint64_t& idle)
+    {
+        std::string options = "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+        if (char const* before = std::getenv("ASAN_OPTIONS")) options = std::string(before) + ":" + options;
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
+        auto daemon = start(100, extra);
+        unsetenv("ASAN_OPTIONS");
+        send("[]", "warm");
+        EXPECT_TRUE(answered({"warm"})) << daemon->errors();
+        idle = status(daemon->pid(), "VmRSS");
+        std::ofstream(("/proc/" + std::to_string(daemon->pid()) + "/clear_refs").c_str()) << "5";
+        return daemon;
+    }
+
+    // Sends `count` requests of `make`'s body, each waiting for a picture
+    // of its own, lets the daemon take what it takes while the pictures are
+    // held, then lets them come, and checks that every request is answered
+    // once within `seconds` and that the daemon's peak stays within `limit`
+    // (over `idle`).
+    void sendHeld(AppTest::Daemon& daemon, std::string (*make)(BodyKinds::Where), int count, uint64_t idle,
+                  uint64_t limit, double seconds)
+    {
+        assets.serve("/held/picture.png", AppTest::fixture("image/gradient.png"), "image/png");
+        std::string const body = make(BodyKinds::Where::document);
+        std::vector<std::string> ids;
+        for (int i = 0; i < count; ++i) {
+            ids.push_back("held-" + std::to_string(i));
+            send(withPicture(body, assets.url("/held/" + ids.back() + "/picture.png")), ids.back());
+        }
+        // Those it takes wait for their pictures or for memory; the rest
+        // wait in the queue. Nothing more comes to it while they wait.
+        auto const settled = [&](auto const& page) {
+            long const active = AppTest::sample(page, "glimmerant_active");
+            return active >= 1 && active + AppTest::sample(page, "glimmerant_queue") == count && assets.held() >= 1;
+        };
+        metricsWhen(daemon, settled, 120);
+        runUntil([] { return false; }, 2);
+        assets.release();
+        ASSERT_TRUE(answered(ids, seconds)) << daemon.errors();
+        for (std::string const& id : ids) {
+            auto const found = replies(id);
+            ASSERT_EQ(found.size(), 1u) << id;
+            EXPECT_TRUE(answeredWithinBounds(found[0])) << id << ": " << found[0].body.substr(0, 200);
+        }
+        uint64_t const peak = status(daemon.pid(), "VmHWM");
+        RecordProperty("peak_over_idle_MiB", std::to_string((peak - std::min(peak, idle)) >> 20));
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer's shadow is several times every byte the daemon
+        // has, and its allocator keeps what is freed: the peak says nothing
+        // of the daemon's own memory there.
+        (void)peak, (void)limit, (void)idle;
+#else
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's shadow, an eighth of every byte, and the red zones
+        // and headers around every block, which its count of the bytes in
+        // use leaves out (the values of a parse are blocks of some 100
+        // bytes): a quarter in all.
+        uint64_t const shadow = limit / 4;
+#else
+        uint64_t const shadow = 0;
+#endif
+        EXPECT_LE(peak - std::min(peak, idle), limit + shadow + (uint64_t(64) << 20))
+            << "peak " << (peak >> 20) << " MiB, idle " << (idle >> 20) << " MiB";
+#endif
+    }
+};
+
+class BuildMemoryBodies : public BuildMemoryTest, public ::testing::WithParamInterface<Body> {};
+
+TEST_P(BuildMemoryBodies, EightAtOnceKeepTheDaemonWithinItsLimit)
+{
+    uint64_t idle = 0;
+    auto const daemon = warmDaemon({"--memory-limit", "300M", "--request-timeout", "600"}, idle);
+    sendHeld(*daemon, GetParam().make, 8, idle, uint64_t(300) << 20, 540);
+}
+
+// Ordinary bodies of 2.7 MB of small values in their data, twenty of them,
+// with the default limit: the daemon starts three at a time, not a fourth
+// taken on its size alone.
+TEST_F(BuildMemoryTest, ManyBodiesOfSmallValuesKeepTheDaemonWithinTheDefaultLimit)
+{
+    uint64_t idle = 0;
+    auto const daemon = warmDaemon({"--request-timeout", "600"}, idle);
+    auto const smallValues = [](BodyKinds::Where) {
+        return BodyKinds::Internal::request(28, "", R"({"type":"text","content":"<p>Hello {$name}</p>"})",
+                                            R"({"name":"Ann","values":)" +
+                                                BodyKinds::Internal::array("10", 900000) + "}");
+    };
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's parse takes seconds a body: seven show the fourth kept
+    // back as well as twenty.
+    int const count = 7;
+#else
+    int const count = 20;
+#endif
+    sendHeld(*daemon, smallValues, count, idle, uint64_t(1) << 30, 540);
+}
+
+Body const bodies[] = {
+    {"Markup", BodyKinds::Internal::html},
+    {"MarkupOfVersion20", BodyKinds::Internal::html20},
+    // Written 180 times: it meets the bound of template text on its way.
+    {"AValueWrittenManyTimes", [](BodyKinds::Where) { return BodyKinds::Internal::repeatedOf(60); }},
+    {"AnInlineFile", BodyKinds::Internal::attachment},
+    // Twenty thousand of them hold more than the limit alone, and so run
+    // alone whatever they are charged: five thousand (some 215 MB) show two
+    // kept apart.
+    {"TextBlocksWritingAValue", [](BodyKinds::Where) { return BodyKinds::Internal::valuesOf(5000); }},
+    {"ATemplateLoop", BodyKinds::Internal::loop},
+};
+
+INSTANTIATE_TEST_SUITE_P(Bodies, BuildMemoryBodies, ::testing::ValuesIn(bodies),
+                         [](::testing::TestParamInfo<Body> const& info) { return std::string(info.param.name); });
+
+} // namespace
