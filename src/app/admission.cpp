@@ -218,8 +218,10 @@ Admission::Main::Main(Admission const& admission, Quillmere::Event::Loop* loop, 
 void Admission::Main::offer(Body body, Quillmere::Rabbit::Rpc::Callback& callback)
 {
     EVENT_ON_LOOP_THREAD(_loop);
-    // Weighed again here: the broker thread's figure stays with the broker.
-    uint64_t const weight = body != nullptr ? weigh(body->data(), body->size()) : 0;
+    // As the broker thread weighed it, where the call says; else weighed here.
+    Quillmere::Rabbit::App::Call const* call = Quillmere::Rabbit::App::Call::of(callback);
+    uint64_t const weight =
+        call != nullptr ? call->weight() : body != nullptr ? weigh(body->data(), body->size()) : 0;
     if (!_held.empty() || !admits(weight)) {
         // Kept as it came, and begun in its turn; the broker hands out no
         // more than the window meanwhile. Its deadline counts from its first

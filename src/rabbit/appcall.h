@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,6 +35,8 @@
 //     keeps it only until the work begins, to give the request back), so
 //     that a handler that holds the request keeps it without a copy;
 //   - deadline(): a deadline of the handler's own in place of the server's.
+//   - weight(): what the server's onArrived() said of the request on the
+//     broker thread, so that the handler's thread need not weigh it again.
 //
 // Lifetime: as the callback it comes with (Call::of()), shared by its
 // copies. Thread safety: the handler's thread only (App::RpcServer's main
@@ -60,6 +63,8 @@ public:
     // The request's body; null once the work has begun (the handler keeps
     // what it needs of it from then on).
     virtual std::shared_ptr<std::string const> body() const = 0;
+    // What RpcServer::onArrived() returned for the request.
+    virtual uint64_t weight() const = 0;
     // Fails the request with code 500 and `problem` at `when`, should it
     // not be answered before, where the broker connection is served, in
     // place of the deadline every request gets there.

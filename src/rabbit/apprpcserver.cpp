@@ -182,7 +182,9 @@ public:
     {
         RpcServer* owner = _owner;
         std::shared_ptr<Line> line = _line;
-        bool const handed = _owner->toLoop([owner, number, delivery, line, ticket, arrival]() mutable {
+        auto const found = _pending.find(number);
+        uint64_t const weight = found != _pending.end() ? found->second.weight : 0;
+        bool const handed = _owner->toLoop([owner, number, delivery, line, ticket, arrival, weight]() mutable {
             EVENT_ON_LOOP_THREAD(owner->loop());
             // Handed to the handler, its work begins (unless the handler
             // holds it, Call::hold).
@@ -193,7 +195,8 @@ public:
             // The call holds the delivery from now on, this task nothing of
             // it: its work may free the body once it has begun and parsed it.
             Delivery const& request = *delivery;
-            Rpc::Callback answer(std::make_shared<Remote>(line, number, arrival, ticket, std::move(delivery)));
+            Rpc::Callback answer(
+                std::make_shared<Remote>(line, number, arrival, ticket, std::move(delivery), weight));
             // Asked to stop before it got here: not begun, back to the
             // queue unread, as the consumer gives back what comes after
             // its stop.
@@ -354,9 +357,9 @@ private:
     class Remote : public Rpc::Callback::Impl, public Call {
     public:
         Remote(std::shared_ptr<Line> line, uint64_t number, std::chrono::steady_clock::time_point arrival,
-               std::shared_ptr<Ticket> ticket, std::shared_ptr<Delivery const> delivery)
+               std::shared_ptr<Ticket> ticket, std::shared_ptr<Delivery const> delivery, uint64_t weight)
             : Impl(arrival), _line(std::move(line)), _number(number), _ticket(std::move(ticket)),
-              _delivery(std::move(delivery))
+              _delivery(std::move(delivery)), _weight(weight)
         {
         }
 
@@ -443,6 +446,8 @@ private:
             return _delivery != nullptr ? _delivery->body : nullptr;
         }
 
+        uint64_t weight() const override { return _weight; }
+
         void deadline(std::chrono::steady_clock::time_point when, std::string const& problem) override
         {
             if (_answered) return;
@@ -479,6 +484,7 @@ private:
         uint64_t _number;
         std::shared_ptr<Ticket> _ticket;
         std::shared_ptr<Delivery const> _delivery;
+        uint64_t _weight;
         bool _answered = false;
     };
 

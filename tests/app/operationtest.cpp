@@ -70,6 +70,7 @@ public:
     void hold() override {}
     bool begin() override { return !_gone->load(); }
     std::shared_ptr<std::string const> body() const override { return nullptr; }
+    uint64_t weight() const override { return 0; }
 
     std::vector<std::pair<int, std::string>> answers;
     std::vector<std::string> notes;
