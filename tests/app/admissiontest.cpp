@@ -26,6 +26,7 @@
 #include <vector>
 
 using AppTest::ServiceTest;
+using AppTest::status;
 
 namespace {
 
@@ -104,17 +105,6 @@ TEST(Admission, ChargesABodyBeyondTheBoundAsFarAsItWasMeasured)
 } // namespace
 
 namespace {
-
-// A figure of /proc/<pid>/status, in bytes (0 when missing).
-uint64_t status(pid_t pid, std::string const& key)
-{
-    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(file, line)) {
-        if (line.rfind(key + ":", 0) == 0) return std::stoull(line.substr(key.size() + 1)) * 1024;
-    }
-    return 0;
-}
 
 } // namespace
 

@@ -161,4 +161,14 @@ long sample(std::map<std::string, std::string> const& samples, std::string const
     return found == samples.end() ? -1 : std::strtol(found->second.c_str(), nullptr, 10);
 }
 
+uint64_t status(pid_t pid, std::string const& key)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.rfind(key + ":", 0) == 0) return std::stoull(line.substr(key.size() + 1)) * 1024;
+    }
+    return 0;
+}
+
 } // namespace AppTest

@@ -11,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace AppTest {
 
@@ -70,6 +73,10 @@ protected:
 
 // A number of a metrics page, -1 when missing.
 long sample(std::map<std::string, std::string> const& samples, std::string const& name);
+
+// A figure of /proc/<pid>/status (VmRSS, VmHWM, ...), in bytes (0 when
+// missing).
+uint64_t status(pid_t pid, std::string const& key);
 
 // The bytes of a file of tests/fixtures (`name` relative to it).
 std::string fixture(std::string const& name);
