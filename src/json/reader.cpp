@@ -136,17 +136,6 @@ int hexValue(char c)
     return value < 0 && c == '\0' ? -'0' : value;
 }
 
-// The byte that the escape \b, \n, \r, \t or \f stands for.
-char escaped(char letter)
-{
-    switch (letter) {
-    case 'b': return '\b';
-    case 'n': return '\n';
-    case 'r': return '\r';
-    case 't': return '\t';
-    default: return '\f';
-    }
-}
 
 bool highSurrogate(unsigned int u) { return (u & 0xFC00) == 0xD800; }
 bool lowSurrogate(unsigned int u) { return (u & 0xFC00) == 0xDC00; }
@@ -785,7 +774,7 @@ inline Reader::Step Reader::escape(Level& at, Cursor& in)
     case 'r':
     case 't':
     case 'f':
-        _token += escaped(in.c);
+        _token += escapedByte(in.c);
         at.state = at.saved;
         return Step::next;
     case 'u':
@@ -1011,6 +1000,18 @@ inline Reader::Step Reader::objectSep(Level& at, Cursor& in)
         return Step::out;
     }
     return Step::next;
+}
+
+char escapedByte(char letter)
+{
+    switch (letter) {
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return letter;
+    }
 }
 
 } // namespace Quillmere::JSON

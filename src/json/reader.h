@@ -35,6 +35,11 @@
 
 namespace Quillmere::JSON {
 
+// The byte that the letter after a backslash in a JSON string stands for:
+// the controls of \b, \f, \n, \r and \t, and any other letter itself (\",
+// \\ and \/; \u is read apart).
+char escapedByte(char letter);
+
 class Reader {
 public:
     // REQUIRES: maximumDepth >= 1.

@@ -2,6 +2,7 @@
 
 #include "json/function.h"
 #include "json/reader.h"
+#include "toolbox/ascii.h"
 
 #include <algorithm>
 #include <array>
@@ -292,15 +293,6 @@ struct Costing {
     }
 };
 
-// The value of a hexadecimal digit, or -1.
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The bytes between `begin` and `end` of a string as a parse reads them:
 // its escapes decoded, and cut at a NUL (the library keeps names as C
 // strings). At most `capacity` bytes go to `out`; returns their number, or
@@ -312,24 +304,17 @@ size_t decoded(char const* begin, char const* end, char* out, size_t capacity)
     for (char const* at = begin; at < end;) {
         auto c = static_cast<unsigned char>(*at++);
         if (c == '\\' && at < end) {
-            char const escaped = *at++;
-            switch (escaped) {
-            case 'b': c = '\b'; break;
-            case 'f': c = '\f'; break;
-            case 'n': c = '\n'; break;
-            case 'r': c = '\r'; break;
-            case 't': c = '\t'; break;
-            case 'u': {
+            char const letter = *at++;
+            if (letter == 'u') {
                 unsigned code = 0;
                 for (int i = 0; i < 4; ++i) {
                     // The parse refuses it: what was read stands.
-                    if (at == end || hexDigit(*at) < 0) return length;
-                    code = code * 16 + static_cast<unsigned>(hexDigit(*at++));
+                    if (at == end || Toolbox::Ascii::hexValue(*at) < 0) return length;
+                    code = code * 16 + static_cast<unsigned>(Toolbox::Ascii::hexValue(*at++));
                 }
                 c = code < 0x80 ? static_cast<unsigned char>(code) : 0xFF;
-                break;
-            }
-            default: c = static_cast<unsigned char>(escaped); break;
+            } else {
+                c = static_cast<unsigned char>(escapedByte(letter));
             }
         }
         if (c == 0) break;
@@ -447,7 +432,7 @@ struct Counting {
     void version(char const* begin, char const* end)
     {
         uint64_t number = 0;
-        for (char const* at = begin; at < end && *at >= '0' && *at <= '9' && number < 1000000; ++at) {
+        for (char const* at = begin; at < end && Toolbox::Ascii::isDigit(*at) && number < 1000000; ++at) {
             number = number * 10 + static_cast<uint64_t>(*at - '0');
         }
         census.version = number;
