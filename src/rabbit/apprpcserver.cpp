@@ -155,13 +155,9 @@ public:
         std::shared_ptr<Ticket> const ticket = entry.ticket;
         Pending& pending = _pending.emplace(number, std::move(entry)).first->second;
         if (_line->seconds != 0) {
-            auto const deadline = first + std::chrono::seconds(_line->seconds);
             // Its time had gone before it came again: answered with the
             // deadline's problem, never built.
-            if (deadline <= std::chrono::steady_clock::now()) {
-                pending.problem = _line->problem;
-                return end(number, Ending::expired);
-            }
+            if (!watched(number, pending, first + std::chrono::seconds(_line->seconds), _line->problem)) return;
             // One whose work has not begun within half of its time goes back
             // to the queue, where another consumer may have the time for it;
             // once only, and it keeps its deadline.
@@ -170,7 +166,6 @@ public:
                 pending.beginBy->start(_owner->brokerLoop()->loop(),
                                        beginWithin * _line->seconds - since(first));
             }
-            watch(number, deadline, _line->problem);
         }
         offer(number, std::move(delivery), ticket, callback.arrival());
     }
@@ -671,12 +666,8 @@ private:
         auto const deadline = entry.deadline;
         std::string const problem = entry.problem;
         Pending& pending = _pending.emplace(again, std::move(entry)).first->second;
-        if (deadline != std::chrono::steady_clock::time_point::max()) {
-            if (deadline <= std::chrono::steady_clock::now()) {
-                pending.problem = problem;
-                return end(again, Ending::expired);
-            }
-            watch(again, deadline, problem);
+        if (deadline != std::chrono::steady_clock::time_point::max() && !watched(again, pending, deadline, problem)) {
+            return;
         }
         offer(again, std::move(delivery), ticket, arrival);
     }
@@ -696,6 +687,20 @@ private:
             ticket->whenAbandoned = nullptr;
             handler();
         });
+    }
+
+    // Watches the deadline of request `number`, in hand as `pending`; one
+    // that has passed ends it at once with `problem`, never begun (false).
+    bool watched(uint64_t number, Pending& pending, std::chrono::steady_clock::time_point deadline,
+                 std::string const& problem)
+    {
+        if (deadline <= std::chrono::steady_clock::now()) {
+            pending.problem = problem;
+            end(number, Ending::expired);
+            return false;
+        }
+        watch(number, deadline, problem);
+        return true;
     }
 
     void watch(uint64_t number, std::chrono::steady_clock::time_point when, std::string const& problem)

@@ -102,41 +102,23 @@ public:
         _answered = true;
         std::shared_ptr<Consumer* const> handle = _consumer;
         unsigned long const tag = _deliveryTag;
-        std::weak_ptr<Direct> self = weak_from_this();
+        // Refused, with `done` to hear it and the callback still here to
+        // answer: the delivery stays in hand. Otherwise it goes back to the
+        // queue as it is.
+        std::weak_ptr<Direct> self = done ? weak_from_this() : std::weak_ptr<Direct>();
         return sendCopy(
             copy,
             [handle, tag, done] {
                 if (Consumer* owner = *handle) owner->release(tag);
                 if (done) done(true);
             },
-            // Refused: the delivery stays in hand, to be answered here.
             [handle, tag, self, done] {
-                std::shared_ptr<Direct> callback = self.lock();
-                // Nobody left to answer it: back to the queue as it is.
-                if (callback == nullptr) {
-                    if (Consumer* owner = *handle) owner->handOn(tag);
-                    if (done) done(true);
-                    return;
+                if (std::shared_ptr<Direct> callback = self.lock()) {
+                    callback->_answered = false;
+                    return done(false);
                 }
-                callback->_answered = false;
-                if (done) done(false);
-            });
-    }
-
-    bool handOn(AMQP::Envelope const& copy) override
-    {
-        if (_answered) return false;
-        _answered = true;
-        std::shared_ptr<Consumer* const> handle = _consumer;
-        unsigned long const tag = _deliveryTag;
-        return sendCopy(
-            copy,
-            [handle, tag] {
-                if (Consumer* owner = *handle) owner->release(tag);
-            },
-            // The copy is lost: the request goes back as it is.
-            [handle, tag] {
                 if (Consumer* owner = *handle) owner->handOn(tag);
+                if (done) done(true);
             });
     }
 
@@ -238,7 +220,7 @@ bool Callback::handOn(AMQP::Envelope const& copy, std::function<void(bool handed
     return _impl->handOn(copy, std::move(done));
 }
 
-bool Callback::handOn(AMQP::Envelope const& copy) { return _impl->handOn(copy); }
+bool Callback::handOn(AMQP::Envelope const& copy) { return _impl->handOn(copy, nullptr); }
 
 std::chrono::steady_clock::time_point Callback::arrival() const { return _impl->arrival(); }
 

@@ -106,17 +106,12 @@ public:
         virtual bool publish(std::string&& answer, int code, std::string_view note);
         // See Callback::requeue.
         virtual bool requeue() = 0;
-        // See Callback::handOn; a requeue() by default.
-        virtual bool handOn(AMQP::Envelope const& copy)
-        {
-            (void)copy;
-            return requeue();
-        }
-        // See Callback::handOn with `done`; handOn(copy) by default, `done`
-        // hearing true when that ended the request.
+        // See Callback::handOn (without `done`: an empty one); a requeue()
+        // by default, `done` hearing true when that ended the request.
         virtual bool handOn(AMQP::Envelope const& copy, std::function<void(bool handed)> done)
         {
-            bool const handed = handOn(copy);
+            (void)copy;
+            bool const handed = requeue();
             if (done) done(handed);
             return handed;
         }
