@@ -155,8 +155,9 @@ public:
     // REQUIRES: admission and loop outlive the half.
     Main(Admission const& admission, Quillmere::Event::Loop* loop, Begin begin);
 
-    // A request handed to the main loop, weighed here again (weigh()):
-    // begun at once when it is admitted and none is held, else held as it
+    // A request handed to the main loop, charged what the broker thread
+    // weighed it (App::Call::weight(); weigh() for a callback of another
+    // kind): begun at once when it is admitted and none is held, else held as it
     // came (its body kept) until it begins in its turn or ends without
     // beginning (given back, its deadline, the connection gone), when it is
     // dropped.

@@ -333,7 +333,8 @@ bool named(char const* begin, char const* end, std::string_view name)
     if (length < name.size()) return false;
     if (std::memchr(begin, '\\', length) == nullptr) {
         // As written, but for a NUL that cuts it.
-        return std::memcmp(begin, name.data(), name.size()) == 0 && (length == name.size() || begin[name.size()] == '\0');
+        return std::memcmp(begin, name.data(), name.size()) == 0 &&
+               (length == name.size() || begin[name.size()] == '\0');
     }
     char bytes[8];
     size_t const read = decoded(begin, end, bytes, sizeof bytes);
