@@ -65,10 +65,14 @@ void LibEvHandler::Watcher::callback(struct ev_loop*, ev_io* io, int revents)
 LibEvHandler::Wrapper::Wrapper(LibEvHandler* owner, TcpConnection* connection)
     : _owner(owner), _connection(connection), _alive(connection), _loop(owner->_loop)
 {
-    ev_timer_init(&_timer, &Wrapper::callback, handshakeLimit, 0.0);
+    // The loop's clock is read afresh: a loop that sat idle, or a program
+    // that worked long before it connected, holds an old time, and a limit
+    // counted from it would drop the connection on the loop's next turn.
+    ev_now_update(_loop);
+    ev_timer_init(&_timer, &Wrapper::callback, owner->_handshake, 0.0);
     ev_set_priority(&_timer, owner->_priority);
     _timer.data = static_cast<LibEvHandler::Watchable*>(this);
-    _expire = ev_now(_loop) + handshakeLimit;
+    _expire = ev_now(_loop) + owner->_handshake;
     ev_timer_start(_loop, &_timer);
     ev_unref(_loop);
 }

@@ -13,11 +13,12 @@
 //
 // For each connection it keeps one Wrapper: an ev_io per watched descriptor,
 // which hands readiness to TcpConnection::process(), and one ev_timer that
-// closes a connection that has not completed its handshake 60 seconds after
-// it was created and, once heartbeats are negotiated, sends a heartbeat every
-// max(1, interval / 2) seconds and fails a connection that stayed silent for
-// 1.5 intervals with "heartbeat timed out". The broker's proposed interval
-// is accepted. The timer does not keep the loop running by itself; watched
+// closes a connection that has not completed its handshake within the
+// handshake limit (60 seconds unless the constructor says otherwise) from
+// its first watch, by the clock read then, and, once heartbeats are
+// negotiated, sends a heartbeat every max(1, interval / 2) seconds and fails
+// a connection that stayed silent for 1.5 intervals with "heartbeat timed
+// out". The broker's proposed interval is accepted. The timer does not keep the loop running by itself; watched
 // descriptors do.
 //
 // A loop that is kept busy by long work cannot run the timer: beat(),
@@ -53,14 +54,16 @@ namespace AMQP {
 
 class LibEvHandler : public TcpHandler {
 public:
-    // Seconds a connection may take to complete its handshake.
+    // Default seconds a connection may take to complete its handshake,
+    // counted from when the handler first watches it.
     static constexpr double handshakeLimit = 60.0;
     // Default seconds an ending connection waits for the peer to close.
     static constexpr double defaultCloseLimit = 5.0;
 
-    // REQUIRES: closeLimit > 0.
-    explicit LibEvHandler(struct ev_loop* loop, int priority = 0, double closeLimit = defaultCloseLimit)
-        : _loop(loop), _priority(priority), _closeLimit(closeLimit)
+    // REQUIRES: closeLimit > 0, handshake > 0.
+    explicit LibEvHandler(struct ev_loop* loop, int priority = 0, double closeLimit = defaultCloseLimit,
+                          double handshake = handshakeLimit)
+        : _loop(loop), _priority(priority), _closeLimit(closeLimit), _handshake(handshake)
     {
     }
     LibEvHandler(const LibEvHandler&) = delete;
@@ -149,6 +152,7 @@ private:
     std::list<std::unique_ptr<Wrapper>> _wrappers;
     int _priority;
     double _closeLimit;
+    double _handshake;
 };
 
 } // namespace AMQP

@@ -16,8 +16,9 @@ namespace AmqpTest {
 
 class Recorder : public AMQP::LibEvHandler {
 public:
-    explicit Recorder(struct ev_loop* loop, double closeLimit = AMQP::LibEvHandler::defaultCloseLimit)
-        : AMQP::LibEvHandler(loop, 0, closeLimit)
+    explicit Recorder(struct ev_loop* loop, double closeLimit = AMQP::LibEvHandler::defaultCloseLimit,
+                      double handshake = AMQP::LibEvHandler::handshakeLimit)
+        : AMQP::LibEvHandler(loop, 0, closeLimit, handshake)
     {
     }
 

@@ -1,6 +1,6 @@
 // The libev adapter against scripted brokers on a loopback port: heartbeats
-// and their time-out, the bounded end of a connection after a protocol
-// error, and handlers that throw.
+// and their time-out, the handshake limit, the bounded end of a connection
+// after a protocol error, and handlers that throw.
 
 #include "broker.h"
 #include "helpers.h"
@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <netinet/in.h>
 #include <stdexcept>
+#include <chrono>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -210,6 +212,41 @@ TEST(LibEvHandlerTest, SilentBrokerIsDroppedAfterHeartbeats)
     EXPECT_GE(broker.heartbeats, 1);
     EXPECT_EQ(handler.events,
               (std::vector<std::string>{"connected", "ready", "error:heartbeat timed out", "lost", "detached"}));
+}
+
+// A broker that takes the TCP connection and never speaks is dropped at the
+// handshake limit, counted from when the connection was made, also where the
+// loop sat idle longer than the limit before it: its clock as last read is
+// then old, and a limit counted from it would end the connection on the
+// loop's first turn.
+TEST(LibEvHandlerTest, HandshakeLimitCountsFromTheConnectionAfterAnIdleLoop)
+{
+    Loop loop;
+    // Listens and never accepts: the kernel completes the connection.
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+
+    double constexpr limit = 4;
+    std::this_thread::sleep_for(std::chrono::duration<double>(limit + 1));
+    Recorder handler(loop.get(), AMQP::LibEvHandler::defaultCloseLimit, limit);
+    AMQP::TcpConnection connection(
+        &handler, AMQP::Address("amqp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/"));
+    for (int turn = 0; turn < 3; ++turn) ev_run(loop.get(), EVRUN_NOWAIT);
+    EXPECT_EQ(std::count(handler.events.begin(), handler.events.end(), "detached"), 0)
+        << "ended on the first turns: " << ::testing::PrintToString(handler.events);
+
+    ASSERT_TRUE(loop.run());
+    EXPECT_EQ(handler.events,
+              (std::vector<std::string>{"connected", "error:connection prematurely closed by client", "lost",
+                                        "detached"}));
+    close(listener);
 }
 
 // After bytes that break the protocol the connection reports the error and
