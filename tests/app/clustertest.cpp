@@ -246,7 +246,7 @@ TEST_F(ClusterTest, RequestsOnAReplicatedQueueOutliveTheNodeThatLeadsIt)
     auto const left = [&] { return std::chrono::duration<double>(testEnds - Clock::now()).count(); };
 
     // The queue, declared through c1 with a replica on every node.
-    queue = RabbitTest::uniqueName("cluster-input");
+    std::string const name = RabbitTest::uniqueName("cluster-input");
     {
         RabbitTest::Connection declaring(loop, address(nodes[0]));
         AMQP::TcpChannel channel(declaring.get());
@@ -255,11 +255,13 @@ TEST_F(ClusterTest, RequestsOnAReplicatedQueueOutliveTheNodeThatLeadsIt)
         arguments["x-expires"] = int32_t(300000);
         bool declared = false;
         std::string error;
-        channel.declareQueue(queue, AMQP::durable, arguments)
+        channel.declareQueue(name, AMQP::durable, arguments)
             .onSuccess([&](std::string const&, uint32_t, uint32_t) { declared = true; })
             .onError([&](char const* message) { error = message; });
         ASSERT_TRUE(runUntil([&] { return declared || !error.empty(); }, 30)) << "no answer from c1";
         ASSERT_TRUE(declared) << error;
+        // Removed at the end from here on.
+        queue = name;
         declaring.get()->close();
         runUntil([&] { return declaring.detached; }, 10);
     }
