@@ -6,6 +6,7 @@
 #include "helpers.h"
 
 #include "event/failure.h"
+#include "support/loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -223,21 +224,13 @@ TEST(LibEvHandlerTest, HandshakeLimitCountsFromTheConnectionAfterAnIdleLoop)
 {
     Loop loop;
     // Listens and never accepts: the kernel completes the connection.
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    TestSupport::LoopbackListener const listener = TestSupport::listenOnLoopback(1);
 
     double constexpr limit = 4;
     std::this_thread::sleep_for(std::chrono::duration<double>(limit + 1));
     Recorder handler(loop.get(), AMQP::LibEvHandler::defaultCloseLimit, limit);
     AMQP::TcpConnection connection(
-        &handler, AMQP::Address("amqp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/"));
+        &handler, AMQP::Address("amqp://127.0.0.1:" + std::to_string(listener.port) + "/"));
     for (int turn = 0; turn < 3; ++turn) ev_run(loop.get(), EVRUN_NOWAIT);
     EXPECT_EQ(std::count(handler.events.begin(), handler.events.end(), "detached"), 0)
         << "ended on the first turns: " << ::testing::PrintToString(handler.events);
@@ -246,7 +239,7 @@ TEST(LibEvHandlerTest, HandshakeLimitCountsFromTheConnectionAfterAnIdleLoop)
     EXPECT_EQ(handler.events,
               (std::vector<std::string>{"connected", "error:connection prematurely closed by client", "lost",
                                         "detached"}));
-    close(listener);
+    close(listener.socket);
 }
 
 // After bytes that break the protocol the connection reports the error and
