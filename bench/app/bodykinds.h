@@ -168,7 +168,8 @@ inline std::string attachment(Where)
         state = state * 1103515245 + 12345;
         c = digits[(state >> 16) & 63];
     }
-    return request(28, R"("attachments":[{"name":"file.bin","type":"application/octet-stream","data":")" + data + R"("}],)",
+    return request(28,
+                   R"("attachments":[{"name":"file.bin","type":"application/octet-stream","data":")" + data + R"("}],)",
                    R"({"type":"text","content":"<p>Attached.</p>"})", R"({"name":"Ann"})");
 }
 // `count` text blocks that each write one value of 5 KB.

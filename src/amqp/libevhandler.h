@@ -18,8 +18,8 @@
 // its first watch, by the clock read then, and, once heartbeats are
 // negotiated, sends a heartbeat every max(1, interval / 2) seconds and fails
 // a connection that stayed silent for 1.5 intervals with "heartbeat timed
-// out". The broker's proposed interval is accepted. The timer does not keep the loop running by itself; watched
-// descriptors do.
+// out". The broker's proposed interval is accepted. The timer does not keep
+// the loop running by itself; watched descriptors do.
 //
 // A loop that is kept busy by long work cannot run the timer: beat(),
 // called by that work as it goes, sends each connection's heartbeat when

@@ -311,7 +311,8 @@ TEST(FieldTest, ShortStringsGoIntoTablesAsLongStrings)
     table.set("l", array);
     StringBuffer buffer;
     table.fill(buffer);
-    EXPECT_EQ(toHex(buffer.bytes), toHex(hex("00 00 00 16 01 6B 53 00 00 00 02 61 62 01 6C 41 00 00 00 06 53 00 00 00 01 63")));
+    EXPECT_EQ(toHex(buffer.bytes),
+              toHex(hex("00 00 00 16 01 6B 53 00 00 00 02 61 62 01 6C 41 00 00 00 06 53 00 00 00 01 63")));
 }
 
 struct MalformedCase {

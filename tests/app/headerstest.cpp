@@ -190,5 +190,6 @@ connection.close()
                     "float=int:1,int32=int:-70000,int8=int:253,list=[bytes:79,int:7,str:z],"
                     "long=int:18446744068709551616,"
                     "outer={inner={bytes=bytes:78,int=int:1}},short=int:-5,table={bytes=bytes:78,int=int:1},"
-                    "text=str:text,time=time:1700000000,void=none,x-rpc-first-delivery=bytes:31373030303030303030303030}\n");
+                    "text=str:text,time=time:1700000000,void=none,"
+                    "x-rpc-first-delivery=bytes:31373030303030303030303030}\n");
 }

@@ -174,7 +174,8 @@ TEST(Census, CountsWhatItCannotPlaceAgainstTheLargestMember)
     EXPECT_EQ(census(R"({"data":)" + data + R"(,"mime":{"subject":"{$late}"}})").written, 502u);
     // A hundred and ninety-nine of the "v" names beyond the table (the
     // table holds 64: "late" and 63 of them): each as large as the largest.
-    uint64_t const counted = census(R"({"data":)" + data + R"(,"mime":{"subject":"{$late})" + variables + R"("}})").written;
+    uint64_t const counted =
+        census(R"({"data":)" + data + R"(,"mime":{"subject":"{$late})" + variables + R"("}})").written;
     EXPECT_GE(counted, 502u + (200u - 63u) * 1002u);
 }
 

@@ -118,7 +118,9 @@ void PrintTo(QueueKind const& kind, std::ostream* out) { *out << kind.name; }
 void Client::declare(std::string const& name, std::function<void()> done, AMQP::Table arguments)
 {
     arguments["x-expires"] = int32_t(60000);
-    channel.declareQueue(name, AMQP::durable, arguments).onSuccess([done](std::string const&, uint32_t, uint32_t) { done(); });
+    channel.declareQueue(name, AMQP::durable, arguments).onSuccess([done](std::string const&, uint32_t, uint32_t) {
+        done();
+    });
 }
 
 void Client::declareReplies(std::function<void(std::string const&)> done, std::string const& exchange,
