@@ -4,7 +4,7 @@
 // The messages it answers with are read by Python's email package and their
 // signatures verified by dkimpy.
 
-#include "brokerlink.h"
+#include "support/amqpproxy.h"
 #include "filter/python.h"
 #include "json/parsed.h"
 #include "json/value.h"
@@ -614,7 +614,7 @@ namespace {
 
 // The daemon with its broker connection through `link`, prefetch `qos` and
 // `extra` options.
-std::unique_ptr<Daemon> startThrough(AppTest::BrokerLink const& link, std::string const& input, int qos,
+std::unique_ptr<Daemon> startThrough(TestSupport::AmqpProxy const& link, std::string const& input, int qos,
                                      std::vector<std::string> const& extra = {})
 {
     std::vector<std::string> arguments{"--rabbitmq-input", input, "--rabbitmq-qos", std::to_string(qos),
@@ -647,16 +647,16 @@ TEST_F(ServiceTest, WhateverEndsTheRightToAnswerEndsTheBuildsItWasHanded)
     struct Case {
         char const* name;
         // Ends the right to answer.
-        std::function<void(AppTest::BrokerLink&)> end;
+        std::function<void(TestSupport::AmqpProxy&)> end;
         // The line that says why.
         char const* why;
         // The broker still has the requests.
         bool kept;
     };
     Case const cases[] = {
-        {"link broken", [](AppTest::BrokerLink& link) { link.cut(); }, "] RabbitMQ connection error: ", true},
+        {"link broken", [](TestSupport::AmqpProxy& link) { link.cut(); }, "] RabbitMQ connection error: ", true},
         {"queue deleted",
-         [&](AppTest::BrokerLink&) {
+         [&](TestSupport::AmqpProxy&) {
              bool removed = false;
              client.channel.removeQueue(input, 0).onSuccess([&](uint32_t) { removed = true; });
              ASSERT_TRUE(runUntil([&] { return removed; }));
@@ -667,7 +667,7 @@ TEST_F(ServiceTest, WhateverEndsTheRightToAnswerEndsTheBuildsItWasHanded)
     for (int i = 0; i < 300000; ++i) spacers += (i == 0 ? "" : ",") + std::string(R"({"type":"spacer","height":4})");
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        AppTest::BrokerLink link;
+        TestSupport::AmqpProxy link;
         // A queue of its own for each case.
         input = RabbitTest::uniqueName("app-ended");
         bool declared = false;
@@ -715,7 +715,7 @@ TEST_F(ServiceTest, WhateverEndsTheRightToAnswerEndsTheBuildsItWasHanded)
 // queue.
 TEST_F(ServiceTest, ALostConnectionBeginsNoRequestThatWaitsForMemory)
 {
-    AppTest::BrokerLink link;
+    TestSupport::AmqpProxy link;
     assets.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
     for (char const* id : {"first", "second"}) {
         send(R"({"mime":{"subject":"Held","content":{"blocks":[{"type":"image","src":)" +
