@@ -56,6 +56,7 @@ void DeferredExtReceiver::initialize(const std::string& exchange, const std::str
 {
     _exchange = exchange;
     _routingKey = routingKey;
+    if (_deliveryCallback) _deliveryCallback(_deliveryTag, _redelivered);
     DeferredReceiver::initialize(exchange, routingKey);
     if (_messageCallback) _message.construct(exchange, routingKey);
 }

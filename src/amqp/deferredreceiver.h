@@ -127,6 +127,9 @@ class DeferredExtReceiver : public DeferredReceiver {
 public:
     using MessageCallback = std::function<void(const Message& message, uint64_t deliveryTag, bool redelivered)>;
     using DeliveredCallback = std::function<void(uint64_t deliveryTag, bool redelivered)>;
+    // A delivery begins: its tag and whether the broker handed it out
+    // before (so the receiver can tell before its content header arrives).
+    using DeliveryCallback = std::function<void(uint64_t deliveryTag, bool redelivered)>;
     // A delivery whose properties could not be read, already rejected
     // without requeue (dead-lettered where its queue says so): its tag,
     // exchange, routing key and why. No other callback hears of it after
@@ -143,6 +146,12 @@ public:
     DeferredExtReceiver& onDelivered(DeliveredCallback callback)
     {
         _deliveredCallback = std::move(callback);
+        return *this;
+    }
+    // Runs as each delivery begins, before onBegin().
+    DeferredExtReceiver& onDelivery(DeliveryCallback callback)
+    {
+        _deliveryCallback = std::move(callback);
         return *this;
     }
     DeferredExtReceiver& onUnreadable(UnreadableCallback callback)
@@ -165,6 +174,7 @@ protected:
     std::string _routingKey;
     MessageCallback _messageCallback;
     DeliveredCallback _deliveredCallback;
+    DeliveryCallback _deliveryCallback;
     UnreadableCallback _unreadableCallback;
 };
 
@@ -183,6 +193,11 @@ protected:
     Type& onDelivered(DeliveredCallback callback)                                \
     {                                                                            \
         DeferredExtReceiver::onDelivered(std::move(callback));                   \
+        return *this;                                                            \
+    }                                                                            \
+    Type& onDelivery(DeliveryCallback callback)                                  \
+    {                                                                            \
+        DeferredExtReceiver::onDelivery(std::move(callback));                    \
         return *this;                                                            \
     }                                                                            \
     Type& onUnreadable(UnreadableCallback callback)                              \
