@@ -5,11 +5,16 @@
 #include "amqp/message.h"
 #include "rabbit/logline.h"
 
+#include <algorithm>
+#include <cassert>
 #include <stdexcept>
 
 namespace Quillmere::Rabbit {
 
 namespace {
+
+// Where a quorum queue counts how often a message was delivered before.
+constexpr char const* deliveryCountHeader = "x-delivery-count";
 
 // The channel's number of unacknowledged deliveries travels in 16 bits; a
 // larger count would silently become another one.
@@ -132,14 +137,23 @@ void Consumer::add(uint16_t count)
     send(number, slot.tag);
 }
 
-void Consumer::narrow(unsigned long count)
+void Consumer::narrow()
 {
-    // No window holds none: with nothing in hand, one always comes.
-    if (count == 0) return;
-    std::optional<unsigned long> const window = current();
-    if (window && *window <= count) return;
-    cancel();
-    if (count > _active) add(static_cast<uint16_t>(count - _active));
+    // Only what could bring more than the deliveries in hand: a
+    // subscription whose deliveries are all in hand brings one more only as
+    // one of them ends, and each end decides then (settle()).
+    for (auto slot = _slots.begin(); slot != _slots.end();) {
+        bool const free = slot->second.prefetch == 0 || slot->second.held < slot->second.prefetch;
+        slot = free ? cancel(slot) : std::next(slot);
+    }
+}
+
+bool Consumer::mayDraw()
+{
+    if (_givenBack.empty() || _active == 0) return true;
+    // Asked as for a delivery on its way: whether the largest given back
+    // would be taken now. The handler's answer has no other effect.
+    return _handler->onAnnounced(this, *std::max_element(_givenBack.begin(), _givenBack.end()));
 }
 
 void Consumer::widen()
@@ -148,20 +162,34 @@ void Consumer::widen()
     if (_state == stopping || _state == idle || _queue.empty()) return;
     std::optional<unsigned long> const free = room();
     if (!free || *free > 0 || _active >= liftAt()) return;
+    // While a delivery given back waits in the queue, the window widens
+    // beside others only once it would be taken: it would come next.
+    if (!mayDraw()) return;
     // Reaching the prefetch count, the window is lifted: one subscription
     // with the rest of it (none without a limit).
     if (_active + 1 >= liftAt()) return add(_prefetch != 0 ? static_cast<uint16_t>(_prefetch - _active) : 0);
     add(1);
 }
 
-void Consumer::ended()
+void Consumer::ended(bool mayWiden)
 {
-    if (_state == stopping || !current()) return;
+    if (_state == stopping || _state == idle || !current()) return;
     std::shared_ptr<Consumer*> self = _self;
-    if (_active == 0 || _handler->onRoom(this)) {
+    // With nothing in hand one always comes, whatever ended the last.
+    if (_active == 0 || (mayWiden && _handler->onRoom(this))) {
         // The handler may have ended the consumer.
         if (*self != nullptr) widen();
     }
+}
+
+void Consumer::checkRule() const
+{
+    // Outside idle and stopping, something always brings the next
+    // delivery: one in hand (its end decides), or a subscription live or
+    // on its way. (The queue is known once declared; a subscription the
+    // broker ended is an error that ends the work.)
+    assert(_state == idle || _state == stopping || _queue.empty() || _cancelledByBroker || _active > 0 ||
+           !_slots.empty());
 }
 
 void Consumer::consume(Endpoint const& source)
@@ -214,10 +242,15 @@ bool Consumer::stop()
 void Consumer::settle(unsigned long deliveryTag, bool ack, bool requeue, bool returned)
 {
     if (_active > 0) --_active;
-    // Its subscription, if still live, may have one more.
+    // Its subscription, if still live, may have one more: the broker sends
+    // it as soon as this end reaches it, unless a delivery given back
+    // waits in the queue that would not be taken now (it would be the one
+    // sent). Then the subscription is cancelled first, on the same channel,
+    // which the broker reads in order.
     if (auto from = _from.find(deliveryTag); from != _from.end()) {
-        if (auto slot = _slots.find(from->second); slot != _slots.end() && slot->second.held > 0) {
-            --slot->second.held;
+        if (auto slot = _slots.find(from->second); slot != _slots.end()) {
+            if (slot->second.held > 0) --slot->second.held;
+            if (_state != stopping && !mayDraw()) cancel(slot);
         }
         _from.erase(from);
     }
@@ -230,22 +263,26 @@ void Consumer::settle(unsigned long deliveryTag, bool ack, bool requeue, bool re
     }
 }
 
+void Consumer::end(unsigned long deliveryTag, bool ack, bool requeue, bool returned, bool mayWiden)
+{
+    settle(deliveryTag, ack, requeue, returned);
+    std::shared_ptr<Consumer*> self = _self;
+    ended(mayWiden);
+    if (*self == nullptr) return;
+    finish();
+    if (*self != nullptr) checkRule();
+}
+
 void Consumer::ack(unsigned long deliveryTag)
 {
     RABBIT_ON_BOUND_THREAD(_loop);
-    settle(deliveryTag, true, false);
-    std::shared_ptr<Consumer*> self = _self;
-    ended();
-    if (*self != nullptr) finish();
+    end(deliveryTag, true, false, false, true);
 }
 
 void Consumer::reject(unsigned long deliveryTag, bool requeue)
 {
     RABBIT_ON_BOUND_THREAD(_loop);
-    settle(deliveryTag, false, requeue);
-    std::shared_ptr<Consumer*> self = _self;
-    ended();
-    if (*self != nullptr) finish();
+    end(deliveryTag, false, requeue, false, true);
 }
 
 void Consumer::handOn(unsigned long deliveryTag)
@@ -255,15 +292,22 @@ void Consumer::handOn(unsigned long deliveryTag)
     // which the reject itself makes of this one: with the window at the
     // others in hand, it has none. Before the reject, on the same channel:
     // the broker reads them in order.
-    setAside();
-    settle(deliveryTag, false, true);
-    finish();
+    setAside(deliveryTag);
+    end(deliveryTag, false, true, false, false);
 }
 
-void Consumer::setAside(std::function<void()> then)
+void Consumer::setAside(unsigned long deliveryTag, std::function<void()> then)
 {
     RABBIT_ON_BOUND_THREAD(_loop);
-    narrow(_active > 0 ? _active - 1 : 0);
+    // Alone in hand it may come back here: nothing else would take its place.
+    if (_active > 1) {
+        narrow();
+        // Its own subscription would bring one more as it ends.
+        if (auto from = _from.find(deliveryTag); from != _from.end()) {
+            if (auto slot = _slots.find(from->second); slot != _slots.end()) cancel(slot);
+        }
+    }
+    checkRule();
     if (!then) return;
     if (_cancels == 0) return then();
     _whenCancelled.push_back(std::move(then));
@@ -272,8 +316,7 @@ void Consumer::setAside(std::function<void()> then)
 void Consumer::release(unsigned long deliveryTag)
 {
     RABBIT_ON_BOUND_THREAD(_loop);
-    settle(deliveryTag, true, false, true);
-    finish();
+    end(deliveryTag, true, false, true, false);
 }
 
 void Consumer::subscribe()
@@ -292,6 +335,9 @@ void Consumer::send(uint64_t number, std::string const& tag)
         .onSuccess([self, number](std::string const&) {
             if (Consumer* consumer = *self) consumer->onStarted(number);
         })
+        .onDelivery([self](uint64_t, bool redelivered) {
+            if (Consumer* consumer = *self) consumer->_incoming.redelivered = redelivered;
+        })
         .onBegin([self](std::string const& exchange, std::string const& routingKey) {
             if (Consumer* consumer = *self) consumer->onBegin(exchange, routingKey);
         })
@@ -299,7 +345,7 @@ void Consumer::send(uint64_t number, std::string const& tag)
             if (Consumer* consumer = *self) consumer->onSize(size);
         })
         .onHeaders([self](AMQP::MetaData const& properties) {
-            if (Consumer* consumer = *self) consumer->_incoming.properties = properties;
+            if (Consumer* consumer = *self) consumer->onHeaders(properties);
         })
         .onData([self](char const* data, uint64_t size) {
             if (Consumer* consumer = *self) consumer->onData(data, size);
@@ -334,15 +380,44 @@ void Consumer::onBegin(std::string const& exchange, std::string const& routingKe
     _incoming.refused = false;
 }
 
-void Consumer::onSize(uint64_t size)
+void Consumer::onSize(uint64_t size) { _incoming.size = size; }
+
+bool Consumer::again(AMQP::MetaData const& properties)
 {
-    // One at a time always goes on; a stop gives back what comes anyway.
-    _incoming.size = size;
-    _incoming.refused = _active > 0 && _state != stopping && !_handler->onAnnounced(this, size);
+    if (!_incoming.redelivered) {
+        // The queue sends what it had back before anything new: those given
+        // back have gone elsewhere.
+        _givenBack.clear();
+        return false;
+    }
+    bool known = false;
+    if (auto found = std::find(_givenBack.begin(), _givenBack.end(), _incoming.size); found != _givenBack.end()) {
+        _givenBack.erase(found);
+        known = true;
+    }
+    // A queue that counts deliveries (a quorum queue) says it came back
+    // before, here or elsewhere: given back again, it would come nearer to
+    // the queue's delivery limit, past which the broker drops it.
+    if (properties.hasHeaders() && properties.headers().contains(deliveryCountHeader)) {
+        AMQP::Field const& count = properties.headers().get(deliveryCountHeader);
+        if (count.isInteger() && static_cast<int64_t>(count) > 0) return true;
+    }
+    return known;
+}
+
+void Consumer::onHeaders(AMQP::MetaData const& properties)
+{
+    _incoming.properties = properties;
+    uint64_t const size = _incoming.size;
+    // One at a time always goes on, and one given back before is taken
+    // when it comes again; a stop gives back what comes anyway.
+    bool const returned = again(properties);
+    _incoming.refused = _active > 0 && _state != stopping && !returned && !_handler->onAnnounced(this, size);
     if (_incoming.refused) {
         // Before it goes back: the broker sends this channel no more until
-        // one of those in hand has ended.
-        narrow(_active);
+        // one of those in hand has ended, and then only once it would fit.
+        narrow();
+        _givenBack.push_back(size);
         return;
     }
     try {
@@ -379,8 +454,7 @@ void Consumer::onDelivered(uint64_t slot, uint64_t deliveryTag, bool redelivered
         ++_active;
         _bytes += incoming.properties.size() + 8 + incoming.size;
         // Given back unread: it makes no room.
-        settle(deliveryTag, false, true);
-        return finish();
+        return end(deliveryTag, false, true, false, false);
     }
     AMQP::Message message(std::move(incoming.exchange), std::move(incoming.routingKey));
     static_cast<AMQP::MetaData&>(message) = incoming.properties;
@@ -395,7 +469,8 @@ void Consumer::onDelivered(uint64_t slot, uint64_t deliveryTag, bool redelivered
     _handed = nullptr;
     _lost = nullptr;
     // Taken: with room for more, one more may come.
-    ended();
+    ended(true);
+    if (*self != nullptr) checkRule();
 }
 
 std::string const* Consumer::lost() const
@@ -448,26 +523,30 @@ void Consumer::onCancelled(uint64_t slot)
 
 void Consumer::cancel()
 {
-    std::map<uint64_t, Slot> slots;
-    slots.swap(_slots);
+    for (auto slot = _slots.begin(); slot != _slots.end();) slot = cancel(slot);
+}
+
+std::map<uint64_t, Consumer::Slot>::iterator Consumer::cancel(std::map<uint64_t, Slot>::iterator slot)
+{
     std::shared_ptr<Consumer*> self = _self;
-    for (auto const& [number, slot] : slots) {
-        ++_cancels;
-        _channel.cancel(slot.tag).onSuccess([self](std::string const&) {
-            Consumer* consumer = *self;
-            if (consumer == nullptr) return;
-            if (--consumer->_cancels == 0 && !consumer->_whenCancelled.empty()) {
-                std::vector<std::function<void()>> waiting;
-                waiting.swap(consumer->_whenCancelled);
-                for (auto const& then : waiting) {
-                    then();
-                    if (*self == nullptr) return;
-                }
+    ++_cancels;
+    // Out of the window at once: its deliveries in hand stay in hand, and
+    // nothing refills them.
+    _channel.cancel(slot->second.tag).onSuccess([self](std::string const&) {
+        Consumer* consumer = *self;
+        if (consumer == nullptr) return;
+        if (--consumer->_cancels == 0 && !consumer->_whenCancelled.empty()) {
+            std::vector<std::function<void()>> waiting;
+            waiting.swap(consumer->_whenCancelled);
+            for (auto const& then : waiting) {
+                then();
+                if (*self == nullptr) return;
             }
-            // A narrowing stays narrowed; a stop may be complete now.
-            consumer->finish();
-        });
-    }
+        }
+        // A narrowing stays narrowed; a stop may be complete now.
+        consumer->finish();
+    });
+    return _slots.erase(slot);
 }
 
 void Consumer::proceed()

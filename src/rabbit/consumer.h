@@ -46,23 +46,40 @@
 //   - once a delivery is handed out, the handler is asked whether there is
 //     room for more (onRoom()); with room, the window widens to the
 //     deliveries in hand plus one;
-//   - a delivery that the handler does not take when it is announced
-//     narrows it to the deliveries in hand before the delivery goes back
-//     (so it does not come straight back here); so does handOn() (to the
-//     others in hand);
-//   - a delivery in hand that ends (ack() or reject(); not one given back
-//     unread, nor one handed on) widens it to the deliveries in hand plus
-//     one when the handler says there is room, and always when none is left
-//     in hand, so that one at a time always goes on;
-//   - widen() does the same at the handler's own time;
+//   - a delivery that ends leaves the window as it was: its place may be
+//     taken by the next delivery (and with room, it widens as above);
+//   - a delivery that the handler does not take when it is announced goes
+//     back to the queue unread, and narrows the window to the deliveries in
+//     hand first (so it does not come straight back here). While it waits
+//     in the queue it would be the next delivery, so the window neither
+//     widens nor lets an ending delivery's place be taken beside others
+//     until the handler would take it (onAnnounced() is asked for its size
+//     then), or until nothing is in hand; when it comes again it is taken
+//     without asking. So a delivery is given back once while it waits,
+//     however many end meanwhile. One that the queue says was delivered
+//     before (a quorum queue's x-delivery-count) is never given back: each
+//     time counts towards the queue's delivery limit, past which the broker
+//     drops or dead-letters it;
+//   - setAside() and handOn() narrow it to the others in hand, the place of
+//     the delivery set aside included (with nothing else in hand it stays
+//     as it is);
+//   - widen() does the same as a delivery taken with room, at the handler's
+//     own time;
 //   - once it would reach the prefetch count, it is lifted: the broker then
 //     sends no more than the prefetch count in hand at once (a prefetch of
 //     0, no limit, lifts it at 100 in hand, and then nothing holds the
 //     broker back).
 // So the broker never sends more than one delivery that the handler did not
-// make room for, and a delivery given back costs at most one more
-// delivery: whatever the backlog of the queue, the consumer draws from it
-// one request more at a time while room is short.
+// make room for, and whatever the backlog of the queue, the consumer draws
+// from it one request more at a time while room is short.
+//
+// The rule that keeps it going, whichever way a delivery ends (ack, reject,
+// given back unread, handed on, released after its copy was confirmed or
+// kept after its copy was refused): outside idle and stopping, the consumer
+// always has a delivery in hand or a subscription live or on its way (a
+// cancel on its way does not count: nothing waits for its answer). With
+// nothing in hand it subscribes at once. Debug builds check the rule after
+// every change of the window.
 //
 // How the broker keeps to it: through prefetch counts per subscription
 // only, never Basic.Qos with the global flag, which quorum queues and
@@ -71,15 +88,18 @@
 // hand count against it, refilled by the broker as they end. So the window
 // is a set of subscriptions of the one queue, each under a consumer tag
 // chosen here (so that it can be cancelled before the broker has confirmed
-// it): widening adds one with a count of one (lifting, one with the rest of
-// the prefetch count), narrowing cancels them all, and the deliveries in
-// hand stay in hand, ended as ever. The window is the deliveries in hand
-// plus what the live subscriptions may still receive; deliveries in hand
-// from cancelled ones are not refilled, so it shrinks as they end, and
-// widens again only by the rules above. While nothing narrows, it costs no
-// frame per delivery; a narrowing costs a cancel for each subscription and
-// each widening one subscription. The broker counts every subscription as a
-// consumer of the queue (up to the prefetch count of them per daemon).
+// it), one delivery each (lifting adds one with the rest of the prefetch
+// count). Widening adds a subscription. Narrowing cancels the ones that
+// could bring more than the deliveries in hand (those with room), and no
+// other: a subscription whose delivery is in hand brings the next only as
+// that one ends, and where that must not happen, it is cancelled just
+// before the end, on the same channel (the broker reads them in order).
+// The deliveries in hand of a cancelled subscription stay in hand, ended
+// as ever. While nothing narrows, the window costs no frame per delivery;
+// a narrowing costs a cancel for each place it takes away, and widening
+// one subscription for each place it adds. The broker counts every
+// subscription as a consumer of the queue (up to the prefetch count of
+// them per daemon).
 //
 // The handler must end every delivery it is handed with exactly one ack() or
 // reject(); the counters and the graceful stop rely on it.
@@ -121,7 +141,10 @@ public:
         // and it goes back to the queue once it has passed, without
         // reaching onReceived, the window narrowed first). Taken by default.
         // With nothing in hand a delivery is taken without asking, so that
-        // one at a time always goes on.
+        // one at a time always goes on, and so is one given back before
+        // (see "The window"). Also asked, with the size of a delivery given
+        // back, before the window widens while it waits: whether it would
+        // be taken now. Must not end the consumer.
         virtual bool onAnnounced(Consumer*, uint64_t size)
         {
             (void)size;
@@ -213,16 +236,17 @@ public:
     // hand besides this one (with nothing else in hand it stays as it is).
     // May complete a stop.
     void handOn(unsigned long deliveryTag);
-    // For a delivery in hand whose copy goes back to the queue in its place:
-    // narrows the window as handOn() does; the delivery stays in hand until
-    // it is released (or, should the copy be lost, handed on). `then` runs
+    // For delivery `deliveryTag` in hand, whose copy goes back to the queue
+    // in its place: narrows the window as handOn() does; the delivery stays
+    // in hand until it is released (or, should the copy be lost, handed on,
+    // or, should the broker refuse it, ended as any other). `then` runs
     // once the broker has confirmed every cancel the narrowing sent (at once
     // when it sent none), when the copy may go out without coming straight
     // back here; never when the consumer is destroyed first.
-    void setAside(std::function<void()> then = nullptr);
+    void setAside(unsigned long deliveryTag, std::function<void()> then = nullptr);
     // Ends a delivery whose copy is in the queue with Basic.Ack, counted as
-    // rejected (given back), without widening the window. May complete a
-    // stop.
+    // rejected (given back), without widening the window (but with nothing
+    // left in hand, one more comes). May complete a stop.
     void release(unsigned long deliveryTag);
 
     // Inside onReceived(): why the body of the delivery being handed out
@@ -277,6 +301,8 @@ private:
     void subscribe();
     // Cancels every subscription of the window.
     void cancel();
+    // Cancels one; the next one.
+    std::map<uint64_t, Slot>::iterator cancel(std::map<uint64_t, Slot>::iterator slot);
     void proceed();
     void close();
     void finish();
@@ -289,14 +315,25 @@ private:
     std::optional<unsigned long> current() const;
     // Adds a subscription with prefetch `count` (0: no limit).
     void add(uint16_t count);
-    // Narrows the window to `count` deliveries (none for 0).
-    void narrow(unsigned long count);
+    // Narrows the window to the deliveries in hand: cancels every
+    // subscription with room.
+    void narrow();
+    // Whether the window may draw one more beside those in hand: not while
+    // a delivery given back waits that the handler would not take now.
+    bool mayDraw();
     // After a delivery is taken or one in hand has ended: widens the window
-    // when none is left in hand or the handler has room.
-    void ended();
+    // when none is left in hand, or (`mayWiden`) the handler has room.
+    void ended(bool mayWiden);
     // Counts and sends the end of a delivery: acked (counted as such, or as
     // given back when `returned`) or rejected.
     void settle(unsigned long deliveryTag, bool ack, bool requeue, bool returned = false);
+    // settle(), then ended(mayWiden), a stop's end, and the rule's check.
+    void end(unsigned long deliveryTag, bool ack, bool requeue, bool returned, bool mayWiden);
+    // Checks the rule of "The window" in debug builds.
+    void checkRule() const;
+    // Whether the delivery under assembly was given back before (see "The
+    // window"), forgetting it among those given back here.
+    bool again(AMQP::MetaData const& properties);
     void onStarted(uint64_t slot);
     void onReceived(AMQP::Message const& message, uint64_t deliveryTag, bool redelivered);
     // Sends Basic.Consume for subscription `slot` with the callbacks that
@@ -305,6 +342,7 @@ private:
     // The pieces of a delivery as they arrive.
     void onBegin(std::string const& exchange, std::string const& routingKey);
     void onSize(uint64_t size);
+    void onHeaders(AMQP::MetaData const& properties);
     void onData(char const* data, uint64_t size);
     void onDelivered(uint64_t slot, uint64_t deliveryTag, bool redelivered);
     void onCancelled(uint64_t slot);
@@ -340,6 +378,10 @@ private:
     // The deliveries in hand that came through a live subscription, by
     // delivery tag, with the subscription's number.
     std::unordered_map<uint64_t, uint64_t> _from;
+    // The body sizes of deliveries given back unread that have not come
+    // again (see "The window"); forgotten once something comes that was
+    // not delivered before.
+    std::vector<uint64_t> _givenBack;
     // The delivery under assembly: its body is kept unless it is given back.
     struct Incoming {
         std::string exchange;
@@ -347,6 +389,7 @@ private:
         AMQP::MetaData properties;
         std::string body;
         uint64_t size = 0;
+        bool redelivered = false;
         bool refused = false;
         // Why the body could not be kept, when it could not.
         std::string lost;

@@ -137,7 +137,7 @@ private:
         auto body = std::make_shared<std::string>(copy.body() != nullptr ? copy.body() : "", copy.bodySize());
         std::shared_ptr<Consumer* const> handle = _consumer;
         Publisher* publisher = _publisher;
-        consumer->setAside([handle, publisher, properties, body, confirmed, refused] {
+        consumer->setAside(_deliveryTag, [handle, publisher, properties, body, confirmed, refused] {
             Consumer* owner = *handle;
             if (owner == nullptr) return;
             AMQP::Envelope envelope(body->data(), body->size());

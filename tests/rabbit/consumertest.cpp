@@ -4,6 +4,7 @@
 #include "brokerfixture.h"
 
 #include "rabbit/consumer.h"
+#include "support/amqpproxy.h"
 
 #include "event/loop.h"
 
@@ -15,6 +16,7 @@
 
 #include <climits>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <stdexcept>
@@ -543,6 +545,260 @@ TEST(ConsumerTest, BrokerCancelIsReported)
     ASSERT_TRUE(loop.run());
     EXPECT_EQ(handler.events,
               (std::vector<std::string>{"started", "error:consumer cancelled by the broker", "stopped"}));
+}
+
+// Whichever way the deliveries in hand end after the window was narrowed
+// to them, the consumer draws the next one: with nothing in hand, one
+// always comes. Two deliveries are in hand and there is no room; the first
+// is set aside for a copy (or handed on), and both end in the case's ways;
+// then there is room again and four more are published, which must all
+// come (a first one handed on comes back too).
+TEST_P(ConsumerQueueTest, WhicheverWayTheDeliveriesInHandEndTheNextOnesCome)
+{
+    struct Way {
+        char const* name;
+        // Ends `first` and `second`, both in hand, then calls `done`.
+        std::function<void(Consumer*, unsigned long first, unsigned long second, std::function<void()> done)> end;
+    };
+    std::vector<Way> const ways = {
+        {"set aside, the other acked, released",
+         [](Consumer* c, unsigned long first, unsigned long second, std::function<void()> done) {
+             c->setAside(first, [c, first, second, done] {
+                 c->ack(second);
+                 c->release(first);
+                 done();
+             });
+         }},
+        {"set aside, the other acked, handed on after all",
+         [](Consumer* c, unsigned long first, unsigned long second, std::function<void()> done) {
+             c->setAside(first, [c, first, second, done] {
+                 c->ack(second);
+                 c->handOn(first);
+                 done();
+             });
+         }},
+        {"set aside, released, the other acked",
+         [](Consumer* c, unsigned long first, unsigned long second, std::function<void()> done) {
+             c->setAside(first, [c, first, second, done] {
+                 c->release(first);
+                 c->ack(second);
+                 done();
+             });
+         }},
+        {"set aside, released, the other rejected",
+         [](Consumer* c, unsigned long first, unsigned long second, std::function<void()> done) {
+             c->setAside(first, [c, first, second, done] {
+                 c->release(first);
+                 c->reject(second, false);
+                 done();
+             });
+         }},
+        {"set aside, its copy refused, both acked",
+         [](Consumer* c, unsigned long first, unsigned long second, std::function<void()> done) {
+             c->setAside(first, [c, first, second, done] {
+                 c->ack(second);
+                 c->ack(first);
+                 done();
+             });
+         }},
+        {"handed on, the other acked",
+         [](Consumer* c, unsigned long first, unsigned long second, std::function<void()> done) {
+             c->handOn(first);
+             c->ack(second);
+             done();
+         }},
+        {"the other acked, handed on",
+         [](Consumer* c, unsigned long first, unsigned long second, std::function<void()> done) {
+             c->ack(second);
+             c->handOn(first);
+             done();
+         }},
+    };
+    for (Way const& way : ways) {
+        SCOPED_TRACE(way.name);
+        Loop loop;
+        Connection connection(loop);
+        Client client(connection.get());
+        Handler handler;
+        std::unique_ptr<Consumer> consumer;
+        std::string const queue = uniqueName("ends");
+        bool room = true;
+        std::vector<unsigned long> held;
+        std::set<std::string> later;
+
+        handler.room = [&](Consumer*) { return room; };
+        handler.received = [&](Consumer* c, AMQP::Message const& message, unsigned long tag, bool) {
+            std::string const body(message.body(), message.bodySize());
+            if (held.size() < 2) {
+                held.push_back(tag);
+                if (held.size() < 2) return;
+                room = false;
+                // Out of this callback, as an answer comes.
+                loop.later([&, c] {
+                    way.end(c, held[0], held[1], [&] {
+                        room = true;
+                        for (int i = 0; i < 4; ++i) {
+                            client.request(queue, "later" + std::to_string(i), std::nullopt, std::nullopt);
+                        }
+                    });
+                });
+                return;
+            }
+            c->ack(tag);
+            if (body != "first") later.insert(body);
+            if (later.size() == 4) c->stop();
+        };
+        handler.stopped = [&](Consumer*) { connection.get()->close(); };
+        client.declare(queue, [&] {
+            client.request(queue, "first", std::nullopt, std::nullopt);
+            client.request(queue, "second", std::nullopt, std::nullopt);
+            consumer = std::make_unique<Consumer>(connection.get(), std::string_view(queue), 10, &handler);
+        }, GetParam().arguments);
+
+        ASSERT_TRUE(loop.run()) << "received " << later.size() << " of the four published later";
+        EXPECT_EQ(later, (std::set<std::string>{"later0", "later1", "later2", "later3"}));
+        EXPECT_EQ(consumer->active(), 0u);
+    }
+}
+
+// A delivery given back unread because it does not fit beside those in
+// hand is given back once while it waits, however many of those end
+// meanwhile: the window widens again only once it would fit, or once
+// nothing is in hand, when it is taken without asking. Four small ones are
+// in hand and a large one is given back; the small ones then end one by
+// one, each once the one before has had its effect (the window narrowed
+// by it, or the large one came and was given back again), and the large
+// one comes once more, after the last. On a quorum queue with a delivery
+// limit of two (which dead-letters a message given back three times) it
+// comes with its count of deliveries at one.
+TEST_P(ConsumerQueueTest, ADeliveryGivenBackUnreadIsGivenBackOnceWhileItWaits)
+{
+    Loop loop;
+    Connection connection(loop);
+    Client client(connection.get());
+    Handler handler;
+    std::unique_ptr<Consumer> consumer;
+    std::string const queue = uniqueName("given-back");
+    std::string const large(5000, 'L');
+    std::vector<unsigned long> small;
+    int largeReceived = 0;
+    std::optional<int64_t> deliveryCount;
+    std::function<void()> endOne;
+    unsigned long givenBack = 0;
+    // The window before the last end (none before the first).
+    std::optional<unsigned long> window;
+
+    // Never beside others: the consumer asks before it widens, too.
+    handler.announced = [&](Consumer*, uint64_t size) { return size < 1000; };
+    handler.received = [&](Consumer* c, AMQP::Message const& message, unsigned long tag, bool) {
+        if (message.bodySize() != large.size()) {
+            small.push_back(tag);
+            // All four in hand: the large one on its way is given back, and
+            // the small ones end one by one.
+            if (small.size() == 4) loop.later(endOne);
+            return;
+        }
+        ++largeReceived;
+        if (message.hasHeaders() && message.headers().contains("x-delivery-count") &&
+            message.headers().get("x-delivery-count").isInteger()) {
+            deliveryCount = static_cast<int64_t>(message.headers().get("x-delivery-count"));
+        }
+        c->ack(tag);
+        c->stop();
+    };
+    endOne = [&] {
+        if (small.empty()) return;
+        // The large one given back (again), or the window narrower than
+        // before the last end.
+        bool const done = consumer->rejected() > givenBack || (window && consumer->window() < *window);
+        if (!done) return loop.later(endOne);
+        givenBack = consumer->rejected();
+        window = consumer->window();
+        consumer->ack(small.back());
+        small.pop_back();
+        loop.later(endOne);
+    };
+    handler.stopped = [&](Consumer*) { connection.get()->close(); };
+    AMQP::Table arguments = GetParam().arguments;
+    if (GetParam().name == "quorum") arguments["x-delivery-limit"] = int32_t(2);
+    client.declare(queue, [&] {
+        for (int i = 0; i < 4; ++i) client.request(queue, "small" + std::to_string(i), std::nullopt, std::nullopt);
+        client.request(queue, large, std::nullopt, std::nullopt);
+        consumer = std::make_unique<Consumer>(connection.get(), std::string_view(queue), 10, &handler);
+    }, arguments);
+
+    ASSERT_TRUE(loop.run()) << "the large delivery came " << largeReceived << " times, given back "
+                            << (consumer ? consumer->rejected() : 0);
+    EXPECT_EQ(largeReceived, 1);
+    EXPECT_EQ(consumer->rejected(), 1u);
+    EXPECT_EQ(consumer->consumed(), 6u);
+    if (GetParam().name == "quorum") {
+        EXPECT_EQ(deliveryCount, 1);
+    }
+}
+
+// A narrowing cancels only the subscriptions that could bring more than
+// the deliveries in hand, not those whose deliveries are in hand, and the
+// window grows back by no more than it cancelled. Counted by a proxy
+// between consumer and broker: eight small deliveries in hand (prefetch
+// ten), a large one given back until no more than four are in hand, while
+// the small ones end one a turn; then eight more small ones.
+TEST_P(ConsumerQueueTest, ANarrowingCancelsOnlyWhatItMust)
+{
+    TestSupport::AmqpProxy proxy;
+    Loop loop;
+    Connection connection(loop, proxy.address());
+    Client client(connection.get());
+    Handler handler;
+    std::unique_ptr<Consumer> consumer;
+    std::string const queue = uniqueName("narrowing");
+    std::string const large(5000, 'L');
+    std::vector<unsigned long> small;
+    int received = 0;
+    unsigned long cancels = 0;
+    unsigned long subscriptions = 0;
+    std::function<void()> endOne;
+
+    handler.announced = [&](Consumer* c, uint64_t size) { return size < 1000 || c->active() <= 4; };
+    handler.received = [&](Consumer* c, AMQP::Message const&, unsigned long tag, bool) {
+        if (++received <= 8) {
+            small.push_back(tag);
+            if (small.size() == 8) loop.later(endOne);
+            return;
+        }
+        c->ack(tag);
+        if (received < 17) return;
+        // What the window cost before the stop cancels what is live.
+        cancels = proxy.sent(TestSupport::AmqpProxy::cancel);
+        subscriptions = proxy.sent(TestSupport::AmqpProxy::consume);
+        c->stop();
+    };
+    endOne = [&] {
+        // Once the large one has been given back.
+        if (consumer->rejected() == 0) return loop.later(endOne);
+        if (small.empty()) return;
+        consumer->ack(small.back());
+        small.pop_back();
+        loop.later(endOne);
+    };
+    handler.stopped = [&](Consumer*) { connection.get()->close(); };
+    client.declare(queue, [&] {
+        for (int i = 0; i < 8; ++i) client.request(queue, "small" + std::to_string(i), std::nullopt, std::nullopt);
+        client.request(queue, large, std::nullopt, std::nullopt);
+        for (int i = 8; i < 16; ++i) client.request(queue, "small" + std::to_string(i), std::nullopt, std::nullopt);
+        consumer = std::make_unique<Consumer>(connection.get(), std::string_view(queue), 10, &handler);
+    }, GetParam().arguments);
+
+    ASSERT_TRUE(loop.run());
+    EXPECT_EQ(consumer->rejected(), 1u);
+    EXPECT_EQ(consumer->acked(), 17u);
+    // The large one's own subscription, and one for each small one that
+    // ended while the large one did not fit (three: from eight in hand down
+    // to five).
+    EXPECT_LE(cancels, 4u);
+    // Nine for the first window, and as many again as were cancelled.
+    EXPECT_LE(subscriptions, 9u + 4u);
+    EXPECT_EQ(proxy.sent(TestSupport::AmqpProxy::qos), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ConsumerQueueTest, ::testing::ValuesIn(queueKinds()),
