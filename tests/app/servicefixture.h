@@ -31,9 +31,11 @@ protected:
     bool runUntil(std::function<bool()> const& done, double seconds = 30);
 
     // The daemon on the test's input queue: broker address in the
-    // configuration file, metrics on 127.0.0.1 at a port the system picks,
-    // prefetch `qos`, and `extra` options.
-    std::unique_ptr<Daemon> start(int qos = 100, std::vector<std::string> const& extra = {});
+    // configuration file (the local broker's, or `address`), metrics on
+    // 127.0.0.1 at a port the system picks, prefetch `qos`, and `extra`
+    // options.
+    std::unique_ptr<Daemon> start(int qos = 100, std::vector<std::string> const& extra = {},
+                                  std::string const& address = RabbitTest::brokerAddress());
 
     // Sends `body` to the input queue with the correlation id `id` and the
     // reply queue as reply-to.

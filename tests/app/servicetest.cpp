@@ -612,17 +612,6 @@ TEST_F(ServiceTest, AnEndWithDownloadsInFlightCancelsThem)
 
 namespace {
 
-// The daemon with its broker connection through `link`, prefetch `qos` and
-// `extra` options.
-std::unique_ptr<Daemon> startThrough(TestSupport::AmqpProxy const& link, std::string const& input, int qos,
-                                     std::vector<std::string> const& extra = {})
-{
-    std::vector<std::string> arguments{"--rabbitmq-input", input, "--rabbitmq-qos", std::to_string(qos),
-                                       "--www-ip",         "127.0.0.1", "--www-port", "0"};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    return std::make_unique<Daemon>(arguments, "rabbitmq-address: " + link.address() + "\n");
-}
-
 // How often the daemon wrote that request `id` was not answered.
 size_t unanswered(std::string const& errors, std::string const& id)
 {
@@ -687,7 +676,7 @@ TEST_F(ServiceTest, WhateverEndsTheRightToAnswerEndsTheBuildsItWasHanded)
         }
         // Room for all six: what the spacers will hold is charged far beyond
         // the default limit.
-        auto const daemon = startThrough(link, input, 100, {"--memory-limit", "8G"});
+        auto const daemon = start(100, {"--memory-limit", "8G"}, link.address());
         auto const page =
             metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_consumed") == 6; });
         ASSERT_EQ(sample(page, "glimmerant_consumed"), 6) << daemon->errors();
@@ -722,7 +711,7 @@ TEST_F(ServiceTest, ALostConnectionBeginsNoRequestThatWaitsForMemory)
                  quoted(assets.url(std::string("/held/") + id + "/picture.png")) + "}]}}}",
              id);
     }
-    auto const daemon = startThrough(link, input, 10, {"--memory-limit", "1"});
+    auto const daemon = start(10, {"--memory-limit", "1"}, link.address());
     auto const page = metricsWhen(*daemon, [](auto const& page) {
         return sample(page, "glimmerant_active") == 1 && sample(page, "glimmerant_queue") == 1;
     });

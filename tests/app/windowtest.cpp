@@ -1,0 +1,123 @@
+// The daemon's window on its queue as the broker sees it, end to end: the
+// real daemon against the local broker, through a link that can delay each
+// way. However its requests end (answered, handed on and confirmed), it
+// always draws the next one; a graceful stop answers nothing twice.
+
+#include "servicefixture.h"
+#include "support/amqpproxy.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <set>
+#include <signal.h>
+#include <string>
+#include <vector>
+
+using AppTest::fixture;
+using AppTest::isMessage;
+using AppTest::quoted;
+using AppTest::sample;
+using AppTest::ServiceTest;
+
+namespace {
+
+// A document of one picture at `url`.
+std::string picture(std::string const& url)
+{
+    return R"({"mime":{"subject":"Picture","content":{"blocks":[{"type":"image","src":)" + quoted(url) + "}]}}}";
+}
+
+// A document of one text block.
+std::string text()
+{
+    return R"({"mime":{"subject":"Later","content":{"blocks":[{"type":"text","content":"<p>Hello</p>"}]}}})";
+}
+
+// An html block of 60,000 elements: charged beyond a memory limit of 50 MB,
+// so that it waits beside any other request.
+std::string heavy()
+{
+    std::string markup;
+    markup.reserve(60000 * 8);
+    for (int i = 0; i < 60000; ++i) markup += "<b>x</b>";
+    return AppTest::htmlBlock(markup);
+}
+
+} // namespace
+
+// Request R waits for its picture; request H, sent just after it, is charged
+// beyond the memory limit, so it waits beside R and is handed on when half
+// of its four seconds have gone: the daemon narrows its window (a cancel the
+// link sees), publishes H's copy once the broker has answered, and lets H
+// go once the copy is confirmed. R's end comes at three places around that
+// hand-on: before it (H then begins), after H was set aside and before its
+// copy went out (the link then delays what the broker sends by seconds, so
+// that R's answer is published before the copy, and R is acked while H is
+// still in hand and the copy waits for its confirm), and after the copy was
+// confirmed. Whichever it is, the daemon goes on drawing from its queue: a
+// request sent afterwards is answered, and so are R and H.
+TEST_F(ServiceTest, WhereverARequestEndsAroundAHandOnTheDaemonDrawsTheNext)
+{
+    struct Case {
+        char const* name;
+        // Releases R's picture, with the link and the daemon as the case says.
+        std::function<void(AppTest::AssetServer&, TestSupport::AmqpProxy&, AppTest::Daemon&)> endR;
+    };
+    std::vector<Case> const cases = {
+        {"before the hand-on",
+         [](AppTest::AssetServer& pictures, TestSupport::AmqpProxy&, AppTest::Daemon&) { pictures.release(); }},
+        {"after H was set aside, before its copy went out",
+         [&](AppTest::AssetServer& pictures, TestSupport::AmqpProxy& link, AppTest::Daemon& daemon) {
+             link.delay(std::chrono::milliseconds(0), std::chrono::milliseconds(2500));
+             ASSERT_TRUE(runUntil([&] { return link.sent(TestSupport::AmqpProxy::cancel) >= 1; }, 60))
+                 << daemon.errors();
+             pictures.release();
+         }},
+        {"after the copy was confirmed",
+         [&](AppTest::AssetServer& pictures, TestSupport::AmqpProxy&, AppTest::Daemon& daemon) {
+             // A request handed on counts as given back once its copy is
+             // in the queue.
+             auto const page = metricsWhen(
+                 daemon, [](auto const& page) { return sample(page, "glimmerant_rejected") >= 1; }, 60);
+             EXPECT_GE(sample(page, "glimmerant_rejected"), 1) << daemon.errors();
+             pictures.release();
+         }},
+    };
+    int round = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::AmqpProxy link;
+        // Released once for each case.
+        AppTest::AssetServer pictures;
+        pictures.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
+        // A queue of its own for each case.
+        input = RabbitTest::uniqueName("app-window");
+        bool declared = false;
+        client.declare(input, [&] { declared = true; });
+        ASSERT_TRUE(runUntil([&] { return declared; }));
+        std::string const prefix = std::to_string(++round) + "-";
+        send(picture(pictures.url("/held/" + prefix + "r/picture.png")), prefix + "R");
+        send(heavy(), prefix + "H");
+        auto const daemon = start(8, {"--memory-limit", "50M", "--request-timeout", "4"}, link.address());
+        auto const page =
+            metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_active") == 2; });
+        ASSERT_EQ(sample(page, "glimmerant_active"), 2) << daemon->errors();
+        c.endR(pictures, link, *daemon);
+        ASSERT_TRUE(answered({prefix + "R"}, 60)) << daemon->errors();
+        // Once H is no longer in hand, or its copy is on its way: sent then,
+        // the later one waits behind it.
+        metricsWhen(*daemon, [](auto const& page) {
+            return sample(page, "glimmerant_rejected") >= 1 || sample(page, "glimmerant_acked") >= 2;
+        });
+        send(text(), prefix + "L");
+        EXPECT_TRUE(answered({prefix + "L", prefix + "H"}, 60)) << daemon->errors();
+        link.delay(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+        for (char const* id : {"R", "H", "L"}) EXPECT_EQ(replies(prefix + id).size(), 1u) << id;
+        EXPECT_TRUE(isMessage(replies(prefix + "R").front()));
+        EXPECT_TRUE(isMessage(replies(prefix + "L").front()));
+        daemon->signal(SIGTERM);
+        EXPECT_EQ(daemon->wait(60), 0) << daemon->errors();
+    }
+}
