@@ -82,7 +82,12 @@ std::pair<std::chrono::steady_clock::time_point, bool> firstDelivery(AMQP::MetaD
     if (!field.isInteger()) return {arrival, false};
     auto const steady = std::chrono::steady_clock::now();
     int64_t const now = wallMilliseconds(std::chrono::system_clock::now());
-    int64_t const first = std::min<int64_t>(static_cast<int64_t>(field), now);
+    // A timestamp ('T'), as AMQP's own, counts seconds; every other integer
+    // kind milliseconds. Either, later than now, counts as now.
+    int64_t const first =
+        field.typeID() == 'T'
+            ? static_cast<int64_t>(std::min<uint64_t>(static_cast<uint64_t>(field), now / 1000) * 1000)
+            : std::min<int64_t>(static_cast<int64_t>(field), now);
     // Far in the past is past the deadline all the same; the difference
     // stays within the clock's range.
     int64_t const ago = std::min<int64_t>(now - first, int64_t(1) << 40);

@@ -140,25 +140,34 @@ TEST_F(ServiceTest, AHandedOnRequestKeepsTheDeadlineOfItsFirstDelivery)
 // picture is never asked for); one whose time carried lies in the future
 // gets no more than a request arriving now (a sender cannot lengthen its
 // time: its picture is held, and it is answered at its deadline); a header
-// that is no number is no first delivery.
+// that is no number is no first delivery. A timestamp (AMQP's type 'T')
+// counts seconds, not milliseconds: one of now leaves the whole time.
 TEST_F(ServiceTest, ATimeCarriedByARequestShortensItsDeadlineButNeverLengthensIt)
 {
     assets.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
     assets.serve("/picture.png", fixture("image/gradient.png"), "image/png");
     auto const daemon = start(100, {"--request-timeout", "3"});
     auto const now = std::chrono::system_clock::now();
+    auto const seconds = [](std::chrono::system_clock::time_point when) {
+        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count());
+    };
     struct Case {
         char const* id;
         std::optional<int64_t> carried;
         bool asString;
         std::string body;
         bool built;
+        // Carried as a timestamp, in seconds.
+        std::optional<uint64_t> stamped = std::nullopt;
     };
     std::vector<Case> const cases = {
         {"gone", wallMilliseconds(now - std::chrono::minutes(10)), false, picture(assets.url("/gone.png")), false},
         {"future", wallMilliseconds(now + std::chrono::hours(1)), false, picture(assets.url("/held/f/picture.png")),
          false},
         {"text", std::nullopt, true, picture(assets.url("/picture.png")), true},
+        {"stamped", std::nullopt, false, picture(assets.url("/picture.png")), true, seconds(now)},
+        {"stamped-gone", std::nullopt, false, picture(assets.url("/stamped-gone.png")), false,
+         seconds(now - std::chrono::minutes(10))},
     };
     for (Case const& test : cases) {
         AMQP::Envelope envelope(test.body.data(), test.body.size());
@@ -167,10 +176,11 @@ TEST_F(ServiceTest, ATimeCarriedByARequestShortensItsDeadlineButNeverLengthensIt
         AMQP::Table headers;
         if (test.asString) headers.set(FIRSTDELIVERYHEADER, AMQP::LongString("yesterday"));
         if (test.carried) headers.set(FIRSTDELIVERYHEADER, AMQP::LongLongField(*test.carried));
+        if (test.stamped) headers.set(FIRSTDELIVERYHEADER, AMQP::TimestampField(*test.stamped));
         envelope.setHeaders(headers);
         client.channel.publish("", input, envelope);
     }
-    ASSERT_TRUE(answered({"gone", "future", "text"}, 30)) << daemon->errors();
+    ASSERT_TRUE(answered({"gone", "future", "text", "stamped", "stamped-gone"}, 30)) << daemon->errors();
     for (Case const& test : cases) {
         auto const found = replies(test.id);
         ASSERT_EQ(found.size(), 1u) << test.id;
@@ -182,7 +192,7 @@ TEST_F(ServiceTest, ATimeCarriedByARequestShortensItsDeadlineButNeverLengthensIt
         }
     }
     // Never begun: its picture was never asked for.
-    for (std::string const& head : assets.heads()) EXPECT_EQ(head.find("/gone.png"), std::string::npos) << head;
+    for (std::string const& head : assets.heads()) EXPECT_EQ(head.find("gone.png"), std::string::npos) << head;
     assets.release();
 }
 
