@@ -132,6 +132,16 @@ void AmqpProxy::delay(std::chrono::milliseconds toBroker, std::chrono::milliseco
     _toClient = toClient;
 }
 
+void AmqpProxy::hold(bool held)
+{
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _held = held;
+    }
+    char const byte = 0;
+    (void)!::write(_wake[1], &byte, 1);
+}
+
 void AmqpProxy::cut()
 {
     {
@@ -163,6 +173,7 @@ bool AmqpProxy::read(Pair& pair, bool fromClient, std::chrono::steady_clock::tim
 bool AmqpProxy::flush(Pair& pair, std::chrono::steady_clock::time_point now)
 {
     for (Side* from : {&pair.client, &pair.broker}) {
+        if (from == &pair.broker && _held) continue;
         int const to = from == &pair.client ? pair.broker.socket : pair.client.socket;
         while (!from->pending.empty() && from->pending.front().first <= now) {
             if (!sendAll(to, from->pending.front().second)) return false;
@@ -185,7 +196,8 @@ void AmqpProxy::carry()
                 for (Side const* side : {&pair->client, &pair->broker}) {
                     // An ended pair is not read any more (a negative socket is not polled).
                     watched.push_back({pair->ended ? -1 : side->socket, POLLIN, 0});
-                    if (!side->pending.empty()) due = std::min(due, side->pending.front().first);
+                    bool const waits = side == &pair->broker && _held;
+                    if (!side->pending.empty() && !waits) due = std::min(due, side->pending.front().first);
                 }
             }
         }

@@ -7,6 +7,8 @@
 //   - delay each way: every piece read from one side reaches the other side
 //     that way's delay later, in order (a remote broker, a busy link); the
 //     delays may change at any time, and hold for what is read after;
+//   - hold what the broker sends until it is let go, when it all arrives at
+//     once (a link that stalls, then catches up);
 //   - count the method frames each way, by class and method (Basic.Consume
 //     is 60/20, Basic.Cancel 60/30 and its answer 60/31, Basic.Qos 60/10,
 //     Basic.Publish 60/40), read from the AMQP frames as they pass;
@@ -62,6 +64,10 @@ public:
     // and what the broker sends reaches its client `toClient` late.
     void delay(std::chrono::milliseconds toBroker, std::chrono::milliseconds toClient);
 
+    // While `held`, nothing the broker sends reaches a client; let go, what
+    // waited arrives at once.
+    void hold(bool held);
+
     // Ends every connection carried so far, and those to come.
     void cut();
 
@@ -79,6 +85,7 @@ private:
     uint16_t _brokerPort;
     std::chrono::milliseconds _toBroker{0};
     std::chrono::milliseconds _toClient{0};
+    bool _held = false;
     int _wake[2] = {-1, -1};
     mutable std::mutex _mutex;
     std::map<Method, unsigned long> _sent;
