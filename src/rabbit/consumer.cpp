@@ -254,6 +254,7 @@ void Consumer::settle(unsigned long deliveryTag, bool ack, bool requeue, bool re
         }
         _from.erase(from);
     }
+    if (_state == stopping) ++_endedInStop;
     if (ack) {
         ++(returned ? _rejected : _acked);
         _channel.ack(deliveryTag, 0);
@@ -569,9 +570,31 @@ void Consumer::finish()
     }
 }
 
+void Consumer::awaitEnds()
+{
+    if (_settling != Settling::none) return;
+    _settling = Settling::asked;
+    std::shared_ptr<Consumer*> self = _self;
+    // Answered once the broker has read every end sent before it; the count
+    // applies to subscriptions made later, and a stop makes none.
+    _channel.setQos(_sentQos.value_or(0), false).onSuccess([self] {
+        Consumer* consumer = *self;
+        if (consumer == nullptr) return;
+        if (consumer->_loop != nullptr) {
+            consumer->_settling = Settling::waiting;
+            return consumer->_settleTimer.start(consumer->_loop->loop());
+        }
+        consumer->_settling = Settling::done;
+        consumer->close();
+    });
+}
+
 void Consumer::close()
 {
     if (_closing) return;
+    // A stop that ended deliveries waits until the broker has taken those
+    // ends (see the header).
+    if (_endedInStop > 0 && _settling != Settling::done) return awaitEnds();
     _closing = true;
     std::shared_ptr<Consumer*> self = _self;
     _channel.close().onSuccess([self] {

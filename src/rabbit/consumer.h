@@ -4,6 +4,8 @@
 #include "rabbit/endpoint.h"
 
 #include "amqp/metadata.h"
+#include "event/handler.h"
+#include "event/watcher.h"
 #include "amqp/table.h"
 #include "amqp/tcpchannel.h"
 
@@ -33,8 +35,9 @@
 //   stopping (4)   stop(): nothing new is handed out, deliveries that still
 //                  arrive are rejected with requeue, and once the
 //                  subscription is cancelled and every delivery handed out
-//                  has been acked or rejected the channel is closed and the
-//                  handler hears onStopped()
+//                  has been acked or rejected, and the broker has taken
+//                  those ends (see "The stop's last acknowledgements"),
+//                  the channel is closed and the handler hears onStopped()
 // Beside the state: the cancels sent and not yet answered (a stop waits for
 // them), and the channel's close on its way (sent once).
 //
@@ -100,6 +103,19 @@
 // one subscription for each place it adds. The broker counts every
 // subscription as a consumer of the queue (up to the prefetch count of
 // them per daemon).
+//
+// The stop's last acknowledgements: the protocol does not answer an ack,
+// and a quorum queue applies the acks of a channel some time after the
+// channel has read them (a burst of them waits in the broker until the
+// queue has applied earlier ones), while the channel's close returns at
+// once whatever the queue still counts as unacknowledged, to be delivered
+// again elsewhere: a request answered and acked just before would be
+// answered twice. So once a stop has ended every delivery, and it ended
+// some, the consumer first makes a call on the channel that the broker
+// answers after reading those ends (Basic.Qos), then, on a bound loop
+// (bindTo()), waits settleTime more before it closes the channel. That
+// covers the broker's own delay as long as the queue applies within it
+// (milliseconds on a broker with time to spare); no client can see more.
 //
 // The handler must end every delivery it is handed with exactly one ack() or
 // reject(); the counters and the graceful stop rely on it.
@@ -169,6 +185,9 @@ public:
 
     // The largest prefetch count the protocol can carry.
     static constexpr unsigned long maxPrefetch = 65535;
+    // How long a stop keeps the channel open after its last ends were read
+    // by the broker, in seconds (see "The stop's last acknowledgements").
+    static constexpr double settleTime = 0.5;
 
     // Opens the channel; nothing is consumed yet (state consuming). Raises
     // std::runtime_error when no channel can be opened on the connection.
@@ -212,8 +231,9 @@ public:
     bool resume() { return start(); }
 
     // Names the loop whose thread uses the consumer from now on (see
-    // rabbit/boundthread.h); null checks nothing. REQUIRES: the loop
-    // outlives the consumer.
+    // rabbit/boundthread.h), and on which a stop waits before it closes
+    // the channel; null checks nothing and waits for nothing. REQUIRES: the
+    // loop outlives the consumer.
     void bindTo(Quillmere::Event::Loop const* loop) { _loop = loop; }
 
     // The prefetch count of the subscription, 0 until one was set.
@@ -304,8 +324,24 @@ private:
     // Cancels one; the next one.
     std::map<uint64_t, Slot>::iterator cancel(std::map<uint64_t, Slot>::iterator slot);
     void proceed();
+    // Closes the channel once a stop is complete: at once, or after the
+    // broker has taken the stop's last ends (see above).
     void close();
     void finish();
+    // Waits until the broker has taken the stop's last ends, then close().
+    void awaitEnds();
+    // Where that wait stands.
+    enum class Settling { none, asked, waiting, done };
+    // Closes the channel when the stop's wait is over.
+    struct Settled : Quillmere::Event::TimerHandler {
+        explicit Settled(Consumer* consumer) : consumer(consumer) {}
+        void onExpired() override
+        {
+            consumer->_settling = Settling::done;
+            consumer->close();
+        }
+        Consumer* consumer;
+    };
     // The prefetch count at which the window is lifted.
     unsigned long liftAt() const;
     // What the live subscriptions may still receive; nullopt: no limit.
@@ -362,6 +398,11 @@ private:
     std::vector<std::function<void()>> _whenCancelled;
     // The channel's close was sent.
     bool _closing = false;
+    // Deliveries a stop has ended, and its wait for the broker.
+    unsigned long _endedInStop = 0;
+    Settling _settling = Settling::none;
+    Settled _settled{this};
+    Quillmere::Event::TimerWatcher _settleTimer{&_settled, settleTime};
     // The handler has heard onStarted().
     bool _started = false;
     // The broker's cancel of a subscription was reported.

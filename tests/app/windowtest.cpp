@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <set>
 #include <signal.h>
 #include <string>
@@ -119,5 +120,66 @@ TEST_F(ServiceTest, WhereverARequestEndsAroundAHandOnTheDaemonDrawsTheNext)
         EXPECT_TRUE(isMessage(replies(prefix + "L").front()));
         daemon->signal(SIGTERM);
         EXPECT_EQ(daemon->wait(60), 0) << daemon->errors();
+    }
+}
+
+// Two daemons consume one quorum queue (where acknowledgements sent just
+// before a channel closes are known to go missing). The first, connected
+// through a link, is stopped with TERM while it holds a hundred requests
+// whose pictures come just after the signal: it finishes and answers them,
+// and the link holds what the broker sends it until all hundred answers
+// are published, so that their confirms, and the acknowledgements they
+// release, come in one burst just before the daemon closes its channel.
+// Every request is answered once: none that the stopped daemon answered
+// comes again to the other one. Five rounds.
+TEST_F(ServiceTest, AGracefulStopOnAQuorumQueueAnswersEachRequestOnce)
+{
+    AMQP::Table quorum;
+    quorum["x-queue-type"] = "quorum";
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        input = RabbitTest::uniqueName("app-stop");
+        bool declared = false;
+        client.declare(input, [&] { declared = true; }, quorum);
+        ASSERT_TRUE(runUntil([&] { return declared; }));
+        AppTest::AssetServer pictures;
+        pictures.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
+        std::vector<std::string> ids;
+        for (int i = 0; i < 160; ++i) {
+            ids.push_back("stop-" + std::to_string(round) + "-" + std::to_string(i));
+            send(picture(pictures.url("/held/" + ids.back() + "/picture.png")), ids.back());
+        }
+        std::vector<std::string> const options{"--request-timeout", "120"};
+        TestSupport::AmqpProxy link;
+        auto const stopped = start(100, options, link.address());
+        auto page = metricsWhen(*stopped, [](auto const& page) { return sample(page, "glimmerant_active") == 100; });
+        ASSERT_EQ(sample(page, "glimmerant_active"), 100) << stopped->errors();
+        auto const kept = start(100, options);
+        page = metricsWhen(*kept, [](auto const& page) { return sample(page, "glimmerant_active") == 60; });
+        ASSERT_EQ(sample(page, "glimmerant_active"), 60) << kept->errors();
+        link.hold(true);
+        stopped->signal(SIGTERM);
+        pictures.release();
+        // All hundred answers on their way; their confirms wait in the link.
+        EXPECT_TRUE(runUntil([&] { return link.sent(TestSupport::AmqpProxy::publish) >= 100; }, 120))
+            << stopped->errors();
+        link.hold(false);
+        EXPECT_EQ(stopped->wait(120), 0) << stopped->errors();
+        ASSERT_TRUE(answered(ids, 120)) << kept->errors();
+        // What came back to the queue is taken and answered before the
+        // daemon left is idle with nothing waiting.
+        page = metricsWhen(*kept, [](auto const& page) {
+            return sample(page, "glimmerant_active") == 0 && sample(page, "glimmerant_queue") == 0;
+        });
+        EXPECT_EQ(sample(page, "glimmerant_active"), 0);
+        std::multiset<std::string> seen;
+        for (auto const& reply : client.replies) seen.insert(reply.correlationID.value_or(""));
+        size_t twice = 0;
+        for (std::string const& id : ids) twice += seen.count(id) > 1 ? 1 : 0;
+        EXPECT_EQ(twice, 0u) << "answered twice, of " << ids.size() << "; taken again by the daemon left: "
+                             << sample(page, "glimmerant_consumed") - 60;
+        for (std::string const& id : ids) EXPECT_GE(seen.count(id), 1u) << id;
+        kept->signal(SIGTERM);
+        EXPECT_EQ(kept->wait(60), 0) << kept->errors();
     }
 }
