@@ -36,6 +36,10 @@ public:
     // The address of `path` on this server.
     std::string url(std::string const& path) const { return _server.url(path); }
 
+    // Holds the paths below `prefix` too, for at most `limit` seconds from
+    // each request's arrival (a slow server), or until release().
+    void hold(std::string const& prefix, double limit) { _server.hold(prefix, limit); }
+
     // Lets every held request, now and later, be answered.
     void release() { _server.release(); }
 

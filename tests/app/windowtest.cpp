@@ -183,3 +183,53 @@ TEST_F(ServiceTest, AGracefulStopOnAQuorumQueueAnswersEachRequestOnce)
         EXPECT_EQ(kept->wait(60), 0) << kept->errors();
     }
 }
+
+// A request too large to be taken beside others is given back once while it
+// waits, however many requests in hand end meanwhile: on a quorum queue
+// whose delivery limit would drop it after a few give-backs, it is answered
+// once those in hand have ended. Small requests wait for their pictures,
+// which a slow server sends two by two, half a second apart; one larger
+// than the memory limit, behind them in the queue, comes while they are in
+// hand and is given back unread. Every request is answered, the large one
+// given back once.
+TEST_F(ServiceTest, ARequestGivenBackWaitsOnceAndIsAnswered)
+{
+    struct Case {
+        int inHand;
+        int deliveryLimit;
+    };
+    for (Case const c : {Case{4, 2}, Case{60, 20}}) {
+        SCOPED_TRACE(std::to_string(c.inHand) + " in hand, delivery limit " + std::to_string(c.deliveryLimit));
+        input = RabbitTest::uniqueName("app-given-back");
+        AMQP::Table arguments;
+        arguments["x-queue-type"] = "quorum";
+        arguments["x-delivery-limit"] = int32_t(c.deliveryLimit);
+        bool declared = false;
+        client.declare(input, [&] { declared = true; }, arguments);
+        ASSERT_TRUE(runUntil([&] { return declared; }));
+        // Each picture after half a second; the daemon asks for two at a
+        // time of one host, so they come two by two.
+        AppTest::AssetServer pictures;
+        pictures.hold("/slow/", 0.5);
+        pictures.serve("/slow/picture.png", fixture("image/gradient.png"), "image/png");
+        std::vector<std::string> ids;
+        for (int i = 0; i < c.inHand; ++i) {
+            ids.push_back("small-" + std::to_string(c.inHand) + "-" + std::to_string(i));
+            send(picture(pictures.url("/slow/" + ids.back() + "/picture.png")), ids.back());
+        }
+        // Larger than the limit: never taken beside others. It comes when
+        // the small ones are in hand.
+        std::string const large = "large-" + std::to_string(c.inHand);
+        send(R"({"zz":")" + std::string(61 << 20, 'a') + R"(","mime":{"subject":"Large","content":{"blocks":[]}}})",
+             large);
+        ids.push_back(large);
+        auto const daemon = start(100, {"--memory-limit", "60M", "--request-timeout", "120"});
+        EXPECT_TRUE(answered(ids, 120)) << daemon->errors();
+        auto const page =
+            metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_active") == 0; });
+        EXPECT_EQ(sample(page, "glimmerant_rejected"), 1) << "given back";
+        EXPECT_EQ(sample(page, "glimmerant_consumed"), c.inHand + 2);
+        daemon->signal(SIGTERM);
+        EXPECT_EQ(daemon->wait(60), 0) << daemon->errors();
+    }
+}
