@@ -25,6 +25,7 @@ BasicHeaderFrame::BasicHeaderFrame(ReceivedFrame& frame) : HeaderFrame(frame), _
     try {
         _weight = frame.nextUint16();
         _bodySize = frame.nextUint64();
+        // Moved in: the table is built once, by decoding.
         _received = MetaData(frame);
     } catch (const ProtocolException& error) {
         _problem = error.what();

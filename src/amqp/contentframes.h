@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 // The frames that are not methods: content header (type 2), content body
 // (type 3), heartbeat (type 8) and the protocol header that opens a
@@ -28,6 +29,9 @@ protected:
 // message properties. When built for sending it refers to the caller's
 // properties, which must outlive the frame (it lives for one send).
 //
+// A received header decodes its properties into the frame once; the
+// receiver takes them over from there (takeMetaData()).
+//
 // A received header whose fields cannot be read (a byte count past the
 // frame, properties cut short) is not a connection error: the frame is
 // built all the same, unreadable() tells why, its properties are empty and
@@ -47,6 +51,9 @@ public:
 
     uint64_t bodySize() const { return _bodySize; }
     const MetaData& metaData() const { return *_metaData; }
+    // Hands the received properties over without copying them; metaData()
+    // is not read afterwards. REQUIRES: a received frame.
+    MetaData takeMetaData() { return std::move(_received); }
     // Why a received header could not be read, or null when it could.
     const char* unreadable() const { return _problem.empty() ? nullptr : _problem.c_str(); }
 

@@ -28,9 +28,10 @@ void DeferredReceiver::process(BasicHeaderFrame& frame)
     if (_sizeCallback) _sizeCallback(_bodySize);
     if (_message) {
         _message->setBodySize(_bodySize);
-        _message->set(frame.metaData());
+        // Taken over, not copied: the frame ends with this call.
+        _message->set(frame.takeMetaData());
     }
-    if (_headersCallback) _headersCallback(frame.metaData());
+    if (_headersCallback) _headersCallback(_message ? static_cast<const MetaData&>(*_message) : frame.metaData());
     if (_bodySize == 0) complete();
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // The fourteen basic message properties of AMQP 0-9-1, as carried in a
 // content header: two flag octets, then each present property in wire order.
@@ -17,7 +18,9 @@
 // a property that cannot be encoded never reaches a frame. Received headers
 // that hold values no decoder can read arrive with what could be read, and
 // headers().incomplete() says that something was left out (see table.h).
-// Plain value, intentionally copyable (the headers table is copied deeply).
+// Plain value, intentionally copyable (the headers table is copied deeply)
+// and movable (the strings and the table are taken over, nothing is copied;
+// what is left behind may only be assigned or destroyed).
 
 namespace AMQP {
 
@@ -31,11 +34,15 @@ public:
     // property runs past the cursor's end.
     explicit MetaData(InBuffer& buffer);
     MetaData(const MetaData&) = default;
+    MetaData(MetaData&&) noexcept = default;
     MetaData& operator=(const MetaData&) = default;
+    MetaData& operator=(MetaData&&) noexcept = default;
     virtual ~MetaData() = default;
 
     // Copies every member of `other`, present or not.
     void set(const MetaData& other) { *this = other; }
+    // Takes every member of `other` over, present or not.
+    void set(MetaData&& other) { *this = std::move(other); }
 
     // Encoded size of the property list: 2 plus each present property.
     uint32_t size() const;

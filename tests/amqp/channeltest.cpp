@@ -4,9 +4,13 @@
 
 #include "scripted.h"
 
+#include "amqp/buffer.h"
 #include "amqp/channel.h"
+#include "amqp/contentframes.h"
 #include "amqp/envelope.h"
 #include "amqp/flags.h"
+#include "amqp/message.h"
+#include "amqp/receivedframe.h"
 
 #include <gtest/gtest.h>
 
@@ -348,6 +352,49 @@ TEST_F(ChannelFixture, HeadersOfUnknownKindsArrivePartly)
                                           sstr("id"),
                            1, {"x"}));
     EXPECT_EQ(log, (std::vector<std::string>{"1:1:-5:id"}));
+    EXPECT_TRUE(scripted.handler.events.empty());
+}
+
+// A delivery's properties reach its message as the content header decoded
+// them: taken over, not copied. A copy would clone every field of the table
+// and every string; these are the very objects the frame holds, and the
+// headers callback sees the message's own.
+TEST_F(ChannelFixture, TheMessageTakesOverItsHeadersProperties)
+{
+    open();
+    const std::string correlation(40, 'c');   // longer than a string holds inline
+    const AMQP::Field* seen = nullptr;
+    const AMQP::Field* received = nullptr;
+    const char* receivedText = nullptr;
+    AMQP::DeferredConsumer& consumer =
+        channel->consume("q", "", 0, AMQP::Table())
+            .onHeaders([&](const AMQP::MetaData& meta) { seen = &meta.headers().get("k"); })
+            .onReceived([&](const AMQP::Message& message, uint64_t, bool) {
+                received = &message.headers().get("k");
+                receivedText = message.correlationID().data();
+                log.push_back(static_cast<const std::string&>(message.headers().get("k")) + ":" +
+                              message.correlationID());
+            });
+    scripted.feed(method(1, 60, 21, sstr("ctag")));
+    scripted.feed(method(1, 60, 60, sstr("ctag") + be64(1) + octet(0) + sstr("ex") + sstr("rk")));
+
+    // The content header, handed to the consumer as the connection hands
+    // it: headers {k: "v"} (flag 0x20) and the correlation id (0x04), no body.
+    const std::string table = sstr("k") + "S" + lstr("v");
+    ExactBytes bytes(frame(2, 1, be16(60) + be16(0) + be64(0) + octet(0x24) + octet(0) +
+                                     be32(static_cast<uint32_t>(table.size())) + table + sstr(correlation)));
+    AMQP::ByteBuffer buffer(bytes.data(), bytes.size());
+    AMQP::ReceivedFrame arrived(buffer, 0);
+    arrived.nextUint16();   // the class id, read by the dispatcher
+    AMQP::BasicHeaderFrame header(arrived);
+    const AMQP::Field* decoded = &header.metaData().headers().get("k");
+    const char* decodedText = header.metaData().correlationID().data();
+    static_cast<AMQP::DeferredReceiver&>(consumer).process(header);
+
+    EXPECT_EQ(log, (std::vector<std::string>{"v:" + correlation}));
+    EXPECT_EQ(received, decoded);
+    EXPECT_EQ(seen, decoded);
+    EXPECT_EQ(receivedText, decodedText);
     EXPECT_TRUE(scripted.handler.events.empty());
 }
 

@@ -18,6 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
 using namespace AMQP;
 using namespace AmqpTest;
 
@@ -350,6 +355,53 @@ TEST(MetaDataTest, EncodesPropertyLists)
     EXPECT_EQ(decoded.appID(), "a");
 
     EXPECT_THROW(one.setCorrelationID(std::string(256, 'c')), AMQP::Exception);
+}
+
+// Moving properties takes their strings and headers table over: the very
+// same field objects and string bytes, where a copy clones every field and
+// string. Both property types, by construction and by assignment.
+TEST(MetaDataTest, MovingTakesThePropertiesOver)
+{
+    const std::string note(40, 'n');          // longer than a string holds inline
+    const std::string correlation(40, 'c');
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<MetaData>(Envelope& from)> move;
+    };
+    const Case cases[] = {
+        {"MetaData construction",
+         [](Envelope& from) { return std::make_unique<MetaData>(std::move(static_cast<MetaData&>(from))); }},
+        {"MetaData assignment",
+         [](Envelope& from) {
+             auto to = std::make_unique<MetaData>();
+             *to = std::move(static_cast<MetaData&>(from));
+             return to;
+         }},
+        {"Envelope construction", [](Envelope& from) { return std::make_unique<Envelope>(std::move(from)); }},
+        {"Envelope assignment",
+         [](Envelope& from) {
+             auto to = std::make_unique<Envelope>("", 0);
+             *to = std::move(from);
+             return std::unique_ptr<MetaData>(std::move(to));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Envelope from("", 0);
+        Table headers;
+        headers["note"] = note;
+        from.setHeaders(headers);
+        from.setCorrelationID(correlation);
+        const Field* field = &from.headers().get("note");
+        const char* text = from.correlationID().data();
+
+        std::unique_ptr<MetaData> to = c.move(from);
+        ASSERT_TRUE(to->hasHeaders());
+        EXPECT_EQ(static_cast<const std::string&>(to->headers().get("note")), note);
+        EXPECT_EQ(to->correlationID(), correlation);
+        EXPECT_EQ(&to->headers().get("note"), field);
+        EXPECT_EQ(to->correlationID().data(), text);
+    }
 }
 
 TEST(MessageTest, AssemblesBodies)
