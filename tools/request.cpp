@@ -3,7 +3,7 @@
 //
 //   glimmerant-request [--address URL] [--queue NAME] [--data FILE] [--force]
 //                      [--raw] [--message] [--timeout SECONDS] FILE
-//   glimmerant-request [--address URL] [--queue NAME] --declare
+//   glimmerant-request [--address URL] [--queue NAME] --declare [--quorum]
 //
 // FILE holds a responsive document (JSON); it is sent as the member "mime"
 // of the request, with the personalisation data of --data as "data" and
@@ -16,14 +16,18 @@
 //
 // --declare declares the queue (durable, so that it outlives a restart of
 // the broker; one that exists already is left as it is) and ends: the
-// daemon consumes a named queue but never creates it.
+// daemon consumes a named queue but never creates it. The queue is a
+// classic one, or with --quorum a quorum queue (x-queue-type quorum); the
+// broker refuses to declare a queue that exists as another kind.
 //
 // The broker address comes from --address, else the environment variable
 // GLIMMERANT_RABBITMQ_ADDRESS (as the daemon reads it), else
 // amqp://guest:guest@127.0.0.1:5672/. The queue defaults to "glimmerant".
 //
-// Exit status: 0 for a successful reply, 1 for a failed call, 2 when no
-// reply came (no broker, a bad file, the time-out, 30 seconds by default).
+// Exit status: 0 for a successful reply, 1 for a failed call (the daemon's
+// failure, or the broker refusing what was asked: its text on standard
+// error), 2 when no reply came (no broker, a bad file, the time-out, 30
+// seconds by default).
 
 #include "amqp/address.h"
 #include "amqp/envelope.h"
@@ -63,6 +67,7 @@ struct Settings {
     bool raw = false;
     bool message = false;
     bool declare = false;
+    bool quorum = false;
     double timeout = 30;
 };
 
@@ -70,7 +75,7 @@ void usage()
 {
     std::cerr << "Usage: glimmerant-request [--address URL] [--queue NAME] [--data FILE] [--force] [--raw]\n"
                  "                          [--message] [--timeout SECONDS] FILE\n"
-                 "       glimmerant-request [--address URL] [--queue NAME] --declare\n";
+                 "       glimmerant-request [--address URL] [--queue NAME] --declare [--quorum]\n";
 }
 
 // A number of seconds in its shortest decimal form that reads back as the
@@ -123,9 +128,18 @@ public:
         if (address.secure()) AMQP::openssl(Quillmere::OpenSSL::handle());
         _connection = std::make_unique<AMQP::TcpConnection>(this, address);
         _channel = std::make_unique<AMQP::TcpChannel>(_connection.get());
-        _channel->onError([this](char const* message) { finish(2, std::string("channel error: ") + message); });
+        // The broker closes the channel when it refuses what was asked (a
+        // queue that exists with other arguments, a name this login may not
+        // use): a failed call. A failing connection fails its channels
+        // first; its own error then follows (onError()).
+        _channel->onError([this](char const* message) {
+            _refused = true;
+            finish(1, std::string("channel error: ") + message);
+        });
         if (settings.declare) {
-            _channel->declareQueue(settings.queue, AMQP::durable, AMQP::Table())
+            AMQP::Table arguments;
+            if (settings.quorum) arguments["x-queue-type"] = "quorum";
+            _channel->declareQueue(settings.queue, AMQP::durable, arguments)
                 .onSuccess([this](std::string const& name, uint32_t messages, uint32_t) {
                     std::cout << "queue " << name << " is there, " << messages << " message(s) waiting" << std::endl;
                     finish(0, "");
@@ -143,6 +157,8 @@ public:
 
     void onError(AMQP::TcpConnection*, char const* message) override
     {
+        // Whatever its channel said first, the connection failed: no reply.
+        if (_refused) _status = 2;
         finish(2, std::string("RabbitMQ connection error: ") + message);
     }
 
@@ -215,6 +231,8 @@ private:
     std::unique_ptr<AMQP::TcpChannel> _channel;
     ev_timer _timer;
     bool _finished = false;
+    // The channel failed (see the constructor).
+    bool _refused = false;
     int _status = 2;
 };
 
@@ -237,13 +255,15 @@ int main(int argc, char** argv)
         else if (argument == "--raw") settings.raw = true;
         else if (argument == "--message") settings.message = true;
         else if (argument == "--declare") settings.declare = true;
+        else if (argument == "--quorum") settings.quorum = true;
         else if (argument.rfind("--", 0) != 0 && settings.file.empty()) settings.file = argument;
         else {
             usage();
             return 2;
         }
     }
-    if (settings.file.empty() == !settings.declare || !(settings.timeout > 0)) {
+    if (settings.file.empty() == !settings.declare || (settings.quorum && !settings.declare) ||
+        !(settings.timeout > 0)) {
         usage();
         return 2;
     }

@@ -6,6 +6,9 @@
 // reply comes; then the README's DKIM key, made by its commands, signing
 // the example's mail as a receiver verifies it today.
 
+#include "amqp/flags.h"
+#include "amqp/table.h"
+#include "amqp/tcpchannel.h"
 #include "daemon.h"
 #include "filter/python.h"
 #include "json/parsed.h"
@@ -18,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -183,6 +187,69 @@ TEST_F(ServiceTest, TheClientSaysHowLongItWaitedForAReply)
         EXPECT_EQ(ran.errors, std::string("no reply within ") + c.said + " seconds\n");
         EXPECT_EQ(ran.output, "");
     }
+}
+
+// --declare makes the queue the daemon consumes, a classic one or with
+// --quorum a quorum queue. A queue that exists as the other kind stays as it
+// is: the broker refuses the declaration, and the client says so with the
+// broker's text and exits with 1 (a failed call), not 2 (no reply).
+TEST_F(ServiceTest, TheClientDeclaresEitherKindOfQueueAndSaysWhyTheBrokerRefuses)
+{
+    std::string const existing = RabbitTest::uniqueName("app-declared");
+    std::string const made = RabbitTest::uniqueName("app-declared");
+    // Neither expires (the client declares none that does, and the broker
+    // compares the expiry too): both go at the end, however the test ends.
+    struct Removal {
+        std::function<void()> run;
+        ~Removal() { run(); }
+    } const removal{[&] {
+        // On a channel of its own: a refusal closes the one it came on.
+        AMQP::TcpChannel channel(connection.get());
+        int removed = 0;
+        for (std::string const& queue : {existing, made}) {
+            channel.removeQueue(queue, 0)
+                .onSuccess([&](uint32_t) { ++removed; })
+                .onError([&](char const*) { ++removed; });
+        }
+        runUntil([&] { return removed == 2; });
+    }};
+    auto const declare = [](std::string const& queue, bool quorum) {
+        std::vector<std::string> arguments{GLIMMERANT_REQUEST, "--address", RabbitTest::brokerAddress(), "--queue",
+                                           queue, "--declare"};
+        if (quorum) arguments.push_back("--quorum");
+        return AppTest::run(arguments);
+    };
+    AMQP::Table quorum;
+    quorum["x-queue-type"] = "quorum";
+
+    // A quorum queue of the test's client.
+    bool declared = false;
+    client.channel.declareQueue(existing, AMQP::durable, quorum)
+        .onSuccess([&](std::string const&, uint32_t, uint32_t) { declared = true; });
+    ASSERT_TRUE(runUntil([&] { return declared; })) << "the broker on 127.0.0.1:5672";
+    AppTest::Ran const refused = declare(existing, false);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.errors.find("PRECONDITION_FAILED - inequivalent arg 'x-queue-type' for queue '" + existing + "'"),
+              std::string::npos)
+        << refused.errors;
+    EXPECT_EQ(refused.output, "");
+    AppTest::Ran const same = declare(existing, true);
+    EXPECT_EQ(same.status, 0) << same.errors;
+    EXPECT_EQ(same.output, "queue " + existing + " is there, 0 message(s) waiting\n");
+
+    // One the client makes with --quorum: the broker takes the test's
+    // declaration of a quorum queue as the same.
+    AppTest::Ran const making = declare(made, true);
+    EXPECT_EQ(making.status, 0) << making.errors;
+    EXPECT_EQ(making.output, "queue " + made + " is there, 0 message(s) waiting\n");
+    // On a channel of its own, which a refusal would close.
+    AMQP::TcpChannel checking(connection.get());
+    std::string error;
+    declared = false;
+    checking.declareQueue(made, AMQP::durable, quorum)
+        .onSuccess([&](std::string const&, uint32_t, uint32_t) { declared = true; })
+        .onError([&](char const* message) { error = message; });
+    EXPECT_TRUE(runUntil([&] { return declared || !error.empty(); }) && declared) << error;
 }
 
 // A newcomer signs the example's mail as the README says: its commands make
