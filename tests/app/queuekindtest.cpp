@@ -8,13 +8,17 @@
 #include "servicefixture.h"
 #include "support/process.h"
 
+#include "amqp/flags.h"
+#include "amqp/message.h"
 #include "amqp/table.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -162,17 +166,32 @@ TEST_P(QueueKindTest, EveryRequestIsAnsweredOnceAndHandedOnWithItsTime)
 
 // A queue at its length limit that refuses what is published beyond it:
 // twelve requests wait in the daemon behind a long layout (the queue
-// empty), each for a
-// picture that comes only after their time; when they are handed on, the
-// queue takes five copies and refuses the rest. A refused copy leaves its
-// request with the daemon, which keeps the time of its first delivery: all
-// twelve are answered once, with the deadline's text, none built later
-// with a deadline begun anew.
+// empty), each for a picture that comes only after their time; when they
+// are handed on, the queue takes five copies and refuses the rest. A
+// refused copy leaves its request with the daemon, which keeps the time of
+// its first delivery: all twelve are answered once, with the deadline's
+// text, none built later with a deadline begun anew.
+//
+// The daemon keeps no count of refused copies, and the broker counts
+// refusals only where it dead-letters them: a classic queue does with
+// reject-publish-dlx (refused as with reject-publish), so there the copies
+// it refused are counted in a queue of their own. A quorum queue takes
+// reject-publish-dlx as drop-head, and with reject-publish it only refuses.
 TEST_P(QueueKindTest, ACopyTheQueueRefusesStaysWithItsDaemonAndKeepsItsTime)
 {
+    bool const deadLetters = GetParam().name == "classic";
+    std::string const refused = RabbitTest::uniqueName("app-refused");
     AMQP::Table limit;
     limit["x-max-length"] = int32_t(5);
     limit["x-overflow"] = "reject-publish";
+    if (deadLetters) {
+        bool declared = false;
+        client.declare(refused, [&] { declared = true; });
+        ASSERT_TRUE(runUntil([&] { return declared; })) << "the broker on 127.0.0.1:5672";
+        limit["x-overflow"] = "reject-publish-dlx";
+        limit["x-dead-letter-exchange"] = "";
+        limit["x-dead-letter-routing-key"] = refused;
+    }
     declareInput(limit);
     assets.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
     auto const daemon = start(100, {"--request-timeout", "4", "--memory-limit", "8G"});
@@ -212,6 +231,24 @@ TEST_P(QueueKindTest, ACopyTheQueueRefusesStaysWithItsDaemonAndKeepsItsTime)
     EXPECT_EQ(sample(page, "glimmerant_consumed"),
               sample(page, "glimmerant_acked") + sample(page, "glimmerant_rejected"));
     EXPECT_EQ(waiting(), 0u);
+    if (deadLetters) {
+        // Copies were refused: the broker dead-lettered them, and nothing
+        // else, there. The first is a copy of one of the twelve.
+        bool done = false;
+        std::optional<std::string> copied;
+        uint32_t others = 0;
+        client.channel.get(refused, AMQP::noack)
+            .onCount([&](uint32_t count) { others = count; })
+            .onReceived([&](AMQP::Message const& copy, uint64_t, bool) {
+                copied = copy.hasCorrelationID() ? copy.correlationID() : "";
+                done = true;
+            })
+            .onEmpty([&] { done = true; });
+        ASSERT_TRUE(runUntil([&] { return done; }));
+        ASSERT_TRUE(copied.has_value()) << "no copy was refused";
+        EXPECT_NE(std::find(ids.begin(), ids.end(), *copied), ids.end()) << *copied;
+        EXPECT_LT(others, ids.size());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, QueueKindTest, ::testing::ValuesIn(queueKinds()),
