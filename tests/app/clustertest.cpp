@@ -24,9 +24,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
-#include <ev.h>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -43,8 +41,6 @@ using AppTest::quoted;
 using AppTest::sample;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 std::string const clusterScript = std::string(GLIMMERANT_EXAMPLES) + "/../scripts/cluster";
 
@@ -76,6 +72,26 @@ Testing::Run rabbitmqctl(Node const& node, std::vector<std::string> const& argum
     std::vector<std::string> words{"ctl", node.id, "rabbitmqctl"};
     words.insert(words.end(), arguments.begin(), arguments.end());
     return cluster(words, limit);
+}
+
+// The entry of `queue` in the list of queues of `node` (rabbitmqctl
+// list_queues with `columns` besides the name, as JSON); null when it is
+// not there, with what rabbitmqctl said in `failure` when it failed.
+Quillmere::JSON::Value listed(Node const& node, std::string const& queue, std::vector<std::string> const& columns,
+                              std::string& failure)
+{
+    std::vector<std::string> arguments{"-q", "list_queues", "name"};
+    arguments.insert(arguments.end(), columns.begin(), columns.end());
+    arguments.insert(arguments.end(), {"--formatter", "json"});
+    Testing::Run const run = rabbitmqctl(node, arguments);
+    failure = run.status == 0 ? "" : run.output + run.errors;
+    if (run.status != 0) return Quillmere::JSON::Value();
+    Quillmere::JSON::Value const all(Quillmere::JSON::Parsed(run.output.data(), run.output.size()));
+    for (size_t index = 0; index < all.size(); ++index) {
+        Quillmere::JSON::Value const entry = all[static_cast<int>(index)];
+        if (entry["name"].isString() && entry["name"].c_str() == queue) return entry;
+    }
+    return Quillmere::JSON::Value();
 }
 
 // The icons addresses that tell the daemons' messages apart.
@@ -145,7 +161,6 @@ protected:
         if (started.status == 77) GTEST_SKIP() << "the local cluster cannot be started here: " << started.errors;
         ASSERT_EQ(started.status, 0) << "scripts/cluster: " << started.output << started.errors;
         up = true;
-        ready = Clock::now();
     }
 
     void TearDown() override
@@ -165,17 +180,8 @@ protected:
         }
     }
 
-    // Runs the loop until `done` holds or `seconds` passed; whether it holds.
-    bool runUntil(std::function<bool()> const& done, double seconds)
-    {
-        ev_timer tick;
-        ev_timer_init(&tick, [](struct ev_loop*, ev_timer*, int) {}, 0.01, 0.01);
-        ev_timer_start(loop.get(), &tick);
-        auto const deadline = Clock::now() + std::chrono::duration<double>(seconds);
-        while (!done() && Clock::now() < deadline) ev_run(loop.get(), EVRUN_ONCE);
-        ev_timer_stop(loop.get(), &tick);
-        return done();
-    }
+    // Runs the loop until `done` holds, at most `seconds`; whether it holds.
+    bool runUntil(std::function<bool()> const& done, double seconds) { return AppTest::runUntil(loop, done, seconds); }
 
     // A daemon on the queue through `node`, `qos` requests at a time.
     Daemon& start(Node const& node, std::string const& icons)
@@ -187,20 +193,14 @@ protected:
         return *daemons.back();
     }
 
-    // The metric `name` of a daemon once `done` holds for it (bounded); -1
-    // when the daemon shows none.
-    long metricWhen(Daemon& daemon, char const* name, std::function<bool(long)> const& done, double seconds)
+    // The number of requests a daemon has in progress, once it has at least
+    // `least` (at most `seconds`); -1 when the daemon shows none.
+    long activeWhen(Daemon& daemon, long least, double seconds)
     {
-        int const port = daemon.port(seconds);
-        long value = -1;
-        if (port == 0) return value;
-        auto const deadline = Clock::now() + std::chrono::duration<double>(seconds);
-        do {
-            value = sample(AppTest::samples(AppTest::fetch(port)), name);
-            if (done(value)) break;
-            runUntil([] { return false; }, 0.05);
-        } while (Clock::now() < deadline);
-        return value;
+        auto const page = AppTest::metricsWhen(
+            loop, daemon, [least](auto const& page) { return sample(page, "glimmerant_active") >= least; },
+            seconds);
+        return sample(page, "glimmerant_active");
     }
 
     // How many requests have been answered so far.
@@ -220,7 +220,6 @@ protected:
     }
 
     static constexpr int qos = 20;
-    Clock::time_point ready;
     // A node that stays up (c1 until the leader is known).
     Node steady = nodes[0];
     bool up = false;
@@ -241,9 +240,8 @@ protected:
 
 TEST_F(ClusterTest, RequestsOnAReplicatedQueueOutliveTheNodeThatLeadsIt)
 {
-    // Bounded as a whole, whatever fails.
-    auto const testEnds = ready + std::chrono::seconds(120);
-    auto const left = [&] { return std::chrono::duration<double>(testEnds - Clock::now()).count(); };
+    // Each wait ends with what it waits for; its bound only ends a test that
+    // would hang.
 
     // The queue, declared through c1 with a replica on every node.
     std::string const name = RabbitTest::uniqueName("cluster-input");
@@ -266,22 +264,21 @@ TEST_F(ClusterTest, RequestsOnAReplicatedQueueOutliveTheNodeThatLeadsIt)
         runUntil([&] { return declaring.detached; }, 10);
     }
 
-    // Its leader, and the nodes that stay: one for the surviving daemon, one
-    // for the test's own connection (and the restarted daemon).
+    // Its leader, once the cluster names one, and the nodes that stay: one
+    // for the surviving daemon, one for the test's own connection (and the
+    // restarted daemon).
     std::string leaderName;
     size_t members = 0;
-    while (leaderName.empty() && left() > 0) {
-        Testing::Run const listed =
-            rabbitmqctl(nodes[0], {"-q", "list_queues", "name", "leader", "members", "--formatter", "json"});
-        ASSERT_EQ(listed.status, 0) << listed.output << listed.errors;
-        Quillmere::JSON::Value const all(Quillmere::JSON::Parsed(listed.output.data(), listed.output.size()));
-        for (size_t index = 0; index < all.size(); ++index) {
-            Quillmere::JSON::Value const entry = all[static_cast<int>(index)];
-            if (!entry["name"].isString() || entry["name"].c_str() != queue) continue;
+    std::string failure;
+    runUntil(
+        [&] {
+            Quillmere::JSON::Value const entry = listed(nodes[0], queue, {"leader", "members"}, failure);
             if (entry["leader"].isString()) leaderName = entry["leader"].c_str();
             members = entry["members"].size();
-        }
-    }
+            return !leaderName.empty() || !failure.empty();
+        },
+        60);
+    ASSERT_EQ(failure, "");
     EXPECT_EQ(members, nodes.size()) << "the queue is not on every node";
     std::vector<Node> others;
     Node leader;
@@ -344,24 +341,22 @@ TEST_F(ClusterTest, RequestsOnAReplicatedQueueOutliveTheNodeThatLeadsIt)
         ids.push_back("r" + std::to_string(index));
         publish(index);
     }
-    ASSERT_TRUE(runUntil([&] { return confirmed.size() == ids.size(); }, std::min(30.0, left())))
+    ASSERT_TRUE(runUntil([&] { return confirmed.size() == ids.size(); }, 60))
         << confirmed.size() << " of " << count << " confirmed, " << nacked << " refused";
 
     // In flight on both daemons: some answered, some in progress.
     auto const ended = [](Daemon& daemon) { return daemon.wait(0).has_value(); };
-    runUntil([&] { return client->replies.size() >= 10 || ended(lost) || ended(surviving); }, std::min(60.0, left()));
+    runUntil([&] { return client->replies.size() >= 10 || ended(lost) || ended(surviving); }, 60);
     ASSERT_GE(client->replies.size(), 10u) << lost.errors() << surviving.errors();
     ASSERT_FALSE(ended(lost) || ended(surviving)) << lost.errors() << surviving.errors();
-    auto const atLeast = [](long least) { return [least](long value) { return value >= least; }; };
-    EXPECT_GE(metricWhen(lost, "glimmerant_active", atLeast(qos / 2), std::min(30.0, left())), qos / 2)
-        << lost.errors();
-    EXPECT_GT(metricWhen(surviving, "glimmerant_active", atLeast(1), std::min(30.0, left())), 0) << surviving.errors();
+    EXPECT_GE(activeWhen(lost, qos / 2, 60), qos / 2) << lost.errors();
+    EXPECT_GT(activeWhen(surviving, 1, 60), 0) << surviving.errors();
 
     // The leader stops; the daemon connected to it ends.
     std::string said;
     int const stopped = watching({"ctl", leader.id, "rabbitmqctl", "stop_app"}, said, [&] { early.release(); });
     ASSERT_EQ(stopped, 0) << said;
-    std::optional<int> const status = lost.wait(std::min(60.0, left()));
+    std::optional<int> const status = lost.wait(60);
     ASSERT_TRUE(status.has_value()) << "the daemon on the stopped node runs on: " << lost.errors();
     EXPECT_EQ(*status, 1) << lost.errors();
     EXPECT_FALSE(ended(surviving)) << surviving.errors();
@@ -369,11 +364,10 @@ TEST_F(ClusterTest, RequestsOnAReplicatedQueueOutliveTheNodeThatLeadsIt)
     // Started again on a live node, it takes the requests left, until its
     // window is full of held ones.
     Daemon& restarted = start(steady, iconsOfRestarted);
-    EXPECT_EQ(metricWhen(restarted, "glimmerant_active", atLeast(qos), std::min(60.0, left())), qos)
-        << restarted.errors();
+    EXPECT_EQ(activeWhen(restarted, qos, 60), qos) << restarted.errors();
     late.release();
 
-    runUntil([&] { return answered() == ids.size() || ended(surviving) || ended(restarted); }, std::max(1.0, left()));
+    runUntil([&] { return answered() == ids.size() || ended(surviving) || ended(restarted); }, 180);
     ASSERT_EQ(answered(), ids.size()) << "requests answered\n"
         << surviving.errors() << restarted.errors();
 
@@ -427,16 +421,14 @@ TEST_F(ClusterTest, RequestsOnAReplicatedQueueOutliveTheNodeThatLeadsIt)
     // Nothing left behind (the last acknowledgements follow the last
     // answers), and the others run on until told to stop.
     long messages = -1;
-    while (messages != 0 && left() > 0) {
-        Testing::Run const listed =
-            rabbitmqctl(steady, {"-q", "list_queues", "name", "messages", "--formatter", "json"});
-        Quillmere::JSON::Value const all(Quillmere::JSON::Parsed(listed.output.data(), listed.output.size()));
-        for (size_t index = 0; index < all.size(); ++index) {
-            Quillmere::JSON::Value const entry = all[static_cast<int>(index)];
-            if (entry["name"].isString() && entry["name"].c_str() == queue) messages = entry["messages"].numeric();
-        }
-    }
-    EXPECT_EQ(messages, 0);
+    runUntil(
+        [&] {
+            Quillmere::JSON::Value const entry = listed(steady, queue, {"messages"}, failure);
+            if (entry["messages"].isInteger()) messages = entry["messages"].numeric();
+            return messages == 0;
+        },
+        60);
+    EXPECT_EQ(messages, 0) << failure;
     for (Daemon* daemon : {&surviving, &restarted}) {
         daemon->signal(SIGTERM);
         EXPECT_EQ(daemon->wait(30), 0) << daemon->errors();

@@ -25,14 +25,18 @@ void ServiceTest::SetUp()
 
 bool ServiceTest::runUntil(std::function<bool()> const& done, double seconds)
 {
+    AppTest::runUntil(loop, [&] { return done() || !client.errors.empty(); }, seconds);
+    return done();
+}
+
+bool runUntil(RabbitTest::Loop& loop, std::function<bool()> const& done, double seconds)
+{
     // A tick that lets ev_run return while nothing else happens.
     ev_timer tick;
     ev_timer_init(&tick, [](struct ev_loop*, ev_timer*, int) {}, 0.01, 0.01);
     ev_timer_start(loop.get(), &tick);
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done() && std::chrono::steady_clock::now() < deadline && client.errors.empty()) {
-        ev_run(loop.get(), EVRUN_ONCE);
-    }
+    while (!done() && std::chrono::steady_clock::now() < deadline) ev_run(loop.get(), EVRUN_ONCE);
     ev_timer_stop(loop.get(), &tick);
     return done();
 }
@@ -114,6 +118,13 @@ uint32_t ServiceTest::waiting()
 std::map<std::string, std::string> ServiceTest::metricsWhen(
     Daemon& daemon, std::function<bool(std::map<std::string, std::string> const&)> const& done, double seconds)
 {
+    return AppTest::metricsWhen(loop, daemon, done, seconds);
+}
+
+std::map<std::string, std::string> metricsWhen(
+    RabbitTest::Loop& loop, Daemon& daemon,
+    std::function<bool(std::map<std::string, std::string> const&)> const& done, double seconds)
+{
     int const port = daemon.port();
     std::map<std::string, std::string> page;
     if (port == 0) return page;
@@ -122,7 +133,7 @@ std::map<std::string, std::string> ServiceTest::metricsWhen(
         page = samples(fetch(port));
         if (done(page)) break;
         // The replies keep arriving meanwhile.
-        runUntil([] { return false; }, 0.05);
+        runUntil(loop, [] { return false; }, 0.05);
     } while (std::chrono::steady_clock::now() < deadline);
     return page;
 }

@@ -73,6 +73,15 @@ protected:
     AssetServer assets;
 };
 
+// Runs `loop` until `done` holds, at most `seconds`; whether it holds.
+bool runUntil(RabbitTest::Loop& loop, std::function<bool()> const& done, double seconds = 30);
+
+// The metrics of a daemon, fetched until `done` holds for them (at most
+// `seconds`) while `loop` runs; the last page's samples.
+std::map<std::string, std::string> metricsWhen(
+    RabbitTest::Loop& loop, Daemon& daemon,
+    std::function<bool(std::map<std::string, std::string> const&)> const& done, double seconds = 20);
+
 // A number of a metrics page, -1 when missing.
 long sample(std::map<std::string, std::string> const& samples, std::string const& name);
 
