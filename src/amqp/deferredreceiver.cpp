@@ -26,12 +26,15 @@ void DeferredReceiver::process(BasicHeaderFrame& frame)
     if (const char* reason = frame.unreadable()) return unreadable(reason);
     _bodySize = frame.bodySize();
     if (_sizeCallback) _sizeCallback(_bodySize);
+    // Taken over, not copied: the frame ends with this call.
     if (_message) {
         _message->setBodySize(_bodySize);
-        // Taken over, not copied: the frame ends with this call.
         _message->set(frame.takeMetaData());
+        if (_headersCallback) _headersCallback(*_message);
+    } else if (_headersCallback) {
+        MetaData properties = frame.takeMetaData();
+        _headersCallback(properties);
     }
-    if (_headersCallback) _headersCallback(_message ? static_cast<const MetaData&>(*_message) : frame.metaData());
     if (_bodySize == 0) complete();
 }
 

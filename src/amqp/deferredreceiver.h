@@ -40,7 +40,10 @@ class DeferredReceiver : public Deferred {
 public:
     using BeginCallback = std::function<void(const std::string& exchange, const std::string& routingKey)>;
     using SizeCallback = std::function<void(uint64_t size)>;
-    using HeadersCallback = std::function<void(const MetaData& metaData)>;
+    // The message's properties: a callback may take them over (move from
+    // them) when the receiver builds no whole message (no onReceived()),
+    // and must leave them alone otherwise.
+    using HeadersCallback = std::function<void(MetaData& metaData)>;
     using DataCallback = std::function<void(const char* data, uint64_t size)>;
 
     ~DeferredReceiver() override = default;

@@ -345,7 +345,7 @@ void Consumer::send(uint64_t number, std::string const& tag)
         .onSize([self](uint64_t size) {
             if (Consumer* consumer = *self) consumer->onSize(size);
         })
-        .onHeaders([self](AMQP::MetaData const& properties) {
+        .onHeaders([self](AMQP::MetaData& properties) {
             if (Consumer* consumer = *self) consumer->onHeaders(properties);
         })
         .onData([self](char const* data, uint64_t size) {
@@ -406,13 +406,13 @@ bool Consumer::again(AMQP::MetaData const& properties)
     return known;
 }
 
-void Consumer::onHeaders(AMQP::MetaData const& properties)
+void Consumer::onHeaders(AMQP::MetaData& properties)
 {
-    _incoming.properties = properties;
+    _incoming.properties = std::move(properties);
     uint64_t const size = _incoming.size;
     // One at a time always goes on, and one given back before is taken
     // when it comes again; a stop gives back what comes anyway.
-    bool const returned = again(properties);
+    bool const returned = again(_incoming.properties);
     _incoming.refused = _active > 0 && _state != stopping && !returned && !_handler->onAnnounced(this, size);
     if (_incoming.refused) {
         // Before it goes back: the broker sends this channel no more until
@@ -458,7 +458,7 @@ void Consumer::onDelivered(uint64_t slot, uint64_t deliveryTag, bool redelivered
         return end(deliveryTag, false, true, false, false);
     }
     AMQP::Message message(std::move(incoming.exchange), std::move(incoming.routingKey));
-    static_cast<AMQP::MetaData&>(message) = incoming.properties;
+    static_cast<AMQP::MetaData&>(message) = std::move(incoming.properties);
     message.setBodySize(incoming.body.size());
     // One piece: the message refers to the body kept here.
     if (!incoming.body.empty()) message.append(incoming.body.data(), incoming.body.size());

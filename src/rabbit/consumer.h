@@ -378,7 +378,7 @@ private:
     // The pieces of a delivery as they arrive.
     void onBegin(std::string const& exchange, std::string const& routingKey);
     void onSize(uint64_t size);
-    void onHeaders(AMQP::MetaData const& properties);
+    void onHeaders(AMQP::MetaData& properties);
     void onData(char const* data, uint64_t size);
     void onDelivered(uint64_t slot, uint64_t deliveryTag, bool redelivered);
     void onCancelled(uint64_t slot);
