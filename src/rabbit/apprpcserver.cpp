@@ -270,8 +270,6 @@ public:
         forbid();
         std::map<uint64_t, Pending> pending;
         pending.swap(_pending);
-        pending.merge(_handing);
-        _handing.clear();
         for (auto& [number, entry] : pending) finish(entry, Ending::gone, nullptr);
     }
 
@@ -287,10 +285,17 @@ public:
 
 private:
     // How a request ends (see the header; givenBack: its work did not
-    // begin in time, back to the queue unread, without a line; failed: no
-    // memory for its copy, or the handler threw, answered with the text;
-    // invalid: the handler refused it, its "invalid RPC call" line).
-    enum class Ending { answered, requeued, expired, gone, givenBack, failed, invalid };
+    // begin in time, back to the queue unread, without a line (handed on
+    // where it can be, see handOn()); handedOn: its copy is in the queue;
+    // failed: no memory for its copy, or the handler threw, answered with
+    // the text; invalid: the handler refused it, its "invalid RPC call"
+    // line).
+    enum class Ending { answered, requeued, expired, gone, givenBack, handedOn, failed, invalid };
+
+    // Where a request in hand stands: its work on the main loop's side
+    // (waiting, held or begun), or its copy on its way to the queue, when
+    // only the copy's fate or the end of the right to answer ends it.
+    enum class Stage { inHand, handingOn };
 
     // Fires on the broker thread at a request's deadline (expired) or when
     // its work should have begun (givenBack).
@@ -336,6 +341,7 @@ private:
         std::unique_ptr<Alarm> timer;
         // When its work should have begun, when it has a deadline.
         std::unique_ptr<Alarm> beginBy;
+        Stage stage = Stage::inHand;
     };
 
     // What the main loop's callbacks reach the relay through; the relay
@@ -466,7 +472,8 @@ private:
         }
 
         // Runs `work` with the relay on the broker thread, unless that
-        // thread has ended (or the server gone).
+        // thread has ended (or the server gone), or the request is no longer
+        // in hand as the work this call stands for (see Relay::current()).
         template <typename Work>
         void hand(Work work)
         {
@@ -475,8 +482,8 @@ private:
             EVENT_ON_LOOP_THREAD(owner->loop());
             std::shared_ptr<Line> line = _line;
             uint64_t const number = _number;
-            owner->toBroker([line, number, work = std::move(work)]() mutable {
-                if (line->relay != nullptr) work(line->relay, number);
+            owner->toBroker([line, number, ticket = _ticket, work = std::move(work)]() mutable {
+                if (line->relay != nullptr && line->relay->current(number, ticket)) work(line->relay, number);
             });
         }
 
@@ -534,6 +541,16 @@ private:
         found->second.beginBy.reset();
     }
 
+    // Whether request `number` is in hand, its work on the main loop's side
+    // the one that `ticket` tells about: what a handler's call says of an
+    // earlier stage (a request handed on, then kept when its copy was
+    // refused) comes to nothing.
+    bool current(uint64_t number, std::shared_ptr<Ticket> const& ticket) const
+    {
+        auto const found = _pending.find(number);
+        return found != _pending.end() && found->second.stage == Stage::inHand && found->second.ticket == ticket;
+    }
+
     // The one end of a request (see the header): once, whatever ends it.
     void end(uint64_t number, Ending ending, Answer* answer = nullptr, std::string const& problem = {})
     {
@@ -541,12 +558,16 @@ private:
         auto found = _pending.find(number);
         // Ended before: what comes now goes nowhere, its line was written.
         if (found == _pending.end()) return;
+        // While its copy is on its way, only the copy's fate ends it, or
+        // the end of the right to answer.
+        if (found->second.stage == Stage::handingOn && ending != Ending::handedOn && ending != Ending::gone) return;
+        // Handed on, it stays in hand until the broker has taken its copy.
+        if (ending == Ending::givenBack && !_gone && found->second.delivery != nullptr) {
+            return handOn(number, found->second);
+        }
         // Out of the table first: the deadline's timer may be what runs this.
         Pending entry = std::move(found->second);
         _pending.erase(found);
-        if (ending == Ending::givenBack && !_gone && entry.delivery != nullptr) {
-            return handOn(number, std::move(entry));
-        }
         finish(entry, ending, answer, problem);
     }
 
@@ -605,6 +626,9 @@ private:
             abandon(entry.ticket);
             entry.callback.requeue();
             return;
+        case Ending::handedOn:
+            // Its delivery was acknowledged once the copy was confirmed.
+            return;
         case Ending::failed:
             abandon(entry.ticket);
             entry.callback.fail(500, AMQP::Envelope(problem.data(), problem.size()), problem);
@@ -619,62 +643,52 @@ private:
     // Gives a request whose work has not begun in time back to the queue:
     // its copy carries the time of its first delivery, so that its deadline
     // counts from there wherever it comes next. The main loop's work for it
-    // ends now; the request stays here, charged, until the broker has
-    // confirmed the copy. Should the broker refuse the copy (a queue at its
-    // length limit that rejects publishes), the delivery is still in hand:
-    // it goes to the main loop again, as a request of its own that keeps its
-    // first delivery's time and deadline, and is never handed on again.
-    void handOn(uint64_t number, Pending entry)
+    // ends now; the request stays in hand (stage handingOn), charged, until
+    // the broker has confirmed the copy, when it ends as handedOn. Should
+    // the broker refuse the copy (a queue at its length limit that rejects
+    // publishes), the delivery is still in hand: see handedOn().
+    void handOn(uint64_t number, Pending& entry)
     {
+        entry.stage = Stage::handingOn;
         abandon(entry.ticket);
         entry.beginBy.reset();
         // Its deadline comes back with it, should the copy be refused.
         entry.timer.reset();
-        Pending& kept = _handing.emplace(number, std::move(entry)).first->second;
-        Delivery const& delivery = *kept.delivery;
+        Delivery const& delivery = *entry.delivery;
         AMQP::Envelope copy(delivery.body->data(), delivery.body->size());
         static_cast<AMQP::MetaData&>(copy) = delivery.properties;
         AMQP::Table headers = delivery.properties.headers();
         auto const first = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
-            std::chrono::system_clock::now() - (std::chrono::steady_clock::now() - kept.first));
+            std::chrono::system_clock::now() - (std::chrono::steady_clock::now() - entry.first));
         // A signed 64-bit integer ('l'), which RabbitMQ and its clients read alike.
         headers.set(FIRSTDELIVERYHEADER, AMQP::LongLongField(wallMilliseconds(first)));
         copy.setHeaders(headers);
-        // May answer at once, inside this call.
-        if (kept.callback.handOn(copy, [this, number](bool handed) { handedOn(number, handed); })) return;
+        // May answer at once, inside this call (the entry may be gone then).
+        if (entry.callback.handOn(copy, [this, number](bool handed) { handedOn(number, handed); })) return;
         // The consumer is gone: the broker takes the delivery back with it.
-        auto found = _handing.find(number);
-        if (found == _handing.end()) return;
-        Pending lost = std::move(found->second);
-        _handing.erase(found);
-        finish(lost, Ending::gone, nullptr);
+        end(number, Ending::gone);
     }
 
-    // The copy of request `number` is in the queue (`handed`), or was refused.
+    // The copy of request `number` is in the queue (`handed`): the request
+    // ends. Or the broker refused it: the request goes back to the main
+    // loop, as one that arrives now but keeps its first delivery's time and
+    // deadline, and is not handed on again; its work there is new (a ticket
+    // of its own), so that what its first work still says comes to nothing.
     void handedOn(uint64_t number, bool handed)
     {
         EVENT_ON_LOOP_THREAD(_owner->brokerLoop());
-        auto found = _handing.find(number);
+        if (handed || _gone) return end(number, handed ? Ending::handedOn : Ending::gone);
+        auto found = _pending.find(number);
         // Ended with the connection meanwhile.
-        if (found == _handing.end()) return;
-        Pending entry = std::move(found->second);
-        _handing.erase(found);
-        if (handed) return _owner->onEnded(entry.weight);
-        if (_gone) return finish(entry, Ending::gone, nullptr);
-        // A number of its own: what the main loop's first work for it still
-        // says comes to nothing.
-        uint64_t const again = ++_last;
+        if (found == _pending.end() || found->second.stage != Stage::handingOn) return;
+        Pending& entry = found->second;
+        entry.stage = Stage::inHand;
         entry.ticket = std::make_shared<Ticket>();
-        std::shared_ptr<Ticket> const ticket = entry.ticket;
-        std::shared_ptr<Delivery const> delivery = entry.delivery;
-        auto const arrival = entry.callback.arrival();
-        auto const deadline = entry.deadline;
-        std::string const problem = entry.problem;
-        Pending& pending = _pending.emplace(again, std::move(entry)).first->second;
-        if (deadline != std::chrono::steady_clock::time_point::max() && !watched(again, pending, deadline, problem)) {
+        if (entry.deadline != std::chrono::steady_clock::time_point::max() &&
+            !watched(number, entry, entry.deadline, entry.problem)) {
             return;
         }
-        offer(again, std::move(delivery), ticket, arrival);
+        offer(number, entry.delivery, entry.ticket, entry.callback.arrival());
     }
 
     // Tells the main loop's work for a request that it has ended without
@@ -728,10 +742,9 @@ private:
 
     RpcServer* _owner;
     std::shared_ptr<Line> _line;
-    // The requests in hand, by the order they came.
+    // The requests in hand, by the order they came, those whose copies are
+    // on their way to the queue included.
     std::map<uint64_t, Pending> _pending;
-    // The requests whose copies are on their way to the queue.
-    std::map<uint64_t, Pending> _handing;
     uint64_t _last = 0;
     // The right to answer is gone.
     bool _gone = false;

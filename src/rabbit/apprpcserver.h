@@ -41,8 +41,19 @@
 //     that carries the time of its first delivery (FIRSTDELIVERYHEADER)
 //     goes back to the queue, so that a consumer with the time for it
 //     (another daemon on the queue) builds it within what is left of its
-//     time. A request is handed on once at the most: one that carries the
-//     header is held until its work begins or its deadline passes;
+//     time. The main loop's work for it ends at once, but the request stays
+//     in hand, at the stage of its copy on its way, until the broker has
+//     answered the copy; meanwhile nothing but the copy's fate or the end
+//     of the right to answer ends it. Confirmed, the copy ends the request
+//     (its delivery acknowledged, counted as given back). Refused (a queue
+//     at its length limit that rejects publishes), the copy leaves the
+//     request in hand, under the same number, unanswered (the server's
+//     callback takes an answer again): it goes to the main loop anew, as
+//     work of its own (what its first work there still says is dropped),
+//     keeps its first delivery's time and deadline, and ends in one of the
+//     other ways here. A request is handed on once at the most: one that
+//     carries the header is held until its work begins or its deadline
+//     passes;
 //   - its deadline passes, watched on the broker thread however long the
 //     main loop stays busy: failed with code 500 and the deadline's
 //     problem, which is the line. Every request's deadline counts from its

@@ -13,7 +13,9 @@
 // A callback is made for every delivery the RPC server (Rpc::Server) hands
 // to its handler. Its copies share one Impl, so the handler may keep a copy
 // and answer after onCalled() has returned. The first answer counts; later
-// ones publish nothing and return false. When the last copy goes without an
+// ones publish nothing and return false (the one exception: a hand-on with
+// `done` whose copy the broker refuses leaves the request unanswered, so
+// that the next answer counts, see handOn()). When the last copy goes without an
 // answer, an empty success is published in its place.
 //
 // An answer is published on the consumer's channel in publisher-confirm mode
