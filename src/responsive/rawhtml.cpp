@@ -37,11 +37,11 @@ std::shared_ptr<HyperText::DocumentWrapper> RawHtml::wrap(std::string const& tex
 std::shared_ptr<HyperText::DocumentWrapper> RawHtml::wrap(Version const& version, std::string const& text,
                                                           std::string* refused)
 {
-    if (version < 24) return tree(text, refused);
+    if (version < Version::firstGumbo) return tree(text, refused);
     try {
         // The editor scans the text before it builds a tree: building one is
         // what costs.
-        if (version == 24) return std::make_shared<HyperText::MyHtmlFragmentWrapper>(text);
+        if (version == Version::firstGumbo) return std::make_shared<HyperText::MyHtmlFragmentWrapper>(text);
         return std::make_shared<HyperText::MyHtmlDocumentWrapper>(text);
     } catch (...) {
         // Whatever the editor reports, the text simply does not parse.

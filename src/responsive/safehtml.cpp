@@ -156,7 +156,7 @@ std::string SafeHtml::clean(Version const& version, std::string const& text, Htm
         bool found = false;
         bool parsed = false;
         try {
-            parsed = version < 24 ? cleanTree(current, judged, cleaned, found)
+            parsed = version < Version::firstGumbo ? cleanTree(current, judged, cleaned, found)
                                   : cleanFragment(current, judged, cleaned, found);
         } catch (...) {
             // Refused by the request's budget, or not parsed at all.

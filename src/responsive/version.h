@@ -17,6 +17,11 @@ public:
     // The version of a document that names none.
     static constexpr uint64_t current = 28;
 
+    // The first version whose HTML the HTML5 parser (Gumbo, through the
+    // editor) reads; libxml2's HTML parser reads that of the versions
+    // before.
+    static constexpr uint64_t firstGumbo = 24;
+
     explicit Version(uint64_t value = current) noexcept : _value(value) {}
     Version(Version const&) = default;
     Version& operator=(Version const&) = default;

@@ -172,7 +172,7 @@ std::shared_ptr<HyperText::DocumentWrapper> HtmlBlock::wrap(std::string const& t
 
 std::shared_ptr<HyperText::DocumentWrapper> HtmlBlock::wrap(std::string const& text, std::string* refused) const
 {
-    if (context().version() < 24) return RawHtml::tree(text, refused);
+    if (context().version() < Version::firstGumbo) return RawHtml::tree(text, refused);
     try {
         // The editor scans the text before it builds a tree: building one is
         // what costs.
