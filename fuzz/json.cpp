@@ -5,17 +5,19 @@
 // operation, its text reads back to the same text (spaced, compact through
 // the smallest buffer, and in pieces), and a deep copy equals it. The
 // measured cost of a text bounds the values parsed from it, and a bound at
-// that cost changes nothing; its census counts the values the cost counts,
-// and places an object's members by their names as parsed;
+// that cost changes nothing; the walk over a text meets the values the cost
+// counts, and reads the names and strings the parse reads, in their order;
 // the program measures and writes the spaced text as the library does.
 
 #include "fuzz.h"
 
+#include "json/contents.h"
 #include "json/parsed.h"
 #include "json/processor.h"
 #include "json/reference.h"
 #include "json/spaced.h"
 #include "json/tokenizer.h"
+#include "json/walker.h"
 
 #include <stdexcept>
 #include <string>
@@ -24,6 +26,7 @@ using Quillmere::JSON::Parsed;
 using Quillmere::JSON::Processor;
 using Quillmere::JSON::Tokenizer;
 using Quillmere::JSON::Value;
+using Quillmere::JSON::Walker;
 
 namespace {
 
@@ -106,8 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     char const* const text = reinterpret_cast<char const*>(data);
     Tokenizer::Cost const cost = Tokenizer::cost(text, size);
     FUZZ_CHECK(strict(text, size, &cost) == strict(text, size, nullptr));
-    // The census delimits values as the cost does.
-    FUZZ_CHECK(Tokenizer::census(text, size).values() == cost.values);
+    // The walk meets the values the cost counts.
+    JsonTest::Walked walked;
+    Walker::walk(text, size, walked);
+    FUZZ_CHECK(walked.values == cost.values);
     FUZZ_CHECK(described(text, size, false) == JsonTest::Reference::read(text, size, false));
     FUZZ_CHECK(described(text, size, true) == JsonTest::Reference::read(text, size, true));
 
@@ -119,18 +124,13 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     }
     // A blank text is null without a value.
     FUZZ_CHECK(value.isNull() || values(value) <= cost.values);
-    // The census places an object's members where their names, as parsed,
-    // say (where every value counted was kept: no name given twice).
-    if (value.isObject() && values(value) == cost.values) {
-        size_t data = 0, document = 0, other = 1;
-        value.members([&](char const* name, Value const& member) {
-            std::string const read(name);
-            (read == "data" ? data : read == "mime" || read == "body" ? document : other) += values(member);
-        });
-        Tokenizer::Census const census = Tokenizer::census(text, size);
-        FUZZ_CHECK(census.data.values() == data);
-        FUZZ_CHECK(census.document.values() == document);
-        FUZZ_CHECK(census.other.values() == other);
+    // The walk reads each name and string as the parse does (where every
+    // value counted was kept: no name given twice, and no value left open,
+    // which makes the text null).
+    if (!value.isNull() && values(value) == cost.values) {
+        std::string parsed;
+        JsonTest::contents(value, parsed);
+        FUZZ_CHECK(walked.out == parsed);
     }
     exercise(value);
 

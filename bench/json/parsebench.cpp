@@ -12,6 +12,7 @@
 // peak counter is the growth of the process's peak resident size (once a
 // run has raised the peak, later runs cannot, so the refusal runs first).
 
+#include "app/census.h"
 #include "json/parsed.h"
 #include "json/tokenizer.h"
 #include "json/value.h"
@@ -190,11 +191,12 @@ void Measure(benchmark::State& state)
 BENCHMARK(Measure)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // The census admission takes of each body on the broker thread (the same
-// walk as the measuring pass, counting values by kind and member).
+// walk as the measuring pass, counting values by kind and member, and what
+// the document's strings build: their markup and templates).
 void Census(benchmark::State& state)
 {
     std::string const& text = body(static_cast<int>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(Tokenizer::census(text.data(), text.size(), request.values));
+    for (auto _ : state) benchmark::DoNotOptimize(::Census::count(text.data(), text.size(), request.values));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
     state.SetLabel(name(static_cast<int>(state.range(0))));
 }

@@ -1,8 +1,9 @@
 #include "app/admission.h"
 
+#include "app/census.h"
 #include "json/parsed.h"
-#include "json/tokenizer.h"
 #include "rabbit/appcall.h"
+#include "responsive/version.h"
 #include "xml/arena.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <malloc.h>
+#include <new>
 #include <unistd.h>
 #include <utility>
 
@@ -104,7 +106,7 @@ namespace {
 //   a value of 1 MB written 30 times    126 MB         153 MB
 //   an attachment of 30 MB (base64)     302 MB         320 MB
 //   8,000 text blocks writing 5 KB      343 MB         347 MB
-//   a loop of "<b>x</b>" over 124,000   206 MB         196 MB
+//   a loop of "<b>x</b>" over 124,000   206 MB         195 MB
 // A string stands twice at the most (parsed, and in the answer's echo; the
 // body it came in goes once it is parsed), three times in "data". (The
 // heap the system sees is larger than what is in use: memory freed stays
@@ -126,7 +128,7 @@ constexpr Prices data{80, 95, 90, 100, 80, 0, 1, 1};
 // 17 KB a block, and its texts are written into the message as well.
 constexpr Prices document{0, 0, 0, 16000, 0, 0, 1, 0};
 
-uint64_t price(Quillmere::JSON::Tokenizer::Census::Part const& part, Prices const& prices)
+uint64_t price(Census::Part const& part, Prices const& prices)
 {
     return part.scalars * prices.scalar + part.strings * prices.string + part.arrays * prices.array +
            part.objects * prices.object + part.members * prices.member + part.scalarBytes * prices.scalarByte +
@@ -140,10 +142,9 @@ struct Markup {
     uint64_t element, attribute, text;
 };
 
-// Read by Gumbo (the current versions) and by libxml2 (before version 24).
+// Read by Gumbo (the current versions) and by libxml2 (before Gumbo's).
 constexpr Markup gumbo{950, 550, 250};
 constexpr Markup libxml2{480, 550, 170};
-constexpr uint64_t firstGumboVersion = 24;
 
 // For each byte of an inline file as written (base64): decoded, and encoded
 // and signed in the message, and in the answer.
@@ -153,10 +154,10 @@ constexpr uint64_t inlineBytePrice = 5;
 // answer.
 constexpr uint64_t writtenBytePrice = 5;
 
-uint64_t built(Quillmere::JSON::Tokenizer::Census const& census)
+uint64_t built(Census const& census)
 {
-    Markup const& markup =
-        census.version != 0 && census.version < firstGumboVersion ? libxml2 : gumbo;
+    using Quillmere::Responsive::Version;
+    Markup const& markup = census.version != 0 && census.version < Version::firstGumbo ? libxml2 : gumbo;
     return census.markup.elements * markup.element + census.markup.attributes * markup.attribute +
            census.markup.texts * markup.text + census.inlineBytes * inlineBytePrice +
            census.written * writtenBytePrice;
@@ -166,12 +167,18 @@ uint64_t built(Quillmere::JSON::Tokenizer::Census const& census)
 
 uint64_t Admission::weigh(char const* body, size_t size)
 {
-    // Counted only as far as a request may hold values: one beyond is
-    // refused unparsed anyway.
-    using Quillmere::JSON::Tokenizer;
-    Tokenizer::Census const census = Tokenizer::census(body, size, Quillmere::JSON::Parsed::requestBound.values);
-    return price(census.other, echoed) + price(census.data, echoed) + price(census.data, data) +
-           price(census.document, echoed) + price(census.document, document) + built(census);
+    try {
+        // Counted only as far as a request may hold values: one beyond is
+        // refused unparsed anyway.
+        Census const census = Census::count(body, size, Quillmere::JSON::Parsed::requestBound.values);
+        return price(census.other, echoed) + price(census.data, echoed) + price(census.data, data) +
+               price(census.document, echoed) + price(census.document, document) + built(census);
+    } catch (std::bad_alloc const&) {
+        // Too short of memory even to count it: charged beyond any limit, it
+        // runs alone (and the sum of a few such charges stays far from
+        // overflowing).
+        return uint64_t(1) << 50;
+    }
 }
 
 Admission::Broker::Broker(Admission const& admission, Quillmere::Event::Loop* loop)
@@ -242,15 +249,7 @@ void Admission::Main::offer(Body body, Quillmere::Rabbit::Rpc::Callback& callbac
 
 void Admission::Main::begin(Body body, Quillmere::Rabbit::Rpc::Callback& callback, uint64_t weight)
 {
-    // started() runs inside the begin when an operation starts.
-    _beginning = weight;
-    try {
-        _begin(std::move(body), callback);
-    } catch (...) {
-        _beginning = 0;
-        throw;
-    }
-    _beginning = 0;
+    _begin(std::move(body), callback, weight);
 }
 
 bool Admission::Main::admits(uint64_t weight) const
@@ -265,11 +264,11 @@ bool Admission::Main::admits(uint64_t weight) const
     return _runningCharge + weight < limit && !_admission.memoryShort(weight);
 }
 
-void Admission::Main::started(Operation* operation)
+void Admission::Main::started(Operation* operation, uint64_t weight)
 {
     EVENT_ON_LOOP_THREAD(_loop);
     _trimming.stop();
-    if (_running.emplace(operation, _beginning).second) _runningCharge += _beginning;
+    if (_running.emplace(operation, weight).second) _runningCharge += weight;
 }
 
 void Admission::Main::ended(Operation* operation)

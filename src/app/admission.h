@@ -21,11 +21,11 @@
 // it will hold at the most, from the moment its body has arrived (on the
 // broker thread): weigh() prices each JSON value of its body by its kind,
 // its bytes and where it stands, and what its build makes of its document,
-// as the one pass that measures a body before it is parsed counts them. The
-// consumer's window (see rabbit/consumer.h) draws requests from the queue
-// one more at a time while there is room: what the requests in hand are
-// charged, and the memory in use, both below the limit. When a request is
-// on its way while the daemon has requests in hand, and what they are
+// as the census of a body before it is parsed counts them (app/census.h).
+// The consumer's window (see rabbit/consumer.h) draws requests from the
+// queue one more at a time while there is room: what the requests in hand
+// are charged, and the memory in use, both below the limit. When a request
+// is on its way while the daemon has requests in hand, and what they are
 // charged together with the request's size, or the memory in use with it,
 // would reach the limit, the request is given back to the queue before its
 // body is read (the window narrowed to those in hand first): so a request
@@ -100,12 +100,13 @@ public:
     // the answer echoes; "data", made into template data besides; the
     // document, built into the message), and what the document's strings
     // make once built: their markup's trees (a template loop's as often as
-    // the data it runs over has items), their inline files' copies, and
-    // the data their templates write, as often as they name it; see
-    // admission.cpp for the prices and their measurement. A body beyond
-    // what a request may hold counts as far as it was measured. One pass
-    // over the body, building nothing.
-    // Any thread.
+    // it runs), their inline files' copies, and the data their templates
+    // write, as often as they write it; as the census counts them
+    // (app/census.h), and see admission.cpp for the prices and their
+    // measurement. A body beyond what a request may hold counts as far as
+    // it was measured. One pass over the body, building nothing. Never
+    // throws (memory too short to count a body charges it beyond any
+    // limit). Any thread.
     static uint64_t weigh(char const* body, size_t size);
 
 private:
@@ -146,10 +147,10 @@ private:
 // The main loop's half. Not copyable.
 class Admission::Main : private Quillmere::Event::TimerHandler {
 public:
-    // Begins a request: parses its `body` (the one reference left, so that
-    // it goes once parsed) and starts its operation (telling started()),
-    // or answers it at once.
-    using Begin = std::function<void(Body body, Quillmere::Rabbit::Rpc::Callback& callback)>;
+    // Begins a request charged `weight`: parses its `body` (the one
+    // reference left, so that it goes once parsed) and starts its operation
+    // (telling started() with the weight), or answers it at once.
+    using Begin = std::function<void(Body body, Quillmere::Rabbit::Rpc::Callback& callback, uint64_t weight)>;
 
     // Works on `loop` (the main loop), beginning requests through `begin`.
     // REQUIRES: admission and loop outlive the half.
@@ -164,8 +165,9 @@ public:
     void offer(Body body, Quillmere::Rabbit::Rpc::Callback& callback);
 
     // An operation has started, and is in progress until ended(), charged
-    // what the request it was begun for weighed.
-    void started(Operation* operation);
+    // `weight`: what the request it was begun for weighed (as Begin was
+    // told).
+    void started(Operation* operation, uint64_t weight);
     // An operation has ended: in the loop's next turn, held requests begin
     // while they are admitted, and once nothing is in progress or held the
     // idle trim is timed.
@@ -213,8 +215,6 @@ private:
     // The operations in progress, with what each is charged, and their sum.
     std::unordered_map<Operation*, uint64_t> _running;
     uint64_t _runningCharge = 0;
-    // What the request being begun is charged, for started().
-    uint64_t _beginning = 0;
     // Runs once the loop is back after an operation has ended.
     Quillmere::Event::TimerWatcher _resume;
     // Gives freed memory back once the daemon has been idle a second.

@@ -47,8 +47,8 @@ Application::Application(Options const& options)
       _limits(options.limits()),
       _admission(options.memoryLimit()),
       _mainAdmission(_admission, Quillmere::Event::MainLoop::instance(),
-                     [this](Admission::Body body, Quillmere::Rabbit::Rpc::Callback& callback) {
-                         begin(std::move(body), callback);
+                     [this](Admission::Body body, Quillmere::Rabbit::Rpc::Callback& callback, uint64_t weight) {
+                         begin(std::move(body), callback, weight);
                      }),
       _brokerAdmission(_admission, brokerLoop()),
       // The metrics page is served beside the broker connection, whose
@@ -172,7 +172,7 @@ void Application::onExit(int signum, unsigned long count)
     Quillmere::Rabbit::App::RpcServer::onExit(signum, count);
 }
 
-void Application::begin(Admission::Body body, Quillmere::Rabbit::Rpc::Callback& callback)
+void Application::begin(Admission::Body body, Quillmere::Rabbit::Rpc::Callback& callback, uint64_t weight)
 {
     EVENT_ON_LOOP_THREAD(loop());
     // Not begun, nor parsed: the request has ended while it waited (its
@@ -192,7 +192,7 @@ void Application::begin(Admission::Body body, Quillmere::Rabbit::Rpc::Callback& 
             // The operation takes the parsed body: it is parsed once.
             Operation* operation = Operation::start(&_downloader, value, callback, _limits,
                                                     [this](Operation* ended) { _mainAdmission.ended(ended); });
-            if (operation != nullptr) _mainAdmission.started(operation);
+            if (operation != nullptr) _mainAdmission.started(operation, weight);
             return;
         }
         char const* text = value.json();

@@ -164,8 +164,9 @@ protected:
 
 private:
     // Parses a body (the one reference left to it, so that it goes once
-    // parsed) and starts its operation, or answers at once.
-    void begin(Admission::Body body, Quillmere::Rabbit::Rpc::Callback& callback);
+    // parsed) and starts its operation, charged `weight`, or answers at
+    // once.
+    void begin(Admission::Body body, Quillmere::Rabbit::Rpc::Callback& callback, uint64_t weight);
 
     // The limits of every request's budget; the deadline is watched where
     // the broker connection is served (RpcServer::deadlines), not by them.

@@ -304,6 +304,21 @@ public:
     static std::optional<Verdict> carry(Verdict const& judged, std::string_view original, std::string_view edited,
                                         std::span<Rewrite const> rewrites, Parsers parsers);
 
+    // What a piece of HTML is made of, as the HTML5 tokenizer that the
+    // scan follows for the editor's parser reads it (without the tree
+    // builder): its start tags, their attributes (with a value or without
+    // one; a ">" inside a quoted value ends nothing), and its runs of text
+    // and its comments. The text of script, style, title, textarea, xmp,
+    // iframe, noembed, noframes and plaintext is read as their tokenizer
+    // states read it (no tags in it). Intentionally copyable.
+    struct Parts {
+        size_t elements = 0, attributes = 0, texts = 0, comments = 0;
+    };
+
+    // The parts of `text`, in one pass of the tokenizer, which charges
+    // nothing. Throws as measure() does.
+    static Parts count(std::string_view text);
+
     // Whether `text` nests more than `limit` levels. Throws as measure()
     // does.
     static bool exceeds(std::string_view text, size_t limit = maximum);

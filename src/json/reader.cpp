@@ -805,20 +805,10 @@ inline Reader::Step Reader::unicode(Level& at, Cursor& in)
         // byte that is none ends the string in error.
         _escaped += static_cast<unsigned int>(digit) << (((3 - _literal++) * 4) & 31);
         if (_literal == 4) {
-            if (high != 0) {
-                if (lowSurrogate(_escaped)) {
-                    _escaped = ((high & 0x3FF) << 10) + (_escaped & 0x3FF) + 0x10000;
-                } else {
-                    _token += replacement;
-                }
-                high = 0;
-            }
-            if (_escaped < 0x800 || !highSurrogate(_escaped)) {
-                appendUtf8(_token, _escaped);
+            if (Internal::appendEscape(_token, high, _escaped)) {
                 at.state = at.saved;
                 return Step::next;
             }
-            high = _escaped;
             // A low surrogate may follow in its own escape.
             if (_offset + 1 == in.len || _offset + 2 == in.len || in.str[1] != '\\' || in.str[2] != 'u') {
                 _token += replacement;
@@ -1001,6 +991,32 @@ inline Reader::Step Reader::objectSep(Level& at, Cursor& in)
     }
     return Step::next;
 }
+
+namespace Internal {
+
+int escapeDigit(char c) { return hexValue(c); }
+
+void appendReplacement(std::string& token) { token += replacement; }
+
+bool appendEscape(std::string& token, unsigned int& high, unsigned int escaped)
+{
+    if (high != 0) {
+        if (lowSurrogate(escaped)) {
+            escaped = ((high & 0x3FF) << 10) + (escaped & 0x3FF) + 0x10000;
+        } else {
+            token += replacement;
+        }
+        high = 0;
+    }
+    if (escaped < 0x800 || !highSurrogate(escaped)) {
+        appendUtf8(token, escaped);
+        return true;
+    }
+    high = escaped;
+    return false;
+}
+
+} // namespace Internal
 
 char escapedByte(char letter)
 {

@@ -40,6 +40,21 @@ namespace Quillmere::JSON {
 // \\ and \/; \u is read apart).
 char escapedByte(char letter);
 
+// The tokener's reading of \u escapes, which the walk's decoding shares
+// (json/walker.h).
+namespace Internal {
+// The value of a hex digit of an escape, -1 for a byte that is none (a NUL
+// passes the tokener's test, and is then worth -48).
+int escapeDigit(char c);
+// Appends U+FFFD in UTF-8.
+void appendReplacement(std::string& token);
+// Appends what the four digits of an escape, `escaped`, stand for, after
+// `high`, the high surrogate of the escape right before (0 for none): true
+// once appended (in UTF-8; U+FFFD for a surrogate alone); false for a high
+// surrogate, kept in `high`, which waits for a low one in the next escape.
+bool appendEscape(std::string& token, unsigned int& high, unsigned int escaped);
+} // namespace Internal
+
 class Reader {
 public:
     // REQUIRES: maximumDepth >= 1.

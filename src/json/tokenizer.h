@@ -86,21 +86,17 @@ public:
     Value strict(char const* text, size_t size);
 
     // What the `size` bytes at `text` cost the library, measured in one
-    // pass without parsing; once a figure passes its stop, the measuring
-    // ends and that figure is above the stop.
+    // pass without parsing (json/walker.h, which delimits strings and
+    // comments as the library does); once a figure passes its stop, the
+    // measuring ends and that figure is above the stop.
     //
-    // Strings (in double or single quotes, a backslash escaping the byte
-    // after it) and comments ("/* */", "//" to the line's end) are
-    // delimited as the library delimits them; one left open runs to the
-    // end of the text. Values: outside strings and comments every "[" and
-    // "{" counts, every run of bytes that are neither blanks nor one of
-    // []{},:"' counts once (a number, true, false, null, or a token the
-    // library refuses), and every string counts unless the next byte after
-    // it that is neither a blank nor in a comment is ":" (a member name: its
-    // member's value counts). Comparisons: a member name added to an
-    // object that holds n names already is compared with each of them, and
-    // every 256 bytes of the name count as one more comparison (whole names
-    // are compared): n * (1 + length / 256) for a name of that many bytes.
+    // Values: every value the walk meets counts ("[" and "{", each run of
+    // token bytes: a number, true, false, null, or a token the library
+    // refuses, and every string that is no member's name: its member's
+    // value counts). Comparisons: a member name added to an object that
+    // holds n names already is compared with each of them, and every 256
+    // bytes of the name count as one more comparison (whole names are
+    // compared): n * (1 + length / 256) for a name of that many bytes.
     //
     // Neither figure is below what a parse builds, or what looking up the
     // members it adds compares, for any prefix of the text; for a valid
@@ -108,71 +104,6 @@ public:
     // number of values.
     static Cost cost(char const* text, size_t size, Cost stop);
     static Cost cost(char const* text, size_t size);
-
-    // What the values of a text are, as cost() delimits and counts them:
-    // for what they will hold once parsed. The members of the outermost
-    // object are counted apart by their names as a parse reads them
-    // (escapes decoded, cut at a NUL): "data" (made into template data as
-    // well), "mime" and "body" (a document, built into a message), and
-    // every other (the rest of the text, the outermost value included).
-    // Besides, what the document's strings make once built: the markup
-    // they hold, the inline files they carry, and what their templates
-    // write of the data.
-    struct Census {
-        struct Part {
-            // Numbers, words and refused tokens, and their bytes.
-            uint64_t scalars = 0;
-            uint64_t scalarBytes = 0;
-            // Strings, and their bytes between the quotes as written.
-            uint64_t strings = 0;
-            uint64_t stringBytes = 0;
-            uint64_t arrays = 0;
-            uint64_t objects = 0;
-            // Member names, and their bytes as written.
-            uint64_t members = 0;
-            uint64_t memberBytes = 0;
-
-            // Its values.
-            uint64_t values() const;
-        };
-        Part data;
-        Part document;
-        Part other;
-
-        // The markup of the document's strings (those that hold a "<"),
-        // as an HTML parser makes nodes of it: elements ("<" and a letter),
-        // their attributes (each "=" inside a tag), and the runs of text
-        // between tags. A template loop ("{foreach $name ...}" to
-        // "{/foreach}") counts its body's markup once more for each item
-        // (element or member) of the data member it names.
-        struct Markup {
-            uint64_t elements = 0;
-            uint64_t attributes = 0;
-            uint64_t texts = 0;
-        } markup;
-        // The version the document names (its member "version", as far as
-        // it is digits), 0 for none: the markup's parser goes by it.
-        uint64_t version = 0;
-        // The bytes of the document's inline files: the strings of its
-        // members named "data" (base64 text, decoded into the message and
-        // encoded again).
-        uint64_t inlineBytes = 0;
-        // What the document's templates write of the data: for each member
-        // of the outermost "data" object, its bytes as written times the
-        // number of variables ("$" and its name) in the document's strings
-        // that name it. The members may come in either order; a document
-        // naming more variables, or data with more members, than a census
-        // keeps apart counts the variables it could not place against the
-        // largest member.
-        uint64_t written = 0;
-
-        // Every value counted.
-        uint64_t values() const;
-    };
-
-    // The census of the `size` bytes at `text`, in one pass that builds
-    // nothing; once more than `stop` values are counted, the count ends.
-    static Census census(char const* text, size_t size, size_t stop = unbounded);
 
 private:
     // Both forms; `strict` selects the handling of an unfinished text.

@@ -62,41 +62,45 @@ protected:
         setenv("ASAN_OPTIONS", options.c_str(), 1);
         auto daemon = start(100, extra);
         unsetenv("ASAN_OPTIONS");
-        send("[]", "warm");
-        EXPECT_TRUE(answered({"warm"})) << daemon->errors();
+        // Ids of their own for each daemon of a test.
+        std::string const warm = "warm-" + std::to_string(++_daemons);
+        send("[]", warm);
+        EXPECT_TRUE(answered({warm})) << daemon->errors();
         idle = status(daemon->pid(), "VmRSS");
         std::ofstream(("/proc/" + std::to_string(daemon->pid()) + "/clear_refs").c_str()) << "5";
         return daemon;
     }
 
     // Sends `count` requests of `make`'s body, each waiting for a picture
-    // of its own, lets the daemon take what it takes while the pictures are
-    // held, then lets them come, and checks that every request is answered
-    // once within `seconds` and that the daemon's peak stays within `limit`
-    // (over `idle`).
-    void sendHeld(AppTest::Daemon& daemon, std::string (*make)(BodyKinds::Where), int count, uint64_t idle,
-                  uint64_t limit, double seconds)
+    // of its own from `server` (which holds pictures until released once),
+    // lets the daemon take what it takes while the pictures are held, then
+    // lets them come, and checks that every request is answered once within
+    // `seconds` and that the daemon's peak stays within `limit` (over
+    // `idle`). Answers the peak over idle.
+    uint64_t sendHeld(AppTest::AssetServer& server, AppTest::Daemon& daemon, std::string (*make)(BodyKinds::Where),
+                      int count, uint64_t idle, uint64_t limit, double seconds)
     {
-        assets.serve("/held/picture.png", AppTest::fixture("image/gradient.png"), "image/png");
+        server.serve("/held/picture.png", AppTest::fixture("image/gradient.png"), "image/png");
         std::string const body = make(BodyKinds::Where::document);
         std::vector<std::string> ids;
         for (int i = 0; i < count; ++i) {
-            ids.push_back("held-" + std::to_string(i));
-            send(withPicture(body, assets.url("/held/" + ids.back() + "/picture.png")), ids.back());
+            ids.push_back("held-" + std::to_string(_daemons) + "-" + std::to_string(i));
+            send(withPicture(body, server.url("/held/" + ids.back() + "/picture.png")), ids.back());
         }
         // Those it takes wait for their pictures or for memory; the rest
         // wait in the queue. Nothing more comes to it while they wait.
         auto const settled = [&](auto const& page) {
             long const active = AppTest::sample(page, "glimmerant_active");
-            return active >= 1 && active + AppTest::sample(page, "glimmerant_queue") == count && assets.held() >= 1;
+            return active >= 1 && active + AppTest::sample(page, "glimmerant_queue") == count && server.held() >= 1;
         };
         metricsWhen(daemon, settled, 120);
         runUntil([] { return false; }, 2);
-        assets.release();
-        ASSERT_TRUE(answered(ids, seconds)) << daemon.errors();
+        server.release();
+        EXPECT_TRUE(answered(ids, seconds)) << daemon.errors();
         for (std::string const& id : ids) {
             auto const found = replies(id);
-            ASSERT_EQ(found.size(), 1u) << id;
+            EXPECT_EQ(found.size(), 1u) << id;
+            if (found.size() != 1) continue;
             EXPECT_TRUE(answeredWithinBounds(found[0])) << id << ": " << found[0].body.substr(0, 200);
         }
         uint64_t const peak = status(daemon.pid(), "VmHWM");
@@ -119,7 +123,12 @@ protected:
         EXPECT_LE(peak - std::min(peak, idle), limit + shadow + (uint64_t(64) << 20))
             << "peak " << (peak >> 20) << " MiB, idle " << (idle >> 20) << " MiB";
 #endif
+        return peak - std::min(peak, idle);
     }
+
+private:
+    // The daemons started so far.
+    int _daemons = 0;
 };
 
 class BuildMemoryBodies : public BuildMemoryTest, public ::testing::WithParamInterface<Body> {};
@@ -128,7 +137,7 @@ TEST_P(BuildMemoryBodies, EightAtOnceKeepTheDaemonWithinItsLimit)
 {
     uint64_t idle = 0;
     auto const daemon = warmDaemon({"--memory-limit", "300M", "--request-timeout", "600"}, idle);
-    sendHeld(*daemon, GetParam().make, 8, idle, uint64_t(300) << 20, 540);
+    sendHeld(assets, *daemon, GetParam().make, 8, idle, uint64_t(300) << 20, 540);
 }
 
 // Ordinary bodies of 2.7 MB of small values in their data, twenty of them,
@@ -150,7 +159,50 @@ TEST_F(BuildMemoryTest, ManyBodiesOfSmallValuesKeepTheDaemonWithinTheDefaultLimi
 #else
     int const count = 20;
 #endif
-    sendHeld(*daemon, smallValues, count, idle, uint64_t(1) << 30, 540);
+    sendHeld(assets, *daemon, smallValues, count, idle, uint64_t(1) << 30, 540);
+}
+
+// Markup written with JSON escapes ("\u003cb>" for "<b>"): what the daemon
+// builds is the markup the escapes stand for, 124,000 elements, as for the
+// same markup written plainly.
+std::string escapedMarkup(BodyKinds::Where)
+{
+    std::string html;
+    for (int i = 0; i < 124000; ++i) html += R"(\u003cb>x\u003c/b>)";
+    return BodyKinds::Internal::request(28, "", R"({"type":"html","content":")" + html + R"("})", R"({"name":"Ann"})");
+}
+
+// An 18 KB body whose loop writes a value of 10 KB once for each of 4,000
+// items: 40 MB of text.
+std::string loopOfAValue(BodyKinds::Where)
+{
+    return BodyKinds::Internal::request(28, "",
+                                        R"({"type":"text","content":"<p>{foreach $items as $i}{$v} {/foreach}</p>"})",
+                                        R"({"name":"Ann","items":)" + BodyKinds::Internal::array("1", 4000) +
+                                            R"(,"v":")" + std::string(10000, 'v') + R"("})");
+}
+
+// Eight requests of escaped markup keep the daemon within its limit, and
+// take no more than eight of the same markup written plainly (each run
+// against a daemon of its own).
+TEST_F(BuildMemoryTest, EscapedMarkupHoldsWhatPlainMarkupHolds)
+{
+    uint64_t peaks[2] = {};
+    std::string (*const makes[2])(BodyKinds::Where) = {escapedMarkup, BodyKinds::Internal::html};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "escaped" : "plain");
+        uint64_t idle = 0;
+        auto const daemon = warmDaemon({"--memory-limit", "300M", "--request-timeout", "600"}, idle);
+        // Pictures held anew for each run.
+        AppTest::AssetServer server;
+        peaks[i] = sendHeld(server, *daemon, makes[i], 8, idle, uint64_t(300) << 20, 540);
+    }
+    RecordProperty("escaped_MiB", std::to_string(peaks[0] >> 20));
+    RecordProperty("plain_MiB", std::to_string(peaks[1] >> 20));
+#if !defined(__SANITIZE_THREAD__)
+    EXPECT_LE(static_cast<double>(peaks[0]), 1.15 * static_cast<double>(peaks[1]))
+        << "escaped " << (peaks[0] >> 20) << " MiB, plain " << (peaks[1] >> 20) << " MiB";
+#endif
 }
 
 Body const bodies[] = {
@@ -164,6 +216,7 @@ Body const bodies[] = {
     // kept apart.
     {"TextBlocksWritingAValue", [](BodyKinds::Where) { return BodyKinds::Internal::valuesOf(5000); }},
     {"ATemplateLoop", BodyKinds::Internal::loop},
+    {"ALoopWritingAValue", loopOfAValue},
 };
 
 INSTANTIATE_TEST_SUITE_P(Bodies, BuildMemoryBodies, ::testing::ValuesIn(bodies),

@@ -10,7 +10,9 @@
 #include "json/pointer.h"
 #include "json/processor.h"
 #include "json/tokenizer.h"
+#include "json/walker.h"
 
+#include "contents.h"
 #include "support/mutator.h"
 
 #include <gtest/gtest.h>
@@ -189,6 +191,11 @@ void bounds(std::string const& text)
     auto bytes = std::make_unique<char[]>(text.size());
     std::memcpy(bytes.get(), text.data(), text.size());
     Tokenizer::Cost const measured = Tokenizer::cost(bytes.get(), text.size());
+    // The walk meets the values the measure counts, and reads every string
+    // within the text's bytes.
+    JsonTest::Walked walked;
+    Quillmere::JSON::Walker::walk(bytes.get(), text.size(), walked);
+    EXPECT_EQ(walked.values, measured.values);
     Value plain, within, below;
     std::string const failure = strict(text, std::nullopt, plain);
     EXPECT_EQ(strict(text, measured, within), failure);
@@ -197,6 +204,13 @@ void bounds(std::string const& text)
         // A blank text is null without a value.
         if (!plain.isNull()) {
             EXPECT_LE(values(plain), measured.values);
+        }
+        // Where no name was given twice, its names and strings read as the
+        // parse read them.
+        if (values(plain) == measured.values) {
+            std::string parsed;
+            JsonTest::contents(plain, parsed);
+            EXPECT_EQ(walked.out, parsed);
         }
     }
     if (measured.values > 0) {

@@ -1,0 +1,356 @@
+// The census that prices a request before it is parsed: the outermost
+// object's members fall where the parse will read their names, and the
+// document's strings are counted for what their build makes of them, read
+// as the build reads them (escapes decoded, templates by their scanner,
+// markup by the HTML tokenizer): the markup each writes, as often as its
+// loops run, inline files, and the data its templates write. Every count
+// is made by hand from the text.
+
+#include "app/census.h"
+
+#include "json/tokenizer.h"
+#include "support/mutator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using Glimmerant::Testing::Mutator;
+using Quillmere::JSON::Tokenizer;
+
+namespace {
+
+// The census of exactly the bytes of `text` (a heap block of that size, so
+// that a read past its end is caught by the address sanitizer).
+Census census(std::string const& text, size_t stop = Census::unbounded)
+{
+    auto bytes = std::make_unique<char[]>(text.size());
+    std::memcpy(bytes.get(), text.data(), text.size());
+    return Census::count(bytes.get(), text.size(), stop);
+}
+
+// A request whose document has one block of `type` with `content` (as
+// written in JSON, quotes included), the document's members `members`
+// (each followed by a comma) before it, and `data`, after the document or
+// before it.
+std::string request(std::string const& type, std::string const& content, std::string const& data = "{}",
+                    std::string const& members = "", bool dataFirst = false)
+{
+    std::string const document = R"("mime":{)" + members + R"("subject":"s","content":{"blocks":[{"type":")" +
+                                 type + R"(","content":)" + content + R"(}]}})";
+    return dataFirst ? R"({"data":)" + data + "," + document + "}" : "{" + document + R"(,"data":)" + data + "}";
+}
+
+// The member names that the parse reads as "data", "mime" or "body", or as
+// none of them, however they are written: escapes decoded, and cut at a
+// NUL as the library cuts a name.
+TEST(Census, PlacesMembersByTheNamesTheParseReads)
+{
+    enum Part { data, document, other };
+    struct Case {
+        char const* name;
+        Part part;
+    };
+    Case const cases[] = {
+        {R"("mime")", document},
+        {R"("m\u0069me")", document},
+        {R"("\u006D\u0069\u006d\u0065")", document},
+        {R"("\u0062ody")", document},
+        {R"("mime\u0000x")", document},
+        {R"('mime')", document},
+        {R"("d\u0061ta")", data},
+        {R"("data\u0000\u0000")", data},
+        {R"("d\/ata")", other},
+        {R"("\u0000mime")", other},
+        {R"("mimex")", other},
+        {R"("m\u0069mex")", other},
+        {R"("MIME")", other},
+        {R"("mim\u00e9")", other},
+        {R"("dat")", other},
+        {R"("m\u006")", other},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Census const counted = census(std::string("{") + c.name + R"(:[1,2,3],"x":0})");
+        Census::Part const* parts[] = {&counted.data, &counted.document, &counted.other};
+        EXPECT_EQ(parts[c.part]->scalars, c.part == other ? 4u : 3u);
+        EXPECT_EQ(parts[c.part]->arrays, 1u);
+    }
+}
+
+// The markup of the document's strings, as the HTML tokenizer reads it:
+// elements (start tags), attributes with a value or without, and runs of
+// text and comments; strings elsewhere, and inline files, hold none.
+TEST(Census, CountsTheMarkupOfTheDocumentsStrings)
+{
+    struct Case {
+        char const* content;
+        uint64_t elements, attributes, texts;
+    };
+    Case const cases[] = {
+        {"plain words", 0, 0, 0},
+        {"<b>x</b>", 1, 0, 1},
+        {"<b>x</b><b>x</b>", 2, 0, 2},
+        {"before <p>inside</p> after", 1, 0, 3},
+        // An "=" inside a quoted value is no attribute.
+        {R"(<a href=\"x\" title=\"a=b\">link</a>)", 1, 2, 1},
+        // Attributes without values, and a ">" inside a quoted value.
+        {"<i class id title>x</i><i class id title>x</i>", 2, 6, 2},
+        {R"(<a title=\"a>b\" href=x>y</a>)", 1, 2, 1},
+        // Markup written with JSON escapes is the same markup.
+        {R"(\u003cb>x\u003c/b>\u003cb>x\u003c/b>)", 2, 0, 2},
+        {R"(\u003ci class=\u0022a\u0022>x\u003c/i>)", 1, 1, 1},
+        // A comment is a node of text; a script's text holds no tags.
+        {"<!-- note --><br/>", 1, 0, 1},
+        {R"(<script>if (a<b) x = \"<b>\";</script><b>y</b>)", 2, 0, 2},
+        // A "<" that opens no tag is text; a tag the text ends inside is
+        // dropped.
+        {"a < b", 0, 0, 1},
+        {"<p>open", 1, 0, 1},
+        {"<p", 0, 0, 0},
+        {"x<", 0, 0, 1},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.content);
+        std::string const content = std::string("\"") + c.content + "\"";
+        Census const counted =
+            census(R"({"mime":{"content":{"blocks":[{"type":"html","content":)" + content + R"(}]}},"pad":)" + content +
+                   R"(,"data":{"x":)" + content + "}}");
+        EXPECT_EQ(counted.markup.elements, c.elements);
+        EXPECT_EQ(counted.markup.attributes, c.attributes);
+        EXPECT_EQ(counted.markup.texts, c.texts);
+    }
+}
+
+TEST(Census, CountsTheDocumentsInlineFiles)
+{
+    std::string const file(1000, 'A');
+    Census const counted = census(
+        R"({"mime":{"attachments":[{"name":"a.bin","data":")" + file + R"("},{"name":"b.bin","d\u0061ta":")" + file +
+        R"("}],"embedded":[{"data":"<b>x</b>"}],"content":{"blocks":[{"type":"text","content":"<b>data</b>"}]}},)"
+        R"("data":{"data":"not a file"},"pad":{"data":")" + file + R"("}})");
+    EXPECT_EQ(counted.inlineBytes, 2000u + 8u);
+    // An inline file is no markup.
+    EXPECT_EQ(counted.markup.elements, 1u);
+}
+
+// What the templates write: each data member's bytes as written (quotes
+// included) for every variable that names it, as the template's scanner
+// reads the variables; the data may come before the document or after it.
+TEST(Census, CountsWhatTheTemplatesWriteOfTheData)
+{
+    std::string const blocks =
+        R"("content":{"blocks":[{"type":"text","content":"<p>{$big} and {$big|upper}</p>"},)"
+        R"({"type":"heading","content":"{if $small}{$small}{/if} {$missing} {$big.part} $5 {$Big}"}]})";
+    std::string const data = R"({"small":"12345","big":")" + std::string(1000, 'b') + R"(","other":[1,2]})";
+    // "big" is named three times (its value 1002 bytes with its quotes),
+    // "small" twice (7 bytes); "missing" and "Big" name no member.
+    uint64_t const written = 3 * 1002 + 2 * 7;
+    EXPECT_EQ(census(R"({"mime":{)" + blocks + R"(},"data":)" + data + "}").written, written);
+    EXPECT_EQ(census(R"({"data":)" + data + R"(,"body":{)" + blocks + "}}").written, written);
+    // Names written with escapes are read as the parse reads them.
+    EXPECT_EQ(census(R"({"data":{"sm\u0061ll":"12345"},"m\u0069me":{)" + blocks + "}}").written, 2u * 7u);
+    // Variables of strings outside the document write nothing.
+    EXPECT_EQ(census(R"({"data":)" + data + R"(,"pad":"{$big}{$big}"})").written, 0u);
+    // Nothing to write, or nothing named.
+    EXPECT_EQ(census(R"({"mime":{)" + blocks + "}}").written, 0u);
+    EXPECT_EQ(census(R"({"mime":{"subject":"Hi"},"data":)" + data + "}").written, 0u);
+}
+
+// The template language as its scanner reads it, in the document's syntax
+// version: variables written with escapes, literal blocks, and the pieces
+// that only one version reads as literal text.
+TEST(Census, ReadsTemplatesAsTheirScannerDoes)
+{
+    std::string const data = R"({"v":"0123456789"})";
+    struct Case {
+        int version;
+        char const* content;
+        uint64_t written;
+    };
+    Case const cases[] = {
+        // "$" and "v" written as escapes: the same variable twice.
+        {28, R"(<p>{\u0024v}{$\u0076}</p>)", 2 * 12},
+        {28, "{literal}{$v}{/literal}", 0},
+        // "{" and a blank is literal text to the end of the tag in version
+        // 1, and only those two bytes in version 2.
+        {28, "{ {$v} }", 12},
+        {20, "{ {$v} }", 0},
+        {20, "{$v}", 12},
+        // A tag the scanner has no token for fails the template, which
+        // then writes itself as it stands: no variable.
+        {28, "{x}{$v}", 0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(c.content) + " in version " + std::to_string(c.version));
+        std::string const version = R"("version":)" + std::to_string(c.version) + ",";
+        EXPECT_EQ(census(request("text", std::string("\"") + c.content + "\"", data, version)).written, c.written);
+    }
+}
+
+// A template loop writes its body once for each item of what it runs
+// over, loops within loops as often as all their items together, and a
+// variable inside as often; a loop's own item writes the items it runs
+// over, once in all for each run of the loops around it.
+TEST(Census, CountsLoopsForEachItem)
+{
+    struct Case {
+        char const* name;
+        std::string content, data;
+        uint64_t elements, attributes, texts, written;
+    };
+    Case const cases[] = {
+        // Four items; "<p>end</p>" outside the loop is written once. The
+        // item writes the whole list once (24 bytes as written).
+        {"items", R"({foreach $items as $item}<b class=\"x\">{$item}</b>{/foreach}<p>end</p>)",
+         R"({"items":[1,[2,3],{"a":4},"five"],"other":{"a":1,"b":2}})", 5, 4, 5, 24},
+        {"in", R"({foreach $item in $items}<b>{$item}</b>{/foreach})", R"({"items":[1,2,3]})", 3, 0, 3, 7},
+        // A data member inside a loop of ten: written ten times (22 bytes
+        // each with its quotes).
+        {"member in a loop", R"({foreach $items as $i}<p>{$v}</p>{/foreach})",
+         R"({"items":[1,2,3,4,5,6,7,8,9,10],"v":"01234567890123456789"})", 10, 0, 10, 220},
+        // A loop over the items of another's: two lists of ten.
+        {"nested", R"({foreach $a as $x}{foreach $x as $y}<b>x</b>{/foreach}{/foreach})",
+         R"({"a":[[1,2,3,4,5,6,7,8,9,10],[1,2,3,4,5,6,7,8,9,10]]})", 20, 0, 20, 0},
+        // Two loops of their own: 2 times 3; the outer item ("[1,2]", 5
+        // bytes) written once for each of the inner loop's three runs.
+        {"independent", R"({foreach $a as $x}{foreach $b as $y}<i>{$x}</i>{/foreach}{/foreach})",
+         R"({"a":[1,2],"b":[1,2,3]})", 6, 0, 6, 15},
+        // Three levels of item: 2, then the most of one of those (2), then
+        // the most of one of theirs (3).
+        {"three deep",
+         R"({foreach $a as $x}{foreach $x as $y}{foreach $y as $z}<b>x</b>{/foreach}{/foreach}{/foreach})",
+         R"({"a":[[[1,2],[3,4,5]],[[6]]]})", 12, 0, 12, 0},
+        // Into a member: the most items of what lies one level in.
+        {"steps", R"({foreach $a.list as $x}<b>x</b>{/foreach})", R"({"a":{"list":[1,2,3],"other":[1,2,3,4,5]}})", 5,
+         0, 5, 0},
+        // A key names no member; "{foreachelse}" is written once, outside.
+        {"key", R"({foreach $items as $k => $v}<b>{$k}</b>{/foreach})", R"({"items":{"a":1,"b":2}})", 2, 0, 2, 0},
+        {"else", R"({foreach $none as $x}<b>x</b>{foreachelse}<i>y</i>{/foreach})", R"({"none":[]})", 2, 0, 2, 0},
+        // No items, or no member of that name: the body counts once.
+        {"missing", R"({foreach $missing as $x}<b>x</b>{/foreach})", "{}", 1, 0, 1, 0},
+        // A loop the text leaves open runs to its end.
+        {"open", R"(<p>a</p>{foreach $items as $x}<b>x</b>)", R"({"items":[1,2,3]})", 4, 0, 4, 0},
+        // Markup written with escapes in a loop is the same markup.
+        {"escaped", R"({foreach $items as $x}\u003cb>x\u003c/b>{/foreach})", R"({"items":[1,2,3]})", 3, 0, 3, 0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string const content = "\"" + c.content + "\"";
+        for (bool const dataFirst : {false, true}) {
+            std::string const text = request("html", content, c.data, "", dataFirst);
+            Census const counted = census(text);
+            EXPECT_EQ(counted.markup.elements, c.elements);
+            EXPECT_EQ(counted.markup.attributes, c.attributes);
+            EXPECT_EQ(counted.markup.texts, c.texts);
+            EXPECT_EQ(counted.written, c.written);
+        }
+    }
+}
+
+// Small bodies whose build makes more than their bytes as written say:
+// each is counted as the daemon builds it.
+TEST(Census, CountsWhatSmallBodiesBuild)
+{
+    struct Case {
+        std::string body;
+        uint64_t elements, attributes, texts, written;
+    };
+    Case const cases[] = {
+        {R"({"mime":{"subject":"s","content":{"blocks":[{"type":"html",)"
+         R"("content":"\u003cb>x\u003c/b>\u003cb>x\u003c/b>"}]}}})",
+         2, 0, 2, 0},
+        {R"({"mime":{"subject":"s","content":{"blocks":[{"type":"text","content":"<p>{\u0024v}{$\u0076}</p>"}]}},)"
+         R"("data":{"v":"0123456789"}})",
+         1, 0, 1, 2 * 12},
+        {R"({"mime":{"subject":"s","content":{"blocks":[{"type":"html",)"
+         R"("content":"{foreach $items as $i}<p>{$v}</p>{/foreach}"}]}},)"
+         R"("data":{"items":[1,2,3,4,5,6,7,8,9,10],"v":"01234567890123456789"}})",
+         10, 0, 10, 10 * 22},
+        {R"({"mime":{"subject":"s","content":{"blocks":[{"type":"html",)"
+         R"("content":"{foreach $a as $x}{foreach $x as $y}<b>x</b>{/foreach}{/foreach}"}]}},)"
+         R"("data":{"a":[[1,2,3,4,5,6,7,8,9,10],[1,2,3,4,5,6,7,8,9,10]]}})",
+         20, 0, 20, 0},
+        {R"({"mime":{"subject":"s","content":{"blocks":[{"type":"html",)"
+         R"("content":"<i class id title>x</i><i class id title>x</i>"}]}}})",
+         2, 6, 2, 0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.body);
+        Census const counted = census(c.body);
+        EXPECT_EQ(counted.markup.elements, c.elements);
+        EXPECT_EQ(counted.markup.attributes, c.attributes);
+        EXPECT_EQ(counted.markup.texts, c.texts);
+        EXPECT_EQ(counted.written, c.written);
+    }
+}
+
+// The version a document names decides which parser reads its markup and
+// which syntax its templates are read in.
+TEST(Census, ReadsTheVersionOfTheDocument)
+{
+    EXPECT_EQ(census(R"({"mime":{"version":20,"subject":"x"}})").version, 20u);
+    EXPECT_EQ(census(R"({"m\u0069me":{"subject":"x","version":"23"}})").version, 23u);
+    EXPECT_EQ(census(R"({"mime":{"subject":"x"},"version":20})").version, 0u);
+    EXPECT_EQ(census(R"({"mime":{"content":{"version":20}}})").version, 0u);
+    // Named after the strings it decides: the strings are read once it is
+    // known.
+    EXPECT_EQ(census(R"({"mime":{"subject":"{ {$v} }","version":20},"data":{"v":"x"}})").written, 0u);
+}
+
+// Data of more members than the census keeps apart: a variable that names
+// none of those kept may name one beyond, and counts as the largest.
+TEST(Census, CountsWhatItCannotPlaceAgainstTheLargestMember)
+{
+    std::string data = "{";
+    for (int i = 0; i < 1100; ++i) data += "\"m" + std::to_string(i) + "\":" + std::to_string(i % 10) + ",";
+    data += R"("late":")" + std::string(500, 'l') + "\"}";
+    auto const written = [&data](std::string const& subject) {
+        return census(R"({"data":)" + data + R"(,"mime":{"subject":")" + subject + R"("}})").written;
+    };
+    // Kept: its own bytes.
+    EXPECT_EQ(written("{$m5}"), 1u);
+    // Beyond the table: the largest there, "late" (502 bytes).
+    EXPECT_EQ(written("{$late}"), 502u);
+    EXPECT_EQ(written("{$nothing}"), 502u);
+}
+
+// Stops and broken texts: the census ends, and counts nothing past the end.
+TEST(Census, EndsWithItsText)
+{
+    for (std::string const& text : {std::string(R"({"data":{"v":"abc)"), std::string(R"({"mime":{"s":"{$v)"),
+                                   std::string(R"({"mime":{"s":"<a x=)"), std::string(R"({"m\u00)"),
+                                   std::string(R"({"data":{"v":"abc"},"mime":{"s":"{$)")}) {
+        SCOPED_TRACE(text);
+        Census const counted = census(text);
+        EXPECT_LE(counted.written, text.size());
+    }
+    EXPECT_EQ(census("[1,2,3,4,5]", 2).values(), 3u);
+}
+
+// Hostile bodies, made from valid requests: the census reads every one to
+// its end (or its stop) within the body's bytes, and counts the values
+// the parse's cost measure counts.
+TEST(Census, CountsMutatedBodies)
+{
+    std::vector<std::string> const corpus = {
+        request("html", R"("{foreach $a as $x}{foreach $x as $y}<b class=\"c\">{$y}</b>{/foreach}{/foreach}")",
+                R"({"a":[[1,2],[3]],"v":"\u0041"})", R"("version":20,)"),
+        request("text", R"("<p>{\u0024v}{$v|upper} {literal}{$v}{/literal} \u003ci id>x\u003c/i></p>")",
+                R"({"v":"0123456789"})"),
+        R"({"mime":{"attachments":[{"data":"QUJD"}],"subject":"{if $x}{$x}{else}-{/if}"},"data":{"x":[1,{"y":2}]}})",
+    };
+    Mutator mutator(corpus, 11,
+                    {.tokens = {"{", "}", "{foreach $a as $x}", "{/foreach}", "{foreachelse}", "$", "\\u", "\\u003c",
+                                "<", ">", "\"", "'", "{literal}", "{ ", "<script>", "<!--"}});
+    for (int i = 0; i < 3000; ++i) {
+        std::string const text = mutator.next();
+        Census const counted = census(text);
+        ASSERT_EQ(counted.values(), Tokenizer::cost(text.data(), text.size()).values) << text;
+    }
+}
+
+} // namespace

@@ -1,0 +1,137 @@
+// The light look at a template text by its scanner: the literal text, the
+// variables and the loops it tells, in both syntax versions, written down
+// by hand for each text; and hostile texts, read to their end with every
+// loop begun ended.
+
+#include "karvolin/syntaxtree.h"
+#include "karvolin/uses.h"
+
+#include "support/mutator.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using Glimmerant::Testing::Mutator;
+using Karvolin::Uses;
+
+namespace {
+
+// Writes down what a read tells: text as t(...), a variable as $name, a
+// loop as [source+steps item key| and its end as "]".
+struct Log : Uses::Visitor {
+    std::string told;
+    int loops = 0;
+    int ends = 0;
+
+    void text(std::string_view text) override { told += "t(" + std::string(text) + ")"; }
+    void variable(std::string_view name) override { told += "$" + std::string(name); }
+    void loop(Loop const& loop) override
+    {
+        ++loops;
+        told += "[" + std::string(loop.source) + "+" + std::to_string(loop.steps) + " " + std::string(loop.item) +
+                " " + std::string(loop.key) + "|";
+    }
+    void loopEnd() override
+    {
+        ++ends;
+        told += "]";
+    }
+};
+
+std::string read(Uses& uses, std::string const& text, int version, bool* accepted = nullptr)
+{
+    Log log;
+    bool const read = uses.read(text.data(), text.size(), version, log);
+    if (accepted != nullptr) *accepted = read;
+    EXPECT_EQ(log.loops, log.ends) << text;
+    return log.told;
+}
+
+TEST(Uses, TellsTextVariablesAndLoops)
+{
+    struct Case {
+        char const* text;
+        int version;
+        char const* told;
+    };
+    Case const cases[] = {
+        {"plain", 2, "t(plain)"},
+        {"<p>{$name}</p>", 2, "t(<p>)$namet(</p>)"},
+        {"{if $a}{$b|upper}{/if}{$c.d[$e]}", 2, "$a$b$c$e"},
+        {"{foreach $items as $item}<b>{$item}</b>{/foreach}", 2, "[items+0 item |t(<b>)$itemt(</b>)]"},
+        {"{foreach $item in $items}{$item}{/foreach}", 2, "[items+0 item |$item]"},
+        {"{foreach $a.b[0]|reverse as $k => $v}{$k}{/foreach}", 2, "[a+2 v k|$k]"},
+        {"{foreach $a as $x}{foreach $x as $y}{$y}{/foreach}{/foreach}", 2, "[a+0 x |[x+0 y |$y]]"},
+        // The "{foreachelse}" part is outside the loop.
+        {"{foreach $a as $x}1{foreachelse}2{/foreach}3", 2, "[a+0 x |t(1)]t(2)t(3)"},
+        // A loop the text leaves open ends with it; a tag it ends inside
+        // begins none.
+        {"{foreach $a as $x}<b>", 2, "[a+0 x |t(<b>)]"},
+        {"{foreach $a as", 2, ""},
+        {"{literal}{$a}{/literal}", 2, "t({$a})"},
+        {"{ldelim}$a{rdelim}", 2, "t({$a})"},
+        // "{" and a blank: literal to the end of the tag in version 1,
+        // only those two bytes in version 2.
+        {"{ {$a} }", 1, "t({ {$a})t( })"},
+        {"{ {$a} }", 2, "t({ )$at( })"},
+    };
+    Uses uses;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " in version " + std::to_string(c.version));
+        bool accepted = false;
+        EXPECT_EQ(read(uses, c.text, c.version, &accepted), c.told);
+        EXPECT_TRUE(accepted);
+    }
+}
+
+// A tag the scanner has no token for fails the template: what came before
+// was told, and the next text is read afresh.
+TEST(Uses, FailsWhereTheScannerDoes)
+{
+    Uses uses;
+    bool accepted = true;
+    EXPECT_EQ(read(uses, "a{$b}{x}{$c}", 2, &accepted), "t(a)$b");
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(read(uses, "{foreach $a as $x}{$x ; }", 2, &accepted), "[a+0 x |$x]");
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(read(uses, "<p>{$v}</p>", 2, &accepted), "t(<p>)$vt(</p>)");
+    EXPECT_TRUE(accepted);
+}
+
+// Hostile texts in both versions: each read to its end, every loop ended;
+// and a template that parses and refers to its data tells a variable or a
+// loop over one.
+TEST(Uses, ReadsMutatedTemplates)
+{
+    std::vector<std::string> const corpus = {
+        "<p>{$name|upper}</p>{if $a > 1}{$b.c[$d]}{else}x{/if}",
+        "{foreach $items as $k => $v}<li>{$v}</li>{foreachelse}none{/foreach}",
+        "{foreach $x in $list}{foreach $x as $y}{$y}{/foreach}{/foreach}{literal}{$z}{/literal}",
+        "{ literal } {$a} {assign $q = \"s\"}{$q}",
+    };
+    Mutator mutator(corpus, 17,
+                    {.tokens = {"{", "}", "{foreach ", "{/foreach}", "{foreachelse}", " as ", " in ", "$", "=>",
+                                "\"", "'", "{literal}", "{/literal}", "{ ", "|", ".", "["}});
+    Uses uses;
+    for (int i = 0; i < 3000; ++i) {
+        std::string const text = mutator.next();
+        for (int version : {1, 2}) {
+            SCOPED_TRACE(text + " in version " + std::to_string(version));
+            std::string const told = read(uses, text, version);
+            Karvolin::Internal::SyntaxTree tree;
+            try {
+                tree.parse(text.data(), text.size(), version);
+            } catch (std::exception const&) {
+                continue;
+            }
+            if (tree.personalized()) {
+                EXPECT_NE(told.find_first_of("$["), std::string::npos);
+            }
+        }
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+} // namespace
