@@ -102,6 +102,8 @@ void Operation::Loads::deliver(Load& load)
 
 void Operation::Loads::cancel() { _downloader->cancel(this); }
 
+bool Operation::Loads::wanted() const { return !_scope->budget().abandoned(); }
+
 void Operation::Loads::failed(std::string_view address, std::string_view cause)
 {
     try {

@@ -67,7 +67,9 @@
 // nor, once begun, answered: the build stops at its next look at its
 // budget, the loads it waits for end at once when the callback says so
 // (whenAbandoned), and whatever it made is dropped; its line was written
-// where it ended.
+// where it ended. Loads that still wait for their server are dropped from
+// the moment it ended, before that word comes: their requests never reach
+// a server.
 //
 // Lifetime: an operation owns itself. start() makes it; its build reports
 // once, and then it answers (when it still may) and is deleted, never
@@ -142,6 +144,9 @@ private:
 
         void get(char const* url, Callback const& callback) override;
         void failed(std::string_view address, std::string_view cause) override;
+        // False once the request has ended without its build: a load that
+        // still waits for its server is dropped then, not sent.
+        bool wanted() const override;
 
         // Ends every load still running: each calls back at once, empty.
         // The operation may be gone when this returns.

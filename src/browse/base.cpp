@@ -62,6 +62,12 @@ void Base::proceed()
     while (!_waiting.empty() && _connections.size() < _limit) {
         std::unique_ptr<Delayed> request = std::move(_waiting.front());
         _waiting.pop_front();
+        Browse::Handler const* handler = request->handler();
+        if (handler != nullptr && !handler->wanted()) {
+            // Its place goes to the next: this one fails from the loop.
+            request.release()->fail(_loop, "operation cancelled");
+            continue;
+        }
         HttpConnection* connection = request->upgrade(this, _loop, _headers, _local, _context, _timeout, _via.get());
         if (connection == nullptr) {
             // A failing request reports from the loop and owns itself.

@@ -26,7 +26,9 @@
 // Counting: a connection made by the client (open(), or an upgraded
 // request) counts until it is destroyed; its destructor tells remove(),
 // which starts the oldest waiting request at once. A waiting request that
-// cannot be started fails from the loop (Delayed).
+// cannot be started fails from the loop (Delayed), and so does one whose
+// handler no longer wants it (Handler::wanted) when its turn comes, with
+// "operation cancelled", without a connection.
 //
 // Destroying the client: waiting requests fail from the loop with
 // "operation cancelled"; open connections are detached (they go on and

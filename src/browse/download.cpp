@@ -200,6 +200,11 @@ void Download::abort()
     finish();
 }
 
+bool Download::wanted() const
+{
+    return _downloader != nullptr && _downloader->wanted();
+}
+
 void Download::onFound(std::string const&, char const* data, unsigned long size)
 {
     _fetch = nullptr;

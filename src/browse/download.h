@@ -65,6 +65,12 @@
 // escaped) and carry a cause that shows those bytes outside printable ASCII
 // as "?".
 //
+// Wanted: a download whose downloader no longer wants it (Downloader::wanted)
+// while it waits for a connection, or before its request is written, ends
+// there, without a word to the server: the downloader hears onFailed(0,
+// "operation cancelled"). Once the request is written it runs on until its
+// downloader aborts it.
+//
 // Ownership: a download owns itself. It is gone once its result is out and
 // its connection has let go of it, or when it is aborted (the downloader
 // then hears nothing), or when the client goes ("operation cancelled").
@@ -128,6 +134,8 @@ public:
     void onErrorBecause(Connection* connection, char const* message, char const* cause) override;
     void onLost(Connection* connection) override;
     void onClosed(Connection* connection) override;
+    // Whether the downloader still wants the file (Downloader::wanted).
+    bool wanted() const override;
 
     // The cache's answers.
     void onFound(std::string const& key, char const* data, unsigned long size) override;

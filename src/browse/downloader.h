@@ -39,7 +39,10 @@
 //                                          ": time-out after <seconds> s"
 //                                          (the connection's time-out passed
 //                                          during the handshake)
-//   0       "operation cancelled"          the text (the client went away)
+//   0       "operation cancelled"          the text (the client went away,
+//                                          or the downloader no longer
+//                                          wanted the download before its
+//                                          request went out: wanted())
 //   0       the proxy handshake's texts, "failed to start TLS", "connection
 //           lost", "connection closed", "header parse failure: ...",
 //           "expected chunk delimiter: ...", "invalid chunk size: ...",
@@ -74,6 +77,13 @@ public:
     virtual void onFailed(int code, char const* message) = 0;
 
     virtual ~Downloader() = default;
+
+    // Whether the file is still of use: asked, on the client's loop, while
+    // the download waits for a connection and before its request is
+    // written; false ends it there ("operation cancelled", see above), so
+    // that no server gets the request of a download whose caller has moved
+    // on and is yet to abort it. Default: true.
+    virtual bool wanted() const { return true; }
 
     // What went wrong in the failure reported last (see above); set before
     // onFailed is called and kept until the next failure. Empty before any.

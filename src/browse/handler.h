@@ -109,6 +109,14 @@ public:
     // The connection was aborted through its operation handle.
     virtual void onAborted() {}
 
+    // Whether the handler still wants the connection it waits for: asked by
+    // the client before a waiting request is given a connection (a kept one
+    // included) and before a new connection is offered for its request
+    // (onAvailable). A request no longer wanted gets no connection, and one
+    // that has a connection but has written nothing yet closes it; either
+    // way the handler hears onFailed("operation cancelled"). Default: true.
+    virtual bool wanted() const { return true; }
+
     // The failure of onFailed with its cause (see above). By default the
     // cause is dropped: onFailed(message).
     virtual void onFailedBecause(char const* message, char const* cause)

@@ -131,8 +131,10 @@ Task* Queue::add(unsigned short port, bool secure, unsigned long limit, Browse::
         connection->close();
         --_busy;
     }
-    if (_busy >= limit) {
+    // Behind those that wait, also for a place that has just come free.
+    if (_busy >= limit || !_waiting.empty()) {
         _waiting.push_back(task);
+        if (_busy < limit) later();
         return task;
     }
     try {
@@ -173,11 +175,27 @@ void Queue::connect(Task* task, unsigned long index)
 void Queue::proceed()
 {
     Hold hold(this);
-    while (!_closing && !_addresses.empty() && !_waiting.empty() && _busy < _waiting.front()->limit()) {
+    _turn.stop();
+    while (!_closing && !_addresses.empty() && !_waiting.empty()) {
         Task* task = _waiting.front();
+        if (task->wanted()) {
+            if (_busy >= task->limit()) return;
+            _waiting.pop_front();
+            // The address it is to try: the first, or the next after a
+            // failed attempt.
+            start(task, task->index());
+            continue;
+        }
+        // Its caller's own request has ended: it goes without a connection.
+        // One at a time: the report may abort another waiting task.
         _waiting.pop_front();
-        start(task, 0);
+        task->fail(Task::cancelled);
     }
+}
+
+void Queue::later()
+{
+    if (!_waiting.empty() && !_turn.running()) _turn.start(_context->loop()->loop());
 }
 
 void Queue::read(DNS::Response const& response)
@@ -263,19 +281,22 @@ void Queue::onAborted(Task* task, unsigned long)
 {
     Hold hold(this);
     unwait(task);
-    proceed();
+    later();
 }
 
 void Queue::onFailed(Task* task, unsigned long index, char const* message, char const* cause)
 {
     Hold hold(this);
     --_busy;
-    if (_closing || index + 1 >= _addresses.size() || _busy >= task->limit()) {
+    if (_closing || index + 1 >= _addresses.size()) {
         task->fail(message, cause);
-        proceed();
-        return;
+        return later();
     }
-    start(task, index + 1);
+    // The next address once the failed attempt is gone, before the tasks
+    // that came after this one.
+    task->assign(nullptr, index + 1);
+    _waiting.push_front(task);
+    later();
 }
 
 bool Queue::onReusable(Task* task, Connection* connection)
@@ -283,7 +304,8 @@ bool Queue::onReusable(Task* task, Connection* connection)
     Hold hold(this);
     for (auto at = _waiting.begin(); at != _waiting.end(); ++at) {
         Task* waiting = *at;
-        if (!waiting->matches(connection) || !connection->routed(_context->via())) continue;
+        // A task nobody wants any more leaves when its turn comes.
+        if (!waiting->wanted() || !waiting->matches(connection) || !connection->routed(_context->via())) continue;
         connection->expire(_timeout);
         if (!waiting->assign(connection, false)) continue;
         // The connection asks the new task for its request when it has
@@ -306,7 +328,8 @@ void Queue::onDisconnected(Task*)
 {
     Hold hold(this);
     --_busy;
-    proceed();
+    // The connection goes right after this report.
+    later();
 }
 
 bool Queue::onStale(Task* task)

@@ -30,6 +30,17 @@
 // while fewer than its limit of requests hold a connection, and waits
 // otherwise.
 //
+// The limit holds whatever ends: the place of a connection that ended
+// (answered and closed, failed, timed out, lost, aborted) goes to the next
+// waiting request on the loop's next turn, once that connection is gone,
+// so the host never sees more connections than the limit; an attempt that
+// fails over to the next address waits for its turn the same way, ahead of
+// the others. Requests wait in the order they came. A waiting request whose
+// handler no longer wants it (Handler::wanted: say its caller's own request
+// has ended, and the caller has yet to abort it) is never given a
+// connection: it leaves the queue when its turn comes and its handler hears
+// onFailed("operation cancelled"); a kept connection passes it over.
+//
 // Kept-alive connections that no request waits for are parked (Idle) for
 // the client's idle time, at most the per-host limit of them, and serve
 // the next request that matches them (also through the same proxy route).
@@ -95,7 +106,8 @@ public:
     // takes no requests (failed, retired or closing).
     Task* add(unsigned short port, bool secure, unsigned long limit, Browse::Handler* handler, bool reuse = true);
 
-    // Starts waiting tasks, oldest first, while the limit allows.
+    // Starts waiting tasks, oldest first, while the limit allows; ends
+    // those at the front that are no longer wanted.
     void proceed();
 
     // Whether the queue can take requests: not closing or retired, lookups
@@ -158,6 +170,22 @@ private:
     // it returns.
     class Hold;
 
+    // Calls proceed() on the loop's next turn: a timer of no delay, so that
+    // a connection that made room is gone before the next one is made, and
+    // nothing is started or failed from inside the call that made room.
+    class Later : public Event::TimerHandler {
+    public:
+        explicit Later(Queue* queue) : _queue(queue) {}
+        using Event::TimerHandler::onExpired;
+        void onExpired() override { _queue->proceed(); }
+
+    private:
+        Queue* _queue;
+    };
+
+    // Lets waiting tasks proceed on the loop's next turn.
+    void later();
+
     // Connects a task to the address at `index`; throws what connecting
     // throws (memory).
     void connect(Task* task, unsigned long index);
@@ -189,6 +217,8 @@ private:
     std::vector<DNS::Operation*> _handles;
     uint64_t _unstarted = 0;
     std::unique_ptr<Event::IdleWatcher> _deferred;
+    Later _later{this};
+    Event::TimerWatcher _turn{&_later, 0.0};
     std::unordered_set<Task*> _tasks;
     unsigned _holds = 0;
     bool _closing = false;

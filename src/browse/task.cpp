@@ -154,6 +154,9 @@ void Task::onAvailable(Connection* connection)
         connection->close();
         return;
     }
+    // Nor has one whose request ended while it connected: the server
+    // never hears of it.
+    if (!_handler->wanted()) return cancel(cancelled);
     _handler->onAvailable(connection);
 }
 

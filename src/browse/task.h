@@ -19,8 +19,11 @@
 // answers) -> completed (the handler has heard onCompleted and is
 // forgotten; the connection went on to another task, or is closing) ->
 // gone. A task also ends by failing (fail: no address, no further address,
-// the client goes), by the end of its connection (expiry, error, loss,
-// close: the handler hears it), or by being aborted.
+// the client goes, its handler no longer wants it), by the end of its
+// connection (expiry, error, loss, close: the handler hears it), or by
+// being aborted. A connection that becomes ready for a task whose handler no
+// longer wants it is aborted before a byte is written, and the handler hears
+// onFailed("operation cancelled").
 //
 // Ownership: a waiting task belongs to its queue; a task with an operation
 // owns itself and destroys itself as the last step of the call that ends
@@ -63,6 +66,9 @@ public:
         ~Parent() = default;
     };
 
+    // What the handler of a request that is no longer wanted hears.
+    static constexpr char const* cancelled = "operation cancelled";
+
     // A waiting task for `port`, TLS when `secure`, under a per-host limit,
     // on the client's loop. With `reuse` the task may be served by a
     // kept-alive connection, and its request is sent again on a new one when
@@ -97,6 +103,10 @@ public:
 
     // Forgets the handler: the rest of the response is not reported.
     void detach() { _handler = nullptr; }
+
+    // Whether the task's request is still wanted: it has a handler, and the
+    // handler wants it (Handler::wanted).
+    bool wanted() const override { return _handler != nullptr && _handler->wanted(); }
 
     // Ends the task whatever its state (the client goes): its operation is
     // aborted, the handler hears onFailed(message), the task is gone.

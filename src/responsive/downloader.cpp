@@ -70,6 +70,9 @@ public:
 
     Resources* report() const { return _report; }
 
+    // The download is of use while whoever it reports to wants it.
+    bool wanted() const override { return _report == nullptr || _report->wanted(); }
+
     void onDownloaded(Browse::File const& file) override
     {
         std::string detected;

@@ -27,6 +27,12 @@
 // s", "IP blacklisted", "HTTP status 404", ...), or the URL parser's text
 // for an address that could not be started.
 //
+// A download that waits for its server (for a connection, or before its
+// request is written) while the resources named as `report` no longer want
+// their loads (Resources::wanted) is dropped: it calls back with an empty
+// pointer, its request never reaches the server, and the report hears the
+// client's cause ("operation cancelled").
+//
 // Callbacks: exactly one per get(), on the client's loop. The outstanding
 // count is lowered before the callback runs, so a callback sees its own
 // download as finished. A callback should not throw (the wrappers that

@@ -73,6 +73,13 @@ public:
     // (wrappers pass it on to the resources they load through).
     virtual void failed(std::string_view address, std::string_view cause);
 
+    // Whether the loads asked for are still of use: false once whoever
+    // asked has ended without them (its request answered elsewhere). A
+    // loader asks while a load waits for its server, and drops a load that
+    // no longer is, which then calls back empty, before its request reaches
+    // the server. Default: true.
+    virtual bool wanted() const { return true; }
+
     // The address raw() loads for a name: its canonical URL form when it
     // parses as an http or https address, otherwise the name as given.
     static std::string canonical(char const* name);
