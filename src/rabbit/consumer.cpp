@@ -243,14 +243,16 @@ void Consumer::settle(unsigned long deliveryTag, bool ack, bool requeue, bool re
 {
     if (_active > 0) --_active;
     // Its subscription, if still live, may have one more: the broker sends
-    // it as soon as this end reaches it, unless a delivery given back
+    // it as soon as this end reaches it. Beside others in hand that is
+    // only where the handler has room for it, and no delivery given back
     // waits in the queue that would not be taken now (it would be the one
-    // sent). Then the subscription is cancelled first, on the same channel,
-    // which the broker reads in order.
+    // sent); else the subscription is cancelled first, on the same channel,
+    // which the broker reads in order, rather than draw one to give back.
     if (auto from = _from.find(deliveryTag); from != _from.end()) {
         if (auto slot = _slots.find(from->second); slot != _slots.end()) {
             if (slot->second.held > 0) --slot->second.held;
-            if (_state != stopping && !mayDraw()) cancel(slot);
+            bool const refill = _active == 0 || (mayDraw() && _handler->onRoom(this));
+            if (_state != stopping && !refill) cancel(slot);
         }
         _from.erase(from);
     }

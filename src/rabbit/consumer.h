@@ -49,8 +49,11 @@
 //   - once a delivery is handed out, the handler is asked whether there is
 //     room for more (onRoom()); with room, the window widens to the
 //     deliveries in hand plus one;
-//   - a delivery that ends leaves the window as it was: its place may be
-//     taken by the next delivery (and with room, it widens as above);
+//   - a delivery that ends leaves the window as it was where the handler
+//     has room: its place is taken by the next delivery (and it widens as
+//     above); without room, and others in hand, the window narrows by its
+//     place, so that the broker sends nothing that would only be given
+//     back;
 //   - a delivery that the handler does not take when it is announced goes
 //     back to the queue unread, and narrows the window to the deliveries in
 //     hand first (so it does not come straight back here). While it waits
