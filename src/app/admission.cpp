@@ -194,7 +194,9 @@ bool Admission::Broker::full(uint64_t more) const
 bool Admission::Broker::onRoom() const
 {
     EVENT_ON_LOOP_THREAD(_loop);
-    return !full(0);
+    // Room for one more like those in hand, on average: with less, the
+    // next one would most likely be given back as it comes.
+    return !full(_inHand > 0 ? _charged / _inHand : 0);
 }
 
 uint64_t Admission::Broker::onArrived(char const* body, size_t size)
@@ -202,6 +204,7 @@ uint64_t Admission::Broker::onArrived(char const* body, size_t size)
     EVENT_ON_LOOP_THREAD(_loop);
     uint64_t const weight = weigh(body, size);
     _charged += weight;
+    ++_inHand;
     return weight;
 }
 
@@ -209,6 +212,7 @@ void Admission::Broker::onEnded(uint64_t weight)
 {
     EVENT_ON_LOOP_THREAD(_loop);
     _charged -= std::min(weight, _charged);
+    if (_inHand > 0) --_inHand;
 }
 
 bool Admission::Broker::onAnnounced(uint64_t size)

@@ -124,7 +124,8 @@ public:
     // true takes it; false gives it back unread (see above). Never throws.
     bool onAnnounced(uint64_t size);
     // Whether there is room for one more request: what is charged and the
-    // memory in use both below the limit. Never throws.
+    // memory in use, each with what a request in hand is charged on
+    // average beside it, below the limit. Never throws.
     bool onRoom() const;
 
     // A request has arrived whole with `size` bytes of `body`: it is
@@ -140,8 +141,10 @@ private:
 
     Admission const& _admission;
     Quillmere::Event::Loop* _loop;
-    // What the requests in hand are charged together.
+    // What the requests in hand are charged together, and how many they
+    // are.
     uint64_t _charged = 0;
+    uint64_t _inHand = 0;
 };
 
 // The main loop's half. Not copyable.
