@@ -32,9 +32,24 @@
 // in microseconds, and the system's part of it, counted from just before the first request is published
 // to the last reply (replies that come twice are waited for a second
 // more). The daemons are stopped with TERM at the end (a tool
-// that wraps one, such as callgrind, writes its figures then).
+// that wraps one, such as callgrind, writes its figures then). The daemons
+// reach the broker through the tests' link, which counts what they send:
+// subscriptions (Basic.Consume), cancels (Basic.Cancel) and prefetch counts
+// (Basic.Qos) per request, from the first request published to the last
+// reply (the daemons' start is not counted).
+//
+// The backlog: requests that each hold some 20,000 values and wait for a
+// picture from a slow server (eight hosts on 127.0.0.1 to 127.0.0.8, each
+// picture sent after a fifth of a second), 2,000 of them (or
+// GLIMMERANT_BACKLOG_LENGTH) published at once to daemons with
+// memory-limit 300M: what they hold runs the memory short, so the daemons
+// draw one more at a time and give some back. Counters as the series', and
+// the requests given back per request.
 
 #include "benchdaemon.h"
+
+#include "support/amqpproxy.h"
+#include "support/httpserver.h"
 
 #include "amqp/message.h"
 #include "rabbit/rpccallback.h"
@@ -42,6 +57,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -134,6 +151,26 @@ void report(benchmark::State& state, std::unordered_map<std::string, int> const&
     state.counters["system_us_per_request"] = time.system * 1e6 / length;
 }
 
+// What the daemons sent through `link` since `before`, per request.
+struct Frames {
+    unsigned long consume = 0;
+    unsigned long cancel = 0;
+    unsigned long qos = 0;
+};
+
+Frames frames(TestSupport::AmqpProxy const& link)
+{
+    return {link.sent(TestSupport::AmqpProxy::consume), link.sent(TestSupport::AmqpProxy::cancel),
+            link.sent(TestSupport::AmqpProxy::qos)};
+}
+
+void reportFrames(benchmark::State& state, Frames const& before, Frames const& after, int length)
+{
+    state.counters["consume_per_request"] = double(after.consume - before.consume) / length;
+    state.counters["cancel_per_request"] = double(after.cancel - before.cancel) / length;
+    state.counters["qos_per_request"] = double(after.qos - before.qos) / length;
+}
+
 // The processor time of all `daemons` so far.
 BenchDaemon::ProcessorTime processorTime(std::vector<std::unique_ptr<Daemon>> const& daemons)
 {
@@ -180,8 +217,12 @@ void BM_Series(benchmark::State& state)
             state.SkipWithError(("no broker: " + caller.error()).c_str());
             break;
         }
+        TestSupport::AmqpProxy link;
         std::vector<std::unique_ptr<Daemon>> daemons;
-        for (uint32_t index = 0; index < count; ++index) daemons.push_back(std::make_unique<Daemon>(program, caller.queue()));
+        for (uint32_t index = 0; index < count; ++index) {
+            daemons.push_back(
+                std::make_unique<Daemon>(program, caller.queue(), std::vector<std::string>{"--rabbitmq-address", link.address()}));
+        }
         auto const alive = [&daemons] {
             return std::all_of(daemons.begin(), daemons.end(), [](auto const& daemon) { return daemon->running(); });
         };
@@ -190,9 +231,11 @@ void BM_Series(benchmark::State& state)
             break;
         }
         BenchDaemon::ProcessorTime const before = processorTime(daemons);
+        Frames const sent = frames(link);
         for (int index = 0; index < length; ++index) caller.publish(body, std::to_string(index));
         caller.runUntil([&] { return received >= length; }, alive, std::chrono::seconds(1200));
         BenchDaemon::ProcessorTime const after = processorTime(daemons);
+        reportFrames(state, sent, frames(link), length);
         // A second more for any reply that comes twice.
         caller.runUntil([] { return false; }, alive, std::chrono::seconds(1));
         for (auto& daemon : daemons) daemon->stop();
@@ -205,5 +248,126 @@ BENCHMARK(BM_Series)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+
+// The requests of the backlog: GLIMMERANT_BACKLOG_LENGTH, else 2,000.
+int backlogLength()
+{
+    char const* length = std::getenv("GLIMMERANT_BACKLOG_LENGTH");
+    return length != nullptr && std::atoi(length) > 0 ? std::atoi(length) : 2000;
+}
+
+// Eight slow picture hosts, 127.0.0.1 to 127.0.0.8, on a thread of their
+// own: each answers a picture a fifth of a second after it was asked for.
+class SlowPictures {
+public:
+    SlowPictures()
+    {
+        std::atomic<bool> ready{false};
+        _thread = std::thread([this, &ready] {
+            Quillmere::Event::ThreadLoop loop;
+            std::vector<std::unique_ptr<Testing::HttpServer>> servers;
+            std::string const png = BenchDaemon::read(std::string(GLIMMERANT_FIXTURES) + "/image/gradient.png");
+            for (int host = 1; host <= 8; ++host) {
+                auto server = std::make_unique<Testing::HttpServer>(
+                    &loop, std::vector<Testing::Response>{}, Testing::Feed::whole, false,
+                    DNS::Ip(("127.0.0." + std::to_string(host)).c_str()));
+                server->hold("/slow/", 0.2);
+                server->serve("/slow/picture.png", png, "image/png");
+                _urls.push_back("http://127.0.0." + std::to_string(host) + ":" + std::to_string(server->port()) +
+                                "/slow/");
+                servers.push_back(std::move(server));
+            }
+            ready = true;
+            while (!_stop) ev_run(loop.loop(), EVRUN_ONCE);
+        });
+        while (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~SlowPictures()
+    {
+        _stop = true;
+        _thread.join();
+    }
+    // The address of picture `number`, on one of the hosts in turn.
+    std::string url(int number) const
+    {
+        return _urls[static_cast<size_t>(number) % _urls.size()] + std::to_string(number) + "/picture.png";
+    }
+
+private:
+    std::atomic<bool> _stop{false};
+    std::vector<std::string> _urls;
+    std::thread _thread;
+};
+
+// A request of the backlog: 20,000 values besides a document of one picture.
+std::string waiting(SlowPictures const& pictures, int number)
+{
+    std::string values = "0";
+    for (int i = 1; i < 20000; ++i) values += ",0";
+    return R"({"mime":{"subject":"Picture","content":{"blocks":[{"type":"image","src":")" + pictures.url(number) +
+           R"("}]}},"data":{"values":[)" + values + "]}}";
+}
+
+// Argument: the number of daemons on the queue.
+void BM_Backlog(benchmark::State& state)
+{
+    char const* named = std::getenv("GLIMMERANT_SERIES_DAEMON");
+    std::string const program = named != nullptr ? named : GLIMMERANT_DAEMON;
+    auto const count = static_cast<uint32_t>(state.range(0));
+    int const length = backlogLength();
+    std::optional<BenchDaemon::QueueType> const type = queueType();
+    if (!type) {
+        state.SkipWithError("GLIMMERANT_SERIES_QUEUE is neither classic nor quorum");
+        return;
+    }
+    state.SetLabel(*type == BenchDaemon::QueueType::quorum ? "slow pictures, quorum queue" : "slow pictures");
+    SlowPictures const pictures;
+    for (auto _ : state) {
+        std::unordered_map<std::string, int> answers;
+        int received = 0;
+        int failed = 0;
+        BenchDaemon::Caller caller("glimmerant-bench-backlog", [&](AMQP::Message const& message) {
+            ++received;
+            ++answers[message.correlationID()];
+            std::string_view const text(message.body(), message.bodySize());
+            if (message.headers().contains(Quillmere::Rabbit::Rpc::ERRORCODEHEADER) ||
+                text.find("\"mime\": \"") == std::string_view::npos) {
+                ++failed;
+            }
+        }, *type);
+        if (!caller.error().empty()) {
+            state.SkipWithError(("no broker: " + caller.error()).c_str());
+            break;
+        }
+        TestSupport::AmqpProxy link;
+        std::vector<std::unique_ptr<Daemon>> daemons;
+        for (uint32_t index = 0; index < count; ++index) {
+            daemons.push_back(std::make_unique<Daemon>(
+                program, caller.queue(),
+                std::vector<std::string>{"--rabbitmq-address", link.address(), "--memory-limit", "300M",
+                                         "--request-timeout", "600"}));
+        }
+        auto const alive = [&daemons] {
+            return std::all_of(daemons.begin(), daemons.end(), [](auto const& daemon) { return daemon->running(); });
+        };
+        if (!caller.subscribed(count, alive)) {
+            state.SkipWithError(("the daemons did not start: " + program).c_str());
+            break;
+        }
+        BenchDaemon::ProcessorTime const before = processorTime(daemons);
+        Frames const sent = frames(link);
+        for (int index = 0; index < length; ++index) caller.publish(waiting(pictures, index), std::to_string(index));
+        caller.runUntil([&] { return received >= length; }, alive, std::chrono::seconds(1800));
+        BenchDaemon::ProcessorTime const after = processorTime(daemons);
+        reportFrames(state, sent, frames(link), length);
+        caller.runUntil([] { return false; }, alive, std::chrono::seconds(1));
+        double givenBack = 0;
+        for (auto const& daemon : daemons) givenBack += std::max(0.0, BenchDaemon::gauge(daemon->metrics(), "glimmerant_rejected"));
+        state.counters["given_back_per_request"] = givenBack / length;
+        for (auto& daemon : daemons) daemon->stop();
+        report(state, answers, failed, length, {after.user - before.user, after.system - before.system});
+    }
+}
+BENCHMARK(BM_Backlog)->Arg(1)->Arg(2)->ArgName("daemons")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
