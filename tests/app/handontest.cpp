@@ -28,7 +28,7 @@
 
 using AppTest::fixture;
 using AppTest::isMessage;
-using AppTest::quoted;
+using AppTest::picture;
 using AppTest::sample;
 using AppTest::ServiceTest;
 using Quillmere::Rabbit::App::FIRSTDELIVERYHEADER;
@@ -40,13 +40,6 @@ std::string text(std::string const& members = "")
 {
     return R"({"mime":{"subject":"Hand on","to":["ann@example.net"],"content":{"blocks":[{"type":"text",)"
            R"("content":"<p>Hello</p>"}]}})" +
-           members + "}";
-}
-
-// A document of one picture at `url`, with `members` after "mime".
-std::string picture(std::string const& url, std::string const& members = "")
-{
-    return R"({"mime":{"subject":"Picture","content":{"blocks":[{"type":"image","src":)" + quoted(url) + "}]}}" +
            members + "}";
 }
 

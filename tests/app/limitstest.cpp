@@ -20,6 +20,7 @@
 
 using AppTest::fixture;
 using AppTest::isMessage;
+using AppTest::picture;
 using AppTest::quoted;
 using AppTest::sample;
 using AppTest::ServiceTest;
@@ -34,12 +35,6 @@ std::string texts(std::string const& text, int count, std::string const& members
                                               quoted(text) + "}";
     return R"({"mime":{"version":28,"subject":"Limits","to":["ann@example.net"],"content":{"blocks":[)" + blocks +
            "]}}" + members + "}";
-}
-
-// A document with one picture at `url`.
-std::string picture(std::string const& url)
-{
-    return R"({"mime":{"subject":"Picture","content":{"blocks":[{"type":"image","src":)" + quoted(url) + "}]}}}";
 }
 
 // A document of `blocks` html blocks, each `piece` `count` times.

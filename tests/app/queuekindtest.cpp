@@ -27,7 +27,7 @@
 
 using AppTest::fixture;
 using AppTest::isMessage;
-using AppTest::quoted;
+using AppTest::picture;
 using AppTest::sample;
 using AppTest::ServiceTest;
 using RabbitTest::QueueKind;
@@ -40,12 +40,6 @@ std::string text()
 {
     return R"({"mime":{"subject":"Kinds","to":["ann@example.net"],"content":{"blocks":[{"type":"text",)"
            R"("content":"<p>Hello</p>"}]}}})";
-}
-
-// A document of one picture at `url`.
-std::string picture(std::string const& url)
-{
-    return R"({"mime":{"subject":"Picture","content":{"blocks":[{"type":"image","src":)" + quoted(url) + "}]}}}";
 }
 
 // More spacers than the daemon lays out before the deadline of these tests:

@@ -155,6 +155,12 @@ bool isMessage(RabbitTest::Reply const& reply)
     return text.isString() && text.size() > 0;
 }
 
+std::string picture(std::string const& url, std::string const& members)
+{
+    return R"({"mime":{"subject":"Picture","content":{"blocks":[{"type":"image","src":)" + quoted(url) + "}]}}" +
+           members + "}";
+}
+
 std::string htmlBlock(std::string const& html, int version)
 {
     return R"({"mime":{"version":)" + std::to_string(version) +

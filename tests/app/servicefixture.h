@@ -98,6 +98,10 @@ std::string quoted(std::string const& text);
 // Whether a reply carries a message (code 0 and a "mime" text).
 bool isMessage(RabbitTest::Reply const& reply);
 
+// A request of a document of one picture at `url`, with `members` after
+// "mime".
+std::string picture(std::string const& url, std::string const& members = "");
+
 // A request of a document of version `version` with one html block of
 // `html`, and of a raw-HTML document of `html`.
 std::string htmlBlock(std::string const& html, int version = 28);

@@ -28,7 +28,7 @@
 
 using AppTest::fixture;
 using AppTest::isMessage;
-using AppTest::quoted;
+using AppTest::picture;
 using AppTest::ServiceTest;
 
 namespace {
@@ -215,12 +215,6 @@ private:
     bool _released = false;
     std::thread _thread;
 };
-
-// A document of one picture at `url`.
-std::string picture(std::string const& url)
-{
-    return R"({"mime":{"subject":"Picture","content":{"blocks":[{"type":"image","src":)" + quoted(url) + "}]}}}";
-}
 
 // A document of more spacers than the daemon lays out before its deadline
 // (under the sanitizers, minutes of work): the daemon's loop stays busy

@@ -18,17 +18,11 @@
 
 using AppTest::fixture;
 using AppTest::isMessage;
-using AppTest::quoted;
+using AppTest::picture;
 using AppTest::sample;
 using AppTest::ServiceTest;
 
 namespace {
-
-// A document of one picture at `url`.
-std::string picture(std::string const& url)
-{
-    return R"({"mime":{"subject":"Picture","content":{"blocks":[{"type":"image","src":)" + quoted(url) + "}]}}}";
-}
 
 // A document of one text block.
 std::string text()
