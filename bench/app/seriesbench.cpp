@@ -57,6 +57,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <functional>
 #include <atomic>
 #include <thread>
 #include <chrono>
@@ -183,15 +184,68 @@ BenchDaemon::ProcessorTime processorTime(std::vector<std::unique_ptr<Daemon>> co
     return sum;
 }
 
+// One series: `length` requests, the body of each made by `request`, through
+// `count` daemons with `options` besides their own, which reach the broker
+// through the tests' counting link; the counters are reported, with the
+// requests given back when `givenBack`. False when it could not run (the
+// state says why).
+bool series(benchmark::State& state, BenchDaemon::QueueType type, uint32_t count, int length,
+            std::vector<std::string> options, std::function<std::string(int)> const& request, bool givenBack)
+{
+    char const* named = std::getenv("GLIMMERANT_SERIES_DAEMON");
+    std::string const program = named != nullptr ? named : GLIMMERANT_DAEMON;
+    std::unordered_map<std::string, int> answers;
+    int received = 0;
+    int failed = 0;
+    BenchDaemon::Caller caller("glimmerant-bench-series", [&](AMQP::Message const& message) {
+        ++received;
+        ++answers[message.correlationID()];
+        std::string_view const text(message.body(), message.bodySize());
+        if (message.headers().contains(Quillmere::Rabbit::Rpc::ERRORCODEHEADER) ||
+            text.find("\"mime\": \"") == std::string_view::npos) {
+            ++failed;
+        }
+    }, type);
+    if (!caller.error().empty()) {
+        state.SkipWithError(("no broker: " + caller.error()).c_str());
+        return false;
+    }
+    TestSupport::AmqpProxy link;
+    options.insert(options.begin(), {"--rabbitmq-address", link.address()});
+    std::vector<std::unique_ptr<Daemon>> daemons;
+    for (uint32_t index = 0; index < count; ++index) {
+        daemons.push_back(std::make_unique<Daemon>(program, caller.queue(), options));
+    }
+    auto const alive = [&daemons] {
+        return std::all_of(daemons.begin(), daemons.end(), [](auto const& daemon) { return daemon->running(); });
+    };
+    if (!caller.subscribed(count, alive)) {
+        state.SkipWithError(("the daemons did not start: " + program).c_str());
+        return false;
+    }
+    BenchDaemon::ProcessorTime const before = processorTime(daemons);
+    Frames const sent = frames(link);
+    for (int index = 0; index < length; ++index) caller.publish(request(index), std::to_string(index));
+    caller.runUntil([&] { return received >= length; }, alive, std::chrono::seconds(1800));
+    BenchDaemon::ProcessorTime const after = processorTime(daemons);
+    reportFrames(state, sent, frames(link), length);
+    // A second more for any reply that comes twice.
+    caller.runUntil([] { return false; }, alive, std::chrono::seconds(1));
+    if (givenBack) {
+        double given = 0;
+        for (auto const& daemon : daemons) given += std::max(0.0, BenchDaemon::gauge(daemon->metrics(), "glimmerant_rejected"));
+        state.counters["given_back_per_request"] = given / length;
+    }
+    for (auto& daemon : daemons) daemon->stop();
+    report(state, answers, failed, length, {after.user - before.user, after.system - before.system});
+    return true;
+}
+
 // Arguments: the document (0 the example, 1 the heavy newsletter) and the
 // number of daemons on the queue.
 void BM_Series(benchmark::State& state)
 {
-    char const* named = std::getenv("GLIMMERANT_SERIES_DAEMON");
-    std::string const program = named != nullptr ? named : GLIMMERANT_DAEMON;
     std::string const body = state.range(0) == 0 ? example() : heavy();
-    auto const count = static_cast<uint32_t>(state.range(1));
-    int const length = seriesLength();
     std::optional<BenchDaemon::QueueType> const type = queueType();
     if (!type) {
         state.SkipWithError("GLIMMERANT_SERIES_QUEUE is neither classic nor quorum");
@@ -201,45 +255,10 @@ void BM_Series(benchmark::State& state)
     if (*type == BenchDaemon::QueueType::quorum) label += ", quorum queue";
     state.SetLabel(label);
     for (auto _ : state) {
-        std::unordered_map<std::string, int> answers;
-        int received = 0;
-        int failed = 0;
-        BenchDaemon::Caller caller("glimmerant-bench-series", [&](AMQP::Message const& message) {
-            ++received;
-            ++answers[message.correlationID()];
-            std::string_view const text(message.body(), message.bodySize());
-            if (message.headers().contains(Quillmere::Rabbit::Rpc::ERRORCODEHEADER) ||
-                text.find("\"mime\": \"") == std::string_view::npos) {
-                ++failed;
-            }
-        }, *type);
-        if (!caller.error().empty()) {
-            state.SkipWithError(("no broker: " + caller.error()).c_str());
+        if (!series(state, *type, static_cast<uint32_t>(state.range(1)), seriesLength(), {},
+                    [&body](int) { return body; }, false)) {
             break;
         }
-        TestSupport::AmqpProxy link;
-        std::vector<std::unique_ptr<Daemon>> daemons;
-        for (uint32_t index = 0; index < count; ++index) {
-            daemons.push_back(
-                std::make_unique<Daemon>(program, caller.queue(), std::vector<std::string>{"--rabbitmq-address", link.address()}));
-        }
-        auto const alive = [&daemons] {
-            return std::all_of(daemons.begin(), daemons.end(), [](auto const& daemon) { return daemon->running(); });
-        };
-        if (!caller.subscribed(count, alive)) {
-            state.SkipWithError(("the daemons did not start: " + program).c_str());
-            break;
-        }
-        BenchDaemon::ProcessorTime const before = processorTime(daemons);
-        Frames const sent = frames(link);
-        for (int index = 0; index < length; ++index) caller.publish(body, std::to_string(index));
-        caller.runUntil([&] { return received >= length; }, alive, std::chrono::seconds(1200));
-        BenchDaemon::ProcessorTime const after = processorTime(daemons);
-        reportFrames(state, sent, frames(link), length);
-        // A second more for any reply that comes twice.
-        caller.runUntil([] { return false; }, alive, std::chrono::seconds(1));
-        for (auto& daemon : daemons) daemon->stop();
-        report(state, answers, failed, length, {after.user - before.user, after.system - before.system});
     }
 }
 BENCHMARK(BM_Series)
@@ -311,10 +330,6 @@ std::string waiting(SlowPictures const& pictures, int number)
 // Argument: the number of daemons on the queue.
 void BM_Backlog(benchmark::State& state)
 {
-    char const* named = std::getenv("GLIMMERANT_SERIES_DAEMON");
-    std::string const program = named != nullptr ? named : GLIMMERANT_DAEMON;
-    auto const count = static_cast<uint32_t>(state.range(0));
-    int const length = backlogLength();
     std::optional<BenchDaemon::QueueType> const type = queueType();
     if (!type) {
         state.SkipWithError("GLIMMERANT_SERIES_QUEUE is neither classic nor quorum");
@@ -323,49 +338,11 @@ void BM_Backlog(benchmark::State& state)
     state.SetLabel(*type == BenchDaemon::QueueType::quorum ? "slow pictures, quorum queue" : "slow pictures");
     SlowPictures const pictures;
     for (auto _ : state) {
-        std::unordered_map<std::string, int> answers;
-        int received = 0;
-        int failed = 0;
-        BenchDaemon::Caller caller("glimmerant-bench-backlog", [&](AMQP::Message const& message) {
-            ++received;
-            ++answers[message.correlationID()];
-            std::string_view const text(message.body(), message.bodySize());
-            if (message.headers().contains(Quillmere::Rabbit::Rpc::ERRORCODEHEADER) ||
-                text.find("\"mime\": \"") == std::string_view::npos) {
-                ++failed;
-            }
-        }, *type);
-        if (!caller.error().empty()) {
-            state.SkipWithError(("no broker: " + caller.error()).c_str());
+        if (!series(state, *type, static_cast<uint32_t>(state.range(0)), backlogLength(),
+                    {"--memory-limit", "300M", "--request-timeout", "600"},
+                    [&pictures](int index) { return waiting(pictures, index); }, true)) {
             break;
         }
-        TestSupport::AmqpProxy link;
-        std::vector<std::unique_ptr<Daemon>> daemons;
-        for (uint32_t index = 0; index < count; ++index) {
-            daemons.push_back(std::make_unique<Daemon>(
-                program, caller.queue(),
-                std::vector<std::string>{"--rabbitmq-address", link.address(), "--memory-limit", "300M",
-                                         "--request-timeout", "600"}));
-        }
-        auto const alive = [&daemons] {
-            return std::all_of(daemons.begin(), daemons.end(), [](auto const& daemon) { return daemon->running(); });
-        };
-        if (!caller.subscribed(count, alive)) {
-            state.SkipWithError(("the daemons did not start: " + program).c_str());
-            break;
-        }
-        BenchDaemon::ProcessorTime const before = processorTime(daemons);
-        Frames const sent = frames(link);
-        for (int index = 0; index < length; ++index) caller.publish(waiting(pictures, index), std::to_string(index));
-        caller.runUntil([&] { return received >= length; }, alive, std::chrono::seconds(1800));
-        BenchDaemon::ProcessorTime const after = processorTime(daemons);
-        reportFrames(state, sent, frames(link), length);
-        caller.runUntil([] { return false; }, alive, std::chrono::seconds(1));
-        double givenBack = 0;
-        for (auto const& daemon : daemons) givenBack += std::max(0.0, BenchDaemon::gauge(daemon->metrics(), "glimmerant_rejected"));
-        state.counters["given_back_per_request"] = givenBack / length;
-        for (auto& daemon : daemons) daemon->stop();
-        report(state, answers, failed, length, {after.user - before.user, after.system - before.system});
     }
 }
 BENCHMARK(BM_Backlog)->Arg(1)->Arg(2)->ArgName("daemons")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
