@@ -5,10 +5,10 @@
 #include "karvolin/uses.h"
 #include "responsive/version.h"
 #include "toolbox/ascii.h"
+#include "toolbox/blockbytes.h"
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,27 +69,39 @@ bool named(Walker::String const& string, std::string_view name, std::string& buf
     std::string_view const written = string.written();
     // No escape makes a name longer than it is written.
     if (written.size() < name.size()) return false;
-    if (!string.escaped()) {
+    // The bytes before the first escape read as written: most names differ
+    // from `name` there, and need not be decoded.
+    for (size_t i = 0;; ++i) {
+        if (i < written.size() && written[i] == '\\') return string.name(buffer) == name;
         // As written, but for a NUL that cuts it.
-        return written.starts_with(name) && (written.size() == name.size() || written[name.size()] == '\0');
+        if (i == name.size()) return i == written.size() || written[i] == '\0';
+        if (written[i] != name[i]) return false;
     }
-    return string.name(buffer) == name;
 }
 
 // Whether a string of the document, written as `written`, may make
-// something once built: markup, template code, or an escape that may hide
-// either. Most are short words and addresses: one look at their bytes
-// passes them by.
-bool mayBuild(std::string_view written)
+// something once built: markup, template code (Karvolin::Uses::plain()),
+// or an escape that may hide either. Most are short words and addresses:
+// one look at their bytes, a block at a time, passes them by. The string
+// lies in a body that ends at `end`: a block may reach past the string as
+// far as that.
+bool mayBuild(std::string_view written, char const* end)
 {
-    if (written.size() <= 64) {
-        for (char c : written) {
-            if (c == '<' || c == '{' || c == '\\') return true;
-        }
-        return false;
+    namespace Blocks = Quillmere::Toolbox::BlockBytes;
+    auto marks = [](Blocks::Block const& block) {
+        return Blocks::mask(Blocks::bytesOf(block, '<') | Blocks::bytesOf(block, Karvolin::Uses::opening) |
+                            Blocks::bytesOf(block, '\\'));
+    };
+    char const* at = written.data();
+    size_t left = written.size();
+    for (; left >= 16; at += 16, left -= 16) {
+        if (marks(Blocks::load(at)) != 0) return true;
     }
-    for (char c : {'<', '{', '\\'}) {
-        if (std::memchr(written.data(), c, written.size()) != nullptr) return true;
+    if (left == 0) return false;
+    if (end - at >= 16) return (marks(Blocks::load(at)) & ((1u << left) - 1)) != 0;
+    // At the end of the body: a byte at a time.
+    for (; left > 0; ++at, --left) {
+        if (*at == '<' || *at == Karvolin::Uses::opening || *at == '\\') return true;
     }
     return false;
 }
@@ -104,6 +116,8 @@ struct Walk {
 
     Census census;
     size_t stop = Census::unbounded;
+    // The end of the body.
+    char const* end = nullptr;
     // census.values(), kept as it goes.
     size_t counted = 0;
     size_t depth = 0;
@@ -189,7 +203,7 @@ struct Walk {
         if (part == &census.document) {
             if (inlineFile) {
                 census.inlineBytes = sum(census.inlineBytes, written.size());
-            } else if (mayBuild(written)) {
+            } else if (mayBuild(written, end)) {
                 strings.push_back(written);
             }
         }
@@ -491,6 +505,7 @@ Census Census::count(char const* body, size_t size, size_t stop)
 {
     Walk walk;
     walk.stop = stop;
+    walk.end = body + size;
     Walker::walk(body, size, walk);
     // A data member the body left open reaches as far as its values.
     walk.measured();
@@ -505,7 +520,7 @@ Census Census::count(char const* body, size_t size, size_t stop)
     std::string decoded;
     for (std::string_view const written : walk.strings) {
         std::string_view const text = Walker::String(written, true).read(decoded);
-        if (text.find('{') == std::string_view::npos) {
+        if (Karvolin::Uses::plain(text)) {
             countMarkup(text, 1, census.markup);
         } else {
             writing.read(uses, text, syntax);

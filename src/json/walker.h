@@ -128,7 +128,7 @@ inline char const* stringEnd(char const* at, char const* end, char mark)
         if (found == nullptr) return end;
         char const* run = found;
         while (run > at && run[-1] == '\\') --run;
-        if ((found - run) % 2 == 0) return found + 1;
+        if (((found - run) & 1) == 0) return found + 1;
         at = found + 1;
     }
     return end;

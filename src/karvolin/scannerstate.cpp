@@ -1,6 +1,7 @@
 #include "karvolin/scannerstate.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "karvolin/tokenprocessor.h"
 
@@ -55,6 +56,40 @@ bool ScannerState::run(Scanner const& functions, void* scanner, TokenProcessor* 
     } catch (Failure const& failure) {
         _token.reset();
         parent->error(failure.what());
+        return false;
+    }
+}
+
+bool ScannerState::read(Scanner const& functions, void* scanner, TokenReader& reader, char const* buffer, size_t size)
+{
+    if (size == 0) return true;
+    if (size > maximumSize) return false;
+
+    // The scanner reads the copy in place: flex wants two NULs after it.
+    _text.resize(size + 2);
+    std::memcpy(_text.data(), buffer, size);
+    _text[size] = _text[size + 1] = '\0';
+    _line = 1;
+    // A text before may have failed in the middle of a tag.
+    functions.initial(scanner);
+    try {
+        BufferGuard guard(functions, functions.scanBuffer(_text.data(), _text.size(), scanner), scanner);
+        while (true) {
+            int const code = functions.lex(scanner);
+            if (code < 0) return false;
+            if (code == Tokens::EndOfInput) {
+                reader.token(code, {});
+                return true;
+            }
+            if (!_token) {
+                reader.token(code, {});
+                continue;
+            }
+            reader.token(code, *_token);
+            _token->clear();
+        }
+    } catch (Failure const&) {
+        _token.reset();
         return false;
     }
 }

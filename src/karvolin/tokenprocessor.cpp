@@ -15,8 +15,6 @@ TokenProcessor::TokenProcessor() : _mode(std::make_unique<Token>("raw"))
     if (!_parser) throw std::bad_alloc();
 }
 
-TokenProcessor::TokenProcessor(Unparsed) noexcept {}
-
 TokenProcessor::~TokenProcessor()
 {
     KarvolinParseFree(_parser, std::free);

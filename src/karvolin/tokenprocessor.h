@@ -106,11 +106,6 @@ public:
     size_t operations() const { return _operations; }
 
 protected:
-    // For a processor that only looks at the tokens (its own process()):
-    // no parser is made, and no mode token.
-    struct Unparsed {};
-    explicit TokenProcessor(Unparsed) noexcept;
-
     void checkDepth(Expression const* expression) noexcept;
     void spend(size_t operations) noexcept;
 

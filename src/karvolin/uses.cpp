@@ -1,9 +1,10 @@
 #include "karvolin/uses.h"
 
-#include "karvolin/tokenprocessor.h"
+#include "karvolin/token.h"
 #include "karvolin/v1tokenizer.h"
 #include "karvolin/v2tokenizer.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,59 +17,55 @@ namespace Tokens = Internal::Tokens;
 // Takes the scanner's tokens in place of the parser, and tells the visitor
 // what they write and name. A loop's tag ("{foreach", its expression, "}")
 // is gathered whole before the loop is told.
-class Reading : public Internal::TokenProcessor {
+class Reading : public Internal::TokenReader {
 public:
-    explicit Reading(Uses::Visitor& visitor) : TokenProcessor(Unparsed()), _visitor(visitor) {}
+    explicit Reading(Uses::Visitor& visitor) : _visitor(visitor) {}
 
-    bool process(int code, Internal::Token* value) override
+    void token(int code, std::string_view text) override
     {
-        std::unique_ptr<Internal::Token> const token(value);
-        if (_inTag) {
-            tag(code, token.get());
-        } else {
-            switch (code) {
-            case Tokens::Raw: _visitor.text(*token); break;
-            case Tokens::Variable: _visitor.variable(*token); break;
-            case Tokens::ForEach:
-                _inTag = true;
-                _tag.clear();
-                break;
-            case Tokens::ForEachElse:
-                // The items' part ends here; the rest is written once.
-                if (!_loops.empty() && !_loops.back()) {
-                    _loops.back() = true;
-                    _visitor.loopEnd();
-                }
-                break;
-            case Tokens::EndForEach:
-                if (_loops.empty()) break;
+        if (_inTag) return tag(code, text);
+        switch (code) {
+        case Tokens::Raw: _visitor.text(text); break;
+        case Tokens::Variable: _visitor.variable(text); break;
+        case Tokens::ForEach:
+            _inTag = true;
+            _tag.clear();
+            break;
+        case Tokens::ForEachElse:
+            // The items' part ends here; the rest is written once.
+            if (!_loops.empty() && !_loops.back()) {
+                _loops.back() = true;
+                _visitor.loopEnd();
+            }
+            break;
+        case Tokens::EndForEach:
+            if (_loops.empty()) break;
+            if (!_loops.back()) _visitor.loopEnd();
+            _loops.pop_back();
+            break;
+        case Tokens::EndOfInput:
+            while (!_loops.empty()) {
                 if (!_loops.back()) _visitor.loopEnd();
                 _loops.pop_back();
-                break;
-            case Tokens::EndOfInput:
-                while (!_loops.empty()) {
-                    if (!_loops.back()) _visitor.loopEnd();
-                    _loops.pop_back();
-                }
-                break;
-            default: break;
             }
+            break;
+        default: break;
         }
-        return true;
     }
 
 private:
     // A token of a loop's tag: gathered up to its "}".
-    void tag(int code, Internal::Token const* token)
+    void tag(int code, std::string_view text)
     {
         if (code != Tokens::EndBraces && code != Tokens::EndOfInput) {
-            _tag.push_back(Piece{code, token != nullptr ? std::string(*token) : std::string()});
+            // Only the variables' names are looked at.
+            _tag.push_back(Piece{code, code == Tokens::Variable ? std::string(text) : std::string()});
             return;
         }
         _inTag = false;
         if (code == Tokens::EndOfInput) {
             // A tag the text ends inside begins no loop.
-            process(code, nullptr);
+            token(code, {});
             return;
         }
         _visitor.loop(loop());
@@ -115,20 +112,28 @@ private:
     std::vector<bool> _loops;
 };
 
+// How many of the `size` bytes at `text` stand before the first "{":
+// every rule of both scanners, but those of literal text and of what
+// stands inside a tag or a literal block, matches from a "{", so the
+// scanners read them as one piece of literal text.
+size_t literal(char const* text, size_t size)
+{
+    if (size == 0) return 0;
+    auto const* open = static_cast<char const*>(std::memchr(text, Uses::opening, size));
+    return open == nullptr ? size : static_cast<size_t>(open - text);
+}
+
 // Reads a text with the tokenizer `kept`, made when first needed and kept
-// for the next text: a scanner that has read a text to its end is back in
-// its first state. One that stopped early is dropped.
+// for the next text (which it reads from its first state, with the buffers
+// the texts before left it).
 template <class Tokenizer>
 bool scan(std::unique_ptr<Tokenizer>& kept, char const* text, size_t size, Uses::Visitor& visitor)
 {
     Reading reading(visitor);
     if (!kept) kept = std::make_unique<Tokenizer>();
-    bool const read = kept->process(&reading, text, size);
-    if (!read) {
-        kept.reset();
-        // The loops left open end all the same.
-        reading.process(Tokens::EndOfInput, nullptr);
-    }
+    bool const read = kept->read(reading, text, size);
+    // The loops left open end all the same.
+    if (!read) reading.token(Tokens::EndOfInput, {});
     return read;
 }
 
@@ -138,10 +143,20 @@ Uses::Uses() = default;
 
 Uses::~Uses() = default;
 
+bool Uses::plain(std::string_view text)
+{
+    return literal(text.data(), text.size()) == text.size();
+}
+
 bool Uses::read(char const* text, size_t size, std::int64_t version, Visitor& visitor)
 {
-    if (version == 1) return scan(_v1, text, size, visitor);
-    return scan(_v2, text, size, visitor);
+    if (size > Internal::ScannerState::maximumSize) return false;
+    // The literal text before the first tag needs no scanner.
+    size_t const before = literal(text, size);
+    if (before > 0) visitor.text(std::string_view(text, before));
+    if (before == size) return true;
+    if (version == 1) return scan(_v1, text + before, size - before, visitor);
+    return scan(_v2, text + before, size - before, visitor);
 }
 
 } // namespace Karvolin

@@ -14,7 +14,9 @@
 // would refuse is looked at all the same, as far as its tokens go.
 //
 // A Uses keeps the scanners of both versions, made when first needed, and
-// serves any number of texts, one at a time, on one thread. Not copyable.
+// serves any number of texts, one at a time, on one thread; the scanners
+// keep their buffers from text to text, and the literal text before a
+// text's first "{" is told without them. Not copyable.
 
 namespace Karvolin {
 
@@ -46,7 +48,8 @@ public:
         };
 
         virtual ~Visitor() = default;
-        // Literal text that the template writes as it stands.
+        // Literal text that the template writes as it stands (one run of it
+        // may be told in more than one piece).
         virtual void text(std::string_view text) = 0;
         // A variable named ("name" for "$name") anywhere but in a loop's
         // tag: written, tested, handed to a modifier or assigned.
@@ -65,6 +68,15 @@ public:
     ~Uses();
     Uses(Uses const&) = delete;
     Uses& operator=(Uses const&) = delete;
+
+    // The byte that all the scanners of both syntax versions read as more
+    // than literal text begins with: a tag's "{".
+    static constexpr char opening = '{';
+
+    // Whether `text` holds no template code in either syntax version: no
+    // `opening`, so that it writes itself as it stands (read() would tell
+    // it as one text). Reads the text once.
+    static bool plain(std::string_view text);
 
     // Reads the `size` bytes at `text` in syntax `version` (1 is version 1,
     // every other value version 2), telling `visitor` what it finds. Returns

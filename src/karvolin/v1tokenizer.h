@@ -12,9 +12,11 @@
 // and there is no regular-expression operator "=~".
 //
 // A tokenizer serves one template: make it, call process() once, read
-// line() when process() failed. It owns its scanner and copies the template
-// bytes; it does not keep the caller's buffer. Not thread-safe (distinct
-// tokenizers may run on distinct threads); not copyable, not movable.
+// line() when process() failed; or it reads any number of texts, one after
+// the other, without the parser (read()). It owns its scanner and copies
+// the bytes of each text; it does not keep the caller's buffer. Not
+// thread-safe (distinct tokenizers may run on distinct threads); not
+// copyable, not movable.
 
 namespace Karvolin::Internal {
 
@@ -39,6 +41,15 @@ public:
     // scanner error) replace the parent's error text. An empty buffer
     // returns true and never calls the parent.
     bool process(TokenProcessor* parent, char const* buffer, size_t size);
+
+    // Tokenizes the whole buffer and hands each token to `reader`, then the
+    // end of input, with no parser; the next text is read from the first
+    // state again. The copy of the text and the token storage are reused
+    // from text to text (outside the memory limit, which is the
+    // compile's). Returns false where the tokenizer itself fails in
+    // process(), the tokens before that handed over (the end of input
+    // not). An empty buffer returns true and never calls the reader.
+    bool read(TokenReader& reader, char const* buffer, size_t size);
 
     // The line reached, from 1: the line of the error after a failure.
     int line() const { return _state.line(); }

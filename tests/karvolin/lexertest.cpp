@@ -3,10 +3,13 @@
 #include <sys/mman.h>
 
 #include <climits>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +19,8 @@
 #include "karvolin/tokenprocessor.h"
 #include "karvolin/v1tokenizer.h"
 #include "karvolin/v2tokenizer.h"
+
+#include "support/mutator.h"
 
 namespace {
 
@@ -69,6 +74,35 @@ public:
 
     std::string stream;
     int calls = 0;
+};
+
+// Writes down every token a read() without the parser hands over, as
+// Recorder does: the text only of the kinds that carry one.
+class Reader : public Karvolin::Internal::TokenReader {
+public:
+    void token(int code, std::string_view text) override
+    {
+        tokens.emplace_back(code, std::string(text));
+        if (!stream.empty()) stream += ' ';
+        stream += code >= 0 && code < static_cast<int>(std::size(names)) ? names[code] : "?";
+        bool const carries = code == Tokens::Raw || code == Tokens::Variable || code == Tokens::Identifier ||
+                             code == Tokens::Integer || code == Tokens::Double || code == Tokens::String;
+        if (carries) stream += shown(std::string(text));
+    }
+
+    std::vector<std::pair<int, std::string>> tokens;
+    std::string stream;
+};
+
+// One tokenizer of each version, reading text after text.
+struct Readers {
+    Karvolin::Internal::v1::Tokenizer v1;
+    Karvolin::Internal::v2::Tokenizer v2;
+
+    bool read(int version, std::string const& text, Reader& reader)
+    {
+        return version == 1 ? v1.read(reader, text.data(), text.size()) : v2.read(reader, text.data(), text.size());
+    }
 };
 
 struct Scan {
@@ -311,6 +345,86 @@ TEST(Lexer, StopsAtTheFirstTokenTheParserRefuses)
     EXPECT_EQ(tokenizer.line(), 2);
 }
 
+// Texts of every kind, and hostile ones made of them, for the reads
+// without the parser.
+std::vector<std::string> readCorpus()
+{
+    static char const* const kinds[] = {
+        "<p>{$name|upper}</p>{if $a > 1}{$b.c[$d]}{else}x{/if}\n{$e =~ \"x\"}",
+        "{foreach $items as $k => $v}<li>{$v}</li>{foreachelse}none{/foreach}",
+        "a{ldelim}b{rdelim}{literal}{$z}\n{/literal}{ $x }{\t$y}{mode=html}{escape}",
+        "{assign $q = 'it\\'s'}{$q}{\"open",
+        "x{$a ; }y{$b}",
+    };
+    std::vector<std::string> corpus(std::begin(kinds), std::end(kinds));
+    Glimmerant::Testing::Mutator mutator(corpus, 29,
+                                         {.tokens = {"{", "}", "{$", "{literal}", "{/literal}", "{ ", "\"", "'", "\n",
+                                                     "{ldelim}", "{foreach ", " as "}});
+    for (int i = 0; i < 2000; ++i) corpus.push_back(mutator.next());
+    return corpus;
+}
+
+// A tokenizer that reads text after text without the parser hands over the
+// tokens a new one hands the parser, whatever state the texts before left
+// it in (some fail in the middle of a tag, a string or a literal block).
+TEST(Lexer, ReadsTextAfterTextAsProcessDoesOne)
+{
+    Readers readers;
+    for (std::string const& text : readCorpus()) {
+        for (int version : {1, 2}) {
+            SCOPED_TRACE(shown(text) + " in version " + std::to_string(version));
+            Scan const expected = scan(version, text);
+            Reader reader;
+            EXPECT_EQ(readers.read(version, text, reader), expected.ok);
+            EXPECT_EQ(reader.stream, expected.stream);
+        }
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+// Literal text: every rule but those of literal text and of what stands in
+// a tag or a literal block matches from a "{". A text without one is one
+// piece of literal text, whatever other byte it holds; and what stands
+// before the first "{" is literal text, after which the text scans as if it
+// began there (runs of literal text joined).
+TEST(Lexer, LiteralTextRunsToTheFirstBrace)
+{
+    auto joined = [](std::vector<std::pair<int, std::string>> tokens) {
+        std::vector<std::pair<int, std::string>> runs;
+        for (auto& token : tokens) {
+            if (token.first == Tokens::Raw && !runs.empty() && runs.back().first == Tokens::Raw) {
+                runs.back().second += token.second;
+            } else {
+                runs.push_back(std::move(token));
+            }
+        }
+        return runs;
+    };
+    Readers readers;
+    for (int version : {1, 2}) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        for (int byte = 0; byte < 256; ++byte) {
+            if (byte == '{') continue;
+            std::string const text = std::string("a") + static_cast<char>(byte) + "$b}\n<i>" + static_cast<char>(byte);
+            Reader reader;
+            EXPECT_TRUE(readers.read(version, text, reader)) << byte;
+            EXPECT_EQ(reader.stream, "RAW" + shown(text) + " END") << byte;
+        }
+        for (std::string const& text : readCorpus()) {
+            size_t const brace = text.find('{');
+            if (brace == std::string::npos || brace == 0) continue;
+            SCOPED_TRACE(shown(text));
+            Reader whole;
+            bool const ok = readers.read(version, text, whole);
+            Reader rest;
+            rest.tokens.emplace_back(Tokens::Raw, text.substr(0, brace));
+            EXPECT_EQ(readers.read(version, text.substr(brace), rest), ok);
+            EXPECT_EQ(joined(rest.tokens), joined(whole.tokens));
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+}
+
 // A fatal error of the generated scanner (here: memory refused) fails the
 // one template with the scanner's message; the process goes on.
 TEST(Lexer, FatalScannerErrorFailsTheTemplateOnly)
@@ -348,6 +462,10 @@ TEST(Lexer, TemplateTooLargeForTheScanner)
         EXPECT_FALSE(tokenizer.process(&tree, static_cast<char const*>(memory), length));
         EXPECT_EQ(tree.error(), "Template too large");
         EXPECT_EQ(tokenizer.line(), 1);
+        // Nor is it copied to be read without the parser.
+        Reader reader;
+        EXPECT_FALSE(tokenizer.read(reader, static_cast<char const*>(memory), length));
+        EXPECT_EQ(reader.stream, "");
     }
     munmap(memory, size);
 }

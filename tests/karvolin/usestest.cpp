@@ -100,6 +100,24 @@ TEST(Uses, FailsWhereTheScannerDoes)
     EXPECT_TRUE(accepted);
 }
 
+// A text without "{" holds no template code, whatever other byte it holds;
+// one "{" anywhere may open a tag. (The scanners' side: Lexer tests.)
+TEST(Uses, TextsWithoutABraceArePlain)
+{
+    Uses uses;
+    for (int byte = 0; byte < 256; ++byte) {
+        if (byte == '{') continue;
+        std::string const text = std::string("a") + static_cast<char>(byte) + "$b}\n<i>" + static_cast<char>(byte);
+        SCOPED_TRACE(byte);
+        EXPECT_TRUE(Uses::plain(text));
+        EXPECT_FALSE(Uses::plain(text + "{"));
+        EXPECT_FALSE(Uses::plain("{" + text));
+        for (int version : {1, 2}) EXPECT_EQ(read(uses, text, version), "t(" + text + ")");
+    }
+    EXPECT_TRUE(Uses::plain(""));
+    EXPECT_EQ(read(uses, "", 2), "");
+}
+
 // Hostile texts in both versions: each read to its end, every loop ended;
 // and a template that parses and refers to its data tells a variable or a
 // loop over one.
@@ -120,6 +138,10 @@ TEST(Uses, ReadsMutatedTemplates)
         for (int version : {1, 2}) {
             SCOPED_TRACE(text + " in version " + std::to_string(version));
             std::string const told = read(uses, text, version);
+            // The scanners kept from the texts before (some failed in the
+            // middle of a tag or a string) tell what new ones do.
+            Uses fresh;
+            EXPECT_EQ(told, read(fresh, text, version));
             Karvolin::Internal::SyntaxTree tree;
             try {
                 tree.parse(text.data(), text.size(), version);
