@@ -12,9 +12,12 @@
 // list of blocks: the text parsed once into a hypertext document wrapper,
 // with the back end chosen by the document version
 //
-//   below 24   libxml2's HTML parser, as a fragment (DomDocumentWrapper)
-//   24         the source-preserving editor (MyHtmlFragmentWrapper)
-//   above 24   the source-preserving editor (MyHtmlDocumentWrapper)
+//   below Version::firstGumbo   libxml2's HTML parser, as a fragment
+//                               (DomDocumentWrapper)
+//   Version::firstGumbo         the source-preserving editor
+//                               (MyHtmlFragmentWrapper)
+//   above it                    the source-preserving editor
+//                               (MyHtmlDocumentWrapper)
 //
 // and rewritten copy-on-write by image and link modifiers: a modification
 // works on a fresh copy of the document and answers a new RawHtml holding

@@ -18,16 +18,16 @@
 // expression(), a binding or a CSS escape.
 //
 // The HTML is read by the parser that the html block of the document
-// version reads it with (libxml2 before version 24, the source-preserving
-// editor from 24 on), and the text given back reads, by that same parser,
-// into a tree without any of the above: each cleaned text is read again and
-// cleaned again until nothing is found, and HTML that does not settle so
-// within a few rounds, or that a round leaves as it was, is given back as
-// text (escaped), never as markup. So is HTML that costs more than
+// version reads it with (libxml2 before Version::firstGumbo, the
+// source-preserving editor from it on), and the text given back reads, by
+// that same parser, into a tree without any of the above: each cleaned
+// text is read again and cleaned again until nothing is found, and HTML
+// that does not settle so within a few rounds, or that a round leaves as
+// it was, is given back as text (escaped), never as markup. So is HTML that costs more than
 // Html::Nesting allows (depth, reopened elements), without being read.
 //
 // Stateless; any thread. REQUIRES: libxml2 was initialised
-// (XML::available()) for versions before 24.
+// (XML::available()) for versions before Version::firstGumbo.
 
 namespace Quillmere::Responsive {
 

@@ -26,11 +26,12 @@
 //   "rewrite"  {"links": [...]}: link rules of this block alone, applied
 //              after the document's
 //
-// The HTML is parsed (on first use, per recipient) with libxml2 up to
-// version 23 and with the source-preserving editor from 24 on. With output
-// flag 4 the pictures of the HTML are loaded and embedded in the message;
-// the HTML written then refers to each picture that arrived by its "cid:"
-// address, and a picture that did not arrive keeps its own address.
+// The HTML is parsed (on first use, per recipient) with libxml2 before
+// Version::firstGumbo and with the source-preserving editor from it on.
+// With output flag 4 the pictures of the HTML are loaded and embedded in
+// the message; the HTML written then refers to each picture that arrived
+// by its "cid:" address, and a picture that did not arrive keeps its own
+// address.
 //
 // Immutable apart from the parse cache; the settings and the content
 // template are shared by all copies, and a modified copy carries its edited
@@ -177,11 +178,11 @@ public:
     // the next call). The cache is never edited: change a clone().
     std::shared_ptr<HyperText::DocumentWrapper> document() const;
 
-    // The parse by this block's document version: libxml2 up to 23, the
-    // source-preserving editor from 24 on; empty when the text does not
-    // parse, nests too deeply or makes too many elements (Html::Nesting),
-    // which is found before any tree is built, or when the request's
-    // budget refuses it. Never throws.
+    // The parse by this block's document version: libxml2 before
+    // Version::firstGumbo, the source-preserving editor from it on; empty
+    // when the text does not parse, nests too deeply or makes too many
+    // elements (Html::Nesting), which is found before any tree is built,
+    // or when the request's budget refuses it. Never throws.
     std::shared_ptr<HyperText::DocumentWrapper> wrap(std::string const& text) const;
 
     // The shared settings and the content template.
