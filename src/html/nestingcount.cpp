@@ -10,14 +10,14 @@ Nesting::Parts Nesting::count(std::string_view text)
 {
     using namespace Internal;
     NestingNames names;
-    // No limits: the tally only takes the tokenizer's work, unread.
+    // No limits, and nothing charged: counting asks for no work.
     NestingTally tally(unbounded, unbounded, unbounded);
     NestingTokenizer tokens(text, names, tally);
+    tokens.counting(true);
     Parts parts;
     Token token;
     while (true) {
         tokens.next(token);
-        tally.token();
         parts.comments += token.passed;
         if (token.kind == Token::Eof) return parts;
         if (token.kind == Token::Text) {

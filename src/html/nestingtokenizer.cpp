@@ -13,6 +13,8 @@ void NestingTokenizer::state(State state, std::string_view name)
 
 void NestingTokenizer::next(Token& token)
 {
+    // A counting reader charges nothing.
+    if (_counting) return read(token);
     size_t const from = _at;
     _referenceBytes = 0;
     read(token);
@@ -56,7 +58,7 @@ void NestingTokenizer::text(Token& token, size_t end, bool references)
 {
     token.kind = Token::Text;
     token.length = end - _at;
-    if (references) _referenceBytes = this->references(_at, end);
+    if (references && !_counting) _referenceBytes = this->references(_at, end);
     for (size_t i = _at; i < end; ++i) {
         char const c = _text[i];
         if (c != '\0') token.content = true;
@@ -253,12 +255,16 @@ void NestingTokenizer::tag(Token& token, size_t at, size_t origin)
 {
     bool const end = _text[at + 1] == '/';
     size_t p = at + (end ? 2 : 1);
+    size_t const nameAt = p;
     _name.clear();
     while (p < _text.size() && !html5Blank(_text[p]) && _text[p] != '/' && _text[p] != '>') {
         char const c = _text[p++];
+        // A counting reader looks at the name as written (see below).
+        if (_counting) continue;
         if (c == '\0') _name += "\xEF\xBF\xBD";
         else _name += lower(c);
     }
+    std::string_view const spelled = _text.substr(nameAt, p - nameAt);
     bool closed = false;
     AttributeWork compared(Steps::gumboAttributePair, Steps::gumboAttribute);
     for (;;) {
@@ -285,15 +291,23 @@ void NestingTokenizer::tag(Token& token, size_t at, size_t origin)
         } else {
             Attribute attribute;
             if (!readAttribute(p, attribute)) continue;
-            compared.add(attribute.name);
+            if (!_counting) compared.add(attribute.name);
             if (!end) token.attributes.push_back(attribute);
         }
     }
     _tally.work(compared.steps());
     token.kind = end ? Token::End : Token::Start;
-    token.name = _names(_name);
-    token.tag = _names.gumbo(token.name);
-    token.written = written(origin, p);
+    if (_counting) {
+        // Only the start tags of the elements whose text is read in another
+        // state matter to a count.
+        token.name = None;
+        token.tag = end ? None : textElement(spelled);
+        token.written = None;
+    } else {
+        token.name = _names(_name);
+        token.tag = _names.gumbo(token.name);
+        token.written = this->written(origin, p);
+    }
     token.selfClosing = closed;
     _at = p;
     _state = State::Data;
@@ -333,6 +347,21 @@ bool NestingTokenizer::readAttribute(size_t& p, Attribute& attribute)
         p = q;
     }
     return true;
+}
+
+uint32_t NestingTokenizer::textElement(std::string_view name)
+{
+    // Their names are of letters: any other byte (a NUL among them) names
+    // another element.
+    static constexpr std::pair<std::string_view, uint32_t> elements[] = {
+        {"title", Title},       {"textarea", Textarea}, {"style", Style},       {"xmp", Xmp},   {"iframe", Iframe},
+        {"noembed", Noembed},   {"noframes", Noframes}, {"script", Script}, {"plaintext", Plaintext},
+    };
+    if (name.size() < 3 || name.size() > 9) return None;
+    for (auto const& [spelling, tag] : elements) {
+        if (spelling.size() == name.size() && equalsLower(name, spelling)) return tag;
+    }
+    return None;
 }
 
 uint32_t NestingTokenizer::written(size_t begin, size_t end)

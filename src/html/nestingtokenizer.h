@@ -82,6 +82,15 @@ public:
     // Whether CDATA sections are read (the current node is no HTML element).
     void foreign(bool foreign) { _foreign = foreign; }
 
+    // For a reader that only counts the parts: no tag gets its number
+    // (`name`), nor the name an end tag in svg or math would match
+    // (`written`); a start tag's `tag` is only that of an element whose
+    // text is read in another state (title, textarea, style, xmp, iframe,
+    // noembed, noframes, script, plaintext), None for the others; and
+    // next() charges the tally nothing (character references are not looked
+    // for). The parts and their order stay the same.
+    void counting(bool counting) { _counting = counting; }
+
     // The next token into `token` (kind Eof at the end of the text), the
     // bytes read for it charged.
     void next(Token& token);
@@ -130,6 +139,10 @@ private:
     // ">" (REQUIRES: six letters there).
     bool endsScript(size_t at) const;
 
+    // The tag of the element named `name` (as written) when its text is
+    // read in another state, else None.
+    static uint32_t textElement(std::string_view name);
+
     // A start or end tag at `at` ("<" and a letter, or "</" and a letter),
     // whose text for the editor's parser begins at `origin`.
     void tag(Token& token, size_t at, size_t origin);
@@ -157,6 +170,7 @@ private:
     State _state = State::Data;
     std::string _raw;
     bool _foreign = false;
+    bool _counting = false;
     std::string _name;
     std::string _written;
     // The bytes of the references of the text token just read.
