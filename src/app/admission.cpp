@@ -194,9 +194,13 @@ bool Admission::Broker::full(uint64_t more) const
 bool Admission::Broker::onRoom() const
 {
     EVENT_ON_LOOP_THREAD(_loop);
-    // Room for one more like those in hand, on average: with less, the
-    // next one would most likely be given back as it comes.
-    return !full(_inHand > 0 ? _charged / _inHand : 0);
+    // Room for one more like those in hand, on average: the next one is
+    // charged only once it has come, and with less room it would most
+    // likely be given back as it comes (two places that free up together
+    // draw two). At most a sixteenth of the limit: one request far larger
+    // than the others does not keep the small ones out.
+    uint64_t const typical = _inHand > 0 ? _charged / _inHand : 0;
+    return !full(std::min(typical, _admission.limit() / 16));
 }
 
 uint64_t Admission::Broker::onArrived(char const* body, size_t size)

@@ -125,7 +125,8 @@ public:
     bool onAnnounced(uint64_t size);
     // Whether there is room for one more request: what is charged and the
     // memory in use, each with what a request in hand is charged on
-    // average beside it, below the limit. Never throws.
+    // average beside it (a sixteenth of the limit at the most), below the
+    // limit. Never throws.
     bool onRoom() const;
 
     // A request has arrived whole with `size` bytes of `body`: it is
