@@ -133,7 +133,9 @@ struct Walk {
     // The data's members; those beyond the table, taken together; the one
     // being measured, whether there is one, where its value begins and
     // ends so far, and the items counted so far of the containers open in
-    // it, by level.
+    // it, by level. A member is measured only inside "data" (inMember is
+    // set at its second level and cleared as that object closes, before
+    // the walk can leave "data").
     std::vector<Member> members;
     Member beyond;
     bool anyBeyond = false;
@@ -150,7 +152,7 @@ struct Walk {
         versionNext = false;
         // Inside a data member's value: an item of the container it
         // stands in.
-        if (inMember && where >= 3 && part == &census.data) {
+        if (inMember && where >= 3) {
             current.values = sum(current.values, 1);
             if (where - 3 < levels) ++counting[where - 3];
         }
@@ -160,7 +162,7 @@ struct Walk {
     bool open(char bracket, char const* at)
     {
         if (depth == 2) spans(at, at + 1);
-        if (inMember && depth >= 2 && depth - 2 < levels && part == &census.data) counting[depth - 2] = 0;
+        if (inMember && depth - 2 < levels) counting[depth - 2] = 0;
         ++depth;
         ++(bracket == '[' ? part->arrays : part->objects);
         return value(depth - 1);
@@ -168,13 +170,13 @@ struct Walk {
 
     bool close(char const* at)
     {
-        if (part == &census.data && inMember) {
+        if (inMember) {
             if (depth == 3) spans(at, at + 1);
             if (depth >= 3 && depth - 3 < levels) {
                 current.items[depth - 3] = std::max(current.items[depth - 3], counting[depth - 3]);
             }
         }
-        if (part == &census.data && depth == 2) measured();
+        if (depth == 2) measured();
         if (depth > 0) --depth;
         // Past the outermost value: what follows is no member's.
         if (depth == 0) part = &census.other;
@@ -250,7 +252,7 @@ struct Walk {
     // at: the bytes inside a container lie between its brackets).
     void spans(char const* begin, char const* end)
     {
-        if (!inMember || part != &census.data) return;
+        if (!inMember) return;
         if (valueBegins == nullptr) valueBegins = begin;
         valueEnds = end;
     }
