@@ -252,11 +252,6 @@ void Admission::Main::offer(Body body, Quillmere::Rabbit::Rpc::Callback& callbac
         }
         return;
     }
-    begin(std::move(body), callback, weight);
-}
-
-void Admission::Main::begin(Body body, Quillmere::Rabbit::Rpc::Callback& callback, uint64_t weight)
-{
     _begin(std::move(body), callback, weight);
 }
 
@@ -306,7 +301,7 @@ void Admission::Main::resume()
         Held held = std::move(_held.front());
         _held.pop_front();
         forget(held.callback);
-        begin(std::move(held.body), held.callback, held.weight);
+        _begin(std::move(held.body), held.callback, held.weight);
     }
     // Idle from now on: in a moment the memory goes back, unless requests
     // come meanwhile.

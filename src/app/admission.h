@@ -197,8 +197,6 @@ private:
 
     // Whether a further request charged `weight` may start now.
     bool admits(uint64_t weight) const;
-    // Begins a request charged `weight`.
-    void begin(Body body, Quillmere::Rabbit::Rpc::Callback& callback, uint64_t weight);
     // The resume timer: begins held requests. The trim timer: gives freed
     // memory back, when nothing runs.
     void onExpired(Quillmere::Event::TimerWatcher* timer) override;
