@@ -9,6 +9,7 @@
 
 #include "app/census.h"
 #include "html/nesting.h"
+#include "json/contents.h"
 #include "json/parsed.h"
 #include "json/tokenizer.h"
 #include "karvolin/uses.h"
@@ -22,15 +23,6 @@ using Quillmere::JSON::Tokenizer;
 using Quillmere::JSON::Value;
 
 namespace {
-
-// The number of values in a parsed value, itself included.
-size_t values(Value const& value)
-{
-    size_t count = 1;
-    value.members([&count](char const*, Value const& member) { count += values(member); });
-    for (size_t i = 0; value.isArray() && i < value.size(); ++i) count += values(value.element(i));
-    return count;
-}
 
 // Counts the loops begun and ended.
 struct Loops : Karvolin::Uses::Visitor {
@@ -67,12 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         return 0;
     }
     // Where every value counted was kept (no name given twice).
-    if (value.isObject() && values(value) == census.values()) {
+    if (value.isObject() && JsonTest::values(value) == census.values()) {
         size_t document = 0, other = 1;
         size_t inData = 0;
         value.members([&](char const* name, Value const& member) {
             std::string const read(name);
-            (read == "data" ? inData : read == "mime" || read == "body" ? document : other) += values(member);
+            (read == "data" ? inData : read == "mime" || read == "body" ? document : other) += JsonTest::values(member);
         });
         FUZZ_CHECK(census.data.values() == inData);
         FUZZ_CHECK(census.document.values() == document);

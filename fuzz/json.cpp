@@ -58,15 +58,6 @@ void exercise(Value const& value, int depth = 0)
     }
 }
 
-// The number of values in a parsed value, itself included.
-size_t values(Value const& value)
-{
-    size_t count = 1;
-    value.members([&count](char const*, Value const& member) { count += values(member); });
-    for (size_t i = 0; value.isArray() && i < value.size(); ++i) count += values(value.element(i));
-    return count;
-}
-
 // The strict parse of the bytes, bounded or not: its value's text, or its
 // failure's.
 std::string strict(char const* data, size_t size, Tokenizer::Cost const* bound)
@@ -123,11 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         return 0;
     }
     // A blank text is null without a value.
-    FUZZ_CHECK(value.isNull() || values(value) <= cost.values);
+    FUZZ_CHECK(value.isNull() || JsonTest::values(value) <= cost.values);
     // The walk reads each name and string as the parse does (where every
     // value counted was kept: no name given twice, and no value left open,
     // which makes the text null).
-    if (!value.isNull() && values(value) == cost.values) {
+    if (!value.isNull() && JsonTest::values(value) == cost.values) {
         std::string parsed;
         JsonTest::contents(value, parsed);
         FUZZ_CHECK(walked.out == parsed);

@@ -18,6 +18,16 @@
 
 namespace JsonTest {
 
+// The number of values in a parsed value, itself included.
+inline size_t values(Quillmere::JSON::Value const& value)
+{
+    using Quillmere::JSON::Value;
+    size_t count = 1;
+    value.members([&count](char const*, Value const& member) { count += values(member); });
+    for (size_t i = 0; value.isArray() && i < value.size(); ++i) count += values(value.element(i));
+    return count;
+}
+
 // The names and strings of a parsed value.
 inline void contents(Quillmere::JSON::Value const& value, std::string& out)
 {

@@ -126,15 +126,6 @@ void exercise(Value const& value, int depth = 0)
     }
 }
 
-// The number of values in a parsed value, itself included.
-size_t values(Value const& value)
-{
-    size_t count = 1;
-    value.members([&count](char const*, Value const& member) { count += values(member); });
-    for (size_t i = 0; value.isArray() && i < value.size(); ++i) count += values(value.element(i));
-    return count;
-}
-
 void roundTrip(std::string const& input, Value const& value)
 {
     SCOPED_TRACE(::testing::PrintToString(input));
@@ -146,7 +137,7 @@ void roundTrip(std::string const& input, Value const& value)
     EXPECT_EQ(std::string(again.json()), spaced);
     // The written text holds no comments and no name twice: counted
     // without parsing, it holds exactly the values of the parsed one.
-    EXPECT_EQ(Tokenizer::cost(spaced.data(), spaced.size()).values, values(value)) << spaced;
+    EXPECT_EQ(Tokenizer::cost(spaced.data(), spaced.size()).values, JsonTest::values(value)) << spaced;
 
     // The compact form through a buffer as small as allowed, and the
     // spaced form in pieces, read back the same.
@@ -203,11 +194,11 @@ void bounds(std::string const& text)
         EXPECT_EQ(std::string(within.json()), plain.json());
         // A blank text is null without a value.
         if (!plain.isNull()) {
-            EXPECT_LE(values(plain), measured.values);
+            EXPECT_LE(JsonTest::values(plain), measured.values);
         }
         // Where no name was given twice, its names and strings read as the
         // parse read them.
-        if (values(plain) == measured.values) {
+        if (JsonTest::values(plain) == measured.values) {
             std::string parsed;
             JsonTest::contents(plain, parsed);
             EXPECT_EQ(walked.out, parsed);
