@@ -57,10 +57,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <functional>
-#include <atomic>
-#include <thread>
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -275,36 +273,21 @@ int backlogLength()
     return length != nullptr && std::atoi(length) > 0 ? std::atoi(length) : 2000;
 }
 
-// Eight slow picture hosts, 127.0.0.1 to 127.0.0.8, on a thread of their
-// own: each answers a picture a fifth of a second after it was asked for.
+// Eight slow picture hosts, 127.0.0.1 to 127.0.0.8, each on a thread of
+// its own: each answers a picture a fifth of a second after it was asked
+// for.
 class SlowPictures {
 public:
     SlowPictures()
     {
-        std::atomic<bool> ready{false};
-        _thread = std::thread([this, &ready] {
-            Quillmere::Event::ThreadLoop loop;
-            std::vector<std::unique_ptr<Testing::HttpServer>> servers;
-            std::string const png = BenchDaemon::read(std::string(GLIMMERANT_FIXTURES) + "/image/gradient.png");
-            for (int host = 1; host <= 8; ++host) {
-                auto server = std::make_unique<Testing::HttpServer>(
-                    &loop, std::vector<Testing::Response>{}, Testing::Feed::whole, false,
-                    DNS::Ip(("127.0.0." + std::to_string(host)).c_str()));
-                server->hold("/slow/", 0.2);
-                server->serve("/slow/picture.png", png, "image/png");
-                _urls.push_back("http://127.0.0." + std::to_string(host) + ":" + std::to_string(server->port()) +
-                                "/slow/");
-                servers.push_back(std::move(server));
-            }
-            ready = true;
-            while (!_stop) ev_run(loop.loop(), EVRUN_ONCE);
-        });
-        while (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ~SlowPictures()
-    {
-        _stop = true;
-        _thread.join();
+        std::string const png = BenchDaemon::read(std::string(GLIMMERANT_FIXTURES) + "/image/gradient.png");
+        for (int host = 1; host <= 8; ++host) {
+            std::string const address = "127.0.0." + std::to_string(host);
+            _hosts.push_back(std::make_unique<Testing::HttpServerThread>(nullptr, DNS::Ip(address.c_str())));
+            _hosts.back()->hold("/slow/", 0.2);
+            _hosts.back()->serve("/slow/picture.png", png, "image/png");
+            _urls.push_back("http://" + address + ":" + std::to_string(_hosts.back()->port()) + "/slow/");
+        }
     }
     // The address of picture `number`, on one of the hosts in turn.
     std::string url(int number) const
@@ -313,16 +296,18 @@ public:
     }
 
 private:
-    std::atomic<bool> _stop{false};
+    std::vector<std::unique_ptr<Testing::HttpServerThread>> _hosts;
     std::vector<std::string> _urls;
-    std::thread _thread;
 };
 
 // A request of the backlog: 20,000 values besides a document of one picture.
 std::string waiting(SlowPictures const& pictures, int number)
 {
-    std::string values = "0";
-    for (int i = 1; i < 20000; ++i) values += ",0";
+    static std::string const values = [] {
+        std::string values = "0";
+        for (int i = 1; i < 20000; ++i) values += ",0";
+        return values;
+    }();
     return R"({"mime":{"subject":"Picture","content":{"blocks":[{"type":"image","src":")" + pictures.url(number) +
            R"("}]}},"data":{"values":[)" + values + "]}}";
 }

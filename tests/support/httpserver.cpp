@@ -333,13 +333,13 @@ struct Tick : Quillmere::Event::TimerHandler {};
 
 HttpServerThread::HttpServerThread() : HttpServerThread(nullptr) {}
 
-HttpServerThread::HttpServerThread(std::function<Response(std::string const& request)> route)
+HttpServerThread::HttpServerThread(std::function<Response(std::string const& request)> route, DNS::Ip const& address)
 {
     std::promise<void> started;
     auto ready = started.get_future();
-    _thread = std::thread([this, route = std::move(route), &started] {
+    _thread = std::thread([this, route = std::move(route), address, &started] {
         Quillmere::Event::ThreadLoop loop;
-        HttpServer server(&loop, {});
+        HttpServer server(&loop, {}, Feed::whole, false, address);
         if (route) server.route = route;
         else server.answerByPath();
         Tick tick;

@@ -159,14 +159,16 @@ private:
     friend class HttpServerThread;
 };
 
-// An HttpServer on 127.0.0.1 on a private loop run by a thread of its own,
-// from construction until the object goes (the thread is joined; requests
-// still held are dropped). Its members are safe from any thread. Without a
-// route it answers by path only (404 for every path until one is served).
+// An HttpServer on 127.0.0.1 (or `address`) on a private loop run by a
+// thread of its own, from construction until the object goes (the thread is
+// joined; requests still held are dropped). Its members are safe from any
+// thread. Without a route it answers by path only (404 for every path until
+// one is served).
 class HttpServerThread {
 public:
     HttpServerThread();
-    explicit HttpServerThread(std::function<Response(std::string const& request)> route);
+    explicit HttpServerThread(std::function<Response(std::string const& request)> route,
+                              DNS::Ip const& address = DNS::Ip("127.0.0.1"));
     HttpServerThread(HttpServerThread const&) = delete;
     HttpServerThread& operator=(HttpServerThread const&) = delete;
     ~HttpServerThread();
