@@ -22,12 +22,18 @@
 #include "amqp/table.h"
 #include "amqp/voidfield.h"
 
+#include "scripted.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
 
 namespace {
+
+using AmqpTest::be32;
+using AmqpTest::method;
+using AmqpTest::sstr;
 
 // A header table of every field type the decoder reads, nested ones included.
 AMQP::Table everyType()
@@ -83,17 +89,6 @@ std::string header()
     return std::string(bytes.data(), bytes.size());
 }
 
-// Broker frames, big-endian, written by hand: the library writes only what
-// a client sends.
-std::string be16(uint16_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
-std::string be32(uint32_t v) { return be16(static_cast<uint16_t>(v >> 16)) + be16(static_cast<uint16_t>(v)); }
-std::string shortString(std::string const& s) { return std::string(1, static_cast<char>(s.size())) + s; }
-std::string method(uint16_t channel, uint16_t cls, uint16_t id, std::string const& arguments)
-{
-    std::string const payload = be16(cls) + be16(id) + arguments;
-    return std::string(1, '\x01') + be16(channel) + be32(static_cast<uint32_t>(payload.size())) + payload + "\xCE";
-}
-
 void HeaderFrame(benchmark::State& state)
 {
     std::string const bytes = header();
@@ -120,20 +115,17 @@ void DeliveryIntoMessage(benchmark::State& state)
     Silent handler;
     AMQP::Connection connection(&handler, AMQP::Login("guest", "guest"), "/");
     auto const feed = [&connection](std::string const& bytes) { connection.parse(bytes.data(), bytes.size()); };
-    // Connection.Start, Tune and OpenOk.
-    feed(method(0, 10, 10, std::string("\x00\x09", 2) + be32(0) + be32(14) + "PLAIN AMQPLAIN" + be32(5) + "en_US"));
-    feed(method(0, 10, 30, be16(2047) + be32(131072) + be16(0)));
-    feed(method(0, 10, 41, shortString("")));
+    feed(AmqpTest::startFrame() + AmqpTest::tuneFrame(2047, 131072, 0) + AmqpTest::openOkFrame());
     AMQP::Channel channel(&connection);
     feed(method(1, 20, 11, be32(0)));
     benchmark::IterationCount received = 0;
     channel.consume("q", "ctag", 0, AMQP::Table()).onReceived([&](AMQP::Message const& message, uint64_t, bool) {
         received += message.headers().empty() ? 0 : 1;
     });
-    feed(method(1, 60, 21, shortString("ctag")));
+    feed(method(1, 60, 21, sstr("ctag")));
     std::string const delivery =
-        method(1, 60, 60, shortString("ctag") + be32(0) + be32(1) + std::string(1, '\0') + shortString("") +
-                              shortString("glimmerant")) +
+        method(1, 60, 60, sstr("ctag") + be32(0) + be32(1) + std::string(1, '\0') + sstr("") +
+                              sstr("glimmerant")) +
         header();
     for (auto _ : state) feed(delivery);
     if (!handler.error.empty()) state.SkipWithError(handler.error.c_str());
