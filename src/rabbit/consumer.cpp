@@ -171,12 +171,12 @@ void Consumer::widen()
     add(1);
 }
 
-void Consumer::ended(bool mayWiden)
+void Consumer::ended(bool mayWiden, std::optional<bool> room)
 {
     if (_state == stopping || _state == idle || !current()) return;
     std::shared_ptr<Consumer*> self = _self;
     // With nothing in hand one always comes, whatever ended the last.
-    if (_active == 0 || (mayWiden && _handler->onRoom(this))) {
+    if (_active == 0 || (mayWiden && (room ? *room : _handler->onRoom(this)))) {
         // The handler may have ended the consumer.
         if (*self != nullptr) widen();
     }
@@ -239,9 +239,10 @@ bool Consumer::stop()
     return true;
 }
 
-void Consumer::settle(unsigned long deliveryTag, bool ack, bool requeue, bool returned)
+std::optional<bool> Consumer::settle(unsigned long deliveryTag, bool ack, bool requeue, bool returned)
 {
     if (_active > 0) --_active;
+    std::optional<bool> room;
     // Its subscription, if still live, may have one more: the broker sends
     // it as soon as this end reaches it. Beside others in hand that is
     // only where the handler has room for it, and no delivery given back
@@ -251,8 +252,10 @@ void Consumer::settle(unsigned long deliveryTag, bool ack, bool requeue, bool re
     if (auto from = _from.find(deliveryTag); from != _from.end()) {
         if (auto slot = _slots.find(from->second); slot != _slots.end()) {
             if (slot->second.held > 0) --slot->second.held;
-            bool const refill = _active == 0 || (mayDraw() && _handler->onRoom(this));
-            if (_state != stopping && !refill) cancel(slot);
+            if (_state != stopping && _active > 0) {
+                if (mayDraw()) room = _handler->onRoom(this);
+                if (!room.value_or(false)) cancel(slot);
+            }
         }
         _from.erase(from);
     }
@@ -264,13 +267,14 @@ void Consumer::settle(unsigned long deliveryTag, bool ack, bool requeue, bool re
         ++_rejected;
         _channel.reject(deliveryTag, requeue ? AMQP::requeue : 0);
     }
+    return room;
 }
 
 void Consumer::end(unsigned long deliveryTag, bool ack, bool requeue, bool returned, bool mayWiden)
 {
-    settle(deliveryTag, ack, requeue, returned);
+    std::optional<bool> const room = settle(deliveryTag, ack, requeue, returned);
     std::shared_ptr<Consumer*> self = _self;
-    ended(mayWiden);
+    ended(mayWiden, room);
     if (*self == nullptr) return;
     finish();
     if (*self != nullptr) checkRule();

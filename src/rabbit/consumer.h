@@ -361,11 +361,13 @@ private:
     // a delivery given back waits that the handler would not take now.
     bool mayDraw();
     // After a delivery is taken or one in hand has ended: widens the window
-    // when none is left in hand, or (`mayWiden`) the handler has room.
-    void ended(bool mayWiden);
+    // when none is left in hand, or (`mayWiden`) the handler has room
+    // (`room`, where the end already asked it).
+    void ended(bool mayWiden, std::optional<bool> room = std::nullopt);
     // Counts and sends the end of a delivery: acked (counted as such, or as
-    // given back when `returned`) or rejected.
-    void settle(unsigned long deliveryTag, bool ack, bool requeue, bool returned = false);
+    // given back when `returned`) or rejected. Returns the handler's room
+    // where it was asked (whether the delivery's subscription may refill).
+    std::optional<bool> settle(unsigned long deliveryTag, bool ack, bool requeue, bool returned);
     // settle(), then ended(mayWiden), a stop's end, and the rule's check.
     void end(unsigned long deliveryTag, bool ack, bool requeue, bool returned, bool mayWiden);
     // Checks the rule of "The window" in debug builds.
