@@ -21,7 +21,7 @@ Base::~Base()
     while (!_waiting.empty()) {
         Delayed* request = _waiting.front().release();
         _waiting.pop_front();
-        request->fail(_loop, "operation cancelled");
+        request->fail(_loop, Handler::cancelled);
     }
     for (HttpConnection* connection : _connections) connection->parent(nullptr);
     _connections.clear();
@@ -65,7 +65,7 @@ void Base::proceed()
         Browse::Handler const* handler = request->handler();
         if (handler != nullptr && !handler->wanted()) {
             // Its place goes to the next: this one fails from the loop.
-            request.release()->fail(_loop, "operation cancelled");
+            request.release()->fail(_loop, Handler::cancelled);
             continue;
         }
         HttpConnection* connection = request->upgrade(this, _loop, _headers, _local, _context, _timeout, _via.get());

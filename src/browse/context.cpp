@@ -19,7 +19,7 @@ namespace Quillmere::Browse {
 namespace {
 
 // The text that ends everything when the context goes.
-constexpr char const* cancelled = "operation cancelled";
+constexpr char const* cancelled = Handler::cancelled;
 
 char const* asciiOf(Dns::Hostname const& host)
 {

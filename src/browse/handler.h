@@ -116,6 +116,9 @@ public:
     // that has a connection but has written nothing yet closes it; either
     // way the handler hears onFailed("operation cancelled"). Default: true.
     virtual bool wanted() const { return true; }
+    // What a handler hears when its request is no longer wanted, or when
+    // the client goes before it was served.
+    static constexpr char const* cancelled = "operation cancelled";
 
     // The failure of onFailed with its cause (see above). By default the
     // cause is dropped: onFailed(message).

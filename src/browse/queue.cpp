@@ -189,7 +189,7 @@ void Queue::proceed()
         // Its caller's own request has ended: it goes without a connection.
         // One at a time: the report may abort another waiting task.
         _waiting.pop_front();
-        task->fail(Task::cancelled);
+        task->fail(Browse::Handler::cancelled);
     }
 }
 

@@ -156,7 +156,7 @@ void Task::onAvailable(Connection* connection)
     }
     // Nor has one whose request ended while it connected: the server
     // never hears of it.
-    if (!_handler->wanted()) return cancel(cancelled);
+    if (!_handler->wanted()) return cancel(Handler::cancelled);
     _handler->onAvailable(connection);
 }
 

@@ -66,9 +66,6 @@ public:
         ~Parent() = default;
     };
 
-    // What the handler of a request that is no longer wanted hears.
-    static constexpr char const* cancelled = "operation cancelled";
-
     // A waiting task for `port`, TLS when `secure`, under a per-host limit,
     // on the client's loop. With `reuse` the task may be served by a
     // kept-alive connection, and its request is sent again on a new one when
