@@ -31,6 +31,7 @@ using AppTest::isMessage;
 using AppTest::picture;
 using AppTest::sample;
 using AppTest::ServiceTest;
+using AppTest::spacers;
 using Quillmere::Rabbit::App::FIRSTDELIVERYHEADER;
 
 namespace {
@@ -41,16 +42,6 @@ std::string text(std::string const& members = "")
     return R"({"mime":{"subject":"Hand on","to":["ann@example.net"],"content":{"blocks":[{"type":"text",)"
            R"("content":"<p>Hello</p>"}]}})" +
            members + "}";
-}
-
-// More spacers than the daemon lays out before any deadline of these
-// tests (under the sanitizers, minutes of work): its loop stays busy with
-// them until their deadline stops the layout.
-std::string spacers()
-{
-    std::string blocks;
-    for (int i = 0; i < 300000; ++i) blocks += (i == 0 ? "" : ",") + std::string(R"({"type":"spacer","height":4})");
-    return R"({"mime":{"subject":"Spacers","content":{"blocks":[)" + blocks + "]}}}";
 }
 
 int64_t wallMilliseconds(std::chrono::system_clock::time_point when)

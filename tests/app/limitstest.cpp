@@ -24,6 +24,7 @@ using AppTest::picture;
 using AppTest::quoted;
 using AppTest::sample;
 using AppTest::ServiceTest;
+using AppTest::spacers;
 
 namespace {
 
@@ -387,12 +388,10 @@ TEST_F(ServiceTest, ABurstOfLargeRequestsIsSharedWithADaemonStartedAfterIt)
 // inside the first daemon.
 TEST_F(ServiceTest, ARequestThatCannotBeginInTimeGoesToAnotherDaemon)
 {
-    std::string blocks;
-    for (int i = 0; i < 300000; ++i) blocks += (i == 0 ? "" : ",") + std::string(R"({"type":"spacer","height":4})");
     // Room for both: what the spacers will hold is charged far beyond the
     // default limit.
     auto const first = start(10, {"--request-timeout", "16", "--memory-limit", "8G"});
-    send(R"({"mime":{"subject":"Spacers","content":{"blocks":[)" + blocks + "]}}}", "busy");
+    send(spacers(), "busy");
     auto const busy = metricsWhen(*first, [](auto const& page) { return sample(page, "glimmerant_active") == 1; });
     ASSERT_EQ(sample(busy, "glimmerant_active"), 1) << first->errors();
     send(texts("waiting", 1), "waiting");
@@ -421,14 +420,12 @@ TEST_F(ServiceTest, ARequestThatCannotBeginInTimeGoesToAnotherDaemon)
 TEST_F(ServiceTest, ADeadlineIsKeptWhileAnotherRequestIsLaidOut)
 {
     assets.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
-    std::string blocks;
-    for (int i = 0; i < 300000; ++i) blocks += (i == 0 ? "" : ",") + std::string(R"({"type":"spacer","height":4})");
     auto const daemon = start(100, {"--request-timeout", "2"});
     send(picture(assets.url("/held/waiting/picture.png")), "waiting");
     ASSERT_TRUE(runUntil([&] { return assets.held() >= 1; })) << daemon->errors();
     // The spacers' deadline comes a good while after the first one's.
     runUntil([] { return false; }, 1.5);
-    send(R"({"mime":{"subject":"Spacers","content":{"blocks":[)" + blocks + "]}}}", "spacers");
+    send(spacers(), "spacers");
     send("[]", "next");
     ASSERT_TRUE(answered({"waiting", "spacers", "next"}, 120)) << daemon->errors();
     std::vector<std::string> order;
@@ -465,9 +462,7 @@ TEST_F(ServiceTest, ADeadlineIsKeptWhileAnotherRequestIsLaidOut)
 // its time.
 TEST_F(ServiceTest, TheDeadlineCountsFromTheArrival)
 {
-    std::string blocks;
-    for (int i = 0; i < 300000; ++i) blocks += (i == 0 ? "" : ",") + std::string(R"({"type":"spacer","height":4})");
-    send(R"({"mime":{"subject":"Spacers","content":{"blocks":[)" + blocks + "]}}}", "large");
+    send(spacers(), "large");
     send(texts("small", 1), "small");
     auto const daemon = start(100, {"--request-timeout", "1", "--memory-limit", "8G"});
     ASSERT_TRUE(answered({"large", "small"}, 120)) << daemon->errors();

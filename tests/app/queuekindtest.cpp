@@ -30,6 +30,7 @@ using AppTest::isMessage;
 using AppTest::picture;
 using AppTest::sample;
 using AppTest::ServiceTest;
+using AppTest::spacers;
 using RabbitTest::QueueKind;
 using RabbitTest::queueKinds;
 
@@ -40,16 +41,6 @@ std::string text()
 {
     return R"({"mime":{"subject":"Kinds","to":["ann@example.net"],"content":{"blocks":[{"type":"text",)"
            R"("content":"<p>Hello</p>"}]}}})";
-}
-
-// More spacers than the daemon lays out before the deadline of these tests:
-// its loop stays busy with them until their deadline stops the layout, and
-// the requests behind them cannot begin in time.
-std::string spacers()
-{
-    std::string blocks;
-    for (int i = 0; i < 300000; ++i) blocks += (i == 0 ? "" : ",") + std::string(R"({"type":"spacer","height":4})");
-    return R"({"mime":{"subject":"Spacers","content":{"blocks":[)" + blocks + "]}}}";
 }
 
 // The lines of a rabbitmqctl listing (quiet, tab-separated), or nothing
@@ -98,10 +89,7 @@ protected:
     void declareInput(AMQP::Table arguments = AMQP::Table())
     {
         for (auto const& key : GetParam().arguments.keys()) arguments.set(key, GetParam().arguments.get(key));
-        input = RabbitTest::uniqueName("app-kind");
-        bool declared = false;
-        client.declare(input, [&] { declared = true; }, arguments);
-        ASSERT_TRUE(runUntil([&] { return declared; })) << "the broker on 127.0.0.1:5672";
+        ASSERT_TRUE(ServiceTest::declareInput("app-kind", arguments)) << "the broker on 127.0.0.1:5672";
     }
 };
 

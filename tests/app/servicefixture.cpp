@@ -29,6 +29,14 @@ bool ServiceTest::runUntil(std::function<bool()> const& done, double seconds)
     return done();
 }
 
+bool ServiceTest::declareInput(std::string const& prefix, AMQP::Table const& arguments)
+{
+    input = RabbitTest::uniqueName(prefix);
+    bool declared = false;
+    client.declare(input, [&] { declared = true; }, arguments);
+    return runUntil([&] { return declared; });
+}
+
 bool runUntil(RabbitTest::Loop& loop, std::function<bool()> const& done, double seconds)
 {
     // A tick that lets ev_run return while nothing else happens.
@@ -159,6 +167,14 @@ std::string picture(std::string const& url, std::string const& members)
 {
     return R"({"mime":{"subject":"Picture","content":{"blocks":[{"type":"image","src":)" + quoted(url) + "}]}}" +
            members + "}";
+}
+
+std::string spacers()
+{
+    std::string const spacer = R"({"type":"spacer","height":4})";
+    std::string blocks = spacer;
+    for (int i = 1; i < 300000; ++i) blocks.append(",").append(spacer);
+    return R"({"mime":{"subject":"Spacers","content":{"blocks":[)" + blocks + "]}}}";
 }
 
 std::string htmlBlock(std::string const& html, int version)

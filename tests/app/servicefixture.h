@@ -30,6 +30,10 @@ protected:
     // holds.
     bool runUntil(std::function<bool()> const& done, double seconds = 30);
 
+    // Makes a queue of its own, named from `prefix` and declared with
+    // `arguments`, the test's input queue; whether the broker declared it.
+    bool declareInput(std::string const& prefix, AMQP::Table const& arguments = AMQP::Table());
+
     // The daemon on the test's input queue: broker address in the
     // configuration file (the local broker's, or `address`), metrics on
     // 127.0.0.1 at a port the system picks, prefetch `qos`, and `extra`
@@ -101,6 +105,11 @@ bool isMessage(RabbitTest::Reply const& reply);
 // A request of a document of one picture at `url`, with `members` after
 // "mime".
 std::string picture(std::string const& url, std::string const& members = "");
+
+// A request of 300,000 spacer blocks: more than the daemon lays out before
+// any deadline of these tests (under the sanitizers, minutes of work), so
+// its loop stays busy with them until their deadline stops the layout.
+std::string spacers();
 
 // A request of a document of version `version` with one html block of
 // `html`, and of a raw-HTML document of `html`.

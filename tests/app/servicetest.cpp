@@ -27,6 +27,7 @@ using AppTest::fixture;
 using AppTest::quoted;
 using AppTest::sample;
 using AppTest::ServiceTest;
+using AppTest::spacers;
 using Quillmere::JSON::Parsed;
 using Quillmere::JSON::Value;
 
@@ -652,19 +653,15 @@ TEST_F(ServiceTest, WhateverEndsTheRightToAnswerEndsTheBuildsItWasHanded)
          },
          "] RPC server error: consumer cancelled by the broker\n", false},
     };
-    std::string spacers;
-    for (int i = 0; i < 300000; ++i) spacers += (i == 0 ? "" : ",") + std::string(R"({"type":"spacer","height":4})");
+    std::string const large = spacers();
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         TestSupport::AmqpProxy link;
         // A queue of its own for each case.
-        input = RabbitTest::uniqueName("app-ended");
-        bool declared = false;
-        client.declare(input, [&] { declared = true; });
-        ASSERT_TRUE(runUntil([&] { return declared; }));
+        ASSERT_TRUE(declareInput("app-ended"));
         size_t const asked = assets.requests();
         std::string const prefix = std::string(c.name).substr(0, 4) + "-";
-        send(R"({"mime":{"subject":"Spacers","content":{"blocks":[)" + spacers + "]}}}", prefix + "large");
+        send(large, prefix + "large");
         std::vector<std::string> ids{prefix + "large"};
         for (int i = 0; i < 5; ++i) {
             ids.push_back(prefix + "waiting-" + std::to_string(i));

@@ -30,6 +30,7 @@ using AppTest::fixture;
 using AppTest::isMessage;
 using AppTest::picture;
 using AppTest::ServiceTest;
+using AppTest::spacers;
 
 namespace {
 
@@ -216,17 +217,6 @@ private:
     std::thread _thread;
 };
 
-// A document of more spacers than the daemon lays out before its deadline
-// (under the sanitizers, minutes of work): the daemon's loop stays busy
-// with them until their deadline stops the layout.
-std::string busy()
-{
-    std::string const spacer = R"({"type":"spacer","height":4})";
-    std::string blocks = spacer;
-    for (int i = 1; i < 300000; ++i) blocks.append(",").append(spacer);
-    return R"({"mime":{"subject":"Busy","content":{"blocks":[)" + blocks + "]}}}";
-}
-
 // The request of a picture path "/<id>.png".
 std::string idOf(std::string const& path) { return path.substr(1, path.size() - 5); }
 
@@ -263,7 +253,7 @@ TEST_F(ServiceTest, DownloadsOfEndedRequestsLeaveTheHostsQueueUnsent)
     for (size_t i = 0; i < 3; ++i) quick.push_back(idOf(sent[i]));
     ASSERT_TRUE(answered(quick)) << daemon->errors();
     for (std::string const& id : quick) EXPECT_TRUE(isMessage(replies(id).at(0))) << id;
-    send(busy(), "busy");
+    send(spacers(), "busy");
 
     // The five end at their deadline, where the broker connection is served.
     std::set<std::string> const asked(sent.begin(), sent.end());

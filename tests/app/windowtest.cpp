@@ -88,10 +88,7 @@ TEST_F(ServiceTest, WhereverARequestEndsAroundAHandOnTheDaemonDrawsTheNext)
         AppTest::AssetServer pictures;
         pictures.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
         // A queue of its own for each case.
-        input = RabbitTest::uniqueName("app-window");
-        bool declared = false;
-        client.declare(input, [&] { declared = true; });
-        ASSERT_TRUE(runUntil([&] { return declared; }));
+        ASSERT_TRUE(declareInput("app-window"));
         std::string const prefix = std::to_string(++round) + "-";
         send(picture(pictures.url("/held/" + prefix + "r/picture.png")), prefix + "R");
         send(heavy(), prefix + "H");
@@ -132,10 +129,7 @@ TEST_F(ServiceTest, AGracefulStopOnAQuorumQueueAnswersEachRequestOnce)
     quorum["x-queue-type"] = "quorum";
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        input = RabbitTest::uniqueName("app-stop");
-        bool declared = false;
-        client.declare(input, [&] { declared = true; }, quorum);
-        ASSERT_TRUE(runUntil([&] { return declared; }));
+        ASSERT_TRUE(declareInput("app-stop", quorum));
         AppTest::AssetServer pictures;
         pictures.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
         std::vector<std::string> ids;
@@ -194,13 +188,10 @@ TEST_F(ServiceTest, ARequestGivenBackWaitsOnceAndIsAnswered)
     };
     for (Case const c : {Case{4, 2}, Case{60, 20}}) {
         SCOPED_TRACE(std::to_string(c.inHand) + " in hand, delivery limit " + std::to_string(c.deliveryLimit));
-        input = RabbitTest::uniqueName("app-given-back");
         AMQP::Table arguments;
         arguments["x-queue-type"] = "quorum";
         arguments["x-delivery-limit"] = int32_t(c.deliveryLimit);
-        bool declared = false;
-        client.declare(input, [&] { declared = true; }, arguments);
-        ASSERT_TRUE(runUntil([&] { return declared; }));
+        ASSERT_TRUE(declareInput("app-given-back", arguments));
         // Each picture after half a second; the daemon asks for two at a
         // time of one host, so they come two by two.
         AppTest::AssetServer pictures;
