@@ -42,10 +42,7 @@ struct Host {
         server.hold("/held/");
     }
 
-    std::string url(std::string const& path) const
-    {
-        return "http://127.0.0.1:" + std::to_string(server.port()) + path;
-    }
+    std::string url(std::string const& path) const { return server.url(path); }
 
     // Runs the client's loop until `done` holds, noting after every turn
     // how many connections of the client are open at the server.
