@@ -77,6 +77,11 @@ public:
         _headers = headers;
         _flags1.set(5, true);
     }
+    void setHeaders(Table&& headers)
+    {
+        _headers = std::move(headers);
+        _flags1.set(5, true);
+    }
 
     bool hasDeliveryMode() const { return _flags1.get(4); }
     uint8_t deliveryMode() const { return _deliveryMode.value(); }

@@ -662,7 +662,7 @@ private:
             std::chrono::system_clock::now() - (std::chrono::steady_clock::now() - entry.first));
         // A signed 64-bit integer ('l'), which RabbitMQ and its clients read alike.
         headers.set(FIRSTDELIVERYHEADER, AMQP::LongLongField(wallMilliseconds(first)));
-        copy.setHeaders(headers);
+        copy.setHeaders(std::move(headers));
         // May answer at once, inside this call (the entry may be gone then).
         if (entry.callback.handOn(copy, [this, number](bool handed) { handedOn(number, handed); })) return;
         // The consumer is gone: the broker takes the delivery back with it.
