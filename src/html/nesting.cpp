@@ -247,6 +247,9 @@ Found scan(std::string_view text, Nesting::Depths levels, size_t elements, Nesti
         result.nodes = std::max(result.nodes, tally.bounds().nodes);
         result.work = std::max(result.work, tally.bounds().work);
         result.anchorCopies = std::max(result.anchorCopies, tally.bounds().anchorCopies);
+        result.tags = std::max(result.tags, tally.bounds().tags);
+        result.attributes = std::max(result.attributes, tally.bounds().attributes);
+        result.texts = std::max(result.texts, tally.bounds().texts);
         if (!found.deeper && tally.bounds().levels > limit) found.deeper = limit;
     };
     Internal::LowBytes const low = Internal::lowBytes(text);

@@ -179,6 +179,13 @@ public:
         // each: carry()).
         size_t work = 0;
         size_t anchorCopies = 0;
+        // The nodes by what they are, for a reader that prices them apart:
+        // elements of start tags (those made beyond them are `elements`),
+        // attributes (copies' too), and texts and comments (the text of
+        // copied attributes too).
+        size_t tags = 0;
+        size_t attributes = 0;
+        size_t texts = 0;
         // The editor's parser (Gumbo) fails on the text and ends the
         // process, or reads svg or math in a table in a way the scan does
         // not follow (so that it may fail further on): the markup must never

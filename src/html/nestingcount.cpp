@@ -26,7 +26,7 @@ Nesting::Parts Nesting::count(std::string_view text)
         }
         if (token.kind != Token::Start) continue;
         ++parts.elements;
-        parts.attributes += token.attributes.size();
+        parts.attributes += token.attributeCount;
         // The elements whose text the tree builder has the tokenizer read
         // in another state (in any insertion mode).
         switch (token.tag) {

@@ -39,14 +39,19 @@ void NestingGumbo::run()
     Token token;
     while (!_tally.over() && !_breaks) {
         _tokens.foreign(_stack.size() > 1 && _stack.back().space != Space::Html);
+        // A tag of more attributes than nodes may still be counted ends the
+        // scan without keeping them all.
+        _tokens.attributeLimit(_tally.nodesLeft());
         _tokens.next(token);
         _tally.token();
         // A start tag's element and attributes, a text's node (the parser
         // joins texts, never splits one but in a column group, below), the
         // comments before the token.
-        _tally.node(token.passed + (token.kind == Token::Start  ? 1 + token.attributes.size()
-                                    : token.kind == Token::Text ? 1
-                                                                : 0));
+        _tally.node(token.passed + (token.kind == Token::Text ? 1 : 0), NestingTally::Part::text);
+        if (token.kind == Token::Start) {
+            _tally.node(1, NestingTally::Part::tag);
+            _tally.node(token.attributeCount, NestingTally::Part::attribute);
+        }
         if (token.kind == Token::Eof) return;
         // Every token, and every time it is handled again.
         _tally.work(Steps::gumboToken);
@@ -238,7 +243,7 @@ void NestingGumbo::copied(uint32_t name, uint32_t key)
     _tally.work(Steps::gumboCopy + _keyAttributes[key] * Steps::gumboCopiedAttribute +
                 _keyText[key] / Steps::gumboCopiedBytes);
     // A copy copies the names and values of its attributes too: text.
-    _tally.node(static_cast<size_t>(_keyText[key] / Nesting::bytesPerNode));
+    _tally.node(static_cast<size_t>(_keyText[key] / Nesting::bytesPerNode), NestingTally::Part::text);
     if (name == A) _tally.anchorCopy();
 }
 
@@ -342,7 +347,7 @@ void NestingGumbo::reconstruct()
     looked((_list.size() - k + 1) * live(), Steps::gumboVisit);
     for (; k < _list.size() && !_tally.over(); ++k) {
         // A copy, with copies of the attributes.
-        _tally.node(_keyAttributes[_list[k].key]);
+        _tally.node(_keyAttributes[_list[k].key], NestingTally::Part::attribute);
         copied(_list[k].name, _list[k].key);
         pushMade(_list[k].name);
         _listed[_list[k].serial] = 0;
@@ -432,7 +437,7 @@ void NestingGumbo::climb(Adoption& round, size_t furthest)
         }
         // A copy takes the node's place in the list and on the stack.
         _tally.element();
-        _tally.node(_keyAttributes[_list[static_cast<size_t>(li)].key]);
+        _tally.node(_keyAttributes[_list[static_cast<size_t>(li)].key], NestingTally::Part::attribute);
         copied(node.name, _list[static_cast<size_t>(li)].key);
         uint32_t const copy = serial();
         unindex(at);
@@ -452,7 +457,7 @@ void NestingGumbo::relocate(uint32_t subject, Adoption& round)
     int32_t const fiNow = listIndex(round.element);
     Entry entry = _list[static_cast<size_t>(fiNow)];
     _tally.element();
-    _tally.node(_keyAttributes[entry.key]);
+    _tally.node(_keyAttributes[entry.key], NestingTally::Part::attribute);
     copied(entry.name, entry.key);
     if (fiNow < round.bookmark) --round.bookmark;
     unlist(static_cast<size_t>(fiNow));

@@ -306,7 +306,8 @@ void NestingGumbo::startIsindex()
     pop();
     // The editor's parser writes the label's text itself, with no
     // formatting elements reopened for it, and names the input.
-    _tally.node(2);
+    _tally.node(1, NestingTally::Part::text);
+    _tally.node(1, NestingTally::Part::attribute);
     pushMade(Label);
     pushMade(Input);
     pop();
@@ -567,7 +568,7 @@ bool NestingGumbo::inColumnGroup(Token& token)
     if (!current(Colgroup)) return false;
     // The white space that leads the text stays in the column group, a
     // text of its own.
-    if (token.kind == Token::Text) _tally.node();
+    if (token.kind == Token::Text) _tally.node(1, NestingTally::Part::text);
     pop();
     _mode = Mode::Table;
     return true;

@@ -279,7 +279,7 @@ void NestingLibxml2::lost()
     _tally.element(_text.size() + 4);
     // Each byte starts at most one node of its own (a text, an attribute,
     // an element), the implied ones aside.
-    _tally.node(_text.size() + 4);
+    _tally.node(_text.size() + 4, NestingTally::Part::tag);
 }
 
 bool NestingLibxml2::foreignEncoding() const
@@ -699,7 +699,13 @@ bool NestingLibxml2::startTag()
            !(_text[p] == '/' && p + 1 < _text.size() && _text[p + 1] == '>')) {
         char const c = _text[p];
         if (letter(c) || c == '_' || c == ':' || c == '.') {
-            ++attributes;
+            if (++attributes > _tally.nodesLeft()) {
+                // More than may still be counted: the scan ends here,
+                // without comparing (and keeping the names of) them all.
+                markup(1, attributes, 0);
+                _at = _text.size();
+                return false;
+            }
             size_t const end = nameEnd(p);
             compared.add(_text.substr(p, end - p));
             p = skipBlanks(end);
@@ -718,7 +724,7 @@ bool NestingLibxml2::startTag()
     // The element and its attributes, a misplaced tag's too; each
     // duplicate an error.
     _tally.work(Steps::libxml2Token + compared.steps() + (compared.count() - compared.kept()) * Steps::libxml2Error);
-    markup(1 + attributes);
+    markup(1, attributes, 0);
     if (!discard) push(name);
     if (_stack.empty()) {
         // A misplaced tag with nothing open: only its ">" is read.
@@ -802,7 +808,7 @@ void NestingLibxml2::scriptContent()
 bool NestingLibxml2::comment()
 {
     _tally.work(Steps::libxml2Comment);
-    markup(1);
+    markup(0, 0, 1);
     size_t const end = pastCommentEnd(_text, _at + 4);
     controls(_at + 4, end == std::string_view::npos ? _text.size() : end);
     if (end == std::string_view::npos) return false;
@@ -821,7 +827,7 @@ void NestingLibxml2::instruction()
         return;
     }
     // Only one with a target is made a node.
-    _tally.node();
+    _tally.node(1, NestingTally::Part::text);
     size_t const close = _text.find('>', name.end);
     _at = close == std::string_view::npos ? _text.size() : close + 1;
 }
@@ -837,7 +843,7 @@ size_t NestingLibxml2::literal(size_t p) const
 bool NestingLibxml2::doctype()
 {
     _tally.work(Steps::libxml2Token);
-    markup(1);
+    markup(0, 0, 1);
     size_t p = skipBlanks(_at + 9);
     // Converted under the name, the parser steps over the rest of the
     // declaration from the middle of a character, and reads on in ways

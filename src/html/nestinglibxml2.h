@@ -185,14 +185,18 @@ private:
     void text(Last kind)
     {
         if (_last == kind) return;
-        _tally.node();
+        _tally.node(1, NestingTally::Part::text);
         _last = kind;
     }
 
-    // `count` nodes of markup made (or a text ended) in the current element.
-    void markup(size_t count)
+    // Nodes of markup made in the current element (or a text ended): the
+    // elements of start tags, their attributes, and comments and
+    // declarations.
+    void markup(size_t tags, size_t attributes, size_t texts)
     {
-        _tally.node(count);
+        _tally.node(tags, NestingTally::Part::tag);
+        _tally.node(attributes, NestingTally::Part::attribute);
+        _tally.node(texts, NestingTally::Part::text);
         _last = Last::Other;
     }
 

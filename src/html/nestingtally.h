@@ -194,9 +194,24 @@ public:
         _bounds.nodes += count;
     }
 
-    // `count` nodes built (elements for start tags, attributes, texts,
-    // comments).
-    void node(size_t count = 1) { _bounds.nodes += count; }
+    // What a node built is (see Nesting::Bounds).
+    enum class Part : uint8_t { tag, attribute, text };
+
+    // `count` nodes built of `part` (elements for start tags, attributes,
+    // texts and comments).
+    void node(size_t count, Part part)
+    {
+        _bounds.nodes += count;
+        switch (part) {
+        case Part::tag: _bounds.tags += count; break;
+        case Part::attribute: _bounds.attributes += count; break;
+        case Part::text: _bounds.texts += count; break;
+        }
+    }
+
+    // The nodes that may still be built before the nodes pass their limit
+    // (one more passes it): a reader stops keeping what it reads beyond.
+    size_t nodesLeft() const { return _bounds.nodes > _nodeLimit ? 0 : _nodeLimit - _bounds.nodes; }
 
     // `steps` of the parser's work (see Steps), saturating.
     void work(uint64_t steps)

@@ -33,7 +33,11 @@ void NestingTokenizer::read(Token& token)
     token.blank = true;
     token.passed = 0;
     token.length = 0;
+    token.attributeCount = 0;
     token.attributes.clear();
+    token.spelled = {};
+    token.cutTag = false;
+    token.begin = token.end = _at;
     if (_at >= _text.size()) return;
     switch (_state) {
     case State::Plaintext: text(token, _text.size(), false); return;
@@ -41,6 +45,12 @@ void NestingTokenizer::read(Token& token)
     case State::Rawtext: {
         size_t const end = rawEnd(_at);
         if (end > _at) return text(token, end, _state == State::Rcdata);
+        if (_at < _text.size()) tag(token, _at, _at);
+        return;
+    }
+    case State::Closing: {
+        size_t const end = anyEnd(_at);
+        if (end > _at) return text(token, end, false);
         if (_at < _text.size()) tag(token, _at, _at);
         return;
     }
@@ -58,6 +68,8 @@ void NestingTokenizer::text(Token& token, size_t end, bool references)
 {
     token.kind = Token::Text;
     token.length = end - _at;
+    token.begin = _at;
+    token.end = end;
     if (references && !_counting) _referenceBytes = this->references(_at, end);
     for (size_t i = _at; i < end; ++i) {
         char const c = _text[i];
@@ -85,7 +97,7 @@ void NestingTokenizer::data(Token& token)
             break;
         }
         char const c = _text[open + 1];
-        if (!(letter(c) || c == '/' || c == '!' || c == '?')) {
+        if (!(tagStart(c) || c == '/' || c == '!' || c == '?')) {
             at = open + 1;
             continue;
         }
@@ -94,11 +106,16 @@ void NestingTokenizer::data(Token& token)
             at = _text.size();
             break;
         }
+        if (_libxml2 && !startsMarkup(open)) {
+            // libxml2 reads this "<" as text, and what follows it on.
+            at = open + 1;
+            continue;
+        }
         if (open > start) {
             _at = start;
             return text(token, open, true);
         }
-        if (letter(c) || (c == '/' && letter(_text[open + 2]))) return tag(token, open, origin);
+        if (tagStart(c) || (c == '/' && tagStart(_text[open + 2]))) return tag(token, open, origin);
         if (c == '/' && _text[open + 2] == '>') {
             // "</>" is dropped.
             start = at = open + 3;
@@ -116,6 +133,7 @@ void NestingTokenizer::data(Token& token)
             at = skipPast(open + 9, ">");
         } else if (_foreign && _text.substr(open + 2).starts_with("[CDATA[")) {
             size_t const close = _text.find("]]>", open + 9);
+            if (close == std::string_view::npos) _cut = true;
             _at = open + 9;
             text(token, close == std::string_view::npos ? _text.size() : close, false);
             _at = close == std::string_view::npos ? _text.size() : close + 3;
@@ -161,19 +179,61 @@ size_t NestingTokenizer::references(size_t begin, size_t end)
     return bytes;
 }
 
-size_t NestingTokenizer::skipPast(size_t from, std::string_view end) const
+size_t NestingTokenizer::skipPast(size_t from, std::string_view end)
 {
     size_t const found = _text.find(end, from);
-    return found == std::string_view::npos ? _text.size() : found + end.size();
+    if (found != std::string_view::npos) return found + end.size();
+    _cut = true;
+    return _text.size();
 }
 
-size_t NestingTokenizer::commentEnd(size_t from) const
+size_t NestingTokenizer::commentEnd(size_t from)
 {
     std::string_view const rest = _text.substr(std::min(from, _text.size()));
     if (rest.starts_with(">")) return from + 1;
     if (rest.starts_with("->")) return from + 2;
     size_t const end = pastCommentEnd(_text, from);
-    return end == std::string_view::npos ? _text.size() : end;
+    if (end != std::string_view::npos) return end;
+    _cut = true;
+    return _text.size();
+}
+
+bool NestingTokenizer::startsMarkup(size_t open) const
+{
+    char const c = _text[open + 1];
+    std::string_view const rest = _text.substr(open + 2);
+    if (c == '/') return tagStart(_text[open + 2]);
+    if (c == '!') {
+        return rest.starts_with("--") || (rest.size() >= 7 && equalsLower(rest.substr(0, 7), "doctype"));
+    }
+    // A processing instruction needs a target's name.
+    if (c == '?') return !rest.empty() && (tagStart(rest[0]) || static_cast<unsigned char>(rest[0]) >= 0x80);
+    return true;
+}
+
+size_t NestingTokenizer::anyEnd(size_t from) const
+{
+    for (size_t at = _text.find("</", from); at != std::string_view::npos; at = _text.find("</", at + 1)) {
+        if (at + 2 < _text.size() && letter(_text[at + 2])) return at;
+    }
+    return _text.size();
+}
+
+bool NestingTokenizer::clean() const
+{
+    if (_cut || _at < _text.size()) return false;
+    if (_state == State::Script) return false;
+    if (_state == State::Plaintext) return true;
+    size_t const last = _text.rfind('<');
+    if (last == std::string_view::npos) return true;
+    std::string_view const tail = _text.substr(last);
+    if (tail == "<" || tail == "</") return false;
+    if (_state == State::Data) return tail != "<!" && tail != "<!-";
+    if (_state == State::Closing) return true;
+    // The start of the raw text's end tag, which bytes after could finish.
+    if (!tail.starts_with("</")) return true;
+    std::string_view const name = tail.substr(2);
+    return !(name.size() <= _raw.size() && equalsLower(name, std::string_view(_raw).substr(0, name.size())));
 }
 
 bool NestingTokenizer::appropriateEnd(size_t at) const
@@ -267,11 +327,30 @@ void NestingTokenizer::tag(Token& token, size_t at, size_t origin)
     std::string_view const spelled = _text.substr(nameAt, p - nameAt);
     bool closed = false;
     AttributeWork compared(Steps::gumboAttributePair, Steps::gumboAttribute);
+    if (end && _libxml2) {
+        // libxml2 ends an end tag at its first ">", quoted or not.
+        size_t const close = _text.find('>', p);
+        p = close == std::string_view::npos ? _text.size() : close;
+    }
     for (;;) {
         if (p >= _text.size()) {
-            // The text ends inside the tag: it is dropped (once read).
             _tally.work(compared.steps());
+            _cut = true;
+            if (_libxml2 && !end) {
+                // libxml2 makes the element of a start tag the text ends
+                // inside.
+                token.kind = Token::Start;
+                token.spelled = spelled;
+                token.begin = at;
+                token.end = _at = _text.size();
+                return;
+            }
+            // The text ends inside the tag: it is dropped (once read).
             token.kind = Token::Eof;
+            token.cutTag = true;
+            token.begin = at;
+            token.attributeCount = 0;
+            token.attributes.clear();
             _at = _text.size();
             return;
         }
@@ -291,7 +370,20 @@ void NestingTokenizer::tag(Token& token, size_t at, size_t origin)
         } else {
             Attribute attribute;
             if (!readAttribute(p, attribute)) continue;
-            if (!_counting) compared.add(attribute.name);
+            if (++token.attributeCount > _attributeLimit) {
+                // More than may still be counted: the reader stops here,
+                // without keeping them all (an end tag's are no nodes, but
+                // comparing them would keep their names).
+                _tally.work(compared.steps());
+                token.kind = end ? Token::End : Token::Start;
+                token.name = token.tag = token.written = None;
+                token.begin = at;
+                token.end = _at = _text.size();
+                return;
+            }
+            // A count keeps none.
+            if (_counting) continue;
+            compared.add(attribute.name);
             if (!end) token.attributes.push_back(attribute);
         }
     }
@@ -299,16 +391,19 @@ void NestingTokenizer::tag(Token& token, size_t at, size_t origin)
     token.kind = end ? Token::End : Token::Start;
     if (_counting) {
         // Only the start tags of the elements whose text is read in another
-        // state matter to a count.
+        // state matter to a count; its reader looks at the others by name.
         token.name = None;
         token.tag = end ? None : textElement(spelled);
         token.written = None;
+        token.spelled = spelled;
     } else {
         token.name = _names(_name);
         token.tag = _names.gumbo(token.name);
         token.written = this->written(origin, p);
     }
     token.selfClosing = closed;
+    token.begin = at;
+    token.end = p;
     _at = p;
     _state = State::Data;
 }

@@ -48,7 +48,20 @@ struct Token {
     size_t passed = 0;
     // The bytes of a text.
     size_t length = 0;
+    // Where the token stands in the text: [begin, end) (a text's bytes, a
+    // tag from its "<" past its ">"; comments passed over before it lie
+    // before begin).
+    size_t begin = 0;
+    size_t end = 0;
+    // A tag's attributes (an end tag's make no nodes), and a start tag's
+    // kept: a counting reader keeps none, and none beyond the tokenizer's
+    // limit is kept.
+    size_t attributeCount = 0;
     std::vector<Attribute> attributes;
+    // A counting reader's start or end tag: its name as written.
+    std::string_view spelled;
+    // At the end (kind Eof): the text ended inside the tag from `begin`.
+    bool cutTag = false;
 
     // The value of the attribute `name` (lower case), or null.
     std::string_view const* attribute(std::string_view name) const
@@ -67,7 +80,9 @@ inline bool html5Blank(char c)
 
 class NestingTokenizer {
 public:
-    enum class State { Data, Rcdata, Rawtext, Script, Plaintext };
+    // The content models the tokenizer reads text in; Closing is libxml2's
+    // script and style, whose text any end tag ends (see libxml2()).
+    enum class State { Data, Rcdata, Rawtext, Script, Plaintext, Closing };
 
     // A tokenizer of `text` that numbers names with `names` and charges its
     // work to `tally`. REQUIRES: text, names and tally outlive the tokenizer.
@@ -91,9 +106,40 @@ public:
     // for). The parts and their order stay the same.
     void counting(bool counting) { _counting = counting; }
 
+    // For a counting reader: reads as libxml2's HTML parser tells markup
+    // apart, or more: a tag's name may begin with "_" or ":" as well as a
+    // letter, "<!" and "</" that begin no comment or tag are text (where
+    // the HTML5 tokenizer passes over a bogus comment), and the states of
+    // raw text are for the caller to switch to Closing only (libxml2 reads
+    // the text of script and style alone so, up to any end tag). What it
+    // reads as markup is never less than libxml2 makes of the same text.
+    void libxml2(bool libxml2) { _libxml2 = libxml2; }
+
+    // Keep no more than `limit` attributes of one start tag: a tag with more
+    // ends the text there (its attributeCount is limit + 1), so that no scan
+    // keeps a tag's attributes beyond the nodes it may still count.
+    void attributeLimit(size_t limit) { _attributeLimit = limit; }
+
     // The next token into `token` (kind Eof at the end of the text), the
     // bytes read for it charged.
     void next(Token& token);
+
+    // The state the text is read in at the next token, and the name of the
+    // element whose end tag ends its raw text.
+    State state() const { return _state; }
+    std::string const& raw() const { return _raw; }
+
+    // Where the next token begins to be read.
+    size_t at() const { return _at; }
+
+    // Once the end of the text is read (a token of kind Eof): whether the
+    // text ended between two tokens, in a state whose reading the same
+    // bytes read on in a text of their own would go on with: in data, RCDATA,
+    // raw text or plain text, and not right after a "<" (or "</", "<!",
+    // "<!-", or the start of an end tag of the raw text) that bytes after
+    // the end could make into a tag or a comment. Script data is never
+    // ended cleanly (its escapes are not carried over).
+    bool clean() const;
 
 private:
     // The next token, as next() without the charge.
@@ -114,12 +160,17 @@ private:
     // declarations and dropped tags are passed over.
     void data(Token& token);
 
-    // Past the next `end` from `from`, or the end of the text.
-    size_t skipPast(size_t from, std::string_view end) const;
+    // Past the next `end` from `from`, or the end of the text (which then
+    // ends inside what `end` would close).
+    size_t skipPast(size_t from, std::string_view end);
 
     // After "<!--": past the comment's end ("-->" or "--!>"; "<!-->" and
-    // "<!--->" are empty comments).
-    size_t commentEnd(size_t from) const;
+    // "<!--->" are empty comments), or the end of the text.
+    size_t commentEnd(size_t from);
+
+    // For libxml2's reading: whether the "<" at `open` (followed by "/",
+    // "!" or "?", or a tag's first letter) begins markup rather than text.
+    bool startsMarkup(size_t open) const;
 
     // Whether an end tag naming the raw-text element starts at `at`
     // ("</" is there).
@@ -127,6 +178,13 @@ private:
 
     // The start of the end tag that closes RCDATA or RAWTEXT, or the end.
     size_t rawEnd(size_t from) const;
+
+    // The start of the next "</" and a letter (libxml2's end of script and
+    // style), or the end.
+    size_t anyEnd(size_t from) const;
+
+    // Whether `c` may begin a tag's name after "<" or "</".
+    bool tagStart(char c) const { return letter(c) || (_libxml2 && (c == '_' || c == ':')); }
 
     // The start of the end tag that closes script data, following its escapes
     // ("<!--" and a nested "<script>"), or the end.
@@ -171,6 +229,11 @@ private:
     std::string _raw;
     bool _foreign = false;
     bool _counting = false;
+    bool _libxml2 = false;
+    size_t _attributeLimit = SIZE_MAX;
+    // The end of the text was read inside a tag, a comment or a
+    // declaration.
+    bool _cut = false;
     std::string _name;
     std::string _written;
     // The bytes of the references of the text token just read.
