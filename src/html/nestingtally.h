@@ -213,6 +213,10 @@ public:
     // (one more passes it): a reader stops keeping what it reads beyond.
     size_t nodesLeft() const { return _bounds.nodes > _nodeLimit ? 0 : _nodeLimit - _bounds.nodes; }
 
+    // The steps of work that may still be taken before the work passes its
+    // limit.
+    size_t workLeft() const { return _bounds.work > _workLimit ? 0 : _workLimit - _bounds.work; }
+
     // `steps` of the parser's work (see Steps), saturating.
     void work(uint64_t steps)
     {

@@ -327,6 +327,7 @@ void NestingTokenizer::tag(Token& token, size_t at, size_t origin)
     std::string_view const spelled = _text.substr(nameAt, p - nameAt);
     bool closed = false;
     AttributeWork compared(Steps::gumboAttributePair, Steps::gumboAttribute);
+    bool unkept = false;
     if (end && _libxml2) {
         // libxml2 ends an end tag at its first ">", quoted or not.
         size_t const close = _text.find('>', p);
@@ -370,21 +371,34 @@ void NestingTokenizer::tag(Token& token, size_t at, size_t origin)
         } else {
             Attribute attribute;
             if (!readAttribute(p, attribute)) continue;
-            if (++token.attributeCount > _attributeLimit) {
-                // More than may still be counted: the reader stops here,
-                // without keeping them all (an end tag's are no nodes, but
-                // comparing them would keep their names).
-                _tally.work(compared.steps());
-                token.kind = end ? Token::End : Token::Start;
-                token.name = token.tag = token.written = None;
-                token.begin = at;
-                token.end = _at = _text.size();
-                return;
+            if (!end && ++token.attributeCount > _attributeLimit && !unkept) {
+                // More than may still be counted. A tag that ends (or one
+                // libxml2 makes an element of as the text ends) passes the
+                // limit: the reader stops here, without keeping them all.
+                // One the text ends inside is dropped, its names compared
+                // but none of its attributes kept.
+                if (_libxml2 || tagEnds(p)) {
+                    _tally.work(compared.steps());
+                    token.kind = Token::Start;
+                    token.name = token.tag = token.written = None;
+                    token.begin = at;
+                    token.end = _at = _text.size();
+                    return;
+                }
+                unkept = true;
+                token.attributes.clear();
             }
             // A count keeps none.
             if (_counting) continue;
             compared.add(attribute.name);
-            if (!end) token.attributes.push_back(attribute);
+            if (!end && !unkept) {
+                token.attributes.push_back(attribute);
+            } else if (compared.steps() > _tally.workLeft()) {
+                // The names an end tag or a dropped tag compares are kept
+                // only as long as the work may still grow: past it the
+                // scan ends.
+                p = _text.size();
+            }
         }
     }
     _tally.work(compared.steps());
@@ -406,6 +420,36 @@ void NestingTokenizer::tag(Token& token, size_t at, size_t origin)
     token.end = p;
     _at = p;
     _state = State::Data;
+}
+
+bool NestingTokenizer::tagEnds(size_t p) const
+{
+    while (p < _text.size()) {
+        char const c = _text[p];
+        if (c == '>') return true;
+        if (html5Blank(c) || c == '/') {
+            ++p;
+            continue;
+        }
+        // An attribute: its name, and a value after "=".
+        while (p < _text.size() && !html5Blank(_text[p]) && _text[p] != '/' && _text[p] != '>' && _text[p] != '=') ++p;
+        size_t q = p;
+        while (q < _text.size() && html5Blank(_text[q])) ++q;
+        if (q >= _text.size() || _text[q] != '=') continue;
+        ++q;
+        while (q < _text.size() && html5Blank(_text[q])) ++q;
+        if (q >= _text.size()) return false;
+        char const quote = _text[q];
+        if (quote == '"' || quote == '\'') {
+            size_t const close = _text.find(quote, q + 1);
+            if (close == std::string_view::npos) return false;
+            p = close + 1;
+        } else {
+            while (q < _text.size() && !html5Blank(_text[q]) && _text[q] != '>') ++q;
+            p = q;
+        }
+    }
+    return false;
 }
 
 bool NestingTokenizer::readAttribute(size_t& p, Attribute& attribute)

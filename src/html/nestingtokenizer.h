@@ -117,7 +117,11 @@ public:
 
     // Keep no more than `limit` attributes of one start tag: a tag with more
     // ends the text there (its attributeCount is limit + 1), so that no scan
-    // keeps a tag's attributes beyond the nodes it may still count.
+    // keeps a tag's attributes beyond the nodes it may still count. A start
+    // tag the text ends inside is dropped as it would be anyway, and the
+    // names of such a tag or of an end tag are kept for comparing only while
+    // the work may still grow (NestingTally::workLeft): past it the text
+    // ends there.
     void attributeLimit(size_t limit) { _attributeLimit = limit; }
 
     // The next token into `token` (kind Eof at the end of the text), the
@@ -209,6 +213,9 @@ private:
     // moved past it; false when the text ends inside its value, which
     // drops it.
     bool readAttribute(size_t& p, Attribute& attribute);
+    // True if the tag whose attributes go on at `p` ends before the text
+    // does (read as tag() reads it, nothing charged).
+    bool tagEnds(size_t p) const;
 
     // The editor's parser closes an element in svg or math by comparing the
     // end tag's text between "</" and ">" (attributes, blanks and a "/"

@@ -440,6 +440,41 @@ TEST(Nesting, CountsTheNodesOfTheBusiestParser)
     EXPECT_EQ(stopped.bounds().levels, 1u);
 }
 
+// A scan given limits its text stays within answers as one given none: a
+// tag of more attributes than nodes are left is read in bounded memory, but
+// only a start tag that builds them may end the scan there.
+TEST(Nesting, LimitsTheTextStaysWithinChangeNoFigure)
+{
+    std::string const many = times(" a", 200) + times(" b", 100);
+    std::string const distinct = [] {
+        std::string out;
+        for (int i = 0; i < 300; ++i) out += " a" + std::to_string(i);
+        return out;
+    }();
+    std::vector<std::string> const texts = {
+        // End tags' attributes are no nodes: the markup after them counts.
+        "<p>x</p" + many + "><div><div>" + times("<i>y</i>", 50),
+        "<p>x</p" + distinct + "><div><div>" + times("<i>y</i>", 50),
+        // A start tag the text ends inside is dropped with its attributes.
+        "<p><b id=1>x</p><p>y<b" + many,
+        "<p><b id=1>x</p><p>y<b" + distinct + " c=\"d",
+        "<svg><p>x</p><b" + distinct,
+    };
+    for (Nesting::Parsers const parsers : {Nesting::editor, Nesting::libxml2Document, Nesting::libxml2Fragment}) {
+        for (std::string const& text : texts) {
+            Nesting::Bounds const free = Nesting::measure(text, none, none, Nesting::Reading::Utf8, none, parsers);
+            ASSERT_FALSE(free.breaksParser) << text;
+            Nesting::Bounds const held = Nesting::measure(text, free.levels, free.elements, Nesting::Reading::Utf8,
+                                                          free.nodes, parsers, free.work);
+            std::string const label = text.substr(0, 40) + " (parsers " + std::to_string(parsers) + ")";
+            EXPECT_EQ(held.levels, free.levels) << label;
+            EXPECT_EQ(held.elements, free.elements) << label;
+            EXPECT_EQ(held.nodes, free.nodes) << label;
+            EXPECT_EQ(held.work, free.work) << label;
+        }
+    }
+}
+
 } // namespace
 
 namespace {
