@@ -5,10 +5,13 @@
 // the parse given a verdict (no scan; the verdict's check of the text it
 // judged included), Scan the scan alone as the parse runs it, so that the
 // scan's share of a parse can be read off; ScanAll the scan for every
-// parser, as the service runs it; Check the verdict's check alone.
+// parser, as the service runs it; Check the verdict's check alone;
+// ScanEditor the scan for the editor's parser alone; Reader the reader that
+// prices a request's markup (arg 1 then picks libxml2's reading).
 // Arg 0 picks the text, arg 1 a whole document (1) or a fragment (0).
 
 #include "html/document.h"
+#include "html/markupreader.h"
 #include "html/nesting.h"
 #include "xml/library.h"
 
@@ -155,5 +158,35 @@ BENCHMARK(Judged)->Apply(texts);
 BENCHMARK(Scan)->Apply(texts);
 BENCHMARK(ScanAll)->Args({0, 0})->Args({1, 0})->Args({2, 0});
 BENCHMARK(Check)->Apply(texts);
+
+// The scan for the editor's parser alone, and the reader of markup that
+// prices a request's markup before it is parsed (its outline of the tree
+// builder where the markup keeps to it, else the scan).
+void ScanEditor(benchmark::State& state)
+{
+    std::string const& html = text(state.range(0));
+    for (auto _ : state) {
+        Nesting::Bounds const bounds = Nesting::measure(html, Nesting::Depths(), std::numeric_limits<size_t>::max(),
+                                                        Nesting::Reading::Utf8, std::numeric_limits<size_t>::max(),
+                                                        Nesting::editor);
+        benchmark::DoNotOptimize(bounds.nodes);
+    }
+    label(state);
+}
+
+void Reader(benchmark::State& state)
+{
+    std::string const& html = text(state.range(0));
+    auto const parser = state.range(1) != 0 ? Quillmere::Html::MarkupReader::Parser::libxml2
+                                            : Quillmere::Html::MarkupReader::Parser::editor;
+    for (auto _ : state) benchmark::DoNotOptimize(Quillmere::Html::MarkupReader::whole(html, parser).nodes());
+    label(state);
+    static char const* const names[] = {"newsletter", "rows", "plain"};
+    state.SetLabel(std::string(names[state.range(0)]) + (state.range(1) != 0 ? " libxml2 " : " editor ") +
+                   std::to_string(html.size()) + " bytes");
+}
+
+BENCHMARK(ScanEditor)->Args({0, 0})->Args({1, 0})->Args({2, 0});
+BENCHMARK(Reader)->Apply(texts);
 
 } // namespace

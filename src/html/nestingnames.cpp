@@ -46,7 +46,7 @@ constexpr std::string_view gumboOnly[] = {"audio", "bdi",   "blink", "canvas", "
                                           "spacer", "time", "video"};
 
 // Where a packed name is looked for first in a table of 2^bits slots.
-size_t slotOf(uint64_t key, unsigned bits)
+constexpr size_t slotOf(uint64_t key, unsigned bits)
 {
     return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
 }
@@ -60,25 +60,65 @@ std::string_view spelling(uint32_t tag)
     return {};
 }
 
+namespace {
+
+// The Tags of up to seven bytes (nearly all names) in a table of their
+// own, filled once: the number of the packed name `key`, or None.
+constexpr unsigned knownBits = 9;
+
+struct Entry {
+    uint64_t key = ~uint64_t{0};
+    uint32_t tag = None;
+};
+
+constexpr uint64_t packed(std::string_view name)
+{
+    uint64_t key = 0;
+    for (size_t i = 0; i < name.size(); ++i) key |= static_cast<uint64_t>(static_cast<uint8_t>(name[i])) << (8 * i);
+    return key | (static_cast<uint64_t>(name.size()) << 56);
+}
+
+// Built at compile time: looked up for every tag a count reads.
+constexpr std::array<Entry, size_t{1} << knownBits> knownTable = [] {
+    std::array<Entry, size_t{1} << knownBits> table{};
+    for (Named const& entry : known) {
+        if (entry.name.size() > 7) continue;
+        size_t at = slotOf(packed(entry.name), knownBits);
+        while (table[at].key != ~uint64_t{0}) at = (at + 1) & (table.size() - 1);
+        table[at] = Entry{packed(entry.name), entry.tag};
+    }
+    return table;
+}();
+
+uint32_t knownPacked(uint64_t key)
+{
+    auto const& table = knownTable;
+    for (size_t at = slotOf(key, knownBits);; at = (at + 1) & (table.size() - 1)) {
+        if (table[at].key == key) return table[at].tag;
+        if (table[at].key == ~uint64_t{0}) return None;
+    }
+}
+
+} // namespace
+
+uint32_t NestingNames::tagOf(std::string_view spelled)
+{
+    if (spelled.size() <= 7) {
+        uint64_t key = static_cast<uint64_t>(spelled.size()) << 56;
+        for (size_t i = 0; i < spelled.size(); ++i)
+            key |= static_cast<uint64_t>(static_cast<uint8_t>(lower(spelled[i]))) << (8 * i);
+        uint32_t const tag = knownPacked(key);
+        return tag != None ? tag : static_cast<uint32_t>(Unknown);
+    }
+    for (Named const& entry : known) {
+        if (entry.name.size() == spelled.size() && equalsLower(spelled, entry.name)) return entry.tag;
+    }
+    return Unknown;
+}
+
 uint32_t NestingNames::packed(uint64_t key)
 {
-    // The Tags of up to seven bytes (nearly all names) in a table of their
-    // own, filled once.
-    constexpr unsigned knownBits = 9;
-    static std::vector<Slot> const table = [] {
-        std::vector<Slot> table(size_t{1} << knownBits);
-        for (Named const& entry : known) {
-            if (entry.name.size() > 7) continue;
-            size_t at = slotOf(pack(entry.name), knownBits);
-            while (table[at].key != ~uint64_t{0}) at = (at + 1) & (table.size() - 1);
-            table[at] = Slot{pack(entry.name), entry.tag};
-        }
-        return table;
-    }();
-    for (size_t at = slotOf(key, knownBits);; at = (at + 1) & (table.size() - 1)) {
-        if (table[at].key == key) return table[at].number;
-        if (table[at].key == ~uint64_t{0}) break;
-    }
+    if (uint32_t const tag = knownPacked(key); tag != None) return tag;
     if (!_short.empty()) {
         unsigned const bits = static_cast<unsigned>(std::countr_zero(_short.size()));
         for (size_t at = slotOf(key, bits);; at = (at + 1) & (_short.size() - 1)) {
@@ -123,6 +163,14 @@ uint32_t NestingNames::longName(std::string_view name)
     uint32_t const number = add(name);
     _others.emplace(std::string(name), number);
     return number;
+}
+
+bool NestingNames::gumboKnows(std::string_view spelled)
+{
+    for (std::string_view name : gumboOnly) {
+        if (name.size() == spelled.size() && equalsLower(spelled, name)) return true;
+    }
+    return false;
 }
 
 uint32_t NestingNames::add(std::string_view name)

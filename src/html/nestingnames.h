@@ -77,6 +77,15 @@ public:
     // One more than the largest number handed out.
     size_t count() const { return Known + _gumbo.size(); }
 
+    // The Tag of `spelled`, a name as written (ASCII letters in any case),
+    // or Unknown for a name that has none; nothing is handed out.
+    static uint32_t tagOf(std::string_view spelled);
+
+    // Whether the editor's parser knows `spelled` (a name that has no Tag)
+    // as a tag of its own; every other such name is one and the same
+    // unknown tag to it.
+    static bool gumboKnows(std::string_view spelled);
+
 private:
     struct Hash {
         using is_transparent = void;

@@ -1,0 +1,349 @@
+#include "html/markupreader.h"
+
+#include "html/nesting.h"
+#include "html/nestingnames.h"
+#include "html/nestingtally.h"
+#include "toolbox/blockbytes.h"
+#include "toolbox/limits.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+namespace Quillmere::Html {
+
+namespace {
+
+using Internal::NestingTokenizer;
+using Internal::Token;
+using Counts = MarkupReader::Counts;
+
+uint64_t sum(uint64_t a, uint64_t b) { return std::min(Counts::most, a + b); }
+
+uint64_t product(uint64_t a, uint64_t b)
+{
+    if (a != 0 && b > Counts::most / a) return Counts::most;
+    return std::min(Counts::most, a * b);
+}
+
+// The class of each byte (MarkupReader::Class).
+std::array<uint16_t, 256> const& classTable()
+{
+    static std::array<uint16_t, 256> const table = [] {
+        std::array<uint16_t, 256> t{};
+        t.fill(MarkupReader::other);
+        t['<'] = MarkupReader::less;
+        t['>'] = MarkupReader::greater;
+        t['"'] = MarkupReader::doubleQuote;
+        t['\''] = MarkupReader::singleQuote;
+        for (unsigned char c : {' ', '\t', '\n', '\f', '\r'}) t[c] = MarkupReader::blank;
+        t['/'] = MarkupReader::slash;
+        t['='] = MarkupReader::equals;
+        t['-'] = MarkupReader::dash;
+        t['!'] = MarkupReader::bang;
+        t[0] = MarkupReader::nul;
+        return t;
+    }();
+    return table;
+}
+
+// Where a byte stands to the tokenizer: what a value written there could
+// change (the classes that matter there).
+enum class Place : uint8_t {
+    text,        // data, or RCDATA and raw text (a "<" may end it)
+    plaintext,   // nothing ends it
+    script,      // script data and its escapes
+    comment,     // a comment, a declaration or a bogus comment
+    name,        // a tag's name: it says what the element is
+    tag,         // a tag's attributes, outside a value
+    beforeValue, // after "="
+    doubleQuoted,
+    singleQuoted,
+    unquoted,
+    libxml2End, // libxml2's end tag: ">" ends it
+};
+
+// The classes that may change the reading at `place`.
+uint32_t matters(Place place)
+{
+    using R = MarkupReader;
+    switch (place) {
+    case Place::text: return R::less;
+    case Place::plaintext: return 0;
+    case Place::script: return R::less | R::greater | R::dash | R::bang;
+    case Place::comment: return R::less | R::greater | R::dash | R::bang;
+    case Place::name: return R::every;
+    case Place::tag: return R::blank | R::slash | R::greater | R::equals;
+    case Place::beforeValue: return R::blank | R::greater | R::doubleQuote | R::singleQuote;
+    case Place::doubleQuoted: return R::doubleQuote;
+    case Place::singleQuoted: return R::singleQuote;
+    case Place::unquoted: return R::blank | R::greater;
+    case Place::libxml2End: return R::greater;
+    }
+    return R::every;
+}
+
+// Where the byte at `at` stands in the tag from `begin` (its "<"), as the
+// tokenizer reads a tag.
+Place inTag(std::string_view text, size_t begin, size_t at, bool libxml2)
+{
+    size_t p = begin + 1;
+    bool const end = p < text.size() && text[p] == '/';
+    if (end) {
+        ++p;
+        if (libxml2) {
+            while (p < at && !Internal::html5Blank(text[p])) ++p;
+            return p == at ? Place::name : Place::libxml2End;
+        }
+    }
+    enum { name, before, attribute, after, value, dq, sq, uq, quoted, closing } state = name;
+    for (; p < at; ++p) {
+        char const c = text[p];
+        bool const blank = Internal::html5Blank(c);
+        switch (state) {
+        case name: state = blank ? before : c == '/' ? closing : name; break;
+        case before:
+        case after:
+            if (blank) break;
+            state = c == '/' ? closing : c == '=' && state == after ? value : attribute;
+            break;
+        case attribute: state = blank ? after : c == '/' ? closing : c == '=' ? value : attribute; break;
+        case value:
+            if (blank) break;
+            state = c == '"' ? dq : c == '\'' ? sq : uq;
+            break;
+        case dq: state = c == '"' ? quoted : dq; break;
+        case sq: state = c == '\'' ? quoted : sq; break;
+        case uq: state = blank ? before : uq; break;
+        case quoted: state = blank ? before : c == '/' ? closing : attribute; break;
+        case closing: state = blank ? before : c == '/' ? closing : attribute; break;
+        }
+    }
+    switch (state) {
+    case name: return Place::name;
+    case value: return Place::beforeValue;
+    case dq: return Place::doubleQuoted;
+    case sq: return Place::singleQuoted;
+    case uq: return Place::unquoted;
+    default: return Place::tag;
+    }
+}
+
+Place inText(NestingTokenizer::State state)
+{
+    switch (state) {
+    case NestingTokenizer::State::Plaintext: return Place::plaintext;
+    case NestingTokenizer::State::Script: return Place::script;
+    default: return Place::text;
+    }
+}
+
+} // namespace
+
+MarkupReader::Counts MarkupReader::Counts::times(uint64_t times) const
+{
+    return Counts{product(tags, times), product(attributes, times), product(texts, times), product(made, times)};
+}
+
+MarkupReader::Value& MarkupReader::Value::operator+=(Value const& other)
+{
+    classes |= other.classes;
+    counts += other.counts;
+    needs |= other.needs;
+    safe = safe && other.safe;
+    lines = sum(lines, other.lines);
+    return *this;
+}
+
+MarkupReader::Value MarkupReader::Value::unknown()
+{
+    Value value;
+    value.classes = every;
+    value.safe = false;
+    value.lines = Counts::most;
+    return value;
+}
+
+void MarkupReader::classify(std::string_view text, uint32_t& classes, uint64_t& lines)
+{
+    namespace Blocks = Toolbox::BlockBytes;
+    auto const& table = classTable();
+    // Most values are words and addresses: sixteen bytes at a time while no
+    // byte but letters, digits and a few marks is among them.
+    size_t at = 0;
+    for (; at + 16 <= text.size(); at += 16) {
+        Blocks::Block const block = Blocks::load(text.data() + at);
+        if (Blocks::mask(Blocks::bytesBelow(block, 0x21) | Blocks::bytesOf(block, '<') | Blocks::bytesOf(block, '>') |
+                         Blocks::bytesOf(block, '"') | Blocks::bytesOf(block, '\'') | Blocks::bytesOf(block, '/') |
+                         Blocks::bytesOf(block, '=') | Blocks::bytesOf(block, '-') | Blocks::bytesOf(block, '!')) ==
+            0) {
+            classes |= other;
+            continue;
+        }
+        for (size_t k = 0; k < 16; ++k) {
+            unsigned char const c = static_cast<unsigned char>(text[at + k]);
+            classes |= table[c];
+            lines += c == '\n' ? 1 : 0;
+        }
+    }
+    for (; at < text.size(); ++at) {
+        unsigned char const c = static_cast<unsigned char>(text[at]);
+        classes |= table[c];
+        lines += c == '\n' ? 1 : 0;
+    }
+}
+
+MarkupReader::Value MarkupReader::value(std::string_view text, Parser parser)
+{
+    Value value;
+    classify(text, value.classes, value.lines);
+    if (!value.markup()) return value;
+    State state;
+    Counts counts;
+    bool const read = MarkupReader::read(text, parser, state, counts, {}, false);
+    value.counts = counts;
+    value.needs = state._outline.needs();
+    value.safe = read && state._tokenizer == NestingTokenizer::State::Data &&
+                 (parser == Parser::libxml2 || state._outline.balanced());
+    return value;
+}
+
+void MarkupReader::State::reset()
+{
+    _tokenizer = NestingTokenizer::State::Data;
+    _raw.clear();
+    _outline.reset();
+}
+
+bool MarkupReader::State::operator==(State const& other) const
+{
+    return _tokenizer == other._tokenizer && _raw == other._raw && _outline == other._outline;
+}
+
+bool MarkupReader::read(std::string_view text, Parser parser, State& state, Counts& counts,
+                        std::span<Hole const> holes, bool last, uint64_t stop)
+{
+    bool const libxml2 = parser == Parser::libxml2;
+    // A counting reader numbers no names and charges nothing: one of each
+    // serves every read on the thread.
+    thread_local Internal::NestingNames names;
+    thread_local Internal::NestingTally tally(Nesting::unbounded, Nesting::unbounded, Nesting::unbounded);
+    NestingTokenizer tokens(text, names, tally);
+    tokens.counting(true);
+    tokens.libxml2(libxml2);
+    tokens.state(state._tokenizer, state._raw);
+    Internal::Outline& outline = state._outline;
+    Token token;
+    size_t hole = 0;
+    // What the text builds itself (no more than a node for each of its
+    // bytes: plain sums), and what the values' markup builds.
+    uint64_t tags = 0, attributes = 0, texts = 0, made = 0;
+    Counts values;
+    uint64_t valueNodes = 0;
+    auto done = [&] {
+        values += Counts{tags, attributes, texts, made};
+        counts += values;
+    };
+    // What lies between a token and the one before (comments, declarations,
+    // a dropped "</>") is passed over.
+    auto place = [&](size_t at, NestingTokenizer::State before) {
+        if (token.kind == Token::Eof && token.cutTag && at >= token.begin) {
+            return inTag(text, token.begin, at, libxml2);
+        }
+        if (at < token.begin || token.kind == Token::Eof) return Place::comment;
+        if (token.kind == Token::Text) return inText(before);
+        return inTag(text, token.begin, at, libxml2);
+    };
+    while (true) {
+        NestingTokenizer::State const before = tokens.state();
+        tokens.next(token);
+        // The holes read with this token, or passed over before it.
+        size_t const reach = token.kind == Token::Eof ? text.size() : token.end;
+        for (; hole < holes.size() && holes[hole].at < reach; ++hole) {
+            Value const& value = *holes[hole].value;
+            Place const where = place(holes[hole].at, before);
+            uint32_t const changes = value.classes & matters(where);
+            // In a table, text that is not white space goes elsewhere.
+            bool const foster = where == Place::text && !libxml2 && !outline.inBody() &&
+                                (value.classes & ~static_cast<uint32_t>(blank)) != 0;
+            if (changes == 0 && !foster) continue;
+            // Markup in body text: what it builds alone, and the text it
+            // splits in two.
+            if (changes != less || where != Place::text || before != NestingTokenizer::State::Data || foster ||
+                !value.safe || (!libxml2 && !outline.admits(value.needs))) {
+                return false;
+            }
+            values += value.counts;
+            valueNodes = values.nodes();
+            ++texts;
+            if (libxml2) ++made;
+        }
+        texts += token.passed;
+        if (token.kind == Token::Eof) break;
+        if (token.kind == Token::Text) {
+            ++texts;
+            // libxml2 puts text that stands outside any element in a
+            // paragraph of its own.
+            if (libxml2) ++made;
+        } else if (token.kind == Token::Start) {
+            ++tags;
+            attributes += token.attributeCount;
+        }
+        if (libxml2) {
+            // libxml2 reads the text of script and style (of an element it
+            // keeps open) up to the next end tag.
+            if (token.kind == Token::Start && !token.selfClosing &&
+                (Internal::equalsLower(token.spelled, "script") || Internal::equalsLower(token.spelled, "style"))) {
+                tokens.state(NestingTokenizer::State::Closing, {});
+            }
+        } else {
+            uint64_t const before = outline.made();
+            outline.take(token, tokens);
+            if (outline.lost()) return false;
+            made += outline.made() - before;
+        }
+        if (tags + attributes + texts + made + valueNodes > stop) {
+            done();
+            return true;
+        }
+    }
+    if (!last && !tokens.clean()) return false;
+    done();
+    state._tokenizer = tokens.state();
+    if (state._tokenizer != NestingTokenizer::State::Data) state._raw = tokens.raw();
+    else state._raw.clear();
+    return true;
+}
+
+MarkupReader::Counts MarkupReader::whole(std::string_view text, Parser parser, uint64_t stop)
+{
+    Counts counts;
+    // A text where no "<" begins a tag, a comment or a declaration is one
+    // text (in a paragraph of its own to libxml2).
+    bool markup = false;
+    for (size_t at = text.find('<'); at != std::string_view::npos && !markup; at = text.find('<', at + 1)) {
+        char const next = at + 1 < text.size() ? text[at + 1] : '\0';
+        markup = Internal::letter(next) || next == '/' || next == '!' || next == '?' || next == '_' || next == ':';
+    }
+    if (!markup) {
+        counts.texts = text.empty() ? 0 : 1;
+        counts.made = parser == Parser::libxml2 ? counts.texts : 0;
+        return counts;
+    }
+    if (parser == Parser::editor) {
+        State state;
+        if (read(text, parser, state, counts, {}, true, stop)) return counts;
+    }
+    // Beyond what the outline follows, and libxml2's reading: the scan of
+    // the parser, which follows its tree, and stops where a request's parse
+    // would (past the nodes asked, or the work of a request's parses: such
+    // markup is never built, and its scan takes no longer).
+    uint64_t const work = Toolbox::limitRow(Toolbox::Limit::work).standard;
+    Nesting::Bounds const bounds = Nesting::measure(
+        text, Nesting::Depths(Nesting::unbounded), std::numeric_limits<size_t>::max(), Nesting::Reading::Utf8,
+        static_cast<size_t>(std::min<uint64_t>(stop, std::numeric_limits<size_t>::max())),
+        parser == Parser::editor ? Nesting::editor : Nesting::libxml2Fragment, static_cast<size_t>(work));
+    return Counts{bounds.tags, bounds.attributes, bounds.texts, bounds.elements};
+}
+
+} // namespace Quillmere::Html

@@ -1,0 +1,213 @@
+// The reader that prices markup before any parser reads it counts at least
+// what the parsers build: for whole texts, for a template's output read in
+// pieces with the values it writes standing apart, and for a loop's body
+// read once and known to build the same each time. The trees are the real
+// parsers' (Gumbo through the editor, libxml2), read from the whole output.
+
+#include "html/document.h"
+#include "html/markupreader.h"
+#include "html/nesting.h"
+#include "myhtml/fragment.h"
+#include "myhtml/record.h"
+#include "support/mutator.h"
+#include "xml/library.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+using Quillmere::Html::MarkupReader;
+using Quillmere::Html::Nesting;
+
+namespace {
+
+using Parser = MarkupReader::Parser;
+
+struct Tree {
+    size_t elements = 0;
+    size_t nodes = 0;
+};
+
+// Gumbo's tree of `text` as the editor reads it (the text as the content of
+// a div), its root not counted.
+Tree gumbo(std::string const& text)
+{
+    using Quillmere::MyHTML::Internal::Kind;
+    size_t constexpr none = std::numeric_limits<size_t>::max();
+    Nesting::Verdict const verdict =
+        Nesting::judge(text, none, none, Nesting::Reading::Utf8, none, Nesting::editor);
+    Tree tree;
+    // Markup the editor's parser cannot build is never built.
+    if (!verdict.passed()) return tree;
+    Quillmere::MyHTML::Fragment fragment(text, verdict);
+    auto const& state = fragment.tree().state();
+    for (size_t i = 1; i < state.count; ++i) {
+        auto const& record = state.records[i];
+        ++tree.nodes;
+        if (record.kind != Kind::Element) continue;
+        tree.nodes += record.attributeCount;
+        ++tree.elements;
+    }
+    return tree;
+}
+
+// libxml2's tree of `text` read as a fragment.
+Tree libxml2(std::string const& text)
+{
+    size_t constexpr none = std::numeric_limits<size_t>::max();
+    Nesting::Verdict const verdict =
+        Nesting::judge(text, none, none, Nesting::Reading::Utf8, none, Nesting::libxml2Fragment);
+    Quillmere::Html::Dom::Document document(text.data(), text.size(), "utf-8", false, verdict);
+    Tree tree;
+    std::vector<xmlNode*> pending;
+    for (xmlNode* child = document.doc()->children; child != nullptr; child = child->next) pending.push_back(child);
+    while (!pending.empty()) {
+        xmlNode* node = pending.back();
+        pending.pop_back();
+        ++tree.nodes;
+        if (node->type != XML_ELEMENT_NODE) continue;
+        ++tree.elements;
+        for (xmlAttr const* attribute = node->properties; attribute != nullptr; attribute = attribute->next)
+            ++tree.nodes;
+        for (xmlNode* child = node->children; child != nullptr; child = child->next) pending.push_back(child);
+    }
+    return tree;
+}
+
+Tree built(std::string const& text, Parser parser) { return parser == Parser::editor ? gumbo(text) : libxml2(text); }
+
+// Markup of every kind the outline follows or gives up on.
+std::vector<std::string> const corpus = {
+    "<p>Hello <b>x</b>, <a href=\"https://e.org/a?b=c\" title='t'>link</a></p><p>more<br/>text</p>",
+    "<table width=600><tr><td class=a>x<b>y</b></td><td>z</td></tr><tr><td><img src=a alt></td></tr></table>",
+    "<table><td>x<td>y<tr><td>z</table><table><col><colgroup><col></colgroup><tbody><tr><th>h</th></tr></tbody>",
+    "<ul><li>a<li>b<li><b>c</b></ul><dl><dt>t<dd>d<dt>u</dl><h1>x<h2>y</h1>",
+    "<div><span>a</span><p>b<div>c</div></p></div></p></br><p>x</P>",
+    "<title><b>t</b></title><textarea><i></textarea><style>p{}</style><script>a<b>c</script><xmp><p></xmp>",
+    "<b><p>x</b>y</p><i><div>z</i></div><a><a>q</a>",
+    "<svg><title><b>x</b></title></svg><select><title><b>y</b></select><math><mi>z</mi></math>",
+    "<p><b>x<p>y<p>z</b><li>w</li><nobr>a<nobr>b",
+    "<!-- c --><!x y><?p q?></ z>a&amp;b<plaintext><b>x",
+};
+
+void expectCovers(std::string const& text, MarkupReader::Counts const& counts, Parser parser)
+{
+    // An empty text is no markup (the document libxml2 reads it into holds
+    // a node of its own).
+    if (text.empty()) return;
+    Tree const tree = built(text, parser);
+    char const* const name = parser == Parser::editor ? "Gumbo" : "libxml2";
+    EXPECT_LE(tree.nodes, counts.nodes()) << name << " " << ::testing::PrintToString(text);
+    EXPECT_LE(tree.elements, counts.tags + counts.made) << name << " " << ::testing::PrintToString(text);
+}
+
+TEST(MarkupReader, CountsAWholeTextAsItsParserBuildsIt)
+{
+    ASSERT_TRUE(Quillmere::XML::available());
+    struct Case {
+        std::string html;
+        Parser parser;
+        uint64_t tags, attributes, texts, made;
+    };
+    Case const cases[] = {
+        {"<b>x</b><b>x</b>", Parser::editor, 2, 0, 2, 0},
+        {"<i class id title>x</i>", Parser::editor, 1, 3, 1, 0},
+        // End tags that make elements, and the parts a table implies.
+        {"</p></br>", Parser::editor, 0, 0, 0, 2},
+        {"<table><td>x</td></table>", Parser::editor, 2, 0, 1, 2},
+        {"<table><col></table>", Parser::editor, 2, 0, 0, 1},
+        // In svg and select, title is markup like any other.
+        {"<svg><title><b>x</b></title></svg>", Parser::editor, 3, 0, 1, 0},
+        {"<select><title><b>x</b></title></select>", Parser::editor, 3, 0, 1, 0},
+        // Formatting elements reopened in each paragraph.
+        {"<p><b>x<p>y<p>z", Parser::editor, 4, 0, 3, 2},
+        // To libxml2 only script and style are raw text.
+        {"<textarea><b>x</b></textarea>", Parser::libxml2, 2, 0, 1, 0},
+        {"<title><i>y</i></title>", Parser::libxml2, 2, 0, 1, 0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.html);
+        MarkupReader::Counts const counts = MarkupReader::whole(c.html, c.parser);
+        EXPECT_GE(counts.tags, c.tags);
+        EXPECT_GE(counts.attributes, c.attributes);
+        EXPECT_GE(counts.texts, c.texts);
+        EXPECT_GE(counts.made, c.made);
+        expectCovers(c.html, counts, c.parser);
+    }
+}
+
+TEST(MarkupReader, CountsMutatedMarkupAtLeastAsItsParsersBuildIt)
+{
+    ASSERT_TRUE(Quillmere::XML::available());
+    Glimmerant::Testing::Mutator mutator(
+        corpus, 11, {.tokens = {"<", ">", "</", "/>", "<!--", "-->", "=", "\"", "'", " x", "<p>", "</p>", "<b>",
+                                "</b>", "<td>", "</td>", "<tr>", "<table>", "</table>", "<li>", "<a>", "</a>",
+                                "<title>", "</title>", "<svg>", "<div>", "</div>", "\n"}});
+    for (int i = 0; i < 1500; ++i) {
+        std::string const text = mutator.next();
+        for (Parser parser : {Parser::editor, Parser::libxml2}) {
+            expectCovers(text, MarkupReader::whole(text, parser), parser);
+        }
+    }
+}
+
+// A template's output: markup before a value, the value, and markup after
+// it; the value read apart stands for itself.
+TEST(MarkupReader, CountsAValueWhereItStandsOrGivesUp)
+{
+    ASSERT_TRUE(Quillmere::XML::available());
+    Glimmerant::Testing::Mutator mutator(corpus, 12, {.tokens = {"<", ">", "\"", "'", " ", "=", "<b>", "</b>"}});
+    std::vector<std::string> const values = {
+        "Ann", "a b c", "x\"y", "'", "<b>bold</b>", "<p>para</p>", "</p>", "<li>i", "a > b", "<!--", "-->", "<a>z</a>",
+        "<br>", "<table><tr><td>c</td></tr></table>", "\"><i a b c d>", "<textarea>"};
+    size_t read = 0;
+    for (int i = 0; i < 800; ++i) {
+        std::string const before = mutator.next();
+        std::string const after = mutator.next();
+        std::string const& written = values[static_cast<size_t>(i) % values.size()];
+        for (Parser parser : {Parser::editor, Parser::libxml2}) {
+            MarkupReader::Value const value = MarkupReader::value(written, parser);
+            std::string const text = before + "x" + after;
+            MarkupReader::Hole const hole{before.size(), &value};
+            MarkupReader::State state = MarkupReader::start();
+            MarkupReader::Counts counts;
+            if (!MarkupReader::read(text, parser, state, counts, {&hole, 1}, true)) continue;
+            ++read;
+            expectCovers(before + written + after, counts, parser);
+        }
+    }
+    // Most outputs are read, not given up on.
+    EXPECT_GT(read, 400u);
+}
+
+// A loop's body read once, from the state the loop begins in: where it ends
+// in that state again, every run builds the same.
+TEST(MarkupReader, ABodyThatEndsAsItBeganBuildsTheSameEachTime)
+{
+    ASSERT_TRUE(Quillmere::XML::available());
+    Glimmerant::Testing::Mutator mutator(corpus, 13, {.tokens = {"<", ">", "</p>", "<p>", "<b>", "</b>", "<tr>", "<td>"}});
+    size_t repeated = 0;
+    for (int i = 0; i < 600; ++i) {
+        std::string const before = mutator.next();
+        std::string const body = mutator.next().substr(0, 60);
+        for (Parser parser : {Parser::editor, Parser::libxml2}) {
+            MarkupReader::State state = MarkupReader::start();
+            MarkupReader::Counts outside;
+            if (!MarkupReader::read(before, parser, state, outside)) continue;
+            MarkupReader::State const begun = state;
+            MarkupReader::Counts once;
+            if (!MarkupReader::read(body, parser, state, once) || !(state == begun)) continue;
+            ++repeated;
+            MarkupReader::Counts all = outside;
+            all += once.times(5);
+            std::string text = before;
+            for (int k = 0; k < 5; ++k) text += body;
+            expectCovers(text, all, parser);
+        }
+    }
+    EXPECT_GT(repeated, 100u);
+}
+
+} // namespace
