@@ -83,10 +83,12 @@ bool ScannerState::read(Scanner const& functions, void* scanner, TokenReader& re
             }
             if (!_token) {
                 reader.token(code, {});
+                if (reader.done()) return true;
                 continue;
             }
             reader.token(code, *_token);
             _token->clear();
+            if (reader.done()) return true;
         }
     } catch (Failure const&) {
         _token.reset();

@@ -30,6 +30,9 @@ public:
     // One token: its code (Tokens::EndOfInput last) and its text, empty for
     // the kinds without one. The view is valid during the call only.
     virtual void token(int code, std::string_view text) = 0;
+    // Whether the reader wants no more tokens: the scan ends at once (no
+    // EndOfInput follows), as after the last.
+    virtual bool done() const { return false; }
 };
 
 class ScannerState {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -66,10 +67,10 @@ TEST(Uses, TellsTextVariablesAndLoops)
         {"{foreach $a as $x}{foreach $x as $y}{$y}{/foreach}{/foreach}", 2, "[a+0 x |[x+0 y |$y]]"},
         // The "{foreachelse}" part is outside the loop.
         {"{foreach $a as $x}1{foreachelse}2{/foreach}3", 2, "[a+0 x |t(1)]t(2)t(3)"},
-        // A loop the text leaves open ends with it; a tag it ends inside
-        // begins none.
+        // A loop the text leaves open ends with it; a text that no tag of
+        // it closes writes itself.
         {"{foreach $a as $x}<b>", 2, "[a+0 x |t(<b>)]"},
-        {"{foreach $a as", 2, ""},
+        {"{foreach $a as", 2, "t({foreach $a as)"},
         {"{literal}{$a}{/literal}", 2, "t({$a})"},
         {"{ldelim}$a{rdelim}", 2, "t({$a})"},
         // "{" and a blank: literal to the end of the tag in version 1,
@@ -86,15 +87,109 @@ TEST(Uses, TellsTextVariablesAndLoops)
     }
 }
 
+// Writes down the values tags write and assign, as chains: w(...) for a
+// value written, a(target=...) for one assigned, a chain as its variable
+// (or "literal") and steps, and each modifier with its parameters; a
+// scalar as "#"; the other variables as $name.
+struct Chains : Uses::Visitor {
+    std::string told;
+
+    void text(std::string_view) override {}
+    void variable(std::string_view name) override { told += "$" + std::string(name); }
+    void loop(Loop const& loop) override { told += "[" + chain(Expression{false, loop.chain}) + "|"; }
+    void loopEnd() override { told += "]"; }
+    void write(Expression const& expression) override { told += "w(" + chain(expression) + ")"; }
+    void assign(std::string_view target, Expression const& expression) override
+    {
+        told += "a(" + std::string(target) + "=" + chain(expression) + ")";
+    }
+
+    static std::string chain(Expression const& expression)
+    {
+        if (expression.scalar) return "#";
+        Chain const& chain = expression.chain;
+        std::string text = chain.variable.empty() ? "'" + std::string(chain.literal.text) + "'"
+                                                  : std::string(chain.variable);
+        text += "+" + std::to_string(chain.steps);
+        for (Modifier const& modifier : chain.modifiers) {
+            text += "|" + std::string(modifier.name);
+            for (Literal const& parameter : modifier.parameters) text += ":" + std::string(parameter.text);
+        }
+        return text;
+    }
+};
+
+// What each tag writes or assigns, as the parser would read it: a
+// variable or a literal through its modifiers (whose parameters are
+// literals), or a number or truth where operators join values; the
+// variables elsewhere in the tag told as named. Tags of variables alone
+// are told without the scanner, and the same.
+TEST(Uses, TellsWhatEachTagWritesAndAssigns)
+{
+    struct Case {
+        char const* text;
+        char const* told;
+    };
+    Case const cases[] = {
+        {"{$v}", "w(v+0)"},
+        {"a{$Name-x.first.last}b", "w(Name-x+2)"},
+        {R"({$v|replace:"a":"<b>x</b>"})", "w(v+0|replace:a:<b>x</b>)"},
+        {R"({$a.b[$i]|upper|truncate:10:"..."})", "w(a+2|upper|truncate:10:...)$i"},
+        {R"({"lit"|cat:"x":'y'})", "w('lit'+0|cat:x:y)"},
+        {"{($v|lower)}", "w(v+0|lower)"},
+        {"{$a + $b}", "w(#)$a$b"},
+        {"{$a == 1}", "w(#)$a"},
+        {"{assign $v|upper to $w}", "a(w=v+0|upper)"},
+        {"{$w = $v.x}", "a(w=v+1)"},
+        {R"({assign "text" to $w})", "a(w='text'+0)"},
+        {"{foreach $l|range:1:3 as $x}{$x}{/foreach}", "[l+0|range:1:3|w(x+0)]"},
+        {"{if $a}{$b}{/if}", "$aw(b+0)"},
+        // Near a variable tag, but not one: the scanner reads them.
+        {"{$a.}", ""},
+        {"{$a.}", ""},
+    };
+    Uses uses;
+    for (Case const& c : cases) {
+        for (int version : {1, 2}) {
+            SCOPED_TRACE(std::string(c.text) + " in version " + std::to_string(version));
+            Chains chains;
+            uses.read(c.text, std::strlen(c.text), version, chains);
+            EXPECT_EQ(chains.told, c.told);
+        }
+    }
+}
+
+// Loops nested deeper than any template compiles, and more operations than
+// one may hold: the reading stops there, and the template writes itself.
+TEST(Uses, StopsWhereNoTemplateCompiles)
+{
+    Uses uses;
+    std::string deep;
+    for (size_t i = 0; i <= Uses::deepest; ++i) deep += "{foreach $a as $x}";
+    Log log;
+    EXPECT_FALSE(uses.read(deep.data(), deep.size(), 2, log));
+    EXPECT_EQ(log.loops, static_cast<int>(Uses::deepest));
+    EXPECT_EQ(log.loops, log.ends);
+    std::string many;
+    for (size_t i = 0; i <= Uses::mostOperations; ++i) many += "{$a|upper}";
+    Log more;
+    EXPECT_FALSE(uses.read(many.data(), many.size(), 2, more));
+    // Tags of variables alone are as many operations.
+    std::string names;
+    for (size_t i = 0; i <= Uses::mostOperations; ++i) names += "{$a}";
+    Log plain;
+    EXPECT_FALSE(uses.read(names.data(), names.size(), 2, plain));
+}
+
 // A tag the scanner has no token for fails the template: what came before
-// was told, and the next text is read afresh.
+// was told (but the tag it fails in), and the next text is read afresh.
 TEST(Uses, FailsWhereTheScannerDoes)
 {
     Uses uses;
     bool accepted = true;
     EXPECT_EQ(read(uses, "a{$b}{x}{$c}", 2, &accepted), "t(a)$b");
     EXPECT_FALSE(accepted);
-    EXPECT_EQ(read(uses, "{foreach $a as $x}{$x ; }", 2, &accepted), "[a+0 x |$x]");
+    EXPECT_EQ(read(uses, "{foreach $a as $x}{$x ; }", 2, &accepted), "[a+0 x |]");
     EXPECT_FALSE(accepted);
     EXPECT_EQ(read(uses, "<p>{$v}</p>", 2, &accepted), "t(<p>)$vt(</p>)");
     EXPECT_TRUE(accepted);
@@ -125,6 +220,7 @@ TEST(Uses, ReadsMutatedTemplates)
 {
     std::vector<std::string> const corpus = {
         "<p>{$name|upper}</p>{if $a > 1}{$b.c[$d]}{else}x{/if}",
+        "Dear {$name}, {$order.items.first} and {$Total-sum}",
         "{foreach $items as $k => $v}<li>{$v}</li>{foreachelse}none{/foreach}",
         "{foreach $x in $list}{foreach $x as $y}{$y}{/foreach}{/foreach}{literal}{$z}{/literal}",
         "{ literal } {$a} {assign $q = \"s\"}{$q}",
@@ -138,6 +234,11 @@ TEST(Uses, ReadsMutatedTemplates)
         for (int version : {1, 2}) {
             SCOPED_TRACE(text + " in version " + std::to_string(version));
             std::string const told = read(uses, text, version);
+            // Told for certain: the template compiles, or writes itself as
+            // told (its text alone).
+            bool const certain = uses.certain();
+            Chains chains;
+            uses.read(text.data(), text.size(), version, chains);
             // The scanners kept from the texts before (some failed in the
             // middle of a tag or a string) tell what new ones do.
             Uses fresh;
@@ -146,6 +247,9 @@ TEST(Uses, ReadsMutatedTemplates)
             try {
                 tree.parse(text.data(), text.size(), version);
             } catch (std::exception const&) {
+                if (certain) {
+                    EXPECT_EQ(chains.told, "");
+                }
                 continue;
             }
             if (tree.personalized()) {
