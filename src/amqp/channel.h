@@ -87,7 +87,10 @@ public:
     {
         return _implementation->consume(queue, tag, flags, arguments);
     }
-    DeferredCancel& cancel(std::string_view tag) { return _implementation->cancel(tag); }
+    // With AMQP::nowait the broker sends no answer: the consumer leaves the
+    // channel's table at once (what still comes for it goes back to the
+    // queue) and the result is settled at once.
+    DeferredCancel& cancel(std::string_view tag, int flags = 0) { return _implementation->cancel(tag, flags); }
     DeferredGet& get(std::string_view queue, int flags) { return _implementation->get(queue, flags); }
     Deferred& recover(int flags) { return _implementation->recover(flags); }
     DeferredConfirm& confirmSelect() { return _implementation->confirmSelect(); }

@@ -282,9 +282,24 @@ DeferredConsumer& ChannelImpl::consume(std::string_view queue, std::string_view 
     });
 }
 
-DeferredCancel& ChannelImpl::cancel(std::string_view tag)
+DeferredCancel& ChannelImpl::cancel(std::string_view tag, int flags)
 {
-    return sendAndPush<DeferredCancel>([&] { return BasicCancelFrame(_id, tag, false); });
+    if (!(flags & AMQP::nowait)) return sendAndPush<DeferredCancel>([&] { return BasicCancelFrame(_id, tag, false); });
+    // No reply will come: the consumer leaves the table now (a delivery the
+    // broker still sends for it goes back to the queue), and the result is
+    // settled now and kept out of the chain.
+    bool sent = false;
+    std::string error;
+    try {
+        sent = send(BasicCancelFrame(_id, tag, true));
+    } catch (const Exception& exception) {
+        error = exception.what();
+    }
+    if (sent) uninstall(std::string(tag));
+    auto result = std::make_shared<DeferredCancel>(this, !sent);
+    if (!error.empty()) result->reportError(error.c_str());
+    if (sent) result->reportSettled();
+    return hold(std::move(result));
 }
 
 DeferredGet& ChannelImpl::get(std::string_view queue, int flags)

@@ -20,8 +20,8 @@
 // After a synchronous method the channel holds further frames back until the
 // reply arrives; the reply releases them before its result's callbacks run.
 // A result whose frame could not be sent, and the result of a no-wait
-// declaration, are settled at once and never enter the chain, so they can
-// never be matched with another operation's reply. Results that end without
+// declaration or cancel, are settled at once and never enter the chain, so
+// they can never be matched with another operation's reply. Results that end without
 // a reply are kept (keep()) for the lifetime that AMQP::Deferred states.
 //
 // send() (both forms) returns true only when the frame was written or held
@@ -103,7 +103,7 @@ public:
     DeferredDelete& removeQueue(std::string_view name, int flags);
     Deferred& setQos(uint16_t prefetchCount, bool global);
     DeferredConsumer& consume(std::string_view queue, std::string_view tag, int flags, const Table& arguments);
-    DeferredCancel& cancel(std::string_view tag);
+    DeferredCancel& cancel(std::string_view tag, int flags);
     DeferredGet& get(std::string_view queue, int flags);
     Deferred& recover(int flags);
     DeferredConfirm& confirmSelect();

@@ -426,6 +426,32 @@ TEST_F(ChannelFixture, CancelAndGet)
     EXPECT_EQ(log, (std::vector<std::string>{"count:0", "empty", "count:4", "got:hi:3:q"}));
 }
 
+// A cancel that awaits no answer: its frame carries the no-wait bit and
+// holds nothing back behind it, so that several go at once; its consumer
+// leaves the table at once, and a delivery that still comes for it goes
+// back to the queue without reaching it.
+TEST_F(ChannelFixture, CancelWithoutAnAnswer)
+{
+    open();
+    for (const char* tag : {"t", "u"}) {
+        channel->consume("q", tag, 0, AMQP::Table()).onReceived([&](const AMQP::Message&, uint64_t, bool) {
+            log.push_back("received");
+        });
+        scripted.feed(method(1, 60, 21, sstr(tag)));
+    }
+    scripted.handler.take();
+    EXPECT_FALSE(channel->cancel("t", AMQP::nowait).failed());
+    EXPECT_FALSE(channel->cancel("u", AMQP::nowait).failed());
+    EXPECT_EQ(toHex(scripted.handler.take()),
+              toHex(method(1, 60, 30, sstr("t") + octet(1)) + method(1, 60, 30, sstr("u") + octet(1))));
+    scripted.feed(delivery("t", 7, be16(0), 1, {"x"}));
+    EXPECT_EQ(toHex(scripted.handler.take()), toHex(method(1, 60, 90, be64(7) + octet(1))));
+    EXPECT_TRUE(log.empty());
+    // Nothing waits for an answer: the next frame goes at once.
+    channel->declareQueue("after", 0, AMQP::Table());
+    EXPECT_EQ(toHex(scripted.handler.take()), toHex(declareQueue("after", 0)));
+}
+
 TEST_F(ChannelFixture, BrokerMethodsOnUnknownChannels)
 {
     open();
