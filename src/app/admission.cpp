@@ -153,14 +153,20 @@ constexpr uint64_t inlineBytePrice = 5;
 // what the document engine makes of it, the message's alternatives and the
 // answer.
 constexpr uint64_t writtenBytePrice = 5;
+// For each byte of the document's own text (its strings but its inline
+// files) beyond the price of a string's bytes: what the build makes of it,
+// the same copies (2 MB of a text block or an html block's paragraph hold
+// 21 to 29 MB).
+constexpr uint64_t documentTextBytePrice = 9;
 
 uint64_t built(Census const& census)
 {
     using Quillmere::Responsive::Version;
     Markup const& markup = census.version != 0 && census.version < Version::firstGumbo ? libxml2 : gumbo;
+    uint64_t const text = census.document.stringBytes - std::min(census.document.stringBytes, census.inlineBytes);
     return census.markup.elements * markup.element + census.markup.attributes * markup.attribute +
            census.markup.texts * markup.text + census.inlineBytes * inlineBytePrice +
-           census.written * writtenBytePrice;
+           census.written * writtenBytePrice + text * documentTextBytePrice;
 }
 
 } // namespace

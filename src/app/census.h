@@ -7,15 +7,25 @@
 // before it is parsed, for admission to price (app/admission.h): its JSON
 // values by kind and by the member of the request they stand in, and what
 // the build makes of its document's strings: the markup they write, the
-// inline files they carry and the data their templates write.
+// inline files they carry and the text their templates write. Every figure
+// about the build is an upper bound of what the build makes: where the
+// census cannot tell what a construct makes, it counts the most the
+// request's budgets (toolbox/limits.h) let that construct make.
 //
 // The values are counted in one walk over the body (json/walker.h), which
 // delimits them as the parse does and builds nothing; the document's
 // strings are read as the build reads them: their escapes decoded, their
 // template code by the template language's own scanner in the document's
-// syntax version (karvolin/uses.h) and the markup they write by the HTML
-// tokenizer of the markup scan (Html::Nesting::count). A body the parse
-// refuses is counted all the same, as far as it goes.
+// syntax version (karvolin/uses.h), and the markup they write by the
+// reader of markup (html/markupreader.h) for the parser of the document's
+// version. A body the parse refuses is counted all the same, as far as it
+// goes.
+//
+// The census keeps nothing that grows with a value beyond that value: a
+// template's loops are followed no deeper than the template language lets
+// a template nest and compile, and the counting of markup stops once it
+// passes what the request's budgets let its parses build (the markup is
+// then counted at that budget).
 //
 // Every figure is a plain count, saturating at 2^40. Intentionally
 // copyable; count() is a function of the body's bytes alone, safe on any
@@ -45,21 +55,27 @@ struct Census {
     Part other;
 
     // The markup the document's strings write (those that hold a "<" as
-    // the build reads them), as the HTML tokenizer reads it: its elements
-    // (start tags), their attributes, and its runs of text and comments,
-    // each as often as the template writes it: a template loop ("{foreach
-    // $items as $item}") writes its body once for each item of the data it
-    // runs over (the items of a data member, or of the item of a loop
-    // around it), loops within loops as often as all their items together.
+    // the build reads them, or that write a value that does), as the parser
+    // of the document's version builds it: its elements (those of start
+    // tags and those the parser makes beyond them, `made` of them), their
+    // attributes, and its texts and comments, each as often as the template
+    // writes it: a template loop ("{foreach $items as $item}") writes its
+    // body once for each item of what it runs over (loops within loops as
+    // often as all their items together), and a value a template writes
+    // counts with what its markup builds. Markup that could build more than
+    // the request's budget lets its parses build counts as that budget:
+    // that many elements, no attributes or texts.
     struct Markup {
         uint64_t elements = 0;
         uint64_t attributes = 0;
         uint64_t texts = 0;
+        uint64_t made = 0;
     } markup;
 
-    // The version the document names (its member "version", as far as it
-    // is digits), 0 for none: the markup's parser and the templates' syntax
-    // go by it.
+    // The version of the document the build reads ("mime" where the request
+    // has it, else "body"; its member "version" read as the build reads a
+    // number, the current version when it names none): the markup's parser
+    // and the templates' syntax go by it.
     uint64_t version = 0;
 
     // The bytes of the document's inline files as written: the strings of
@@ -67,13 +83,16 @@ struct Census {
     // encoded again). They hold neither markup nor template code.
     uint64_t inlineBytes = 0;
 
-    // What the document's templates write of the data: for each variable
-    // they name, the bytes as written of the member of "data" it names, as
-    // often as the loops around it run (a loop's own item variable writes
-    // the items of what the loop runs over, all of them once for each run
-    // of the loops around it). A variable the data has no member for
-    // writes nothing, unless the data holds more members than the census
-    // keeps apart: it may name one of those, and counts as the largest.
+    // What the document's templates write beyond their own text: each
+    // value they write (a member of "data", or what a variable assigned
+    // holds, as modifiers change it), as often as the loops around it run
+    // (a loop's own item writes the items of what the loop runs over, all
+    // of them once for each run of the loops around it), and the text of a
+    // loop's body each time beyond the first. A variable the data has no
+    // member for writes nothing, unless the data holds more members than the
+    // census keeps apart: it may name one of those, and counts as the
+    // largest. At most what the request's budget of template text lets its
+    // templates write.
     uint64_t written = 0;
 
     // Every value counted.

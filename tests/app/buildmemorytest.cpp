@@ -205,6 +205,62 @@ TEST_F(BuildMemoryTest, EscapedMarkupHoldsWhatPlainMarkupHolds)
 #endif
 }
 
+// Constructs whose build makes more than their text or their data say (a
+// few hundred bytes to a few MB of body each): an alias written in a loop,
+// modifiers that write markup or more than they read, markup whose reading
+// depends on where it stands, end tags that make elements, libxml2's
+// reading of markup before version 24, and markup in the data.
+namespace Constructs {
+
+using BodyKinds::Internal::array;
+using BodyKinds::Internal::request;
+
+std::string times(std::string const& piece, size_t count)
+{
+    std::string text;
+    text.reserve(piece.size() * count);
+    for (size_t i = 0; i < count; ++i) text += piece;
+    return text;
+}
+
+std::string html(int version, std::string const& content, std::string const& data = R"({"name":"Ann"})")
+{
+    return request(version, "", R"({"type":"html","content":")" + content + R"("})", data);
+}
+
+// 4,000 runs of an alias of a value of 10 KB.
+std::string alias(BodyKinds::Where)
+{
+    return html(28, "{assign $v to $w}<p>{foreach $items as $i}{$w} {/foreach}</p>",
+                R"({"name":"Ann","items":)" + array("1", 4000) + R"(,"v":")" + std::string(10000, 'v') + R"("})");
+}
+
+// An element and a text for each of 124,000 letters.
+std::string replace(BodyKinds::Where)
+{
+    return html(28, R"({$v|replace:\"a\":\"<b>x</b>\"})", R"({"name":"Ann","v":")" + std::string(124000, 'a') + R"("})");
+}
+
+// Ten widths of 16 MB from a 355-byte body.
+std::string indent(BodyKinds::Where) { return html(28, times("{$v|indent:16000000}", 10), R"({"name":"Ann","v":"x"})"); }
+
+// Markup in svg's title, which is no raw text there.
+std::string svgTitle(BodyKinds::Where) { return html(28, "<svg><title>" + times("<b>x</b>", 124000)); }
+
+// End tags of paragraphs that make one each.
+std::string closingParagraphs(BodyKinds::Where) { return html(28, times("</p>", 99000)); }
+
+// Markup in a textarea, which libxml2 reads as markup.
+std::string textarea20(BodyKinds::Where) { return html(20, "<textarea>" + times("<b>x</b>", 124000)); }
+
+// Markup in the data, written by a template.
+std::string dataMarkup(BodyKinds::Where)
+{
+    return html(28, "<p>{$v}</p>", R"({"name":"Ann","v":")" + times("<b>x</b>", 124000) + R"("})");
+}
+
+} // namespace Constructs
+
 Body const bodies[] = {
     {"Markup", BodyKinds::Internal::html},
     {"MarkupOfVersion20", BodyKinds::Internal::html20},
@@ -217,6 +273,13 @@ Body const bodies[] = {
     {"TextBlocksWritingAValue", [](BodyKinds::Where) { return BodyKinds::Internal::valuesOf(5000); }},
     {"ATemplateLoop", BodyKinds::Internal::loop},
     {"ALoopWritingAValue", loopOfAValue},
+    {"AnAliasInALoop", Constructs::alias},
+    {"AModifierWritingMarkup", Constructs::replace},
+    {"AModifierWritingMore", Constructs::indent},
+    {"MarkupInSvgTitle", Constructs::svgTitle},
+    {"EndTagsThatMakeElements", Constructs::closingParagraphs},
+    {"MarkupInATextareaOfVersion20", Constructs::textarea20},
+    {"MarkupInTheData", Constructs::dataMarkup},
 };
 
 INSTANTIATE_TEST_SUITE_P(Bodies, BuildMemoryBodies, ::testing::ValuesIn(bodies),

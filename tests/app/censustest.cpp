@@ -8,7 +8,10 @@
 
 #include "app/census.h"
 
+#include "json/parsed.h"
 #include "json/tokenizer.h"
+#include "json/value.h"
+#include "responsive/documentsettings.h"
 #include "support/mutator.h"
 
 #include <gtest/gtest.h>
@@ -194,7 +197,11 @@ TEST(Census, ReadsTemplatesAsTheirScannerDoes)
 // A template loop writes its body once for each item of what it runs
 // over, loops within loops as often as all their items together, and a
 // variable inside as often; a loop's own item writes the items it runs
-// over, once in all for each run of the loops around it.
+// over, once in all for each run of the loops around it. The body's own
+// text is written again for every run after the first (its first is the
+// document's own string). A template with more than variable tags might
+// not compile, and then writes itself as it stands: its tags are text
+// then, and the most of either reading counts.
 TEST(Census, CountsLoopsForEachItem)
 {
     struct Case {
@@ -206,36 +213,39 @@ TEST(Census, CountsLoopsForEachItem)
         // Four items; "<p>end</p>" outside the loop is written once. The
         // item writes the whole list once (24 bytes as written).
         {"items", R"({foreach $items as $item}<b class=\"x\">{$item}</b>{/foreach}<p>end</p>)",
-         R"({"items":[1,[2,3],{"a":4},"five"],"other":{"a":1,"b":2}})", 5, 4, 5, 24},
-        {"in", R"({foreach $item in $items}<b>{$item}</b>{/foreach})", R"({"items":[1,2,3]})", 3, 0, 3, 7},
+         R"({"items":[1,[2,3],{"a":4},"five"],"other":{"a":1,"b":2}})", 5, 4, 5, 24 + 3 * 17},
+        {"in", R"({foreach $item in $items}<b>{$item}</b>{/foreach})", R"({"items":[1,2,3]})", 3, 0, 3, 7 + 2 * 7},
         // A data member inside a loop of ten: written ten times (22 bytes
         // each with its quotes).
         {"member in a loop", R"({foreach $items as $i}<p>{$v}</p>{/foreach})",
-         R"({"items":[1,2,3,4,5,6,7,8,9,10],"v":"01234567890123456789"})", 10, 0, 10, 220},
+         R"({"items":[1,2,3,4,5,6,7,8,9,10],"v":"01234567890123456789"})", 10, 0, 10, 220 + 9 * 7},
         // A loop over the items of another's: two lists of ten.
         {"nested", R"({foreach $a as $x}{foreach $x as $y}<b>x</b>{/foreach}{/foreach})",
-         R"({"a":[[1,2,3,4,5,6,7,8,9,10],[1,2,3,4,5,6,7,8,9,10]]})", 20, 0, 20, 0},
+         R"({"a":[[1,2,3,4,5,6,7,8,9,10],[1,2,3,4,5,6,7,8,9,10]]})", 20, 0, 20, 19 * 8},
         // Two loops of their own: 2 times 3; the outer item ("[1,2]", 5
         // bytes) written once for each of the inner loop's three runs.
         {"independent", R"({foreach $a as $x}{foreach $b as $y}<i>{$x}</i>{/foreach}{/foreach})",
-         R"({"a":[1,2],"b":[1,2,3]})", 6, 0, 6, 15},
+         R"({"a":[1,2],"b":[1,2,3]})", 6, 0, 6, 15 + 5 * 7},
         // Three levels of item: 2, then the most of one of those (2), then
         // the most of one of theirs (3).
         {"three deep",
          R"({foreach $a as $x}{foreach $x as $y}{foreach $y as $z}<b>x</b>{/foreach}{/foreach}{/foreach})",
-         R"({"a":[[[1,2],[3,4,5]],[[6]]]})", 12, 0, 12, 0},
+         R"({"a":[[[1,2],[3,4,5]],[[6]]]})", 12, 0, 12, 11 * 8},
         // Into a member: the most items of what lies one level in.
         {"steps", R"({foreach $a.list as $x}<b>x</b>{/foreach})", R"({"a":{"list":[1,2,3],"other":[1,2,3,4,5]}})", 5,
-         0, 5, 0},
-        // A key names no member; "{foreachelse}" is written once, outside.
-        {"key", R"({foreach $items as $k => $v}<b>{$k}</b>{/foreach})", R"({"items":{"a":1,"b":2}})", 2, 0, 2, 0},
-        {"else", R"({foreach $none as $x}<b>x</b>{foreachelse}<i>y</i>{/foreach})", R"({"none":[]})", 2, 0, 2, 0},
+         0, 5, 4 * 8},
+        // A key writes the names of what the loop runs over (at most its
+        // bytes as written) or a number for each item (at most 20 bytes);
+        // "{foreachelse}" is written once, outside.
+        {"key", R"({foreach $items as $k => $v}<b>{$k}</b>{/foreach})", R"({"items":{"a":1,"b":2}})", 2, 0, 3,
+         13 + 2 * 20 + 7},
+        {"else", R"({foreach $none as $x}<b>x</b>{foreachelse}<i>y</i>{/foreach})", R"({"none":[]})", 2, 0, 5, 0},
         // No items, or no member of that name: the body counts once.
-        {"missing", R"({foreach $missing as $x}<b>x</b>{/foreach})", "{}", 1, 0, 1, 0},
+        {"missing", R"({foreach $missing as $x}<b>x</b>{/foreach})", "{}", 1, 0, 3, 0},
         // A loop the text leaves open runs to its end.
-        {"open", R"(<p>a</p>{foreach $items as $x}<b>x</b>)", R"({"items":[1,2,3]})", 4, 0, 4, 0},
+        {"open", R"(<p>a</p>{foreach $items as $x}<b>x</b>)", R"({"items":[1,2,3]})", 4, 0, 4, 2 * 8},
         // Markup written with escapes in a loop is the same markup.
-        {"escaped", R"({foreach $items as $x}\u003cb>x\u003c/b>{/foreach})", R"({"items":[1,2,3]})", 3, 0, 3, 0},
+        {"escaped", R"({foreach $items as $x}\u003cb>x\u003c/b>{/foreach})", R"({"items":[1,2,3]})", 3, 0, 3, 2 * 8},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,11 +279,11 @@ TEST(Census, CountsWhatSmallBodiesBuild)
         {R"({"mime":{"subject":"s","content":{"blocks":[{"type":"html",)"
          R"("content":"{foreach $items as $i}<p>{$v}</p>{/foreach}"}]}},)"
          R"("data":{"items":[1,2,3,4,5,6,7,8,9,10],"v":"01234567890123456789"}})",
-         10, 0, 10, 10 * 22},
+         10, 0, 10, 10 * 22 + 9 * 7},
         {R"({"mime":{"subject":"s","content":{"blocks":[{"type":"html",)"
          R"("content":"{foreach $a as $x}{foreach $x as $y}<b>x</b>{/foreach}{/foreach}"}]}},)"
          R"("data":{"a":[[1,2,3,4,5,6,7,8,9,10],[1,2,3,4,5,6,7,8,9,10]]}})",
-         20, 0, 20, 0},
+         20, 0, 20, 19 * 8},
         {R"({"mime":{"subject":"s","content":{"blocks":[{"type":"html",)"
          R"("content":"<i class id title>x</i><i class id title>x</i>"}]}}})",
          2, 6, 2, 0},
@@ -289,16 +299,136 @@ TEST(Census, CountsWhatSmallBodiesBuild)
 }
 
 // The version a document names decides which parser reads its markup and
-// which syntax its templates are read in.
+// which syntax its templates are read in: the build's document is "mime"
+// where the request has one, else "body", and its "version" is read as the
+// build reads a number (responsive/documentsettings.cpp: a number truncated,
+// a string as strtol reads it, a truth as 1 or 0, anything else as 0); a
+// document that names none has the current version, 28.
 TEST(Census, ReadsTheVersionOfTheDocument)
 {
-    EXPECT_EQ(census(R"({"mime":{"version":20,"subject":"x"}})").version, 20u);
-    EXPECT_EQ(census(R"({"m\u0069me":{"subject":"x","version":"23"}})").version, 23u);
-    EXPECT_EQ(census(R"({"mime":{"subject":"x"},"version":20})").version, 0u);
-    EXPECT_EQ(census(R"({"mime":{"content":{"version":20}}})").version, 0u);
+    struct Case {
+        char const* body;
+        uint64_t version;
+    };
+    Case const cases[] = {
+        {R"({"mime":{"version":20,"subject":"x"}})", 20},
+        {R"({"m\u0069me":{"subject":"x","version":"23"}})", 23},
+        {R"({"mime":{"subject":"x"},"version":20})", 28},
+        {R"({"mime":{"content":{"version":20}}})", 28},
+        {R"({"mime":{"version":2.8e1}})", 28},
+        {R"({"mime":{"version":23.9}})", 23},
+        {R"({"mime":{"version":" 21abc"}})", 21},
+        {R"({"mime":{"version":true}})", 1},
+        {R"({"mime":{"version":null}})", 0},
+        {R"({"mime":{"version":[24]}})", 0},
+        // Beside "mime", "body" is no document of the build's, wherever
+        // each stands.
+        {R"({"body":{"version":20},"mime":{"version":26}})", 26},
+        {R"({"mime":{"version":26},"body":{"version":20}})", 26},
+        {R"({"mime":{"subject":"x"},"body":{"version":20}})", 28},
+        {R"({"body":{"version":20}})", 20},
+        // A member named twice: the parse keeps the last.
+        {R"({"mime":{"version":20},"mime":{"subject":"x"}})", 28},
+    };
+    for (Case const& c : cases) {
+        EXPECT_EQ(census(c.body).version, c.version) << c.body;
+        // As the build reads it from the parsed request.
+        Quillmere::JSON::Value const request = Quillmere::JSON::Parsed(c.body, std::strlen(c.body));
+        Quillmere::JSON::Value const document = request.contains("mime") ? request["mime"] : request["body"];
+        EXPECT_EQ(Quillmere::Responsive::DocumentSettings(document).version().value(), c.version) << c.body;
+    }
     // Named after the strings it decides: the strings are read once it is
     // known.
     EXPECT_EQ(census(R"({"mime":{"subject":"{ {$v} }","version":20},"data":{"v":"x"}})").written, 0u);
+}
+
+// `count` copies of `piece`.
+std::string times(std::string const& piece, size_t count)
+{
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += piece;
+    return text;
+}
+
+// A JSON array of `count` copies of the JSON value `item`.
+std::string list(std::string const& item, size_t count)
+{
+    std::string text = "[";
+    for (size_t i = 0; i < count; ++i) text += (i > 0 ? "," : "") + item;
+    return text + "]";
+}
+
+// The nodes a request's parses may build (toolbox/limits.h): the census
+// counts no markup beyond.
+constexpr uint64_t nodeBudget = 250000;
+
+// Constructs whose build makes more than their text or their data say,
+// each counted at least at what the build makes (hand-counted from what
+// each template writes and the markup the parser builds of it), or at the
+// request's budget of nodes: an alias written where it is not assigned, a
+// loop's key, modifiers that write markup of their parameters or more
+// than they read, markup whose reading depends on where it stands, end tags
+// that make elements, libxml2's reading of documents before version 24, and
+// markup in the data that templates write.
+TEST(Census, CountsWhatConstructsBuildAtTheLeast)
+{
+    struct Case {
+        char const* name;
+        std::string body;
+        uint64_t elements, written;
+    };
+    std::string const value(10000, 'v');
+    std::string const items = list("1", 4000);
+    std::string const as(124000, 'a');
+    std::string const bold = times("<b>x</b>", 1000);
+    auto html = [](std::string const& content, std::string const& data = "{}", std::string const& members = "") {
+        return request("html", "\"" + content + "\"", data, members);
+    };
+    Case const cases[] = {
+        // Each run writes what the alias holds: 4,000 times 10,000 bytes.
+        {"alias in a loop", html("{assign $v to $w}{foreach $l as $x}{$w}{/foreach}",
+                                 R"({"v":")" + value + R"(","l":)" + items + "}"), 0, 4000 * 10000},
+        {"alias assigned after", R"({"mime":{"subject":"{foreach $l as $x}{$w}{/foreach}",)"
+                                 R"("content":{"blocks":[{"type":"text","content":"{$w = $v}"}]}},"data":{"v":")" +
+                                     value + R"(","l":)" + items + "}}",
+         0, 4000 * 10000},
+        // A key writes the names of what its loop runs over.
+        {"key", html("{foreach $m as $k => $x}{$k}{/foreach}", R"({"m":{")" + value + R"(":1}})"), 0, 10000},
+        // Modifiers that write markup of their parameters: an element and
+        // a text for every "a".
+        {"replace", html(R"({$v|replace:\"a\":\"<b>x</b>\"})", R"({"v":")" + as + R"("})"), 124000, 0},
+        {"spacify", html(R"({$v|spacify:\"<i>\"})", R"({"v":")" + as + R"("})"), 123999, 0},
+        {"cat in a loop", html(R"({foreach $l as $x}{$x|cat:\"<b>y</b>\"}{/foreach})", R"({"l":)" + items + "}"),
+         4000, 0},
+        {"regex_replace", html(R"({$v|regex_replace:\"/a/\":\"<i>a</i>\"})", R"({"v":")" + as + R"("})"), 124000,
+         0},
+        // Modifiers that write more than they read: ten widths of 16 MB
+        // from one run, which stops at the text of one run (64 MiB).
+        {"indent", html(times("{$v|indent:16000000}", 10), R"({"v":"x"})"), 0, 64 << 20},
+        // Markup that is markup where it stands: title in svg and select,
+        // text elements to libxml2 (before version 24), end tags that make
+        // elements.
+        {"svg title", html("<svg><title>" + bold), 1002, 0},
+        {"select title", html("<select><title>" + bold), 1002, 0},
+        {"closing paragraphs", html(times("</p>", 1000)), 1000, 0},
+        {"textarea to libxml2", html("<textarea>" + bold, "{}", R"("version":20,)"), 1001, 0},
+        {"title to libxml2", html("<title>" + bold, "{}", R"("version":20,)"), 1001, 0},
+        {"xmp to libxml2", html("<xmp>" + bold, "{}", R"("version":20,)"), 1001, 0},
+        // Markup in the data: written ten times, and by a loop's items.
+        {"data markup", html("{foreach $l as $x}{$v}{/foreach}", R"({"v":")" + bold + R"(","l":)" + list("1", 10) + "}"),
+         10000, 0},
+        {"item markup", html("{foreach $l as $x}{$x}{/foreach}", R"({"l":)" + list("\"<b>x</b>\"", 1000) + "}"),
+         1000, 0},
+        {"modified item markup", html("{foreach $l as $x}{$x|upper}{/foreach}",
+                                      R"({"l":)" + list("\"<b>x</b>\"", 1000) + "}"),
+         1000, 0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Census const counted = census(c.body);
+        EXPECT_GE(counted.markup.elements, std::min(c.elements, nodeBudget));
+        EXPECT_GE(counted.written, c.written);
+    }
 }
 
 // Data of more members than the census keeps apart: a variable that names
