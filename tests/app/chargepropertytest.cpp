@@ -1,0 +1,381 @@
+// What admission charges a request is an upper bound of what its build
+// holds: random documents (tests/support/randomrequest.h: every template
+// construct, markup in every context, data values with markup, in families
+// that each stress one construct known to make much of little, and mixed)
+// are built in this process as the daemon builds a request (the body
+// parsed strictly within the request's bound and dropped, the operation
+// started with the daemon's limits, its answer handed over and kept until
+// the operation has gone), and the peak of the heap and of the libxml2
+// arenas over what was in use before (support/heapcounter.h) is held to
+// the charge of Admission::weigh: never more than 1.5 times it.
+//
+// The heap is counted as glibc's heap has it (each block's chunk), also
+// under the sanitizers: the figures are those of the daemon's Release
+// build (built without a sanitizer, where the counter is the test
+// program's own malloc, the test finds them within 0.2 %, in seconds
+// instead of minutes). What ran before a document leaves buffers that later documents
+// use again (scanners' and writers' buffers kept from text to text), so a
+// seed built alone may hold up to a MB or so more than in the whole run.
+//
+// A request holds a little whatever its body, which no price of a value
+// covers: its arena takes libxml2's trees a chunk of 1 MiB at a time, and
+// the message's skeleton and stylesheet come with every build. An almost
+// empty document holds some 1.1 to 1.3 MB (up to 2.6 MB right after a
+// large one, when a table of the build grows again), charged some 54 KB:
+// the bound allows `floorBytes` (4 MiB) beside 1.5 times the charge, and
+// the documents are drawn to hold ten thousands of nodes or MBs of text
+// (some 20 MB held, from a few to some 150 MB), so that the floor is a
+// small part of the bound.
+//
+// A request refused by a budget on its way counts all the same: what it
+// built before counts. Every case prints its family, seed and what it
+// holds when it fails; GLIMMERANT_CHARGE_SEED=<n> builds only seed n of
+// each family (pick the family with --gtest_filter), and
+// GLIMMERANT_CHARGE_REPORT=<file> appends a line for every document (family,
+// seed, held, charged, their ratio, the answer's code and text, seconds,
+// description) for a look at the whole distribution, and
+// GLIMMERANT_CHARGE_BODIES=<folder> writes each body there as
+// <family>-<seed>.json (to send it to a daemon, say).
+
+#include "app/admission.h"
+#include "app/operation.h"
+
+#include "amqp/envelope.h"
+#include "browse/context.h"
+#include "dns/resolver.h"
+#include "dnslib/ip.h"
+#include "event/loop.h"
+#include "json/parsed.h"
+#include "json/value.h"
+#include "karvolin/cache.h"
+#include "rabbit/appcall.h"
+#include "rabbit/rpccallback.h"
+#include "responsive/downloader.h"
+#include "support/heapcounter.h"
+#include "support/randomrequest.h"
+#include "toolbox/limits.h"
+#include "xml/arena.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ev.h>
+#include <exception>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+using Quillmere::Rabbit::Rpc::Callback;
+using std::chrono::steady_clock;
+namespace Heap = TestSupport::HeapCounter;
+namespace Random = TestSupport::RandomRequest;
+
+namespace {
+
+// The most a build may hold over 1.5 times its charge: what a request
+// holds whatever its body (see above).
+constexpr int64_t floorBytes = int64_t(4) << 20;
+
+// The broker side of one request: keeps the answer as the daemon's
+// connection does until it is published (the answer is part of what a
+// request holds), and says the request stands.
+class Recorder : public Callback::Impl, public Quillmere::Rabbit::App::Call {
+public:
+    Recorder() : Impl(steady_clock::now()), _standing(std::make_shared<std::atomic<bool>>(false)) {}
+
+    bool publish(AMQP::Envelope const& answer, int code, std::string_view) override
+    {
+        return keep(std::string(answer.body() != nullptr ? answer.body() : "", answer.bodySize()), code);
+    }
+    bool publish(std::string&& answer, int code, std::string_view) override { return keep(std::move(answer), code); }
+    bool requeue() override { return false; }
+    void deadline(steady_clock::time_point, std::string const&) override {}
+    std::shared_ptr<std::atomic<bool> const> abandoned() const override { return _standing; }
+    void whenAbandoned(std::function<void()>) override {}
+    void hold() override {}
+    bool begin() override { return true; }
+    std::shared_ptr<std::string const> body() const override { return nullptr; }
+    uint64_t weight() const override { return 0; }
+
+    // How often it was answered, the code (0: a message) and the answer.
+    int answers = 0;
+    int code = -1;
+    std::string answer;
+
+private:
+    bool keep(std::string answer, int code)
+    {
+        ++answers;
+        this->code = code;
+        this->answer = std::move(answer);
+        return true;
+    }
+
+    std::shared_ptr<std::atomic<bool>> _standing;
+};
+
+// What a build loads through (nothing, here), on the process's loop,
+// without the machine's resolver.
+struct Service {
+    Service()
+        : resolver(Quillmere::Event::MainLoop::instance(), false),
+          context(Quillmere::Event::MainLoop::instance(), DNS::Ip("0.0.0.0"), resolver, nullptr),
+          downloader(&context)
+    {
+    }
+
+    Quillmere::Dns::Resolver resolver;
+    Quillmere::Browse::Context context;
+    Quillmere::Responsive::Downloader downloader;
+};
+
+// What a build came to.
+struct Built {
+    // The peak over the bytes in use before the body came.
+    int64_t held = 0;
+    int answers = 0;
+    int code = -1;
+    // The failure's text, or the first bytes of the message.
+    std::string head;
+    double seconds = 0;
+};
+
+// Builds the request `text` as the daemon does once it begins one: its
+// body (a copy that arrives now) parsed and dropped, its operation started
+// and run until it has gone, the answer kept meanwhile.
+Built build(Service& service, std::string const& text)
+{
+    // Every document compiles its templates as the first request that
+    // brings them does (and none finds room made by dropping those of the
+    // documents before): what it holds does not depend on what ran before.
+    Karvolin::Cache::instance().clear();
+    auto recorder = std::make_shared<Recorder>();
+    steady_clock::time_point const start = steady_clock::now();
+    int64_t const before = Heap::restart();
+    {
+        auto body = std::make_shared<std::string const>(text);
+        Callback callback(recorder);
+        try {
+            Quillmere::JSON::Value const value =
+                Quillmere::JSON::Parsed(body->data(), body->size(), Quillmere::JSON::Parsed::strict,
+                                        Quillmere::JSON::Parsed::requestBound);
+            body.reset();
+            if (Operation::slot(value).isObject()) {
+                bool ended = false;
+                Operation* const operation =
+                    Operation::start(&service.downloader, value, callback, Quillmere::Toolbox::Limits::standard(),
+                                     [&ended](Operation*) { ended = true; });
+                // Nothing loads: a build reports while it is made. Should one
+                // wait all the same, the loop runs it (for a minute at most).
+                if (operation != nullptr) {
+                    steady_clock::time_point const until = steady_clock::now() + std::chrono::seconds(60);
+                    while (!ended && steady_clock::now() < until) ev_run(ev_default_loop(0), EVRUN_NOWAIT);
+                }
+            } else {
+                char const* json = value.json();
+                callback.success(AMQP::Envelope(json, std::strlen(json)));
+            }
+        } catch (std::exception const& error) {
+            callback.fail(500, AMQP::Envelope(error.what(), std::strlen(error.what())), error.what());
+        }
+    }
+    Built built;
+    built.held = Heap::peakOver(before);
+    built.answers = recorder->answers;
+    built.code = recorder->code;
+    built.head = recorder->answer.substr(0, built.code == 0 ? 60 : 200);
+    built.seconds = std::chrono::duration<double>(steady_clock::now() - start).count();
+    return built;
+}
+
+std::string megabytes(int64_t bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f MB", static_cast<double>(bytes) / 1e6);
+    return text;
+}
+
+std::string times(double ratio)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f times", ratio);
+    return text;
+}
+
+// The documents of a family, seeds `first` to `last`.
+struct Part {
+    Random::Family family;
+    uint64_t first;
+    uint64_t last;
+    // Its name among the cases: the family's, numbered where the family
+    // has more than one part.
+    std::string name;
+};
+
+// How a case shows its part.
+void PrintTo(Part const& part, std::ostream* out)
+{
+    *out << part.name << " (seeds " << part.first << " to " << part.last << ")";
+}
+
+// The documents of each family: enough that each construct shows in many
+// shapes, few enough that all of them build in a few minutes under the
+// address sanitizer (the markup of every context once at least); in parts
+// of 16 (some 10 to 30 s each), each a case of its own.
+std::vector<Part> parts()
+{
+    constexpr uint64_t each = 16;
+    std::vector<Part> all;
+    for (Random::Family const family : Random::families()) {
+        uint64_t const documents = family == Random::Family::mixed            ? 48
+                                   : family == Random::Family::markupContexts ? 28
+                                                                              : 16;
+        for (uint64_t first = 1; first <= documents; first += each) {
+            std::string name = Random::name(family);
+            if (documents > each) name += std::to_string(first / each + 1);
+            all.push_back(Part{family, first, std::min(documents, first + each - 1), name});
+        }
+    }
+    return all;
+}
+
+class Charge : public ::testing::TestWithParam<Part> {
+protected:
+    static void SetUpTestSuite()
+    {
+#if defined(__SANITIZE_THREAD__)
+        return;
+#endif
+        Heap::beside(&Quillmere::XML::Arena::held);
+        _service = new Service();
+        // One-time tables, caches and the libraries' own state: made by a
+        // build of each parser and syntax before anything is measured.
+        for (uint64_t seed = 1; seed <= 3; ++seed) {
+            for (Random::Family family : Random::families()) {
+                build(*_service, Random::make(family, 1000000 + seed).body);
+            }
+        }
+        // What a request holds whatever its body: the most of a few builds
+        // of an almost empty document.
+        std::string const empty = R"({"mime":{"subject":"Hi","from":"shop@example.org","to":["ann@example.net"],)"
+                                  R"("content":{"blocks":[{"type":"text","content":"x"}]}},"data":{"name":"Ann"}})";
+        for (int i = 0; i < 3; ++i) _floor = std::max(_floor, build(*_service, empty).held);
+        _emptyCharge = Admission::weigh(empty.data(), empty.size());
+    }
+    static void TearDownTestSuite()
+    {
+        delete _service;
+        _service = nullptr;
+    }
+
+    static Service* _service;
+    // What an almost empty document held at the most, and its charge.
+    static int64_t _floor;
+    static uint64_t _emptyCharge;
+};
+
+Service* Charge::_service = nullptr;
+int64_t Charge::_floor = 0;
+uint64_t Charge::_emptyCharge = 0;
+
+TEST_P(Charge, RandomDocumentsHoldAtMostOneAndAHalfTimesTheirCharge)
+{
+#if defined(__SANITIZE_THREAD__)
+    // Some ten times slower there, and the heap is the same.
+    GTEST_SKIP() << "the charge is held to the heap in the other builds";
+#endif
+    // The allowance beside 1.5 times the charge covers what every request
+    // holds.
+    EXPECT_LE(_floor, floorBytes) << "an almost empty document holds " << megabytes(_floor) << ", charged "
+                                  << megabytes(static_cast<int64_t>(_emptyCharge));
+    Random::Family const family = GetParam().family;
+    std::vector<uint64_t> seeds;
+    if (char const* one = std::getenv("GLIMMERANT_CHARGE_SEED")) {
+        uint64_t const seed = std::strtoull(one, nullptr, 10);
+        if (seed < GetParam().first || seed > GetParam().last) GTEST_SKIP() << "seed " << seed << " is not among this case's";
+        seeds.push_back(seed);
+    } else {
+        for (uint64_t seed = GetParam().first; seed <= GetParam().last; ++seed) seeds.push_back(seed);
+    }
+    std::ofstream report;
+    if (char const* path = std::getenv("GLIMMERANT_CHARGE_REPORT")) report.open(path, std::ios::app);
+
+    // Charge over held, for the documents within the bound.
+    std::vector<double> margins;
+    size_t refused = 0;
+    for (uint64_t const seed : seeds) {
+        Random::Request const request = Random::make(family, seed);
+        if (char const* folder = std::getenv("GLIMMERANT_CHARGE_BODIES")) {
+            std::ofstream(std::string(folder) + "/" + Random::name(family) + "-" + std::to_string(seed) + ".json")
+                << request.body;
+        }
+        uint64_t const charged = Admission::weigh(request.body.data(), request.body.size());
+        Built const built = build(*_service, request.body);
+        double const ratio = static_cast<double>(built.held) / static_cast<double>(std::max<uint64_t>(charged, 1));
+        std::string const outcome =
+            built.code == 0 ? "a message" : "code " + std::to_string(built.code) + ": " + built.head;
+        if (report.is_open()) {
+            report << Random::name(family) << '\t' << seed << '\t' << built.held << '\t' << charged << '\t' << ratio
+                   << '\t' << built.code << '\t' << (built.code == 0 ? std::string() : built.head) << '\t'
+                   << built.seconds << '\t' << request.body.size() << '\t' << request.description << '\n';
+        }
+        if (built.code != 0) ++refused;
+        EXPECT_EQ(built.answers, 1) << "seed " << seed << ": " << request.description;
+        bool const within =
+            static_cast<double>(built.held) <= 1.5 * static_cast<double>(charged) + static_cast<double>(floorBytes);
+        EXPECT_TRUE(within) << "seed " << seed << " (GLIMMERANT_CHARGE_SEED=" << seed << "): held "
+                            << megabytes(built.held) << ", charged " << megabytes(static_cast<int64_t>(charged))
+                            << " (" << times(ratio) << "), body " << request.body.size() << " bytes, answered with "
+                            << outcome << "\n  " << request.description;
+        if (within) {
+            margins.push_back(static_cast<double>(charged) / static_cast<double>(std::max<int64_t>(built.held, 1)));
+        }
+    }
+    std::sort(margins.begin(), margins.end());
+    if (!margins.empty()) {
+        std::printf("%s, seeds %llu to %llu: %zu documents, %zu within the bound (%zu refused by a budget on their "
+                    "way); charge over held: least %.2f, median %.2f, most %.2f; an almost empty document holds %s\n",
+                    Random::name(family), static_cast<unsigned long long>(GetParam().first),
+                    static_cast<unsigned long long>(GetParam().last), seeds.size(), margins.size(), refused,
+                    margins.front(), margins[margins.size() / 2], margins.back(), megabytes(_floor).c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, Charge, ::testing::ValuesIn(parts()),
+                         [](::testing::TestParamInfo<Part> const& info) { return info.param.name; });
+
+} // namespace
+
+namespace {
+
+// A body of one's own: GLIMMERANT_CHARGE_FILE=<file> builds the request in
+// that file as the cases build theirs, and prints what it held and what it
+// is charged (skipped without it).
+class ChargeOfAFile : public Charge {};
+
+TEST_F(ChargeOfAFile, PrintsWhatABodyHoldsAndIsCharged)
+{
+    char const* path = std::getenv("GLIMMERANT_CHARGE_FILE");
+    if (path == nullptr) GTEST_SKIP() << "GLIMMERANT_CHARGE_FILE names no body";
+    std::ifstream file(path, std::ios::binary);
+    std::string const body((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    uint64_t const charged = Admission::weigh(body.data(), body.size());
+    Built const built = build(*_service, body);
+    std::printf("held %s, charged %s (%s), floor %s, answered with code %d\n", megabytes(built.held).c_str(),
+                megabytes(static_cast<int64_t>(charged)).c_str(),
+                times(static_cast<double>(built.held) / static_cast<double>(std::max<uint64_t>(charged, 1))).c_str(),
+                megabytes(_floor).c_str(), built.code);
+}
+
+} // namespace
