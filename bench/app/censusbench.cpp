@@ -1,0 +1,360 @@
+// What the census of a request body costs on the broker thread before
+// anything is charged: Admission::weigh (the census of app/census.h and its
+// pricing) over the bodies that cost it the most, each at about 1, 8 and
+// 32 MB (MB = 1,000,000 bytes), and over two ordinary requests, the
+// example document and a document of 10,000 blocks, for comparison with
+// earlier builds.
+//
+// The worst shapes, each one html or text block (a text block's content is
+// a template of the document's syntax) or one value repeated to the size:
+//   - attributes_without_values: "<a" + " b" × N + ">";
+//   - open_tags: "<a <a <a …";
+//   - attributes_with_values: "<a" + " b=\"c\"" × N + ">";
+//   - unclosed_loops: "{foreach $l as $x}" × N in a text block, no end;
+//   - deep_loops: "{foreach $l as $x}" × N, "{$x}", "{/foreach}" × N;
+//   - many_loops: "{foreach $l as $x}<b>{$x}</b>{/foreach}" × N;
+//   - one_byte_strings: ["a","a",…] in the data;
+//   - one_byte_markup: ["<","<",…] in the document (each a string that
+//     may make markup);
+//   - one_byte_templates: ["{","{",…] in the document (each a template);
+//   - deep_markup: "<div>" × N;
+//   - wide_markup: "<b>x</b>" × N;
+//   - end_tags: "</p>" × N;
+//   - svg_title: "<svg><title>" then "<b>x</b>" × N;
+//   - textarea_libxml2: "<textarea>" then "<b>x</b>" × N in a document of
+//     version 23 (read by libxml2);
+//   - markup_in_data: "{$v}" in a text block, the data's v "<b>x</b>" × N;
+//   - replace_modifier: "{$v|replace:\"a\":\"<b>x</b>\"}", v "a" × N.
+// Documents are of version 28 (read by the HTML5 parser) unless said.
+//
+// Counters: body_MB, the body's size; ms_per_MB, the census's time per
+// iteration over it; peak_heap_MB, the most the heap grew during one
+// census (its peak less what was in use as it began), counted by this
+// program's own malloc and free (below; every block by malloc_usable_size,
+// as glibc's heap hands it out; none in a sanitized build); charge_MB, what
+// weigh() charges the body. A case of many seconds runs once.
+//
+//   app_census_bench --benchmark_filter=Worst
+//   app_census_bench --benchmark_filter=Ordinary --benchmark_repetitions=10
+
+#include "app/admission.h"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+// The heap as the census uses it: this program replaces the C library's
+// allocation functions (operator new comes through them, and so do the
+// template scanners' buffers, which are malloc'ed) with ones that pass each
+// call on and keep the bytes in use and the most since the last reset. A
+// build with a sanitizer, whose run time replaces the allocator itself,
+// counts nothing.
+#ifndef GLIMMERANT_SANITIZED
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void __libc_free(void*);
+void* __libc_memalign(size_t, size_t);
+}
+#endif
+
+namespace {
+
+// Signed: a block allocated past these functions (inside the C library) and
+// freed through free() lowers the count, which never wraps.
+std::atomic<int64_t> inUse{0};
+std::atomic<int64_t> peak{0};
+#ifndef GLIMMERANT_SANITIZED
+constexpr bool counted = true;
+#else
+constexpr bool counted = false;
+#endif
+
+[[maybe_unused]] void added(void* block)
+{
+    if (block == nullptr) return;
+    auto const size = static_cast<int64_t>(malloc_usable_size(block));
+    int64_t const now = inUse.fetch_add(size, std::memory_order_relaxed) + size;
+    int64_t seen = peak.load(std::memory_order_relaxed);
+    while (now > seen && !peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+    }
+}
+
+[[maybe_unused]] void removed(void* block)
+{
+    if (block != nullptr) inUse.fetch_sub(static_cast<int64_t>(malloc_usable_size(block)), std::memory_order_relaxed);
+}
+
+} // namespace
+
+#ifndef GLIMMERANT_SANITIZED
+extern "C" {
+void* malloc(size_t size) noexcept
+{
+    void* block = __libc_malloc(size);
+    added(block);
+    return block;
+}
+
+void* calloc(size_t count, size_t size) noexcept
+{
+    void* block = __libc_calloc(count, size);
+    added(block);
+    return block;
+}
+
+void* realloc(void* old, size_t size) noexcept
+{
+    removed(old);
+    void* block = __libc_realloc(old, size);
+    // A failed realloc leaves the old block in place.
+    added(block != nullptr || size == 0 ? block : old);
+    return block;
+}
+
+void free(void* block) noexcept
+{
+    removed(block);
+    __libc_free(block);
+}
+
+void* memalign(size_t alignment, size_t size) noexcept
+{
+    void* block = __libc_memalign(alignment, size);
+    added(block);
+    return block;
+}
+
+void* aligned_alloc(size_t alignment, size_t size) noexcept { return memalign(alignment, size); }
+
+int posix_memalign(void** result, size_t alignment, size_t size) noexcept
+{
+    void* block = __libc_memalign(alignment, size);
+    if (block == nullptr) return ENOMEM;
+    added(block);
+    *result = block;
+    return 0;
+}
+
+void* valloc(size_t size) noexcept { return memalign(static_cast<size_t>(sysconf(_SC_PAGESIZE)), size); }
+}
+#endif
+
+namespace {
+
+constexpr double megabyte = 1e6;
+
+// `text` as the content of a JSON string.
+std::string quoted(std::string const& text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (char const c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// `unit` as often as makes about `bytes` bytes once quoted.
+std::string repeat(std::string const& unit, size_t bytes)
+{
+    size_t const count = std::max<size_t>(1, bytes / quoted(unit).size());
+    std::string text;
+    text.reserve(count * unit.size());
+    for (size_t i = 0; i < count; ++i) text += unit;
+    return text;
+}
+
+// A request of one block of `type` with `content`, of document version
+// `version`, with `data` (a JSON object).
+std::string block(char const* type, std::string const& content, std::string const& data = R"({"name":"Ann"})",
+                  int version = 28)
+{
+    return R"({"mime":{"version":)" + std::to_string(version) +
+           R"(,"subject":"Worst","to":["ann@example.net"],"content":{"blocks":[{"type":")" + type +
+           R"(","content":")" + quoted(content) + R"("}]}},"data":)" + data + "}";
+}
+
+std::string html(std::string const& content, int version = 28) { return block("html", content, R"({})", version); }
+
+// `count` copies of `item` in a JSON array.
+std::string array(std::string const& item, size_t count)
+{
+    std::string text = "[";
+    text.reserve(count * (item.size() + 1) + 2);
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) text += ',';
+        text += item;
+    }
+    return text + "]";
+}
+
+using Shape = std::string (*)(size_t bytes);
+
+std::string attributesWithoutValues(size_t bytes) { return html("<a" + repeat(" b", bytes) + ">"); }
+std::string openTags(size_t bytes) { return html(repeat("<a ", bytes)); }
+std::string attributesWithValues(size_t bytes) { return html("<a" + repeat(" b=\"c\"", bytes) + ">"); }
+std::string unclosedLoops(size_t bytes)
+{
+    return block("text", repeat("{foreach $l as $x}", bytes), R"({"l":["a","b"]})");
+}
+std::string deepLoops(size_t bytes)
+{
+    std::string const opens = repeat("{foreach $l as $x}", bytes * 18 / 28);
+    size_t const count = opens.size() / 18;
+    std::string text = opens + "{$x}";
+    for (size_t i = 0; i < count; ++i) text += "{/foreach}";
+    return block("text", text, R"({"l":["a","b"]})");
+}
+std::string manyLoops(size_t bytes)
+{
+    return block("text", repeat("{foreach $l as $x}<b>{$x}</b>{/foreach}", bytes), R"({"l":["a","b","c"]})");
+}
+std::string oneByteStrings(size_t bytes)
+{
+    return R"({"mime":{"subject":"Worst","content":{"blocks":[]}},"data":{"list":)" + array("\"a\"", bytes / 4) +
+           "}}";
+}
+std::string oneByteMarkup(size_t bytes)
+{
+    return R"({"mime":{"version":28,"subject":"Worst","content":{"blocks":[]},"pad":)" + array("\"<\"", bytes / 4) +
+           "}}";
+}
+std::string oneByteTemplates(size_t bytes)
+{
+    return R"({"mime":{"version":28,"subject":"Worst","content":{"blocks":[]},"pad":)" + array("\"{\"", bytes / 4) +
+           "}}";
+}
+std::string deepMarkup(size_t bytes) { return html(repeat("<div>", bytes)); }
+std::string wideMarkup(size_t bytes) { return html(repeat("<b>x</b>", bytes)); }
+std::string endTags(size_t bytes) { return html(repeat("</p>", bytes)); }
+std::string svgTitle(size_t bytes) { return html("<svg><title>" + repeat("<b>x</b>", bytes)); }
+std::string textareaLibxml2(size_t bytes) { return html("<textarea>" + repeat("<b>x</b>", bytes), 23); }
+std::string markupInData(size_t bytes)
+{
+    return block("text", "<p>{$v}</p>", R"({"v":")" + quoted(repeat("<b>x</b>", bytes)) + R"("})");
+}
+std::string replaceModifier(size_t bytes)
+{
+    return block("text", R"(<p>{$v|replace:"a":"<b>x</b>"}</p>)", R"({"v":")" + repeat("a", bytes) + R"("})");
+}
+
+// One body through the census, again and again; the counters as above.
+void measure(benchmark::State& state, std::string const& body)
+{
+    int64_t most = 0;
+    uint64_t charge = 0;
+    std::chrono::steady_clock::duration spent{};
+    for (auto _ : state) {
+        int64_t const before = inUse.load(std::memory_order_relaxed);
+        peak.store(before, std::memory_order_relaxed);
+        auto const start = std::chrono::steady_clock::now();
+        charge = Admission::weigh(body.data(), body.size());
+        spent += std::chrono::steady_clock::now() - start;
+        benchmark::DoNotOptimize(charge);
+        most = std::max(most, peak.load(std::memory_order_relaxed) - before);
+    }
+    double const size = static_cast<double>(body.size()) / megabyte;
+    double const milliseconds = std::chrono::duration<double, std::milli>(spent).count();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+    state.counters["body_MB"] = size;
+    state.counters["ms_per_MB"] = milliseconds / static_cast<double>(state.iterations()) / size;
+    if (counted) state.counters["peak_heap_MB"] = static_cast<double>(most) / megabyte;
+    state.counters["charge_MB"] = static_cast<double>(charge) / megabyte;
+}
+
+// Argument: the body's size in MB.
+void Worst(benchmark::State& state, Shape shape)
+{
+    measure(state, shape(static_cast<size_t>(state.range(0)) * 1000000));
+}
+
+void sizes(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->Arg(1)->Arg(8)->Arg(32)->ArgName("MB")->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK_CAPTURE(Worst, attributes_without_values, attributesWithoutValues)->Apply(sizes);
+BENCHMARK_CAPTURE(Worst, open_tags, openTags)->Apply(sizes);
+BENCHMARK_CAPTURE(Worst, attributes_with_values, attributesWithValues)->Apply(sizes);
+BENCHMARK_CAPTURE(Worst, unclosed_loops, unclosedLoops)->Apply(sizes);
+BENCHMARK_CAPTURE(Worst, deep_loops, deepLoops)->Apply(sizes);
+BENCHMARK_CAPTURE(Worst, many_loops, manyLoops)->Apply(sizes);
+BENCHMARK_CAPTURE(Worst, one_byte_strings, oneByteStrings)->Apply(sizes);
+BENCHMARK_CAPTURE(Worst, one_byte_markup, oneByteMarkup)->Apply(sizes);
+BENCHMARK_CAPTURE(Worst, one_byte_templates, oneByteTemplates)->Apply(sizes);
+BENCHMARK_CAPTURE(Worst, deep_markup, deepMarkup)->Apply(sizes);
+BENCHMARK_CAPTURE(Worst, wide_markup, wideMarkup)->Apply(sizes);
+BENCHMARK_CAPTURE(Worst, end_tags, endTags)->Apply(sizes);
+BENCHMARK_CAPTURE(Worst, svg_title, svgTitle)->Apply(sizes);
+BENCHMARK_CAPTURE(Worst, textarea_libxml2, textareaLibxml2)->Apply(sizes);
+BENCHMARK_CAPTURE(Worst, markup_in_data, markupInData)->Apply(sizes);
+BENCHMARK_CAPTURE(Worst, replace_modifier, replaceModifier)->Apply(sizes);
+
+std::string file(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The example welcome mail as a request.
+std::string example()
+{
+    return R"({"mime":)" + file(std::string(GLIMMERANT_EXAMPLES) + "/document.json") + R"(,"data":)" +
+           file(std::string(GLIMMERANT_EXAMPLES) + "/data.json") + "}";
+}
+
+// A document of 10,000 blocks of the common kinds (the one of
+// bench/json/parsebench.cpp).
+std::string blocks()
+{
+    std::string list;
+    for (int i = 0; i < 10000; ++i) {
+        if (i > 0) list += ',';
+        std::string const n = std::to_string(i);
+        switch (i % 4) {
+        case 0: list += R"({"type":"text","content":"<p>Paragraph )" + n + R"( for {$name}</p>"})"; break;
+        case 1:
+            list += R"({"type":"image","src":"https://img.example.org/)" + n + R"(.png","width":"560px","alt":"Picture"})";
+            break;
+        case 2:
+            list += R"({"type":"button","label":"Buy","link":{"url":"https://shop.example.org/)" + n +
+                    R"("},"style":{"color":"#ffffff","background":"#ff0000"}})";
+            break;
+        default:
+            list += R"({"type":"columns","columns":[{"blocks":[{"type":"text","content":"Left"}]},)"
+                    R"({"blocks":[{"type":"text","content":"Right"}]}]})";
+        }
+    }
+    return R"({"mime":{"subject":"Hello {$name}","from":"shop@example.org","to":["{$email}"],)"
+           R"("content":{"blocks":[)" +
+           list + R"(]}},"data":{"name":"Ann","email":"ann@example.net"}})";
+}
+
+void Ordinary(benchmark::State& state, std::string (*request)())
+{
+    std::string const body = request();
+    if (body.size() < 100) {
+        state.SkipWithError("the example could not be read");
+        return;
+    }
+    measure(state, body);
+}
+BENCHMARK_CAPTURE(Ordinary, example, example)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Ordinary, blocks_10000, blocks)->Unit(benchmark::kMicrosecond);
+
+} // namespace
