@@ -31,7 +31,11 @@ uint16_t prefetchCount(unsigned long count)
 } // namespace
 
 Consumer::Consumer(AMQP::TcpConnection* connection, Handler* handler)
-    : _channel(connection), _handler(handler), _self(std::make_shared<Consumer*>(this))
+    : _channel(connection),
+      _connection(connection),
+      _handler(handler),
+      _core(std::make_shared<Core>(Core{this, Window()})),
+      _self(_core, &_core->consumer)
 {
     std::shared_ptr<Consumer*> self = _self;
     _channel.onError([self](char const* message) {
@@ -77,8 +81,9 @@ Consumer::Consumer(AMQP::TcpConnection* connection, std::string_view const& queu
 
 Consumer::~Consumer()
 {
-    // Replies to requests already sent may still arrive on the closing channel.
-    *_self = nullptr;
+    // Replies to requests already sent may still arrive on the closing
+    // channel, and a question to the handler may be what ends the consumer.
+    _core->consumer = nullptr;
 }
 
 void Consumer::qos(unsigned long count)
@@ -86,110 +91,83 @@ void Consumer::qos(unsigned long count)
     RABBIT_ON_BOUND_THREAD(_loop);
     // Sent with the subscriptions it applies to.
     _prefetch = prefetchCount(count);
+    _core->window.prefetch(_prefetch);
 }
 
-unsigned long Consumer::liftAt() const { return _prefetch != 0 ? _prefetch : defaultLift; }
-
-std::optional<unsigned long> Consumer::room() const
-{
-    unsigned long room = 0;
-    for (auto const& [number, slot] : _slots) {
-        if (slot.prefetch == 0) return std::nullopt;
-        if (slot.prefetch > slot.held) room += slot.prefetch - slot.held;
+// Asks the handler for the window while the consumer exists, and answers no
+// once it is gone (a handler may destroy it in onRoom()); holds the window
+// meanwhile.
+class Consumer::Asking final : public Window::Asker {
+public:
+    explicit Asking(Consumer* consumer) : _core(consumer->_core) {}
+    bool room() override
+    {
+        Consumer* consumer = _core->consumer;
+        return consumer != nullptr && consumer->_handler->onRoom(consumer);
     }
-    return room;
-}
+    bool fits(uint64_t size) override
+    {
+        Consumer* consumer = _core->consumer;
+        return consumer != nullptr && consumer->_handler->onAnnounced(consumer, size);
+    }
+    // Whether the consumer still exists.
+    bool alive() const { return _core->consumer != nullptr; }
+    Window& window() const { return _core->window; }
 
-std::optional<unsigned long> Consumer::current() const
-{
-    std::optional<unsigned long> const free = room();
-    if (!free || _active + *free >= liftAt()) return std::nullopt;
-    return _active + *free;
-}
+private:
+    std::shared_ptr<Core> _core;
+};
 
 unsigned long Consumer::window() const
 {
     RABBIT_ON_BOUND_THREAD(_loop);
-    return current().value_or(0);
+    return _core->window.window();
 }
 
 std::string const& Consumer::tag() const
 {
     RABBIT_ON_BOUND_THREAD(_loop);
-    static std::string const none;
-    for (auto const& [number, slot] : _slots) {
-        if (slot.confirmed) return slot.tag;
-    }
-    return none;
+    uint64_t const oldest = _core->window.oldestConfirmed();
+    _tag = oldest != 0 ? "glimmerant." + std::to_string(oldest) : std::string();
+    return _tag;
 }
 
-void Consumer::add(uint16_t count)
+void Consumer::send(Window::Sends const& sends)
 {
-    // A count set on the channel holds for the subscriptions sent after it.
-    if (_sentQos != count) {
-        _channel.setQos(count, false);
-        _sentQos = count;
+    for (Window::Send const& send : sends) {
+        switch (send.kind) {
+        case Window::Send::qos:
+            _channel.setQos(send.count, false);
+            break;
+        case Window::Send::subscribe:
+            this->send(send.slot, "glimmerant." + std::to_string(send.slot));
+            break;
+        case Window::Send::cancel:
+            // A stop waits for no answer (see stop()).
+            if (send.answered) cancel(send.slot);
+            else _channel.cancel("glimmerant." + std::to_string(send.slot), AMQP::nowait);
+            break;
+        }
     }
-    uint64_t const number = ++_nextSlot;
-    Slot& slot = _slots[number];
-    slot.tag = "glimmerant." + std::to_string(number);
-    slot.prefetch = count;
-    send(number, slot.tag);
-}
-
-void Consumer::narrow()
-{
-    // Only what could bring more than the deliveries in hand: a
-    // subscription whose deliveries are all in hand brings one more only as
-    // one of them ends, and each end decides then (settle()).
-    for (auto slot = _slots.begin(); slot != _slots.end();) {
-        bool const free = slot->second.prefetch == 0 || slot->second.held < slot->second.prefetch;
-        slot = free ? cancel(slot) : std::next(slot);
-    }
-}
-
-bool Consumer::mayDraw()
-{
-    if (_givenBack.empty() || _active == 0) return true;
-    // Asked as for a delivery on its way: whether the largest given back
-    // would be taken now. The handler's answer has no other effect.
-    return _handler->onAnnounced(this, *std::max_element(_givenBack.begin(), _givenBack.end()));
 }
 
 void Consumer::widen()
 {
     RABBIT_ON_BOUND_THREAD(_loop);
-    if (_state == stopping || _state == idle || _queue.empty()) return;
-    std::optional<unsigned long> const free = room();
-    if (!free || *free > 0 || _active >= liftAt()) return;
-    // While a delivery given back waits in the queue, the window widens
-    // beside others only once it would be taken: it would come next.
-    if (!mayDraw()) return;
-    // Reaching the prefetch count, the window is lifted: one subscription
-    // with the rest of it (none without a limit).
-    if (_active + 1 >= liftAt()) return add(_prefetch != 0 ? static_cast<uint16_t>(_prefetch - _active) : 0);
-    add(1);
-}
-
-void Consumer::ended(bool mayWiden, std::optional<bool> room)
-{
-    if (_state == stopping || _state == idle || !current()) return;
-    std::shared_ptr<Consumer*> self = _self;
-    // With nothing in hand one always comes, whatever ended the last.
-    if (_active == 0 || (mayWiden && (room ? *room : _handler->onRoom(this)))) {
-        // The handler may have ended the consumer.
-        if (*self != nullptr) widen();
-    }
+    Asking asking(this);
+    Window::Sends sends;
+    asking.window().widen(asking, sends);
+    if (asking.alive()) send(sends);
 }
 
 void Consumer::checkRule() const
 {
     // Outside idle and stopping, something always brings the next
     // delivery: one in hand (its end decides), or a subscription live or
-    // on its way. (The queue is known once declared; a subscription the
-    // broker ended is an error that ends the work.)
-    assert(_state == idle || _state == stopping || _queue.empty() || _cancelledByBroker || _active > 0 ||
-           !_slots.empty());
+    // on its way. (The window is open once the queue and its kind are
+    // known; a subscription the broker ended is an error that ends the
+    // work.)
+    assert(_core->window.keepsRule());
 }
 
 void Consumer::consume(Endpoint const& source)
@@ -215,6 +193,30 @@ void Consumer::consume(std::string_view const& queue)
     RABBIT_ON_BOUND_THREAD(_loop);
     if (queue.empty()) return consume(Endpoint());
     _queue = queue;
+    probe();
+    subscribe();
+}
+
+void Consumer::probe()
+{
+    _probing = true;
+    std::shared_ptr<Consumer*> self = _self;
+    _probe = std::make_unique<QueueProbe>(_connection, _queue, [self](QueueProbe::Kind kind, std::string const& text) {
+        if (Consumer* consumer = *self) consumer->probed(kind, text);
+    });
+}
+
+void Consumer::probed(QueueProbe::Kind kind, std::string const& text)
+{
+    _probing = false;
+    // Only a queue that keeps a count of deliveries (a quorum queue) says
+    // by it that a delivery came before.
+    _core->window.counting(kind == QueueProbe::Kind::quorum);
+    if (kind == QueueProbe::Kind::unknown) {
+        Internal::logLine("[", "queue \"" + Internal::printable(_queue) + "\": its kind is not known (" +
+                                   Internal::printable(text) +
+                                   "); a count of deliveries it carries is not taken as the queue's");
+    }
     subscribe();
 }
 
@@ -232,34 +234,30 @@ bool Consumer::stop()
     RABBIT_ON_BOUND_THREAD(_loop);
     if (_state == stopping) return false;
     _state = stopping;
-    cancel();
-    // A declaration still running, the cancels or the deliveries still
-    // active finish the stop otherwise.
+    // Every subscription at once, no answer awaited: nothing is drawn any
+    // more, and the channel's close comes after the cancels in any case.
+    Window::Sends sends;
+    _core->window.stop(sends);
+    send(sends);
+    // A declaration still running, the cancels of a narrowing or the
+    // deliveries still active finish the stop otherwise.
     finish();
     return true;
 }
 
-std::optional<bool> Consumer::settle(unsigned long deliveryTag, bool ack, bool requeue, bool returned)
+void Consumer::end(unsigned long deliveryTag, bool ack, bool requeue, bool returned, bool mayWiden)
 {
-    if (_active > 0) --_active;
-    std::optional<bool> room;
-    // Its subscription, if still live, may have one more: the broker sends
-    // it as soon as this end reaches it. Beside others in hand that is
-    // only where the handler has room for it, and no delivery given back
-    // waits in the queue that would not be taken now (it would be the one
-    // sent); else the subscription is cancelled first, on the same channel,
-    // which the broker reads in order, rather than draw one to give back.
-    if (auto from = _from.find(deliveryTag); from != _from.end()) {
-        if (auto slot = _slots.find(from->second); slot != _slots.end()) {
-            if (slot->second.held > 0) --slot->second.held;
-            if (_state != stopping && _active > 0) {
-                if (mayDraw()) room = _handler->onRoom(this);
-                if (!room.value_or(false)) cancel(slot);
-            }
-        }
-        _from.erase(from);
-    }
-    if (_state == stopping) ++_endedInStop;
+    Asking asking(this);
+    Window& window = asking.window();
+    Window::Sends sends;
+    std::optional<bool> const room = window.ending(deliveryTag, asking, sends);
+    // Ended by the handler when asked: its channel, closed, takes the end
+    // with it (the broker has the delivery back).
+    if (!asking.alive()) return;
+    send(sends);
+    // What the broker must have taken before the close: an ack, or a
+    // reject that does not put the delivery back anyway.
+    if (_state == stopping && (ack || !requeue)) ++_endedInStop;
     if (ack) {
         ++(returned ? _rejected : _acked);
         _channel.ack(deliveryTag, 0);
@@ -267,17 +265,12 @@ std::optional<bool> Consumer::settle(unsigned long deliveryTag, bool ack, bool r
         ++_rejected;
         _channel.reject(deliveryTag, requeue ? AMQP::requeue : 0);
     }
-    return room;
-}
-
-void Consumer::end(unsigned long deliveryTag, bool ack, bool requeue, bool returned, bool mayWiden)
-{
-    std::optional<bool> const room = settle(deliveryTag, ack, requeue, returned);
-    std::shared_ptr<Consumer*> self = _self;
-    ended(mayWiden, room);
-    if (*self == nullptr) return;
+    sends.clear();
+    window.ended(mayWiden, room, asking, sends);
+    if (!asking.alive()) return;
+    send(sends);
     finish();
-    if (*self != nullptr) checkRule();
+    if (asking.alive()) checkRule();
 }
 
 void Consumer::ack(unsigned long deliveryTag)
@@ -306,14 +299,9 @@ void Consumer::handOn(unsigned long deliveryTag)
 void Consumer::setAside(unsigned long deliveryTag, std::function<void()> then)
 {
     RABBIT_ON_BOUND_THREAD(_loop);
-    // Alone in hand it may come back here: nothing else would take its place.
-    if (_active > 1) {
-        narrow();
-        // Its own subscription would bring one more as it ends.
-        if (auto from = _from.find(deliveryTag); from != _from.end()) {
-            if (auto slot = _slots.find(from->second); slot != _slots.end()) cancel(slot);
-        }
-    }
+    Window::Sends sends;
+    _core->window.setAside(deliveryTag, sends);
+    send(sends);
     checkRule();
     if (!then) return;
     if (_cancels == 0) return then();
@@ -328,9 +316,12 @@ void Consumer::release(unsigned long deliveryTag)
 
 void Consumer::subscribe()
 {
-    if (_state == idle || _queue.empty() || _state == stopping) return;
-    // One delivery comes, and the window widens as the handler makes room.
-    if (_slots.empty()) add(liftAt() <= 1 ? _prefetch : 1);
+    // Once the queue's kind is known: a delivery count means something
+    // only on a queue that keeps one.
+    if (_state == idle || _queue.empty() || _state == stopping || _probing) return;
+    Window::Sends sends;
+    _core->window.open(sends);
+    send(sends);
 }
 
 void Consumer::send(uint64_t number, std::string const& tag)
@@ -384,49 +375,32 @@ void Consumer::onBegin(std::string const& exchange, std::string const& routingKe
     _incoming.routingKey = routingKey;
     _incoming.properties = AMQP::MetaData();
     _incoming.body.clear();
-    _incoming.refused = false;
+    _incoming.take = Window::Take::take;
 }
 
 void Consumer::onSize(uint64_t size) { _incoming.size = size; }
-
-bool Consumer::again(AMQP::MetaData const& properties)
-{
-    if (!_incoming.redelivered) {
-        // The queue sends what it had back before anything new: those given
-        // back have gone elsewhere.
-        _givenBack.clear();
-        return false;
-    }
-    bool known = false;
-    if (auto found = std::find(_givenBack.begin(), _givenBack.end(), _incoming.size); found != _givenBack.end()) {
-        _givenBack.erase(found);
-        known = true;
-    }
-    // A queue that counts deliveries (a quorum queue) says it came back
-    // before, here or elsewhere: given back again, it would come nearer to
-    // the queue's delivery limit, past which the broker drops it.
-    if (properties.hasHeaders() && properties.headers().contains(deliveryCountHeader)) {
-        AMQP::Field const& count = properties.headers().get(deliveryCountHeader);
-        if (count.isInteger() && static_cast<int64_t>(count) > 0) return true;
-    }
-    return known;
-}
 
 void Consumer::onHeaders(AMQP::MetaData& properties)
 {
     _incoming.properties = std::move(properties);
     uint64_t const size = _incoming.size;
-    // One at a time always goes on, and one given back before is taken
-    // when it comes again; a stop gives back what comes anyway.
-    bool const returned = again(_incoming.properties);
-    _incoming.refused = _active > 0 && _state != stopping && !returned && !_handler->onAnnounced(this, size);
-    if (_incoming.refused) {
-        // Before it goes back: the broker sends this channel no more until
-        // one of those in hand has ended, and then only once it would fit.
-        narrow();
-        _givenBack.push_back(size);
-        return;
+    // A count of earlier deliveries, as a queue that keeps one says it (the
+    // window takes it as the queue's only from such a queue).
+    bool counted = false;
+    if (_incoming.redelivered && _incoming.properties.hasHeaders() &&
+        _incoming.properties.headers().contains(deliveryCountHeader)) {
+        AMQP::Field const& count = _incoming.properties.headers().get(deliveryCountHeader);
+        counted = count.isInteger() && static_cast<int64_t>(count) > 0;
     }
+    // onAnnounced() does not end the consumer (see the handler).
+    Window::Sends sends;
+    Asking asking(this);
+    _incoming.take = asking.window().announced(size, _incoming.redelivered, counted, asking, sends);
+    send(sends);
+    // Given back: the window has narrowed first (sent above), so that the
+    // broker sends this channel no more until one of those in hand has
+    // ended, and then only once it would fit.
+    if (_incoming.take == Window::Take::giveBack) return;
     try {
         _incoming.body.reserve(size);
     } catch (std::exception const& error) {
@@ -438,7 +412,7 @@ void Consumer::onHeaders(AMQP::MetaData& properties)
 
 void Consumer::onData(char const* data, uint64_t size)
 {
-    if (_incoming.refused || !_incoming.lost.empty()) return;
+    if (_incoming.take == Window::Take::giveBack || !_incoming.lost.empty()) return;
     try {
         _incoming.body.append(data, size);
     } catch (std::exception const& error) {
@@ -451,14 +425,11 @@ void Consumer::onDelivered(uint64_t slot, uint64_t deliveryTag, bool redelivered
 {
     Incoming incoming = std::move(_incoming);
     _incoming = Incoming();
-    // Counted against its subscription while in hand, when that is live.
-    if (auto live = _slots.find(slot); live != _slots.end()) {
-        ++live->second.held;
-        _from.emplace(deliveryTag, slot);
-    }
-    if (incoming.refused) {
+    // In hand until it ends, counted against its subscription while that
+    // is live.
+    _core->window.arrived(slot, deliveryTag, incoming.take);
+    if (incoming.take == Window::Take::giveBack) {
         ++_consumed;
-        ++_active;
         _bytes += incoming.properties.size() + 8 + incoming.size;
         // Given back unread: it makes no room.
         return end(deliveryTag, false, true, false, false);
@@ -470,14 +441,17 @@ void Consumer::onDelivered(uint64_t slot, uint64_t deliveryTag, bool redelivered
     if (!incoming.body.empty()) message.append(incoming.body.data(), incoming.body.size());
     _handed = &incoming.body;
     _lost = &incoming.lost;
-    std::shared_ptr<Consumer*> self = _self;
+    Asking asking(this);
     onReceived(message, deliveryTag, redelivered);
-    if (*self == nullptr) return;
+    if (!asking.alive()) return;
     _handed = nullptr;
     _lost = nullptr;
     // Taken: with room for more, one more may come.
-    ended(true);
-    if (*self != nullptr) checkRule();
+    Window::Sends sends;
+    asking.window().taken(asking, sends);
+    if (!asking.alive()) return;
+    send(sends);
+    checkRule();
 }
 
 std::string const* Consumer::lost() const
@@ -497,10 +471,8 @@ std::string Consumer::takeBody()
 
 void Consumer::onStarted(uint64_t slot)
 {
-    auto live = _slots.find(slot);
     // Cancelled on its way: a stop or a narrowing.
-    if (live == _slots.end()) return;
-    live->second.confirmed = true;
+    if (!_core->window.confirmed(slot)) return;
     if (_started) return;
     _started = true;
     if (_state == starting) _state = consuming;
@@ -510,7 +482,6 @@ void Consumer::onStarted(uint64_t slot)
 void Consumer::onReceived(AMQP::Message const& message, uint64_t deliveryTag, bool redelivered)
 {
     ++_consumed;
-    ++_active;
     _bytes += message.size() + 8 + message.bodySize();
     if (_state == stopping) return reject(deliveryTag);
     _handler->onReceived(this, message, deliveryTag, redelivered);
@@ -518,28 +489,20 @@ void Consumer::onReceived(AMQP::Message const& message, uint64_t deliveryTag, bo
 
 void Consumer::onCancelled(uint64_t slot)
 {
-    // One this consumer cancelled itself ends with the cancel's answer.
-    if (_slots.erase(slot) == 0) return;
+    // The queue is gone: said once, for all the subscriptions it ends. One
+    // this consumer cancelled itself ends with the cancel's answer.
+    Window::Sends sends;
+    bool const lost = _core->window.dropped(slot, sends);
+    send(sends);
     if (_state == stopping) return finish();
-    // The queue is gone: said once, for all the subscriptions it ends.
-    if (_cancelledByBroker) return;
-    _cancelledByBroker = true;
-    cancel();
-    _handler->onError(this, "consumer cancelled by the broker");
+    if (lost) _handler->onError(this, "consumer cancelled by the broker");
 }
 
-void Consumer::cancel()
-{
-    for (auto slot = _slots.begin(); slot != _slots.end();) slot = cancel(slot);
-}
-
-std::map<uint64_t, Consumer::Slot>::iterator Consumer::cancel(std::map<uint64_t, Slot>::iterator slot)
+void Consumer::cancel(uint64_t slot)
 {
     std::shared_ptr<Consumer*> self = _self;
     ++_cancels;
-    // Out of the window at once: its deliveries in hand stay in hand, and
-    // nothing refills them.
-    _channel.cancel(slot->second.tag).onSuccess([self](std::string const&) {
+    _channel.cancel("glimmerant." + std::to_string(slot)).onSuccess([self](std::string const&) {
         Consumer* consumer = *self;
         if (consumer == nullptr) return;
         if (--consumer->_cancels == 0 && !consumer->_whenCancelled.empty()) {
@@ -553,7 +516,6 @@ std::map<uint64_t, Consumer::Slot>::iterator Consumer::cancel(std::map<uint64_t,
         // A narrowing stays narrowed; a stop may be complete now.
         consumer->finish();
     });
-    return _slots.erase(slot);
 }
 
 void Consumer::proceed()
@@ -571,7 +533,8 @@ void Consumer::proceed()
 
 void Consumer::finish()
 {
-    if (_active == 0 && _state == stopping && _slots.empty() && _cancels == 0 && !_queue.empty()) {
+    if (_state == stopping && _core->window.active() == 0 && _core->window.subscriptions() == 0 && _cancels == 0 &&
+        !_queue.empty()) {
         close();
     }
 }
@@ -583,7 +546,7 @@ void Consumer::awaitEnds()
     std::shared_ptr<Consumer*> self = _self;
     // Answered once the broker has read every end sent before it; the count
     // applies to subscriptions made later, and a stop makes none.
-    _channel.setQos(_sentQos.value_or(0), false).onSuccess([self] {
+    _channel.setQos(_core->window.sentQos().value_or(0), false).onSuccess([self] {
         Consumer* consumer = *self;
         if (consumer == nullptr) return;
         if (consumer->_loop != nullptr) {

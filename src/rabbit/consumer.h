@@ -2,6 +2,8 @@
 
 #include "rabbit/boundthread.h"
 #include "rabbit/endpoint.h"
+#include "rabbit/queueprobe.h"
+#include "rabbit/window.h"
 
 #include "amqp/metadata.h"
 #include "event/handler.h"
@@ -31,15 +33,19 @@
 //                  subscription
 //   declaring (2)  the broker-named queue is declared; stays 2 while it is
 //                  consumed
-//   consuming (3)  made with idle false (subscription sent for a named queue)
-//   stopping (4)   stop(): nothing new is handed out, deliveries that still
-//                  arrive are rejected with requeue, and once the
-//                  subscription is cancelled and every delivery handed out
-//                  has been acked or rejected, and the broker has taken
+//   consuming (3)  made with idle false (for a named queue, the subscription
+//                  goes once the broker has said what kind of queue it is)
+//   stopping (4)   stop(): every subscription is cancelled at once, none
+//                  waiting for the answer to another; nothing new is
+//                  handed out, deliveries that still arrive are given back
+//                  (rejected with requeue), and once every delivery handed
+//                  out has been acked or rejected, and the broker has taken
 //                  those ends (see "The stop's last acknowledgements"),
 //                  the channel is closed and the handler hears onStopped()
-// Beside the state: the cancels sent and not yet answered (a stop waits for
-// them), and the channel's close on its way (sent once).
+// Beside the state: the cancels of narrowings sent and not yet answered (a
+// stop waits for them; its own it does not wait for), the question of the
+// queue's kind while it is asked, and the channel's close on its way (sent
+// once).
 //
 // The window: how many deliveries the channel may have in hand, none handed
 // out beyond it. It is the one way the consumer narrows what the broker
@@ -60,12 +66,22 @@
 //     in the queue it would be the next delivery, so the window neither
 //     widens nor lets an ending delivery's place be taken beside others
 //     until the handler would take it (onAnnounced() is asked for its size
-//     then), or until nothing is in hand; when it comes again it is taken
-//     without asking. So a delivery is given back once while it waits,
-//     however many end meanwhile. One that the queue says was delivered
-//     before (a quorum queue's x-delivery-count) is never given back: each
-//     time counts towards the queue's delivery limit, past which the broker
-//     drops or dead-letters it;
+//     then), or until nothing is in hand. So a delivery is given back once
+//     while it waits, however many end meanwhile;
+//   - a delivery that the queue has delivered before (one given back here,
+//     or, on a quorum queue, one whose x-delivery-count is above 0: each
+//     give-back counts towards the queue's delivery limit, past which the
+//     broker drops or dead-letters it) and that the handler does not take
+//     is taken all the same, beyond the room there is, the window narrowed
+//     first as for a give-back; but only one at a time so: one more that
+//     comes while it is in hand is given back as any other. So however many
+//     such come at once (another consumer's channel closes while many
+//     subscriptions wait here), the consumer holds one at the most beyond
+//     what the handler takes. A count that a client writes on a message of
+//     a classic queue changes nothing: a named queue's kind is asked of the
+//     broker before the first subscription (rabbit/queueprobe.h; where it
+//     does not say, a line says so and the queue counts as classic), and a
+//     broker-named queue is classic;
 //   - setAside() and handOn() narrow it to the others in hand, the place of
 //     the delivery set aside included (with nothing else in hand it stays
 //     as it is);
@@ -85,7 +101,9 @@
 // always has a delivery in hand or a subscription live or on its way (a
 // cancel on its way does not count: nothing waits for its answer). With
 // nothing in hand it subscribes at once. Debug builds check the rule after
-// every change of the window.
+// every change of the window. The window's decisions are a part of their
+// own (rabbit/window.h), apart from the channel, which the consumer drives
+// and whose frames it sends.
 //
 // How the broker keeps to it: through prefetch counts per subscription
 // only, never Basic.Qos with the global flag, which quorum queues and
@@ -101,7 +119,13 @@
 // that one ends, and where that must not happen, it is cancelled just
 // before the end, on the same channel (the broker reads them in order).
 // The deliveries in hand of a cancelled subscription stay in hand, ended
-// as ever. While nothing narrows, the window costs no frame per delivery;
+// as ever; one that the broker sent before it read the cancel comes as any
+// other, except that at the prefetch count it goes back (so the window never
+// holds more). A stop cancels every subscription at once, without awaiting
+// the answers (Basic.Cancel with no-wait: the channel forgets them at once,
+// and gives back what still comes for them), so that it costs one round
+// trip, not one for each subscription. While nothing narrows, the window
+// costs no frame per delivery;
 // a narrowing costs a cancel for each place it takes away, and widening
 // one subscription for each place it adds. The broker counts every
 // subscription as a consumer of the queue (up to the prefetch count of
@@ -113,8 +137,10 @@
 // queue has applied earlier ones), while the channel's close returns at
 // once whatever the queue still counts as unacknowledged, to be delivered
 // again elsewhere: a request answered and acked just before would be
-// answered twice. So once a stop has ended every delivery, and it ended
-// some, the consumer first makes a call on the channel that the broker
+// answered twice. So once a stop has ended every delivery, and it acked
+// some (or rejected some without requeue: a delivery given back is given
+// back by the close all the same), the consumer first makes a call on the
+// channel that the broker
 // answers after reading those ends (Basic.Qos), then, on a bound loop
 // (bindTo()), waits settleTime more before it closes the channel. That
 // covers the broker's own delay as long as the queue applies within it
@@ -134,7 +160,9 @@
 // are not owned, and the handler must outlive the consumer. Destroying the
 // consumer closes the channel without waiting for the broker; replies that
 // still arrive for it reach nothing, and the broker requeues the deliveries
-// that were not acked. Handler callbacks may destroy the consumer.
+// that were not acked. Handler callbacks may destroy the consumer, except
+// onAnnounced(); where onRoom() does so, asked as a delivery ends, that end
+// is not sent (the channel's close gives the delivery back).
 // Thread safety: the connection's loop thread only; once bound to that loop
 // (bindTo()), every public member checks it in debug builds. Not copyable.
 
@@ -160,17 +188,20 @@ public:
         // and it goes back to the queue once it has passed, without
         // reaching onReceived, the window narrowed first). Taken by default.
         // With nothing in hand a delivery is taken without asking, so that
-        // one at a time always goes on, and so is one given back before
-        // (see "The window"). Also asked, with the size of a delivery given
-        // back, before the window widens while it waits: whether it would
-        // be taken now. Must not end the consumer.
+        // one at a time always goes on (see "The window"). One that the
+        // queue has delivered before is asked about too, and taken all the
+        // same where no other taken so is in hand. Also asked, with the
+        // size of a delivery given back, before the window widens while it
+        // waits: whether it would be taken now. Must not end the consumer,
+        // nor call it.
         virtual bool onAnnounced(Consumer*, uint64_t size)
         {
             (void)size;
             return true;
         }
         // Whether there is room for one more delivery beside those in hand
-        // (see "The window" above). True by default.
+        // (see "The window" above). True by default. May end the consumer
+        // (see "Ownership"); must not call it otherwise.
         virtual bool onRoom(Consumer*) { return true; }
         // A pause has taken effect: never, as pausing is not offered (see
         // pause()).
@@ -289,7 +320,7 @@ public:
     // Deliveries acknowledged.
     unsigned long acked() const { return checked(_acked); }
     // Deliveries handed out and not yet acked or rejected.
-    unsigned long active() const { return checked(_active); }
+    unsigned long active() const { return checked(_core)->window.active(); }
     // For every delivery: encoded size of its properties, plus 8, plus its body size.
     unsigned long bytes() const { return checked(_bytes); }
     // The queue consumed (empty until known).
@@ -308,24 +339,26 @@ public:
     std::shared_ptr<Consumer* const> handle() const { return checked(_self); }
 
 private:
-    // Where the window is lifted when the prefetch count sets no limit.
-    static constexpr unsigned long defaultLift = 100;
-
-    // One subscription of the window: its tag, the deliveries it may have
-    // in hand at once (0: no limit), those of its deliveries that are in
-    // hand, and whether the broker has confirmed it.
-    struct Slot {
-        std::string tag;
-        uint16_t prefetch = 0;
-        unsigned long held = 0;
-        bool confirmed = false;
+    // What the window and the stop share with the callbacks that may
+    // outlive the consumer: whether it still exists (see handle()), and
+    // the window, which lives on through a call of the handler that
+    // destroys the consumer (see rabbit/window.h).
+    struct Core {
+        Consumer* consumer;
+        Window window;
     };
+    // The handler, asked for the window while the consumer exists.
+    class Asking;
 
     void subscribe();
-    // Cancels every subscription of the window.
-    void cancel();
-    // Cancels one; the next one.
-    std::map<uint64_t, Slot>::iterator cancel(std::map<uint64_t, Slot>::iterator slot);
+    // Sends what the window says, in order.
+    void send(Window::Sends const& sends);
+    // Cancels subscription `slot`, its answer awaited.
+    void cancel(uint64_t slot);
+    // Asks the broker what kind of queue the named queue is; the window
+    // opens once it has answered (probed()).
+    void probe();
+    void probed(QueueProbe::Kind kind, std::string const& text);
     void proceed();
     // Closes the channel once a stop is complete: at once, or after the
     // broker has taken the stop's last ends (see above).
@@ -345,36 +378,14 @@ private:
         }
         Consumer* consumer;
     };
-    // The prefetch count at which the window is lifted.
-    unsigned long liftAt() const;
-    // What the live subscriptions may still receive; nullopt: no limit.
-    std::optional<unsigned long> room() const;
-    // The window in force: the deliveries in hand plus room(); nullopt
-    // while lifted.
-    std::optional<unsigned long> current() const;
-    // Adds a subscription with prefetch `count` (0: no limit).
-    void add(uint16_t count);
-    // Narrows the window to the deliveries in hand: cancels every
-    // subscription with room.
-    void narrow();
-    // Whether the window may draw one more beside those in hand: not while
-    // a delivery given back waits that the handler would not take now.
-    bool mayDraw();
-    // After a delivery is taken or one in hand has ended: widens the window
-    // when none is left in hand, or (`mayWiden`) the handler has room
-    // (`room`, where the end already asked it).
-    void ended(bool mayWiden, std::optional<bool> room = std::nullopt);
-    // Counts and sends the end of a delivery: acked (counted as such, or as
-    // given back when `returned`) or rejected. Returns the handler's room
-    // where it was asked (whether the delivery's subscription may refill).
-    std::optional<bool> settle(unsigned long deliveryTag, bool ack, bool requeue, bool returned);
-    // settle(), then ended(mayWiden), a stop's end, and the rule's check.
+    // Counts and sends the end of a delivery, acked (counted as such, or
+    // as given back when `returned`) or rejected, between what the window
+    // says before and after it; widens after it where `mayWiden`; then a
+    // stop's end and the rule's check. An end whose question to the
+    // handler ended the consumer is not sent (see "Ownership").
     void end(unsigned long deliveryTag, bool ack, bool requeue, bool returned, bool mayWiden);
     // Checks the rule of "The window" in debug builds.
     void checkRule() const;
-    // Whether the delivery under assembly was given back before (see "The
-    // window"), forgetting it among those given back here.
-    bool again(AMQP::MetaData const& properties);
     void onStarted(uint64_t slot);
     void onReceived(AMQP::Message const& message, uint64_t deliveryTag, bool redelivered);
     // Sends Basic.Consume for subscription `slot` with the callbacks that
@@ -389,8 +400,8 @@ private:
     void onCancelled(uint64_t slot);
 
     AMQP::TcpChannel _channel;
+    AMQP::TcpConnection* _connection;
     Handler* _handler;
-    unsigned long _active = 0;
     unsigned long _consumed = 0;
     unsigned long _rejected = 0;
     unsigned long _acked = 0;
@@ -403,31 +414,21 @@ private:
     std::vector<std::function<void()>> _whenCancelled;
     // The channel's close was sent.
     bool _closing = false;
-    // Deliveries a stop has ended, and its wait for the broker.
+    // Ends a stop sent that the broker must take before the close (acks,
+    // and rejects without requeue), and its wait for the broker.
     unsigned long _endedInStop = 0;
     Settling _settling = Settling::none;
     Settled _settled{this};
     Quillmere::Event::TimerWatcher _settleTimer{&_settled, settleTime};
     // The handler has heard onStarted().
     bool _started = false;
-    // The broker's cancel of a subscription was reported.
-    bool _cancelledByBroker = false;
     // The prefetch count.
     uint16_t _prefetch = 0;
-    // The prefetch count last sent to the channel (applies to the
-    // subscriptions sent after it), if any.
-    std::optional<uint16_t> _sentQos;
-    // The live subscriptions of the window (see above), by number, oldest
-    // first; a cancelled one leaves at once.
-    std::map<uint64_t, Slot> _slots;
-    uint64_t _nextSlot = 0;
-    // The deliveries in hand that came through a live subscription, by
-    // delivery tag, with the subscription's number.
-    std::unordered_map<uint64_t, uint64_t> _from;
-    // The body sizes of deliveries given back unread that have not come
-    // again (see "The window"); forgotten once something comes that was
-    // not delivered before.
-    std::vector<uint64_t> _givenBack;
+    // The question of the queue's kind, while it is asked.
+    std::unique_ptr<QueueProbe> _probe;
+    bool _probing = false;
+    // The tag of the oldest confirmed subscription, as tag() last made it.
+    mutable std::string _tag;
     // The delivery under assembly: its body is kept unless it is given back.
     struct Incoming {
         std::string exchange;
@@ -436,7 +437,7 @@ private:
         std::string body;
         uint64_t size = 0;
         bool redelivered = false;
-        bool refused = false;
+        Window::Take take = Window::Take::take;
         // Why the body could not be kept, when it could not.
         std::string lost;
     };
@@ -445,6 +446,7 @@ private:
     // it is handed out.
     std::string* _handed = nullptr;
     std::string* _lost = nullptr;
+    std::shared_ptr<Core> _core;
     std::shared_ptr<Consumer*> _self;
     // The loop whose thread uses the consumer, once named.
     Quillmere::Event::Loop const* _loop = nullptr;

@@ -6,8 +6,14 @@
 #include "servicefixture.h"
 #include "support/amqpproxy.h"
 
+#include "amqp/envelope.h"
+#include "amqp/numericfield.h"
+#include "amqp/table.h"
+#include "amqp/tcpchannel.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -218,3 +224,193 @@ TEST_F(ServiceTest, ARequestGivenBackWaitsOnceAndIsAnswered)
         EXPECT_EQ(daemon->wait(60), 0) << daemon->errors();
     }
 }
+
+// A graceful stop cancels every subscription of the daemon's window at
+// once, none waiting for the answer to another, on a quorum queue (where
+// the broker takes longest to answer each): a burst of twenty requests
+// leaves the daemon with a window of some twenty subscriptions, and with
+// the link delaying what the broker sends, every Basic.Cancel of the stop
+// passes before any answer to one comes back. Idle, the daemon then closes
+// without waiting for the broker to settle anything (no Basic.Qos in the
+// stop); holding two requests, whose pictures come after the signal, it
+// answers them, waits for the broker to take their acknowledgements (one
+// Basic.Qos) and closes. Either way it exits 0, each request answered once.
+TEST_F(ServiceTest, AStopCancelsEverySubscriptionAtOnce)
+{
+    AMQP::Table quorum;
+    quorum["x-queue-type"] = "quorum";
+    for (int holding : {0, 2}) {
+        SCOPED_TRACE(std::to_string(holding) + " in hand");
+        ASSERT_TRUE(declareInput("app-stop-at-once", quorum));
+        TestSupport::AmqpProxy link;
+        AppTest::AssetServer pictures;
+        pictures.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
+        auto const daemon = start(100, {"--request-timeout", "60"}, link.address());
+        std::vector<std::string> ids;
+        std::string const prefix = std::to_string(holding) + "-";
+        for (int i = 0; i < 20; ++i) {
+            ids.push_back(prefix + "burst-" + std::to_string(i));
+            send(text(), ids.back());
+        }
+        ASSERT_TRUE(answered(ids, 60)) << daemon->errors();
+        for (int i = 0; i < holding; ++i) {
+            ids.push_back(prefix + "held-" + std::to_string(i));
+            send(picture(pictures.url("/held/" + ids.back() + "/picture.png")), ids.back());
+        }
+        auto const page = metricsWhen(
+            *daemon, [&](auto const& page) { return sample(page, "glimmerant_active") == holding; });
+        ASSERT_EQ(sample(page, "glimmerant_active"), holding) << daemon->errors();
+        unsigned long const cancels = link.sent(TestSupport::AmqpProxy::cancel);
+        unsigned long const live = link.sent(TestSupport::AmqpProxy::consume) - cancels;
+        unsigned long const qos = link.sent(TestSupport::AmqpProxy::qos);
+        EXPECT_GE(live, 10u);
+        link.delay(std::chrono::milliseconds(0), std::chrono::milliseconds(200));
+        daemon->signal(SIGTERM);
+        pictures.release();
+        EXPECT_EQ(daemon->wait(60), 0) << daemon->errors();
+        EXPECT_EQ(link.sent(TestSupport::AmqpProxy::cancel) - cancels, live);
+        EXPECT_EQ(link.sent(TestSupport::AmqpProxy::qos) - qos, holding > 0 ? 1u : 0u);
+        // The stop's cancels, all before any answer to one.
+        std::vector<TestSupport::AmqpProxy::Passed> const passed = link.passed();
+        unsigned long seen = 0;
+        size_t first = passed.size();
+        size_t last = 0;
+        size_t answer = passed.size();
+        for (size_t i = 0; i < passed.size(); ++i) {
+            if (passed[i].toBroker && passed[i].method == TestSupport::AmqpProxy::cancel && ++seen > cancels) {
+                first = std::min(first, i);
+                last = i;
+            }
+            if (!passed[i].toBroker && passed[i].method == TestSupport::AmqpProxy::cancelOk && i > first) {
+                answer = std::min(answer, i);
+            }
+        }
+        EXPECT_LT(last, answer) << "a cancel of the stop waited for the answer to another";
+        ASSERT_TRUE(answered(ids, 60));
+        for (std::string const& id : ids) EXPECT_EQ(replies(id).size(), 1u) << id;
+    }
+}
+
+namespace {
+
+// The daemon on each kind of queue.
+class WindowKindTest : public ServiceTest, public ::testing::WithParamInterface<RabbitTest::QueueKind> {};
+
+} // namespace
+
+// Once, a daemon seemed to stop drawing after hand-ons to a queue at its
+// length limit over a slow link. Here, in two rounds on a queue that
+// refuses what comes beyond six waiting: R waits for its picture, and
+// three requests charged beyond the memory limit wait beside it (or are
+// given back before they are read, or wait in the queue) and are handed on
+// when half of their four seconds have gone, their copies going back to
+// the queue, which takes them or refuses them (those stay with the
+// daemon). The link delays what the broker sends by a few hundred
+// milliseconds, and holds it all (confirms included) for a while, at a time
+// that differs from round to round; R's picture comes at another. Every
+// request is answered once, the queue drains, and a request sent
+// afterwards is built.
+TEST_P(WindowKindTest, AfterHandOnsToAFullQueueOverASlowLinkTheDaemonGoesOnDrawing)
+{
+    auto const after = [&](int milliseconds) {
+        auto const when = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        runUntil([&] { return std::chrono::steady_clock::now() >= when; }, 10);
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        AMQP::Table limited = GetParam().arguments;
+        limited["x-max-length"] = int32_t(6);
+        limited["x-overflow"] = "reject-publish";
+        ASSERT_TRUE(declareInput("app-full", limited));
+        TestSupport::AmqpProxy link;
+        link.delay(std::chrono::milliseconds(0), std::chrono::milliseconds(200 + 200 * round));
+        AppTest::AssetServer pictures;
+        pictures.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
+        std::string const prefix = std::to_string(round) + "-";
+        std::vector<std::string> ids{prefix + "R"};
+        send(picture(pictures.url("/held/" + prefix + "r/picture.png")), ids.back());
+        for (int i = 0; i < 3; ++i) {
+            ids.push_back(prefix + "H" + std::to_string(i));
+            send(heavy(), ids.back());
+        }
+        auto const daemon = start(8, {"--memory-limit", "50M", "--request-timeout", "4"}, link.address());
+        auto const page =
+            metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_active") >= 2; });
+        ASSERT_GE(sample(page, "glimmerant_active"), 2) << daemon->errors();
+        // Held around the first hand-on (two seconds in), for a while; R's
+        // picture before the hold in one round, after it in the other.
+        if (round == 1) pictures.release();
+        after(1500 + 400 * round);
+        link.hold(true);
+        after(600 + 600 * round);
+        link.hold(false);
+        pictures.release();
+        ASSERT_TRUE(answered(ids, 120)) << daemon->errors();
+        EXPECT_TRUE(runUntil([&] { return waiting() == 0; }, 30)) << "the queue holds " << waiting();
+        auto const idle =
+            metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_active") == 0; });
+        EXPECT_EQ(sample(idle, "glimmerant_active"), 0) << daemon->errors();
+        send(text(), prefix + "L");
+        ASSERT_TRUE(answered({prefix + "L"}, 60)) << daemon->errors();
+        EXPECT_TRUE(isMessage(replies(prefix + "L").front()));
+        for (std::string const& id : ids) EXPECT_EQ(replies(id).size(), 1u) << id;
+        daemon->signal(SIGTERM);
+        EXPECT_EQ(daemon->wait(60), 0) << daemon->errors();
+    }
+}
+
+// Whatever the headers say, the daemon holds what it would without them,
+// and one request at the most beyond: a request taken without being given
+// back is one that the queue itself says came before. The test's own
+// channel holds four requests charged beyond the memory limit (each of a
+// size of its own), each with an x-delivery-count of 1 written by the
+// client, while the daemon answers ten small ones and is left with a
+// window of some eleven idle subscriptions; then that channel closes, and
+// the four come back to the daemon at once. On a classic queue the
+// client's count changes nothing: the first is taken, the three others
+// given back, and each comes again once the one before has ended. On a
+// quorum queue, whose own count they now carry, one more is taken beyond
+// the limit, and two are given back. All are answered once.
+TEST_P(WindowKindTest, ARedeliveredBurstComesInOneBeyondTheLimitAtTheMost)
+{
+    ASSERT_TRUE(declareInput("app-burst", GetParam().arguments));
+    bool const quorum = GetParam().name == "quorum";
+    std::vector<std::string> large;
+    for (int i = 0; i < 4; ++i) {
+        large.push_back("large-" + std::to_string(i));
+        std::string markup;
+        for (int e = 0; e < 60000 + i; ++e) markup += "<b>x</b>";
+        std::string const body = AppTest::htmlBlock(markup);
+        AMQP::Envelope envelope(body.data(), body.size());
+        envelope.setCorrelationID(large.back());
+        envelope.setReplyTo(replyQueue);
+        AMQP::Table headers;
+        headers["x-delivery-count"] = AMQP::LongLongField(1);
+        envelope.setHeaders(headers);
+        client.channel.publish("", input, envelope);
+    }
+    AMQP::TcpChannel holder(connection.get());
+    int held = 0;
+    holder.setQos(4);
+    holder.consume(input, "holder", 0, AMQP::Table()).onReceived([&](AMQP::Message const&, uint64_t, bool) { ++held; });
+    ASSERT_TRUE(runUntil([&] { return held == 4; }));
+    auto const daemon = start(100, {"--memory-limit", "50M", "--request-timeout", "120"});
+    std::vector<std::string> small;
+    for (int i = 0; i < 10; ++i) {
+        small.push_back("small-" + std::to_string(i));
+        send(text(), small.back());
+    }
+    ASSERT_TRUE(answered(small, 60)) << daemon->errors();
+    metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_active") == 0; });
+    holder.close();
+    ASSERT_TRUE(answered(large, 120)) << daemon->errors();
+    auto const page = metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_active") == 0; });
+    EXPECT_EQ(sample(page, "glimmerant_rejected"), quorum ? 2 : 3) << "given back";
+    EXPECT_EQ(sample(page, "glimmerant_consumed"), 14 + sample(page, "glimmerant_rejected"));
+    for (std::string const& id : large) EXPECT_EQ(replies(id).size(), 1u) << id;
+    daemon->signal(SIGTERM);
+    EXPECT_EQ(daemon->wait(60), 0) << daemon->errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WindowKindTest, ::testing::ValuesIn(RabbitTest::queueKinds()),
+                         [](auto const& info) { return info.param.name; });

@@ -11,11 +11,15 @@
 #include "amqp/envelope.h"
 #include "amqp/flags.h"
 #include "amqp/message.h"
+#include "amqp/numericfield.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <functional>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -799,6 +803,265 @@ TEST_P(ConsumerQueueTest, ANarrowingCancelsOnlyWhatItMust)
     // Nine for the first window, and as many again as were cancelled.
     EXPECT_LE(subscriptions, 9u + 4u);
     EXPECT_EQ(proxy.sent(TestSupport::AmqpProxy::qos), 1u);
+}
+
+// A delivery that the queue has delivered before comes in without being
+// given back only where the queue itself counts deliveries, and one at a
+// time beyond the room there is, however many come at once. Another
+// consumer holds five large deliveries, each with an x-delivery-count of 1
+// that the client wrote; this one, with room, widens its window to eleven
+// subscriptions with ten small ones and ends them. Then the other
+// consumer's channel closes, and the five come back at once into the idle
+// subscriptions, while the handler never takes a large one beside another
+// and holds each until the five have all come or gone back. On a classic
+// queue the client's count changes nothing: one large one in hand at a
+// time, the others given back. On a quorum queue the broker's own count
+// lets one more in beyond the room, no more. Each is handed out once.
+TEST_P(ConsumerQueueTest, ARedeliveryComesInUnaskedOnlyWhereTheQueueCountsItAndOneAtATime)
+{
+    Loop loop;
+    Connection connection(loop);
+    Client client(connection.get());
+    AMQP::TcpChannel holder(connection.get());
+    Handler handler;
+    std::unique_ptr<Consumer> consumer;
+    std::string const queue = uniqueName("burst");
+    bool const quorum = GetParam().name == "quorum";
+    int heldElsewhere = 0;
+    std::vector<unsigned long> small;
+    std::vector<unsigned long> large;
+    std::set<std::string> handedOut;
+    size_t most = 0;
+    std::function<void()> settle;
+    std::function<void()> endLarge;
+
+    handler.announced = [&](Consumer*, uint64_t size) { return size < 1000; };
+    handler.received = [&](Consumer* c, AMQP::Message const& message, unsigned long tag, bool) {
+        std::string const body(message.body(), message.bodySize());
+        if (body.size() < 1000) {
+            small.push_back(tag);
+            if (small.size() < 10) return;
+            // Ten in hand, eleven places: all end with room, and the other
+            // consumer's five come back.
+            for (unsigned long t : small) c->ack(t);
+            holder.close();
+            loop.later(settle);
+            return;
+        }
+        EXPECT_TRUE(handedOut.insert(body).second) << "handed out twice";
+        large.push_back(tag);
+        most = std::max(most, large.size());
+    };
+    // Until none of the five is on its way: each in hand or back in the queue.
+    settle = [&] {
+        client.count(queue, [&](uint32_t ready) {
+            if (ready + large.size() < 5) return loop.later(settle);
+            endLarge();
+        });
+    };
+    endLarge = [&] {
+        if (!large.empty()) {
+            consumer->ack(large.front());
+            large.erase(large.begin());
+        }
+        if (handedOut.size() == 5 && large.empty()) return static_cast<void>(consumer->stop());
+        loop.later(endLarge);
+    };
+    handler.stopped = [&](Consumer*) { connection.get()->close(); };
+    client.declare(queue, [&] {
+        for (int i = 0; i < 5; ++i) {
+            // Sizes of their own: one is not taken for another given back.
+            std::string const body(5000 + i, static_cast<char>('a' + i));
+            AMQP::Envelope envelope(body.data(), body.size());
+            AMQP::Table headers;
+            headers["x-delivery-count"] = AMQP::LongLongField(1);
+            envelope.setHeaders(headers);
+            client.channel.publish("", queue, envelope);
+        }
+        holder.setQos(5);
+        holder.consume(queue, "holder", 0, AMQP::Table()).onReceived([&](AMQP::Message const&, uint64_t, bool) {
+            if (++heldElsewhere < 5) return;
+            for (int i = 0; i < 10; ++i) client.request(queue, "small" + std::to_string(i), std::nullopt, std::nullopt);
+            consumer = std::make_unique<Consumer>(connection.get(), std::string_view(queue), 20, &handler);
+        });
+    }, GetParam().arguments);
+
+    ASSERT_TRUE(loop.run()) << "handed out " << handedOut.size() << " of the five";
+    EXPECT_EQ(handedOut.size(), 5u);
+    EXPECT_EQ(most, quorum ? 2u : 1u) << "large ones in hand at once";
+    EXPECT_EQ(consumer->active(), 0u);
+}
+
+// A handler may end the consumer when it is asked for room as a delivery
+// ends: two deliveries in hand, the first acked, and onRoom() destroys the
+// consumer. Nothing of it is used once it is gone; the end whose question
+// ended it is not sent, and the channel's close gives both back.
+TEST(ConsumerTest, AHandlerMayEndTheConsumerWhenAskedForRoom)
+{
+    Loop loop;
+    Connection connection(loop);
+    Client client(connection.get());
+    Handler handler;
+    std::unique_ptr<Consumer> consumer;
+    std::string const queue = uniqueName("ended-asked");
+    std::vector<unsigned long> held;
+    bool ending = false;
+    int back = -1;
+    std::function<void()> count;
+
+    handler.room = [&](Consumer*) {
+        if (ending) consumer.reset();
+        return true;
+    };
+    handler.received = [&](Consumer*, AMQP::Message const&, unsigned long tag, bool) {
+        held.push_back(tag);
+        if (held.size() < 2) return;
+        loop.later([&] {
+            ending = true;
+            consumer->ack(held[0]);
+            EXPECT_EQ(consumer, nullptr);
+            loop.later(count);
+        });
+    };
+    count = [&] {
+        client.count(queue, [&](uint32_t ready) {
+            if (ready < 2) return loop.later(count);
+            back = static_cast<int>(ready);
+            connection.get()->close();
+        });
+    };
+    client.declare(queue, [&] {
+        client.request(queue, "first", std::nullopt, std::nullopt);
+        client.request(queue, "second", std::nullopt, std::nullopt);
+        consumer = std::make_unique<Consumer>(connection.get(), std::string_view(queue), 10, &handler);
+    });
+
+    ASSERT_TRUE(loop.run());
+    EXPECT_EQ(back, 2);
+}
+
+// A stop cancels every subscription at once, none waiting for the answer
+// to another: eight subscriptions live and nothing in hand, the link delays
+// what the broker sends, and every Basic.Cancel passes before any answer to
+// one comes back; the channel then closes without a Basic.Qos (nothing
+// ended in the stop, so there is nothing for the broker to settle).
+TEST_P(ConsumerQueueTest, AStopCancelsEverySubscriptionAtOnce)
+{
+    TestSupport::AmqpProxy proxy;
+    Loop loop;
+    Connection connection(loop, proxy.address());
+    Client client(connection.get());
+    Handler handler;
+    std::unique_ptr<Consumer> consumer;
+    std::string const queue = uniqueName("stop-at-once");
+    std::vector<unsigned long> held;
+
+    handler.received = [&](Consumer* c, AMQP::Message const&, unsigned long tag, bool) {
+        held.push_back(tag);
+        if (held.size() < 8) return;
+        for (unsigned long t : held) c->ack(t);
+        loop.later([&] {
+            proxy.delay(std::chrono::milliseconds(0), std::chrono::milliseconds(100));
+            consumer->stop();
+        });
+    };
+    handler.stopped = [&](Consumer*) { connection.get()->close(); };
+    client.declare(queue, [&] {
+        for (int i = 0; i < 8; ++i) client.request(queue, "m" + std::to_string(i), std::nullopt, std::nullopt);
+        consumer = std::make_unique<Consumer>(connection.get(), std::string_view(queue), 20, &handler);
+    }, GetParam().arguments);
+
+    ASSERT_TRUE(loop.run());
+    // The first subscription and one more as each of the first seven came;
+    // every one cancelled by the stop.
+    EXPECT_EQ(proxy.sent(TestSupport::AmqpProxy::consume), 8u);
+    EXPECT_EQ(proxy.sent(TestSupport::AmqpProxy::cancel), 8u);
+    EXPECT_EQ(proxy.sent(TestSupport::AmqpProxy::qos), 1u);
+    std::vector<TestSupport::AmqpProxy::Passed> const passed = proxy.passed();
+    size_t lastCancel = 0;
+    size_t firstAnswer = passed.size();
+    for (size_t i = 0; i < passed.size(); ++i) {
+        if (passed[i].toBroker && passed[i].method == TestSupport::AmqpProxy::cancel) lastCancel = i;
+        if (!passed[i].toBroker && passed[i].method == TestSupport::AmqpProxy::cancelOk) {
+            firstAnswer = std::min(firstAnswer, i);
+        }
+    }
+    EXPECT_LT(lastCancel, firstAnswer) << "a cancel waited for the answer to another";
+}
+
+// Never more than the prefetch count in hand, even where a narrowing's
+// cancel crosses a delivery on its way and the window widens again before
+// the broker has read the cancel. Prefetch three: A and B in hand, a third
+// subscription free. The link holds what the broker sends while M is
+// delivered to that subscription; then A is set aside (its subscription and
+// the free one cancelled), the window widened again, and N published. Once
+// the link lets go, M comes on its cancelled subscription (three in hand),
+// and N on the new one: beyond the count, it goes back, and comes once the
+// others have ended.
+TEST_P(ConsumerQueueTest, NoMoreThanThePrefetchCountComesIntoHand)
+{
+    TestSupport::AmqpProxy proxy;
+    Loop loop;
+    Connection connection(loop, proxy.address());
+    Connection direct(loop);
+    Client client(direct.get());
+    Handler handler;
+    std::unique_ptr<Consumer> consumer;
+    std::string const queue = uniqueName("prefetch-bound");
+    std::map<std::string, unsigned long> held;
+    unsigned long most = 0;
+    std::function<void()> whenSent;
+    std::function<void()> endAll;
+
+    handler.received = [&](Consumer* c, AMQP::Message const& message, unsigned long tag, bool) {
+        std::string const body(message.body(), message.bodySize());
+        EXPECT_EQ(held.count(body), 0u) << body << " handed out twice";
+        held[body] = tag;
+        most = std::max(most, c->active());
+        if (body == "B") {
+            // The third subscription free: what the broker sends waits in
+            // the link while M goes to it.
+            proxy.hold(true);
+            client.request(queue, "M", std::nullopt, std::nullopt);
+            loop.later(whenSent);
+        }
+        if (body == "N") loop.later(endAll);
+    };
+    whenSent = [&] {
+        if (proxy.received(TestSupport::AmqpProxy::deliver) < 3) return loop.later(whenSent);
+        consumer->setAside(held["A"]);
+        consumer->widen();
+        client.request(queue, "N", std::nullopt, std::nullopt);
+        proxy.hold(false);
+        loop.later(endAll);
+    };
+    // Once M is in hand and N has come or gone back, all end one a turn.
+    endAll = [&] {
+        if (held.count("N") == 0 && (held.count("M") == 0 || consumer->rejected() == 0)) return loop.later(endAll);
+        for (char const* body : {"A", "B", "M", "N"}) {
+            auto const found = held.find(body);
+            if (found == held.end() || found->second == 0) continue;
+            if (std::string(body) == "A") consumer->release(found->second);
+            else consumer->ack(found->second);
+            found->second = 0;
+            return loop.later(endAll);
+        }
+        if (held.count("N") != 0) consumer->stop();
+    };
+    handler.stopped = [&](Consumer*) {
+        connection.get()->close();
+        direct.get()->close();
+    };
+    client.declare(queue, [&] {
+        client.request(queue, "A", std::nullopt, std::nullopt);
+        client.request(queue, "B", std::nullopt, std::nullopt);
+        consumer = std::make_unique<Consumer>(connection.get(), std::string_view(queue), 3, &handler);
+    }, GetParam().arguments);
+
+    ASSERT_TRUE(loop.run()) << "in hand at most " << most;
+    EXPECT_LE(most, 3u);
+    EXPECT_EQ(held.size(), 4u);
+    EXPECT_EQ(consumer->active(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ConsumerQueueTest, ::testing::ValuesIn(queueKinds()),

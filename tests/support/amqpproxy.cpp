@@ -40,8 +40,14 @@ uint32_t bigEndian(unsigned char const* bytes, size_t count)
 // where the frames that pass stand.
 struct AmqpProxy::Side {
     int socket = -1;
-    // Pieces read from this side, due at the peer at their time.
-    std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> pending;
+    // Pieces read from this side, due at the peer at their time, each with
+    // the method frames whose heads it completes.
+    struct Piece {
+        std::chrono::steady_clock::time_point due;
+        std::string bytes;
+        std::vector<Method> methods;
+    };
+    std::deque<Piece> pending;
     // The client opens with the eight octets "AMQP" 0 0 9 1, not a frame.
     size_t protocolHeader = 0;
     // The first octets of the frame under way (type, channel, size, and a
@@ -49,8 +55,9 @@ struct AmqpProxy::Side {
     std::string head;
     size_t skip = 0;
 
-    // Counts the method frames in `data` into `methods`.
-    void count(char const* data, size_t size, std::map<Method, unsigned long>& methods)
+    // Counts the method frames in `data` into `methods`, and lists them in
+    // `seen`.
+    void count(char const* data, size_t size, std::map<Method, unsigned long>& methods, std::vector<Method>& seen)
     {
         while (size > 0) {
             if (protocolHeader > 0 || skip > 0) {
@@ -72,7 +79,12 @@ struct AmqpProxy::Side {
             uint32_t const payload = bigEndian(bytes + 3, 4);
             bool const method = bytes[0] == 1 && payload >= 4;
             if (method && head.size() < 11) continue;
-            if (method) ++methods[{static_cast<uint16_t>(bigEndian(bytes + 7, 2)), static_cast<uint16_t>(bigEndian(bytes + 9, 2))}];
+            if (method) {
+                Method const which{static_cast<uint16_t>(bigEndian(bytes + 7, 2)),
+                                   static_cast<uint16_t>(bigEndian(bytes + 9, 2))};
+                ++methods[which];
+                seen.push_back(which);
+            }
             // The rest of the payload and the frame-end octet.
             skip = payload + 1 - (method ? 4 : 0);
             head.clear();
@@ -125,6 +137,12 @@ unsigned long AmqpProxy::received(Method method) const
     return found != _received.end() ? found->second : 0;
 }
 
+std::vector<AmqpProxy::Passed> AmqpProxy::passed() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _passed;
+}
+
 void AmqpProxy::delay(std::chrono::milliseconds toBroker, std::chrono::milliseconds toClient)
 {
     std::lock_guard<std::mutex> lock(_mutex);
@@ -162,11 +180,12 @@ bool AmqpProxy::read(Pair& pair, bool fromClient, std::chrono::steady_clock::tim
     char buffer[1 << 16];
     ssize_t const got = ::recv(from.socket, buffer, sizeof buffer, 0);
     if (got <= 0) return false;
-    from.count(buffer, static_cast<size_t>(got), fromClient ? _sent : _received);
+    std::vector<Method> seen;
+    from.count(buffer, static_cast<size_t>(got), fromClient ? _sent : _received, seen);
     // Never before what was read earlier, should the delay have shrunk.
     auto due = now + (fromClient ? _toBroker : _toClient);
-    if (!from.pending.empty()) due = std::max(due, from.pending.back().first);
-    from.pending.emplace_back(due, std::string(buffer, static_cast<size_t>(got)));
+    if (!from.pending.empty()) due = std::max(due, from.pending.back().due);
+    from.pending.push_back({due, std::string(buffer, static_cast<size_t>(got)), std::move(seen)});
     return true;
 }
 
@@ -175,8 +194,11 @@ bool AmqpProxy::flush(Pair& pair, std::chrono::steady_clock::time_point now)
     for (Side* from : {&pair.client, &pair.broker}) {
         if (from == &pair.broker && _held) continue;
         int const to = from == &pair.client ? pair.broker.socket : pair.client.socket;
-        while (!from->pending.empty() && from->pending.front().first <= now) {
-            if (!sendAll(to, from->pending.front().second)) return false;
+        while (!from->pending.empty() && from->pending.front().due <= now) {
+            if (!sendAll(to, from->pending.front().bytes)) return false;
+            for (Method const& method : from->pending.front().methods) {
+                _passed.push_back({from == &pair.client, method});
+            }
             from->pending.pop_front();
         }
     }
@@ -197,7 +219,7 @@ void AmqpProxy::carry()
                     // An ended pair is not read any more (a negative socket is not polled).
                     watched.push_back({pair->ended ? -1 : side->socket, POLLIN, 0});
                     bool const waits = side == &pair->broker && _held;
-                    if (!side->pending.empty() && !waits) due = std::min(due, side->pending.front().first);
+                    if (!side->pending.empty() && !waits) due = std::min(due, side->pending.front().due);
                 }
             }
         }

@@ -11,7 +11,9 @@
 //     once (a link that stalls, then catches up);
 //   - count the method frames each way, by class and method (Basic.Consume
 //     is 60/20, Basic.Cancel 60/30 and its answer 60/31, Basic.Qos 60/10,
-//     Basic.Publish 60/40), read from the AMQP frames as they pass;
+//     Basic.Publish 60/40, Basic.Deliver 60/60), read from the AMQP frames as they pass, and
+//     tell the order in which they passed to the other side (a frame held
+//     or delayed passes when it reaches its peer);
 //   - cut every connection at once (each side reads the end of its
 //     stream); connections that come after the cut are closed at once.
 // Stops and joins its thread when destroyed. Not copyable; every member may
@@ -37,10 +39,12 @@ public:
     // Method frames by class and method id.
     using Method = std::pair<uint16_t, uint16_t>;
     static constexpr Method consume{60, 20};
+    static constexpr Method consumeOk{60, 21};
     static constexpr Method cancel{60, 30};
     static constexpr Method cancelOk{60, 31};
     static constexpr Method qos{60, 10};
     static constexpr Method publish{60, 40};
+    static constexpr Method deliver{60, 60};
     static constexpr Method ack{60, 80};
     static constexpr Method reject{60, 90};
 
@@ -59,6 +63,15 @@ public:
     unsigned long sent(Method method) const;
     // Those that the broker sent to the clients.
     unsigned long received(Method method) const;
+
+    // A method frame that reached the broker (`toBroker`) or a client.
+    struct Passed {
+        bool toBroker;
+        Method method;
+    };
+    // Every method frame that has reached its peer so far, on every
+    // connection together, in the order they did.
+    std::vector<Passed> passed() const;
 
     // From now on, what a client sends reaches the broker `toBroker` late,
     // and what the broker sends reaches its client `toClient` late.
@@ -90,6 +103,7 @@ private:
     mutable std::mutex _mutex;
     std::map<Method, unsigned long> _sent;
     std::map<Method, unsigned long> _received;
+    std::vector<Passed> _passed;
     std::vector<std::unique_ptr<Pair>> _pairs;
     bool _cut = false;
     std::atomic<bool> _stopping{false};
