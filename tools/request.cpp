@@ -4,6 +4,7 @@
 //   glimmerant-request [--address URL] [--queue NAME] [--data FILE] [--force]
 //                      [--raw] [--message] [--timeout SECONDS] FILE
 //   glimmerant-request [--address URL] [--queue NAME] --declare [--quorum]
+//   glimmerant-request [--address URL] [--queue NAME] --ensure [--quorum]
 //
 // FILE holds a responsive document (JSON); it is sent as the member "mime"
 // of the request, with the personalisation data of --data as "data" and
@@ -19,6 +20,11 @@
 // daemon consumes a named queue but never creates it. The queue is a
 // classic one, or with --quorum a quorum queue (x-queue-type quorum); the
 // broker refuses to declare a queue that exists as another kind.
+// --ensure leaves a queue that is there as it is, whatever its kind and
+// arguments (it only asks for it: a passive declaration), and declares one
+// as --declare does only when that fails: scripts/run uses it, so that an
+// input queue made as a quorum queue, or with a length limit, is consumed
+// as it is.
 //
 // The broker address comes from --address, else the environment variable
 // GLIMMERANT_RABBITMQ_ADDRESS (as the daemon reads it), else
@@ -67,6 +73,7 @@ struct Settings {
     bool raw = false;
     bool message = false;
     bool declare = false;
+    bool ensure = false;
     bool quorum = false;
     double timeout = 30;
 };
@@ -75,7 +82,8 @@ void usage()
 {
     std::cerr << "Usage: glimmerant-request [--address URL] [--queue NAME] [--data FILE] [--force] [--raw]\n"
                  "                          [--message] [--timeout SECONDS] FILE\n"
-                 "       glimmerant-request [--address URL] [--queue NAME] --declare [--quorum]\n";
+                 "       glimmerant-request [--address URL] [--queue NAME] --declare [--quorum]\n"
+                 "       glimmerant-request [--address URL] [--queue NAME] --ensure [--quorum]\n";
 }
 
 // A number of seconds in its shortest decimal form that reads back as the
@@ -136,14 +144,18 @@ public:
             _refused = true;
             finish(1, std::string("channel error: ") + message);
         });
-        if (settings.declare) {
-            AMQP::Table arguments;
-            if (settings.quorum) arguments["x-queue-type"] = "quorum";
-            _channel->declareQueue(settings.queue, AMQP::durable, arguments)
-                .onSuccess([this](std::string const& name, uint32_t messages, uint32_t) {
-                    std::cout << "queue " << name << " is there, " << messages << " message(s) waiting" << std::endl;
-                    finish(0, "");
-                });
+        if (settings.ensure) {
+            // Asked for on a channel of its own, which the broker closes when
+            // the queue is not there (or this login may not see it): the
+            // declaration that follows then makes it, or says why it cannot.
+            _asking = std::make_unique<AMQP::TcpChannel>(_connection.get());
+            _asking->onError([this](char const*) {
+                if (!_finished && !_connection->closing() && !_connection->closed()) declare();
+            });
+            _asking->declareQueue(settings.queue, AMQP::passive, AMQP::Table())
+                .onSuccess([this](std::string const& name, uint32_t messages, uint32_t) { there(name, messages); });
+        } else if (settings.declare) {
+            declare();
         } else {
             _channel->declareQueue("", AMQP::exclusive | AMQP::autodelete, AMQP::Table())
                 .onSuccess([this](std::string const& name, uint32_t, uint32_t) { send(name); });
@@ -165,6 +177,22 @@ public:
     int status() const { return _status; }
 
 private:
+    // Declares the queue (durable, of the kind asked for).
+    void declare()
+    {
+        AMQP::Table arguments;
+        if (_settings.quorum) arguments["x-queue-type"] = "quorum";
+        _channel->declareQueue(_settings.queue, AMQP::durable, arguments)
+            .onSuccess([this](std::string const& name, uint32_t messages, uint32_t) { there(name, messages); });
+    }
+
+    // The queue stands: says so and ends.
+    void there(std::string const& name, uint32_t messages)
+    {
+        std::cout << "queue " << name << " is there, " << messages << " message(s) waiting" << std::endl;
+        finish(0, "");
+    }
+
     void send(std::string const& replies)
     {
         _channel->consume(replies, "", AMQP::noack, AMQP::Table())
@@ -229,6 +257,8 @@ private:
     std::string _correlation;
     std::unique_ptr<AMQP::TcpConnection> _connection;
     std::unique_ptr<AMQP::TcpChannel> _channel;
+    // The channel that asks whether the queue is there (--ensure).
+    std::unique_ptr<AMQP::TcpChannel> _asking;
     ev_timer _timer;
     bool _finished = false;
     // The channel failed (see the constructor).
@@ -255,6 +285,7 @@ int main(int argc, char** argv)
         else if (argument == "--raw") settings.raw = true;
         else if (argument == "--message") settings.message = true;
         else if (argument == "--declare") settings.declare = true;
+        else if (argument == "--ensure") settings.ensure = true;
         else if (argument == "--quorum") settings.quorum = true;
         else if (argument.rfind("--", 0) != 0 && settings.file.empty()) settings.file = argument;
         else {
@@ -262,15 +293,16 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (settings.file.empty() == !settings.declare || (settings.quorum && !settings.declare) ||
-        !(settings.timeout > 0)) {
+    bool const queueOnly = settings.declare || settings.ensure;
+    if (settings.file.empty() == !queueOnly || (settings.declare && settings.ensure) ||
+        (settings.quorum && !queueOnly) || !(settings.timeout > 0)) {
         usage();
         return 2;
     }
     // libssl writes with write(): a closed peer must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     try {
-        std::string request = settings.declare ? std::string() : body(settings);
+        std::string request = queueOnly ? std::string() : body(settings);
         struct ev_loop* loop = ev_default_loop(0);
         Caller caller(loop, settings, std::move(request));
         ev_run(loop, 0);
