@@ -129,13 +129,28 @@ Place inTag(std::string_view text, size_t begin, size_t at, bool libxml2)
     }
 }
 
-Place inText(NestingTokenizer::State state)
+// Where the byte at `at` stands in the text from `begin`, read in `state`
+// (whose end tag is named `raw`): right after a "<", or after the part of
+// the raw text's end tag that comes before it, a value's letters could end
+// the raw text (as a tag's name).
+Place inText(std::string_view text, size_t begin, size_t at, NestingTokenizer::State state, std::string_view raw)
 {
     switch (state) {
     case NestingTokenizer::State::Plaintext: return Place::plaintext;
-    case NestingTokenizer::State::Script: return Place::script;
-    default: return Place::text;
+    case NestingTokenizer::State::Data: return Place::text;
+    default: break;
     }
+    size_t name = at;
+    while (name > begin && Internal::letter(text[name - 1])) --name;
+    if (at > begin && text[at - 1] == '<') return Place::name;
+    // libxml2's reading ends at any end tag.
+    bool const any = state == NestingTokenizer::State::Closing;
+    if (name >= begin + 2 && text[name - 2] == '<' && text[name - 1] == '/' &&
+        (any || (at - name <= raw.size() &&
+                 Internal::equalsLower(text.substr(name, at - name), raw.substr(0, at - name))))) {
+        return Place::name;
+    }
+    return state == NestingTokenizer::State::Script ? Place::script : Place::text;
 }
 
 } // namespace
@@ -246,16 +261,18 @@ bool MarkupReader::read(std::string_view text, Parser parser, State& state, Coun
     };
     // What lies between a token and the one before (comments, declarations,
     // a dropped "</>") is passed over.
+    std::string raw;
     auto place = [&](size_t at, NestingTokenizer::State before) {
         if (token.kind == Token::Eof && token.cutTag && at >= token.begin) {
             return inTag(text, token.begin, at, libxml2);
         }
         if (at < token.begin || token.kind == Token::Eof) return Place::comment;
-        if (token.kind == Token::Text) return inText(before);
+        if (token.kind == Token::Text) return inText(text, token.begin, at, before, raw);
         return inTag(text, token.begin, at, libxml2);
     };
     while (true) {
         NestingTokenizer::State const before = tokens.state();
+        if (before != NestingTokenizer::State::Data && !holes.empty()) raw = tokens.raw();
         tokens.next(token);
         // The holes read with this token, or passed over before it.
         size_t const reach = token.kind == Token::Eof ? text.size() : token.end;

@@ -162,6 +162,30 @@ TEST(MarkupReader, CountsAValueWhereItStandsOrGivesUp)
     std::vector<std::string> const values = {
         "Ann", "a b c", "x\"y", "'", "<b>bold</b>", "<p>para</p>", "</p>", "<li>i", "a > b", "<!--", "-->", "<a>z</a>",
         "<br>", "<table><tr><td>c</td></tr></table>", "\"><i a b c d>", "<textarea>"};
+    // Values that finish the end tag of the raw text they stand in.
+    struct Finishing {
+        char const* before;
+        char const* value;
+        char const* after;
+    };
+    Finishing const finishing[] = {
+        {"<textarea>a</textare", "a", "><b>x</b>"},
+        {"<title>a<", "/title", "><b>x</b>"},
+        {"<style>p{}</", "style", "><b>x</b>"},
+        {"<script>a</scr", "ipt", "><b>x</b>"},
+    };
+    for (Finishing const& f : finishing) {
+        for (Parser parser : {Parser::editor, Parser::libxml2}) {
+            SCOPED_TRACE(std::string(f.before) + "[" + f.value + "]" + f.after);
+            MarkupReader::Value const value = MarkupReader::value(f.value, parser);
+            std::string const before = f.before;
+            MarkupReader::Hole const hole{before.size(), &value};
+            MarkupReader::State state = MarkupReader::start();
+            MarkupReader::Counts counts;
+            if (!MarkupReader::read(before + "x" + f.after, parser, state, counts, {&hole, 1}, true)) continue;
+            expectCovers(before + f.value + f.after, counts, parser);
+        }
+    }
     size_t read = 0;
     for (int i = 0; i < 800; ++i) {
         std::string const before = mutator.next();
