@@ -779,8 +779,16 @@ public:
         }
         result.written = std::min(_written, runText);
         if (!evaluate(result.markup)) {
-            result.unbounded = true;
-            return result;
+            // Beyond what the reader follows piece by piece (misnested
+            // formatting elements, say): a template without loops whose
+            // values cannot change how its text is read builds what its
+            // text with placeholders builds, which the scan counts.
+            result.markup = Counts();
+            if (!_marks.empty() || !inert()) {
+                result.unbounded = true;
+                return result;
+            }
+            result.markup = MarkupReader::whole(_flat, _parser, stop);
         }
         result.markup += _extra;
         if (!uses.certain()) {
@@ -1155,6 +1163,14 @@ private:
         counts += most;
         states = std::move(after);
         return states.size() <= mostStates;
+    }
+
+    // Whether no value of the output can change how its text is read.
+    bool inert()
+    {
+        _placed.clear();
+        for (Placed const& hole : _holes) _placed.push_back(MarkupReader::Hole{hole.at, &_values[hole.value]});
+        return MarkupReader::inert(_flat, _parser, _placed);
     }
 
     static void add(States& states, MarkupReader::State const& state)

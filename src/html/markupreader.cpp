@@ -332,6 +332,93 @@ bool MarkupReader::read(std::string_view text, Parser parser, State& state, Coun
     return true;
 }
 
+bool MarkupReader::inert(std::string_view text, Parser parser, std::span<Hole const> holes)
+{
+    if (holes.empty()) return true;
+    // libxml2 reads text of broken UTF-8 by what comes after the break,
+    // values included: only the editor's parser is read so.
+    if (parser == Parser::libxml2) return false;
+    bool const libxml2 = false;
+    thread_local Internal::NestingNames names;
+    thread_local Internal::NestingTally tally(Nesting::unbounded, Nesting::unbounded, Nesting::unbounded);
+    NestingTokenizer tokens(text, names, tally);
+    tokens.counting(true);
+    Token token;
+    size_t hole = 0;
+    // A select may be open (its start tags switch the tokenizer only for
+    // script and textarea, and most others are dropped), or the reading
+    // may no longer be known: after svg or math, whose content is read
+    // otherwise, and after a start tag that a select drops or ends by
+    // where it stands (in a table or not), or a template in a select.
+    bool select = false;
+    bool unknown = false;
+    auto is = [&token](std::string_view name) { return Internal::equalsLower(token.spelled, name); };
+    std::string raw;
+    while (hole < holes.size()) {
+        NestingTokenizer::State const before = tokens.state();
+        if (before != NestingTokenizer::State::Data) raw = tokens.raw();
+        tokens.next(token);
+        size_t const reach = token.kind == Token::Eof ? text.size() : token.end;
+        for (; hole < holes.size() && holes[hole].at < reach; ++hole) {
+            if (unknown || select) return false;
+            Place where;
+            if (token.kind == Token::Eof && token.cutTag && holes[hole].at >= token.begin) {
+                where = inTag(text, token.begin, holes[hole].at, libxml2);
+            } else if (holes[hole].at < token.begin || token.kind == Token::Eof) {
+                where = Place::comment;
+            } else if (token.kind == Token::Text) {
+                where = inText(text, token.begin, holes[hole].at, before, raw);
+            } else {
+                where = inTag(text, token.begin, holes[hole].at, libxml2);
+            }
+            // A NUL the tree builder drops where the placeholder would
+            // have it reopen formatting elements and join texts: never
+            // inert.
+            if ((holes[hole].value->classes & (matters(where) | nul)) != 0) return false;
+        }
+        if (token.kind == Token::Eof || unknown) break;
+        if (token.kind == Token::End) {
+            if (select && is("select")) select = false;
+            continue;
+        }
+        if (token.kind != Token::Start) continue;
+        if (is("svg") || is("math")) {
+            unknown = true;
+            continue;
+        }
+        if (select) {
+            if (is("select") || is("input") || is("keygen") || is("textarea")) {
+                // These end the select wherever it stands.
+                select = false;
+            } else if (is("template") || is("caption") || is("table") || is("tbody") || is("tfoot") ||
+                       is("thead") || is("tr") || is("td") || is("th")) {
+                unknown = true;
+                continue;
+            } else if (token.tag != Internal::Script) {
+                continue;
+            }
+        } else if (is("select")) {
+            select = true;
+            continue;
+        }
+        switch (token.tag) {
+        case Internal::Title:
+        case Internal::Textarea: tokens.state(NestingTokenizer::State::Rcdata, Internal::spelling(token.tag)); break;
+        case Internal::Style:
+        case Internal::Xmp:
+        case Internal::Iframe:
+        case Internal::Noembed:
+        case Internal::Noframes:
+            tokens.state(NestingTokenizer::State::Rawtext, Internal::spelling(token.tag));
+            break;
+        case Internal::Script: tokens.state(NestingTokenizer::State::Script, Internal::spelling(token.tag)); break;
+        case Internal::Plaintext: tokens.state(NestingTokenizer::State::Plaintext, {}); break;
+        default: break;
+        }
+    }
+    return hole == holes.size();
+}
+
 MarkupReader::Counts MarkupReader::whole(std::string_view text, Parser parser, uint64_t stop)
 {
     Counts counts;

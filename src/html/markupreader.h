@@ -156,6 +156,20 @@ public:
     // (true then). Throws std::bad_alloc.
     static bool read(std::string_view text, Parser parser, State& state, Counts& counts,
                      std::span<Hole const> holes = {}, bool last = false, uint64_t stop = Counts::most);
+
+    // Whether the values of `holes` (ascending) cannot change how `text`
+    // around them is read by `parser`'s tokenizer: then whole() of the text
+    // with its placeholders counts what the text with any such values
+    // builds, or more. Only for the editor's parser (false for libxml2's,
+    // which reads a text of broken UTF-8 by what follows the break, values
+    // included). Read as the tree builder switches the tokenizer's
+    // states in body text and in a select, without following the tree:
+    // false where a value holds a "<" in text or a byte that ends the part
+    // of a tag it stands in, where a hole stands in a select, and for every
+    // hole after a start tag of svg or math (their content is read
+    // otherwise) or one that may or may not end a select (by where it
+    // stands).
+    static bool inert(std::string_view text, Parser parser, std::span<Hole const> holes);
 };
 
 } // namespace Quillmere::Html

@@ -431,6 +431,36 @@ TEST(Census, CountsWhatConstructsBuildAtTheLeast)
     }
 }
 
+// A template whose markup the count does not follow piece by piece
+// (misnested formatting elements) counts as what its text builds where its
+// values cannot change how the text is read, not as the request's budget;
+// one whose values could, or that stands in svg, counts at the budget.
+TEST(Census, CountsATemplateBeyondItsPiecesByItsText)
+{
+    struct Case {
+        char const* content;
+        bool budget;
+    };
+    Case const cases[] = {
+        {"<p><b><i>x</b></i> {$name}</p>", false},
+        {"<p><b><i>x</b></i><a href=\\\"{$url}\\\">y</a>", false},
+        {"<p><b><i>x</b></i><a href={$name}>y</a>", true},
+        {"<p><b><i>x</b></i>{$markup}", true},
+        {"<svg><circle r=\\\"4\\\"/></svg><p>{$name}</p>", true},
+    };
+    std::string const data = R"({"name":"Ann Smith","url":"https://e.org/?a=b&c=d","markup":"<b>y</b>"})";
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.content);
+        Census const counted = census(request("html", std::string("\"") + c.content + "\"", data));
+        if (c.budget) {
+            EXPECT_EQ(counted.markup.elements, nodeBudget);
+        } else {
+            EXPECT_GE(counted.markup.elements, 3u);
+            EXPECT_LT(counted.markup.elements, 20u);
+        }
+    }
+}
+
 // Data of more members than the census keeps apart: a variable that names
 // none of those kept may name one beyond, and counts as the largest.
 TEST(Census, CountsWhatItCannotPlaceAgainstTheLargestMember)

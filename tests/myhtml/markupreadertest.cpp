@@ -206,6 +206,65 @@ TEST(MarkupReader, CountsAValueWhereItStandsOrGivesUp)
     EXPECT_GT(read, 400u);
 }
 
+// Where the outline gives up, a value that cannot change how the text
+// around it is read lets the text with a placeholder for it be counted
+// whole: what it builds with the value is never more.
+TEST(MarkupReader, AnInertValueBuildsNoMoreThanItsPlaceholder)
+{
+    ASSERT_TRUE(Quillmere::XML::available());
+    struct Case {
+        std::string before, after;
+        char const* value;
+        bool inert;
+    };
+    Case const cases[] = {
+        // Misnested formatting elements, beyond the outline.
+        {"<p><b><i>x</b></i> ", "</p>", "Ann Smith", true},
+        {"<p><b><i>x</b></i><a href=\"", "\">y</a>", "https://e.org/?a=b&c=d", true},
+        {"<p><b><i>x</b></i><a href=\"", "\">y</a>", "a\" onclick=x", false},
+        {"<p><b><i>x</b></i>", "", "<b>y</b>", false},
+        {"<b><i>x</b></i><p class=", ">y</p>", "a b", false},
+        // A title's text is read to its end tag.
+        {"<b><i>x</b></i><title>", "</title>", "a\" b='c'", true},
+        // svg and math are read otherwise; a select drops most tags.
+        {"<svg><b><i>x</b></i></svg>", "", "Ann", false},
+        {"<select><option>", "</select>", "Ann", false},
+        {"<select><option>a</select><b><i>x</b></i>", "", "Ann", true},
+        {"<table><tr><td><select><td><title></select><a href=\"", "\">", "<b>", false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.before + "[" + c.value + "]" + c.after);
+        MarkupReader::Value const value = MarkupReader::value(c.value, Parser::editor);
+        MarkupReader::Hole const hole{c.before.size(), &value};
+        std::string const text = c.before + "x" + c.after;
+        bool const inert = MarkupReader::inert(text, Parser::editor, {&hole, 1});
+        EXPECT_EQ(inert, c.inert);
+        if (inert) expectCovers(c.before + c.value + c.after, MarkupReader::whole(text, Parser::editor), Parser::editor);
+        // libxml2 reads broken UTF-8 by what follows it: never so.
+        EXPECT_FALSE(MarkupReader::inert(text, Parser::libxml2, {&hole, 1}));
+    }
+    Glimmerant::Testing::Mutator mutator(
+        corpus, 14, {.tokens = {"<", ">", "\"", "'", " ", "=", "<b>", "</b>", "<i>", "</i>", "<select>", "</select>",
+                                "<td>", "<template>", "<input>", "<textarea>", "<title>", "</svg>", "<style>"}});
+    std::vector<std::string> const values = {"Ann", "a b c", "x\"y", "'", "a > b", "<!--", "-->", "a=b/c-d!",
+                                             "</title>", "</select>", "x&amp;y", std::string(1, '\0')};
+    size_t inert = 0;
+    for (int i = 0; i < 1500; ++i) {
+        std::string const before = mutator.next();
+        std::string const after = mutator.next();
+        std::string const& written = values[static_cast<size_t>(i) % values.size()];
+        MarkupReader::Value const value = MarkupReader::value(written, Parser::editor);
+        std::string const text = before + "x" + after;
+        MarkupReader::Hole const hole{before.size(), &value};
+        if (!MarkupReader::inert(text, Parser::editor, {&hole, 1})) continue;
+        ++inert;
+        SCOPED_TRACE(::testing::PrintToString(before) + " [" + ::testing::PrintToString(written) + "] " +
+                     ::testing::PrintToString(after));
+        expectCovers(before + written + after, MarkupReader::whole(text, Parser::editor), Parser::editor);
+    }
+    EXPECT_GT(inert, 150u);
+}
+
 // A loop's body read once, from the state the loop begins in: where it ends
 // in that state again, every run builds the same.
 TEST(MarkupReader, ABodyThatEndsAsItBeganBuildsTheSameEachTime)
