@@ -1261,7 +1261,9 @@ Census Census::count(char const* body, size_t size, size_t stop)
             if (unbounded || markup.nodes() > nodeBudget) break;
             uint64_t const left = nodeBudget - markup.nodes();
             std::string_view const text = Walker::String(string, true).read(decoded);
-            if (Karvolin::Uses::plain(text)) {
+            // Without a "}" no tag closes: the text writes itself as it
+            // stands, as one with no template code does.
+            if (Karvolin::Uses::plain(text) || text.find('}') == std::string_view::npos) {
                 if (text.find('<') != std::string_view::npos) markup += MarkupReader::whole(text, parser, left);
                 continue;
             }

@@ -435,7 +435,9 @@ MarkupReader::Counts MarkupReader::whole(std::string_view text, Parser parser, u
         return counts;
     }
     if (parser == Parser::editor) {
-        State state;
+        // One state serves every text on the thread, keeping its room.
+        thread_local State state;
+        state.reset();
         if (read(text, parser, state, counts, {}, true, stop)) return counts;
     }
     // Beyond what the outline follows, and libxml2's reading: the scan of
