@@ -64,8 +64,10 @@ TEST(CensusCost, HostileBodiesAreReadWithinTheirSize)
         {"open tags", request("html", repeated("<a ", 3 * mb) + ">"), 1},
         // Loops left open, far beyond what a template may nest.
         {"open loops", request("text", repeated("{foreach $l as $x}", 400000), R"({"l":[1,2]})"), 0},
-        // Deep and wide markup.
-        {"deep", request("html", repeated("<div>", 2 * mb)), nodeBudget},
+        // Deep and wide markup. A parse refuses markup so deep before it
+        // builds any (for its depth and the work it takes): the census
+        // counts it only as far as the work a parse may take goes.
+        {"deep", request("html", repeated("<div>", 2 * mb)), 1},
         {"wide", request("html", repeated("<b>x</b>", mb)), nodeBudget},
         {"closing paragraphs", request("html", repeated("</p>", mb)), nodeBudget},
     };

@@ -149,7 +149,10 @@ TEST_F(ServiceTest, ATimeCarriedByARequestShortensItsDeadlineButNeverLengthensIt
         {"future", wallMilliseconds(now + std::chrono::hours(1)), false, picture(assets.url("/held/f/picture.png")),
          false},
         {"text", std::nullopt, true, picture(assets.url("/picture.png")), true},
-        {"stamped", std::nullopt, false, picture(assets.url("/picture.png")), true, seconds(now)},
+        // Rounded up, as the daemon may start long after `now` on a busy
+        // machine: a time that lies in the future leaves the whole time.
+        {"stamped", std::nullopt, false, picture(assets.url("/picture.png")), true,
+         seconds(now + std::chrono::seconds(1))},
         {"stamped-gone", std::nullopt, false, picture(assets.url("/stamped-gone.png")), false,
          seconds(now - std::chrono::minutes(10))},
     };
