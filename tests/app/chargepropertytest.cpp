@@ -41,16 +41,13 @@
 #include "app/operation.h"
 
 #include "amqp/envelope.h"
-#include "browse/context.h"
-#include "dns/resolver.h"
-#include "dnslib/ip.h"
 #include "event/loop.h"
 #include "json/parsed.h"
 #include "json/value.h"
+#include "loadservice.h"
 #include "karvolin/cache.h"
 #include "rabbit/appcall.h"
 #include "rabbit/rpccallback.h"
-#include "responsive/downloader.h"
 #include "support/heapcounter.h"
 #include "support/randomrequest.h"
 #include "toolbox/limits.h"
@@ -127,18 +124,7 @@ private:
 
 // What a build loads through (nothing, here), on the process's loop,
 // without the machine's resolver.
-struct Service {
-    Service()
-        : resolver(Quillmere::Event::MainLoop::instance(), false),
-          context(Quillmere::Event::MainLoop::instance(), DNS::Ip("0.0.0.0"), resolver, nullptr),
-          downloader(&context)
-    {
-    }
-
-    Quillmere::Dns::Resolver resolver;
-    Quillmere::Browse::Context context;
-    Quillmere::Responsive::Downloader downloader;
-};
+using Service = AppTest::LoadService;
 
 // What a build came to.
 struct Built {

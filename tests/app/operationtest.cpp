@@ -10,15 +10,12 @@
 #include "amqp/envelope.h"
 #include "assetserver.h"
 #include "rabbit/appcall.h"
-#include "browse/context.h"
-#include "dns/resolver.h"
-#include "dnslib/ip.h"
 #include "event/loop.h"
 #include "json/parsed.h"
 #include "json/value.h"
+#include "loadservice.h"
 #include "rabbit/brokerfixture.h"
 #include "rabbit/rpccallback.h"
-#include "responsive/downloader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -86,18 +83,7 @@ private:
 
 // What an operation loads through, on the process's loop, without the
 // machine's resolver.
-struct Service {
-    Service()
-        : resolver(Quillmere::Event::MainLoop::instance(), false),
-          context(Quillmere::Event::MainLoop::instance(), DNS::Ip("0.0.0.0"), resolver, nullptr),
-          downloader(&context)
-    {
-    }
-
-    Quillmere::Dns::Resolver resolver;
-    Quillmere::Browse::Context context;
-    Quillmere::Responsive::Downloader downloader;
-};
+using Service = AppTest::LoadService;
 
 Quillmere::Toolbox::Limits limits()
 {
