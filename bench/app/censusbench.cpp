@@ -38,6 +38,7 @@
 //   app_census_bench --benchmark_filter=Ordinary --benchmark_repetitions=10
 
 #include "app/admission.h"
+#include "blocksrequest.h"
 
 #include <benchmark/benchmark.h>
 
@@ -318,33 +319,6 @@ std::string example()
            file(std::string(GLIMMERANT_EXAMPLES) + "/data.json") + "}";
 }
 
-// A document of 10,000 blocks of the common kinds (the one of
-// bench/json/parsebench.cpp).
-std::string blocks()
-{
-    std::string list;
-    for (int i = 0; i < 10000; ++i) {
-        if (i > 0) list += ',';
-        std::string const n = std::to_string(i);
-        switch (i % 4) {
-        case 0: list += R"({"type":"text","content":"<p>Paragraph )" + n + R"( for {$name}</p>"})"; break;
-        case 1:
-            list += R"({"type":"image","src":"https://img.example.org/)" + n + R"(.png","width":"560px","alt":"Picture"})";
-            break;
-        case 2:
-            list += R"({"type":"button","label":"Buy","link":{"url":"https://shop.example.org/)" + n +
-                    R"("},"style":{"color":"#ffffff","background":"#ff0000"}})";
-            break;
-        default:
-            list += R"({"type":"columns","columns":[{"blocks":[{"type":"text","content":"Left"}]},)"
-                    R"({"blocks":[{"type":"text","content":"Right"}]}]})";
-        }
-    }
-    return R"({"mime":{"subject":"Hello {$name}","from":"shop@example.org","to":["{$email}"],)"
-           R"("content":{"blocks":[)" +
-           list + R"(]}},"data":{"name":"Ann","email":"ann@example.net"}})";
-}
-
 void Ordinary(benchmark::State& state, std::string (*request)())
 {
     std::string const body = request();
@@ -355,6 +329,9 @@ void Ordinary(benchmark::State& state, std::string (*request)())
     measure(state, body);
 }
 BENCHMARK_CAPTURE(Ordinary, example, example)->Unit(benchmark::kMicrosecond);
+// The document of 10,000 blocks that the body's parse is measured with.
+std::string blocks() { return blocksRequest(); }
+
 BENCHMARK_CAPTURE(Ordinary, blocks_10000, blocks)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -13,6 +13,7 @@
 // run has raised the peak, later runs cannot, so the refusal runs first).
 
 #include "app/census.h"
+#include "blocksrequest.h"
 #include "json/parsed.h"
 #include "json/tokenizer.h"
 #include "json/value.h"
@@ -65,36 +66,6 @@ std::string repeated(std::string const& item, size_t count)
     return text;
 }
 
-// A request for a document of 10,000 blocks of the common kinds.
-std::string const& blocks()
-{
-    static std::string const text = [] {
-        std::string list;
-        for (int i = 0; i < 10000; ++i) {
-            if (i > 0) list += ',';
-            std::string const n = std::to_string(i);
-            switch (i % 4) {
-            case 0: list += R"({"type":"text","content":"<p>Paragraph )" + n + R"( for {$name}</p>"})"; break;
-            case 1:
-                list += R"({"type":"image","src":"https://img.example.org/)" + n +
-                        R"(.png","width":"560px","alt":"Picture"})";
-                break;
-            case 2:
-                list += R"({"type":"button","label":"Buy","link":{"url":"https://shop.example.org/)" + n +
-                        R"("},"style":{"color":"#ffffff","background":"#ff0000"}})";
-                break;
-            default:
-                list += R"({"type":"columns","columns":[{"blocks":[{"type":"text","content":"Left"}]},)"
-                        R"({"blocks":[{"type":"text","content":"Right"}]}]})";
-            }
-        }
-        return R"({"mime":{"subject":"Hello {$name}","from":"shop@example.org","to":["{$email}"],)"
-               R"("content":{"blocks":[)" +
-               list + R"(]}},"data":{"name":"Ann","email":"ann@example.net"}})";
-    }();
-    return text;
-}
-
 // A request with a document that holds an 8 MB attachment in base64.
 std::string const& attachment()
 {
@@ -132,7 +103,7 @@ std::string const& fifty()
 std::string const& body(int which)
 {
     switch (which) {
-    case 0: return blocks();
+    case 0: return blocksRequest();
     case 1: return attachment();
     default: return small();
     }
