@@ -83,10 +83,14 @@ std::pair<std::chrono::steady_clock::time_point, bool> firstDelivery(AMQP::MetaD
     auto const steady = std::chrono::steady_clock::now();
     int64_t const now = wallMilliseconds(std::chrono::system_clock::now());
     // A timestamp ('T'), as AMQP's own, counts seconds; every other integer
-    // kind milliseconds. Either, later than now, counts as now.
+    // kind milliseconds. Either, later than now, counts as now (a second
+    // still to come as now itself, not as the start of the second now lies
+    // in, which would take up to a second from the request's time).
     int64_t const first =
         field.typeID() == 'T'
-            ? static_cast<int64_t>(std::min<uint64_t>(static_cast<uint64_t>(field), now / 1000) * 1000)
+            ? (static_cast<uint64_t>(field) > static_cast<uint64_t>(now / 1000)
+                   ? now
+                   : static_cast<int64_t>(static_cast<uint64_t>(field) * 1000))
             : std::min<int64_t>(static_cast<int64_t>(field), now);
     // Far in the past is past the deadline all the same; the difference
     // stays within the clock's range.

@@ -149,10 +149,11 @@ TEST_F(ServiceTest, ATimeCarriedByARequestShortensItsDeadlineButNeverLengthensIt
         {"future", wallMilliseconds(now + std::chrono::hours(1)), false, picture(assets.url("/held/f/picture.png")),
          false},
         {"text", std::nullopt, true, picture(assets.url("/picture.png")), true},
-        // Rounded up, as the daemon may start long after `now` on a busy
-        // machine: a time that lies in the future leaves the whole time.
+        // A minute ahead, as the request may reach the daemon long after
+        // `now` on a busy machine: a time that lies in the future leaves the
+        // whole time (read as milliseconds, it would be long gone).
         {"stamped", std::nullopt, false, picture(assets.url("/picture.png")), true,
-         seconds(now + std::chrono::seconds(1))},
+         seconds(now + std::chrono::minutes(1))},
         {"stamped-gone", std::nullopt, false, picture(assets.url("/stamped-gone.png")), false,
          seconds(now - std::chrono::minutes(10))},
     };
