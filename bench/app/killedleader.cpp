@@ -307,6 +307,25 @@ private:
     std::map<uint16_t, size_t> _content;
 };
 
+// A socket listening on 127.0.0.1 at a port the system picks (`port`), or
+// `failure` thrown.
+int listenOnLoopback(int backlog, uint16_t& port, char const* failure)
+{
+    int const listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, backlog) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        if (listener >= 0) ::close(listener);
+        throw std::runtime_error(failure);
+    }
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
 // Listens on 127.0.0.1 at a port the system picks and carries each
 // connection to `brokerPort` byte for byte on a thread of its own, reading
 // the frames both ways. Not copyable.
@@ -314,16 +333,7 @@ class Link {
 public:
     explicit Link(uint16_t brokerPort) : _brokerPort(brokerPort)
     {
-        _listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(_listener, 16) != 0 || ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-            throw std::runtime_error("the link cannot listen");
-        }
-        _port = ntohs(address.sin_port);
+        _listener = listenOnLoopback(16, _port, "the link cannot listen");
         if (::pipe2(_wake, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
         _thread = std::thread([this] { carry(); });
     }
@@ -474,17 +484,7 @@ class Pictures {
 public:
     explicit Pictures(int milliseconds) : _delay(milliseconds)
     {
-        _listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(_listener, 512) != 0 ||
-            ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-            throw std::runtime_error("the picture server cannot listen");
-        }
-        _port = ntohs(address.sin_port);
+        _listener = listenOnLoopback(512, _port, "the picture server cannot listen");
         _thread = std::thread([this] { serve(); });
     }
     Pictures(Pictures const&) = delete;
