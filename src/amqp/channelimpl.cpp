@@ -148,16 +148,30 @@ T& ChannelImpl::push(std::shared_ptr<T> result)
     return *result;
 }
 
+template <typename Make>
+bool ChannelImpl::trySend(Make&& make, std::string& error)
+{
+    try {
+        return send(make());
+    } catch (const Exception& exception) {
+        error = exception.what();
+        return false;
+    }
+}
+
+template <typename T>
+T& ChannelImpl::settleNow(std::shared_ptr<T> result, bool sent, const std::string& error)
+{
+    if (!error.empty()) result->reportError(error.c_str());
+    if (sent) result->reportSettled();
+    return hold(std::move(result));
+}
+
 template <typename T, typename Make>
 T& ChannelImpl::sendAndPush(Make&& make)
 {
-    bool sent = false;
     std::string error;
-    try {
-        sent = send(make());
-    } catch (const Exception& exception) {
-        error = exception.what();
-    }
+    bool sent = trySend(std::forward<Make>(make), error);
     // On a closing channel nothing is written: the result waits for the
     // close, which settles it.
     if (!sent && error.empty() && _state == state_closing && _connection) sent = true;
@@ -203,22 +217,18 @@ Deferred& ChannelImpl::declareExchange(std::string_view name, ExchangeType type,
         });
     }
     // No reply will come: the result is settled now and kept out of the chain.
-    bool sent = false;
     std::string error;
-    try {
-        sent = send(ExchangeDeclareFrame(_id, name, exchangeTypeText(type), flags & passive, flags & durable,
-                                         flags & autodelete, flags & internal, true, arguments));
-    } catch (const Exception& exception) {
-        error = exception.what();
-    }
+    bool const sent = trySend(
+        [&] {
+            return ExchangeDeclareFrame(_id, name, exchangeTypeText(type), flags & passive, flags & durable,
+                                        flags & autodelete, flags & internal, true, arguments);
+        },
+        error);
     // On a closing channel nothing was written: the result fails with the close.
     if (!sent && error.empty() && _state == state_closing && _connection) {
         return push(std::make_shared<Deferred>(false));
     }
-    auto result = std::make_shared<Deferred>(!sent);
-    if (!error.empty()) result->reportError(error.c_str());
-    if (sent) result->reportSettled();
-    return hold(std::move(result));
+    return settleNow(std::make_shared<Deferred>(!sent), sent, error);
 }
 
 Deferred& ChannelImpl::removeExchange(std::string_view name, int flags)
@@ -288,18 +298,10 @@ DeferredCancel& ChannelImpl::cancel(std::string_view tag, int flags)
     // No reply will come: the consumer leaves the table now (a delivery the
     // broker still sends for it goes back to the queue), and the result is
     // settled now and kept out of the chain.
-    bool sent = false;
     std::string error;
-    try {
-        sent = send(BasicCancelFrame(_id, tag, true));
-    } catch (const Exception& exception) {
-        error = exception.what();
-    }
+    bool const sent = trySend([&] { return BasicCancelFrame(_id, tag, true); }, error);
     if (sent) uninstall(std::string(tag));
-    auto result = std::make_shared<DeferredCancel>(this, !sent);
-    if (!error.empty()) result->reportError(error.c_str());
-    if (sent) result->reportSettled();
-    return hold(std::move(result));
+    return settleNow(std::make_shared<DeferredCancel>(this, !sent), sent, error);
 }
 
 DeferredGet& ChannelImpl::get(std::string_view queue, int flags)

@@ -163,9 +163,18 @@ private:
     // Appends a result to the chain; failed results stay out of it.
     template <typename T>
     T& push(std::shared_ptr<T> result);
+    // Writes `makeFrame()`; false when nothing was written, with the text of
+    // the exception that stopped it, if one did, in `error`.
+    template <typename Make>
+    bool trySend(Make&& makeFrame, std::string& error);
     // Writes `frame` and appends a result of kind T made failed when nothing was sent.
     template <typename T, typename Make>
     T& sendAndPush(Make&& makeFrame);
+    // Settles a result to which no reply comes (a no-wait method's) at once,
+    // failed with `error` where one stopped it, and keeps it out of the
+    // chain; returns it.
+    template <typename T>
+    T& settleNow(std::shared_ptr<T> result, bool sent, const std::string& error);
     // Keeps a result that never enters the chain; returns it.
     template <typename T>
     T& hold(std::shared_ptr<T> result);

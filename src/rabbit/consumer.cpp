@@ -5,8 +5,8 @@
 #include "amqp/message.h"
 #include "rabbit/logline.h"
 
-#include <algorithm>
 #include <cassert>
+#include <optional>
 #include <stdexcept>
 
 namespace Quillmere::Rabbit {
@@ -27,6 +27,9 @@ uint16_t prefetchCount(unsigned long count)
     }
     return static_cast<uint16_t>(count);
 }
+
+// The consumer tag of subscription `slot` of the window.
+std::string tagOf(uint64_t slot) { return "glimmerant." + std::to_string(slot); }
 
 } // namespace
 
@@ -90,8 +93,7 @@ void Consumer::qos(unsigned long count)
 {
     RABBIT_ON_BOUND_THREAD(_loop);
     // Sent with the subscriptions it applies to.
-    _prefetch = prefetchCount(count);
-    _core->window.prefetch(_prefetch);
+    _core->window.prefetch(prefetchCount(count));
 }
 
 // Asks the handler for the window while the consumer exists, and answers no
@@ -128,7 +130,7 @@ std::string const& Consumer::tag() const
 {
     RABBIT_ON_BOUND_THREAD(_loop);
     uint64_t const oldest = _core->window.oldestConfirmed();
-    _tag = oldest != 0 ? "glimmerant." + std::to_string(oldest) : std::string();
+    _tag = oldest != 0 ? tagOf(oldest) : std::string();
     return _tag;
 }
 
@@ -140,12 +142,12 @@ void Consumer::send(Window::Sends const& sends)
             _channel.setQos(send.count, false);
             break;
         case Window::Send::subscribe:
-            this->send(send.slot, "glimmerant." + std::to_string(send.slot));
+            this->send(send.slot);
             break;
         case Window::Send::cancel:
             // A stop waits for no answer (see stop()).
             if (send.answered) cancel(send.slot);
-            else _channel.cancel("glimmerant." + std::to_string(send.slot), AMQP::nowait);
+            else _channel.cancel(tagOf(send.slot), AMQP::nowait);
             break;
         }
     }
@@ -193,8 +195,9 @@ void Consumer::consume(std::string_view const& queue)
     RABBIT_ON_BOUND_THREAD(_loop);
     if (queue.empty()) return consume(Endpoint());
     _queue = queue;
+    // The window opens once the broker has said what kind of queue it is
+    // (probed()).
     probe();
-    subscribe();
 }
 
 void Consumer::probe()
@@ -324,12 +327,12 @@ void Consumer::subscribe()
     send(sends);
 }
 
-void Consumer::send(uint64_t number, std::string const& tag)
+void Consumer::send(uint64_t number)
 {
     std::shared_ptr<Consumer*> self = _self;
     // The delivery is assembled here, not by the channel, so that one given
     // back is never held in memory.
-    _channel.consume(_queue, tag, 0, _arguments)
+    _channel.consume(_queue, tagOf(number), 0, _arguments)
         .onSuccess([self, number](std::string const&) {
             if (Consumer* consumer = *self) consumer->onStarted(number);
         })
@@ -502,7 +505,7 @@ void Consumer::cancel(uint64_t slot)
 {
     std::shared_ptr<Consumer*> self = _self;
     ++_cancels;
-    _channel.cancel("glimmerant." + std::to_string(slot)).onSuccess([self](std::string const&) {
+    _channel.cancel(tagOf(slot)).onSuccess([self](std::string const&) {
         Consumer* consumer = *self;
         if (consumer == nullptr) return;
         if (--consumer->_cancels == 0 && !consumer->_whenCancelled.empty()) {

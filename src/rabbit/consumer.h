@@ -13,12 +13,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 // Consumes one queue on an AMQP channel of its own and hands every delivery
@@ -271,7 +268,7 @@ public:
     void bindTo(Quillmere::Event::Loop const* loop) { _loop = loop; }
 
     // The prefetch count of the subscription, 0 until one was set.
-    unsigned long prefetch() const { return checked(_prefetch); }
+    unsigned long prefetch() const { return checked(_core)->window.prefetch(); }
     // The window in force (see above): 0 while lifted.
     unsigned long window() const;
     // Widens the window to the deliveries in hand plus one (see above);
@@ -325,7 +322,6 @@ public:
     unsigned long bytes() const { return checked(_bytes); }
     // The queue consumed (empty until known).
     std::string const& queue() const { return checked(_queue); }
-    // The consumer tag (empty while no subscription is active).
     // The tag of the oldest subscription of the window (empty while none
     // is active).
     std::string const& tag() const;
@@ -390,7 +386,7 @@ private:
     void onReceived(AMQP::Message const& message, uint64_t deliveryTag, bool redelivered);
     // Sends Basic.Consume for subscription `slot` with the callbacks that
     // assemble deliveries.
-    void send(uint64_t slot, std::string const& tag);
+    void send(uint64_t slot);
     // The pieces of a delivery as they arrive.
     void onBegin(std::string const& exchange, std::string const& routingKey);
     void onSize(uint64_t size);
@@ -422,8 +418,6 @@ private:
     Quillmere::Event::TimerWatcher _settleTimer{&_settled, settleTime};
     // The handler has heard onStarted().
     bool _started = false;
-    // The prefetch count.
-    uint16_t _prefetch = 0;
     // The question of the queue's kind, while it is asked.
     std::unique_ptr<QueueProbe> _probe;
     bool _probing = false;

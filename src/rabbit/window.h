@@ -67,7 +67,6 @@ public:
         uint16_t count = 0;
         uint64_t slot = 0;
         bool answered = true;
-
     };
     using Sends = std::vector<Send>;
 
@@ -96,7 +95,6 @@ public:
     // count a redelivery carries): only then is a count taken as the
     // queue's word. False until told.
     void counting(bool counts) { _counting = counts; }
-    bool counting() const { return _counting; }
 
     // Opens the window (closed: nothing); its first subscription unless it
     // has one. Nothing once stopped.
