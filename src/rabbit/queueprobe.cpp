@@ -90,8 +90,9 @@ std::optional<QueueProbe::Kind> QueueProbe::read(std::string_view refusal, AMQP:
     }
     // Another argument, which the broker compares before the kind: declared
     // again as the queue has it. One the declaration had already is not
-    // what the broker says it is, and nothing more can be learnt.
-    if (arguments.contains(key)) return Kind::unknown;
+    // what the broker says it is, and nothing more can be learnt; nor is a
+    // key that no table can hold (longer than the broker's texts are).
+    if (key.size() > AMQP::ShortString::maximum() || arguments.contains(key)) return Kind::unknown;
     size_t const valueAt = refusal.find(currentValue, keyEnd);
     size_t const typeAt = refusal.rfind(ofType);
     if (valueAt == std::string_view::npos || typeAt == std::string_view::npos || refusal.back() != '\'' ||

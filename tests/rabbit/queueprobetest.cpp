@@ -190,6 +190,11 @@ TEST(QueueProbeTest, ReadsTheBrokersRefusals)
          Kind::unknown, ""},
         {head + "'x-message-ttl'" + where + "received none but current is the value '1.5' of type 'double'",
          Kind::unknown, ""},
+        // A key longer than a field table holds (longer than any text the
+        // broker sends): not one to declare again.
+        {head + "'" + std::string(256, 'k') + "'" + where +
+             "received none but current is the value '6' of type 'signedint'",
+         Kind::unknown, ""},
         {"ACCESS_REFUSED - access to queue 'q' in vhost '/' refused for user 'u'", Kind::unknown, ""},
         {"", Kind::unknown, ""},
     };
