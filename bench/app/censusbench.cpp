@@ -29,130 +29,32 @@
 //
 // Counters: body_MB, the body's size; ms_per_MB, the census's time per
 // iteration over it; peak_heap_MB, the most the heap grew during one
-// census (its peak less what was in use as it began), counted by this
-// program's own malloc and free (below; every block by malloc_usable_size,
-// as glibc's heap hands it out; none in a sanitized build); charge_MB, what
-// weigh() charges the body. A case of many seconds runs once.
+// census (its peak less what was in use as it began), counted by the
+// tests' heap counter (support/heapcounter.h: every block as glibc's heap
+// has it, in a sanitized build too); charge_MB, what weigh() charges the
+// body. A case of many seconds runs once.
 //
 //   app_census_bench --benchmark_filter=Worst
 //   app_census_bench --benchmark_filter=Ordinary --benchmark_repetitions=10
 
 #include "app/admission.h"
 #include "blocksrequest.h"
+#include "bodykinds.h"
+#include "support/heapcounter.h"
+#include "support/repeated.h"
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-// The heap as the census uses it: this program replaces the C library's
-// allocation functions (operator new comes through them, and so do the
-// template scanners' buffers, which are malloc'ed) with ones that pass each
-// call on and keep the bytes in use and the most since the last reset. A
-// build with a sanitizer, whose run time replaces the allocator itself,
-// counts nothing.
-#ifndef GLIMMERANT_SANITIZED
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void __libc_free(void*);
-void* __libc_memalign(size_t, size_t);
-}
-#endif
-
 namespace {
 
-// Signed: a block allocated past these functions (inside the C library) and
-// freed through free() lowers the count, which never wraps.
-std::atomic<int64_t> inUse{0};
-std::atomic<int64_t> peak{0};
-#ifndef GLIMMERANT_SANITIZED
-constexpr bool counted = true;
-#else
-constexpr bool counted = false;
-#endif
-
-[[maybe_unused]] void added(void* block)
-{
-    if (block == nullptr) return;
-    auto const size = static_cast<int64_t>(malloc_usable_size(block));
-    int64_t const now = inUse.fetch_add(size, std::memory_order_relaxed) + size;
-    int64_t seen = peak.load(std::memory_order_relaxed);
-    while (now > seen && !peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
-    }
-}
-
-[[maybe_unused]] void removed(void* block)
-{
-    if (block != nullptr) inUse.fetch_sub(static_cast<int64_t>(malloc_usable_size(block)), std::memory_order_relaxed);
-}
-
-} // namespace
-
-#ifndef GLIMMERANT_SANITIZED
-extern "C" {
-void* malloc(size_t size) noexcept
-{
-    void* block = __libc_malloc(size);
-    added(block);
-    return block;
-}
-
-void* calloc(size_t count, size_t size) noexcept
-{
-    void* block = __libc_calloc(count, size);
-    added(block);
-    return block;
-}
-
-void* realloc(void* old, size_t size) noexcept
-{
-    removed(old);
-    void* block = __libc_realloc(old, size);
-    // A failed realloc leaves the old block in place.
-    added(block != nullptr || size == 0 ? block : old);
-    return block;
-}
-
-void free(void* block) noexcept
-{
-    removed(block);
-    __libc_free(block);
-}
-
-void* memalign(size_t alignment, size_t size) noexcept
-{
-    void* block = __libc_memalign(alignment, size);
-    added(block);
-    return block;
-}
-
-void* aligned_alloc(size_t alignment, size_t size) noexcept { return memalign(alignment, size); }
-
-int posix_memalign(void** result, size_t alignment, size_t size) noexcept
-{
-    void* block = __libc_memalign(alignment, size);
-    if (block == nullptr) return ENOMEM;
-    added(block);
-    *result = block;
-    return 0;
-}
-
-void* valloc(size_t size) noexcept { return memalign(static_cast<size_t>(sysconf(_SC_PAGESIZE)), size); }
-}
-#endif
-
-namespace {
+using BodyKinds::Internal::array;
 
 constexpr double megabyte = 1e6;
 
@@ -171,11 +73,7 @@ std::string quoted(std::string const& text)
 // `unit` as often as makes about `bytes` bytes once quoted.
 std::string repeat(std::string const& unit, size_t bytes)
 {
-    size_t const count = std::max<size_t>(1, bytes / quoted(unit).size());
-    std::string text;
-    text.reserve(count * unit.size());
-    for (size_t i = 0; i < count; ++i) text += unit;
-    return text;
+    return TestSupport::repeated(unit, std::max<size_t>(1, bytes / quoted(unit).size()));
 }
 
 // A request of one block of `type` with `content`, of document version
@@ -189,18 +87,6 @@ std::string block(char const* type, std::string const& content, std::string cons
 }
 
 std::string html(std::string const& content, int version = 28) { return block("html", content, R"({})", version); }
-
-// `count` copies of `item` in a JSON array.
-std::string array(std::string const& item, size_t count)
-{
-    std::string text = "[";
-    text.reserve(count * (item.size() + 1) + 2);
-    for (size_t i = 0; i < count; ++i) {
-        if (i > 0) text += ',';
-        text += item;
-    }
-    return text + "]";
-}
 
 using Shape = std::string (*)(size_t bytes);
 
@@ -259,20 +145,19 @@ void measure(benchmark::State& state, std::string const& body)
     uint64_t charge = 0;
     std::chrono::steady_clock::duration spent{};
     for (auto _ : state) {
-        int64_t const before = inUse.load(std::memory_order_relaxed);
-        peak.store(before, std::memory_order_relaxed);
+        int64_t const before = TestSupport::HeapCounter::restart();
         auto const start = std::chrono::steady_clock::now();
         charge = Admission::weigh(body.data(), body.size());
         spent += std::chrono::steady_clock::now() - start;
         benchmark::DoNotOptimize(charge);
-        most = std::max(most, peak.load(std::memory_order_relaxed) - before);
+        most = std::max(most, TestSupport::HeapCounter::peakOver(before));
     }
     double const size = static_cast<double>(body.size()) / megabyte;
     double const milliseconds = std::chrono::duration<double, std::milli>(spent).count();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
     state.counters["body_MB"] = size;
     state.counters["ms_per_MB"] = milliseconds / static_cast<double>(state.iterations()) / size;
-    if (counted) state.counters["peak_heap_MB"] = static_cast<double>(most) / megabyte;
+    state.counters["peak_heap_MB"] = static_cast<double>(most) / megabyte;
     state.counters["charge_MB"] = static_cast<double>(charge) / megabyte;
 }
 

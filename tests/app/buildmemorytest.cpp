@@ -10,6 +10,7 @@
 
 #include "bodykinds.h"
 #include "servicefixture.h"
+#include "support/repeated.h"
 
 #include <gtest/gtest.h>
 
@@ -214,14 +215,7 @@ namespace Constructs {
 
 using BodyKinds::Internal::array;
 using BodyKinds::Internal::request;
-
-std::string times(std::string const& piece, size_t count)
-{
-    std::string text;
-    text.reserve(piece.size() * count);
-    for (size_t i = 0; i < count; ++i) text += piece;
-    return text;
-}
+using TestSupport::repeated;
 
 std::string html(int version, std::string const& content, std::string const& data = R"({"name":"Ann"})")
 {
@@ -242,21 +236,24 @@ std::string replace(BodyKinds::Where)
 }
 
 // Ten widths of 16 MB from a 355-byte body.
-std::string indent(BodyKinds::Where) { return html(28, times("{$v|indent:16000000}", 10), R"({"name":"Ann","v":"x"})"); }
+std::string indent(BodyKinds::Where)
+{
+    return html(28, repeated("{$v|indent:16000000}", 10), R"({"name":"Ann","v":"x"})");
+}
 
 // Markup in svg's title, which is no raw text there.
-std::string svgTitle(BodyKinds::Where) { return html(28, "<svg><title>" + times("<b>x</b>", 124000)); }
+std::string svgTitle(BodyKinds::Where) { return html(28, "<svg><title>" + repeated("<b>x</b>", 124000)); }
 
 // End tags of paragraphs that make one each.
-std::string closingParagraphs(BodyKinds::Where) { return html(28, times("</p>", 99000)); }
+std::string closingParagraphs(BodyKinds::Where) { return html(28, repeated("</p>", 99000)); }
 
 // Markup in a textarea, which libxml2 reads as markup.
-std::string textarea20(BodyKinds::Where) { return html(20, "<textarea>" + times("<b>x</b>", 124000)); }
+std::string textarea20(BodyKinds::Where) { return html(20, "<textarea>" + repeated("<b>x</b>", 124000)); }
 
 // Markup in the data, written by a template.
 std::string dataMarkup(BodyKinds::Where)
 {
-    return html(28, "<p>{$v}</p>", R"({"name":"Ann","v":")" + times("<b>x</b>", 124000) + R"("})");
+    return html(28, "<p>{$v}</p>", R"({"name":"Ann","v":")" + repeated("<b>x</b>", 124000) + R"("})");
 }
 
 } // namespace Constructs

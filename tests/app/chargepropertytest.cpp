@@ -348,7 +348,14 @@ namespace {
 // A body of one's own: GLIMMERANT_CHARGE_FILE=<file> builds the request in
 // that file as the cases build theirs, and prints what it held and what it
 // is charged (skipped without it).
-class ChargeOfAFile : public Charge {};
+class ChargeOfAFile : public Charge {
+protected:
+    // The builds that ready the process only where a body will be built.
+    static void SetUpTestSuite()
+    {
+        if (std::getenv("GLIMMERANT_CHARGE_FILE") != nullptr) Charge::SetUpTestSuite();
+    }
+};
 
 TEST_F(ChargeOfAFile, PrintsWhatABodyHoldsAndIsCharged)
 {

@@ -5,6 +5,7 @@
 
 #include "servicefixture.h"
 #include "support/amqpproxy.h"
+#include "support/repeated.h"
 
 #include "amqp/envelope.h"
 #include "amqp/numericfield.h"
@@ -38,13 +39,7 @@ std::string text()
 
 // An html block of 60,000 elements: charged beyond a memory limit of 50 MB,
 // so that it waits beside any other request.
-std::string heavy()
-{
-    std::string markup;
-    markup.reserve(60000 * 8);
-    for (int i = 0; i < 60000; ++i) markup += "<b>x</b>";
-    return AppTest::htmlBlock(markup);
-}
+std::string heavy() { return AppTest::htmlBlock(TestSupport::repeated("<b>x</b>", 60000)); }
 
 } // namespace
 
@@ -378,9 +373,7 @@ TEST_P(WindowKindTest, ARedeliveredBurstComesInOneBeyondTheLimitAtTheMost)
     std::vector<std::string> large;
     for (int i = 0; i < 4; ++i) {
         large.push_back("large-" + std::to_string(i));
-        std::string markup;
-        for (int e = 0; e < 60000 + i; ++e) markup += "<b>x</b>";
-        std::string const body = AppTest::htmlBlock(markup);
+        std::string const body = AppTest::htmlBlock(TestSupport::repeated("<b>x</b>", 60000 + static_cast<size_t>(i)));
         AMQP::Envelope envelope(body.data(), body.size());
         envelope.setCorrelationID(large.back());
         envelope.setReplyTo(replyQueue);

@@ -11,9 +11,9 @@
 //     once (a link that stalls, then catches up);
 //   - count the method frames each way, by class and method (Basic.Consume
 //     is 60/20, Basic.Cancel 60/30 and its answer 60/31, Basic.Qos 60/10,
-//     Basic.Publish 60/40, Basic.Deliver 60/60), read from the AMQP frames as they pass, and
-//     tell the order in which they passed to the other side (a frame held
-//     or delayed passes when it reaches its peer);
+//     Basic.Publish 60/40, Basic.Deliver 60/60), read from the AMQP frames
+//     as they pass, and tell the order in which they passed to the other
+//     side (a frame held or delayed passes when it reaches its peer);
 //   - cut every connection at once (each side reads the end of its
 //     stream); connections that come after the cut are closed at once.
 // Stops and joins its thread when destroyed. Not copyable; every member may
@@ -39,7 +39,6 @@ public:
     // Method frames by class and method id.
     using Method = std::pair<uint16_t, uint16_t>;
     static constexpr Method consume{60, 20};
-    static constexpr Method consumeOk{60, 21};
     static constexpr Method cancel{60, 30};
     static constexpr Method cancelOk{60, 31};
     static constexpr Method qos{60, 10};

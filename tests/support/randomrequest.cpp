@@ -1,4 +1,5 @@
 #include "support/randomrequest.h"
+#include "support/repeated.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -52,14 +53,6 @@ template <typename T>
 T const& pick(Random& random, std::vector<T> const& from)
 {
     return from[random() % from.size()];
-}
-
-std::string repeat(std::string_view piece, uint64_t count)
-{
-    std::string text;
-    text.reserve(piece.size() * count);
-    for (uint64_t i = 0; i < count; ++i) text += piece;
-    return text;
 }
 
 // The elements, attributes and texts that `markup` makes, roughly: each
@@ -486,62 +479,62 @@ std::string Maker::markup(uint64_t nodes, Cost& made, bool last, std::string con
     uint64_t n = std::max<uint64_t>(1, nodes / 2);
     std::string out;
     if (context == "plain") {
-        out = "<p>" + repeat("<b>x</b> ", n) + "</p>";
+        out = "<p>" + repeated("<b>x</b> ", n) + "</p>";
     } else if (context == "attributes") {
         n = std::max<uint64_t>(1, nodes / 5);
-        out = repeat(R"(<i class="a" id="b" title="c">x</i>)", n);
+        out = repeated(R"(<i class="a" id="b" title="c">x</i>)", n);
     } else if (context == "bare") {
         n = std::max<uint64_t>(1, nodes / 5);
-        out = repeat("<i hidden b c>x</i>", n);
+        out = repeated("<i hidden b c>x</i>", n);
     } else if (context == "comment") {
         n = std::max<uint64_t>(1, nodes);
-        out = repeat("<!-- c <b>x</b> -->", n);
+        out = repeated("<!-- c <b>x</b> -->", n);
     } else if (context == "title" || context == "textarea" || context == "xmp" || context == "noembed" ||
                context == "iframe" || context == "script" || context == "style") {
         std::string const name = context;
-        out = "<" + name + ">" + repeat("<b>x</b>", n) + "</" + name + ">";
+        out = "<" + name + ">" + repeated("<b>x</b>", n) + "</" + name + ">";
     } else if (context == "plaintext") {
-        out = "<plaintext>" + repeat("<b>x</b>", n);
+        out = "<plaintext>" + repeated("<b>x</b>", n);
     } else if (context == "svg-title") {
-        out = "<svg><title>" + repeat("<b>x</b>", n) + "</title></svg>";
+        out = "<svg><title>" + repeated("<b>x</b>", n) + "</title></svg>";
     } else if (context == "svg-desc") {
-        out = "<svg><desc>" + repeat("<b>x</b>", n) + "</desc></svg>";
+        out = "<svg><desc>" + repeated("<b>x</b>", n) + "</desc></svg>";
     } else if (context == "math-title") {
-        out = "<math><title>" + repeat("<b>x</b>", n) + "</title></math>";
+        out = "<math><title>" + repeated("<b>x</b>", n) + "</title></math>";
     } else if (context == "math-mi") {
-        out = "<math><mi>" + repeat("<b>x</b>", n) + "</mi></math>";
+        out = "<math><mi>" + repeated("<b>x</b>", n) + "</mi></math>";
     } else if (context == "select-title") {
-        out = "<select><title>" + repeat("<b>x</b>", n) + "</title></select>";
+        out = "<select><title>" + repeated("<b>x</b>", n) + "</title></select>";
     } else if (context == "select") {
-        out = "<select>" + repeat("<option>o<b>x</b>", n) + "</select>";
+        out = "<select>" + repeated("<option>o<b>x</b>", n) + "</select>";
     } else if (context == "table") {
         n = std::max<uint64_t>(1, nodes / 6);
-        out = "<table>" + repeat("<tr><td>x</td><td><b>y</b></td></tr>", n) + "</table>";
+        out = "<table>" + repeated("<tr><td>x</td><td><b>y</b></td></tr>", n) + "</table>";
     } else if (context == "fostered") {
         n = std::max<uint64_t>(1, nodes / 2);
-        out = "<table>" + repeat("<b>x</b>", n) + "<tr><td>y</td></tr></table>";
+        out = "<table>" + repeated("<b>x</b>", n) + "<tr><td>y</td></tr></table>";
     } else if (context == "reopened") {
         // Formatting elements left open, reopened in every paragraph.
         n = std::max<uint64_t>(1, nodes / 6);
-        out = "<b><i><u><font color=\"red\">" + repeat("<p>x</p>", n) + "</font></u></i></b>";
+        out = "<b><i><u><font color=\"red\">" + repeated("<p>x</p>", n) + "</font></u></i></b>";
     } else if (context == "end-p") {
         n = std::max<uint64_t>(1, nodes);
-        out = repeat("</p>", n);
+        out = repeated("</p>", n);
     } else if (context == "end-br") {
         n = std::max<uint64_t>(1, nodes);
-        out = repeat("</br>", n);
+        out = repeated("</br>", n);
     } else if (context == "list") {
-        out = "<ul>" + repeat("<li>a", n) + "</ul>";
+        out = "<ul>" + repeated("<li>a", n) + "</ul>";
     } else if (context == "entities") {
         n = std::max<uint64_t>(1, nodes);
-        out = "<p>" + repeat("&lt;b&gt;x&amp;y ", n) + "</p>";
+        out = "<p>" + repeated("&lt;b&gt;x&amp;y ", n) + "</p>";
     } else if (context == "words") {
         // Text: a run of some 30 bytes for each node asked for.
         n = std::max<uint64_t>(1, nodes);
-        out = "<p>" + repeat("lorem ipsum dolor sit amet, ", n) + "</p>";
+        out = "<p>" + repeated("lorem ipsum dolor sit amet, ", n) + "</p>";
     } else { // nested
         uint64_t const depth = std::min<uint64_t>(std::max<uint64_t>(1, nodes / 3), 300);
-        out = repeat("<div><span>x", depth) + repeat("</span></div>", depth);
+        out = repeated("<div><span>x", depth) + repeated("</span></div>", depth);
     }
     made += Cost{nodesOf(out), out.size()};
     return out;
@@ -1103,16 +1096,11 @@ Request Maker::make()
         break;
     }
     }
-    if (_family == Family::mixed) {
-        room = Cost{room.nodes, room.bytes};
-    } else {
-        room = Cost{room.nodes / 10, room.bytes / 10};
-        made = Cost{};
-    }
+    bool const mixed = _family == Family::mixed;
+    if (!mixed) room = Cost{room.nodes / 10, room.bytes / 10};
 
     // The rest: blocks, the subject and the text alternative, at random.
     Cost const rest = room;
-    bool const mixed = _family == Family::mixed;
     unsigned const count = static_cast<unsigned>(uniform(_random, mixed ? 1 : 0, mixed ? 6 : 3));
     for (unsigned b = 0; b < count; ++b) {
         blocks.push_back(block(Cost{rest.nodes / (count + 1) + 1, rest.bytes / (count + 1) + 1}, made, 0));
@@ -1122,7 +1110,7 @@ Request Maker::make()
         use("text-alternative");
         alternative = text(Cost{rest.nodes / 8 + 1, rest.bytes / 8 + 1}, made, false);
     }
-    bool const rawDocument = _family == Family::mixed && chance(_random, 8);
+    bool const rawDocument = mixed && chance(_random, 8);
     if (rawDocument) {
         use("raw-html-document");
         raw = "<html><body>" + text(Cost{rest.nodes / 2 + 1, rest.bytes / 2 + 1}, made, true) + "</body></html>";
