@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -39,6 +38,13 @@ uint64_t product(uint64_t a, uint64_t b)
 {
     if (a != 0 && b > most / a) return most;
     return std::min(most, a * b);
+}
+
+// Markup that is one reading or the other: the most of each count.
+Counts larger(Counts const& a, Counts const& b)
+{
+    return Counts{std::max(a.tags, b.tags), std::max(a.attributes, b.attributes), std::max(a.texts, b.texts),
+                  std::max(a.made, b.made)};
 }
 
 // What the request's budgets let its build make, at the daemon's defaults
@@ -174,11 +180,12 @@ uint64_t numberWrites(std::string_view bytes)
 // The version as the build reads a document's member "version"
 // (JSON::Value::numeric(), cast to unsigned): a number truncated (an
 // integer as it is), a string as strtol reads it within 32 bits, a truth as
-// 1 or 0, anything else as 0. `bytes` is the value as written; `string`
-// when it is a string (then its contents, decoded).
+// 1 or 0, anything else as 0. `bytes` is the value as written, whole (an
+// exponent or digits may stand after any number of bytes); `string` when it
+// is a string (then its contents, decoded).
 uint64_t versionOf(std::string_view bytes, bool string)
 {
-    std::string const text(bytes.substr(0, 64));
+    std::string const text(bytes);
     int64_t value = 0;
     if (string) {
         long const read = std::strtol(text.c_str(), nullptr, 10);
@@ -188,9 +195,7 @@ uint64_t versionOf(std::string_view bytes, bool string)
     } else if (bytes.empty() || !(Quillmere::Toolbox::Ascii::isDigit(bytes[0]) || bytes[0] == '-')) {
         value = 0;
     } else if (bytes.find_first_of(".eE") == std::string_view::npos) {
-        errno = 0;
-        long long const read = std::strtoll(text.c_str(), nullptr, 10);
-        value = read;
+        value = std::strtoll(text.c_str(), nullptr, 10);
     } else {
         double const read = std::trunc(std::strtod(text.c_str(), nullptr));
         if (std::isnan(read)) value = 0;
@@ -228,16 +233,12 @@ struct Walk {
     // The document's strings that may build something, as written.
     std::vector<std::string_view> strings;
     // The outermost member being walked is "mime" (else "body"); whether a
-    // "mime" came; the version of the last "mime" and the last "body" (as
-    // written, and whether a string), where they name one.
+    // "mime" came; the version of the last "mime" and the last "body" as
+    // the build reads it, where they name one.
     bool inMime = false;
     bool anyMime = false;
-    struct Named {
-        std::string text;
-        bool string = false;
-    };
-    std::optional<Named> mimeVersion;
-    std::optional<Named> bodyVersion;
+    std::optional<uint64_t> mimeVersion;
+    std::optional<uint64_t> bodyVersion;
 
     // The data's members; those beyond the table, taken together; the one
     // being measured, whether there is one, where its value begins and
@@ -389,7 +390,7 @@ struct Walk {
     void versionRead(std::string_view bytes, bool string)
     {
         versionNext = false;
-        (inMime ? mimeVersion : bodyVersion) = Named{std::string(bytes.substr(0, 64)), string};
+        (inMime ? mimeVersion : bodyVersion) = versionOf(bytes, string);
     }
 
     // A member's value, or the bracket that closes it, between `begin` and
@@ -426,9 +427,8 @@ struct Walk {
     // The version the build reads.
     uint64_t version() const
     {
-        std::optional<Named> const& found = anyMime ? mimeVersion : bodyVersion;
-        if (!found) return Quillmere::Responsive::Version::current;
-        return versionOf(found->text, found->string);
+        std::optional<uint64_t> const& found = anyMime ? mimeVersion : bodyVersion;
+        return found.value_or(Quillmere::Responsive::Version::current);
     }
 };
 
@@ -564,11 +564,7 @@ Shape scalarShape()
 Shape modify(Shape const& in, std::string_view name, std::span<Karvolin::Uses::Visitor::Literal const> parameters)
 {
     using Literal = Karvolin::Uses::Visitor::Literal;
-    auto is = [&name](std::string_view what) {
-        return name.size() == what.size() && std::equal(name.begin(), name.end(), what.begin(), [](char a, char b) {
-                   return Quillmere::Toolbox::Ascii::lower(a) == b;
-               });
-    };
+    auto is = [&name](std::string_view what) { return Quillmere::Toolbox::Ascii::equalNoCase(name, what); };
     // The parameters: their bytes and what they are to markup.
     uint64_t parameterBytes = 0;
     uint64_t longest = 0;
@@ -606,9 +602,7 @@ Shape modify(Shape const& in, std::string_view name, std::span<Karvolin::Uses::V
     };
     if (is("upper") || is("lower") || is("capitalize") || is("ucfirst")) {
         out.bytes = in.bytes;
-    } else if (is("trim")) {
-        cut(in.bytes);
-    } else if (is("substr") || is("strstr")) {
+    } else if (is("trim") || is("substr") || is("strstr")) {
         cut(in.bytes);
     } else if (is("truncate")) {
         cut(sum(in.bytes, text(1, "...").size()));
@@ -693,14 +687,11 @@ Shape modify(Shape const& in, std::string_view name, std::span<Karvolin::Uses::V
         // the template's own text; as far as the value goes, it stays.
         out.bytes = in.bytes;
     }
-    // Only a loop over a range of it runs over its items.
+    // Only a loop over a range of it runs over its items (or over what a
+    // decoder makes, as set above).
     if (!is("range") && !is("urldecode") && !is("base64_decode") && !is("base64decode") && !is("jsondecode")) {
         out.root = nullptr;
         out.items = 1;
-    } else if (is("range")) {
-        out.root = in.root;
-        out.level = in.level;
-        out.items = in.items;
     }
     return out;
 }
@@ -794,11 +785,7 @@ public:
         if (!uses.certain()) {
             // A template that may fail to compile writes itself as it
             // stands: the most of either.
-            Counts const own = MarkupReader::whole(text, _parser, stop);
-            result.markup.tags = std::max(result.markup.tags, own.tags);
-            result.markup.attributes = std::max(result.markup.attributes, own.attributes);
-            result.markup.texts = std::max(result.markup.texts, own.texts);
-            result.markup.made = std::max(result.markup.made, own.made);
+            result.markup = larger(result.markup, MarkupReader::whole(text, _parser, stop));
         }
         return result;
     }
@@ -814,28 +801,19 @@ public:
     void variable(std::string_view name) override
     {
         // Read, not written: its bytes go through the run as often.
-        Member const* once = nullptr;
-        uint64_t onceTimes = 0;
-        Shape const shape = named(name, 0, &once, &onceTimes);
-        _written = sum(_written, product(shape.bytes, once != nullptr ? onceTimes : top().times));
+        Once once;
+        Shape const shape = named(name, 0, &once);
+        _written = sum(_written, product(shape.bytes, once.root != nullptr ? once.times : top().times));
     }
 
     void write(Expression const& expression) override
     {
-        Shape shape;
-        uint64_t bytes = 0;
-        Member const* once = nullptr;
-        uint64_t onceTimes = 0;
-        if (expression.scalar) {
-            shape = scalarShape();
-        } else {
-            shape = chain(expression.chain, &once, &onceTimes);
-        }
-        bytes = product(shape.bytes, once != nullptr ? onceTimes : top().times);
-        _written = sum(_written, bytes);
-        if (once != nullptr) {
+        Once once;
+        Shape shape = expression.scalar ? scalarShape() : chain(expression.chain, &once);
+        _written = sum(_written, product(shape.bytes, once.root != nullptr ? once.times : top().times));
+        if (once.root != nullptr) {
             // A loop's item writes its member's markup once in all.
-            _extra += shape.value.counts.times(onceTimes);
+            _extra += shape.value.counts.times(once.times);
             shape.value.counts = Counts();
         }
         hole(shape.value);
@@ -843,7 +821,7 @@ public:
 
     void assign(std::string_view target, Expression const& expression) override
     {
-        Shape const shape = expression.scalar ? scalarShape() : chain(expression.chain, nullptr, nullptr);
+        Shape const shape = expression.scalar ? scalarShape() : chain(expression.chain, nullptr);
         _assigned = _aliases.add(target, shape) || _assigned;
     }
 
@@ -852,18 +830,17 @@ public:
         Shape source;
         size_t from = none;
         if (!loop.chain.variable.empty() || !loop.chain.literal.text.empty() || !loop.chain.modifiers.empty()) {
-            source = chain(loop.chain, nullptr, nullptr, &from);
+            source = chain(loop.chain, nullptr, &from);
         }
         uint64_t const items = source.itemsAt();
         if (_depth >= Karvolin::Uses::deepest + 1) return;
-        Frame& frame = push(std::max<uint64_t>(items, 1));
+        Frame& frame = push(items);
         frame.root = source.root;
         frame.level = source.level;
-        frame.items = items;
         frame.from = from;
         frame.item.assign(loop.item);
         frame.key.assign(loop.key);
-        _marks.push_back(Mark{_flat.size(), 0, frame.factor, static_cast<uint32_t>(_depth - 1)});
+        _marks.push_back(Mark{_flat.size(), 0, frame.factor(), static_cast<uint32_t>(_depth - 1)});
         frame.mark = _marks.size() - 1;
     }
 
@@ -888,20 +865,31 @@ private:
 
     // One level of the text: the template's own, or a loop's body.
     struct Frame {
-        // How often it is written, and its loop's share of that (its items,
-        // at least 1: a loop without any writes its body's source once).
+        // How often it is written.
         uint64_t times = 1;
-        uint64_t factor = 1;
-        // Where its items come from (see Shape), and the loop whose item it
-        // runs over (none: a member, or no variable).
+        // Its loop's items, where they come from (see Shape), and the loop
+        // whose item it runs over (none: a member, or no variable).
+        uint64_t items = 0;
         Member const* root = nullptr;
         size_t level = 0;
-        uint64_t items = 0;
         size_t from = none;
         std::string item;
         std::string key;
         // Its place among the marks.
         size_t mark = none;
+
+        // Its loop's share of how often it is written: its items, at least
+        // 1 (a loop without any writes its body's source once).
+        uint64_t factor() const { return std::max<uint64_t>(items, 1); }
+    };
+
+    // Where a value is a loop's item or key, with the items of a data
+    // member: that member, how often its items are written in all where
+    // the text is now, and how many items the loop runs over.
+    struct Once {
+        Member const* root = nullptr;
+        uint64_t times = 0;
+        uint64_t runs = 0;
     };
 
     // A loop's place in the output: its body from `begin` to `end`, how
@@ -922,22 +910,22 @@ private:
         _extra = Counts();
         _written = 0;
         _depth = 0;
-        push(1);
+        push(0);
     }
 
     Frame& top() { return _frames[_depth - 1]; }
 
-    Frame& push(uint64_t factor)
+    // A level more, whose loop runs over `items`.
+    Frame& push(uint64_t items)
     {
         if (_depth == _frames.size()) _frames.emplace_back();
         Frame& frame = _frames[_depth];
-        frame.factor = factor;
+        frame.items = items;
         frame.times = _depth == 0           ? 1
                       : _depth > window     ? most
-                                            : std::min(stepBudget, product(_frames[_depth - 1].times, factor));
+                                            : std::min(stepBudget, product(_frames[_depth - 1].times, frame.factor()));
         frame.root = nullptr;
         frame.level = 0;
-        frame.items = 0;
         frame.from = none;
         frame.item.clear();
         frame.key.clear();
@@ -980,7 +968,7 @@ private:
             if (f == chain) {
                 chain = _frames[f].from;
             } else {
-                times = product(times, _frames[f].factor);
+                times = product(times, _frames[f].factor());
             }
         }
         return times;
@@ -988,11 +976,10 @@ private:
 
     // What the variable `name` holds with `steps` taken into it, where the
     // text is now: a loop's item or key, a variable assigned, a data member
-    // (what an assigned one may hold besides). `once`/`onceTimes`: where it
-    // is a loop's item or key, the member whose items it writes once in
-    // all, and how often in all; `from`: the loop whose item it is.
-    Shape named(std::string_view name, size_t steps, Member const** once = nullptr, uint64_t* onceTimes = nullptr,
-                size_t* from = nullptr)
+    // (what an assigned one may hold besides). `once`: where it is a
+    // loop's item or key of a member's items, set (see Once); `from`: the
+    // loop whose item it is.
+    Shape named(std::string_view name, size_t steps, Once* once = nullptr, size_t* from = nullptr)
     {
         size_t const holder = holding(name);
         size_t const keyHolder = holder == none ? holding(name, true) : none;
@@ -1011,10 +998,8 @@ private:
                 shape.items = frame.items;
             }
             if (holder != none && from != nullptr) *from = holder;
-            _itemHolder = holder != none ? holder : keyHolder;
             if (once != nullptr && frame.root != nullptr) {
-                *once = frame.root;
-                *onceTimes = onceIn(_itemHolder);
+                *once = Once{frame.root, onceIn(holder != none ? holder : keyHolder), frame.items};
             }
             return shape;
         }
@@ -1037,12 +1022,12 @@ private:
     }
 
     // What a chain gives (see named()), through its modifiers.
-    Shape chain(Chain const& chain, Member const** once, uint64_t* onceTimes, size_t* from = nullptr)
+    Shape chain(Chain const& chain, Once* once, size_t* from = nullptr)
     {
         Shape shape;
         if (!chain.variable.empty()) {
-            shape = named(chain.variable, chain.steps, once, onceTimes, from);
-            if (once != nullptr && *once != nullptr && !chain.modifiers.empty()) {
+            shape = named(chain.variable, chain.steps, once, from);
+            if (once != nullptr && once->root != nullptr && !chain.modifiers.empty()) {
                 // A loop's items, each through the modifiers: what they
                 // make of all of them together, and what each adds of its
                 // own (a modifier writes no more than so much of its input
@@ -1052,7 +1037,7 @@ private:
                 for (Modifier const& modifier : chain.modifiers) empty = modify(empty, modifier.name, modifier.parameters);
                 Shape all = shape;
                 for (Modifier const& modifier : chain.modifiers) all = modify(all, modifier.name, modifier.parameters);
-                uint64_t const runs = std::max<uint64_t>(_frames[_itemHolder].items, 1);
+                uint64_t const runs = std::max<uint64_t>(once->runs, 1);
                 all.bytes = sum(all.bytes, product(runs, empty.bytes));
                 return all;
             }
@@ -1154,10 +1139,7 @@ private:
         for (MarkupReader::State state : states) {
             Counts read;
             if (!MarkupReader::read(text, _parser, state, read, _placed, last, _stop)) return false;
-            most.tags = std::max(most.tags, read.tags);
-            most.attributes = std::max(most.attributes, read.attributes);
-            most.texts = std::max(most.texts, read.texts);
-            most.made = std::max(most.made, read.made);
+            most = larger(most, read);
             add(after, state);
         }
         counts += most;
@@ -1209,8 +1191,6 @@ private:
     Counts _extra;
     uint64_t _written = 0;
     uint64_t _work = 0;
-    // The loop whose item (or key) the last variable named was.
-    size_t _itemHolder = 0;
     bool _assigned = false;
 };
 
@@ -1285,12 +1265,11 @@ Census Census::count(char const* body, size_t size, size_t stop)
     if (unbounded || markup.nodes() > nodeBudget) {
         // As much as the request's parses may build, all elements, the
         // nodes that cost the most.
-        census.markup = Census::Markup{nodeBudget, 0, 0, 0};
+        census.markup = Census::Markup{nodeBudget, 0, 0};
     } else {
         census.markup.elements = sum(markup.tags, markup.made);
         census.markup.attributes = markup.attributes;
         census.markup.texts = markup.texts;
-        census.markup.made = markup.made;
     }
     census.written = std::min(written, textBudget);
     return census;

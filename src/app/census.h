@@ -57,19 +57,18 @@ struct Census {
     // The markup the document's strings write (those that hold a "<" as
     // the build reads them, or that write a value that does), as the parser
     // of the document's version builds it: its elements (those of start
-    // tags and those the parser makes beyond them, `made` of them), their
-    // attributes, and its texts and comments, each as often as the template
-    // writes it: a template loop ("{foreach $items as $item}") writes its
-    // body once for each item of what it runs over (loops within loops as
-    // often as all their items together), and a value a template writes
-    // counts with what its markup builds. Markup that could build more than
-    // the request's budget lets its parses build counts as that budget:
-    // that many elements, no attributes or texts.
+    // tags and those the parser makes beyond them), their attributes, and
+    // its texts and comments, each as often as the template writes it: a
+    // template loop ("{foreach $items as $item}") writes its body once for
+    // each item of what it runs over (loops within loops as often as all
+    // their items together), and a value a template writes counts with
+    // what its markup builds. Markup that could build more than the
+    // request's budget lets its parses build counts as that budget: that
+    // many elements, no attributes or texts.
     struct Markup {
         uint64_t elements = 0;
         uint64_t attributes = 0;
         uint64_t texts = 0;
-        uint64_t made = 0;
     } markup;
 
     // The version of the document the build reads ("mime" where the request

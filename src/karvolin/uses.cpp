@@ -1,8 +1,10 @@
 #include "karvolin/uses.h"
 
 #include "karvolin/token.h"
+#include "karvolin/tokenprocessor.h"
 #include "karvolin/v1tokenizer.h"
 #include "karvolin/v2tokenizer.h"
+#include "toolbox/ascii.h"
 
 #include <cstdint>
 #include <cstring>
@@ -11,6 +13,9 @@
 #include <vector>
 
 namespace Karvolin {
+
+// The reading stops where the parser would fail the template.
+static_assert(Uses::mostOperations == Internal::TokenProcessor::maximumOperations);
 
 namespace Internal {
 
@@ -415,16 +420,16 @@ namespace {
 size_t variableTag(std::string_view text, size_t at, size_t& name, size_t& steps)
 {
     auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    using Quillmere::Toolbox::Ascii::isDigit;
     size_t p = at + 1;
     if (p + 1 >= text.size() || text[p] != '$' || !letter(text[p + 1])) return 0;
     p += 2;
-    while (p < text.size() && (letter(text[p]) || digit(text[p]) || text[p] == '_' || text[p] == '-')) ++p;
+    while (p < text.size() && (letter(text[p]) || isDigit(text[p]) || text[p] == '_' || text[p] == '-')) ++p;
     name = p - at - 2;
     steps = 0;
     while (p + 1 < text.size() && text[p] == '.' && letter(text[p + 1])) {
         p += 2;
-        while (p < text.size() && (letter(text[p]) || digit(text[p]) || text[p] == '_')) ++p;
+        while (p < text.size() && (letter(text[p]) || isDigit(text[p]) || text[p] == '_')) ++p;
         ++steps;
     }
     if (p >= text.size() || text[p] != '}') return 0;

@@ -7,6 +7,7 @@
 #include "app/census.h"
 
 #include "support/heapcounter.h"
+#include "support/repeated.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +18,7 @@
 namespace {
 
 namespace Heap = TestSupport::HeapCounter;
-
-std::string repeated(std::string const& piece, size_t count)
-{
-    std::string text;
-    text.reserve(piece.size() * count);
-    for (size_t i = 0; i < count; ++i) text += piece;
-    return text;
-}
+using TestSupport::repeated;
 
 // A request whose document has a block of `type` with `content` (JSON text
 // of a string's contents) and `data`.

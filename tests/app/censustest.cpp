@@ -13,6 +13,7 @@
 #include "json/value.h"
 #include "responsive/documentsettings.h"
 #include "support/mutator.h"
+#include "support/repeated.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 using Glimmerant::Testing::Mutator;
+using TestSupport::repeated;
 using Quillmere::JSON::Tokenizer;
 
 namespace {
@@ -307,9 +309,10 @@ TEST(Census, CountsWhatSmallBodiesBuild)
 TEST(Census, ReadsTheVersionOfTheDocument)
 {
     struct Case {
-        char const* body;
+        std::string body;
         uint64_t version;
     };
+    std::string const zeros(100, '0');
     Case const cases[] = {
         {R"({"mime":{"version":20,"subject":"x"}})", 20},
         {R"({"m\u0069me":{"subject":"x","version":"23"}})", 23},
@@ -318,6 +321,10 @@ TEST(Census, ReadsTheVersionOfTheDocument)
         {R"({"mime":{"version":2.8e1}})", 28},
         {R"({"mime":{"version":23.9}})", 23},
         {R"({"mime":{"version":" 21abc"}})", 21},
+        // However long the number or the string: the exponent, or the
+        // digits after the blanks and zeros, still count.
+        {R"({"mime":{"version":2.8)" + zeros + R"(e1}})", 28},
+        {R"({"mime":{"version":")" + std::string(100, ' ') + zeros + R"(22"}})", 22},
         {R"({"mime":{"version":true}})", 1},
         {R"({"mime":{"version":null}})", 0},
         {R"({"mime":{"version":[24]}})", 0},
@@ -333,21 +340,13 @@ TEST(Census, ReadsTheVersionOfTheDocument)
     for (Case const& c : cases) {
         EXPECT_EQ(census(c.body).version, c.version) << c.body;
         // As the build reads it from the parsed request.
-        Quillmere::JSON::Value const request = Quillmere::JSON::Parsed(c.body, std::strlen(c.body));
+        Quillmere::JSON::Value const request = Quillmere::JSON::Parsed(c.body.data(), c.body.size());
         Quillmere::JSON::Value const document = request.contains("mime") ? request["mime"] : request["body"];
         EXPECT_EQ(Quillmere::Responsive::DocumentSettings(document).version().value(), c.version) << c.body;
     }
     // Named after the strings it decides: the strings are read once it is
     // known.
     EXPECT_EQ(census(R"({"mime":{"subject":"{ {$v} }","version":20},"data":{"v":"x"}})").written, 0u);
-}
-
-// `count` copies of `piece`.
-std::string times(std::string const& piece, size_t count)
-{
-    std::string text;
-    for (size_t i = 0; i < count; ++i) text += piece;
-    return text;
 }
 
 // A JSON array of `count` copies of the JSON value `item`.
@@ -380,7 +379,7 @@ TEST(Census, CountsWhatConstructsBuildAtTheLeast)
     std::string const value(10000, 'v');
     std::string const items = list("1", 4000);
     std::string const as(124000, 'a');
-    std::string const bold = times("<b>x</b>", 1000);
+    std::string const bold = repeated("<b>x</b>", 1000);
     auto html = [](std::string const& content, std::string const& data = "{}", std::string const& members = "") {
         return request("html", "\"" + content + "\"", data, members);
     };
@@ -404,13 +403,13 @@ TEST(Census, CountsWhatConstructsBuildAtTheLeast)
          0},
         // Modifiers that write more than they read: ten widths of 16 MB
         // from one run, which stops at the text of one run (64 MiB).
-        {"indent", html(times("{$v|indent:16000000}", 10), R"({"v":"x"})"), 0, 64 << 20},
+        {"indent", html(repeated("{$v|indent:16000000}", 10), R"({"v":"x"})"), 0, 64 << 20},
         // Markup that is markup where it stands: title in svg and select,
         // text elements to libxml2 (before version 24), end tags that make
         // elements.
         {"svg title", html("<svg><title>" + bold), 1002, 0},
         {"select title", html("<select><title>" + bold), 1002, 0},
-        {"closing paragraphs", html(times("</p>", 1000)), 1000, 0},
+        {"closing paragraphs", html(repeated("</p>", 1000)), 1000, 0},
         {"textarea to libxml2", html("<textarea>" + bold, "{}", R"("version":20,)"), 1001, 0},
         {"title to libxml2", html("<title>" + bold, "{}", R"("version":20,)"), 1001, 0},
         {"xmp to libxml2", html("<xmp>" + bold, "{}", R"("version":20,)"), 1001, 0},

@@ -146,7 +146,7 @@ TEST(Uses, TellsWhatEachTagWritesAndAssigns)
         {"{if $a}{$b}{/if}", "$aw(b+0)"},
         // Near a variable tag, but not one: the scanner reads them.
         {"{$a.}", ""},
-        {"{$a.}", ""},
+        {"{$a.b }", "w(a+1)"},
     };
     Uses uses;
     for (Case const& c : cases) {
