@@ -278,6 +278,8 @@ struct Walk {
     {
         if (depth == 2) spans(at, at + 1);
         if (inMember && depth - 2 < levels) counting[depth - 2] = 0;
+        // A container written as it is, or with no items, may write nothing.
+        if (inMember) current.value.classes |= MarkupReader::empty;
         if (versionNext) versionRead(std::string_view(), false);
         ++depth;
         ++(bracket == '[' ? part->arrays : part->objects);
@@ -308,6 +310,8 @@ struct Walk {
             // but a minus; a number with a point or an exponent may write
             // more digits than it has.
             current.value.classes |= MarkupReader::other | MarkupReader::dash;
+            // A null writes nothing.
+            if (bytes == "null") current.value.classes |= MarkupReader::empty;
             if (bytes.size() > 1 && bytes.find_first_of(".eE") != std::string_view::npos) {
                 uint64_t const writes = numberWrites(bytes);
                 if (writes > bytes.size()) current.excess = sum(current.excess, writes - bytes.size());
@@ -585,6 +589,9 @@ Shape modify(Shape const& in, std::string_view name, std::span<Karvolin::Uses::V
     };
     Shape out;
     out.value = in.value;
+    // Most may write nothing (a text cut to none, every match replaced by
+    // none, an empty input): the bytes around them then meet.
+    out.value.classes |= MarkupReader::empty;
     // At most what it makes, and never below what it was given: beyond its
     // bound a modifier declines, and leaves its input.
     auto bounded = [&in](uint64_t bytes) { return std::max(in.bytes, std::min(bytes, modifierMost)); };
@@ -653,7 +660,8 @@ Shape modify(Shape const& in, std::string_view name, std::span<Karvolin::Uses::V
         bool const keeps = !(kind == "html" || kind == "url" || kind == "base64");
         if (!keeps) {
             out.value = Value();
-            out.value.classes = MarkupReader::other | MarkupReader::dash | MarkupReader::equals | MarkupReader::slash;
+            out.value.classes = MarkupReader::other | MarkupReader::dash | MarkupReader::equals | MarkupReader::slash |
+                                MarkupReader::empty;
         } else if (out.value.markup()) {
             out.value = Value::unknown();
         }
@@ -661,7 +669,8 @@ Shape modify(Shape const& in, std::string_view name, std::span<Karvolin::Uses::V
                is("sha256") || is("sha512")) {
         out.bytes = std::max<uint64_t>(product(in.bytes, 3), 128);
         out.value = Value();
-        out.value.classes = MarkupReader::other | MarkupReader::equals | MarkupReader::slash | MarkupReader::dash;
+        out.value.classes =
+            MarkupReader::other | MarkupReader::equals | MarkupReader::slash | MarkupReader::dash | MarkupReader::empty;
     } else if (is("urldecode") || is("base64_decode") || is("base64decode") || is("jsondecode")) {
         // Any byte may come of it.
         out = Shape::unknown(in.bytes);

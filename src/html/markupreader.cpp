@@ -83,6 +83,70 @@ uint32_t matters(Place place)
     return R::every;
 }
 
+// Whether a value written at `at` (its placeholder's byte) in `place`
+// changes the reading when it writes nothing (an empty string, a missing
+// variable, what a modifier leaves): the bytes on either side of it meet.
+// In a tag's name they make another name or finish an end tag ("</scr" and
+// "ipt>"); in a comment or script they may make the "-->" that ends it or
+// the "<!--" that escapes it; in a tag, a "/>" that closes a foreign
+// element.
+bool emptyMatters(std::string_view text, size_t at, Place place)
+{
+    if (place == Place::name) return true;
+    if (place != Place::comment && place != Place::script && place != Place::tag) return false;
+    auto const joins = [](char c) { return c == '-' || c == '!' || c == '<' || c == '>' || c == '/'; };
+    return (at > 0 && joins(text[at - 1])) || (at + 1 < text.size() && joins(text[at + 1]));
+}
+
+// Whether the placeholder at `at` is a text of its own between tags: where
+// the value writes nothing no text stands there, and the formatting
+// elements its text would have reopened are reopened where each later text
+// stands instead, as often as texts stand apart.
+bool standsAlone(std::string_view text, size_t at)
+{
+    return (at == 0 || text[at - 1] == '>') && (at + 1 >= text.size() || text[at + 1] == '<');
+}
+
+// Whether libxml2 reads the start tag `tag` (from its "<" to its ">") as
+// the tokenizer does. Where it meets a byte that begins no attribute name,
+// libxml2 skips to the next white space or ">", quotes or not, while the
+// tokenizer reads a quoted value whole: a tag with a quote keeps to the
+// plain form (a name, then attributes of name characters with or without
+// a value, quoted or of name characters and "/", white space before each,
+// and a "/" before the ">" at the most). One without a quote ends at the
+// same ">" either way, the tokenizer counting any bytes libxml2 skips as
+// attributes.
+bool plainTag(std::string_view tag)
+{
+    if (tag.find_first_of("\"'") == std::string_view::npos) return true;
+    auto const nameByte = [](char c) {
+        return Internal::letter(c) || (c >= '0' && c <= '9') || c == '_' || c == ':' || c == '.' || c == '-';
+    };
+    size_t p = 1;
+    size_t const end = tag.size() - 1;
+    if (tag.size() < 3 || tag[end] != '>' || !Internal::letter(tag[p])) return false;
+    while (p < end && nameByte(tag[p])) ++p;
+    while (p < end) {
+        if (!Internal::html5Blank(tag[p])) return tag[p] == '/' && p + 1 == end;
+        while (p < end && Internal::html5Blank(tag[p])) ++p;
+        if (p == end || (tag[p] == '/' && p + 1 == end)) return true;
+        if (!nameByte(tag[p])) return false;
+        while (p < end && nameByte(tag[p])) ++p;
+        if (p == end || tag[p] != '=') continue;
+        ++p;
+        if (p < end && (tag[p] == '"' || tag[p] == '\'')) {
+            size_t const close = tag.find(tag[p], p + 1);
+            if (close == std::string_view::npos || close >= end) return false;
+            p = close + 1;
+        } else {
+            size_t const from = p;
+            while (p < end && (nameByte(tag[p]) || tag[p] == '/')) ++p;
+            if (p == from) return false;
+        }
+    }
+    return true;
+}
+
 // Where the byte at `at` stands in the tag from `begin` (its "<"), as the
 // tokenizer reads a tag.
 Place inTag(std::string_view text, size_t begin, size_t at, bool libxml2)
@@ -153,6 +217,19 @@ Place inText(std::string_view text, size_t begin, size_t at, NestingTokenizer::S
     return state == NestingTokenizer::State::Script ? Place::script : Place::text;
 }
 
+// Where the byte at `at` stands, read with `token` in `before` (whose end
+// tag is named `raw`): in a tag the text ends inside, in what lies between
+// the token and the one before it (comments, declarations, a dropped "</>")
+// or after the last, in text, or in a tag.
+Place placeOf(std::string_view text, Token const& token, size_t at, NestingTokenizer::State before,
+              std::string_view raw, bool libxml2)
+{
+    if (token.kind == Token::Eof && token.cutTag && at >= token.begin) return inTag(text, token.begin, at, libxml2);
+    if (at < token.begin || token.kind == Token::Eof) return Place::comment;
+    if (token.kind == Token::Text) return inText(text, token.begin, at, before, raw);
+    return inTag(text, token.begin, at, libxml2);
+}
+
 } // namespace
 
 MarkupReader::Counts MarkupReader::Counts::times(uint64_t times) const
@@ -181,6 +258,7 @@ MarkupReader::Value MarkupReader::Value::unknown()
 
 void MarkupReader::classify(std::string_view text, uint32_t& classes, uint64_t& lines)
 {
+    if (text.empty()) classes |= empty;
     namespace Blocks = Toolbox::BlockBytes;
     auto const& table = classTable();
     // Most values are words and addresses: sixteen bytes at a time while no
@@ -259,34 +337,31 @@ bool MarkupReader::read(std::string_view text, Parser parser, State& state, Coun
         values += Counts{tags, attributes, texts, made};
         counts += values;
     };
-    // What lies between a token and the one before (comments, declarations,
-    // a dropped "</>") is passed over.
     std::string raw;
-    auto place = [&](size_t at, NestingTokenizer::State before) {
-        if (token.kind == Token::Eof && token.cutTag && at >= token.begin) {
-            return inTag(text, token.begin, at, libxml2);
-        }
-        if (at < token.begin || token.kind == Token::Eof) return Place::comment;
-        if (token.kind == Token::Text) return inText(text, token.begin, at, before, raw);
-        return inTag(text, token.begin, at, libxml2);
-    };
     while (true) {
         NestingTokenizer::State const before = tokens.state();
         if (before != NestingTokenizer::State::Data && !holes.empty()) raw = tokens.raw();
         tokens.next(token);
+        // A start tag the text ends inside, or one libxml2 reads otherwise:
+        // it recovers by rules of its own, which only its scan follows.
+        if (libxml2 && token.kind == Token::Start &&
+            (token.cutTag || !plainTag(text.substr(token.begin, token.end - token.begin)))) {
+            return false;
+        }
         // The holes read with this token, or passed over before it.
         size_t const reach = token.kind == Token::Eof ? text.size() : token.end;
         for (; hole < holes.size() && holes[hole].at < reach; ++hole) {
             Value const& value = *holes[hole].value;
-            Place const where = place(holes[hole].at, before);
+            Place const where = placeOf(text, token, holes[hole].at, before, raw, libxml2);
             uint32_t const changes = value.classes & matters(where);
             // In a table, text that is not white space goes elsewhere.
             bool const foster = where == Place::text && !libxml2 && !outline.inBody() &&
-                                (value.classes & ~static_cast<uint32_t>(blank)) != 0;
-            if (changes == 0 && !foster) continue;
+                                (value.classes & ~static_cast<uint32_t>(blank | empty)) != 0;
+            bool const joins = value.mayBeEmpty() && emptyMatters(text, holes[hole].at, where);
+            if (changes == 0 && !foster && !joins) continue;
             // Markup in body text: what it builds alone, and the text it
             // splits in two.
-            if (changes != less || where != Place::text || before != NestingTokenizer::State::Data || foster ||
+            if (joins || changes != less || where != Place::text || before != NestingTokenizer::State::Data || foster ||
                 !value.safe || (!libxml2 && !outline.admits(value.needs))) {
                 return false;
             }
@@ -310,7 +385,7 @@ bool MarkupReader::read(std::string_view text, Parser parser, State& state, Coun
             // libxml2 reads the text of script and style (of an element it
             // keeps open) up to the next end tag.
             if (token.kind == Token::Start && !token.selfClosing &&
-                (Internal::equalsLower(token.spelled, "script") || Internal::equalsLower(token.spelled, "style"))) {
+                (token.tag == Internal::Script || token.tag == Internal::Style)) {
                 tokens.state(NestingTokenizer::State::Closing, {});
             }
         } else {
@@ -338,7 +413,6 @@ bool MarkupReader::inert(std::string_view text, Parser parser, std::span<Hole co
     // libxml2 reads text of broken UTF-8 by what comes after the break,
     // values included: only the editor's parser is read so.
     if (parser == Parser::libxml2) return false;
-    bool const libxml2 = false;
     thread_local Internal::NestingNames names;
     thread_local Internal::NestingTally tally(Nesting::unbounded, Nesting::unbounded, Nesting::unbounded);
     NestingTokenizer tokens(text, names, tally);
@@ -352,7 +426,6 @@ bool MarkupReader::inert(std::string_view text, Parser parser, std::span<Hole co
     // where it stands (in a table or not), or a template in a select.
     bool select = false;
     bool unknown = false;
-    auto is = [&token](std::string_view name) { return Internal::equalsLower(token.spelled, name); };
     std::string raw;
     while (hole < holes.size()) {
         NestingTokenizer::State const before = tokens.state();
@@ -361,60 +434,54 @@ bool MarkupReader::inert(std::string_view text, Parser parser, std::span<Hole co
         size_t const reach = token.kind == Token::Eof ? text.size() : token.end;
         for (; hole < holes.size() && holes[hole].at < reach; ++hole) {
             if (unknown || select) return false;
-            Place where;
-            if (token.kind == Token::Eof && token.cutTag && holes[hole].at >= token.begin) {
-                where = inTag(text, token.begin, holes[hole].at, libxml2);
-            } else if (holes[hole].at < token.begin || token.kind == Token::Eof) {
-                where = Place::comment;
-            } else if (token.kind == Token::Text) {
-                where = inText(text, token.begin, holes[hole].at, before, raw);
-            } else {
-                where = inTag(text, token.begin, holes[hole].at, libxml2);
-            }
+            Place const where = placeOf(text, token, holes[hole].at, before, raw, false);
             // A NUL the tree builder drops where the placeholder would
             // have it reopen formatting elements and join texts: never
             // inert.
-            if ((holes[hole].value->classes & (matters(where) | nul)) != 0) return false;
+            Value const& value = *holes[hole].value;
+            if ((value.classes & (matters(where) | nul)) != 0) return false;
+            if (value.mayBeEmpty() &&
+                (emptyMatters(text, holes[hole].at, where) ||
+                 (where == Place::text && before == NestingTokenizer::State::Data && standsAlone(text, holes[hole].at)))) {
+                return false;
+            }
         }
         if (token.kind == Token::Eof || unknown) break;
         if (token.kind == Token::End) {
-            if (select && is("select")) select = false;
+            if (select && token.tag == Internal::Select) select = false;
             continue;
         }
         if (token.kind != Token::Start) continue;
-        if (is("svg") || is("math")) {
+        if (token.tag == Internal::Svg || token.tag == Internal::Math) {
             unknown = true;
             continue;
         }
         if (select) {
-            if (is("select") || is("input") || is("keygen") || is("textarea")) {
+            switch (token.tag) {
+            case Internal::Select:
+            case Internal::Input:
+            case Internal::Keygen:
+            case Internal::Textarea:
                 // These end the select wherever it stands.
                 select = false;
-            } else if (is("template") || is("caption") || is("table") || is("tbody") || is("tfoot") ||
-                       is("thead") || is("tr") || is("td") || is("th")) {
-                unknown = true;
-                continue;
-            } else if (token.tag != Internal::Script) {
-                continue;
+                break;
+            case Internal::Template:
+            case Internal::Caption:
+            case Internal::Table:
+            case Internal::Tbody:
+            case Internal::Tfoot:
+            case Internal::Thead:
+            case Internal::Tr:
+            case Internal::Td:
+            case Internal::Th: unknown = true; continue;
+            case Internal::Script: break;
+            default: continue;
             }
-        } else if (is("select")) {
+        } else if (token.tag == Internal::Select) {
             select = true;
             continue;
         }
-        switch (token.tag) {
-        case Internal::Title:
-        case Internal::Textarea: tokens.state(NestingTokenizer::State::Rcdata, Internal::spelling(token.tag)); break;
-        case Internal::Style:
-        case Internal::Xmp:
-        case Internal::Iframe:
-        case Internal::Noembed:
-        case Internal::Noframes:
-            tokens.state(NestingTokenizer::State::Rawtext, Internal::spelling(token.tag));
-            break;
-        case Internal::Script: tokens.state(NestingTokenizer::State::Script, Internal::spelling(token.tag)); break;
-        case Internal::Plaintext: tokens.state(NestingTokenizer::State::Plaintext, {}); break;
-        default: break;
-        }
+        tokens.enter(token.tag);
     }
     return hole == holes.size();
 }

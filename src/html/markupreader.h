@@ -84,7 +84,8 @@ public:
         bang = 256,       // "!"
         nul = 512,        // a NUL
         other = 1024,     // any other byte
-        every = 2047,
+        empty = 2048,     // no byte at all: the bytes around it meet
+        every = 4095,
     };
 
     // What a value written into markup is to the markup around it: the
@@ -107,9 +108,13 @@ public:
         // A value of which nothing is known: any bytes, any markup.
         static Value unknown();
         bool markup() const { return (classes & less) != 0; }
+        // Whether it may write nothing: said so, or nothing is known that
+        // it writes.
+        bool mayBeEmpty() const { return (classes & empty) != 0 || classes == 0; }
     };
 
-    // The classes of the bytes of `text`, and its line feeds.
+    // The classes of the bytes of `text` (`empty` for none), and its line
+    // feeds.
     static void classify(std::string_view text, uint32_t& classes, uint64_t& lines);
 
     // What `text`, written as a value, is (see Value), for `parser`.

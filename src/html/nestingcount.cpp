@@ -29,18 +29,7 @@ Nesting::Parts Nesting::count(std::string_view text)
         parts.attributes += token.attributeCount;
         // The elements whose text the tree builder has the tokenizer read
         // in another state (in any insertion mode).
-        switch (token.tag) {
-        case Title:
-        case Textarea: tokens.state(NestingTokenizer::State::Rcdata, spelling(token.tag)); break;
-        case Style:
-        case Xmp:
-        case Iframe:
-        case Noembed:
-        case Noframes: tokens.state(NestingTokenizer::State::Rawtext, spelling(token.tag)); break;
-        case Script: tokens.state(NestingTokenizer::State::Script, spelling(token.tag)); break;
-        case Plaintext: tokens.state(NestingTokenizer::State::Plaintext, {}); break;
-        default: break;
-        }
+        tokens.enter(token.tag);
     }
 }
 

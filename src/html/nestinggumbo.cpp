@@ -15,8 +15,6 @@ constexpr std::array<Tag, 15> modeSetting = {Html,  Head,    Frameset, Select,  
 // The place of a formatting element's tag among the runs' figures, or -1.
 int formattingIndex(uint32_t tag)
 {
-    static constexpr std::array<Tag, 14> formatting = {A, B,     Big,    Code,   Em, Font, I,
-                                                       Nobr, S, Small, Strike, Strong, Tt, U};
     for (size_t k = 0; k < formatting.size(); ++k)
         if (formatting[k] == tag) return static_cast<int>(k);
     return -1;

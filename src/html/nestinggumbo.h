@@ -44,6 +44,16 @@ inline constexpr std::array<Tag, 80> specials = {
 
 inline constexpr std::array<Tag, 10> implied = {Dd, Dt, Li, Option, Optgroup, P, Rb, Rp, Rt, Rtc};
 
+// The formatting elements (those the list of active formatting elements
+// holds), the headings, and the blocks: the start tags that close a "p" in
+// button scope and open an element of their own in the body.
+inline constexpr std::array<Tag, 14> formatting = {A, B, Big, Code, Em, Font, I, Nobr, S, Small, Strike, Strong, Tt, U};
+inline constexpr std::array<Tag, 6> headings = {H1, H2, H3, H4, H5, H6};
+inline constexpr std::array<Tag, 25> blocks = {Address, Article, Aside, Blockquote, Center, Details, Dir,
+                                               Div,     Dl,      Fieldset, Figcaption, Figure, Footer, Header,
+                                               Hgroup,  Main,    Menu,  Nav,        Ol,     P,       Section,
+                                               Summary, Ul,      Pre,   Listing};
+
 // What the rules ask of an HTML tag, looked up at once.
 enum Flag : uint8_t { IsSpecial = 1, IsImplied = 2 };
 

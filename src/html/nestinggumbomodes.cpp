@@ -11,8 +11,6 @@ namespace Quillmere::Html::Internal {
 
 namespace {
 
-constexpr std::array<Tag, 6> headings = {H1, H2, H3, H4, H5, H6};
-
 // What "in body" does with a start tag: the groups of tags its rules treat
 // alike, Other for the rest.
 enum class StartRule : uint8_t {
@@ -28,8 +26,8 @@ enum class EndRule : uint8_t {
 template <typename Rule>
 using RuleTable = std::array<Rule, Known>;
 
-template <typename Rule>
-void assign(RuleTable<Rule>& table, Rule rule, std::initializer_list<Tag> tags)
+template <typename Rule, typename Tags = std::initializer_list<Tag>>
+void assign(RuleTable<Rule>& table, Rule rule, Tags const& tags)
 {
     for (Tag tag : tags) table[tag] = rule;
 }
@@ -40,10 +38,8 @@ StartRule startRule(uint32_t tag)
         RuleTable<StartRule> t{};
         assign(t, StartRule::Ignored,
                {Html, Body, Frameset, Caption, Col, Colgroup, Frame, Head, Tbody, Td, Tfoot, Th, Thead, Tr});
-        assign(t, StartRule::Block,
-               {Address, Article, Aside, Blockquote, Center, Details, Dir, Div, Dl, Fieldset, Figcaption, Figure,
-                Footer, Header, Hgroup, Main, Menu, Nav, Ol, P, Section, Summary, Ul, Pre, Listing});
-        assign(t, StartRule::Heading, {H1, H2, H3, H4, H5, H6});
+        assign(t, StartRule::Block, blocks);
+        assign(t, StartRule::Heading, headings);
         assign(t, StartRule::Form, {Form});
         assign(t, StartRule::ListItem, {Li, Dd, Dt});
         assign(t, StartRule::Plaintext, {Plaintext});
@@ -82,8 +78,8 @@ EndRule endRule(uint32_t tag)
         assign(t, EndRule::Paragraph, {P});
         assign(t, EndRule::ListItem, {Li});
         assign(t, EndRule::Definition, {Dd, Dt});
-        assign(t, EndRule::Heading, {H1, H2, H3, H4, H5, H6});
-        assign(t, EndRule::Formatting, {A, B, Big, Code, Em, Font, I, Nobr, S, Small, Strike, Strong, Tt, U});
+        assign(t, EndRule::Heading, headings);
+        assign(t, EndRule::Formatting, formatting);
         assign(t, EndRule::Marker, {Applet, Marquee, Object});
         assign(t, EndRule::Break, {Br});
         return t;

@@ -71,23 +71,31 @@ struct Entry {
     uint32_t tag = None;
 };
 
-constexpr uint64_t packed(std::string_view name)
-{
-    uint64_t key = 0;
-    for (size_t i = 0; i < name.size(); ++i) key |= static_cast<uint64_t>(static_cast<uint8_t>(name[i])) << (8 * i);
-    return key | (static_cast<uint64_t>(name.size()) << 56);
-}
-
 // Built at compile time: looked up for every tag a count reads.
 constexpr std::array<Entry, size_t{1} << knownBits> knownTable = [] {
     std::array<Entry, size_t{1} << knownBits> table{};
     for (Named const& entry : known) {
         if (entry.name.size() > 7) continue;
-        size_t at = slotOf(packed(entry.name), knownBits);
+        size_t at = slotOf(NestingNames::pack(entry.name), knownBits);
         while (table[at].key != ~uint64_t{0}) at = (at + 1) & (table.size() - 1);
-        table[at] = Entry{packed(entry.name), entry.tag};
+        table[at] = Entry{NestingNames::pack(entry.name), entry.tag};
     }
     return table;
+}();
+
+// The Tags of eight bytes or more, looked for one by one.
+constexpr size_t longCount = [] {
+    size_t count = 0;
+    for (Named const& entry : known) count += entry.name.size() > 7 ? 1 : 0;
+    return count;
+}();
+
+constexpr std::array<Named, longCount> longKnown = [] {
+    std::array<Named, longCount> names{};
+    size_t at = 0;
+    for (Named const& entry : known)
+        if (entry.name.size() > 7) names[at++] = entry;
+    return names;
 }();
 
 uint32_t knownPacked(uint64_t key)
@@ -110,7 +118,7 @@ uint32_t NestingNames::tagOf(std::string_view spelled)
         uint32_t const tag = knownPacked(key);
         return tag != None ? tag : static_cast<uint32_t>(Unknown);
     }
-    for (Named const& entry : known) {
+    for (Named const& entry : longKnown) {
         if (entry.name.size() == spelled.size() && equalsLower(spelled, entry.name)) return entry.tag;
     }
     return Unknown;

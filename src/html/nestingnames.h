@@ -60,7 +60,7 @@ public:
     uint32_t packed(uint64_t key);
 
     // Seven bytes or fewer as a number, the length in the eighth byte.
-    static uint64_t pack(std::string_view name)
+    static constexpr uint64_t pack(std::string_view name)
     {
         uint64_t key = 0;
         for (size_t i = 0; i < name.size(); ++i) key |= static_cast<uint64_t>(static_cast<uint8_t>(name[i])) << (8 * i);

@@ -11,6 +11,22 @@ void NestingTokenizer::state(State state, std::string_view name)
     _raw = name;
 }
 
+void NestingTokenizer::enter(uint32_t tag)
+{
+    switch (tag) {
+    case Title:
+    case Textarea: return state(State::Rcdata, spelling(tag));
+    case Style:
+    case Xmp:
+    case Iframe:
+    case Noembed:
+    case Noframes: return state(State::Rawtext, spelling(tag));
+    case Script: return state(State::Script, spelling(tag));
+    case Plaintext: return state(State::Plaintext, {});
+    default: return;
+    }
+}
+
 void NestingTokenizer::next(Token& token)
 {
     // A counting reader charges nothing.
@@ -341,9 +357,12 @@ void NestingTokenizer::tag(Token& token, size_t at, size_t origin)
                 // libxml2 makes the element of a start tag the text ends
                 // inside.
                 token.kind = Token::Start;
+                token.name = token.written = None;
+                token.tag = NestingNames::tagOf(spelled);
                 token.spelled = spelled;
                 token.begin = at;
                 token.end = _at = _text.size();
+                token.cutTag = true;
                 return;
             }
             // The text ends inside the tag: it is dropped (once read).
@@ -404,10 +423,9 @@ void NestingTokenizer::tag(Token& token, size_t at, size_t origin)
     _tally.work(compared.steps());
     token.kind = end ? Token::End : Token::Start;
     if (_counting) {
-        // Only the start tags of the elements whose text is read in another
-        // state matter to a count; its reader looks at the others by name.
+        // A count's reader looks at tags by their Tags alone.
         token.name = None;
-        token.tag = end ? None : textElement(spelled);
+        token.tag = NestingNames::tagOf(spelled);
         token.written = None;
         token.spelled = spelled;
     } else {
@@ -486,21 +504,6 @@ bool NestingTokenizer::readAttribute(size_t& p, Attribute& attribute)
         p = q;
     }
     return true;
-}
-
-uint32_t NestingTokenizer::textElement(std::string_view name)
-{
-    // Their names are of letters: any other byte (a NUL among them) names
-    // another element.
-    static constexpr std::pair<std::string_view, uint32_t> elements[] = {
-        {"title", Title},       {"textarea", Textarea}, {"style", Style},       {"xmp", Xmp},   {"iframe", Iframe},
-        {"noembed", Noembed},   {"noframes", Noframes}, {"script", Script}, {"plaintext", Plaintext},
-    };
-    if (name.size() < 3 || name.size() > 9) return None;
-    for (auto const& [spelling, tag] : elements) {
-        if (spelling.size() == name.size() && equalsLower(name, spelling)) return tag;
-    }
-    return None;
 }
 
 uint32_t NestingTokenizer::written(size_t begin, size_t end)

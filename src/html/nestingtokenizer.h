@@ -60,7 +60,9 @@ struct Token {
     std::vector<Attribute> attributes;
     // A counting reader's start or end tag: its name as written.
     std::string_view spelled;
-    // At the end (kind Eof): the text ended inside the tag from `begin`.
+    // At the end (kind Eof): the text ended inside the tag from `begin`;
+    // a start tag libxml2 makes an element of as the text ends inside it
+    // (kind Start) says so too.
     bool cutTag = false;
 
     // The value of the attribute `name` (lower case), or null.
@@ -94,14 +96,20 @@ public:
     // Switches to the content model of the element just started.
     void state(State state, std::string_view name);
 
+    // Switches to the state the tree builder reads the text of the element
+    // `tag` (a Tag) just started in, in any insertion mode: RCDATA for title
+    // and textarea, raw text for style, xmp, iframe, noembed and noframes,
+    // script data, plain text. Any other tag changes nothing.
+    void enter(uint32_t tag);
+
     // Whether CDATA sections are read (the current node is no HTML element).
     void foreign(bool foreign) { _foreign = foreign; }
 
     // For a reader that only counts the parts: no tag gets its number
     // (`name`), nor the name an end tag in svg or math would match
-    // (`written`); a start tag's `tag` is only that of an element whose
-    // text is read in another state (title, textarea, style, xmp, iframe,
-    // noembed, noframes, script, plaintext), None for the others; and
+    // (`written`); a tag's `tag` is its Tag as NestingNames::tagOf() has
+    // it (Unknown for a name without one, whatever the editor's parser
+    // knows it as); and
     // next() charges the tally nothing (character references are not looked
     // for). The parts and their order stay the same.
     void counting(bool counting) { _counting = counting; }
@@ -200,10 +208,6 @@ private:
     // Whether "script" (any case) is at `at` and followed by a blank, "/" or
     // ">" (REQUIRES: six letters there).
     bool endsScript(size_t at) const;
-
-    // The tag of the element named `name` (as written) when its text is
-    // read in another state, else None.
-    static uint32_t textElement(std::string_view name);
 
     // A start or end tag at `at` ("<" and a letter, or "</" and a letter),
     // whose text for the editor's parser begins at `origin`.

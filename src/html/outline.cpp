@@ -8,12 +8,6 @@ namespace Quillmere::Html::Internal {
 
 namespace {
 
-constexpr std::array<Tag, 14> formatting = {A, B, Big, Code, Em, Font, I, Nobr, S, Small, Strike, Strong, Tt, U};
-constexpr std::array<Tag, 6> headings = {H1, H2, H3, H4, H5, H6};
-// The start tags that close a "p" in button scope before they open.
-constexpr std::array<Tag, 26> blocks = {Address, Article,  Aside,   Blockquote, Center, Details, Dir,     Div,    Dl,
-                                        Fieldset, Figcaption, Figure, Footer,   Header, Hgroup,  Main,    Menu,   Nav,
-                                        Ol,      P,        Section, Summary,    Ul,     Pre,     Listing, Table};
 // Elements with no content of their own in the body: opened and closed at
 // once.
 constexpr std::array<Tag, 17> voids = {Area,  Br,   Embed, Img,  Image, Keygen,   Wbr,     Input, Menuitem,
@@ -31,7 +25,9 @@ constexpr std::array<uint8_t, Known> kinds = [] {
     std::array<uint8_t, Known> t{};
     for (Tag tag : formatting) t[tag] |= Formatting;
     for (Tag tag : headings) t[tag] |= Heading;
+    // The blocks of the body, and a table, which closes a "p" as they do.
     for (Tag tag : blocks) t[tag] |= Block;
+    t[Table] |= Block;
     for (Tag tag : voids) t[tag] |= Void;
     for (Tag tag : lostTags) t[tag] |= Lost;
     for (Tag tag : tableParts) t[tag] |= TablePart;
@@ -198,13 +194,7 @@ bool Outline::admits(uint32_t needs) const
 void Outline::raw(uint32_t tag, std::string_view name, NestingTokenizer& tokens)
 {
     push(tag, name);
-    switch (tag) {
-    case Title:
-    case Textarea: tokens.state(NestingTokenizer::State::Rcdata, spelling(tag)); break;
-    case Script: tokens.state(NestingTokenizer::State::Script, spelling(tag)); break;
-    case Plaintext: tokens.state(NestingTokenizer::State::Plaintext, {}); break;
-    default: tokens.state(NestingTokenizer::State::Rawtext, spelling(tag)); break;
-    }
+    tokens.enter(tag);
 }
 
 void Outline::take(Token const& token, NestingTokenizer& tokens)
@@ -212,7 +202,7 @@ void Outline::take(Token const& token, NestingTokenizer& tokens)
     if (_lost || token.kind == Token::Eof) return;
     // Text in the body changes nothing here.
     if (token.kind == Token::Text && inBody()) return;
-    uint32_t const tag = token.kind == Token::Text ? None : NestingNames::tagOf(token.spelled);
+    uint32_t const tag = token.kind == Token::Text ? None : token.tag;
     // The end of a text element's text: the tokenizer ends it only at the
     // element's own end tag.
     if (token.kind == Token::End && !_stack.empty()) {

@@ -421,6 +421,11 @@ TEST(Census, CountsWhatConstructsBuildAtTheLeast)
         {"modified item markup", html("{foreach $l as $x}{$x|upper}{/foreach}",
                                       R"({"l":)" + list("\"<b>x</b>\"", 1000) + "}"),
          1000, 0},
+        // A value that writes nothing where the bytes around it meet: the
+        // script's end tag, a comment's end.
+        {"empty value ending a script", html("<script>a</scr{$v}ipt>" + bold, R"({"v":""})"), 1001, 0},
+        {"missing value ending a script", html("<script>a</scr{$v}ipt>" + bold), 1001, 0},
+        {"trimmed value ending a comment", html("<!--{$v|trim}-> " + bold + " -->", R"({"v":" "})"), 1000, 0},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);

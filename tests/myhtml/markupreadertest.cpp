@@ -153,6 +153,35 @@ TEST(MarkupReader, CountsMutatedMarkupAtLeastAsItsParsersBuildIt)
     }
 }
 
+// An output that ends inside a tag: the editor's parser drops the tag,
+// which the reader follows; libxml2 reads on from where an unclosed value
+// began, by rules of its own, and the reader gives up (its scan follows
+// them). So for a quoted value after a byte that begins no attribute name,
+// which libxml2 skips to the next ">", inside the quotes.
+TEST(MarkupReader, CountsATagTheOutputEndsInside)
+{
+    ASSERT_TRUE(Quillmere::XML::available());
+    std::string const texts[] = {
+        "<b>x</b><p a=\"b>x<b>y</b><i>z</i>",
+        "<p a='b>x<b>y</b>",
+        "<p class=a title=\"t",
+        "<p a=",
+        "<p a",
+        "<script a=\"b>x",
+        "<p><a /href=\"x>t<b>y</b><i>z</i>\">w</a></p>",
+    };
+    for (std::string const& text : texts) {
+        for (Parser parser : {Parser::editor, Parser::libxml2}) {
+            SCOPED_TRACE(text);
+            MarkupReader::State state = MarkupReader::start();
+            MarkupReader::Counts counts;
+            bool const read = MarkupReader::read(text, parser, state, counts, {}, true);
+            EXPECT_EQ(read, parser == Parser::editor);
+            if (read) expectCovers(text, counts, parser);
+        }
+    }
+}
+
 // A template's output: markup before a value, the value, and markup after
 // it; the value read apart stands for itself.
 TEST(MarkupReader, CountsAValueWhereItStandsOrGivesUp)
@@ -161,8 +190,10 @@ TEST(MarkupReader, CountsAValueWhereItStandsOrGivesUp)
     Glimmerant::Testing::Mutator mutator(corpus, 12, {.tokens = {"<", ">", "\"", "'", " ", "=", "<b>", "</b>"}});
     std::vector<std::string> const values = {
         "Ann", "a b c", "x\"y", "'", "<b>bold</b>", "<p>para</p>", "</p>", "<li>i", "a > b", "<!--", "-->", "<a>z</a>",
-        "<br>", "<table><tr><td>c</td></tr></table>", "\"><i a b c d>", "<textarea>"};
-    // Values that finish the end tag of the raw text they stand in.
+        "<br>", "<table><tr><td>c</td></tr></table>", "\"><i a b c d>", "<textarea>", ""};
+    // Values that finish the end tag of the raw text they stand in, or one
+    // that writes nothing where the bytes around it then finish it, or end
+    // a comment.
     struct Finishing {
         char const* before;
         char const* value;
@@ -173,6 +204,10 @@ TEST(MarkupReader, CountsAValueWhereItStandsOrGivesUp)
         {"<title>a<", "/title", "><b>x</b>"},
         {"<style>p{}</", "style", "><b>x</b>"},
         {"<script>a</scr", "ipt", "><b>x</b>"},
+        {"<script>a</scr", "", "ipt><b>x</b><i>y</i>"},
+        {"<textarea>a</textare", "", "a><b>x</b><i>y</i>"},
+        {"<!--", "", "-> <b>x</b><i>y</i> -->"},
+        {"<script><!-", "", "-<b>x</b>--><b>x</b><i>y</i>"},
     };
     for (Finishing const& f : finishing) {
         for (Parser parser : {Parser::editor, Parser::libxml2}) {
@@ -231,6 +266,14 @@ TEST(MarkupReader, AnInertValueBuildsNoMoreThanItsPlaceholder)
         {"<select><option>", "</select>", "Ann", false},
         {"<select><option>a</select><b><i>x</b></i>", "", "Ann", true},
         {"<table><tr><td><select><td><title></select><a href=\"", "\">", "<b>", false},
+        // One that writes nothing where the bytes around it meet.
+        {"<b><i>x</b></i><script>a</scr", "ipt><b>x</b><i>y</i>", "", false},
+        {"<b><i>x</b></i><!--", "-> <b>x</b><i>y</i> -->", "", false},
+        {"<b><i>x</b></i><p>a ", " b</p>", "", true},
+        // A text of its own between tags: without it, the formatting
+        // elements its text reopens are reopened where each later text
+        // stands.
+        {"<b><i>x</b></i><p>", "</p><ul><li>a<li>b</ul>", "", false},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.before + "[" + c.value + "]" + c.after);
@@ -247,7 +290,7 @@ TEST(MarkupReader, AnInertValueBuildsNoMoreThanItsPlaceholder)
         corpus, 14, {.tokens = {"<", ">", "\"", "'", " ", "=", "<b>", "</b>", "<i>", "</i>", "<select>", "</select>",
                                 "<td>", "<template>", "<input>", "<textarea>", "<title>", "</svg>", "<style>"}});
     std::vector<std::string> const values = {"Ann", "a b c", "x\"y", "'", "a > b", "<!--", "-->", "a=b/c-d!",
-                                             "</title>", "</select>", "x&amp;y", std::string(1, '\0')};
+                                             "</title>", "</select>", "x&amp;y", std::string(1, '\0'), ""};
     size_t inert = 0;
     for (int i = 0; i < 1500; ++i) {
         std::string const before = mutator.next();
