@@ -310,11 +310,15 @@ struct Walk {
             // but a minus; a number with a point or an exponent may write
             // more digits than it has.
             current.value.classes |= MarkupReader::other | MarkupReader::dash;
-            // A null writes nothing.
-            if (bytes == "null") current.value.classes |= MarkupReader::empty;
-            if (bytes.size() > 1 && bytes.find_first_of(".eE") != std::string_view::npos) {
-                uint64_t const writes = numberWrites(bytes);
-                if (writes > bytes.size()) current.excess = sum(current.excess, writes - bytes.size());
+            if (bytes.size() > 1) {
+                if (bytes[0] == 'n') {
+                    // A null (the one scalar of JSON that begins so) writes
+                    // nothing.
+                    current.value.classes |= MarkupReader::empty;
+                } else if (bytes.find_first_of(".eE") != std::string_view::npos) {
+                    uint64_t const writes = numberWrites(bytes);
+                    if (writes > bytes.size()) current.excess = sum(current.excess, writes - bytes.size());
+                }
             }
         }
         ++part->scalars;
