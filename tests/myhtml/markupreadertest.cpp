@@ -4,79 +4,24 @@
 // read once and known to build the same each time. The trees are the real
 // parsers' (Gumbo through the editor, libxml2), read from the whole output.
 
-#include "html/document.h"
 #include "html/markupreader.h"
-#include "html/nesting.h"
-#include "myhtml/fragment.h"
-#include "myhtml/record.h"
+#include "support/markuptrees.h"
 #include "support/mutator.h"
 #include "xml/library.h"
 
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <string>
 #include <vector>
 
 using Quillmere::Html::MarkupReader;
-using Quillmere::Html::Nesting;
 
 namespace {
 
 using Parser = MarkupReader::Parser;
 
-struct Tree {
-    size_t elements = 0;
-    size_t nodes = 0;
-};
-
-// Gumbo's tree of `text` as the editor reads it (the text as the content of
-// a div), its root not counted.
-Tree gumbo(std::string const& text)
-{
-    using Quillmere::MyHTML::Internal::Kind;
-    size_t constexpr none = std::numeric_limits<size_t>::max();
-    Nesting::Verdict const verdict =
-        Nesting::judge(text, none, none, Nesting::Reading::Utf8, none, Nesting::editor);
-    Tree tree;
-    // Markup the editor's parser cannot build is never built.
-    if (!verdict.passed()) return tree;
-    Quillmere::MyHTML::Fragment fragment(text, verdict);
-    auto const& state = fragment.tree().state();
-    for (size_t i = 1; i < state.count; ++i) {
-        auto const& record = state.records[i];
-        ++tree.nodes;
-        if (record.kind != Kind::Element) continue;
-        tree.nodes += record.attributeCount;
-        ++tree.elements;
-    }
-    return tree;
-}
-
-// libxml2's tree of `text` read as a fragment.
-Tree libxml2(std::string const& text)
-{
-    size_t constexpr none = std::numeric_limits<size_t>::max();
-    Nesting::Verdict const verdict =
-        Nesting::judge(text, none, none, Nesting::Reading::Utf8, none, Nesting::libxml2Fragment);
-    Quillmere::Html::Dom::Document document(text.data(), text.size(), "utf-8", false, verdict);
-    Tree tree;
-    std::vector<xmlNode*> pending;
-    for (xmlNode* child = document.doc()->children; child != nullptr; child = child->next) pending.push_back(child);
-    while (!pending.empty()) {
-        xmlNode* node = pending.back();
-        pending.pop_back();
-        ++tree.nodes;
-        if (node->type != XML_ELEMENT_NODE) continue;
-        ++tree.elements;
-        for (xmlAttr const* attribute = node->properties; attribute != nullptr; attribute = attribute->next)
-            ++tree.nodes;
-        for (xmlNode* child = node->children; child != nullptr; child = child->next) pending.push_back(child);
-    }
-    return tree;
-}
-
-Tree built(std::string const& text, Parser parser) { return parser == Parser::editor ? gumbo(text) : libxml2(text); }
+using TestSupport::MarkupTrees::Tree;
+using TestSupport::MarkupTrees::built;
 
 // Markup of every kind the outline follows or gives up on.
 std::vector<std::string> const corpus = {
