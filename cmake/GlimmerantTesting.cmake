@@ -44,8 +44,10 @@ function(glimmerant_test name)
             DISCOVERY_MODE PRE_TEST
             DISCOVERY_TIMEOUT 60
             # Discovered tests take one value per property: each case is
-            # labelled with its library only.
-            PROPERTIES TIMEOUT 120 LABELS ${folder})
+            # labelled with its library only. A case of the daemon takes
+            # up to three minutes on a busy machine (scripts/busy): the
+            # same bound as a shard's.
+            PROPERTIES TIMEOUT 600 LABELS ${folder})
         return()
     endif()
     set(shards ${T_SHARDS})

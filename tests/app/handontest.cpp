@@ -223,18 +223,35 @@ void BacklogTest::backlog(int daemons)
     for (int i = 0; i < daemons; ++i) pool.push_back(test.start(100, options));
     // Each takes what it can begin, and gives back at most the one that
     // came when room had just run out.
-    long held = 0;
     for (auto const& daemon : pool) {
         auto const page = test.metricsWhen(*daemon, [](auto const& page) {
             return sample(page, "glimmerant_active") >= 3 && sample(page, "glimmerant_queue") >= 0 &&
                    sample(page, "glimmerant_active") + sample(page, "glimmerant_queue") >= 60 / 2;
         });
-        held += sample(page, "glimmerant_active");
         EXPECT_GE(sample(page, "glimmerant_active"), 3) << daemon->errors();
         EXPECT_LE(sample(page, "glimmerant_active"), 12) << daemon->errors();
         EXPECT_LE(sample(page, "glimmerant_rejected"), 1) << daemon->errors();
     }
-    EXPECT_GE(test.waiting() + held, 60u - 2u);
+    // Every request is held by a daemon or waits in the queue, but for the
+    // one each daemon may have on its way back: none lies in a daemon
+    // unheld. The counts are read one after another (the daemons', then the
+    // queue's) while a daemon may still be drawing a request, which is then
+    // in none of them: so they are read until they add up. A request held
+    // stays held until the pictures come, so they never count one twice,
+    // and a daemon that kept requests it does not hold never adds up.
+    auto const counted = [&] {
+        long found = 0;
+        for (auto const& daemon : pool) {
+            found += sample(test.metricsWhen(*daemon, [](auto const&) { return true; }), "glimmerant_active");
+        }
+        return found + static_cast<long>(test.waiting());
+    };
+    long inHandOrWaiting = counted();
+    for (auto const begun = std::chrono::steady_clock::now();
+         inHandOrWaiting < 60 - 2 && std::chrono::steady_clock::now() < begun + std::chrono::seconds(120);) {
+        inHandOrWaiting = counted();
+    }
+    EXPECT_GE(inHandOrWaiting, 60 - 2);
     assets.release();
     ASSERT_TRUE(test.answered(ids, 300)) << pool[0]->errors();
     test.expectEachAnsweredOnce(ids);

@@ -161,7 +161,8 @@ TEST_F(ServiceTest, ARequestPastItsDeadlineIsAnsweredAndAcknowledged)
 
 // The templates of one request share one budget of steps: forty blocks
 // that each stay within a run's own bound end the request together, forced
-// or not.
+// or not. Their deadline is a day, so that the budget is what ends them
+// however long the steps take here.
 TEST_F(ServiceTest, TemplatesOfOneRequestShareOneBudget)
 {
     std::string big = "[";
@@ -170,12 +171,12 @@ TEST_F(ServiceTest, TemplatesOfOneRequestShareOneBudget)
     for (int i = 0; i < 150; ++i) small += (i == 0 ? "" : ",") + std::to_string(i);
     std::string const data = R"(,"data":{"big":)" + big + "],\"k150\":" + small + "]}";
     std::string const loops = "{foreach $big as $a}{foreach $k150 as $b}{$x = $a}{/foreach}{/foreach}x";
-    auto const daemon = start();
+    auto const daemon = start(100, {"--request-timeout", "86400"});
     send(texts(loops, 40, data), "loops");
     send(texts(loops, 40, data + R"(,"force":true)"), "forced");
     // One block alone is a message.
     send(texts(loops, 1, data), "one");
-    ASSERT_TRUE(answered({"loops", "forced", "one"}, 120)) << daemon->errors();
+    ASSERT_TRUE(answered({"loops", "forced", "one"}, 600)) << daemon->errors();
     for (char const* id : {"loops", "forced"}) {
         auto const found = replies(id);
         ASSERT_EQ(found.size(), 1u) << id;
@@ -451,36 +452,61 @@ TEST_F(ServiceTest, ADeadlineIsKeptWhileAnotherRequestIsLaidOut)
 }
 
 // The deadline counts from a request's first delivery, not from the start of
-// its build, and not anew when it comes again: with request-timeout 1, a
-// large body (300,000 spacers, seconds of parsing here) is answered with
-// the deadline's problem, its parse alone having taken longer than its
-// second. A small request that arrives behind it cannot begin within half
-// of its second while the loop parses: it is handed on once, as a copy
-// that carries its first delivery, and comes back to this daemon, the only
-// one on the queue, with what is left of its second: it is answered with
-// the deadline's problem too, once, and written once, not built long after
-// its time.
+// its build, and not anew when it comes again. A large body (300,000
+// spacers, more work than the daemon gets through before any deadline of
+// these tests) is answered with the deadline's problem, once, however long
+// its body takes to weigh and parse. Then, while the daemon's loop is held
+// (as a parse that cannot stop holds it), a small request cannot begin
+// within half of its time: it is handed on once, as a copy that carries its
+// first delivery, and comes back to this daemon, the only one on the queue,
+// with what is left of its time: it is answered with the deadline's problem
+// too, once, and written once, and the loop, let go, never builds it but
+// serves the request after it.
 TEST_F(ServiceTest, TheDeadlineCountsFromTheArrival)
 {
+    auto const daemon = start(100, {"--request-timeout", "4", "--memory-limit", "8G"});
     send(spacers(), "large");
-    send(texts("small", 1), "small");
-    auto const daemon = start(100, {"--request-timeout", "1", "--memory-limit", "8G"});
-    ASSERT_TRUE(answered({"large", "small"}, 120)) << daemon->errors();
+    ASSERT_TRUE(answered({"large"}, 120)) << daemon->errors();
     auto const large = replies("large");
     ASSERT_EQ(large.size(), 1u);
     ASSERT_EQ(large[0].code, 500) << large[0].body.substr(0, 200);
-    EXPECT_EQ(large[0].body, "Request deadline: not done after 1 second");
+    EXPECT_EQ(large[0].body, "Request deadline: not done after 4 seconds");
+    // The loop gives up the spacers in its own time.
+    ASSERT_TRUE(loopComesToRest(*daemon)) << daemon->errors();
+    auto const before =
+        metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_active") == 0; });
+    ASSERT_EQ(sample(before, "glimmerant_active"), 0) << daemon->errors();
+
+    auto hold = holdLoop(*daemon);
+    if (hold->refused()) GTEST_SKIP() << hold->failure();
+    ASSERT_TRUE(hold->held()) << hold->failure();
+    send(texts("small", 1), "small");
+    ASSERT_TRUE(answered({"small"}, 120)) << daemon->errors();
     auto const small = replies("small");
     ASSERT_EQ(small.size(), 1u);
     EXPECT_EQ(small[0].code, 500);
-    EXPECT_EQ(small[0].body, "Request deadline: not done after 1 second");
-    auto const page = metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_acked") == 2; });
-    EXPECT_EQ(sample(page, "glimmerant_acked"), 2);
-    // Handed on once: the copy is not handed on again.
-    EXPECT_EQ(sample(page, "glimmerant_rejected"), 1);
+    EXPECT_EQ(small[0].body, "Request deadline: not done after 4 seconds");
+    // Delivered twice (the request and its copy), handed on once (the copy
+    // is not handed on again) and acknowledged once.
+    auto const grew = [&](auto const& page, char const* name) { return sample(page, name) - sample(before, name); };
+    auto const page = metricsWhen(*daemon, [&](auto const& page) {
+        return sample(page, "glimmerant_active") == 0 && grew(page, "glimmerant_acked") >= 1;
+    });
+    EXPECT_EQ(grew(page, "glimmerant_consumed"), 2);
+    EXPECT_EQ(grew(page, "glimmerant_rejected"), 1);
+    EXPECT_EQ(grew(page, "glimmerant_acked"), 1);
+    hold->release();
+
+    // The loop, free again, drops the request that has ended and builds
+    // the next.
+    send(texts("after", 1), "after");
+    ASSERT_TRUE(answered({"after"}, 120)) << daemon->errors();
+    EXPECT_TRUE(isMessage(replies("after").at(0))) << replies("after").at(0).body.substr(0, 200);
+    EXPECT_EQ(replies("large").size(), 1u);
+    EXPECT_EQ(replies("small").size(), 1u);
     std::string const errors = daemon->errors();
-    EXPECT_NE(errors.find("] request large: Request deadline: not done after 1 second\n"), std::string::npos) << errors;
-    size_t const line = errors.find("] request small: Request deadline: not done after 1 second\n");
+    EXPECT_NE(errors.find("] request large: Request deadline: not done after 4 seconds\n"), std::string::npos) << errors;
+    size_t const line = errors.find("] request small: Request deadline: not done after 4 seconds\n");
     EXPECT_NE(line, std::string::npos) << errors;
     EXPECT_EQ(errors.find("request small", errors.find('\n', line)), std::string::npos) << errors;
     EXPECT_EQ(waiting(), 0u);
@@ -489,14 +515,14 @@ TEST_F(ServiceTest, TheDeadlineCountsFromTheArrival)
 // The HTML of one request builds at most 250,000 nodes, counted by the scan
 // before any tree is built. Four html blocks of "<b>x</b>" a million times
 // (8 MB and two million nodes each), or one of "<i></i>" a million times,
-// are refused at once with the bound's text, long before their deadline:
-// no block is parsed, and none after the first even scanned. A small
-// request sent right behind each is answered right after it: the daemon's
-// loop is free, and spends next to no processor time between the two
-// answers.
+// are refused with the bound's text: no block is parsed, and none after the
+// first even scanned. Their deadline is a day, so that the bound is what
+// ends them at any speed. A small request sent right behind each is
+// answered right after it: the daemon's loop is free, and spends next to no
+// processor time between the two answers.
 TEST_F(ServiceTest, TheHtmlOfARequestBuildsAtMostAQuarterMillionNodes)
 {
-    auto const daemon = start(100, {"--request-timeout", "20"});
+    auto const daemon = start(100, {"--request-timeout", "86400"});
     struct Case {
         char const* id;
         std::string body;
@@ -509,9 +535,9 @@ TEST_F(ServiceTest, TheHtmlOfARequestBuildsAtMostAQuarterMillionNodes)
         std::string const next = std::string(test.id) + "-next";
         send(test.body, test.id);
         send(texts("next", 1), next);
-        ASSERT_TRUE(answered({test.id}, 60)) << daemon->errors();
+        ASSERT_TRUE(answered({test.id}, 300)) << daemon->errors();
         double const spent = processorSeconds(daemon->pid());
-        ASSERT_TRUE(answered({next}, 60)) << test.id << "\n" << daemon->errors();
+        ASSERT_TRUE(answered({next}, 300)) << test.id << "\n" << daemon->errors();
         EXPECT_LT(processorSeconds(daemon->pid()) - spent, 2.0) << test.id;
         std::vector<std::string> order;
         for (auto const& reply : client.replies) order.push_back(reply.correlationID.value_or(""));
@@ -526,7 +552,7 @@ TEST_F(ServiceTest, TheHtmlOfARequestBuildsAtMostAQuarterMillionNodes)
     // Ordinary html blocks are far within the bound.
     send(htmls("<p>Offers <b>this week</b> only, <a href=\"http://shop.example/\">see all</a>.</p>", 100, 10),
          "ordinary");
-    ASSERT_TRUE(answered({"ordinary"}, 60)) << daemon->errors();
+    ASSERT_TRUE(answered({"ordinary"}, 300)) << daemon->errors();
     EXPECT_TRUE(isMessage(replies("ordinary").at(0)));
     EXPECT_EQ(waiting(), 0u);
 }

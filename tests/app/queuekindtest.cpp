@@ -124,8 +124,14 @@ TEST_P(QueueKindTest, EveryRequestIsAnsweredOnceAndHandedOnWithItsTime)
         long global = -1;
         while (lines >> channel >> global) EXPECT_EQ(global, 0) << channel;
     }
-    // Once the daemon is idle (its loop free of the spacers), it goes on.
-    metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_active") == 0; });
+    // Once the daemon is idle, it goes on: every request has ended, and its
+    // loop, which gives the spacers up in its own time after their answer,
+    // is free.
+    ASSERT_EQ(sample(metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_active") == 0; }),
+                     "glimmerant_active"),
+              0)
+        << daemon->errors();
+    ASSERT_TRUE(loopComesToRest(*daemon)) << daemon->errors();
     send(text(), "after");
     ASSERT_TRUE(answered({"after"}, 30)) << daemon->errors();
     EXPECT_TRUE(isMessage(replies("after")[0]));
@@ -199,8 +205,14 @@ TEST_P(QueueKindTest, ACopyTheQueueRefusesStaysWithItsDaemonAndKeepsItsTime)
     runUntil([&] { return std::chrono::steady_clock::now() >= sent + std::chrono::milliseconds(5500); }, 10);
     assets.release();
     ASSERT_TRUE(answered(ids, 60)) << daemon->errors();
-    // Once the daemon is idle (its loop free of the spacers), it goes on.
-    metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_active") == 0; });
+    // Once the daemon is idle, it goes on: every request has ended, and its
+    // loop, which gives the spacers up in its own time after their answer,
+    // is free.
+    ASSERT_EQ(sample(metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_active") == 0; }),
+                     "glimmerant_active"),
+              0)
+        << daemon->errors();
+    ASSERT_TRUE(loopComesToRest(*daemon)) << daemon->errors();
     send(text(), "after");
     ASSERT_TRUE(answered({"after"}, 60)) << daemon->errors();
     for (std::string const& id : ids) {

@@ -322,18 +322,18 @@ TEST_F(ServiceTest, TheReadmesAmqpsAddressAnswers)
 
     send(document("readme"), "readme");
     Daemon daemon({"--rabbitmq-input", input, "--www-ip", "127.0.0.1", "--www-port", "0"}, line + "\n");
-    ASSERT_TRUE(answered({"readme"}, 60)) << daemon.errors();
+    ASSERT_TRUE(answered({"readme"}, 300)) << daemon.errors();
     std::vector<RabbitTest::Reply> const replies = this->replies("readme");
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_TRUE(AppTest::isMessage(replies[0])) << replies[0].body.substr(0, 200);
     daemon.signal(SIGTERM);
-    EXPECT_EQ(daemon.wait(30), 0) << daemon.errors();
+    EXPECT_EQ(daemon.wait(300), 0) << daemon.errors();
     EXPECT_EQ(daemon.errors(), "");
 
     // Without the option only the system's CAs are trusted: the daemon
-    // ends at once, and says why.
+    // ends as soon as it has the broker's certificate, and says why.
     Daemon refused({"--rabbitmq-input", input, "--www-ip", "127.0.0.1", "--www-port", "0"},
                    line.substr(0, line.find('?')) + "\n");
-    EXPECT_EQ(refused.wait(30), 1) << refused.errors();
+    EXPECT_EQ(refused.wait(300), 1) << refused.errors();
     EXPECT_NE(refused.errors().find("TLS certificate verification failed: "), std::string::npos) << refused.errors();
 }

@@ -3,14 +3,20 @@
 #include "json/parsed.h"
 #include "json/value.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ev.h>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 
 namespace AppTest {
 
@@ -144,6 +150,88 @@ std::map<std::string, std::string> metricsWhen(
         runUntil(loop, [] { return false; }, 0.05);
     } while (std::chrono::steady_clock::now() < deadline);
     return page;
+}
+
+bool ServiceTest::loopComesToRest(Daemon& daemon, double seconds)
+{
+    return runUntil([&] { return loopIdle(daemon.pid()); }, seconds);
+}
+
+std::unique_ptr<LoopHold> ServiceTest::holdLoop(Daemon& daemon, double seconds)
+{
+    auto hold = std::make_unique<LoopHold>(daemon.pid());
+    runUntil([&] { return hold->refused() || (loopIdle(daemon.pid()) && hold->tryHold()); }, seconds);
+    return hold;
+}
+
+bool loopIdle(pid_t pid)
+{
+    // The system call the thread sleeps in, with its arguments: "running"
+    // while it runs, the number and six arguments in hexadecimal while it
+    // waits in one.
+    std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    if (!(file >> number)) return false;
+    std::vector<unsigned long long> arguments;
+    std::string word;
+    while (arguments.size() < 6 && file >> word) arguments.push_back(std::strtoull(word.c_str(), nullptr, 16));
+    if (arguments.size() < 6) return false;
+    // The time-out, an int in milliseconds: -1 waits for ever, 0 only
+    // looks.
+    auto const waits = [](unsigned long long timeout) { return static_cast<int>(timeout & 0xffffffffu) != 0; };
+#ifdef SYS_epoll_wait
+    if (number == SYS_epoll_wait) return waits(arguments[3]);
+#endif
+#ifdef SYS_epoll_pwait
+    if (number == SYS_epoll_pwait) return waits(arguments[3]);
+#endif
+#ifdef SYS_poll
+    if (number == SYS_poll) return waits(arguments[2]);
+#endif
+    return false;
+}
+
+bool LoopHold::tryHold()
+{
+    if (_held) return true;
+    if (_refused) return false;
+    if (ptrace(PTRACE_SEIZE, _pid, nullptr, nullptr) != 0) {
+        _refused = errno == EPERM;
+        _failure = std::string("ptrace cannot hold the daemon's loop: ") + std::strerror(errno);
+        return false;
+    }
+    if (ptrace(PTRACE_INTERRUPT, _pid, nullptr, nullptr) != 0) {
+        _failure = std::string("ptrace cannot stop the daemon's loop: ") + std::strerror(errno);
+        ptrace(PTRACE_DETACH, _pid, nullptr, nullptr);
+        return false;
+    }
+    // The interrupt's stop, after any signal that came first (passed on).
+    for (;;) {
+        int status = 0;
+        if (waitpid(_pid, &status, __WALL) != _pid || !WIFSTOPPED(status)) {
+            _failure = "the daemon ended while its loop was to be held";
+            return false;
+        }
+        if (status >> 16 == PTRACE_EVENT_STOP) break;
+        ptrace(PTRACE_CONT, _pid, nullptr, reinterpret_cast<void*>(static_cast<long>(WSTOPSIG(status))));
+    }
+    // It may have woken between the look and the stop: held only where it
+    // still waits for events, else let go to be tried again.
+    if (!loopIdle(_pid)) {
+        ptrace(PTRACE_DETACH, _pid, nullptr, nullptr);
+        _failure = "the daemon's loop was never idle";
+        return false;
+    }
+    _held = true;
+    _failure.clear();
+    return true;
+}
+
+void LoopHold::release()
+{
+    if (!_held) return;
+    ptrace(PTRACE_DETACH, _pid, nullptr, nullptr);
+    _held = false;
 }
 
 std::string fixture(std::string const& name)

@@ -22,6 +22,8 @@
 
 namespace AppTest {
 
+class LoopHold;
+
 class ServiceTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -69,6 +71,14 @@ protected:
                                                    std::function<bool(std::map<std::string, std::string> const&)> const& done,
                                                    double seconds = 20);
 
+    // Waits until the daemon's main loop has nothing to do (loopIdle()),
+    // at most `seconds`; whether it has come to rest.
+    bool loopComesToRest(Daemon& daemon, double seconds = 300);
+
+    // Holds the daemon's main loop (LoopHold) as soon as it is idle, waiting
+    // for that at most `seconds`; see held() and failure().
+    std::unique_ptr<LoopHold> holdLoop(Daemon& daemon, double seconds = 300);
+
     RabbitTest::Loop loop;
     RabbitTest::Connection connection{loop};
     RabbitTest::Client client{connection.get()};
@@ -85,6 +95,53 @@ bool runUntil(RabbitTest::Loop& loop, std::function<bool()> const& done, double 
 std::map<std::string, std::string> metricsWhen(
     RabbitTest::Loop& loop, Daemon& daemon,
     std::function<bool(std::map<std::string, std::string> const&)> const& done, double seconds = 20);
+
+// Whether the main loop of the process `pid` (its main thread's event
+// loop) is idle: the thread sleeps in the loop's wait for events, with a
+// time-out that is not zero (a loop with work pending asks for none). The
+// broker connection's thread is not looked at. False when it cannot be seen
+// (the process gone, or not ours to look at).
+bool loopIdle(pid_t pid);
+
+// Holds the main loop of a process as one long call on it would (a layout,
+// a parse that cannot stop), for as long as the test needs and however
+// fast the machine is: its main thread is stopped (ptrace), the process's
+// other threads go on. So the daemon's broker thread keeps serving the
+// connection, watching deadlines and handing requests on while no request
+// can begin. The thread is stopped only where its loop is idle (loopIdle()),
+// so that it holds no lock another thread waits for; release() and the
+// destructor let it go on where it was.
+//
+// The holder is the process's parent (the test that started it), which
+// ptrace allows without privileges where it is allowed at all. The stop is
+// waited for here, so Daemon::wait() and Daemon::port() still see only the
+// process's end; a signal to the process while it is held could show
+// there as a stop instead, so none is sent meanwhile. Not copyable.
+class LoopHold {
+public:
+    explicit LoopHold(pid_t pid) : _pid(pid) {}
+    LoopHold(LoopHold const&) = delete;
+    LoopHold& operator=(LoopHold const&) = delete;
+    ~LoopHold() { release(); }
+
+    // Stops the main thread if its loop is idle at that moment; whether it
+    // is held now. Once ptrace has refused, tries no more.
+    bool tryHold();
+    // Lets the thread go on (nothing when none is held).
+    void release();
+
+    bool held() const { return _held; }
+    // Whether ptrace is not allowed here (the test cannot hold a loop).
+    bool refused() const { return _refused; }
+    // Why nothing is held (empty once held).
+    std::string const& failure() const { return _failure; }
+
+private:
+    pid_t _pid;
+    bool _held = false;
+    bool _refused = false;
+    std::string _failure = "the daemon's loop was never idle";
+};
 
 // A number of a metrics page, -1 when missing.
 long sample(std::map<std::string, std::string> const& samples, std::string const& name);

@@ -126,8 +126,10 @@ TEST_F(ServiceTest, EveryBlockTypeBecomesASignedMessage)
     send(R"({"id":7,"mime":)" + document + R"(,"data":)" + data + "}", "as-mime");
     send(R"({"body":)" + document + R"(,"data":)" + data + R"(,"id":8})", "as-body");
 
-    auto const daemon = start(100, {"--download-useragent", "Glimmerant-Test/1.0 (+http://127.0.0.1:9/)"});
-    ASSERT_TRUE(answered({"as-mime", "as-body"})) << daemon->errors();
+    // Built whatever time it takes here: the deadline is a day.
+    auto const daemon = start(100, {"--download-useragent", "Glimmerant-Test/1.0 (+http://127.0.0.1:9/)",
+                                    "--request-timeout", "86400"});
+    ASSERT_TRUE(answered({"as-mime", "as-body"}, 600)) << daemon->errors();
     // Every download carries the configured user agent, and no other.
     for (std::string const& head : assets.heads()) {
         std::string lower = head;

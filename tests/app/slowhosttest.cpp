@@ -272,8 +272,9 @@ TEST_F(ServiceTest, DownloadsOfEndedRequestsLeaveTheHostsQueueUnsent)
     }
     EXPECT_EQ(waited, 3u);
     // The downloads under way end with their requests, once the daemon's
-    // loop is free again.
-    EXPECT_TRUE(runUntil([&] { return host.open() == 0; })) << host.open();
+    // loop is free again (the spacers take it as long as they take here).
+    ASSERT_TRUE(loopComesToRest(*daemon)) << daemon->errors();
+    EXPECT_TRUE(runUntil([&] { return host.open() == 0; }, 300)) << host.open();
     host.release();
     send(picture(host.url("/after.png")), "after");
     ASSERT_TRUE(answered({"after"}, 60)) << daemon->errors();
