@@ -30,10 +30,12 @@
 // GLIMMERANT_RABBITMQ_ADDRESS (as the daemon reads it), else
 // amqp://guest:guest@127.0.0.1:5672/. The queue defaults to "glimmerant".
 //
-// Exit status: 0 for a successful reply, 1 for a failed call (the daemon's
-// failure, or the broker refusing what was asked: its text on standard
-// error), 2 when no reply came (no broker, a bad file, the time-out, 30
-// seconds by default).
+// Exit status: 0 for a successful reply; 1 for a failed call, its text on
+// standard error: the daemon's failure, the broker refusing what was asked,
+// no broker at the address or a connection that fails ("channel error:
+// Connection refused"), a file that cannot be read or holds no JSON
+// object; 2 when no reply came within the time-out (30 seconds by
+// default), and for arguments it does not take (with its usage).
 
 #include "amqp/address.h"
 #include "amqp/envelope.h"
@@ -138,12 +140,10 @@ public:
         _channel = std::make_unique<AMQP::TcpChannel>(_connection.get());
         // The broker closes the channel when it refuses what was asked (a
         // queue that exists with other arguments, a name this login may not
-        // use): a failed call. A failing connection fails its channels
-        // first; its own error then follows (onError()).
-        _channel->onError([this](char const* message) {
-            _refused = true;
-            finish(1, std::string("channel error: ") + message);
-        });
+        // use): a failed call. A failing connection (no broker there, say)
+        // fails its channels first, with its text, and is a failed call
+        // too; its own error then follows (onError()).
+        _channel->onError([this](char const* message) { finish(1, std::string("channel error: ") + message); });
         if (settings.ensure) {
             // Asked for on a channel of its own, which the broker closes when
             // the queue is not there (or this login may not see it): the
@@ -169,9 +169,8 @@ public:
 
     void onError(AMQP::TcpConnection*, char const* message) override
     {
-        // Whatever its channel said first, the connection failed: no reply.
-        if (_refused) _status = 2;
-        finish(2, std::string("RabbitMQ connection error: ") + message);
+        // The call failed (said once, by whichever error came first).
+        finish(1, std::string("RabbitMQ connection error: ") + message);
     }
 
     int status() const { return _status; }
@@ -261,8 +260,6 @@ private:
     std::unique_ptr<AMQP::TcpChannel> _asking;
     ev_timer _timer;
     bool _finished = false;
-    // The channel failed (see the constructor).
-    bool _refused = false;
     int _status = 2;
 };
 
@@ -308,7 +305,8 @@ int main(int argc, char** argv)
         ev_run(loop, 0);
         return caller.status();
     } catch (std::exception const& error) {
+        // No call could be made (a file, an address): a failed call.
         std::cerr << error.what() << std::endl;
-        return 2;
+        return 1;
     }
 }

@@ -505,9 +505,12 @@ void Consumer::cancel(uint64_t slot)
 {
     std::shared_ptr<Consumer*> self = _self;
     ++_cancels;
-    _channel.cancel(tagOf(slot)).onSuccess([self](std::string const&) {
+    _channel.cancel(tagOf(slot)).onSuccess([self, slot](std::string const&) {
         Consumer* consumer = *self;
         if (consumer == nullptr) return;
+        // It brings nothing more: the broker no longer counts it once what
+        // it brought is settled.
+        consumer->_core->window.cancelled(slot);
         if (--consumer->_cancels == 0 && !consumer->_whenCancelled.empty()) {
             std::vector<std::function<void()>> waiting;
             waiting.swap(consumer->_whenCancelled);

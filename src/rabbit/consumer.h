@@ -84,13 +84,23 @@
 //     as it is);
 //   - widen() does the same as a delivery taken with room, at the handler's
 //     own time;
-//   - once it would reach the prefetch count, it is lifted: the broker then
-//     sends no more than the prefetch count in hand at once (a prefetch of
-//     0, no limit, lifts it at 100 in hand, and then nothing holds the
-//     broker back).
-// So the broker never sends more than one delivery that the handler did not
-// make room for, and whatever the backlog of the queue, the consumer draws
-// from it one request more at a time while room is short.
+//   - once it would reach the prefetch count, it is lifted: its last
+//     subscription carries the rest of the count, and the broker then
+//     sends no more than the prefetch count in hand at once;
+//   - so it is where its next subscription would be the channel's 32nd
+//     that the broker counts (see below), unless room has been short
+//     (a delivery announced not taken, or no room as one was taken or
+//     ended) since nothing was in hand: then the 32nd brings one delivery
+//     like the others, and the window widens no further until nothing is
+//     in hand (a prefetch of 0, no limit, is lifted only so, and then
+//     nothing holds the broker back).
+// So up to a lift the broker never sends more than one delivery that the
+// handler did not make room for, and whatever the backlog of the queue, the
+// consumer draws from it one request more at a time while room is short;
+// the lift at the 32nd subscription lets the rest of the prefetch count come
+// at once (what the handler does not take of it goes back as it is
+// announced, narrowing the window first, as above), at most once until
+// nothing is in hand.
 //
 // The rule that keeps it going, whichever way a delivery ends (ack, reject,
 // given back unread, handed on, released after its copy was confirmed or
@@ -125,8 +135,16 @@
 // costs no frame per delivery;
 // a narrowing costs a cancel for each place it takes away, and widening
 // one subscription for each place it adds. The broker counts every
-// subscription as a consumer of the queue (up to the prefetch count of
-// them per daemon).
+// subscription as a consumer of the queue, and a cancelled one until the
+// deliveries it brought are settled; when the channel goes, it returns
+// their deliveries in the order of that count, which a quorum queue of
+// RabbitMQ before 4.1.1 keeps alike on every node only up to 32 of the
+// channel's (past that its replicas disagree on which message an id
+// names, and an acknowledgement settles another one: requests lost and
+// others answered twice). So the window makes no subscription that would
+// take the channel's count past 32 while anything is in hand (see "The
+// bound" in rabbit/window.h): 31 of one delivery and a 32nd with the rest,
+// or of one delivery too, as above.
 //
 // The stop's last acknowledgements: the protocol does not answer an ack,
 // and a quorum queue applies the acks of a channel some time after the

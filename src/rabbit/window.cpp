@@ -42,13 +42,39 @@ void Window::add(uint16_t count, Sends& out)
     out.push_back({Send::subscribe, count, number});
 }
 
-std::map<uint64_t, Window::Slot>::iterator Window::cancel(std::map<uint64_t, Slot>::iterator slot, Sends& out)
+std::map<uint64_t, Window::Slot>::iterator Window::cancel(std::map<uint64_t, Slot>::iterator slot, Sends& out,
+                                                          unsigned long ending)
 {
     // Out of the window at once: its deliveries in hand stay in hand, and
     // nothing refills them. A stop awaits no answer: nothing is drawn
-    // again, and what still comes is given back.
+    // again, and what still comes is given back (the channel does that, the
+    // window never hears of it).
     out.push_back({Send::cancel, 0, slot->first, !_stopped});
+    // The broker counts it until what it brought is settled, and what it
+    // may still have sent before it read the cancel: only where it had room
+    // then.
+    Slot const& cancelled = slot->second;
+    bool const mayBring =
+        !_stopped && (cancelled.prefetch == 0 || cancelled.held + ending < cancelled.prefetch);
+    if (cancelled.held > 0 || mayBring) _cancelled[slot->first] = Cancelled{cancelled.held, mayBring};
     return _slots.erase(slot);
+}
+
+void Window::settle(uint64_t number)
+{
+    auto const found = _cancelled.find(number);
+    if (found == _cancelled.end()) return;
+    if (found->second.held > 0) --found->second.held;
+    if (found->second.held == 0 && !found->second.mayBring) _cancelled.erase(found);
+}
+
+void Window::cancelled(uint64_t slot)
+{
+    // Whatever it brought came before the answer.
+    auto const found = _cancelled.find(slot);
+    if (found == _cancelled.end()) return;
+    found->second.mayBring = false;
+    if (found->second.held == 0) _cancelled.erase(found);
 }
 
 void Window::narrow(Sends& out)
@@ -109,6 +135,8 @@ Window::Take Window::announced(uint64_t size, bool redelivered, bool counted, As
     // beyond the count, it goes back whatever it is.
     bool const full = _prefetch != 0 && _active >= _prefetch;
     if (!full && asker.fits(size)) return Take::take;
+    // Room is short: the bound lifts the window no more for now.
+    if (!full) _short = true;
     // Before it is given back, or taken beyond the room there is: the broker
     // sends nothing more until one in hand has ended, and then only once it
     // would fit.
@@ -123,9 +151,13 @@ Window::Take Window::announced(uint64_t size, bool redelivered, bool counted, As
 
 void Window::arrived(uint64_t slot, uint64_t tag, Take how)
 {
-    // Counted against its subscription while in hand, when that is live.
+    // Counted against its subscription while in hand, live or cancelled
+    // (one it sent before it read the cancel).
     if (auto live = _slots.find(slot); live != _slots.end()) {
         ++live->second.held;
+        _from.emplace(tag, slot);
+    } else if (auto counted = _cancelled.find(slot); counted != _cancelled.end()) {
+        ++counted->second.held;
         _from.emplace(tag, slot);
     }
     ++_active;
@@ -147,7 +179,13 @@ std::optional<bool> Window::ending(uint64_t tag, Asker& asker, Sends& out)
     uint64_t const number = from->second;
     _from.erase(from);
     auto const slot = _slots.find(number);
-    if (slot == _slots.end()) return std::nullopt;
+    if (slot == _slots.end()) {
+        // Its subscription was cancelled: with its last delivery settled,
+        // the broker no longer counts it (the end goes before anything
+        // decided after it).
+        settle(number);
+        return std::nullopt;
+    }
     if (slot->second.held > 0) --slot->second.held;
     // Its subscription, still live, may bring one more: the broker sends it
     // as soon as this end reaches it. Beside others in hand that is only
@@ -157,19 +195,28 @@ std::optional<bool> Window::ending(uint64_t tag, Asker& asker, Sends& out)
     // the broker reads in order, rather than draw one to give back.
     if (!drawing() || _active == 0) return std::nullopt;
     std::optional<bool> room;
-    if (mayDraw(asker)) room = asker.room();
+    if (mayDraw(asker)) room = hasRoom(asker);
     if (!room.value_or(false)) {
         // Looked up again: the questions may have changed the window.
-        if (auto const again = _slots.find(number); again != _slots.end()) cancel(again, out);
+        if (auto const again = _slots.find(number); again != _slots.end()) cancel(again, out, 1);
     }
     return room;
 }
 
 void Window::ended(bool mayWiden, std::optional<bool> room, Asker& asker, Sends& out)
 {
+    // With nothing in hand, room is as good as new.
+    if (_active == 0) _short = false;
     if (!drawing() || !current()) return;
     // With nothing in hand one always comes, whatever ended the last.
-    if (_active == 0 || (mayWiden && (room ? *room : asker.room()))) widen(asker, out);
+    if (_active == 0 || (mayWiden && (room ? *room : hasRoom(asker)))) widen(asker, out);
+}
+
+bool Window::hasRoom(Asker& asker)
+{
+    bool const room = asker.room();
+    if (!room) _short = true;
+    return room;
 }
 
 void Window::setAside(uint64_t tag, Sends& out)
@@ -188,12 +235,22 @@ void Window::widen(Asker& asker, Sends& out)
     if (!drawing()) return;
     std::optional<unsigned long> const free = room();
     if (!free || *free > 0 || _active >= liftAt()) return;
+    // Past the bound nothing more, while something in hand brings the next
+    // decision; with nothing in hand the rule comes first.
+    if (counted() >= mostSubscriptions && _active > 0) return;
     // While a delivery given back waits in the queue, the window widens
     // beside others only once it would be taken: it would come next.
     if (!mayDraw(asker) || !drawing()) return;
     // Reaching the prefetch count, the window is lifted: one subscription
-    // with the rest of it (none without a limit).
-    if (_active + 1 >= liftAt()) return add(_prefetch != 0 ? static_cast<uint16_t>(_prefetch - _active) : 0, out);
+    // with the rest of the count. So it is at the last subscription the
+    // bound allows (with no limit where the count sets none), unless room
+    // has been short since nothing was in hand: then the broker would send
+    // the rest at once only for most of it to go back as it comes, and the
+    // last one brings one delivery like the others.
+    bool const last = counted() + 1 >= mostSubscriptions;
+    if (_active > 0 && (_active + 1 >= liftAt() || (last && !_short))) {
+        return add(_prefetch != 0 ? static_cast<uint16_t>(_prefetch - _active) : 0, out);
+    }
     add(1, out);
 }
 
@@ -210,7 +267,12 @@ bool Window::dropped(uint64_t slot, Sends& out)
 {
     // One cancelled here ends with the cancel's answer; in a stop, or once
     // the queue is known gone, there is nothing more to say.
-    if (_slots.erase(slot) == 0 || _stopped || _lost) return false;
+    auto const live = _slots.find(slot);
+    if (live == _slots.end()) return false;
+    // What it brought is still in hand, and counted until it is settled.
+    if (live->second.held > 0) _cancelled[slot] = Cancelled{live->second.held, false};
+    _slots.erase(live);
+    if (_stopped || _lost) return false;
     _lost = true;
     for (auto rest = _slots.begin(); rest != _slots.end();) rest = cancel(rest, out);
     return true;

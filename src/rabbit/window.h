@@ -25,6 +25,25 @@
 // around the frame that ends it (cancels to send before that frame come
 // from ending(), subscriptions after it from ended()).
 //
+// The bound: the broker counts a subscription among the queue's consumers
+// while it is live, and once cancelled, until every delivery it brought is
+// settled; a channel that goes returns the deliveries of its subscriptions
+// in the order of that count. On a quorum queue of RabbitMQ before 4.1.1
+// that order is the same on every node of the cluster only up to 32
+// subscriptions of the channel (past that, the queue's replicas return them
+// in different orders, and an acknowledgement settles another message). So
+// the window never makes a subscription that would take the channel's
+// count past 32, as far as the channel can tell: its live subscriptions,
+// and the cancelled ones with deliveries in hand or one possibly on its
+// way (cancelled with room, the answer not come yet). At the 32nd it is
+// lifted (see widen()), unless room has been short since it last held
+// nothing: then the 32nd brings one delivery like the others, and the
+// window is not lifted so until it holds nothing again (a lift would let
+// the broker send the rest of the prefetch count at once, most of it only
+// to be given back). With nothing in hand a subscription is made
+// all the same (the rule of consumer.h comes first; only cancels
+// unanswered count then).
+//
 // Ownership: a value; refers to nothing but the Asker passed to a call,
 // during that call. An Asker may end whoever holds the window (a handler
 // that destroys its consumer): the holder keeps the window alive through
@@ -82,8 +101,9 @@ public:
         giveBack,
     };
 
-    // Where the window is lifted when the prefetch count sets no limit.
-    static constexpr unsigned long defaultLift = 100;
+    // The most subscriptions of the channel that the broker may count at
+    // once (see "The bound").
+    static constexpr size_t mostSubscriptions = 32;
 
     Window() = default;
 
@@ -126,12 +146,20 @@ public:
     // in its place): narrows to the others in hand, its own subscription
     // included (alone in hand: nothing).
     void setAside(uint64_t tag, Sends& out);
-    // Widens by one where the rules let it (the handler's own time).
+    // Widens by one where the rules let it (the handler's own time): a
+    // subscription of one delivery, or, where the window would reach the
+    // prefetch count, or the subscription would be the 32nd counted and
+    // room has not been short, the last one, with the rest of the prefetch
+    // count (none without a limit): the window is lifted. Nothing while 32
+    // are counted.
     void widen(Asker& asker, Sends& out);
 
     // The broker has confirmed subscription `slot`: false when it was
     // cancelled on its way.
     bool confirmed(uint64_t slot);
+    // The broker has answered the cancel of subscription `slot`: it brings
+    // nothing more.
+    void cancelled(uint64_t slot);
     // The broker has cancelled subscription `slot` itself (its queue is
     // gone): true the first time a live one goes so outside a stop (the
     // handler hears it), when the rest are cancelled.
@@ -144,6 +172,10 @@ public:
     unsigned long window() const { return current().value_or(0); }
     // Live subscriptions, and the oldest confirmed one (0: none).
     size_t subscriptions() const { return _slots.size(); }
+    // The subscriptions the broker may count as the channel's consumers of
+    // the queue (see "The bound"): the live ones, and the cancelled ones
+    // with deliveries in hand or one possibly on its way.
+    size_t counted() const { return _slots.size() + _cancelled.size(); }
     uint64_t oldestConfirmed() const;
     // The prefetch count last sent (Basic.Qos), if any.
     std::optional<uint16_t> sentQos() const { return _sentQos; }
@@ -161,22 +193,40 @@ private:
         bool confirmed = false;
     };
 
+    // A subscription cancelled that the broker may still count: its
+    // deliveries in hand, and whether one may still come (cancelled while
+    // it had room, and the answer has not come).
+    struct Cancelled {
+        unsigned long held = 0;
+        bool mayBring = false;
+    };
+
     bool drawing() const { return _open && !_stopped; }
-    unsigned long liftAt() const { return _prefetch != 0 ? _prefetch : defaultLift; }
+    // Where the prefetch count lifts the window (without one, only the
+    // bound does).
+    unsigned long liftAt() const { return _prefetch != 0 ? _prefetch : ~0UL; }
     // What the live subscriptions may still bring; nullopt: no limit.
     std::optional<unsigned long> room() const;
     // The deliveries in hand plus room(); nullopt while lifted.
     std::optional<unsigned long> current() const;
     // Adds a subscription with prefetch `count` (0: no limit).
     void add(uint16_t count, Sends& out);
-    // Cancels one (out of the window at once); the next one.
-    std::map<uint64_t, Slot>::iterator cancel(std::map<uint64_t, Slot>::iterator slot, Sends& out);
+    // Cancels one (out of the window at once, still counted by the broker
+    // while it may be); the next one. `ending`: a delivery of it whose end
+    // follows the cancel at once, no longer counted in its deliveries in
+    // hand (while the broker reads the cancel it is still unsettled).
+    std::map<uint64_t, Slot>::iterator cancel(std::map<uint64_t, Slot>::iterator slot, Sends& out,
+                                              unsigned long ending = 0);
+    // A delivery in hand of cancelled subscription `number` ends.
+    void settle(uint64_t number);
     // Cancels every subscription that could bring more than the deliveries
     // in hand.
     void narrow(Sends& out);
     // Whether one more may be drawn beside those in hand: not while a
     // delivery given back waits that the handler would not take now.
     bool mayDraw(Asker& asker);
+    // Asks the handler for room, and remembers a no.
+    bool hasRoom(Asker& asker);
 
     uint16_t _prefetch = 0;
     bool _counting = false;
@@ -190,14 +240,19 @@ private:
     // leaves at once.
     std::map<uint64_t, Slot> _slots;
     uint64_t _nextSlot = 0;
-    // The deliveries in hand that came through a live subscription, by
-    // tag, with its number.
+    // The cancelled subscriptions the broker may still count, by number.
+    std::map<uint64_t, Cancelled> _cancelled;
+    // The deliveries in hand that came through a subscription live or
+    // counted, by tag, with its number.
     std::unordered_map<uint64_t, uint64_t> _from;
     // The body sizes of deliveries given back unread that have not come
     // again; forgotten once one comes that was not delivered before.
     std::vector<uint64_t> _givenBack;
     // The delivery in hand taken beyond the room there is, if any.
     std::optional<uint64_t> _beyond;
+    // Room has been short since nothing was in hand: a delivery announced
+    // did not fit, or the handler had no room for one more.
+    bool _short = false;
 };
 
 } // namespace Quillmere::Rabbit

@@ -3,8 +3,8 @@
 // examples/data.json, the message's icons among those that scripts/run
 // serves from examples/icons, the example's deny list keeping downloads
 // away from this machine's own addresses, and what the client says when no
-// reply comes; then the README's DKIM key, made by its commands, signing
-// the example's mail as a receiver verifies it today.
+// reply comes or no broker answers; then the README's DKIM key, made by its
+// commands, signing the example's mail as a receiver verifies it today.
 
 #include "amqp/flags.h"
 #include "amqp/table.h"
@@ -16,6 +16,7 @@
 #include "mime/dkimpy.h"
 #include "servicefixture.h"
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +24,10 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 using AppTest::Daemon;
@@ -186,6 +190,42 @@ TEST_F(ServiceTest, TheClientSaysHowLongItWaitedForAReply)
         EXPECT_EQ(ran.status, 2) << c.timeout;
         EXPECT_EQ(ran.errors, std::string("no reply within ") + c.said + " seconds\n");
         EXPECT_EQ(ran.output, "");
+    }
+}
+
+// Where no broker answers, the call fails: the client says why (the
+// connection's error, through the channel it opened first) and exits with
+// 1, a failed call, not with 2, which says that no reply came in time. A
+// port of 127.0.0.1 that the test holds without listening refuses the
+// connection; a request, --declare and --ensure all meet it so.
+TEST(ClientTest, NoBrokerAtTheAddressIsAFailedCall)
+{
+    struct Port {
+        Port() : socket(::socket(AF_INET, SOCK_STREAM, 0)) {}
+        ~Port()
+        {
+            if (socket >= 0) close(socket);
+        }
+        int socket;
+    } const held;
+    ASSERT_GE(held.socket, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(held.socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(held.socket, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::string const nowhere = "amqp://guest:guest@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+
+    std::vector<std::string> const calls[] = {{examples + "/document.json"}, {"--declare"}, {"--ensure", "--quorum"}};
+    for (std::vector<std::string> const& call : calls) {
+        std::vector<std::string> arguments{GLIMMERANT_REQUEST, "--address", nowhere, "--queue", "glimmerant-nowhere",
+                                           "--timeout", "20"};
+        arguments.insert(arguments.end(), call.begin(), call.end());
+        AppTest::Ran const ran = AppTest::run(arguments);
+        EXPECT_EQ(ran.status, 1) << call.front() << ": " << ran.errors;
+        EXPECT_EQ(ran.errors, "channel error: Connection refused\n") << call.front();
+        EXPECT_EQ(ran.output, "") << call.front();
     }
 }
 

@@ -268,6 +268,60 @@ TEST_P(ConsumerQueueTest, TheWindowDrawsOneMoreAtATimeWhileThereIsRoom)
     EXPECT_GE(handler.roomAsked, 5);
 }
 
+// However large the prefetch count, the channel has deliveries in hand
+// under 32 subscriptions at the most (the broker counts each as a consumer
+// of the queue, and a channel that goes returns their deliveries in that
+// count's order, which some brokers' quorum queues keep alike on every node
+// only up to 32): with forty waiting and room for all, the window widens
+// one at a time through 31 subscriptions of one, and the 32nd carries the
+// rest of the count (no limit where it sets none), which brings the other
+// nine at once. Counted by a proxy between consumer and broker.
+TEST_P(ConsumerQueueTest, TheWindowHoldsAnyPrefetchCountUnder32Subscriptions)
+{
+    for (unsigned long const prefetch : {100ul, 0ul}) {
+        TestSupport::AmqpProxy proxy;
+        Loop loop;
+        Connection connection(loop, proxy.address());
+        Connection direct(loop);
+        Client client(direct.get());
+        Handler handler;
+        std::unique_ptr<Consumer> consumer;
+        std::string const queue = uniqueName("bound");
+        std::vector<unsigned long> held;
+        std::vector<unsigned long> windows;
+        size_t subscriptionsAtForty = 0;
+
+        handler.received = [&](Consumer* c, AMQP::Message const&, unsigned long tag, bool) {
+            held.push_back(tag);
+            windows.push_back(c->window());
+            if (held.size() < 40) return;
+            subscriptionsAtForty = proxy.sent(TestSupport::AmqpProxy::consume);
+            for (unsigned long t : held) c->ack(t);
+            c->stop();
+        };
+        handler.stopped = [&](Consumer*) {
+            connection.get()->close();
+            direct.get()->close();
+        };
+        client.declare(queue, [&] {
+            for (int i = 0; i < 40; ++i) client.request(queue, "b" + std::to_string(i), std::nullopt, std::nullopt);
+            consumer = std::make_unique<Consumer>(connection.get(), std::string_view(queue), prefetch, &handler);
+        }, GetParam().arguments);
+
+        ASSERT_TRUE(loop.run()) << "prefetch " << prefetch << ": " << held.size() << " in hand";
+        EXPECT_EQ(held.size(), 40u) << "prefetch " << prefetch;
+        EXPECT_EQ(subscriptionsAtForty, 32u) << "prefetch " << prefetch;
+        EXPECT_EQ(proxy.sent(TestSupport::AmqpProxy::consume), 32u) << "prefetch " << prefetch;
+        // One for the subscriptions of one, one for the 32nd.
+        EXPECT_EQ(proxy.sent(TestSupport::AmqpProxy::qos), 2u) << "prefetch " << prefetch;
+        // One more each time up to 31 in hand; lifted from then on.
+        std::vector<unsigned long> expected;
+        for (unsigned long n = 1; n <= 31; ++n) expected.push_back(n);
+        expected.resize(40, 0);
+        EXPECT_EQ(windows, expected) << "prefetch " << prefetch;
+    }
+}
+
 // A delivery the handler does not take when it is announced is never
 // handed to it: it goes back to the queue (consumed and rejected) with the
 // window narrowed to those in hand first, so it does not come straight

@@ -8,7 +8,10 @@
 // hand, at most one delivery is in hand beyond the room there is, and no
 // more than the prefetch count is in hand; with room and requests in the
 // queue, something always brings the next (the queue drains once the
-// handler has room).
+// handler has room). And, after every step of the broker or the consumer,
+// no more than 32 subscriptions of the channel are in the broker's count
+// of the queue's consumers: those live and those cancelled whose
+// deliveries are not settled yet (see rabbit/window.h).
 
 #include "rabbit/window.h"
 
@@ -58,11 +61,28 @@ struct Down {
     Message message{};
 };
 
+// How a run's handler and queue behave, when a test sets it: the prefetch
+// count, how often the handler has room and takes a delivery announced,
+// how often it keeps a delivery a while longer where it could end it, and
+// how many requests wait in the queue before the window opens.
+struct Profile {
+    uint16_t prefetch = 0;
+    double room = 0;
+    double fits = 0;
+    double keep = 0;
+    int waiting = 0;
+};
+
+// The most subscriptions of one channel that the broker may count as
+// consumers of the queue at once (see rabbit/window.h).
+constexpr size_t subscriptionBound = 32;
+
 // One run: a broker with one queue, one channel, and a consumer's window
 // with its handler, driven by a seeded generator.
 class Model : public Window::Asker {
 public:
-    Model(uint64_t seed) : _random(seed), _seed(seed)
+    // A run whose profile the seed picks.
+    explicit Model(uint64_t seed) : _random(seed), _seed(seed)
     {
         _quorum = chance(0.5);
         static constexpr uint16_t prefetches[] = {0, 1, 2, 3, 5, 8, 100};
@@ -77,16 +97,38 @@ public:
         _window.counting(_quorum);
     }
 
+    // A run of `profile`, the rest picked by the seed.
+    Model(uint64_t seed, Profile const& profile) : Model(seed)
+    {
+        _prefetch = profile.prefetch;
+        _pRoom = profile.room;
+        _pFits = profile.fits;
+        _pKeep = profile.keep;
+        _waiting = profile.waiting;
+        _window.prefetch(_prefetch);
+    }
+
+    // The most subscriptions the broker counted for the channel at once.
+    size_t mostSubscriptions() const { return _mostSubscriptions; }
+
     // Runs `steps` random events, then gives the handler room and checks
     // that the queue drains (unless the run stopped); false on the first
     // fault, which failure() describes.
     bool run(int steps)
     {
-        for (int i = 0; i < 8 + static_cast<int>(pick(8)); ++i) publish();
+        if (_waiting > 0) {
+            for (int i = 0; i < _waiting; ++i) publish();
+        } else {
+            // As the seeds of the cases found drew it.
+            for (int i = 0; i < 8 + static_cast<int>(pick(8)); ++i, ++_waiting) publish();
+        }
         Window::Sends sends;
         _window.open(sends);
         send(sends);
-        for (int step = 0; step < steps && _fault.empty() && !_closed; ++step) random();
+        for (int step = 0; step < steps && _fault.empty() && !_closed; ++step) {
+            random();
+            bound();
+        }
         if (!_fault.empty()) return false;
         return drain();
     }
@@ -95,6 +137,7 @@ public:
     {
         std::ostringstream text;
         text << "seed " << _seed << " (" << (_quorum ? "quorum" : "classic") << ", prefetch " << _prefetch
+             << ", " << _waiting << " waiting at first"
              << ", room " << _pRoom << ", fits " << _pFits << ", length limit " << _maxLength << "): " << _fault
              << "\nlast events:";
         for (std::string const& event : _trace) text << "\n  " << event;
@@ -189,6 +232,7 @@ private:
             if (found == _unacked.end()) return fail("unknown delivery tag " + std::to_string(up.tag));
             auto consumer = _consumers.find(found->second.slot);
             if (consumer != _consumers.end() && consumer->second.unacked > 0) --consumer->second.unacked;
+            if (--_unsettled[found->second.slot] == 0) _unsettled.erase(found->second.slot);
             Message message = found->second.message;
             _unacked.erase(found);
             if (up.kind == Up::ack || !up.requeue) {
@@ -202,6 +246,7 @@ private:
             // What the channel still had goes back to the queue.
             for (auto& [tag, delivery] : _unacked) requeue(delivery.message);
             _unacked.clear();
+            _unsettled.clear();
             _consumers.clear();
             _closed = true;
             return;
@@ -231,6 +276,7 @@ private:
             Message const message = _queue.front();
             _queue.pop_front();
             _unacked[tag] = Delivery{message, slot};
+            ++_unsettled[slot];
             _down.push_back({Down::deliver, slot, tag, message});
         }
     }
@@ -249,6 +295,7 @@ private:
         case Down::cancelOk:
             note("cancel-ok " + std::to_string(down.slot));
             _gone.insert(down.slot);
+            _window.cancelled(down.slot);
             if (--_cancels == 0) {
                 // The copies of deliveries set aside go out now.
                 for (auto& [tag, held] : _held) {
@@ -293,6 +340,7 @@ private:
     // The handler ends, sets aside or releases one delivery in hand.
     void handle()
     {
+        if (chance(_pKeep)) return;
         auto held = _held.begin();
         std::advance(held, pick(_held.size()));
         uint64_t const tag = held->first;
@@ -452,12 +500,30 @@ private:
         }
     }
 
+    // The broker's count of the channel's consumers of the queue: every
+    // subscription live, and every one cancelled whose deliveries it has
+    // not all had back (acknowledged or rejected) yet. A channel that goes
+    // returns their deliveries in the order of that count, which on some
+    // brokers is the same on every node of a cluster only up to 32.
+    void bound()
+    {
+        size_t counted = _consumers.size();
+        for (auto const& [slot, unsettled] : _unsettled) counted += _consumers.count(slot) == 0 ? 1 : 0;
+        _mostSubscriptions = std::max(_mostSubscriptions, counted);
+        if (counted > subscriptionBound) {
+            fail(std::to_string(counted) + " subscriptions of the channel in the broker's count (" +
+                 std::to_string(_consumers.size()) + " live), " + std::to_string(_unacked.size()) +
+                 " deliveries unsettled");
+        }
+    }
+
     // The handler has room from now on and ends what it holds; the queue
     // must drain, or the consumer must have stopped.
     bool drain()
     {
         _liveness = true;
         for (int step = 0; step < 200000 && _fault.empty() && !_closed; ++step) {
+            bound();
             if (!_up.empty() && (chance(0.5) || (_down.empty() && _held.empty()))) {
                 broker();
             } else if (!_down.empty() && (chance(0.5) || _held.empty())) {
@@ -475,6 +541,7 @@ private:
                 break;
             }
         }
+        bound();
         if (!_fault.empty()) return false;
         if (!_window.stopped() && !_queue.empty()) {
             fail(std::to_string(_queue.size()) + " waiting in the queue, nothing in flight, " +
@@ -500,6 +567,9 @@ private:
     double _pRoom = 0;
     double _pFits = 0;
     size_t _maxLength = 0;
+    double _pKeep = 0;
+    int _waiting = 0;
+    size_t _mostSubscriptions = 0;
     bool _liveness = false;
     Window _window;
     // The channel, each way.
@@ -511,6 +581,8 @@ private:
     uint16_t _qos = 0;
     std::map<uint64_t, Consumer> _consumers;
     std::map<uint64_t, Delivery> _unacked;
+    // The deliveries not settled yet, by subscription.
+    std::map<uint64_t, unsigned long> _unsettled;
     std::set<uint64_t> _done;
     uint64_t _nextTag = 0;
     uint64_t _nextMessage = 0;
@@ -556,5 +628,110 @@ TEST(WindowModelTest, TheCasesFoundHold)
     for (uint64_t const seed : {9, 48}) {
         std::optional<std::string> const fault = explore(seed, 1);
         EXPECT_FALSE(fault.has_value()) << *fault;
+    }
+}
+
+// However many requests the window holds, no channel has deliveries in hand
+// under more than 32 subscriptions: the broker counts a subscription as
+// one of the queue's consumers while it is live, and, cancelled, until its
+// deliveries are settled, and a channel that goes returns them in the
+// order of that count. Prefetch counts from 100 to the largest and none,
+// a handler with room always, mostly or seldom, which takes what is
+// announced always, mostly or seldom, so that deliveries come, end, are
+// given back, set aside and handed on in every order, with a queue that
+// holds more than the window could draw. Across the runs of a case with
+// room the window reaches the 32 and stays there.
+TEST(WindowModelTest, NoChannelHoldsDeliveriesUnderMoreThan32Subscriptions)
+{
+    struct Handling {
+        char const* name;
+        double room;
+        double fits;
+        double keep;
+        int waiting;
+    };
+    Handling const handlings[] = {{"room always", 1.0, 1.0, 0.9, 300}, {"room mostly", 0.9, 0.8, 0.8, 150},
+                                  {"room seldom", 0.5, 0.3, 0.5, 80}};
+    for (uint16_t const prefetch : {100, 1000, 65535, 0}) {
+        for (Handling const& handling : handlings) {
+            size_t most = 0;
+            for (uint64_t seed = 1; seed <= 25; ++seed) {
+                Model model(seed, {prefetch, handling.room, handling.fits, handling.keep, handling.waiting});
+                bool const held = model.run(1500);
+                most = std::max(most, model.mostSubscriptions());
+                ASSERT_TRUE(held) << "prefetch " << prefetch << ", " << handling.name << ": " << model.failure();
+            }
+            if (handling.room > 0.8) {
+                EXPECT_EQ(most, subscriptionBound) << "prefetch " << prefetch << ", " << handling.name;
+            }
+        }
+    }
+}
+
+// Where the window widens: one subscription of one delivery more at a time
+// while the handler has room, and, at the prefetch count, or at the 32nd
+// subscription of the channel, whichever comes first, one that carries the
+// rest of the prefetch count (no limit where the count sets none); but
+// where room was short once since nothing was in hand, the 32nd brings one
+// delivery like the others, and the window is not lifted. Fed straight:
+// every subscription brings one delivery, and the handler has room for
+// each, but for the one question of a case (then the window widens at the
+// handler's own time).
+TEST(WindowModelTest, TheWindowIsLiftedAtThePrefetchCountOrThe32ndSubscription)
+{
+    // Room, but no room at question `shortAt` (0: never).
+    struct Asker : Window::Asker {
+        bool room() override { return ++asked != shortAt; }
+        bool fits(uint64_t) override { return true; }
+        int asked = 0;
+        int shortAt = 0;
+    };
+    struct Case {
+        uint16_t prefetch;
+        int shortAt;
+        // The subscriptions made, the last carrying this prefetch count,
+        // and the window then (0: lifted).
+        size_t subscriptions;
+        uint16_t last;
+        unsigned long window;
+    } const cases[] = {
+        {1, 0, 1, 1, 0},           {2, 0, 2, 1, 0},      {20, 0, 20, 1, 0},       {31, 0, 31, 1, 0},
+        {32, 0, 32, 1, 0},         {33, 0, 32, 2, 0},    {40, 0, 32, 9, 0},       {100, 0, 32, 69, 0},
+        {1000, 0, 32, 969, 0},     {65535, 0, 32, 65504, 0}, {0, 0, 32, 0, 0},
+        // Short once: the prefetch count still lifts it, the bound does not.
+        {20, 5, 20, 1, 0},         {32, 5, 32, 1, 0},    {100, 5, 32, 1, 32},     {65535, 5, 32, 1, 32},
+        {0, 5, 32, 1, 32},
+    };
+    for (Case const& c : cases) {
+        Asker asker;
+        asker.shortAt = c.shortAt;
+        Window window;
+        window.prefetch(c.prefetch);
+        Window::Sends sends;
+        window.open(sends);
+        std::vector<Window::Send> subscribed;
+        uint64_t tag = 0;
+        // Each subscription made brings its delivery, until the window is
+        // lifted or no more come.
+        for (size_t next = 0; next < sends.size() && tag < 200; ++next) {
+            Window::Send const send = sends[next];
+            if (send.kind != Window::Send::subscribe) continue;
+            subscribed.push_back(send);
+            if (window.window() == 0) break;
+            Window::Sends more;
+            Window::Take const how = window.announced(100, false, false, asker, more);
+            ASSERT_EQ(how, Window::Take::take);
+            window.arrived(send.slot, ++tag, how);
+            window.taken(asker, more);
+            if (more.empty()) window.widen(asker, more);
+            sends.insert(sends.end(), more.begin(), more.end());
+        }
+        ASSERT_FALSE(subscribed.empty()) << c.prefetch;
+        EXPECT_EQ(subscribed.size(), c.subscriptions) << "prefetch " << c.prefetch << ", short at " << c.shortAt;
+        EXPECT_EQ(subscribed.back().count, c.last) << "prefetch " << c.prefetch << ", short at " << c.shortAt;
+        for (size_t i = 0; i + 1 < subscribed.size(); ++i) {
+            EXPECT_EQ(subscribed[i].count, 1) << "prefetch " << c.prefetch << ", short at " << c.shortAt;
+        }
+        EXPECT_EQ(window.window(), c.window) << "prefetch " << c.prefetch << ", short at " << c.shortAt;
     }
 }
