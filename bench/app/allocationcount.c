@@ -1,31 +1,24 @@
 /*
  * Counts the heap memory a process has in use, for measuring what a request
- * really holds: loaded with LD_PRELOAD into the daemon, it passes every
- * allocation on to the C library and keeps two figures in a file of shared
- * memory that the measuring process reads: the bytes in use now and the
- * most in use since the last reset (the measuring process resets the peak by
- * writing the current figure into it). A block counts what the C library
- * gives it (malloc_usable_size) and the 8 bytes of its chunk's header, so the
- * figures are those of glibc's heap, mapped blocks included.
+ * really holds: loaded with LD_PRELOAD into the daemon, whose own malloc and
+ * operator new (toolbox/memory.h) tell it of every block as glibc's heap
+ * has it (its usable size and the 8 bytes of its chunk's header, mapped
+ * blocks included), through the function below, which the daemon looks up
+ * as it starts. It keeps two figures in a file of shared memory that the
+ * measuring process reads: the bytes in use now and the most in use since
+ * the last reset (the measuring process resets the peak by writing the
+ * current figure into it).
  *
  * The file is named by GLIMMERANT_ALLOCATION_COUNT (a path under /dev/shm);
- * without it nothing is counted. Any thread.
+ * without it nothing is counted. Any thread; it allocates nothing.
  */
 #define _GNU_SOURCE
 #include <fcntl.h>
-#include <malloc.h>
 #include <stdatomic.h>
 #include <stdint.h>
 #include <stdlib.h>
-#include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
-
-extern void* __libc_malloc(size_t);
-extern void* __libc_calloc(size_t, size_t);
-extern void* __libc_realloc(void*, size_t);
-extern void __libc_free(void*);
-extern void* __libc_memalign(size_t, size_t);
 
 struct Figures {
     _Atomic uint64_t inUse;
@@ -47,66 +40,16 @@ __attribute__((constructor)) static void attach(void)
     close(file);
 }
 
-static void added(void* block)
+/* A block of `bytes` made (positive) or freed (negative). */
+void glimmerant_heap_observed(int64_t bytes)
 {
-    if (block == NULL || figures == NULL) return;
-    uint64_t const now = atomic_fetch_add(&figures->inUse, malloc_usable_size(block) + 8) + malloc_usable_size(block) + 8;
+    if (figures == NULL) return;
+    if (bytes < 0) {
+        atomic_fetch_sub(&figures->inUse, (uint64_t)-bytes);
+        return;
+    }
+    uint64_t const now = atomic_fetch_add(&figures->inUse, (uint64_t)bytes) + (uint64_t)bytes;
     uint64_t peak = atomic_load(&figures->peak);
     while (now > peak && !atomic_compare_exchange_weak(&figures->peak, &peak, now)) {
     }
 }
-
-static void removed(void* block)
-{
-    if (block == NULL || figures == NULL) return;
-    atomic_fetch_sub(&figures->inUse, malloc_usable_size(block) + 8);
-}
-
-void* malloc(size_t size)
-{
-    void* block = __libc_malloc(size);
-    added(block);
-    return block;
-}
-
-void* calloc(size_t count, size_t size)
-{
-    void* block = __libc_calloc(count, size);
-    added(block);
-    return block;
-}
-
-void* realloc(void* old, size_t size)
-{
-    removed(old);
-    void* block = __libc_realloc(old, size);
-    /* A failed realloc leaves the old block in place. */
-    added(block != NULL || size == 0 ? block : old);
-    return block;
-}
-
-void free(void* block)
-{
-    removed(block);
-    __libc_free(block);
-}
-
-void* memalign(size_t alignment, size_t size)
-{
-    void* block = __libc_memalign(alignment, size);
-    added(block);
-    return block;
-}
-
-void* aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
-
-int posix_memalign(void** result, size_t alignment, size_t size)
-{
-    void* block = __libc_memalign(alignment, size);
-    if (block == NULL) return 12; /* ENOMEM */
-    added(block);
-    *result = block;
-    return 0;
-}
-
-void* valloc(size_t size) { return memalign((size_t)sysconf(_SC_PAGESIZE), size); }

@@ -2,14 +2,17 @@
 
 #include "event/loop.h"
 #include "toolbox/budget.h"
+#include "toolbox/memory.h"
 #include "xml/arena.h"
 
 #include <optional>
 #include <utility>
 
 // The scope of one request: its budget (toolbox/budget.h), which every piece
-// of its work charges, and the arena its libxml2 trees lie in
-// (xml/arena.h), made together and always entered together. Work done for
+// of its work charges, the arena its libxml2 trees lie in (xml/arena.h),
+// and the account its memory counts to (toolbox/memory.h, when it has one;
+// the budget ends the request once the account stops), made together and
+// always entered together. Work done for
 // the request finds both as the current ones of its thread; work that ran
 // outside the scope would charge nothing (every bound silently off) and put
 // its trees on the heap, so control comes back to the request only through
@@ -31,9 +34,12 @@
 
 class RequestScope {
 public:
-    // A request within `limits`, worked on on the thread of `loop`.
-    // REQUIRES: loop is not null and outlives the scope.
-    RequestScope(Quillmere::Toolbox::Budget::Limits const& limits, Quillmere::Event::Loop const* loop);
+    // A request within `limits`, worked on on the thread of `loop`, its
+    // memory counted to `account` (null: to whichever account is current
+    // where its work runs). REQUIRES: loop is not null and outlives the
+    // scope; so does the account.
+    RequestScope(Quillmere::Toolbox::Budget::Limits const& limits, Quillmere::Event::Loop const* loop,
+                 Quillmere::Toolbox::Memory::Account const* account = nullptr);
     RequestScope(RequestScope const&) = delete;
     RequestScope& operator=(RequestScope const&) = delete;
 
@@ -66,6 +72,7 @@ public:
 
     private:
         // Empty when the scope was current already.
+        std::optional<Quillmere::Toolbox::Memory::Scope> _memory;
         std::optional<Quillmere::Toolbox::Budget::Scope> _budget;
         std::optional<Quillmere::XML::Arena::Scope> _arena;
     };
@@ -84,6 +91,7 @@ public:
 
 private:
     Quillmere::Event::Loop const* _loop;
+    Quillmere::Toolbox::Memory::Account const* _account;
     // Made first and gone last: the trees the request makes lie in it.
     Quillmere::XML::Arena _arena;
     Quillmere::Toolbox::Budget _budget;

@@ -96,7 +96,7 @@ bool lifetimeOf(Header const& header, int64_t now, int64_t& lifetime)
 
 Download::Download(Context* context, Url url, Downloader* downloader, unsigned long redirects)
     : _context(context), _url(std::move(url)), _downloader(downloader), _redirects(redirects),
-      _cache(context->cache())
+      _cache(context->cache()), _account(Toolbox::Memory::current())
 {
 }
 
@@ -295,6 +295,7 @@ bool Download::redirect(Header const& header)
 void Download::onHeader(Connection* connection, Header const& header)
 {
     if (_downloader == nullptr) return;
+    Toolbox::Memory::Scope const counted(_account);
     if (redirect(header)) return;
     _code = header.code();
     auto code = static_cast<int>(_code);
@@ -333,6 +334,7 @@ void Download::onReceived(Connection* connection, char const* data, unsigned lon
 {
     File::Members* members = _file.writable();
     if (_downloader == nullptr || members == nullptr) return;
+    Toolbox::Memory::Scope const counted(_account);
     if (members->size() + size > _context->maxBody()) {
         Event::Monitor alive(this);
         report(static_cast<int>(_code), tooLarge, tooLarge);

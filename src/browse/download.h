@@ -6,6 +6,7 @@
 #include "browse/operation.h"
 #include "browse/url.h"
 #include "event/watchable.h"
+#include "toolbox/memory.h"
 
 #include <cstddef>
 #include <memory>
@@ -70,6 +71,10 @@
 // there, without a word to the server: the downloader hears onFailed(0,
 // "operation cancelled"). Once the request is written it runs on until its
 // downloader aborts it.
+//
+// Memory: what a download makes of its response (the file and its body as
+// it arrives) counts to the account that was current where the download was
+// made (toolbox/memory.h): a request's loads are the request's.
 //
 // Ownership: a download owns itself. It is gone once its result is out and
 // its connection has let go of it, or when it is aborted (the downloader
@@ -180,6 +185,8 @@ private:
     size_t _code = 0;
     bool _offer = false;
     bool _listed = false;
+    // The account current where it was made.
+    Toolbox::Memory::Tag _account;
 };
 
 } // namespace Quillmere::Browse

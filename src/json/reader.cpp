@@ -4,6 +4,7 @@
 
 #include "toolbox/ascii.h"
 #include "toolbox/blockbytes.h"
+#include "toolbox/budget.h"
 
 #include <sys/random.h>
 
@@ -643,6 +644,10 @@ inline Reader::Step Reader::start(Level& at, Cursor& in)
 inline Reader::Step Reader::finish(Level& at, fjson_object*& obj)
 {
     if (_depth == 0) return Step::out;
+    // A long parse looks at the budget of the work it is done for every few
+    // hundred values (one whose memory has run out ends here); the value
+    // stays in its level until it moves on, so an end leaves nothing behind.
+    Toolbox::Budget::tick();
     obj = std::exchange(at.current, nullptr);
     resetLevel(_depth);
     --_depth;

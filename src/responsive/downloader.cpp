@@ -8,6 +8,7 @@
 #include "event/failure.h"
 #include "magic/mimetype.h"
 #include "responsive/file.h"
+#include "toolbox/memory.h"
 
 #include <cstring>
 #include <memory>
@@ -33,7 +34,8 @@ constexpr int mimeFlags = 1040;
 class Downloader::Request : public Browse::Downloader {
 public:
     Request(Responsive::Downloader* owner, Resources::Callback const& callback, Resources* report, std::string url)
-        : _owner(owner), _callback(callback), _report(report), _url(std::move(url))
+        : _owner(owner), _callback(callback), _report(report), _url(std::move(url)),
+          _account(Toolbox::Memory::current())
     {
     }
 
@@ -75,6 +77,8 @@ public:
 
     void onDownloaded(Browse::File const& file) override
     {
+        // What it makes of the file is the account's whose load it is.
+        Toolbox::Memory::Scope const counted(_account);
         std::string detected;
         if (file.type().empty()) detected = detect(file);
         try {
@@ -133,6 +137,8 @@ private:
     Resources* _report;
     std::string _url;
     bool _armed = false;
+    // The account current where the load was asked for.
+    Toolbox::Memory::Tag _account;
 };
 
 Downloader::Downloader(Browse::Context* context) : _cookie(mimeFlags), _context(context) {}

@@ -40,6 +40,11 @@ void Budget::checkCurrent()
     if (installed != nullptr) installed->check();
 }
 
+void Budget::making(uint64_t bytes)
+{
+    if (installed != nullptr) installed->make(bytes);
+}
+
 void Budget::tick()
 {
     if (++ticks < unitsPerCheck) return;
@@ -84,6 +89,24 @@ void Budget::check()
 {
     if (!_problem.empty()) throw Exceeded(_problem);
     if (abandoned()) exceed(_abandonProblem);
+    if (_account != nullptr && _account->stopped()) {
+        _memoryStopped = true;
+        exceed(memoryProblem());
+    }
+}
+
+void Budget::make(uint64_t bytes)
+{
+    check();
+    if (_account != nullptr && _account->claims(bytes)) {
+        _memoryStopped = true;
+        exceed(memoryProblem());
+    }
+}
+
+std::string Budget::memoryProblem()
+{
+    return "Request budget: more than " + std::to_string(Memory::limit()) + " bytes of memory";
 }
 
 void Budget::abandonWhen(std::shared_ptr<std::atomic<bool> const> flag, std::string problem)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "toolbox/limits.h"
+#include "toolbox/memory.h"
 
 // What one request may still cost, across every piece of work done for it:
 // a figure for each limit of the table (toolbox/limits.h: template steps
@@ -87,6 +88,10 @@ public:
     static void charge(Limit limit, uint64_t count);
     // check() of the current budget, when there is one.
     static void checkCurrent();
+    // make() of the current budget, when there is one: for a block of
+    // `bytes` about to be made (the largest blocks of a request: one look
+    // for each, so that no request makes one past the memory limit).
+    static void making(uint64_t bytes);
     // Counts one piece of long work on this thread and, every 256 of them,
     // checks the current budget (checkCurrent()). Throws Exceeded as
     // check() does.
@@ -106,6 +111,22 @@ public:
     uint64_t left(Limit limit) const noexcept;
     // Throws Exceeded when the budget is exceeded or abandoned.
     void check();
+
+    // Ends the budget at its next look once `account` has stopped (its
+    // request's memory passed what it was admitted with while the process
+    // was at its memory limit, see toolbox/memory.h), with the problem
+    // memoryProblem(). Null watches none. REQUIRES: the account outlives the
+    // budget or is unset first.
+    void watch(Memory::Account const* account) { _account = account; }
+    // A look at the budget (check()) before a block of `bytes` is made whose
+    // size is known: where the block would stop the account it watches, the
+    // account stops now and the budget ends with memoryProblem(), before the
+    // block is made. Throws Exceeded as check() does.
+    void make(uint64_t bytes);
+    // Whether the budget ended because its account stopped.
+    bool memoryStopped() const { return _memoryStopped; }
+    // The problem of a request stopped for memory under the process's limit.
+    static std::string memoryProblem();
 
     // Ends the budget with `problem` at its next look once `*flag` holds
     // (set on any thread); null watches nothing. Replaces an earlier flag.
@@ -132,6 +153,8 @@ private:
     // The abandonment flag and its text.
     std::shared_ptr<std::atomic<bool> const> _abandon;
     std::string _abandonProblem;
+    Memory::Account const* _account = nullptr;
+    bool _memoryStopped = false;
 };
 
 } // namespace Quillmere::Toolbox

@@ -65,6 +65,14 @@ struct Pool {
     std::atomic<size_t> held{0};
     std::atomic<size_t> resident{0};
 
+    // The free chunks still backed change by `bytes`: memory the process
+    // keeps for the next arenas, counted as the process's own.
+    void countBacked(int64_t bytes)
+    {
+        resident += static_cast<size_t>(bytes);
+        Toolbox::Memory::charge(Toolbox::Memory::process, bytes);
+    }
+
     static bool test(uint64_t const* bits, size_t index) { return (bits[index / 64] >> (index % 64) & 1) != 0; }
     static void set(uint64_t* bits, size_t index) { bits[index / 64] |= uint64_t(1) << (index % 64); }
     static void clear(uint64_t* bits, size_t index) { bits[index / 64] &= ~(uint64_t(1) << (index % 64)); }
@@ -108,7 +116,7 @@ struct Pool {
             set(backed, index);
         }
         top += count;
-        resident += count * chunkSize;
+        countBacked(static_cast<int64_t>(count * chunkSize));
         return true;
     }
 
@@ -138,7 +146,7 @@ struct Pool {
             owners[index].store(owner, std::memory_order_relaxed);
             if (test(backed, index)) {
                 clear(backed, index);
-                resident -= chunkSize;
+                countBacked(-static_cast<int64_t>(chunkSize));
             }
         }
         held += count * chunkSize;
@@ -156,7 +164,7 @@ struct Pool {
             owners[index].store(nullptr, std::memory_order_relaxed);
         }
         held -= count * chunkSize;
-        resident += count * chunkSize;
+        countBacked(static_cast<int64_t>(count * chunkSize));
         if (resident > keep) trim(keep);
     }
 
@@ -178,7 +186,7 @@ struct Pool {
             // read as zeros from now on.
             madvise(address(first), count * chunkSize, MADV_DONTNEED);
             for (size_t chunk = first; chunk <= index; ++chunk) clear(backed, chunk);
-            resident -= count * chunkSize;
+            countBacked(-static_cast<int64_t>(count * chunkSize));
             index = first;
         }
     }
@@ -257,6 +265,7 @@ void Arena::reset() noexcept
     if (_runs.empty()) return;
     left();
     for (Run const& run : _runs) pool.give(run.first, run.count);
+    Quillmere::Toolbox::Memory::charge(_account, -static_cast<int64_t>(_capacity));
     _runs.clear();
     _cursor = _end = _last = nullptr;
     _capacity = 0;
@@ -315,8 +324,12 @@ void* Arena::refill(size_t size) noexcept
     }
     size_t const first = pool.take(count, this);
     if (first == pool.chunks) return nullptr;
+    // The chunks count to the request whose trees lie in them, whichever
+    // thread lets them go.
+    if (_runs.empty()) _account = Quillmere::Toolbox::Memory::current();
     _runs.push_back(Run{static_cast<unsigned>(first), static_cast<unsigned>(count)});
     _capacity += count * chunkSize;
+    Quillmere::Toolbox::Memory::charge(_account, static_cast<int64_t>(count * chunkSize));
     char* const block = pool.address(first) + alignment;
     if (own) {
         GLIMMERANT_UNPOISON(block - header, size + header);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolbox/memory.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -226,6 +228,9 @@ private:
     char* _last = nullptr;
     size_t _capacity = 0;
     size_t _used = 0;
+    // The account its chunks count to (toolbox/memory.h): the one current
+    // when it took its first chunk since its last reset.
+    Quillmere::Toolbox::Memory::Tag _account;
     // A block asked of the arena since its last reset came from malloc.
     bool _spilled = false;
     // Marks the blocks handed out since the last reset (in their headers),

@@ -92,73 +92,27 @@ void onFree(void const volatile* block)
 
 #else
 
-// Without a sanitizer: this program's malloc, which passes every call on to
-// the C library's and counts the block's chunk as glibc has it (its usable
-// size and the header). The C library and libstdc++ call it too.
+// Without a sanitizer the program's own malloc and operator new
+// (toolbox/memory.h) make every block of the heap: they tell this counter of
+// each as glibc's heap has it (its usable size and the header), whatever
+// account it counts to there.
 
-#include <malloc.h>
-
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* block, size_t size);
-void __libc_free(void* block);
-void* __libc_memalign(size_t alignment, size_t size);
-}
+#include "toolbox/memory.h"
 
 namespace {
 
-void* made(void* block)
+void told(int64_t bytes)
 {
-    if (block != nullptr) TestSupport::HeapCounter::added(malloc_usable_size(block) + 8);
-    return block;
+    if (bytes >= 0) TestSupport::HeapCounter::added(static_cast<uint64_t>(bytes));
+    else TestSupport::HeapCounter::removing(static_cast<uint64_t>(-bytes));
 }
 
-void going(void* block)
-{
-    if (block != nullptr) TestSupport::HeapCounter::removing(malloc_usable_size(block) + 8);
-}
+// Installed before main, once.
+[[maybe_unused]] bool const installed = [] {
+    Quillmere::Toolbox::Memory::observe(told);
+    return true;
+}();
 
 } // namespace
-
-extern "C" {
-
-void* malloc(size_t size) { return made(__libc_malloc(size)); }
-
-void* calloc(size_t count, size_t size) { return made(__libc_calloc(count, size)); }
-
-void* realloc(void* block, size_t size)
-{
-    if (block == nullptr) return malloc(size);
-    // Counted as a new block and a freed one, as the sanitizers count it;
-    // the old block's size is read before it may go.
-    size_t const old = malloc_usable_size(block) + 8;
-    void* const moved = __libc_realloc(block, size);
-    if (moved == nullptr && size != 0) return nullptr;
-    TestSupport::HeapCounter::removing(old);
-    return made(moved);
-}
-
-void free(void* block)
-{
-    going(block);
-    __libc_free(block);
-}
-
-void* memalign(size_t alignment, size_t size) { return made(__libc_memalign(alignment, size)); }
-
-void* aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
-
-int posix_memalign(void** result, size_t alignment, size_t size)
-{
-    void* const block = memalign(alignment, size);
-    if (block == nullptr) return 12; // ENOMEM
-    *result = block;
-    return 0;
-}
-
-void* valloc(size_t size) { return memalign(4096, size); }
-
-} // extern "C"
 
 #endif

@@ -16,9 +16,10 @@
 // How: under AddressSanitizer or ThreadSanitizer, whose run time replaces
 // the allocator, through its allocation hooks (the block's size at its
 // allocation, the sanitizer's size of it before it is freed); in a build
-// without either, through a malloc of the program's own that passes every
-// call on to the C library's (only where this file's object is linked into
-// the program: the test program that links it counts its whole heap).
+// without either, through the program's own malloc and operator new
+// (toolbox/memory.h), which tell it of every block (only where this file's
+// object is linked into the program: the test program that links it counts
+// its whole heap).
 // Counting starts when the program does, at no cost worth measuring; the
 // figures are relative (the heap's count starts at the first allocation
 // seen), so only differences mean anything: restart() and peakOver().
