@@ -1,9 +1,8 @@
 // Request bodies as admission counts them before they are parsed: the
 // census counts the values the cost measure counts, and places the
-// outermost object's members where their names, as parsed, say; the
-// template scanner's light look ends every loop it begins, in both syntax
-// versions; and the count of a text's markup finds no more parts than the
-// text has bytes.
+// outermost object's members where their names, as parsed, say, and finds
+// no more tags than the body has bytes; and the count of a text's markup
+// finds no more parts than the text has bytes.
 
 #include "fuzz.h"
 
@@ -12,7 +11,6 @@
 #include "json/contents.h"
 #include "json/parsed.h"
 #include "json/tokenizer.h"
-#include "karvolin/uses.h"
 
 #include <stdexcept>
 #include <string>
@@ -22,32 +20,13 @@ using Quillmere::JSON::Parsed;
 using Quillmere::JSON::Tokenizer;
 using Quillmere::JSON::Value;
 
-namespace {
-
-// Counts the loops begun and ended.
-struct Loops : Karvolin::Uses::Visitor {
-    size_t begun = 0;
-    size_t ended = 0;
-    void text(std::string_view) override {}
-    void variable(std::string_view) override {}
-    void loop(Loop const&) override { ++begun; }
-    void loopEnd() override { ++ended; }
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     char const* const text = reinterpret_cast<char const*>(data);
     Census const census = Census::count(text, size);
     FUZZ_CHECK(census.values() == Tokenizer::cost(text, size).values);
 
-    Karvolin::Uses uses;
-    for (int version : {1, 2}) {
-        Loops loops;
-        uses.read(text, size, version, loops);
-        FUZZ_CHECK(loops.begun == loops.ended);
-    }
+    FUZZ_CHECK(census.tags + census.inlineBytes <= size);
 
     Quillmere::Html::Nesting::Parts const parts = Quillmere::Html::Nesting::count(std::string_view(text, size));
     FUZZ_CHECK(parts.elements + parts.attributes + parts.texts + parts.comments <= size);

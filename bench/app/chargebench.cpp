@@ -1,7 +1,8 @@
-// What a request really holds in the daemon against what admission charges
-// it, for every kind of body of bodykinds.h: the daemon executable of this
-// build, started once for all cases against the local broker with the
-// allocation counter (allocationcount.c) preloaded, a memory limit that
+// What a request really holds in the daemon against what admission estimates
+// it will hold, for every kind of body of bodykinds.h: the daemon executable
+// of this build, started once for all cases against the local broker with
+// the allocation counter (allocationcount.c) preloaded, which the daemon's
+// own allocator tells of every block, a memory limit that
 // admits every body (8G), a deadline none reaches (300 s) and an answer
 // limit that lets the largest echo through (200M). For each kind, one
 // request at a time: wait until the daemon is idle, reset the counter's
@@ -10,20 +11,21 @@
 // and read the peak.
 //
 // Counters:
-//   - charged: what Admission::weigh charges the body (this build's);
+//   - estimated: what Admission::weigh estimates of the body (this
+//     build's);
 //   - held: the peak of the heap bytes in use while the request ran, less
 //     those in use before it (the counter's figures: what glibc's heap
 //     hands out, mapped blocks included);
-//   - held_per_charged: held / charged, which admission wants at 1.25 at
-//     the most;
+//   - held_per_estimate: held / estimated (tests/app/admissiontest.cpp says
+//     how near admission wants it for each kind);
 //   - arena_held: the most the daemon's libxml2 arenas had resident while
 //     the request ran (looked at every 50 ms or so), less what they had
 //     before. The heap counter does not see them: the arenas map their
 //     chunks beside the heap. Their free chunks that stay resident for the
 //     next request (up to 64 MiB) are used first, so this understates
 //     the request's trees by as much at the most;
-//   - all_per_charged: (held + arena_held) / charged, what the request
-//     held in all against its charge (the two peaks added, so at the most
+//   - all_per_estimate: (held + arena_held) / estimated, what the request
+//     held in all against its estimate (the two peaks added, so at the most
 //     what it held at once);
 //   - left: the heap bytes in use once the daemon is idle again, less those
 //     before (what a request leaves behind: caches, kept buffers);
@@ -295,11 +297,11 @@ void BM_Charge(benchmark::State& state)
         uint64_t const held = counter.peak() - before;
         double const arena = static_cast<double>(bench->arenaPeak()) - static_cast<double>(arenaBefore);
         uint64_t const residentPeak = status(bench->pid(), "VmHWM");
-        state.counters["charged"] = static_cast<double>(charged);
+        state.counters["estimated"] = static_cast<double>(charged);
         state.counters["held"] = static_cast<double>(held);
-        state.counters["held_per_charged"] = static_cast<double>(held) / static_cast<double>(charged);
+        state.counters["held_per_estimate"] = static_cast<double>(held) / static_cast<double>(charged);
         state.counters["arena_held"] = arena;
-        state.counters["all_per_charged"] = (static_cast<double>(held) + arena) / static_cast<double>(charged);
+        state.counters["all_per_estimate"] = (static_cast<double>(held) + arena) / static_cast<double>(charged);
         state.counters["left"] = static_cast<double>(counter.inUse()) - static_cast<double>(before);
         state.counters["resident_held"] = static_cast<double>(residentPeak) - static_cast<double>(residentBefore);
         state.counters["failed"] = bench->failure().empty() ? 0 : 1;

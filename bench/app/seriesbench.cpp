@@ -44,9 +44,10 @@
 // GLIMMERANT_BACKLOG_LENGTH) published at once to daemons with
 // memory-limit 300M: what they hold runs the memory short, so the daemons
 // draw one more at a time and give some back. Counters as the series', and
-// the requests given back per request.
+// the requests given back and those built again for memory per request.
 
 #include "benchdaemon.h"
+#include "seriesdocuments.h"
 
 #include "support/amqpproxy.h"
 #include "support/httpserver.h"
@@ -89,47 +90,9 @@ int seriesLength()
     return length != nullptr && std::atoi(length) > 0 ? std::atoi(length) : 10000;
 }
 
-std::string example()
-{
-    return R"({"mime":)" + BenchDaemon::read(std::string(GLIMMERANT_EXAMPLES) + "/document.json") + R"(,"data":)" +
-           BenchDaemon::read(std::string(GLIMMERANT_EXAMPLES) + "/data.json") + "}";
-}
+std::string example() { return SeriesDocuments::example(GLIMMERANT_EXAMPLES); }
 
-// The blocks of story `number` of the heavy newsletter.
-std::string story(int number)
-{
-    std::string const n = std::to_string(number);
-    return R"({"type":"heading","content":"News )" + n + R"(: the harbour this week, {$name}"},)"
-           R"({"type":"text","content":"<p>The boats of the <b>Harbour Shop</b> were out again this week, and )"
-           R"(here is what they brought back. Story )" +
-           n +
-           R"( tells of the catch, the weather on the water and the plans for the weekend, with a word from )"
-           R"(the crew and the times of the tours.</p>"},)"
-           R"({"type":"columns","columns":[)"
-           R"({"blocks":[{"type":"text","content":"<p><b>Fresh fish</b><br/>Every morning at six, lot )" +
-           n + R"(.</p>"}]},)"
-           R"({"blocks":[{"type":"text","content":"<p><b>Boat tours</b><br/>Daily from pier )" + n +
-           R"(.</p>"}]}]},)"
-           R"({"type":"spacer","height":20},)"
-           R"({"type":"button","label":"Read story )" +
-           n + R"(","link":{"url":"https://www.example.org/news/)" + n + R"(?who={$email}"}},)"
-           R"({"type":"separator","color":"#cccccc","height":1})";
-}
-
-std::string heavy()
-{
-    std::string blocks;
-    for (int number = 1; number <= 24; ++number) blocks += story(number) + ",";
-    blocks += R"({"type":"follow","platforms":{"twitter":"harbourshop","facebook":"harbourshop"}},)"
-              R"({"type":"unsubscribe","label":"Unsubscribe",)"
-              R"("link":{"url":"https://www.example.org/unsubscribe?who={$email}"}})";
-    return R"({"mime":{"subject":"Harbour news for {$name}",)"
-           R"("from":{"name":"Harbour Shop","address":"shop@example.org"},)"
-           R"("to":[{"name":"{$name}","address":"{$email}"}],)"
-           R"("text":"Dear {$name},\n\nthe harbour news of this week.\n\nhttps://www.example.org/news",)"
-           R"("content":{"blocks":[)" +
-           blocks + R"(]}},"data":)" + BenchDaemon::read(std::string(GLIMMERANT_EXAMPLES) + "/data.json") + "}";
-}
+std::string heavy() { return SeriesDocuments::heavy(GLIMMERANT_EXAMPLES); }
 
 // The counters of a series of `length` requests: `answers` by correlation
 // id, `failed` answers, `time` the daemons' processor time.
@@ -231,8 +194,14 @@ bool series(benchmark::State& state, BenchDaemon::QueueType type, uint32_t count
     caller.runUntil([] { return false; }, alive, std::chrono::seconds(1));
     if (givenBack) {
         double given = 0;
-        for (auto const& daemon : daemons) given += std::max(0.0, BenchDaemon::gauge(daemon->metrics(), "glimmerant_rejected"));
+        double again = 0;
+        for (auto const& daemon : daemons) {
+            std::string const page = daemon->metrics();
+            given += std::max(0.0, BenchDaemon::gauge(page, "glimmerant_rejected"));
+            again += std::max(0.0, BenchDaemon::gauge(page, "glimmerant_memory_built_again"));
+        }
         state.counters["given_back_per_request"] = given / length;
+        state.counters["built_again_per_request"] = again / length;
     }
     for (auto& daemon : daemons) daemon->stop();
     report(state, answers, failed, length, {after.user - before.user, after.system - before.system});

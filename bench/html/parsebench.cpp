@@ -11,7 +11,6 @@
 // Arg 0 picks the text, arg 1 a whole document (1) or a fragment (0).
 
 #include "html/document.h"
-#include "html/markupreader.h"
 #include "html/nesting.h"
 #include "xml/library.h"
 
@@ -159,9 +158,7 @@ BENCHMARK(Scan)->Apply(texts);
 BENCHMARK(ScanAll)->Args({0, 0})->Args({1, 0})->Args({2, 0});
 BENCHMARK(Check)->Apply(texts);
 
-// The scan for the editor's parser alone, and the reader of markup that
-// prices a request's markup before it is parsed (its outline of the tree
-// builder where the markup keeps to it, else the scan).
+// The scan for the editor's parser alone.
 void ScanEditor(benchmark::State& state)
 {
     std::string const& html = text(state.range(0));
@@ -174,19 +171,6 @@ void ScanEditor(benchmark::State& state)
     label(state);
 }
 
-void Reader(benchmark::State& state)
-{
-    std::string const& html = text(state.range(0));
-    auto const parser = state.range(1) != 0 ? Quillmere::Html::MarkupReader::Parser::libxml2
-                                            : Quillmere::Html::MarkupReader::Parser::editor;
-    for (auto _ : state) benchmark::DoNotOptimize(Quillmere::Html::MarkupReader::whole(html, parser).nodes());
-    label(state);
-    static char const* const names[] = {"newsletter", "rows", "plain"};
-    state.SetLabel(std::string(names[state.range(0)]) + (state.range(1) != 0 ? " libxml2 " : " editor ") +
-                   std::to_string(html.size()) + " bytes");
-}
-
 BENCHMARK(ScanEditor)->Args({0, 0})->Args({1, 0})->Args({2, 0});
-BENCHMARK(Reader)->Apply(texts);
 
 } // namespace

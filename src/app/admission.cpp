@@ -3,7 +3,6 @@
 #include "app/census.h"
 #include "json/parsed.h"
 #include "rabbit/appcall.h"
-#include "responsive/version.h"
 #include "xml/arena.h"
 
 #include <algorithm>
@@ -11,16 +10,8 @@
 #include <exception>
 #include <fcntl.h>
 #include <malloc.h>
-#include <new>
 #include <unistd.h>
 #include <utility>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define GLIMMERANT_SANITIZER_HEAP 1
-// The sanitizer's allocator keeps its own count (the C library's heap is
-// not used then).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 namespace {
 
@@ -29,89 +20,61 @@ namespace {
 // is idle.
 constexpr size_t keptMemory = size_t(64) << 20;
 
+// Freed memory the heap may keep resident beside what is counted while
+// requests come: beyond it, it is given back at once.
+constexpr uint64_t keptWhileBusy = uint64_t(32) << 20;
+
+// The process's resident bytes (one read of /proc), 0 when unknown.
+uint64_t residentBytes()
+{
+    static int const statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    static long const page = ::sysconf(_SC_PAGESIZE);
+    char text[128];
+    ssize_t const size = statm >= 0 ? ::pread(statm, text, sizeof text - 1, 0) : -1;
+    if (size <= 0 || page <= 0) return 0;
+    text[size] = '\0';
+    unsigned long long total = 0, resident = 0;
+    if (std::sscanf(text, "%llu %llu", &total, &resident) != 2) return 0;
+    return resident * static_cast<unsigned long long>(page);
+}
+
+// What is resident beside the counted memory: `resident` less `counted`.
+uint64_t beside(uint64_t resident, uint64_t counted) { return resident > counted ? resident - counted : 0; }
+
 } // namespace
+
+Admission::Admission(uint64_t limit) : _limit(limit)
+{
+    // The process has one admission, and its limit is the one its counts
+    // stop requests at.
+    Quillmere::Toolbox::Memory::limit(limit);
+}
 
 uint64_t Admission::memoryInUse()
 {
-    // The requests' libxml2 trees lie in arenas, beside the heap.
-    uint64_t const trees = Quillmere::XML::Arena::held();
-#if defined(GLIMMERANT_SANITIZER_HEAP)
-    return __sanitizer_get_current_allocated_bytes() + trees;
-#else
-    struct mallinfo2 const info = mallinfo2();
-    return info.uordblks + info.hblkhd + trees;
-#endif
+    int64_t const total = Quillmere::Toolbox::Memory::total();
+    return total > 0 ? static_cast<uint64_t>(total) : 0;
 }
 
 bool Admission::memoryShort(uint64_t more) const
 {
     // Beyond the limit by itself.
     if (more >= _limit) return true;
-    uint64_t const limit = _limit - more;
-#if defined(GLIMMERANT_SANITIZER_HEAP)
-    return memoryInUse() >= limit;
-#else
-    // The allocator's count walks the whole heap under its locks. The
-    // resident size is one read; memory in use that is not resident is
-    // what was reserved and not yet written, so while the resident size is
-    // below half the limit, the memory in use is below the limit.
-    static int const statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-    static long const page = ::sysconf(_SC_PAGESIZE);
-    char text[128];
-    ssize_t const size = statm >= 0 ? ::pread(statm, text, sizeof text - 1, 0) : -1;
-    if (size > 0 && page > 0) {
-        text[size] = '\0';
-        unsigned long long total = 0, resident = 0;
-        if (std::sscanf(text, "%llu %llu", &total, &resident) == 2 &&
-            resident * static_cast<unsigned long long>(page) < limit / 2) {
-            return false;
-        }
-    }
-    return memoryInUse() >= limit;
-#endif
+    return memoryInUse() >= _limit - more;
 }
 
 namespace {
 
-// What each kind of value holds at the most, in bytes, while its request
-// is in hand: parsed (a value of the JSON library is some 300 bytes, an
-// array a list of its own beside it), echoed in the answer (a string's or
-// a number's bytes twice: the value and the answer's text), made into
+// What each kind of value is likely to hold, in bytes, while its request is
+// in hand: parsed (a value of the JSON library is some 300 bytes, an array
+// a list of its own beside it), echoed in the answer (a string's or a
+// number's bytes twice: the value and the answer's text), made into
 // template data besides where it is "data", and built into the message
-// where it is the document, with what the document's strings make once
-// built (their markup's trees, inline files, the data their templates
-// write). Measured with the daemon's own allocator and the arena of its
-// libxml2 trees (the peak of the bytes in use over an idle daemon, one
-// request at a time, the most of the runs: bench/app's charge benchmark), a
-// table of bodies of one kind of value each, a million values or a string
-// of 60 MB, and of documents whose build makes much of little:
-//
-//   kind (as a member / in "data")      held           charged
-//   900,000 zeros                       257 / 324 MB   263 / 335 MB
-//   900,000 strings "abc"               260 / 342 MB   275 / 364 MB
-//   a string of 60 MB                   120 / 180 MB   120 / 180 MB
-//   a string of 30,000,000 "\n"         122 / 122 MB   120 / 180 MB
-//   400,000 numbers of 118 bytes        212 / 244 MB   210 / 242 MB
-//   999,000 empty arrays                589 / 678 MB   599 / 689 MB
-//   989,000 arrays nested 990 deep      574 MB         593 MB
-//   400,000 objects {"a":1}             239 / 342 MB   280 / 384 MB
-//   999,000 empty objects {}            315 / 390 MB   290 / 390 MB
-//   one object of 20,000 members        9.1 / 10 MB    8.8 / 12 MB
-//   one object of 20,000 members {}     9.1 / 11 MB    8.6 / 12 MB
-//   50,000 spacer blocks (document)     856 MB         858 MB
-//   20,000 text blocks (document)       354 MB         370 MB
-//   124,000 <b>x</b> in an html block   149 MB         152 MB
-//   the same, version 20 (libxml2)      81 MB          84 MB
-//   40,000 elements of 3 attributes     105 MB         119 MB
-//   a value of 1 MB written 30 times    126 MB         153 MB
-//   an attachment of 30 MB (base64)     302 MB         320 MB
-//   8,000 text blocks writing 5 KB      343 MB         347 MB
-//   a loop of "<b>x</b>" over 124,000   206 MB         195 MB
-// A string stands twice at the most (parsed, and in the answer's echo; the
-// body it came in goes once it is parsed), three times in "data". (The
-// heap the system sees is larger than what is in use: memory freed stays
-// with the daemon while requests come. tests/app/admissiontest.cpp holds
-// the charge to these figures.)
+// where it is the document, with what the document's strings are likely to
+// make once built (their markup's trees, inline files). Measured with the
+// daemon's own counts (bench/app's charge benchmark), one kind of value at a
+// time; what a build makes beyond (a template's loop, what it loads) is
+// counted as it is made, and its estimate decides only when it starts.
 struct Prices {
     // For each value of a kind, and each member name.
     uint64_t scalar, string, array, object, member;
@@ -135,24 +98,15 @@ uint64_t price(Census::Part const& part, Prices const& prices)
            part.stringBytes * prices.stringByte + part.memberBytes * prices.memberByte;
 }
 
-// What the document's markup makes once built, for each element, attribute
-// and run of text: the parser's tree, and the nodes and text the document
-// engine makes of it.
-struct Markup {
-    uint64_t element, attribute, text;
-};
-
-// Read by Gumbo (the current versions) and by libxml2 (before Gumbo's).
-constexpr Markup gumbo{950, 550, 250};
-constexpr Markup libxml2{480, 550, 170};
-
+// For each "<" of the document's strings: a tag, and what the HTML parser's
+// tree and the message make of it and of the text beside it (an element
+// some 950 bytes, a text some 250; an end tag makes nothing); for each "="
+// in a string with a tag, an attribute (some 550 bytes).
+constexpr uint64_t tagPrice = 600;
+constexpr uint64_t attributePrice = 500;
 // For each byte of an inline file as written (base64): decoded, and encoded
 // and signed in the message, and in the answer.
 constexpr uint64_t inlineBytePrice = 5;
-// For each byte of data that a template writes: the personalised text,
-// what the document engine makes of it, the message's alternatives and the
-// answer.
-constexpr uint64_t writtenBytePrice = 5;
 // For each byte of the document's own text (its strings but its inline
 // files) beyond the price of a string's bytes: what the build makes of it,
 // the same copies (2 MB of a text block or an html block's paragraph hold
@@ -161,30 +115,20 @@ constexpr uint64_t documentTextBytePrice = 9;
 
 uint64_t built(Census const& census)
 {
-    using Quillmere::Responsive::Version;
-    Markup const& markup = census.version != 0 && census.version < Version::firstGumbo ? libxml2 : gumbo;
     uint64_t const text = census.document.stringBytes - std::min(census.document.stringBytes, census.inlineBytes);
-    return census.markup.elements * markup.element + census.markup.attributes * markup.attribute +
-           census.markup.texts * markup.text + census.inlineBytes * inlineBytePrice +
-           census.written * writtenBytePrice + text * documentTextBytePrice;
+    return census.tags * tagPrice + census.attributes * attributePrice + census.inlineBytes * inlineBytePrice +
+           text * documentTextBytePrice;
 }
 
 } // namespace
 
 uint64_t Admission::weigh(char const* body, size_t size)
 {
-    try {
-        // Counted only as far as a request may hold values: one beyond is
-        // refused unparsed anyway.
-        Census const census = Census::count(body, size, Quillmere::JSON::Parsed::requestBound.values);
-        return price(census.other, echoed) + price(census.data, echoed) + price(census.data, data) +
-               price(census.document, echoed) + price(census.document, document) + built(census);
-    } catch (std::bad_alloc const&) {
-        // Too short of memory even to count it: charged beyond any limit, it
-        // runs alone (and the sum of a few such charges stays far from
-        // overflowing).
-        return uint64_t(1) << 50;
-    }
+    // Counted only as far as a request may hold values: one beyond is
+    // refused unparsed anyway.
+    Census const census = Census::count(body, size, Quillmere::JSON::Parsed::requestBound.values);
+    return price(census.other, echoed) + price(census.data, echoed) + price(census.data, data) +
+           price(census.document, echoed) + price(census.document, document) + built(census);
 }
 
 Admission::Broker::Broker(Admission const& admission, Quillmere::Event::Loop* loop)
@@ -232,7 +176,8 @@ bool Admission::Broker::onAnnounced(uint64_t size)
 }
 
 Admission::Main::Main(Admission const& admission, Quillmere::Event::Loop* loop, Begin begin)
-    : _admission(admission), _loop(loop), _begin(std::move(begin)), _resume(this, 0.0), _trimming(this, 1.0)
+    : _admission(admission), _loop(loop), _begin(std::move(begin)), _resume(this, 0.0), _trimming(this, 1.0),
+      _beside(beside(residentBytes(), memoryInUse()))
 {
 }
 
@@ -243,13 +188,13 @@ void Admission::Main::offer(Body body, Quillmere::Rabbit::Rpc::Callback& callbac
     Quillmere::Rabbit::App::Call const* call = Quillmere::Rabbit::App::Call::of(callback);
     uint64_t const weight =
         call != nullptr ? call->weight() : body != nullptr ? weigh(body->data(), body->size()) : 0;
-    if (!_held.empty() || !admits(weight)) {
+    if (!_held.empty() || !_again.empty() || _alone != nullptr || !admits(weight)) {
         // Kept as it came, and begun in its turn; the broker hands out no
         // more than the window meanwhile. Its deadline counts from its first
         // delivery, and is watched meanwhile where the broker connection is
         // served.
         uint64_t const serial = ++_serial;
-        _held.push_back(Held{std::move(body), callback, serial, weight});
+        _held.push_back(Held{std::move(body), callback, serial, weight, nullptr});
         // Its work does not begin yet: should its time be half gone first,
         // it is handed on, and dropped here when told so.
         if (Quillmere::Rabbit::App::Call* call = Quillmere::Rabbit::App::Call::of(callback)) {
@@ -258,36 +203,83 @@ void Admission::Main::offer(Body body, Quillmere::Rabbit::Rpc::Callback& callbac
         }
         return;
     }
-    _begin(std::move(body), callback, weight);
+    start(Held{std::move(body), callback, 0, weight, nullptr}, false);
+}
+
+void Admission::Main::again(Body text, Quillmere::Rabbit::Rpc::Callback const& callback, uint64_t weight,
+                            Account account)
+{
+    EVENT_ON_LOOP_THREAD(_loop);
+    uint64_t const serial = ++_serial;
+    _again.push_back(Held{std::move(text), callback, serial, weight, std::move(account)});
+    _builtAgain.fetch_add(1, std::memory_order_relaxed);
+    // It has begun: it is not handed on, but its deadline may still end it.
+    if (Quillmere::Rabbit::App::Call* call = Quillmere::Rabbit::App::Call::of(_again.back().callback)) {
+        call->whenAbandoned([this, serial] { drop(serial); });
+    }
+    if (!_resume.running()) _resume.start(_loop->loop());
+}
+
+uint64_t Admission::Main::reserved() const
+{
+    // The whole count, and for each request in progress what its estimate
+    // says it may still take.
+    uint64_t reserved = memoryInUse();
+    for (auto const& [operation, running] : _running) {
+        int64_t const held = running.account ? running.account->held() : 0;
+        if (held < 0 || static_cast<uint64_t>(held) < running.weight) {
+            reserved += running.weight - static_cast<uint64_t>(std::max<int64_t>(held, 0));
+        }
+    }
+    return reserved;
 }
 
 bool Admission::Main::admits(uint64_t weight) const
 {
     // A request alone always starts. Beside others, it starts only where
-    // what it will hold fits beside what they are charged, and beside the
-    // memory in use: what the others have built so far, and what they
-    // built beyond their charges (a picture's pixels, what a template made
-    // of what its request loaded).
+    // what it is likely to hold fits beside what they hold or will hold,
+    // and beside the rest of the memory in use.
     if (_running.empty()) return true;
     uint64_t const limit = _admission.limit();
-    return _runningCharge + weight < limit && !_admission.memoryShort(weight);
+    uint64_t const taken = reserved();
+    return taken < limit && weight < limit - taken;
 }
 
-void Admission::Main::started(Operation* operation, uint64_t weight)
+void Admission::Main::start(Held held, bool again)
+{
+    uint64_t const limit = _admission.limit();
+    Account account = std::move(held.account);
+    if (again) {
+        // Alone: it may take what the limit leaves.
+        account->again(0);
+    } else {
+        uint64_t const taken = reserved();
+        uint64_t const room = taken < limit ? limit - taken : 0;
+        account = std::make_shared<Quillmere::Toolbox::Memory::Account>(std::min(held.weight, room));
+    }
+    _startingAgain = again;
+    try {
+        _begin(std::move(held.body), held.callback, held.weight, std::move(account), again);
+    } catch (...) {
+        _startingAgain = false;
+        throw;
+    }
+    _startingAgain = false;
+}
+
+void Admission::Main::started(Operation* operation, uint64_t weight, Account account)
 {
     EVENT_ON_LOOP_THREAD(_loop);
     _trimming.stop();
-    if (_running.emplace(operation, weight).second) _runningCharge += weight;
+    _running.emplace(operation, Running{weight, std::move(account)});
+    if (_startingAgain) _alone = operation;
 }
 
 void Admission::Main::ended(Operation* operation)
 {
     EVENT_ON_LOOP_THREAD(_loop);
-    auto const found = _running.find(operation);
-    if (found != _running.end()) {
-        _runningCharge -= std::min(found->second, _runningCharge);
-        _running.erase(found);
-    }
+    _running.erase(operation);
+    if (operation == _alone) _alone = nullptr;
     // Not from inside the operation's end: the loop's next turn begins what
     // is held.
     if (!_resume.running()) _resume.start(_loop->loop());
@@ -300,18 +292,40 @@ void Admission::Main::onExpired(Quillmere::Event::TimerWatcher* timer)
     trim();
 }
 
+void Admission::Main::release()
+{
+    // The heap keeps what builds freed for the next ones, resident beside
+    // the counts (and past the memory limit, where a build freed much of one
+    // size and the next takes another); beyond a little of it, it goes back
+    // now rather than once idle. What stays resident after that (code,
+    // libraries, stacks) is what is resident beside the counts from then on.
+    uint64_t const resident = residentBytes();
+    if (resident == 0 || beside(resident, memoryInUse()) <= _beside + keptWhileBusy) return;
+    malloc_trim(0);
+    _beside = beside(residentBytes(), memoryInUse());
+}
+
 void Admission::Main::resume()
 {
     _resume.stop();
-    while (!_held.empty() && admits(_held.front().weight)) {
+    release();
+    // One built again runs alone: nothing begins beside it, and it begins
+    // once nothing else is in progress.
+    while (_alone == nullptr && !_again.empty() && _running.empty()) {
+        Held held = std::move(_again.front());
+        _again.pop_front();
+        forget(held.callback);
+        start(std::move(held), true);
+    }
+    while (_alone == nullptr && _again.empty() && !_held.empty() && admits(_held.front().weight)) {
         Held held = std::move(_held.front());
         _held.pop_front();
         forget(held.callback);
-        _begin(std::move(held.body), held.callback, held.weight);
+        start(std::move(held), false);
     }
     // Idle from now on: in a moment the memory goes back, unless requests
     // come meanwhile.
-    if (_running.empty() && _held.empty()) _trimming.start(_loop->loop());
+    if (_running.empty() && _held.empty() && _again.empty()) _trimming.start(_loop->loop());
 }
 
 void Admission::Main::forget(Quillmere::Rabbit::Rpc::Callback& callback)
@@ -322,14 +336,21 @@ void Admission::Main::forget(Quillmere::Rabbit::Rpc::Callback& callback)
 void Admission::Main::drop(uint64_t serial)
 {
     EVENT_ON_LOOP_THREAD(_loop);
-    auto const found =
-        std::find_if(_held.begin(), _held.end(), [serial](Held const& held) { return held.serial == serial; });
-    if (found != _held.end()) _held.erase(found);
+    auto const match = [serial](Held const& held) { return held.serial == serial; };
+    auto const found = std::find_if(_held.begin(), _held.end(), match);
+    if (found != _held.end()) {
+        _held.erase(found);
+        return;
+    }
+    auto const waiting = std::find_if(_again.begin(), _again.end(), match);
+    if (waiting != _again.end()) _again.erase(waiting);
+    // What it held is free now: others may begin.
+    if (!_resume.running()) _resume.start(_loop->loop());
 }
 
 void Admission::Main::trim()
 {
-    if (!_running.empty() || !_held.empty()) return;
+    if (!_running.empty() || !_held.empty() || !_again.empty()) return;
     // What requests freed stays inside the heap, where the system cannot
     // have it back; the allocator returns what is beyond the memory that
     // the next request is likely to take again.
@@ -349,6 +370,9 @@ void Admission::Main::giveBack()
         _held.front().callback.requeue();
         _held.pop_front();
     }
+    // Those waiting to be built again have begun: they are still built, and
+    // the stop waits for their answers.
+    if (!_again.empty() && !_resume.running()) _resume.start(_loop->loop());
 }
 
 void Admission::Main::abandon()
@@ -359,4 +383,6 @@ void Admission::Main::abandon()
     // whatever they answer is dropped.
     for (Held& held : _held) forget(held.callback);
     _held.clear();
+    for (Held& held : _again) forget(held.callback);
+    _again.clear();
 }

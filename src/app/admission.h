@@ -4,7 +4,9 @@
 #include "event/loop.h"
 #include "event/watcher.h"
 #include "rabbit/rpccallback.h"
+#include "toolbox/memory.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -17,16 +19,31 @@
 // daemon takes no more than it can begin in time, and leaves the rest to
 // the queue, where another daemon may take them.
 //
-// Taking: every request in hand, waiting or in progress, is charged what
-// it will hold at the most, from the moment its body has arrived (on the
-// broker thread): weigh() prices each JSON value of its body by its kind,
-// its bytes and where it stands, and what its build makes of its document,
-// as the census of a body before it is parsed counts them (app/census.h).
+// What a request holds is counted as it is made (toolbox/memory.h): each
+// request in progress has an account, current around everything done for
+// it, from the parse of its body on. The limit holds on those counts: a
+// request whose count passes what it was admitted with takes more only
+// while the daemon's whole count (every request's and the process's own)
+// stays below the limit; otherwise it stops at its next look at its budget.
+// One stopped only because others held the rest is built again (again()),
+// alone: once nothing else is in progress, with nothing beginning beside it
+// until it ends, within its deadline; one that would have passed the limit
+// by itself (its own count and the process's), or that passes it on its
+// second try, is answered with the budget's text.
+//
+// What decides when a request starts is an estimate, weigh(): its JSON
+// values priced by kind, bytes and where they stand, and what its document
+// is likely to make, in one linear pass over the body (app/census.h). An
+// estimate that falls short costs a rebuild at the most, never memory past
+// the limit.
+//
+// Taking: every request in hand, waiting or in progress, is charged its
+// estimate from the moment its body has arrived (on the broker thread).
 // The consumer's window (see rabbit/consumer.h) draws requests from the
 // queue one more at a time while there is room: what the requests in hand
-// are charged, and the memory in use, both below the limit. When a request
-// is on its way while the daemon has requests in hand, and what they are
-// charged together with the request's size, or the memory in use with it,
+// are charged, and the whole count, both below the limit. When a request is
+// on its way while the daemon has requests in hand, and what they are
+// charged together with the request's size, or the whole count with it,
 // would reach the limit, the request is given back to the queue before its
 // body is read (the window narrowed to those in hand first): so a request
 // given back costs one delivery at the most for every request that ends
@@ -35,15 +52,14 @@
 // taken. A request is charged until it ends, however it ends.
 //
 // Starting: while a request is in progress, a further one starts only while
-// what it is charged, added to what the requests in progress are charged
-// and, apart, to the memory in use (the allocator's count and the arenas'
-// chunks: what they have built, also beyond their charges), stays below the
-// limit; the others are held, unparsed and in the order they came
-// (App::Call::hold), and start as requests end. (The broker takes a request
-// by its size, before its body tells what it will hold: this is where the
-// charge decides.) One whose time is half
-// gone before it starts is handed on to the queue unread (App::RpcServer),
-// as is one still waiting for the main loop then, and is dropped here.
+// its estimate, added to what those in progress hold or will hold (each the
+// larger of its count and its estimate) and to the rest of the whole count,
+// stays below the limit; the others are held, unparsed and in the order they
+// came (App::Call::hold), and start as requests end. One that starts alone
+// is admitted with what is left below the limit at the most. One whose time
+// is half gone before it starts is handed on to the queue unread
+// (App::RpcServer), as is one still waiting for the main loop then, and is
+// dropped here.
 //
 // Freed memory stays with the process while requests keep coming; once the
 // daemon has been idle for a second, freed memory beyond 64 MiB goes back
@@ -57,11 +73,11 @@
 //     that); charges a request whose body has arrived and frees its charge
 //     when it has ended;
 //   - Main, on the main loop's thread: begins a request that is handed over
-//     or holds it, begins the held ones as operations end, keeps the
-//     operations in progress, and gives freed memory back when idle.
-// They share only this object, whose limit never changes, and the memory
-// figures, which are read from the allocator and the system: memoryShort()
-// and memoryInUse() may be called on either thread.
+//     or holds it, begins the held ones and those to be built again as
+//     operations end, keeps the operations in progress, and gives freed
+//     memory back when idle.
+// They share only this object, whose limit never changes, and the counts of
+// toolbox/memory.h, which either may read.
 //
 // Ownership: the halves refer to the Admission they are made with, which
 // must outlive them. Not copyable.
@@ -76,37 +92,33 @@ public:
     // A request's body, shared by whoever keeps it (never changed).
     using Body = std::shared_ptr<std::string const>;
 
-    // Admission below `limit` bytes of memory in use.
-    explicit Admission(uint64_t limit) : _limit(limit) {}
+    // Admission below `limit` bytes of memory, which becomes the limit of
+    // the process's counts (toolbox/memory.h) too.
+    explicit Admission(uint64_t limit);
     Admission(Admission const&) = delete;
     Admission& operator=(Admission const&) = delete;
 
-    // The memory the process has in use, in bytes (the allocator's count
-    // and the chunks of the arenas that hold requests' libxml2 trees). Any
-    // thread.
+    // The memory the process has in use, in bytes: the whole count of
+    // toolbox/memory.h. Any thread.
     static uint64_t memoryInUse();
 
     // Whether the memory in use, and `more` bytes beside it, is at or above
-    // the limit (the allocator's count is read only when the resident size
-    // comes near the limit). Any thread.
+    // the limit. Any thread.
     bool memoryShort(uint64_t more = 0) const;
 
     // The limit. Any thread.
     uint64_t limit() const { return _limit; }
 
-    // What a request with `size` bytes of body at `body` will hold at the
-    // most while it is in hand: each JSON value of its body priced by its
-    // kind and its bytes, and by where it stands (an ordinary member, which
-    // the answer echoes; "data", made into template data besides; the
+    // What a request with `size` bytes of body at `body` is likely to hold
+    // while it is in hand, an estimate: each JSON value of its body priced
+    // by its kind and its bytes, and by where it stands (an ordinary member,
+    // which the answer echoes; "data", made into template data besides; the
     // document, built into the message), and what the document's strings
-    // make once built: their markup's trees (a template loop's as often as
-    // it runs), their inline files' copies, and the data their templates
-    // write, as often as they write it; as the census counts them
-    // (app/census.h), and see admission.cpp for the prices and their
-    // measurement. A body beyond what a request may hold counts as far as
-    // it was measured. One pass over the body, building nothing. Never
-    // throws (memory too short to count a body charges it beyond any
-    // limit). Any thread.
+    // are likely to make once built: their markup's trees, their inline
+    // files' copies; as the census counts them (app/census.h), and see
+    // admission.cpp for the prices. A body beyond what a request may hold
+    // counts as far as it was measured. One linear pass over the body,
+    // building nothing. Never throws. Any thread.
     static uint64_t weigh(char const* body, size_t size);
 
 private:
@@ -130,7 +142,7 @@ public:
     bool onRoom() const;
 
     // A request has arrived whole with `size` bytes of `body`: it is
-    // charged what it will hold (weigh()), which is returned. Never throws.
+    // charged its estimate (weigh()), which is returned. Never throws.
     uint64_t onArrived(char const* body, size_t size);
     // A request charged `weight` has ended.
     void onEnded(uint64_t weight);
@@ -151,10 +163,17 @@ private:
 // The main loop's half. Not copyable.
 class Admission::Main : private Quillmere::Event::TimerHandler {
 public:
+    // The account a request's memory counts to, shared by whoever works for
+    // it (its operation, a try waiting to be made again).
+    using Account = std::shared_ptr<Quillmere::Toolbox::Memory::Account>;
+
     // Begins a request charged `weight`: parses its `body` (the one
-    // reference left, so that it goes once parsed) and starts its operation
-    // (telling started() with the weight), or answers it at once.
-    using Begin = std::function<void(Body body, Quillmere::Rabbit::Rpc::Callback& callback, uint64_t weight)>;
+    // reference left, so that it goes once parsed: the body as it came, or
+    // the request's JSON text for its second try, `again`) inside `account`
+    // and starts its operation (telling started() with the weight and the
+    // account), or answers it at once.
+    using Begin = std::function<void(Body body, Quillmere::Rabbit::Rpc::Callback& callback, uint64_t weight,
+                                     Account account, bool again)>;
 
     // Works on `loop` (the main loop), beginning requests through `begin`.
     // REQUIRES: admission and loop outlive the half.
@@ -168,24 +187,34 @@ public:
     // dropped.
     void offer(Body body, Quillmere::Rabbit::Rpc::Callback& callback);
 
+    // A request whose build stopped because others held the memory it
+    // needed, to be built again from `text` (its JSON text) with `account`,
+    // alone: once nothing is in progress, before any held request. Dropped
+    // should it end meanwhile (its deadline, the connection gone).
+    void again(Body text, Quillmere::Rabbit::Rpc::Callback const& callback, uint64_t weight, Account account);
+
     // An operation has started, and is in progress until ended(), charged
-    // `weight`: what the request it was begun for weighed (as Begin was
-    // told).
-    void started(Operation* operation, uint64_t weight);
+    // `weight` (as Begin was told), its memory counted to `account`.
+    void started(Operation* operation, uint64_t weight, Account account);
     // An operation has ended: in the loop's next turn, held requests begin
     // while they are admitted, and once nothing is in progress or held the
     // idle trim is timed.
     void ended(Operation* operation);
 
-    // A stop: the held requests go back to the queue, none begins.
+    // A stop: the held requests go back to the queue, none begins (a
+    // request waiting to be built again has begun: it is still built).
     void giveBack();
     // The broker connection is gone or the process ends: the held requests
-    // are dropped, none begins (each has ended where the broker connection
-    // is served, with its line).
+    // and those waiting to be built again are dropped, none begins (each has
+    // ended where the broker connection is served, with its line).
     void abandon();
 
+    // The requests built again so far, on any thread.
+    uint64_t builtAgain() const { return _builtAgain.load(std::memory_order_relaxed); }
+
 private:
-    // A request held while memory was short, not begun yet.
+    // A request held while memory was short, not begun yet, or one waiting
+    // to be built again.
     struct Held {
         Body body;
         Quillmere::Rabbit::Rpc::Callback callback;
@@ -193,17 +222,35 @@ private:
         uint64_t serial;
         // What it is charged (weigh()).
         uint64_t weight;
+        // For a request to be built again, the account it keeps.
+        Account account;
     };
 
+    // One in progress: what it is charged and its account.
+    struct Running {
+        uint64_t weight;
+        Account account;
+    };
+
+    // What the requests in progress hold or will hold (each the larger of
+    // its count and its estimate) and the rest of the whole count.
+    uint64_t reserved() const;
     // Whether a further request charged `weight` may start now.
     bool admits(uint64_t weight) const;
+    // Begins `held`: a request of its own, admitted with what is left below
+    // the limit at the most, or one built again.
+    void start(Held held, bool again);
     // The resume timer: begins held requests. The trim timer: gives freed
     // memory back, when nothing runs.
     void onExpired(Quillmere::Event::TimerWatcher* timer) override;
     void onExpired() override {}
     void resume();
     void trim();
-    // Drops the held request `serial`, which has ended without beginning.
+    // Gives the heap's free memory back where it keeps too much of it
+    // resident beside the counts.
+    void release();
+    // Drops the request `serial`, held or waiting to be built again, which
+    // has ended without beginning.
     void drop(uint64_t serial);
     // Asks no more to hear when the request of `callback` ends.
     static void forget(Quillmere::Rabbit::Rpc::Callback& callback);
@@ -213,12 +260,20 @@ private:
     Begin _begin;
     // Oldest first.
     std::deque<Held> _held;
+    std::deque<Held> _again;
     uint64_t _serial = 0;
-    // The operations in progress, with what each is charged, and their sum.
-    std::unordered_map<Operation*, uint64_t> _running;
-    uint64_t _runningCharge = 0;
+    // The operations in progress.
+    std::unordered_map<Operation*, Running> _running;
+    // The operation built again, alone, while it is in progress; set by
+    // started() while one is begun again (_startingAgain).
+    Operation* _alone = nullptr;
+    bool _startingAgain = false;
+    std::atomic<uint64_t> _builtAgain{0};
     // Runs once the loop is back after an operation has ended.
     Quillmere::Event::TimerWatcher _resume;
     // Gives freed memory back once the daemon has been idle a second.
     Quillmere::Event::TimerWatcher _trimming;
+    // What is resident beside the counted memory once the heap has given
+    // back what it could.
+    uint64_t _beside;
 };

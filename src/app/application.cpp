@@ -19,6 +19,7 @@
 #include "rabbit/rpccallback.h"
 #include "responsive/platforms/serviceaddresses.h"
 #include "toolbox/limits.h"
+#include "toolbox/memory.h"
 
 #include <cstring>
 #include <exception>
@@ -47,8 +48,9 @@ Application::Application(Options const& options)
       _limits(options.limits()),
       _admission(options.memoryLimit()),
       _mainAdmission(_admission, Quillmere::Event::MainLoop::instance(),
-                     [this](Admission::Body body, Quillmere::Rabbit::Rpc::Callback& callback, uint64_t weight) {
-                         begin(std::move(body), callback, weight);
+                     [this](Admission::Body body, Quillmere::Rabbit::Rpc::Callback& callback, uint64_t weight,
+                            Admission::Main::Account account, bool again) {
+                         begin(std::move(body), callback, weight, std::move(account), again);
                      }),
       _brokerAdmission(_admission, brokerLoop()),
       // The metrics page is served beside the broker connection, whose
@@ -135,10 +137,13 @@ void Application::keepMemory()
     // the next needs, however large: the heap is never trimmed while
     // requests come (a run of large requests would otherwise fault its
     // whole memory in again every time), and the daemon gives it back
-    // itself once it has been idle (Admission::Main). Only blocks of 32
-    // MiB and more (the most glibc allows) are mapped apart and given back
-    // at once. Set, the thresholds also no longer move by themselves.
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    // itself once it has been idle (Admission::Main). Only blocks of 4 MiB
+    // and more are mapped apart and given back at once: an ordinary request
+    // makes none, and a large one's (a long value, a message of many MB)
+    // would otherwise leave holes in the heap that it keeps resident beside
+    // what is counted (toolbox/memory.h), past the memory limit. Set, the
+    // thresholds also no longer move by themselves.
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, -1);
 }
 
@@ -172,34 +177,77 @@ void Application::onExit(int signum, unsigned long count)
     Quillmere::Rabbit::App::RpcServer::onExit(signum, count);
 }
 
-void Application::begin(Admission::Body body, Quillmere::Rabbit::Rpc::Callback& callback, uint64_t weight)
+void Application::begin(Admission::Body body, Quillmere::Rabbit::Rpc::Callback& callback, uint64_t weight,
+                        Admission::Main::Account account, bool again)
 {
     EVENT_ON_LOOP_THREAD(loop());
     // Not begun, nor parsed: the request has ended while it waited (its
     // deadline, the connection gone, or given back for another daemon).
     Quillmere::Rabbit::App::Call* call = Quillmere::Rabbit::App::Call::of(callback);
     if (call != nullptr && !call->begin()) return;
+    Quillmere::JSON::Value value;
     try {
-        // Strict: a body cut off in transit is an error, never an answer.
-        // Bounded: a body too large to parse safely is refused before it
-        // takes the memory, and answered like any other that does not parse.
-        Quillmere::JSON::Value const value =
-            Quillmere::JSON::Parsed(body->data(), body->size(), Quillmere::JSON::Parsed::strict,
-                                    Quillmere::JSON::Parsed::requestBound);
+        {
+            // The parse is the request's own: its values count to it.
+            Quillmere::Toolbox::Memory::Scope const counted(account ? account->tag()
+                                                                    : Quillmere::Toolbox::Memory::current());
+            // Strict: a body cut off in transit is an error, never an answer.
+            // Bounded: a body too large to parse safely is refused before it
+            // takes the memory, and answered like any other that does not
+            // parse.
+            value = Quillmere::JSON::Parsed(body->data(), body->size(), Quillmere::JSON::Parsed::strict,
+                                            Quillmere::JSON::Parsed::requestBound);
+        }
         // Parsed, the body is of no more use: it goes before the build.
         body.reset();
         if (Operation::slot(value).isObject()) {
             // The operation takes the parsed body: it is parsed once.
-            Operation* operation = Operation::start(&_downloader, value, callback, _limits,
-                                                    [this](Operation* ended) { _mainAdmission.ended(ended); });
-            if (operation != nullptr) _mainAdmission.started(operation, weight);
+            Operation* operation = Operation::start(
+                &_downloader, value, callback, _limits,
+                [this, weight, account](Operation* ended) { this->ended(ended, weight, account); }, account,
+                !again);
+            if (operation != nullptr) _mainAdmission.started(operation, weight, account);
             return;
         }
         char const* text = value.json();
         callback.success(AMQP::Envelope(text, std::strlen(text)));
     } catch (std::exception const& error) {
-        callback.fail(500, AMQP::Envelope(error.what(), std::strlen(error.what())), error.what());
+        // Stopped for memory before its build began (its budget's look, or a
+        // large block refused for the limit): built again from its text
+        // where others held the rest, else answered with the memory
+        // budget's problem.
+        if (!account || !account->stopped()) {
+            callback.fail(500, AMQP::Envelope(error.what(), std::strlen(error.what())), error.what());
+            return;
+        }
+        if (!again && !account->alonePasses() && (!value.isNull() || body != nullptr)) {
+            try {
+                // Its text: the body where the parse did not end.
+                Admission::Body text = value.isNull() ? std::move(body) : std::make_shared<std::string const>(value.json());
+                value = Quillmere::JSON::Value();
+                _mainAdmission.again(std::move(text), callback, weight, account);
+                return;
+            } catch (...) {
+            }
+        }
+        _refusedForMemory.fetch_add(1, std::memory_order_relaxed);
+        std::string const problem = Quillmere::Toolbox::Budget::memoryProblem();
+        callback.fail(500, AMQP::Envelope(problem.data(), problem.size()), Operation::memoryNote(problem, *account));
     }
+}
+
+void Application::ended(Operation* operation, uint64_t weight, Admission::Main::Account const& account)
+{
+    if (operation->again()) {
+        try {
+            auto text = std::make_shared<std::string const>(std::move(operation->againText()));
+            _mainAdmission.again(std::move(text), operation->callback(), weight, account);
+        } catch (...) {
+            // No memory to keep it: it ends at its deadline.
+        }
+    }
+    if (operation->refusedForMemory()) _refusedForMemory.fetch_add(1, std::memory_order_relaxed);
+    _mainAdmission.ended(operation);
 }
 
 Quillmere::Httpd::Collector* Application::onFetch(Quillmere::Httpd::Connection* connection,
@@ -222,6 +270,19 @@ void Application::onMetrics(Quillmere::Httpd::Connection* connection, Quillmere:
         .counter("rejected", consumer.rejected(), "The number of messages rejected to RabbitMQ")
         .counter("acked", consumer.acked(), "The number of messages acked to RabbitMQ")
         .gauge("active", consumer.active(), "The number of operations in progress");
+    // What the memory limit holds: the counts of the requests and of the
+    // process, and the requests it stopped.
+    auto const bytes = [](int64_t count) { return static_cast<unsigned long>(count > 0 ? count : 0); };
+    writer->gauge("memory_requests_bytes", bytes(Quillmere::Toolbox::Memory::requestsHeld()),
+                  "The bytes counted to the requests in hand")
+        .gauge("memory_process_bytes", bytes(Quillmere::Toolbox::Memory::processHeld()),
+               "The bytes counted to the process itself (caches, pools, connections, bodies waiting)")
+        .gauge("memory_largest_request_bytes", bytes(Quillmere::Toolbox::Memory::largestRequest()),
+               "The bytes counted to the request in hand that holds the most")
+        .counter("memory_built_again", _mainAdmission.builtAgain(),
+                 "The number of requests stopped for memory that others held, built again")
+        .counter("memory_refused", _refusedForMemory.load(std::memory_order_relaxed),
+                 "The number of requests answered with the memory budget's text");
     if (!_queueLength) return;
     _queueLength->get([writer](std::optional<uint32_t> count) {
         if (count) writer->gauge("queue", *count);

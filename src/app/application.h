@@ -11,6 +11,7 @@
 #include "rabbit/apprpcserver.h"
 #include "responsive/downloader.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -57,25 +58,33 @@
 // (App::RpcServer::deadlines): the request ends there with the deadline's
 // problem, and its build stops at its next look at its budget.
 //
-// Memory (Admission): the daemon takes no more than it can begin in time.
-// Each request in hand is charged, from the moment its body has arrived on
-// the broker thread until it ends, what it will hold at the most
-// (Admission::weigh); the consumer takes one request more at a time while
-// both the charge and the memory in use are below memory-limit (its
-// window, see rabbit/consumer.h, up to rabbitmq-qos), and a request on its
-// way while the daemon has requests in hand and their charge with its
-// size, or the memory in use with it, would reach memory-limit is given
+// Memory (Admission): what each request holds is counted as it is made, to
+// an account of its own (toolbox/memory.h) opened when it begins, current
+// around its parse and every piece of its work, loads included; what
+// outlives requests is the process's. memory-limit bounds the whole count: a
+// build that passes its estimate (Admission::weigh, one linear pass over
+// the body on the broker thread) takes more only while the whole count stays
+// below the limit, and otherwise stops at its next look at its budget; one
+// stopped only because others held the rest is built again, alone, and
+// answered once; one that passes the limit by itself is answered with
+// "Request budget: more than N bytes of memory". The estimate decides when
+// requests start: the consumer takes one request more at a time while the
+// estimates of those in hand and the whole count are below memory-limit
+// (its window, see rabbit/consumer.h, up to rabbitmq-qos), and a request on
+// its way while the daemon has requests in hand and their estimates with
+// its size, or the whole count with it, would reach memory-limit is given
 // back to the queue before its body is read, the window narrowed first to
-// the requests in hand (the broker then hands out no more until one of
-// them ends). While a request is in progress, a further request starts
-// only while the memory in use is below memory-limit; the others are held,
-// unparsed and in the order they came, and start as requests end; one that
-// has not begun when half of its time has gone is handed on to the queue
-// (App::RpcServer), where another daemon may build it in time. None is
-// refused for memory. A stop gives the held requests back to the broker
-// (rejected with requeue). Memory freed by requests stays with the process
-// while requests keep coming; once the daemon has been idle for a second,
-// freed memory beyond 64 MiB is given back to the system.
+// the requests in hand (the broker then hands out no more until one of them
+// ends). While a request is in progress, a further request starts only
+// while its estimate fits beside what those in progress hold or are likely
+// to hold; the others are held, unparsed and in the order they came, and
+// start as requests end; one that has not begun when half of its time has
+// gone is handed on to the queue (App::RpcServer), where another daemon may
+// build it in time. None is refused for memory before it begins. A stop
+// gives the held requests back to the broker (rejected with requeue).
+// Memory freed by requests stays with the process while requests keep
+// coming; once the daemon has been idle for a second, freed memory beyond 64
+// MiB is given back to the system.
 //
 // Each request ends in one place, where the broker connection is served
 // (App::RpcServer), with its one line: its answer's note, the deadline's
@@ -87,7 +96,10 @@
 // wait for the main loop are dropped there.
 //
 // The metrics page: the counters consumed, rejected and acked and the gauge
-// active of the RPC server's consumer, then, when rabbitmq-input names a
+// active of the RPC server's consumer, the memory counts (the bytes counted
+// to the requests in hand, to the process itself, and to the request that
+// holds the most) and the requests stopped for memory (built again, or
+// answered with the budget's text), then, when rabbitmq-input names a
 // queue (text without ':'), the gauge queue with the broker's count of its
 // ready messages (see QueueLength: never older than about a second, one
 // declaration at a time). A count that cannot be had (no such queue, the
@@ -158,15 +170,19 @@ protected:
     // in use leave room for it.
     bool onRoom() override;
     // On the broker thread, for every request whose body has arrived: the
-    // request is charged what it will hold until it ends (see above).
+    // request is charged its estimate until it ends (see above).
     uint64_t onArrived(AMQP::Message const& request) override;
     void onEnded(uint64_t weight) override;
 
 private:
     // Parses a body (the one reference left to it, so that it goes once
-    // parsed) and starts its operation, charged `weight`, or answers at
-    // once.
-    void begin(Admission::Body body, Quillmere::Rabbit::Rpc::Callback& callback, uint64_t weight);
+    // parsed; for a request built `again`, its JSON text) inside `account`
+    // and starts its operation, charged `weight`, or answers at once.
+    void begin(Admission::Body body, Quillmere::Rabbit::Rpc::Callback& callback, uint64_t weight,
+               Admission::Main::Account account, bool again);
+    // An operation begun with `weight` and `account` has ended: one stopped
+    // for memory while others held the rest is built again.
+    void ended(Operation* operation, uint64_t weight, Admission::Main::Account const& account);
 
     // The limits of every request's budget; the deadline is watched where
     // the broker connection is served (RpcServer::deadlines), not by them.
@@ -186,4 +202,7 @@ private:
     Quillmere::Browse::Context _context;
     // Only when rabbitmq-input names a queue.
     std::unique_ptr<QueueLength> _queueLength;
+    // Requests answered with the memory budget's text (read on the broker
+    // thread by the metrics page).
+    std::atomic<uint64_t> _refusedForMemory{0};
 };

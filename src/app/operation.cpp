@@ -49,6 +49,14 @@ std::string note(std::string const& problem, std::vector<std::string> const& cau
     return line;
 }
 
+// What a request stopped for memory counted when it stopped, and the
+// process beside it, for its log line.
+std::string memoryFigures(Quillmere::Toolbox::Memory::Account const& account)
+{
+    Quillmere::Toolbox::Memory::Stop const stop = account.stop();
+    return "counted " + std::to_string(stop.held) + " bytes, the process " + std::to_string(stop.process);
+}
+
 // What the budget of a request that has ended without its build says: the
 // request is answered (or given back) elsewhere, so nobody sees it.
 constexpr char const* endedElsewhere = "Request ended without its build";
@@ -193,10 +201,10 @@ std::string Operation::answerText(Value const& request, std::string_view message
 
 Operation* Operation::start(Quillmere::Responsive::Downloader* downloader, Value request,
                             Quillmere::Rabbit::Rpc::Callback& callback, Quillmere::Toolbox::Limits const& limits,
-                            Ended ended)
+                            Ended ended, Account account, bool mayBuildAgain)
 {
-    std::unique_ptr<Operation> operation(
-        new Operation(downloader, std::move(request), callback, limits, std::move(ended)));
+    std::unique_ptr<Operation> operation(new Operation(downloader, std::move(request), callback, limits,
+                                                       std::move(ended), std::move(account), mayBuildAgain));
     // Built and answered while it was made: it goes here.
     if (operation->_state == State::reported) return nullptr;
     operation->_state = State::building;
@@ -205,13 +213,15 @@ Operation* Operation::start(Quillmere::Responsive::Downloader* downloader, Value
 
 Operation::Operation(Quillmere::Responsive::Downloader* downloader, Value request,
                      Quillmere::Rabbit::Rpc::Callback& callback, Quillmere::Toolbox::Limits const& limits,
-                     Ended ended)
-    : _scope(limits, Quillmere::Event::MainLoop::instance()),
+                     Ended ended, Account account, bool mayBuildAgain)
+    : _account(std::move(account)),
+      _scope(limits, Quillmere::Event::MainLoop::instance(), _account.get()),
       _loads(downloader, &_scope),
       _callback(callback),
       _request(std::move(request)),
       _force(static_cast<bool>(_request["force"])),
-      _ended(std::move(ended))
+      _ended(std::move(ended)),
+      _mayBuildAgain(mayBuildAgain)
 {
     // A request that has ended without its build meanwhile (its deadline
     // answered where the broker connection is served, or the connection
@@ -264,16 +274,29 @@ void Operation::onReady(Quillmere::Responsive::MIME* mime, Quillmere::Responsive
     // Ended without its build: whatever it made goes nowhere.
     if (!_scope.budget().abandoned()) {
         Outcome outcome = conclude(mime, errors);
+        if (buildsAgain()) {
+            try {
+                // Built again from its text, once what this try holds has
+                // gone: the text is far smaller than the parsed request.
+                _againText = _request.json();
+                _again = true;
+            } catch (...) {
+                // No memory even for its text: answered with the problem.
+            }
+        }
+        _refusedForMemory = !_again && _scope.budget().memoryStopped();
         // Should even handing the answer over fail (no memory for its
         // copy), the request ends at its deadline or with the connection.
-        try {
-            if (outcome.code == 0) {
-                _callback.success(std::move(outcome.body), outcome.note);
-            } else {
-                _callback.fail(outcome.code, AMQP::Envelope(outcome.body.data(), outcome.body.size()),
-                               outcome.note);
+        if (!_again) {
+            try {
+                if (outcome.code == 0) {
+                    _callback.success(std::move(outcome.body), outcome.note);
+                } else {
+                    _callback.fail(outcome.code, AMQP::Envelope(outcome.body.data(), outcome.body.size()),
+                                   outcome.note);
+                }
+            } catch (...) {
             }
-        } catch (...) {
         }
     }
     // The build may not touch the message after this call, so it may go.
@@ -306,7 +329,11 @@ Operation::Outcome Operation::conclude(Quillmere::Responsive::MIME* mime,
         bool const fits = answerLimit == 0 || _echo + 6 * uint64_t(text.size()) + 2 <= answerLimit;
         uint64_t const size = fits ? 0 : _echo + Quillmere::JSON::quotedSize(text);
         if (!fits) budget.spend(Quillmere::Toolbox::Limit::answer, size);
-        std::string json = answerText(_request, text, fits ? _echo + text.size() + text.size() / 8 + 64 : size);
+        uint64_t const reserved = fits ? _echo + text.size() + text.size() / 8 + 64 : size;
+        // The answer is the largest block a request makes: a look at its
+        // memory with it counted in, before it is made.
+        budget.make(reserved);
+        std::string json = answerText(_request, text, reserved);
         if (fits) budget.spend(Quillmere::Toolbox::Limit::answer, json.size());
         std::string().swap(text);
         // Forced past problems: the message goes, the log says what it lacks.
@@ -323,7 +350,13 @@ Operation::Outcome Operation::conclude(Quillmere::Responsive::MIME* mime,
         problem = "unknown error while writing the message";
     }
     // A budget passed while the message was written fails the request with
-    // the budget's problem.
+    // the budget's problem: looked at once more, since the failure may be
+    // the memory limit's refusal of a large block (the budget's look tells
+    // it from any other exhaustion of memory).
+    try {
+        budget.check();
+    } catch (...) {
+    }
     if (budget.exceeded()) problem = budget.problem();
     try {
         return failure(problem);
@@ -341,8 +374,26 @@ Operation::Outcome Operation::failure(std::string const& problem) const
     Outcome outcome;
     outcome.code = 500;
     outcome.body = problem;
-    outcome.note = note(problem, _loads.causes(), _loads.more());
+    if (_account && _scope.budget().memoryStopped()) {
+        std::vector<std::string> causes{memoryFigures(*_account)};
+        causes.insert(causes.end(), _loads.causes().begin(), _loads.causes().end());
+        outcome.note = note(problem, causes, _loads.more());
+    } else {
+        outcome.note = note(problem, _loads.causes(), _loads.more());
+    }
     return outcome;
+}
+
+std::string Operation::memoryNote(std::string const& problem, Quillmere::Toolbox::Memory::Account const& account)
+{
+    return note(problem, {memoryFigures(account)}, 0);
+}
+
+bool Operation::buildsAgain() const
+{
+    // Only a first try, and only one that others kept from the memory it
+    // needed: by itself it stayed below the limit.
+    return _mayBuildAgain && _account && _scope.budget().memoryStopped() && !_account->alonePasses();
 }
 
 void Operation::abandon()

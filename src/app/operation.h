@@ -8,6 +8,7 @@
 #include "responsive/mime.h"
 #include "responsive/resources.h"
 #include "toolbox/budget.h"
+#include "toolbox/memory.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +63,18 @@
 // request's own loads: its build loads through resources of its own that
 // pass every load on to the application's downloader.
 //
+// Memory: a request's memory counts to its account (toolbox/memory.h),
+// current around all its work (RequestScope); the budget ends its build at
+// its next look once the account has stopped (its count passed what it was
+// admitted with while the process was at its limit). Such a request may
+// be built again (a first try, `mayBuildAgain`, stopped only because others
+// held the rest: its own count and the process's stayed below the limit):
+// it is not answered then, and its owner hears so when it goes (again(),
+// with the request's JSON text, againText()). Otherwise it is answered with
+// the budget's text, `Request budget: more than N bytes of memory`, and its
+// log line says what it counted when it stopped ("counted N bytes, the
+// process M").
+//
 // A request that ends without its build (the callback's abandoned flag:
 // its deadline answered, or its answer can go nowhere) is neither begun
 // nor, once begun, answered: the build stops at its next look at its
@@ -90,20 +103,39 @@ class Operation {
 public:
     // Runs when an operation is deleted, with the operation.
     using Ended = std::function<void(Operation*)>;
+    // The account a request's memory counts to (shared with its owner).
+    using Account = std::shared_ptr<Quillmere::Toolbox::Memory::Account>;
 
     // Starts the build of `request` (the parsed body, whose document slot is
     // a JSON object; the operation takes it over and sets its "mime") with a
     // copy of `callback`, loading through `downloader`, within `limits`.
-    // `ended` (may be empty) runs once the operation is gone. Returns the
-    // operation while it waits for its build, null when it has ended
-    // already. Throws std::runtime_error when the document cannot be read
-    // or personalised, and the budget's problem when the request has ended
-    // without it (its deadline answered elsewhere) before it begins;
-    // nothing is left then, the callback is not answered and `ended` does
-    // not run.
+    // `ended` (may be empty) runs once the operation is gone. Its memory
+    // counts to `account` (null: to whichever account is current where its
+    // work runs), and a first try stopped for memory may be built again
+    // when `mayBuildAgain` (see above). Returns the operation while it waits
+    // for its build, null when it has ended already. Throws
+    // std::runtime_error when the document cannot be read or personalised,
+    // and the budget's problem when the request has ended without it (its
+    // deadline answered elsewhere) or was stopped for memory before it
+    // begins; nothing is left then, the callback is not answered and
+    // `ended` does not run.
     static Operation* start(Quillmere::Responsive::Downloader* downloader, Quillmere::JSON::Value request,
                             Quillmere::Rabbit::Rpc::Callback& callback, Quillmere::Toolbox::Limits const& limits,
-                            Ended ended = Ended());
+                            Ended ended = Ended(), Account account = nullptr, bool mayBuildAgain = false);
+
+    // For `ended`: whether the request is to be built again (it was not
+    // answered), and its JSON text to build it from.
+    bool again() const { return _again; }
+    std::string& againText() { return _againText; }
+    // For `ended`: whether it was answered with the budget's text for
+    // memory.
+    bool refusedForMemory() const { return _refusedForMemory; }
+    // Its callback.
+    Quillmere::Rabbit::Rpc::Callback const& callback() const { return _callback; }
+
+    // The log line's note of a request stopped for memory: `problem` with
+    // the figures `account` had when it stopped.
+    static std::string memoryNote(std::string const& problem, Quillmere::Toolbox::Memory::Account const& account);
 
     // The answer to `request` (a JSON object) with `message`: the request's
     // JSON text, in the JSON library's spaced form, with member "mime" (in
@@ -192,7 +224,8 @@ private:
     enum class State { making, reported, building };
 
     Operation(Quillmere::Responsive::Downloader* downloader, Quillmere::JSON::Value request,
-              Quillmere::Rabbit::Rpc::Callback& callback, Quillmere::Toolbox::Limits const& limits, Ended ended);
+              Quillmere::Rabbit::Rpc::Callback& callback, Quillmere::Toolbox::Limits const& limits, Ended ended,
+              Account account, bool mayBuildAgain);
 
     // The build's completion: the request's answer, unless it has ended
     // without it; then the operation goes, unless it is still being made.
@@ -207,10 +240,14 @@ private:
     // The request has ended without its build: the loads it waits for end
     // at once, and with them the build (it reports, and the operation goes).
     void abandon();
+    // Whether the build, stopped for memory, is to be built again.
+    bool buildsAgain() const;
 
-    // Made first and gone last: everything the request does charges its
-    // budget, and the libxml2 trees it makes lie in its arena and go with
-    // it at once.
+    // Made first and gone last: what the request holds counts to it until
+    // everything of the operation has gone.
+    Account _account;
+    // Made next: everything the request does charges its budget, and the
+    // libxml2 trees it makes lie in its arena and go with it at once.
     RequestScope _scope;
     // Made next and gone after the build: the build loads through it.
     Loads _loads;
@@ -225,4 +262,8 @@ private:
     // The build: present once its constructor has returned.
     std::optional<Quillmere::Responsive::MIME> _mime;
     State _state = State::making;
+    bool const _mayBuildAgain;
+    bool _again = false;
+    bool _refusedForMemory = false;
+    std::string _againText;
 };

@@ -330,6 +330,9 @@ Nesting::Verdict Nesting::admit(std::string_view text, Verdict const* given, Rea
     Toolbox::Budget::charge(Toolbox::Limit::elements, verdict.bounds().elements);
     Toolbox::Budget::charge(Toolbox::Limit::nodes, nodes);
     Toolbox::Budget::charge(Toolbox::Limit::work, verdict.bounds().work);
+    // A parse cannot stop halfway: the tree it is about to build is a look
+    // at the memory of the work it is done for, with the tree counted in.
+    Toolbox::Budget::making(uint64_t(nodes) * treeBytesPerNode + text.size());
     return verdict;
 }
 

@@ -147,6 +147,10 @@ public:
     // charges a text at least one node for every so many bytes of it (a
     // long text of few nodes is as long to parse as many nodes).
     static constexpr size_t bytesPerNode = 64;
+    // What a parser's tree takes for a node, about, with the records the
+    // editor keeps beside the HTML5 parser's: what admit() counts a parse
+    // to make before it begins.
+    static constexpr size_t treeBytesPerNode = 256;
 
     // How libxml2 is told to read a text's bytes (Dom::Document's
     // encoding): as UTF-8, as every caller in the service does; in another
@@ -282,7 +286,11 @@ public:
     // Toolbox::Budget::Exceeded past a limit (nodes and work past the
     // budget's are charged first, before the verdict's own problem, so that
     // a text too costly for what is left is refused by the budget's text
-    // however it is refused otherwise). Under a budget that has ended already (exceeded, or its
+    // however it is refused otherwise), and looks at the memory of the work
+    // it is done for with the tree counted in (Toolbox::Budget::making: the
+    // nodes at treeBytesPerNode, and the text), which throws the budget's
+    // problem where the tree would take that work past the memory limit.
+    // Under a budget that has ended already (exceeded, or its
     // deadline passed), it throws that before any scan. Answers the verdict
     // taken. Never throws otherwise but std::bad_alloc.
     static Verdict admit(std::string_view text, Verdict const* given, Reading reading, Parsers parsers,

@@ -64,6 +64,7 @@ Library::Library(char const** names)
       MagickSetFormat(library, "MagickSetFormat"),
       MagickSetResourceLimit(library, "MagickSetResourceLimit"),
       MagickGetVersion(library, "MagickGetVersion"),
+      MagickPingImageBlob(library, "MagickPingImageBlob"),
       _bounded(bound())
 {
 #ifdef __SANITIZE_ADDRESS__

@@ -64,6 +64,8 @@ public:
     Dynamic::OptionalFunction<int(MagickWand*, char const*)> const MagickSetFormat;
     Dynamic::OptionalFunction<int(int, unsigned long long)> const MagickSetResourceLimit;
     Dynamic::OptionalFunction<char const*(std::size_t*)> const MagickGetVersion;
+    // For the size of an image before its pixels are read.
+    Dynamic::OptionalFunction<int(MagickWand*, void const*, std::size_t)> const MagickPingImageBlob;
 
 private:
     // Sets the resource limits; false when they cannot all be set.

@@ -1,5 +1,8 @@
 #include "image/magick.h"
 
+#include "toolbox/budget.h"
+
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -39,6 +42,12 @@ Magick::Magick(void const* data, std::size_t size) : _library(Library::instance(
     char const* format = coder(data, size);
     if (format == nullptr) throw std::runtime_error("not a raster image");
 
+    // Reading decodes every pixel at once (four channels of 16 bits each in
+    // ImageMagick's cache), beyond any look of the work it is done for: that
+    // work's memory is looked at first with them counted in, the size read
+    // from the image's header.
+    if (std::size_t const pixels = pinged(format, data, size)) Toolbox::Budget::making(8 * uint64_t(pixels));
+
     _wand = _library.NewMagickWand();
     if (_wand == nullptr) throw std::runtime_error("no MagickWand");
 
@@ -55,6 +64,22 @@ Magick::Magick(void const* data, std::size_t size) : _library(Library::instance(
 }
 
 Magick::~Magick() { _library.DestroyMagickWand(_wand); }
+
+std::size_t Magick::pinged(char const* format, void const* data, std::size_t size) const
+{
+    if (!_library.MagickPingImageBlob) return 0;
+    MagickWand* const wand = _library.NewMagickWand();
+    if (wand == nullptr) return 0;
+    std::size_t pixels = 0;
+    if (_library.MagickSetFormat(wand, format) != 0 && _library.MagickPingImageBlob(wand, data, size) != 0) {
+        std::size_t const width = _library.MagickGetImageWidth(wand);
+        std::size_t const height = _library.MagickGetImageHeight(wand);
+        // The library's own limits bound each side.
+        if (width != 0 && height <= SIZE_MAX / width) pixels = width * height;
+    }
+    _library.DestroyMagickWand(wand);
+    return pixels;
+}
 
 std::size_t Magick::width() const { return _library.MagickGetImageWidth(_wand); }
 

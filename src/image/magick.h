@@ -22,7 +22,10 @@ public:
     // Reads `size` bytes at `data` into a new wand. Throws what
     // Library::instance() throws, and std::runtime_error when the bytes are no
     // raster format MagickWand may read or the library is not bounded. Whether
-    // MagickWand could decode them shows as 0 by 0.
+    // MagickWand could decode them shows as 0 by 0. The pixels it decodes are
+    // a look at the memory of the work it is done for first
+    // (Toolbox::Budget::making), which throws the budget's problem where
+    // they would take that work past the memory limit.
     Magick(void const* data, std::size_t size);
 
     ~Magick() override;
@@ -38,6 +41,10 @@ public:
     static char const* coder(void const* data, std::size_t size);
 
 private:
+    // The pixels of the image in `size` bytes at `data` of `format`, read
+    // from its header without decoding it; 0 when that cannot be read.
+    std::size_t pinged(char const* format, void const* data, std::size_t size) const;
+
     Library& _library;
     MagickWand* _wand = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "karvolin/handler.h"
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 #include <typeinfo>
@@ -49,6 +50,18 @@ void Handler::step()
 {
     if (++_steps > maximumSteps) throw std::length_error("Too many operations");
     Quillmere::Toolbox::Budget::charge(Quillmere::Toolbox::Limit::steps, 1);
+}
+
+void Handler::made(size_t size, bool escape)
+{
+    // A long value grows the output at once, escaped a few times its size
+    // (html's "&quot;" six bytes for one), into a new buffer beside the old
+    // one: the request's memory is looked at with that counted in first.
+    if (size < largeValue) return;
+    size_t const grown = _output.size() + (escape ? 6 * size : size);
+    if (grown > _output.capacity()) {
+        Quillmere::Toolbox::Budget::making(std::max(grown, 2 * _output.capacity()));
+    }
 }
 
 void Handler::spend(size_t bytes)
@@ -134,10 +147,12 @@ void Handler::outputValue(Value const& value, bool escape)
     size_t const before = _output.size();
     if (held != nullptr && typeid(*held) == typeid(StringValue)) {
         std::string const& text = static_cast<StringValue const*>(held)->text();
+        made(text.size(), escape);
         if (escape) _escaper->appendEncoded(_output, text);
         else _output.append(text);
     } else {
         std::string const text = value.toString();
+        made(text.size(), escape);
         if (escape) _escaper->appendEncoded(_output, text);
         else _output.append(text);
     }

@@ -10,8 +10,12 @@
 //
 // Every one of them turns a failure inside it (memory exhaustion, a regular
 // expression the library refuses, a value whose conversion throws) into
-// NoModification, and declines results that would grow beyond
-// `resultLimit` bytes.
+// NoModification. Those whose result a parameter may grow without bound
+// (padding, indenting, replacing, repeating) decline results beyond
+// `resultLimit` bytes; the escapers (escape, jsonencode, urlencode,
+// base64_encode and their decoders) do not: they write at most a few times
+// their input (html's "&quot;" six bytes for one), which the template's own
+// bound on the text it writes still bounds.
 
 namespace Karvolin::Internal {
 

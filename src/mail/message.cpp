@@ -21,6 +21,9 @@ namespace Quillmere::Mail {
 
 namespace {
 
+// The most the HTML writer reserves for what the thread's last HTML took.
+constexpr size_t reservedHtml = size_t(8) << 20;
+
 // libmagic's flags MAGIC_MIME_TYPE and MAGIC_MIME_ENCODING: answers read
 // "application/pdf; charset=binary".
 constexpr int MagicFlags = 1040;
@@ -287,9 +290,10 @@ Message& Message::html(Html::Dom::Document const& dom, bool format)
     // What the last HTML of this thread took, with room for a recipient's
     // longer texts: the same newsletter for one recipient after another is
     // written into one block of the same size each time.
+    // (Up to a few MB: a far larger one is no newsletter sent again.)
     thread_local size_t lastSize = 0;
     auto written = std::make_unique<Filter::Memory>();
-    written->reserve(lastSize + lastSize / 16);
+    written->reserve(std::min(lastSize + lastSize / 16, reservedHtml));
     dom.write(format, written.get());
     lastSize = written->size();
     // One piece as reserved; more (the first HTML of a thread, a larger

@@ -246,6 +246,9 @@ std::string Message::write(std::vector<std::string>& problems, bool strict)
         if (!signing) Toolbox::Budget::charge(Toolbox::Limit::answer, text.size());
         return text;
     }
+    // The whole message in one text: the largest block of its writing, a
+    // look at the memory of the work it is written for with it counted in.
+    Toolbox::Budget::making(text.size() + body->size());
     text.reserve(text.size() + body->size());
     for (Filter::Memory::Buffer const& piece : body->buffers()) text.append(piece.data(), piece.size());
     if (!signing) Toolbox::Budget::charge(Toolbox::Limit::answer, text.size() - body->size());

@@ -2,11 +2,11 @@
 // small for what their builds make of them (markup, a value its templates
 // write many times, an inline file, a template's loop, many small values),
 // eight at once, each build waiting for a picture from the tests' HTTP
-// server while the others come, against memory-limit 300M. The daemon
-// takes them by what they will hold, not by their size, so that its peak
-// stays within the limit (give or take 64 MB, the daemon's own, and under
-// the address sanitizer what it adds to every block), and every request is
-// answered once, with its message or the text of a bound it met.
+// server while the others come, against memory-limit 300M. What each holds
+// is counted as it is built and the limit holds on those counts, so that the
+// daemon's peak stays within the limit (give or take 64 MB, the slack, and
+// under the address sanitizer what it adds to every block), and every
+// request is answered once, with its message or the text of a bound it met.
 
 #include "bodykinds.h"
 #include "servicefixture.h"
@@ -90,11 +90,7 @@ protected:
         }
         // Those it takes wait for their pictures or for memory; the rest
         // wait in the queue. Nothing more comes to it while they wait.
-        auto const settled = [&](auto const& page) {
-            long const active = AppTest::sample(page, "glimmerant_active");
-            return active >= 1 && active + AppTest::sample(page, "glimmerant_queue") == count && server.held() >= 1;
-        };
-        metricsWhen(daemon, settled, 120);
+        metricsWhen(daemon, [&](auto const& page) { return settled(page, ids, server); }, 120);
         runUntil([] { return false; }, 2);
         server.release();
         EXPECT_TRUE(answered(ids, seconds)) << daemon.errors();
@@ -104,27 +100,7 @@ protected:
             if (found.size() != 1) continue;
             EXPECT_TRUE(answeredWithinBounds(found[0])) << id << ": " << found[0].body.substr(0, 200);
         }
-        uint64_t const peak = status(daemon.pid(), "VmHWM");
-        RecordProperty("peak_over_idle_MiB", std::to_string((peak - std::min(peak, idle)) >> 20));
-#if defined(__SANITIZE_THREAD__)
-        // ThreadSanitizer's shadow is several times every byte the daemon
-        // has, and its allocator keeps what is freed: the peak says nothing
-        // of the daemon's own memory there.
-        (void)peak, (void)limit, (void)idle;
-#else
-#if defined(__SANITIZE_ADDRESS__)
-        // The sanitizer's shadow, an eighth of every byte, and the red zones
-        // and headers around every block, which its count of the bytes in
-        // use leaves out (the values of a parse are blocks of some 100
-        // bytes): a quarter in all.
-        uint64_t const shadow = limit / 4;
-#else
-        uint64_t const shadow = 0;
-#endif
-        EXPECT_LE(peak - std::min(peak, idle), limit + shadow + (uint64_t(64) << 20))
-            << "peak " << (peak >> 20) << " MiB, idle " << (idle >> 20) << " MiB";
-#endif
-        return peak - std::min(peak, idle);
+        return AppTest::expectPeakWithin(daemon, idle, limit);
     }
 
 private:

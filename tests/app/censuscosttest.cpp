@@ -1,8 +1,7 @@
 // What the census of a request costs the broker thread, which runs it before
-// anything is charged: hostile bodies of a few MB are read in memory within
-// their own size (a few copies of one value at the most, no list that grows
-// with what they hold), and the census still counts them at least at what
-// their build makes (or at what the request's budget lets it make).
+// anything is charged: hostile bodies of a few MB are read in memory that
+// does not grow with them (one member name's decoded text at the most, no
+// list that grows with what they hold), and their tags are all counted.
 
 #include "app/census.h"
 
@@ -39,40 +38,43 @@ Census measured(std::string const& body, int64_t& peak)
     return census;
 }
 
-// The nodes a request's parses may build (toolbox/limits.h).
-constexpr uint64_t nodeBudget = 250000;
-
 TEST(CensusCost, HostileBodiesAreReadWithinTheirSize)
 {
     struct Case {
         char const* name;
         std::string body;
-        // What the build makes at the least: the census must count as much.
-        uint64_t nodes;
+        // The "<" of the document's strings.
+        uint64_t tags;
     };
     size_t const mb = size_t(1) << 20;
+    std::string aliases;
+    for (int i = 0; i < 100000; ++i) {
+        if (i > 0) aliases += ',';
+        aliases += "\"{assign 1 to $a" + std::to_string(10000000 + i) + "}\"";
+    }
     Case const cases[] = {
         // One tag of millions of attributes without values, and tags
         // opened inside tags.
         {"attributes", request("html", "<a" + repeated(" b", 4 * mb) + ">"), 1},
-        {"open tags", request("html", repeated("<a ", 3 * mb) + ">"), 1},
-        // Loops left open, far beyond what a template may nest.
+        {"open tags", request("html", repeated("<a ", 3 * mb) + ">"), 3 * mb},
+        // Loops left open, far beyond what a template may nest, and many
+        // distinct aliases, each a template of its own.
         {"open loops", request("text", repeated("{foreach $l as $x}", 400000), R"({"l":[1,2]})"), 0},
-        // Deep and wide markup. A parse refuses markup so deep before it
-        // builds any (for its depth and the work it takes): the census
-        // counts it only as far as the work a parse may take goes.
-        {"deep", request("html", repeated("<div>", 2 * mb)), 1},
-        {"wide", request("html", repeated("<b>x</b>", mb)), nodeBudget},
-        {"closing paragraphs", request("html", repeated("</p>", mb)), nodeBudget},
+        {"aliases", R"({"mime":{"subject":"s","x":[)" + aliases + "]}}", 0},
+        // Deep and wide markup, and end tags that each make an element.
+        {"deep", request("html", repeated("<div>", 2 * mb)), 2 * mb},
+        {"wide", request("html", repeated("<b>x</b>", mb)), 2 * mb},
+        {"closing paragraphs", request("html", repeated("</p>", mb)), mb},
+        // Millions of one-byte strings.
+        {"one-byte strings", "[" + repeated(R"("<",)", 2 * mb) + R"("<"])", 0},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         int64_t peak = 0;
         Census const census = measured(c.body, peak);
-        // Copies of one value (its decoded text, the scanner's buffer) and
-        // little else.
-        EXPECT_LE(peak, static_cast<int64_t>(2 * c.body.size() + 8 * mb));
-        EXPECT_GE(census.markup.elements + census.markup.attributes + census.markup.texts, c.nodes);
+        // Nothing that grows with the body.
+        EXPECT_LE(peak, int64_t(64) << 10);
+        EXPECT_EQ(census.tags, c.tags);
     }
 }
 

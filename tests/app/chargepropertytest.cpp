@@ -1,41 +1,28 @@
-// What admission charges a request is an upper bound of what its build
-// holds: random documents (tests/support/randomrequest.h: every template
-// construct, markup in every context, data values with markup, in families
-// that each stress one construct known to make much of little, and mixed)
-// are built in this process as the daemon builds a request (the body
-// parsed strictly within the request's bound and dropped, the operation
-// started with the daemon's limits, its answer handed over and kept until
-// the operation has gone), and the peak of the heap and of the libxml2
-// arenas over what was in use before (support/heapcounter.h) is held to
-// the charge of Admission::weigh: never more than 1.5 times it.
+// What a request's account counts is what its build holds: random documents
+// (tests/support/randomrequest.h: every template construct, markup in every
+// context, data values with markup, in families that each stress one
+// construct known to make much of little, and mixed) are built in this
+// process as the daemon builds a request (its account opened, the body
+// parsed strictly inside it within the request's bound and dropped, the
+// operation started with the daemon's limits and the account, its answer
+// handed over and kept until the operation has gone), and the account's
+// peak is held to the peak of the heap and of the libxml2 arenas over what
+// was in use before (support/heapcounter.h, which counts every block of the
+// program by itself): within a tenth of it, and a MB for what the heap has
+// beside the request (the caller's copy of the answer, the callback) and
+// the lag of the counts (each thread passes its count on every 256 KiB).
 //
 // The heap is counted as glibc's heap has it (each block's chunk), also
-// under the sanitizers: the figures are those of the daemon's Release
-// build (built without a sanitizer, where the counter is the test
-// program's own malloc, the test finds them within 0.2 %, in seconds
-// instead of minutes). What ran before a document leaves buffers that later documents
-// use again (scanners' and writers' buffers kept from text to text), so a
-// seed built alone may hold up to a MB or so more than in the whole run.
+// under the sanitizers, as the accounts count it: the figures are those of
+// the daemon's Release build.
 //
-// A request holds a little whatever its body, which no price of a value
-// covers: its arena takes libxml2's trees a chunk of 1 MiB at a time, and
-// the message's skeleton and stylesheet come with every build. An almost
-// empty document holds some 1.1 to 1.3 MB (up to 2.6 MB right after a
-// large one, when a table of the build grows again), charged some 54 KB:
-// the bound allows `floorBytes` (4 MiB) beside 1.5 times the charge, and
-// the documents are drawn to hold ten thousands of nodes or MBs of text
-// (some 20 MB held, from a few to some 150 MB), so that the floor is a
-// small part of the bound.
-//
-// A request refused by a budget on its way counts all the same: what it
-// built before counts. Every case prints its family, seed and what it
-// holds when it fails; GLIMMERANT_CHARGE_SEED=<n> builds only seed n of
-// each family (pick the family with --gtest_filter), and
-// GLIMMERANT_CHARGE_REPORT=<file> appends a line for every document (family,
-// seed, held, charged, their ratio, the answer's code and text, seconds,
-// description) for a look at the whole distribution, and
-// GLIMMERANT_CHARGE_BODIES=<folder> writes each body there as
-// <family>-<seed>.json (to send it to a daemon, say).
+// Every case prints its family, seed and what it holds when it fails;
+// GLIMMERANT_CHARGE_SEED=<n> builds only seed n of each family (pick the
+// family with --gtest_filter), and GLIMMERANT_CHARGE_REPORT=<file> appends a
+// line for every document (family, seed, heap, counted, the estimate, the
+// answer's code and text, seconds, description) for a look at the whole
+// distribution, and GLIMMERANT_CHARGE_BODIES=<folder> writes each body there
+// as <family>-<seed>.json (to send it to a daemon, say).
 
 #include "app/admission.h"
 #include "app/operation.h"
@@ -48,9 +35,11 @@
 #include "karvolin/cache.h"
 #include "rabbit/appcall.h"
 #include "rabbit/rpccallback.h"
+#include "seriesdocuments.h"
 #include "support/heapcounter.h"
 #include "support/randomrequest.h"
 #include "toolbox/limits.h"
+#include "toolbox/memory.h"
 #include "xml/arena.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +47,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -80,9 +70,8 @@ namespace Random = TestSupport::RandomRequest;
 
 namespace {
 
-// The most a build may hold over 1.5 times its charge: what a request
-// holds whatever its body (see above).
-constexpr int64_t floorBytes = int64_t(4) << 20;
+// What the heap may hold beside a request's count (see above).
+constexpr int64_t besideBytes = int64_t(1) << 20;
 
 // The broker side of one request: keeps the answer as the daemon's
 // connection does until it is published (the answer is part of what a
@@ -128,8 +117,10 @@ using Service = AppTest::LoadService;
 
 // What a build came to.
 struct Built {
-    // The peak over the bytes in use before the body came.
+    // The peak over the bytes in use before the body came, and the peak of
+    // the request's account.
     int64_t held = 0;
+    int64_t counted = 0;
     int answers = 0;
     int code = -1;
     // The failure's text, or the first bytes of the message.
@@ -148,20 +139,27 @@ Built build(Service& service, std::string const& text)
     Karvolin::Cache::instance().clear();
     auto recorder = std::make_shared<Recorder>();
     steady_clock::time_point const start = steady_clock::now();
+    auto body = std::make_shared<std::string const>(text);
+    auto account = std::make_shared<Quillmere::Toolbox::Memory::Account>();
+    Quillmere::Toolbox::Memory::flush();
     int64_t const before = Heap::restart();
     {
-        auto body = std::make_shared<std::string const>(text);
         Callback callback(recorder);
+        // As the daemon begins a request: inside its account, from the parse
+        // to the operation's start (and its end, where it has nothing to
+        // load and ends while it is made).
+        Quillmere::Toolbox::Memory::Scope const counted(*account);
         try {
-            Quillmere::JSON::Value const value =
-                Quillmere::JSON::Parsed(body->data(), body->size(), Quillmere::JSON::Parsed::strict,
-                                        Quillmere::JSON::Parsed::requestBound);
+            Quillmere::JSON::Value value = Quillmere::JSON::Parsed(body->data(), body->size(),
+                                                                   Quillmere::JSON::Parsed::strict,
+                                                                   Quillmere::JSON::Parsed::requestBound);
             body.reset();
             if (Operation::slot(value).isObject()) {
                 bool ended = false;
                 Operation* const operation =
                     Operation::start(&service.downloader, value, callback, Quillmere::Toolbox::Limits::standard(),
-                                     [&ended](Operation*) { ended = true; });
+                                     [&ended](Operation*) { ended = true; }, account);
+                value = Quillmere::JSON::Value();
                 // Nothing loads: a build reports while it is made. Should one
                 // wait all the same, the loop runs it (for a minute at most).
                 if (operation != nullptr) {
@@ -176,8 +174,10 @@ Built build(Service& service, std::string const& text)
             callback.fail(500, AMQP::Envelope(error.what(), std::strlen(error.what())), error.what());
         }
     }
+    Quillmere::Toolbox::Memory::flush();
     Built built;
     built.held = Heap::peakOver(before);
+    built.counted = account->peak();
     built.answers = recorder->answers;
     built.code = recorder->code;
     built.head = recorder->answer.substr(0, built.code == 0 ? 60 : 200);
@@ -252,12 +252,6 @@ protected:
                 build(*_service, Random::make(family, 1000000 + seed).body);
             }
         }
-        // What a request holds whatever its body: the most of a few builds
-        // of an almost empty document.
-        std::string const empty = R"({"mime":{"subject":"Hi","from":"shop@example.org","to":["ann@example.net"],)"
-                                  R"("content":{"blocks":[{"type":"text","content":"x"}]}},"data":{"name":"Ann"}})";
-        for (int i = 0; i < 3; ++i) _floor = std::max(_floor, build(*_service, empty).held);
-        _emptyCharge = Admission::weigh(empty.data(), empty.size());
     }
     static void TearDownTestSuite()
     {
@@ -266,25 +260,16 @@ protected:
     }
 
     static Service* _service;
-    // What an almost empty document held at the most, and its charge.
-    static int64_t _floor;
-    static uint64_t _emptyCharge;
 };
 
 Service* Charge::_service = nullptr;
-int64_t Charge::_floor = 0;
-uint64_t Charge::_emptyCharge = 0;
 
-TEST_P(Charge, RandomDocumentsHoldAtMostOneAndAHalfTimesTheirCharge)
+TEST_P(Charge, RandomDocumentsAreCountedAsTheHeapHoldsThem)
 {
 #if defined(__SANITIZE_THREAD__)
     // Some ten times slower there, and the heap is the same.
-    GTEST_SKIP() << "the charge is held to the heap in the other builds";
+    GTEST_SKIP() << "the counts are held to the heap in the other builds";
 #endif
-    // The allowance beside 1.5 times the charge covers what every request
-    // holds.
-    EXPECT_LE(_floor, floorBytes) << "an almost empty document holds " << megabytes(_floor) << ", charged "
-                                  << megabytes(static_cast<int64_t>(_emptyCharge));
     Random::Family const family = GetParam().family;
     std::vector<uint64_t> seeds;
     if (char const* one = std::getenv("GLIMMERANT_CHARGE_SEED")) {
@@ -297,44 +282,79 @@ TEST_P(Charge, RandomDocumentsHoldAtMostOneAndAHalfTimesTheirCharge)
     std::ofstream report;
     if (char const* path = std::getenv("GLIMMERANT_CHARGE_REPORT")) report.open(path, std::ios::app);
 
-    // Charge over held, for the documents within the bound.
-    std::vector<double> margins;
-    size_t refused = 0;
+    // Counted over held.
+    std::vector<double> ratios;
     for (uint64_t const seed : seeds) {
         Random::Request const request = Random::make(family, seed);
         if (char const* folder = std::getenv("GLIMMERANT_CHARGE_BODIES")) {
             std::ofstream(std::string(folder) + "/" + Random::name(family) + "-" + std::to_string(seed) + ".json")
                 << request.body;
         }
-        uint64_t const charged = Admission::weigh(request.body.data(), request.body.size());
+        uint64_t const estimate = Admission::weigh(request.body.data(), request.body.size());
+        // Built twice, the second time measured: the thread's pools (the
+        // writers' blocks, the trees' spare chunks) then hold what this
+        // document takes, as they do for a daemon that builds one request
+        // after another, instead of blocks another document left, which a
+        // build frees (the process's) to make its own (its request's).
+        build(*_service, request.body);
         Built const built = build(*_service, request.body);
-        double const ratio = static_cast<double>(built.held) / static_cast<double>(std::max<uint64_t>(charged, 1));
+        double const ratio =
+            static_cast<double>(built.counted) / static_cast<double>(std::max<int64_t>(built.held, 1));
         std::string const outcome =
             built.code == 0 ? "a message" : "code " + std::to_string(built.code) + ": " + built.head;
         if (report.is_open()) {
-            report << Random::name(family) << '\t' << seed << '\t' << built.held << '\t' << charged << '\t' << ratio
-                   << '\t' << built.code << '\t' << (built.code == 0 ? std::string() : built.head) << '\t'
-                   << built.seconds << '\t' << request.body.size() << '\t' << request.description << '\n';
+            report << Random::name(family) << '\t' << seed << '\t' << built.held << '\t' << built.counted << '\t'
+                   << estimate << '\t' << built.code << '\t' << (built.code == 0 ? std::string() : built.head)
+                   << '\t' << built.seconds << '\t' << request.body.size() << '\t' << request.description << '\n';
         }
-        if (built.code != 0) ++refused;
         EXPECT_EQ(built.answers, 1) << "seed " << seed << ": " << request.description;
-        bool const within =
-            static_cast<double>(built.held) <= 1.5 * static_cast<double>(charged) + static_cast<double>(floorBytes);
-        EXPECT_TRUE(within) << "seed " << seed << " (GLIMMERANT_CHARGE_SEED=" << seed << "): held "
-                            << megabytes(built.held) << ", charged " << megabytes(static_cast<int64_t>(charged))
-                            << " (" << times(ratio) << "), body " << request.body.size() << " bytes, answered with "
-                            << outcome << "\n  " << request.description;
-        if (within) {
-            margins.push_back(static_cast<double>(charged) / static_cast<double>(std::max<int64_t>(built.held, 1)));
-        }
+        double const off = std::abs(static_cast<double>(built.counted - built.held));
+        EXPECT_LE(off, 0.1 * static_cast<double>(built.held) + static_cast<double>(besideBytes))
+            << "seed " << seed << " (GLIMMERANT_CHARGE_SEED=" << seed << "): the heap held "
+            << megabytes(built.held) << ", its account counted " << megabytes(built.counted) << " ("
+            << times(ratio) << "), estimated " << megabytes(static_cast<int64_t>(estimate)) << ", body "
+            << request.body.size() << " bytes, answered with " << outcome << "\n  " << request.description;
+        ratios.push_back(ratio);
     }
-    std::sort(margins.begin(), margins.end());
-    if (!margins.empty()) {
-        std::printf("%s, seeds %llu to %llu: %zu documents, %zu within the bound (%zu refused by a budget on their "
-                    "way); charge over held: least %.2f, median %.2f, most %.2f; an almost empty document holds %s\n",
+    std::sort(ratios.begin(), ratios.end());
+    if (!ratios.empty()) {
+        std::printf("%s, seeds %llu to %llu: %zu documents; counted over held: least %.3f, median %.3f, most %.3f\n",
                     Random::name(family), static_cast<unsigned long long>(GetParam().first),
-                    static_cast<unsigned long long>(GetParam().last), seeds.size(), margins.size(), refused,
-                    margins.front(), margins[margins.size() / 2], margins.back(), megabytes(_floor).c_str());
+                    static_cast<unsigned long long>(GetParam().last), seeds.size(), ratios.front(),
+                    ratios[ratios.size() / 2], ratios.back());
+    }
+}
+
+// The ordinary requests of the load series, the example and the heavy
+// newsletter, each built a few times (the first builds make the caches).
+TEST_F(Charge, OrdinaryRequestsAreCountedAsTheHeapHoldsThem)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the counts are held to the heap in the other builds";
+#endif
+    struct Case {
+        char const* name;
+        std::string body;
+    };
+    Case const cases[] = {
+        {"example", SeriesDocuments::example(GLIMMERANT_EXAMPLES)},
+        {"heavy", SeriesDocuments::heavy(GLIMMERANT_EXAMPLES)},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 3; ++round) {
+            Built const built = build(*_service, c.body);
+            EXPECT_EQ(built.code, 0) << built.head;
+            // Small requests: a tenth of what they hold, and what the counts
+            // lag (a quarter MB), as the heap has it.
+            double const off = std::abs(static_cast<double>(built.counted - built.held));
+            EXPECT_LE(off, 0.1 * static_cast<double>(built.held) + 256.0 * 1024)
+                << "the heap held " << megabytes(built.held) << ", the account counted " << megabytes(built.counted);
+            if (round == 2) {
+                std::printf("%s: the heap held %s, the account counted %s\n", c.name, megabytes(built.held).c_str(),
+                            megabytes(built.counted).c_str());
+            }
+        }
     }
 }
 
@@ -346,8 +366,8 @@ INSTANTIATE_TEST_SUITE_P(Families, Charge, ::testing::ValuesIn(parts()),
 namespace {
 
 // A body of one's own: GLIMMERANT_CHARGE_FILE=<file> builds the request in
-// that file as the cases build theirs, and prints what it held and what it
-// is charged (skipped without it).
+// that file as the cases build theirs, and prints what it held, what its
+// account counted and its estimate (skipped without it).
 class ChargeOfAFile : public Charge {
 protected:
     // The builds that ready the process only where a body will be built.
@@ -363,12 +383,10 @@ TEST_F(ChargeOfAFile, PrintsWhatABodyHoldsAndIsCharged)
     if (path == nullptr) GTEST_SKIP() << "GLIMMERANT_CHARGE_FILE names no body";
     std::ifstream file(path, std::ios::binary);
     std::string const body((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    uint64_t const charged = Admission::weigh(body.data(), body.size());
+    uint64_t const estimate = Admission::weigh(body.data(), body.size());
     Built const built = build(*_service, body);
-    std::printf("held %s, charged %s (%s), floor %s, answered with code %d\n", megabytes(built.held).c_str(),
-                megabytes(static_cast<int64_t>(charged)).c_str(),
-                times(static_cast<double>(built.held) / static_cast<double>(std::max<uint64_t>(charged, 1))).c_str(),
-                megabytes(_floor).c_str(), built.code);
+    std::printf("held %s, counted %s, estimated %s, answered with code %d\n", megabytes(built.held).c_str(),
+                megabytes(built.counted).c_str(), megabytes(static_cast<int64_t>(estimate)).c_str(), built.code);
 }
 
 } // namespace

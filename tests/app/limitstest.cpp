@@ -20,6 +20,8 @@
 
 using AppTest::fixture;
 using AppTest::isMessage;
+using AppTest::outweighedLimit;
+using AppTest::outweighing;
 using AppTest::picture;
 using AppTest::quoted;
 using AppTest::sample;
@@ -237,14 +239,14 @@ TEST_F(ServiceTest, AnAddressIsLoadedOncePerRequest)
     EXPECT_EQ(errors.find(cause, first + 1), std::string::npos) << errors;
 }
 
-// While a request is in progress and memory is short (a limit of one byte
-// is always short), the next waits in the queue, unread, until the first
-// has ended; both are answered.
+// While a request is in progress and memory is short (the one in hand is
+// estimated beyond the limit), the next waits in the queue, unread, until
+// the first has ended; both are answered.
 TEST_F(ServiceTest, RequestsBeyondTheMemoryLimitWaitTheirTurn)
 {
     assets.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
-    auto const daemon = start(10, {"--memory-limit", "1"});
-    send(picture(assets.url("/held/a/picture.png")), "a");
+    auto const daemon = start(10, outweighedLimit);
+    send(outweighing(picture(assets.url("/held/a/picture.png"))), "a");
     send(picture(assets.url("/held/b/picture.png")), "b");
     // One in hand, the other in the queue: the daemon draws no request it
     // has no room for.
@@ -271,8 +273,8 @@ TEST_F(ServiceTest, RequestsBeyondTheMemoryLimitWaitTheirTurn)
 TEST_F(ServiceTest, AStopGivesWaitingRequestsBack)
 {
     assets.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
-    auto const daemon = start(10, {"--memory-limit", "1"});
-    send(picture(assets.url("/held/c/picture.png")), "c");
+    auto const daemon = start(10, outweighedLimit);
+    send(outweighing(picture(assets.url("/held/c/picture.png"))), "c");
     send(picture(assets.url("/held/d/picture.png")), "d");
     auto const page = metricsWhen(*daemon, [](auto const& page) {
         return sample(page, "glimmerant_active") == 1 && sample(page, "glimmerant_queue") == 1;
@@ -291,14 +293,15 @@ TEST_F(ServiceTest, AStopGivesWaitingRequestsBack)
 }
 
 // Requests that wait for memory count against it: once memory is short
-// (a limit of one byte always is) while the daemon has a request in hand,
+// (the request in hand is estimated beyond the limit) while the daemon has
+// a request in hand,
 // the daemon draws no more from the queue: the large bodies stay there
 // until the request in progress ends, none carried to the daemon and back,
 // and every request is answered once.
 TEST_F(ServiceTest, BodiesBeyondTheMemoryLimitAreNotTaken)
 {
     assets.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
-    auto const daemon = start(100, {"--memory-limit", "1"});
+    auto const daemon = start(100, outweighedLimit);
     // In progress for as long as the test needs: ten held pictures of one
     // host, two at a time, each given up after the download's ten seconds.
     std::string blocks;
@@ -306,7 +309,7 @@ TEST_F(ServiceTest, BodiesBeyondTheMemoryLimitAreNotTaken)
         blocks += (i == 0 ? "" : ",") + std::string(R"({"type":"image","src":)") +
                   quoted(assets.url("/held/first-" + std::to_string(i) + "/picture.png")) + "}";
     }
-    send(R"({"mime":{"subject":"First","content":{"blocks":[)" + blocks + "]}}}", "first");
+    send(outweighing(R"({"mime":{"subject":"First","content":{"blocks":[)" + blocks + "]}}}"), "first");
     ASSERT_TRUE(runUntil([&] { return assets.held() >= 1; })) << daemon->errors();
 
     // All at once, as fast as the broker takes them.

@@ -3,6 +3,7 @@
 #include "json/parsed.h"
 #include "json/value.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -234,6 +235,46 @@ void LoopHold::release()
     _held = false;
 }
 
+size_t ServiceTest::answeredOf(std::vector<std::string> const& ids) const
+{
+    size_t count = 0;
+    for (std::string const& id : ids) {
+        bool found = false;
+        for (auto const& reply : client.replies) found = found || reply.correlationID == id;
+        count += found ? 1 : 0;
+    }
+    return count;
+}
+
+bool ServiceTest::settled(std::map<std::string, std::string> const& page, std::vector<std::string> const& ids,
+                          AssetServer const& server) const
+{
+    long const active = sample(page, "glimmerant_active");
+    long const queued = sample(page, "glimmerant_queue");
+    size_t const done = answeredOf(ids);
+    return active >= 0 && queued >= 0 && done + size_t(active) + size_t(queued) == ids.size() &&
+           (server.held() >= 1 || done == ids.size());
+}
+
+uint64_t expectPeakWithin(Daemon const& daemon, uint64_t idle, uint64_t limit)
+{
+    uint64_t const peak = status(daemon.pid(), "VmHWM");
+    uint64_t const over = peak - std::min(peak, idle);
+    ::testing::Test::RecordProperty("peak_over_idle_MiB", std::to_string(over >> 20));
+#if defined(__SANITIZE_THREAD__)
+    (void)limit;
+#else
+#if defined(__SANITIZE_ADDRESS__)
+    uint64_t const shadow = limit / 4;
+#else
+    uint64_t const shadow = 0;
+#endif
+    EXPECT_LE(over, limit + shadow + (uint64_t(64) << 20))
+        << "peak " << (peak >> 20) << " MiB, idle " << (idle >> 20) << " MiB";
+#endif
+    return over;
+}
+
 std::string fixture(std::string const& name)
 {
     std::ifstream file(std::string(GLIMMERANT_FIXTURES) + "/" + name, std::ios::binary);
@@ -255,6 +296,13 @@ std::string picture(std::string const& url, std::string const& members)
 {
     return R"({"mime":{"subject":"Picture","content":{"blocks":[{"type":"image","src":)" + quoted(url) + "}]}}" +
            members + "}";
+}
+
+std::string outweighing(std::string const& body)
+{
+    std::string const start = R"({"mime":{)";
+    if (body.compare(0, start.size(), start) != 0) return body;
+    return start + R"("weight":")" + std::string(450000, '<') + R"(",)" + body.substr(start.size());
 }
 
 std::string spacers()

@@ -71,6 +71,15 @@ protected:
                                                    std::function<bool(std::map<std::string, std::string> const&)> const& done,
                                                    double seconds = 20);
 
+    // How many of `ids` have a reply so far.
+    size_t answeredOf(std::vector<std::string> const& ids) const;
+
+    // Whether the requests `ids` have settled in a daemon whose metrics
+    // page is `page`: each answered, in hand or in the queue, and at least
+    // one of the pictures `server` holds asked for (or all answered).
+    bool settled(std::map<std::string, std::string> const& page, std::vector<std::string> const& ids,
+                 AssetServer const& server) const;
+
     // Waits until the daemon's main loop has nothing to do (loopIdle()),
     // at most `seconds`; whether it has come to rest.
     bool loopComesToRest(Daemon& daemon, double seconds = 300);
@@ -150,6 +159,16 @@ long sample(std::map<std::string, std::string> const& samples, std::string const
 // missing).
 uint64_t status(pid_t pid, std::string const& key);
 
+// The peak resident size of `daemon` over `idle` (VmHWM since its
+// clear_refs, less its resident size while it was idle), kept as the
+// test's property peak_over_idle_MiB and held to `limit` plus the slack of
+// 64 MiB: under AddressSanitizer a quarter of the limit more, for its
+// shadow (an eighth of every byte) and the red zones and headers around
+// every block, which the daemon's counts leave out; nothing is held under
+// ThreadSanitizer, whose shadow and kept memory say nothing of the
+// daemon's own. Returns the peak over idle.
+uint64_t expectPeakWithin(Daemon const& daemon, uint64_t idle, uint64_t limit);
+
 // The bytes of a file of tests/fixtures (`name` relative to it).
 std::string fixture(std::string const& name);
 
@@ -162,6 +181,15 @@ bool isMessage(RabbitTest::Reply const& reply);
 // A request of a document of one picture at `url`, with `members` after
 // "mime".
 std::string picture(std::string const& url, std::string const& members = "");
+
+// `body` (a request whose text begins with its document, `{"mime":{`) with
+// a member in its document that its build leaves alone but that makes
+// admission estimate the request at more than `memory-limit 256M` (some
+// 450,000 "<", each estimated as a tag): while such a request is in hand,
+// the daemon takes no other, and alone it is built. The limit such tests
+// start their daemon with, and the option.
+std::string outweighing(std::string const& body);
+inline std::vector<std::string> const outweighedLimit = {"--memory-limit", "256M"};
 
 // A request of 300,000 spacer blocks: more than the daemon lays out before
 // any deadline of these tests (under the sanitizers, minutes of work), so

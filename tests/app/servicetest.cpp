@@ -24,6 +24,8 @@
 
 using AppTest::Daemon;
 using AppTest::fixture;
+using AppTest::outweighedLimit;
+using AppTest::outweighing;
 using AppTest::quoted;
 using AppTest::sample;
 using AppTest::ServiceTest;
@@ -481,20 +483,50 @@ TEST_F(ServiceTest, MetricsPageCountsWhatTheServiceDid)
     ASSERT_NE(body, std::string::npos) << page;
     EXPECT_EQ(page.substr(0, page.find("\r\n")), "HTTP/1.1 200 OK");
     EXPECT_NE(page.find("content-type: text/plain\r\n"), std::string::npos) << page;
-    EXPECT_EQ(page.substr(body + 4), "# HELP glimmerant_consumed The number of messages received from RabbitMQ\n"
-                                     "# TYPE glimmerant_consumed counter\n"
-                                     "glimmerant_consumed 3\n"
-                                     "# HELP glimmerant_rejected The number of messages rejected to RabbitMQ\n"
-                                     "# TYPE glimmerant_rejected counter\n"
-                                     "glimmerant_rejected 0\n"
-                                     "# HELP glimmerant_acked The number of messages acked to RabbitMQ\n"
-                                     "# TYPE glimmerant_acked counter\n"
-                                     "glimmerant_acked 3\n"
-                                     "# HELP glimmerant_active The number of operations in progress\n"
-                                     "# TYPE glimmerant_active gauge\n"
-                                     "glimmerant_active 0\n"
-                                     "# TYPE glimmerant_queue gauge\n"
-                                     "glimmerant_queue 0\n");
+    // The bytes counted to the process itself vary with what ran: read from
+    // the page, the rest of it is as stated.
+    std::string const text = page.substr(body + 4);
+    std::string const counted = "\nglimmerant_memory_process_bytes ";
+    size_t const at = text.find(counted);
+    ASSERT_NE(at, std::string::npos) << text;
+    size_t const end = text.find('\n', at + counted.size());
+    std::string const process = text.substr(at + counted.size(), end - at - counted.size());
+    EXPECT_GT(std::stoull(process), 0u);
+    EXPECT_EQ(text, "# HELP glimmerant_consumed The number of messages received from RabbitMQ\n"
+                    "# TYPE glimmerant_consumed counter\n"
+                    "glimmerant_consumed 3\n"
+                    "# HELP glimmerant_rejected The number of messages rejected to RabbitMQ\n"
+                    "# TYPE glimmerant_rejected counter\n"
+                    "glimmerant_rejected 0\n"
+                    "# HELP glimmerant_acked The number of messages acked to RabbitMQ\n"
+                    "# TYPE glimmerant_acked counter\n"
+                    "glimmerant_acked 3\n"
+                    "# HELP glimmerant_active The number of operations in progress\n"
+                    "# TYPE glimmerant_active gauge\n"
+                    "glimmerant_active 0\n"
+                    "# HELP glimmerant_memory_requests_bytes The bytes counted to the requests in hand\n"
+                    "# TYPE glimmerant_memory_requests_bytes gauge\n"
+                    "glimmerant_memory_requests_bytes 0\n"
+                    "# HELP glimmerant_memory_process_bytes The bytes counted to the process itself (caches, pools, "
+                    "connections, bodies waiting)\n"
+                    "# TYPE glimmerant_memory_process_bytes gauge\n"
+                    "glimmerant_memory_process_bytes " +
+                        process +
+                        "\n"
+                        "# HELP glimmerant_memory_largest_request_bytes The bytes counted to the request in hand that "
+                        "holds the most\n"
+                        "# TYPE glimmerant_memory_largest_request_bytes gauge\n"
+                        "glimmerant_memory_largest_request_bytes 0\n"
+                        "# HELP glimmerant_memory_built_again The number of requests stopped for memory that others "
+                        "held, built again\n"
+                        "# TYPE glimmerant_memory_built_again counter\n"
+                        "glimmerant_memory_built_again 0\n"
+                        "# HELP glimmerant_memory_refused The number of requests answered with the memory budget's "
+                        "text\n"
+                        "# TYPE glimmerant_memory_refused counter\n"
+                        "glimmerant_memory_refused 0\n"
+                        "# TYPE glimmerant_queue gauge\n"
+                        "glimmerant_queue 0\n");
     // Other methods get the handler's defaults.
     std::string const head = AppTest::fetch(port, "HEAD");
     EXPECT_EQ(head.substr(0, head.find("\r\n")), "HTTP/1.1 501 Not Implemented") << head;
@@ -506,8 +538,9 @@ TEST_F(ServiceTest, AnInputBoundToAnExchangeHasNoQueueGauge)
     std::vector<std::string> const arguments{"--rabbitmq-input", "amq.direct:" + key, "--www-ip", "127.0.0.1",
                                              "--www-port", "0"};
     Daemon daemon(arguments, "rabbitmq-address: " + RabbitTest::brokerAddress() + "\n");
-    auto const page = metricsWhen(daemon, [](auto const& page) { return page.size() == 4; });
-    EXPECT_EQ(page.size(), 4u);
+    // The consumer's four figures and the memory's five: no queue's.
+    auto const page = metricsWhen(daemon, [](auto const& page) { return page.size() == 9; });
+    EXPECT_EQ(page.size(), 9u);
     EXPECT_EQ(sample(page, "glimmerant_consumed"), 0);
     EXPECT_EQ(page.count("glimmerant_queue"), 0u);
 }
@@ -697,20 +730,20 @@ TEST_F(ServiceTest, WhateverEndsTheRightToAnswerEndsTheBuildsItWasHanded)
 }
 
 // The link breaks while one request waits for its picture and another for
-// memory (a limit of one byte is always short), in the queue: the one
-// waiting for memory is never begun (its picture is never asked for), the
-// one in hand is logged once as not answered, and both are back in the
-// queue.
+// memory (the one in hand is estimated beyond the limit), in the queue:
+// the one waiting for memory is never begun (its picture is never asked
+// for), the one in hand is logged once as not answered, and both are back
+// in the queue.
 TEST_F(ServiceTest, ALostConnectionBeginsNoRequestThatWaitsForMemory)
 {
     TestSupport::AmqpProxy link;
     assets.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
     for (char const* id : {"first", "second"}) {
-        send(R"({"mime":{"subject":"Held","content":{"blocks":[{"type":"image","src":)" +
-                 quoted(assets.url(std::string("/held/") + id + "/picture.png")) + "}]}}}",
-             id);
+        std::string const body = R"({"mime":{"subject":"Held","content":{"blocks":[{"type":"image","src":)" +
+                                 quoted(assets.url(std::string("/held/") + id + "/picture.png")) + "}]}}}";
+        send(id == std::string("first") ? outweighing(body) : body, id);
     }
-    auto const daemon = start(10, {"--memory-limit", "1"}, link.address());
+    auto const daemon = start(10, outweighedLimit, link.address());
     auto const page = metricsWhen(*daemon, [](auto const& page) {
         return sample(page, "glimmerant_active") == 1 && sample(page, "glimmerant_queue") == 1;
     });

@@ -136,6 +136,189 @@ std::string base64(std::string_view text)
     return out;
 }
 
+// `count` bytes of the generator's output.
+std::string randomBytes(Random& random, uint64_t count)
+{
+    std::string out;
+    out.reserve(count + 8);
+    while (out.size() < count) {
+        uint64_t word = random();
+        for (int i = 0; i < 8 && out.size() < count; ++i, word >>= 8) out += static_cast<char>(word & 0xff);
+    }
+    return out;
+}
+
+void bigEndian(std::string& out, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xff);
+}
+
+void littleEndian(std::string& out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+// The CRC-32 of PNG's chunks (ISO 3309).
+uint32_t crc32(std::string_view bytes)
+{
+    static uint32_t const* const table = [] {
+        static uint32_t entries[256];
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            entries[n] = c;
+        }
+        return entries;
+    }();
+    uint32_t c = 0xFFFFFFFFu;
+    for (char b : bytes) c = table[(c ^ static_cast<uint8_t>(b)) & 0xff] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+void pngChunk(std::string& out, char const* type, std::string_view data)
+{
+    bigEndian(out, static_cast<uint32_t>(data.size()));
+    std::string typed = type;
+    typed += data;
+    out += typed;
+    bigEndian(out, crc32(typed));
+}
+
+// A zlib stream of `count` zero bytes: one block of deflate's fixed codes,
+// a literal 0 and then matches of 258 bytes at distance 1 (13 bits each).
+std::string zeros(uint64_t count)
+{
+    std::string out = "\x78\x01";
+    uint32_t bits = 0;
+    int used = 0;
+    // Bits go in from the lowest; Huffman codes from their highest bit.
+    auto put = [&](uint32_t value, int length) {
+        bits |= value << used;
+        used += length;
+        while (used >= 8) {
+            out += static_cast<char>(bits & 0xff);
+            bits >>= 8;
+            used -= 8;
+        }
+    };
+    auto code = [&](uint32_t value, int length) {
+        uint32_t reversed = 0;
+        for (int i = 0; i < length; ++i) reversed |= ((value >> i) & 1) << (length - 1 - i);
+        put(reversed, length);
+    };
+    put(1, 1); // the last block
+    put(1, 2); // fixed codes
+    uint64_t left = count;
+    if (left > 0) {
+        code(0x30, 8); // literal 0
+        --left;
+    }
+    for (; left >= 258; left -= 258) {
+        code(0xC5, 8); // length 258
+        code(0, 5);    // distance 1
+    }
+    for (; left > 0; --left) code(0x30, 8);
+    code(0, 7); // end of block
+    if (used > 0) put(0, 8 - used);
+    // Adler-32 of zeros: 1, and the count.
+    bigEndian(out, static_cast<uint32_t>((count % 65521) << 16 | 1));
+    return out;
+}
+
+// A grey PNG of `width` by `height` black pixels, with `padding` bytes of
+// comment.
+std::string png(uint32_t width, uint32_t height, uint64_t padding, Random& random)
+{
+    std::string out = "\x89PNG\r\n\x1a\n";
+    std::string header;
+    bigEndian(header, width);
+    bigEndian(header, height);
+    header += std::string("\x08\x00\x00\x00\x00", 5);
+    pngChunk(out, "IHDR", header);
+    if (padding > 0) {
+        std::string text = "Comment";
+        text += '\0';
+        std::string filler = randomBytes(random, padding);
+        for (char& c : filler) c = static_cast<char>('a' + static_cast<uint8_t>(c) % 26);
+        pngChunk(out, "tEXt", text + filler);
+    }
+    pngChunk(out, "IDAT", zeros(uint64_t(height) * (uint64_t(width) + 1)));
+    pngChunk(out, "IEND", "");
+    return out;
+}
+
+// A GIF whose screen is `width` by `height`, one pixel of it drawn, with
+// `padding` bytes of comment.
+std::string gif(uint32_t width, uint32_t height, uint64_t padding, Random& random)
+{
+    std::string out = "GIF89a";
+    littleEndian(out, width, 2);
+    littleEndian(out, height, 2);
+    out += std::string("\x80\x00\x00", 3);                 // two colours
+    out += std::string("\x00\x00\x00\xff\xff\xff", 6);     // black, white
+    std::string const filler = randomBytes(random, padding);
+    for (size_t at = 0; at < filler.size(); at += 255) {
+        if (at == 0) out += "\x21\xfe";
+        size_t const length = std::min<size_t>(255, filler.size() - at);
+        out += static_cast<char>(length);
+        out += filler.substr(at, length);
+        if (at + length == filler.size()) out += '\0';
+    }
+    out += std::string("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10); // one pixel at 0,0
+    out += std::string("\x02\x02\x44\x01\x00", 5);                     // its colour 0
+    out += ';';
+    return out;
+}
+
+// A BMP of 8 bits a pixel, run-length encoded, `width` by `height` in two
+// colours (stripes): small however large, and decoded whole to be measured.
+std::string bmp(uint32_t width, uint32_t height)
+{
+    std::string pixels;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; x += 255) {
+            pixels += static_cast<char>(std::min<uint32_t>(255, width - x));
+            pixels += static_cast<char>((y / 8) % 2);
+        }
+        pixels += std::string(y + 1 < height ? "\x00\x00" : "\x00\x01", 2);
+    }
+    uint32_t const offset = 14 + 40 + 8;
+    std::string out = "BM";
+    littleEndian(out, offset + static_cast<uint32_t>(pixels.size()), 4);
+    littleEndian(out, 0, 4);
+    littleEndian(out, offset, 4);
+    littleEndian(out, 40, 4);
+    littleEndian(out, width, 4);
+    littleEndian(out, height, 4);
+    littleEndian(out, 1, 2);  // planes
+    littleEndian(out, 8, 2);  // bits a pixel
+    littleEndian(out, 1, 4);  // BI_RLE8
+    littleEndian(out, static_cast<uint32_t>(pixels.size()), 4);
+    littleEndian(out, 2835, 4);
+    littleEndian(out, 2835, 4);
+    littleEndian(out, 2, 4);  // colours used
+    littleEndian(out, 0, 4);
+    out += std::string("\x00\x00\x00\x00\xff\xff\xff\x00", 8);
+    return out + pixels;
+}
+
+// `text` with XML's special characters as references.
+std::string xmlEscaped(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    for (char c : text) {
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 // What a piece of a template makes once written (nodes of markup, bytes of
 // text), or a budget of both; times() saturates far beyond any budget.
 struct Cost {
@@ -213,13 +396,23 @@ struct Name {
     uint64_t items = 0;
     Cost item;
     uint64_t inner = 0;
+    // Whether it is a loop's item or key.
+    bool loopVariable = false;
 };
 
 class Maker {
 public:
-    Maker(Family family, uint64_t seed)
-        : _family(family), _seed(seed), _random(seed * 0x9E3779B97F4A7C15ull + uint64_t(family))
+    Maker(Family family, uint64_t seed, Loads loads = Loads())
+        : _family(family), _seed(seed), _random(seed * 0x9E3779B97F4A7C15ull + uint64_t(family)),
+          _loads(std::move(loads))
     {
+        bool const server = !_loads.files.empty();
+        // Nothing listens there: every load fails at once.
+        if (_family == Family::loads && !server) _loads.files = "http://127.0.0.1:9";
+        if (_loads.pictures.empty()) _loads.pictures = _loads.files;
+        _server = server;
+        _drawLoads = _family == Family::loads || (_family == Family::mixed && server);
+        _extended = _family == Family::escaping || _drawLoads;
     }
 
     Request make();
@@ -257,6 +450,41 @@ private:
     // break), writing little.
     std::string subjectCode(Cost& made);
 
+    // An output mode for the start of a template: "{escape}", "{mode=json}".
+    std::string outputMode();
+    // A value of `bytes` bytes of characters that escapers make more of.
+    std::string escapable(uint64_t bytes);
+    // The escaping family's construct: the text it writes into, the place.
+    void escaping(Cost own, std::vector<std::string>& blocks, std::string& subject, std::string& alternative);
+
+    // Loads (only with _drawLoads or for the leading picture). A block
+    // that loads, drawn at random, sized for `room`.
+    std::string loadBlock(Cost room, Cost& made);
+    // An import block of `count` blocks, and the JSON it loads (with
+    // imports within it, a few levels deep).
+    std::string importBlock(uint64_t count, Cost& made);
+    std::string importJson(uint64_t count, Cost& made);
+    // A feed block of `items` items whose descriptions hold some `nodes`
+    // nodes of markup each.
+    std::string feedBlock(uint64_t items, uint64_t nodes, Cost& made);
+    // An html block loading about `nodes` nodes of markup.
+    std::string htmlByAddress(uint64_t nodes, Cost& made);
+    // An image block of a new picture.
+    std::string pictureBlock(Random& random);
+    // A new picture on the pictures' server, drawn with `random`: its
+    // address.
+    std::string picture(Random& random);
+    // An attachment of `bytes` random bytes, and an embedded picture.
+    void attachment(uint64_t bytes);
+    void embedded();
+    // A file on the files' server (or the pictures'): its address.
+    std::string serve(std::string name, std::string body, std::string type, bool picture = false);
+    // Whether one more load may be drawn (far within a request's 1,000),
+    // and the most pictures drawn for one body (a server holding them
+    // lets its client have two at once).
+    bool loadsLeft() const { return _loadCount < 64; }
+    static constexpr unsigned picturesMost = 12;
+
     void use(std::string const& construct) { _constructs.insert(construct); }
     std::string fresh(char const* stem) { return std::string(stem) + std::to_string(++_names); }
     std::string str(std::string_view text) { return quoted(text, _hideMarkup ? &_random : nullptr); }
@@ -281,6 +509,23 @@ private:
     // Whether the text being made writes markup that is read as markup
     // (an html block or a raw-HTML document).
     bool _html = true;
+
+    Loads _loads;
+    // Whether a server was given; whether loads are drawn; whether the
+    // output modes and escaping modifiers beyond the first families' are.
+    bool _server = false;
+    bool _drawLoads = false;
+    bool _extended = false;
+    std::vector<File> _files;
+    std::vector<std::string> _attachments;
+    std::vector<std::string> _embedded;
+    // Loads drawn so far (within the request's 1,000 loads), pictures among
+    // them, and how deep imports are nested where blocks are made now.
+    unsigned _loadCount = 0;
+    unsigned _pictures = 0;
+    unsigned _importDepth = 0;
+    // What the body loads, for its description.
+    std::string _loadsSummary;
 };
 
 void Maker::chooseVersion()
@@ -548,13 +793,26 @@ std::string Maker::plainModifiers(Shape shape)
         "|escape:\"url\"", "|urlencode", "|jsonencode", "|md5", "|sha1", "|base64_encode", "|count_words",
         "|count_characters", "|strlen", "|strpos:\"a\"", "|count_paragraphs", "|empty", "|count", "|toupper",
         "|tolower", "|sha256", "|sha512", "|date_format:\"%Y-%m-%d\"", "|capitalize:true"};
+    // The escapers by name, the decoders, and modifiers that write
+    // references or double what they read.
+    static std::vector<std::string> const escaping = {
+        "|escape:\"json\"", "|escape:\"base64\"", "|escape:\"null\"", "|escape:\"raw\"", "|escape:\"url\"",
+        "|escape:\"html\"", "|jsondecode", "|urldecode", "|base64_decode", "|nl2br", "|spacify:\"&\"", "|indent:2",
+        "|replace:\"a\":\"&amp;\"", "|cat:\"&lt;i&gt;\""};
     std::string chain;
     unsigned const length = static_cast<unsigned>(uniform(_random, 0, 2));
     for (unsigned i = 0; i < length; ++i) {
         std::string const modifier =
-            shape == Shape::number && chance(_random, 50) ? std::string("|number_format:2") : pick(_random, any);
+            shape == Shape::number && chance(_random, 50) ? std::string("|number_format:2")
+            : _extended && chance(_random, 40)            ? pick(_random, escaping)
+                                                          : pick(_random, any);
         size_t const colon = modifier.find(':');
-        use("modifier-" + modifier.substr(1, colon == std::string::npos ? std::string::npos : colon - 1));
+        if (_extended && modifier.rfind("|escape:", 0) == 0) {
+            // The escaper it names: "modifier-escape-json".
+            use("modifier-escape-" + modifier.substr(9, modifier.size() - 10));
+        } else {
+            use("modifier-" + modifier.substr(1, colon == std::string::npos ? std::string::npos : colon - 1));
+        }
         chain += modifier;
     }
     return chain;
@@ -701,6 +959,7 @@ std::string Maker::loop(std::vector<Name>& scope, int depth, uint64_t times, Cos
     size_t const mark = scope.size();
     // The item, as what the loop runs over makes it.
     Name itemName{item, Shape::text, nullptr, source.item};
+    itemName.loopVariable = true;
     if (source.shape == Shape::rows && source.inner > 0) {
         itemName.shape = Shape::list;
         itemName.items = source.inner;
@@ -716,9 +975,12 @@ std::string Maker::loop(std::vector<Name>& scope, int depth, uint64_t times, Cos
     } else {
         scope.push_back(itemName);
     }
+    Name keyName;
     if (keyed) {
         uint64_t const keyBytes = source.member != nullptr ? source.member->keyBytes + 5 : 5;
-        scope.push_back(Name{key, Shape::text, nullptr, Cost{1, keyBytes}});
+        keyName = Name{key, Shape::text, nullptr, Cost{1, keyBytes}};
+        keyName.loopVariable = true;
+        scope.push_back(keyName);
     }
     Cost inside;
     std::string body;
@@ -736,13 +998,32 @@ std::string Maker::loop(std::vector<Name>& scope, int depth, uint64_t times, Cos
         use("foreachelse");
         out += "{foreachelse}" + code(scope, depth + 1, times, room, made, 1);
     }
+    if (_extended && chance(_random, 25)) {
+        // The loop's item and key stay set after it, to its last item:
+        // written later, they hold what that item holds.
+        if (itemName.shape == Shape::text && source.shape != Shape::records) scope.push_back(itemName);
+        if (keyed) scope.push_back(keyName);
+        use("loop-variable-after-loop");
+    }
     return out + "{/foreach}";
 }
 
 std::string Maker::assignment(std::vector<Name>& scope, uint64_t times, Cost room)
 {
     Name const value = scalar(scope, times, room, _html && chance(_random, 60));
-    std::string const alias = fresh("w");
+    std::string alias = fresh("w");
+    if (_extended && chance(_random, 25)) {
+        // Named as a loop's item or key that stands around it or before
+        // it: the assignment sets the loop's own variable.
+        std::vector<Name const*> loops;
+        for (Name const& name : scope) {
+            if (name.loopVariable) loops.push_back(&name);
+        }
+        if (!loops.empty()) {
+            alias = pick(_random, loops)->variable;
+            use("alias-named-as-loop-variable");
+        }
+    }
     std::string out;
     std::string const modifiers = chance(_random, 30) ? plainModifiers(value.shape) : "";
     if (chance(_random, 50)) {
@@ -872,9 +1153,13 @@ std::string Maker::text(Cost room, Cost& made, bool html)
     _html = html;
     std::vector<Name> scope;
     std::string out;
-    if (chance(_random, 8)) {
-        use("escape-mode");
-        out = chance(_random, 50) ? "{escape}" : "{mode=html}";
+    if (chance(_random, _extended ? 25 : 8)) {
+        if (_extended) {
+            out = outputMode();
+        } else {
+            use("escape-mode");
+            out = chance(_random, 50) ? "{escape}" : "{mode=html}";
+        }
     }
     out += code(scope, 0, 1, room, made, 24);
     if (html && chance(_random, 5)) {
@@ -887,6 +1172,7 @@ std::string Maker::text(Cost room, Cost& made, bool html)
 
 std::string Maker::block(Cost room, Cost& made, int depth)
 {
+    if (_drawLoads && _importDepth == 0 && loadsLeft() && chance(_random, 20)) return loadBlock(room, made);
     unsigned const roll = static_cast<unsigned>(_random() % 100);
     if (roll < 50) {
         use("block-html");
@@ -923,7 +1209,7 @@ std::string Maker::subjectCode(Cost& made)
     Member const& list = member(Shape::list, Cost{40, 400}, 1);
     Member const& number = member(Shape::number, Cost{1, 10}, 1);
     std::string const item = fresh("x"), alias = fresh("w");
-    std::vector<std::string> const pieces = {
+    std::vector<std::string> pieces = {
         "Hello {$name}",
         "{$name|upper|cat:\"<b>x</b>\"}",
         "{if $" + number.name + " > 10}<i>big</i>{else}small{/if}",
@@ -932,16 +1218,328 @@ std::string Maker::subjectCode(Cost& made)
         "{$name|replace:\"n\":\"<b>n</b>\"}",
         "{assign $name to $" + alias + "}{$" + alias + "}",
     };
+    if (_extended) {
+        // A loop writing a value once for each item, into the header (a
+        // value without line breaks, which a header cannot hold).
+        Member value;
+        value.name = fresh("s");
+        value.shape = Shape::text;
+        std::string const words = repeated("harbour ", spread(_random, 1, 2500));
+        value.json = quoted(words);
+        value.written = Cost{1, words.size()};
+        _members.push_back(std::move(value));
+        std::string const each = fresh("x");
+        pieces.push_back("{foreach $" + list.name + " as $" + each + "}{$" + _members.back().name + "}{/foreach}");
+    }
     std::string out;
     unsigned const count = static_cast<unsigned>(uniform(_random, 1, 4));
     for (unsigned i = 0; i < count; ++i) {
         if (chance(_random, 30)) {
             out += markup(uniform(_random, 1, 200), made, false);
         } else {
-            out += pick(_random, pieces) + " ";
+            std::string const& chosen = pick(_random, pieces);
+            if (_extended && &chosen == &pieces.back()) use("subject-loop");
+            out += chosen + " ";
         }
     }
     return out;
+}
+
+std::string Maker::outputMode()
+{
+    // "raw" and the case of "HTML" name no escaper: the template writes
+    // its values as they are.
+    static std::vector<std::string> const modes = {"escape", "html", "json", "url", "base64", "null", "raw", "HTML"};
+    std::string const mode = pick(_random, modes);
+    use("mode-" + mode);
+    return mode == "escape" ? "{escape}" : "{mode=" + mode + "}";
+}
+
+std::string Maker::escapable(uint64_t bytes)
+{
+    // Characters each escaper makes more of: "&quot;" of a quote, "\u0001"
+    // of a control character, "%C3%A9" of an accent, and base64 of all.
+    static std::vector<std::string> const kinds = {"quotes", "markup", "controls", "utf8", "mixed"};
+    std::string const kind = pick(_random, kinds);
+    use("escapable-" + kind);
+    static std::vector<std::string> const markup = {"<", ">", "&", "\"", "'", "a", "b ", "<b>", "&amp;"};
+    static std::vector<std::string> const utf8 = {"\xc3\xa9", "\xe2\x82\xac", "\xe2\x9c\x93", "\xf0\x9f\x90\x9f", "e"};
+    static std::vector<std::string> const mixed = {"\"", "<", "&", "\x01", "\x1f", "\xc3\xa9", "\\", "/", "\n", "a"};
+    // A unit of some 256 bytes, repeated.
+    std::string unit;
+    while (unit.size() < 256) {
+        if (kind == "quotes") {
+            unit += '"';
+        } else if (kind == "markup") {
+            unit += pick(_random, markup);
+        } else if (kind == "controls") {
+            unit += static_cast<char>(uniform(_random, 1, 31));
+        } else if (kind == "utf8") {
+            unit += pick(_random, utf8);
+        } else {
+            unit += pick(_random, mixed);
+        }
+    }
+    std::string value = repeated(unit, bytes / unit.size() + 1);
+    value.resize(bytes);
+    // Cut after a whole character.
+    while (!value.empty() && (static_cast<uint8_t>(value.back()) & 0xC0) == 0x80) value.pop_back();
+    while (!value.empty() && static_cast<uint8_t>(value.back()) >= 0xC0) value.pop_back();
+    return value;
+}
+
+void Maker::escaping(Cost own, std::vector<std::string>& blocks, std::string& subject, std::string& alternative)
+{
+    Member m;
+    m.name = fresh("q");
+    m.shape = Shape::text;
+    // Half of them near the most the room allows (4 MB of quotes is 24 MB
+    // of references), the rest of any size.
+    uint64_t const most = std::max<uint64_t>(1000, std::min<uint64_t>(own.bytes, 4000000));
+    static std::vector<std::string> const places = {"html", "html", "text", "heading", "subject", "alternative"};
+    std::string const place = pick(_random, places);
+    std::string value = escapable(chance(_random, 50) ? upTo(_random, most, 1000) : spread(_random, 1000, most));
+    // A header holds no line breaks (what writes it may keep them).
+    if (place == "subject") {
+        std::replace_if(value.begin(), value.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    }
+    m.json = quoted(value);
+    m.written = Cost{1, value.size()};
+    _members.push_back(std::move(m));
+    std::string const name = _members.back().name;
+
+    // How it is written: through the template's output mode, escaping
+    // modifiers (one, or a chain that escapes what was escaped), or both.
+    static std::vector<std::string> const modifiers = {
+        "|escape", "|escape:\"html\"", "|escape:\"json\"", "|escape:\"url\"", "|escape:\"base64\"",
+        "|jsonencode", "|urlencode", "|base64_encode"};
+    unsigned const way = static_cast<unsigned>(_random() % 3);
+    std::string mode;
+    if (way != 1) mode = outputMode();
+    std::string chain;
+    if (way != 0) {
+        unsigned const length = static_cast<unsigned>(uniform(_random, 1, 3));
+        for (unsigned i = 0; i < length; ++i) {
+            std::string const modifier = pick(_random, modifiers);
+            size_t const colon = modifier.find(':');
+            // "modifier-escape-json" for escape:"json".
+            use(colon == std::string::npos
+                    ? "modifier-" + modifier.substr(1)
+                    : "modifier-escape-" + modifier.substr(colon + 2, modifier.size() - colon - 3));
+            chain += modifier;
+        }
+        if (length > 1) use("modifier-escape-chain");
+    }
+    std::string const written = "{$" + name + chain + "}";
+    // Written a few times over, or once for each item of a list.
+    std::string body;
+    std::string times;
+    if (chance(_random, 30)) {
+        Member const& list = member(Shape::list, Cost{2 * uniform(_random, 1, 24), 100}, 1, true);
+        std::string const item = fresh("x");
+        use("foreach");
+        body = "{foreach $" + list.name + " as $" + item + "}" + written + " {/foreach}";
+        times = std::to_string(list.items) + " items of a loop";
+    } else {
+        uint64_t const count = spread(_random, 1, 6);
+        body = repeated(written + " ", count);
+        times = std::to_string(count) + " times";
+    }
+    use("escaped-in-" + place);
+    if (place == "html") {
+        blocks.push_back(R"({"type":"html","content":)" + str(mode + "<p>" + body + "</p>") + "}");
+    } else if (place == "text" || place == "heading") {
+        blocks.push_back("{\"type\":\"" + place + "\",\"content\":" + str(mode + body) + "}");
+    } else if (place == "subject") {
+        subject = mode + body;
+    } else {
+        alternative = mode + body;
+    }
+    _headline = "a value of " + std::to_string(value.size()) + " bytes written " + times + " as " +
+                (mode.empty() ? std::string() : mode) + written + " in the " + place;
+}
+
+std::string Maker::serve(std::string name, std::string body, std::string type, bool picture)
+{
+    File file;
+    file.server = picture ? File::Server::pictures : File::Server::files;
+    // Below "/held/" by a file name of their own; the rest in a folder of
+    // the body's.
+    std::string const stem = std::string(RandomRequest::name(_family)) + "-" + std::to_string(_seed);
+    file.path = picture ? "/held/" + stem + "-" + name : "/" + stem + "/" + name;
+    file.body = std::move(body);
+    file.type = std::move(type);
+    std::string const address = (picture ? _loads.pictures : _loads.files) + file.path;
+    _files.push_back(std::move(file));
+    ++_loadCount;
+    return address;
+}
+
+std::string Maker::picture(Random& random)
+{
+    unsigned const number = ++_pictures;
+    unsigned const kind = static_cast<unsigned>(random() % 100);
+    if (kind < 40 || kind >= 75) {
+        // Measured from its header: its bytes are what it costs.
+        bool const isPng = kind < 40;
+        uint32_t const width = static_cast<uint32_t>(spread(random, 1, 4000));
+        uint32_t const height =
+            static_cast<uint32_t>(std::min<uint64_t>(4000, width * uniform(random, 25, 400) / 100 + 1));
+        // Up to some 200 KB: what a socket holds while its reader is busy
+        // (a download's server has 10 s to send all of its answer).
+        uint64_t const padding = chance(random, 50) ? spread(random, 1, 200000) : 0;
+        std::string bytes = isPng ? png(width, height, padding, random) : gif(width, height, padding, random);
+        use(isPng ? "load-picture-png" : "load-picture-gif");
+        _loadsSummary += std::string(isPng ? " png " : " gif ") + std::to_string(width) + "x" + std::to_string(height) +
+                         " of " + std::to_string(bytes.size()) + " bytes;";
+        return serve(std::to_string(number) + (isPng ? ".png" : ".gif"), std::move(bytes),
+                     isPng ? "image/png" : "image/gif", true);
+    }
+    // Decoded whole to be measured: its pixels are what it costs.
+    uint32_t const width = static_cast<uint32_t>(spread(random, 1, 3000));
+    uint32_t const height = static_cast<uint32_t>(std::min<uint64_t>(3000, width * uniform(random, 25, 400) / 100 + 1));
+    use("load-picture-bmp");
+    _loadsSummary += " bmp " + std::to_string(width) + "x" + std::to_string(height) + ";";
+    return serve(std::to_string(number) + ".bmp", bmp(width, height), "image/bmp", true);
+}
+
+std::string Maker::pictureBlock(Random& random)
+{
+    return R"({"type":"image","src":)" + quoted(picture(random)) + "}";
+}
+
+std::string Maker::importJson(uint64_t count, Cost& made)
+{
+    ++_importDepth;
+    // Mostly spacers, as an import of a long layout has; text, headings and
+    // markup, templates that write the data, pictures, and an import
+    // within the import.
+    std::string const hello = R"({"type":"text","content":"<p>Hello {$name}, here is more.</p>"})";
+    unsigned templates = 0;
+    std::string out = "[";
+    for (uint64_t i = 0; i < count; ++i) {
+        if (i > 0) out += ',';
+        unsigned const roll = static_cast<unsigned>(_random() % 1000);
+        if (roll < 700) {
+            out += R"({"type":"spacer","height":)" + std::to_string(uniform(_random, 1, 40)) + "}";
+        } else if (roll < 820) {
+            out += hello;
+            made += Cost{3, 30};
+        } else if (roll < 880) {
+            out += R"({"type":"heading","content":)" + quoted("Part " + std::to_string(i)) + "}";
+            made += Cost{2, 10};
+        } else if (roll < 960) {
+            Cost one;
+            out += R"({"type":"html","content":)" + quoted(markup(spread(_random, 1, 60), one, false)) + "}";
+            made += one;
+        } else if (roll < 985 && _importDepth == 1 && templates < 6 && chance(_random, 20)) {
+            // Template code of its own, with data of its own in the body.
+            use("import-template");
+            ++templates;
+            out += block(Cost{2000, 20000}, made, 0);
+        } else if (roll < 995 && _pictures < picturesMost && loadsLeft() && chance(_random, 20)) {
+            use("import-picture");
+            out += pictureBlock(_random);
+        } else if (_importDepth < 3 && loadsLeft() && chance(_random, 10)) {
+            use("import-nested");
+            out += importBlock(spread(_random, 1, 200), made);
+        } else {
+            out += R"({"type":"spacer","height":2})";
+        }
+    }
+    --_importDepth;
+    return out + "]";
+}
+
+std::string Maker::importBlock(uint64_t count, Cost& made)
+{
+    use("load-import");
+    std::string json = importJson(count, made);
+    _loadsSummary += " import of " + std::to_string(count) + " blocks (" + std::to_string(json.size()) + " bytes);";
+    std::string const address = serve("import-" + std::to_string(_loadCount + 1) + ".json", std::move(json),
+                                      "application/json");
+    return R"({"type":"import","url":)" + quoted(address) + "}";
+}
+
+std::string Maker::feedBlock(uint64_t items, uint64_t nodes, Cost& made)
+{
+    use("load-feed");
+    bool const cdata = chance(_random, 50);
+    use(cdata ? "feed-cdata" : "feed-escaped");
+    std::string feed = R"(<?xml version="1.0" encoding="UTF-8"?>)"
+                       R"(<rss version="2.0" xmlns:media="http://search.yahoo.com/mrss/"><channel>)"
+                       "<title>Harbour news</title><link>https://news.example.org/</link>"
+                       "<description>What is new</description>\n";
+    // A few items carry a picture.
+    uint64_t const pictured = std::min<uint64_t>(items, uniform(_random, 0, 4));
+    for (uint64_t i = 0; i < items; ++i) {
+        Cost one;
+        std::string const description = markup(spread(_random, std::max<uint64_t>(1, nodes / 4), nodes), one, false);
+        made += one;
+        feed += "<item><title>Item " + std::to_string(i) + " &amp; more</title><link>https://news.example.org/" +
+                std::to_string(i) + "</link><description>" +
+                (cdata ? "<![CDATA[" + description + "]]>" : xmlEscaped(description)) + "</description>";
+        if (i < pictured && _pictures < picturesMost && loadsLeft()) {
+            bool const media = chance(_random, 40);
+            use(media ? "feed-media-content" : "feed-enclosure");
+            std::string const address = xmlEscaped(picture(_random));
+            feed += media ? "<media:content url=\"" + address + "\" medium=\"image\"/>"
+                          : "<enclosure type=\"image/png\" url=\"" + address + "\" length=\"1\"/>";
+        }
+        feed += "</item>\n";
+    }
+    feed += "</channel></rss>\n";
+    _loadsSummary += " feed of " + std::to_string(items) + " items of up to " + std::to_string(nodes) +
+                     " nodes of markup (" + std::to_string(feed.size()) + " bytes);";
+    std::string const address = serve("feed-" + std::to_string(_loadCount + 1) + ".rss", std::move(feed),
+                                      "application/rss+xml");
+    std::string block = R"({"type":"feed","url":)" + quoted(address);
+    if (chance(_random, 40)) {
+        // Some of what an item shows, in some order.
+        static std::vector<std::string> const orders = {
+            R"(["heading","html"])", R"(["html"])", R"(["image","html","heading"])", R"(["heading"])"};
+        block += R"(,"blocks":)" + pick(_random, orders);
+        use("feed-blocks");
+    }
+    return block + "}";
+}
+
+std::string Maker::htmlByAddress(uint64_t nodes, Cost& made)
+{
+    use("load-html");
+    std::string const html = markup(nodes, made, false);
+    _loadsSummary += " html of " + std::to_string(nodesOf(html)) + " nodes of " + _lastContext + " markup;";
+    std::string const address = serve("page-" + std::to_string(_loadCount + 1) + ".html", html, "text/html");
+    return R"({"type":"html","url":)" + quoted(address) + "}";
+}
+
+void Maker::attachment(uint64_t bytes)
+{
+    use("load-attachment");
+    std::string const name = "file-" + std::to_string(_attachments.size() + 1) + ".bin";
+    std::string const address = serve(name, randomBytes(_random, bytes), "application/octet-stream");
+    _attachments.push_back(R"({"url":)" + quoted(address) + R"(,"name":)" + quoted(name) + "}");
+    _loadsSummary += " attachment of " + std::to_string(bytes) + " bytes;";
+}
+
+void Maker::embedded()
+{
+    use("load-embedded");
+    std::string const id = "<e" + std::to_string(_embedded.size() + 1) + "@example.org>";
+    std::string const address = picture(_random);
+    _embedded.push_back(R"({"url":)" + quoted(address) + R"(,"id":)" + quoted(id) + R"(,"name":"item"})");
+}
+
+std::string Maker::loadBlock(Cost room, Cost& made)
+{
+    unsigned const roll = static_cast<unsigned>(_random() % 100);
+    if (roll < 30) return importBlock(upTo(_random, std::max<uint64_t>(1, room.nodes / 8)), made);
+    if (roll < 55) {
+        uint64_t const items = spread(_random, 1, std::min<uint64_t>(1000, std::max<uint64_t>(1, room.nodes / 8)));
+        return feedBlock(items, std::max<uint64_t>(1, std::min<uint64_t>(2000, room.nodes / items / 2)), made);
+    }
+    if (roll < 85 && _pictures < picturesMost) return pictureBlock(_random);
+    return htmlByAddress(upTo(_random, std::max<uint64_t>(1, std::min<uint64_t>(room.nodes, 100000))), made);
 }
 
 Request Maker::make()
@@ -1095,6 +1693,38 @@ Request Maker::make()
         html(content);
         break;
     }
+    case Family::escaping:
+        escaping(own, blocks, subject, alternative);
+        break;
+    case Family::loads: {
+        // One to four loads, with the greater part of the room.
+        unsigned const count = static_cast<unsigned>(uniform(_random, 1, 4));
+        uint64_t attached = 0;
+        for (unsigned i = 0; i < count; ++i) {
+            unsigned const kind = static_cast<unsigned>(_random() % 6);
+            if (kind == 0) {
+                blocks.push_back(importBlock(upTo(_random, 30000), made));
+            } else if (kind == 1) {
+                uint64_t const items = spread(_random, 1, 1000);
+                blocks.push_back(feedBlock(items, spread(_random, 1, std::min<uint64_t>(2000, 200000 / items)), made));
+            } else if (kind == 2) {
+                uint64_t const pictures = uniform(_random, 1, 6);
+                for (uint64_t p = 0; p < pictures; ++p) blocks.push_back(pictureBlock(_random));
+            } else if (kind == 3) {
+                // Within what an answer may carry, base64 and all.
+                uint64_t const bytes = spread(_random, 1000, 8000000);
+                if (attached + bytes <= 16000000) attachment(bytes);
+                attached += bytes;
+            } else if (kind == 4) {
+                blocks.push_back(htmlByAddress(upTo(_random, std::min<uint64_t>(own.nodes, 100000)), made));
+            } else {
+                uint64_t const items = uniform(_random, 1, 3);
+                for (uint64_t e = 0; e < items; ++e) embedded();
+            }
+        }
+        _headline = "loads";
+        break;
+    }
     }
     bool const mixed = _family == Family::mixed;
     if (!mixed) room = Cost{room.nodes / 10, room.bytes / 10};
@@ -1105,15 +1735,31 @@ Request Maker::make()
     for (unsigned b = 0; b < count; ++b) {
         blocks.push_back(block(Cost{rest.nodes / (count + 1) + 1, rest.bytes / (count + 1) + 1}, made, 0));
     }
-    if (chance(_random, 60)) subject = subjectCode(made);
+    // The escaping family may have written into the subject already.
+    if (chance(_random, 60) && subject == "Hello") subject = subjectCode(made);
     if (chance(_random, 40)) {
         use("text-alternative");
-        alternative = text(Cost{rest.nodes / 8 + 1, rest.bytes / 8 + 1}, made, false);
+        // Unless the escaping family has written it (an output mode stands
+        // only at a template's start).
+        std::string more = text(Cost{rest.nodes / 8 + 1, rest.bytes / 8 + 1}, made, false);
+        if (alternative.empty()) alternative = std::move(more);
     }
     bool const rawDocument = mixed && chance(_random, 8);
     if (rawDocument) {
         use("raw-html-document");
         raw = "<html><body>" + text(Cost{rest.nodes / 2 + 1, rest.bytes / 2 + 1}, made, true) + "</body></html>";
+    }
+    if (_drawLoads && mixed) {
+        if (chance(_random, 15)) attachment(spread(_random, 1000, 2000000));
+        if (chance(_random, 10)) embedded();
+    }
+    if (_server && !rawDocument) {
+        // First of all a picture, drawn apart from the rest, so that a
+        // server holding pictures holds the request in progress and the
+        // other families' documents stay what they are without a server.
+        Random lead(_seed * 0x2545F4914F6CDD1Dull + 0x51 + uint64_t(_family));
+        use("load-leading-picture");
+        blocks.insert(blocks.begin(), pictureBlock(lead));
     }
 
     // The data: every member made, and a name.
@@ -1125,6 +1771,14 @@ Request Maker::make()
     if (!_versionJson.empty()) document += "\"version\":" + _versionJson + ",";
     document += "\"subject\":" + str(subject) + R"(,"from":"shop@example.org","to":["ann@example.net"],)";
     if (!alternative.empty()) document += "\"text\":" + str(alternative) + ",";
+    auto list = [&](char const* name, std::vector<std::string> const& items) {
+        if (items.empty()) return;
+        document += "\"" + std::string(name) + "\":[";
+        for (size_t i = 0; i < items.size(); ++i) document += (i > 0 ? "," : "") + items[i];
+        document += "],";
+    };
+    list("attachments", _attachments);
+    list("embedded", _embedded);
     if (rawDocument) {
         document += "\"content\":" + str(raw);
     } else {
@@ -1137,11 +1791,13 @@ Request Maker::make()
     Request request;
     request.body = R"({"mime":)" + document + R"(,"data":)" + data + "}";
     request.constructs.assign(_constructs.begin(), _constructs.end());
+    request.files = std::move(_files);
     request.description = std::string(name(_family)) + (_headline.empty() ? "" : ": " + _headline) + "; version " +
                           (_versionJson.empty() ? std::string("none (28)") : _versionJson) + ", " +
                           std::to_string(blocks.size()) + " blocks, " + std::to_string(_members.size()) +
                           " data members; uses";
     for (std::string const& construct : request.constructs) request.description += " " + construct;
+    if (!_loadsSummary.empty()) request.description += "; loads:" + _loadsSummary;
     return request;
 }
 
@@ -1149,9 +1805,20 @@ Request Maker::make()
 
 std::vector<Family> const& families()
 {
-    static std::vector<Family> const all = {Family::mixed,       Family::loopOfMarkup, Family::nestedLoops,
-                                            Family::multiplyingModifier, Family::aliasInLoop, Family::markupInData,
-                                            Family::markupContexts};
+    static std::vector<Family> const first = {Family::mixed,       Family::loopOfMarkup, Family::nestedLoops,
+                                              Family::multiplyingModifier, Family::aliasInLoop, Family::markupInData,
+                                              Family::markupContexts};
+    return first;
+}
+
+std::vector<Family> const& allFamilies()
+{
+    static std::vector<Family> const all = [] {
+        std::vector<Family> families = RandomRequest::families();
+        families.push_back(Family::escaping);
+        families.push_back(Family::loads);
+        return families;
+    }();
     return all;
 }
 
@@ -1165,10 +1832,16 @@ char const* name(Family family)
     case Family::aliasInLoop: return "AliasInLoop";
     case Family::markupInData: return "MarkupInData";
     case Family::markupContexts: return "MarkupContexts";
+    case Family::escaping: return "Escaping";
+    case Family::loads: return "Loads";
     }
     return "?";
 }
 
 Request make(Family family, uint64_t seed) { return Maker(family, seed).make(); }
+
+Request make(Family family, uint64_t seed, Loads const& loads) { return Maker(family, seed, loads).make(); }
+
+std::vector<File> files(Family family, uint64_t seed, Loads const& loads) { return make(family, seed, loads).files; }
 
 } // namespace TestSupport::RandomRequest
