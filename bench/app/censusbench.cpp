@@ -1,6 +1,7 @@
-// What the census of a request body costs on the broker thread before
-// anything is charged: Admission::weigh (the census of app/census.h and its
-// pricing) over the bodies that cost it the most, each at about 1, 8 and
+// What the census of a request body costs on the broker thread, where it is
+// read before the request begins: Admission::weigh (the census of
+// app/census.h and its pricing) over the bodies that cost it the most (the
+// bodies that cost the census of earlier builds the most), each at about 1, 8 and
 // 32 MB (MB = 1,000,000 bytes), and over two ordinary requests, the
 // example document and a document of 10,000 blocks, for comparison with
 // earlier builds.
@@ -24,15 +25,25 @@
 //   - textarea_libxml2: "<textarea>" then "<b>x</b>" × N in a document of
 //     version 23 (read by libxml2);
 //   - markup_in_data: "{$v}" in a text block, the data's v "<b>x</b>" × N;
-//   - replace_modifier: "{$v|replace:\"a\":\"<b>x</b>\"}", v "a" × N.
+//   - replace_modifier: "{$v|replace:\"a\":\"<b>x</b>\"}", v "a" × N;
+//   - distinct_aliases: ["{assign 1 to $a1000000}", … $a1000001 …] in the
+//     document, each string a template assigning a variable of its own;
+//   - self_feeding_alias: one "{assign $g|cat:\"xx\" to $g}" beside the
+//     strings of distinct_aliases (some 38,000 at 1 MB), so that what
+//     the variable may hold grows with every pass over the templates;
+//   - formatting_end_tags: html blocks of 1 MB each (as many as make the
+//     size), each "<b a=0>" … "<b a=3999>" (distinct formatting elements)
+//     then "</i>" × 250,000;
+//   - misnested_formatting: "<b><div>" then "<i>x</b>" × N;
+//   - nested_tables: "<table><tr><td>" × N.
 // Documents are of version 28 (read by the HTML5 parser) unless said.
 //
 // Counters: body_MB, the body's size; ms_per_MB, the census's time per
 // iteration over it; peak_heap_MB, the most the heap grew during one
 // census (its peak less what was in use as it began), counted by the
 // tests' heap counter (support/heapcounter.h: every block as glibc's heap
-// has it, in a sanitized build too); charge_MB, what weigh() charges the
-// body. A case of many seconds runs once.
+// has it, in a sanitized build too); estimate_MB, what weigh() estimates
+// the request will hold. A case of many seconds runs once.
 //
 //   app_census_bench --benchmark_filter=Worst
 //   app_census_bench --benchmark_filter=Ordinary --benchmark_repetitions=10
@@ -138,6 +149,32 @@ std::string replaceModifier(size_t bytes)
     return block("text", R"(<p>{$v|replace:"a":"<b>x</b>"}</p>)", R"({"v":")" + repeat("a", bytes) + R"("})");
 }
 
+// Strings of the document, one template each assigning a variable of its
+// own name: as many as make about `bytes`, the first `first` in front.
+std::string aliases(size_t bytes, std::string const& first = std::string())
+{
+    std::string strings = first;
+    for (size_t i = 0; strings.size() < bytes; ++i) {
+        if (!strings.empty()) strings += ',';
+        strings += R"("{assign 1 to $a)" + std::to_string(1000000 + i) + R"(}")";
+    }
+    return R"({"mime":{"version":28,"subject":"Worst","content":{"blocks":[]},"pad":[)" + strings + "]}}";
+}
+std::string distinctAliases(size_t bytes) { return aliases(bytes); }
+std::string selfFeedingAlias(size_t bytes) { return aliases(bytes, R"("{assign $g|cat:\"xx\" to $g}")"); }
+std::string formattingEndTags(size_t bytes)
+{
+    std::string content;
+    for (int i = 0; i < 4000; ++i) content += "<b a=" + std::to_string(i) + ">";
+    content += TestSupport::repeated("</i>", 250000);
+    std::string const one = R"({"type":"html","content":")" + quoted(content) + R"("})";
+    std::string blocks = one;
+    for (size_t count = (bytes + one.size() / 2) / one.size(); count > 1; --count) blocks += "," + one;
+    return R"({"mime":{"version":28,"subject":"Worst","content":{"blocks":[)" + blocks + R"(]}},"data":{}})";
+}
+std::string misnestedFormatting(size_t bytes) { return html("<b><div>" + repeat("<i>x</b>", bytes)); }
+std::string nestedTables(size_t bytes) { return html(repeat("<table><tr><td>", bytes)); }
+
 // One body through the census, again and again; the counters as above.
 void measure(benchmark::State& state, std::string const& body)
 {
@@ -158,7 +195,7 @@ void measure(benchmark::State& state, std::string const& body)
     state.counters["body_MB"] = size;
     state.counters["ms_per_MB"] = milliseconds / static_cast<double>(state.iterations()) / size;
     state.counters["peak_heap_MB"] = static_cast<double>(most) / megabyte;
-    state.counters["charge_MB"] = static_cast<double>(charge) / megabyte;
+    state.counters["estimate_MB"] = static_cast<double>(charge) / megabyte;
 }
 
 // Argument: the body's size in MB.
@@ -188,6 +225,11 @@ BENCHMARK_CAPTURE(Worst, svg_title, svgTitle)->Apply(sizes);
 BENCHMARK_CAPTURE(Worst, textarea_libxml2, textareaLibxml2)->Apply(sizes);
 BENCHMARK_CAPTURE(Worst, markup_in_data, markupInData)->Apply(sizes);
 BENCHMARK_CAPTURE(Worst, replace_modifier, replaceModifier)->Apply(sizes);
+BENCHMARK_CAPTURE(Worst, distinct_aliases, distinctAliases)->Apply(sizes);
+BENCHMARK_CAPTURE(Worst, self_feeding_alias, selfFeedingAlias)->Apply(sizes);
+BENCHMARK_CAPTURE(Worst, formatting_end_tags, formattingEndTags)->Apply(sizes);
+BENCHMARK_CAPTURE(Worst, misnested_formatting, misnestedFormatting)->Apply(sizes);
+BENCHMARK_CAPTURE(Worst, nested_tables, nestedTables)->Apply(sizes);
 
 std::string file(std::string const& path)
 {
