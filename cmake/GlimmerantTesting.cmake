@@ -46,7 +46,7 @@ function(glimmerant_test name)
             # Discovered tests take one value per property: each case is
             # labelled with its library only. A case of the daemon takes
             # up to three minutes on a busy machine (scripts/busy): the
-            # same bound as a shard's.
+            # bound of ten minutes ends only one that hangs.
             PROPERTIES TIMEOUT 600 LABELS ${folder})
         return()
     endif()
@@ -55,9 +55,12 @@ function(glimmerant_test name)
         list(LENGTH T_SOURCES sources)
         math(EXPR shards "(${sources} + ${GLIMMERANT_TEST_SHARD_SOURCES} - 1) / ${GLIMMERANT_TEST_SHARD_SOURCES}")
     endif()
+    # A program or shard only ends on its bound when it hangs: on a busy
+    # machine (scripts/busy -- .ci/run) a shard of the daemon's tests takes
+    # some 15 minutes where it takes 2 on a quiet one.
     if(shards LESS 2)
         add_test(NAME ${name} COMMAND ${name})
-        set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS "${labels}")
+        set_tests_properties(${name} PROPERTIES TIMEOUT 2400 LABELS "${labels}")
         return()
     endif()
     math(EXPR last "${shards} - 1")
@@ -65,7 +68,7 @@ function(glimmerant_test name)
         math(EXPR number "${index} + 1")
         set(test ${name}.${number})
         add_test(NAME ${test} COMMAND ${name})
-        set_tests_properties(${test} PROPERTIES TIMEOUT 600 LABELS "${labels}"
+        set_tests_properties(${test} PROPERTIES TIMEOUT 2400 LABELS "${labels}"
             ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
     endforeach()
 endfunction()
