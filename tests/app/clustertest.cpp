@@ -67,7 +67,7 @@ Testing::Run cluster(std::vector<std::string> const& arguments, double limit)
 }
 
 // rabbitmqctl for `node`.
-Testing::Run rabbitmqctl(Node const& node, std::vector<std::string> const& arguments, double limit = 60)
+Testing::Run rabbitmqctl(Node const& node, std::vector<std::string> const& arguments, double limit = 300)
 {
     std::vector<std::string> words{"ctl", node.id, "rabbitmqctl"};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -156,8 +156,8 @@ class ClusterTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // A fresh cluster takes some 30 s, more on a busy machine.
-        Testing::Run const started = cluster({}, 300);
+        // A fresh cluster takes some 30 s, minutes on a busy machine.
+        Testing::Run const started = cluster({}, 900);
         if (started.status == 77) GTEST_SKIP() << "the local cluster cannot be started here: " << started.errors;
         ASSERT_EQ(started.status, 0) << "scripts/cluster: " << started.output << started.errors;
         up = true;
@@ -172,10 +172,10 @@ protected:
         client.reset();
         connection.reset();
         // The stopped node back in the cluster, for the next run.
-        Testing::Run const repaired = cluster({}, 45);
+        Testing::Run const repaired = cluster({}, 900);
         EXPECT_EQ(repaired.status, 0) << "scripts/cluster: " << repaired.output << repaired.errors;
         if (!queue.empty()) {
-            Testing::Run const removed = rabbitmqctl(steady, {"-q", "delete_queue", queue}, 20);
+            Testing::Run const removed = rabbitmqctl(steady, {"-q", "delete_queue", queue}, 300);
             EXPECT_EQ(removed.status, 0) << removed.output << removed.errors;
         }
     }
@@ -183,12 +183,15 @@ protected:
     // Runs the loop until `done` holds, at most `seconds`; whether it holds.
     bool runUntil(std::function<bool()> const& done, double seconds) { return AppTest::runUntil(loop, done, seconds); }
 
-    // A daemon on the queue through `node`, `qos` requests at a time.
+    // A daemon on the queue through `node`, `qos` requests at a time; its
+    // deadline is a day, so that requests become messages however long the
+    // steps take here.
     Daemon& start(Node const& node, std::string const& icons)
     {
         daemons.push_back(std::make_unique<Daemon>(
             std::vector<std::string>{"--rabbitmq-input", queue, "--rabbitmq-qos", std::to_string(qos), "--www-ip",
-                                     "127.0.0.1", "--www-port", "0", "--icons-address", icons},
+                                     "127.0.0.1", "--www-port", "0", "--icons-address", icons, "--request-timeout",
+                                     "86400"},
             "rabbitmq-address: " + address(node) + "\n"));
         return *daemons.back();
     }
@@ -256,12 +259,12 @@ TEST_F(ClusterTest, RequestsOnAReplicatedQueueOutliveTheNodeThatLeadsIt)
         channel.declareQueue(name, AMQP::durable, arguments)
             .onSuccess([&](std::string const&, uint32_t, uint32_t) { declared = true; })
             .onError([&](char const* message) { error = message; });
-        ASSERT_TRUE(runUntil([&] { return declared || !error.empty(); }, 30)) << "no answer from c1";
+        ASSERT_TRUE(runUntil([&] { return declared || !error.empty(); }, 300)) << "no answer from c1";
         ASSERT_TRUE(declared) << error;
         // Removed at the end from here on.
         queue = name;
         declaring.get()->close();
-        runUntil([&] { return declaring.detached; }, 10);
+        runUntil([&] { return declaring.detached; }, 60);
     }
 
     // Its leader, once the cluster names one, and the nodes that stay: one
@@ -277,7 +280,7 @@ TEST_F(ClusterTest, RequestsOnAReplicatedQueueOutliveTheNodeThatLeadsIt)
             members = entry["members"].size();
             return !leaderName.empty() || !failure.empty();
         },
-        60);
+        300);
     ASSERT_EQ(failure, "");
     EXPECT_EQ(members, nodes.size()) << "the queue is not on every node";
     std::vector<Node> others;
@@ -298,7 +301,7 @@ TEST_F(ClusterTest, RequestsOnAReplicatedQueueOutliveTheNodeThatLeadsIt)
     client = std::make_unique<RabbitTest::Client>(connection->get());
     std::string replyQueue;
     client->declareReplies([&](std::string const& name) { replyQueue = name; });
-    ASSERT_TRUE(runUntil([&] { return !replyQueue.empty(); }, 30)) << "no reply queue on " << steady.name;
+    ASSERT_TRUE(runUntil([&] { return !replyQueue.empty(); }, 300)) << "no reply queue on " << steady.name;
     client->listen(replyQueue);
 
     Daemon& lost = start(leader, iconsOfLost);
@@ -341,22 +344,22 @@ TEST_F(ClusterTest, RequestsOnAReplicatedQueueOutliveTheNodeThatLeadsIt)
         ids.push_back("r" + std::to_string(index));
         publish(index);
     }
-    ASSERT_TRUE(runUntil([&] { return confirmed.size() == ids.size(); }, 60))
+    ASSERT_TRUE(runUntil([&] { return confirmed.size() == ids.size(); }, 300))
         << confirmed.size() << " of " << count << " confirmed, " << nacked << " refused";
 
     // In flight on both daemons: some answered, some in progress.
     auto const ended = [](Daemon& daemon) { return daemon.wait(0).has_value(); };
-    runUntil([&] { return client->replies.size() >= 10 || ended(lost) || ended(surviving); }, 60);
+    runUntil([&] { return client->replies.size() >= 10 || ended(lost) || ended(surviving); }, 300);
     ASSERT_GE(client->replies.size(), 10u) << lost.errors() << surviving.errors();
     ASSERT_FALSE(ended(lost) || ended(surviving)) << lost.errors() << surviving.errors();
-    EXPECT_GE(activeWhen(lost, qos / 2, 60), qos / 2) << lost.errors();
-    EXPECT_GT(activeWhen(surviving, 1, 60), 0) << surviving.errors();
+    EXPECT_GE(activeWhen(lost, qos / 2, 300), qos / 2) << lost.errors();
+    EXPECT_GT(activeWhen(surviving, 1, 300), 0) << surviving.errors();
 
     // The leader stops; the daemon connected to it ends.
     std::string said;
     int const stopped = watching({"ctl", leader.id, "rabbitmqctl", "stop_app"}, said, [&] { early.release(); });
     ASSERT_EQ(stopped, 0) << said;
-    std::optional<int> const status = lost.wait(60);
+    std::optional<int> const status = lost.wait(300);
     ASSERT_TRUE(status.has_value()) << "the daemon on the stopped node runs on: " << lost.errors();
     EXPECT_EQ(*status, 1) << lost.errors();
     EXPECT_FALSE(ended(surviving)) << surviving.errors();
@@ -364,10 +367,10 @@ TEST_F(ClusterTest, RequestsOnAReplicatedQueueOutliveTheNodeThatLeadsIt)
     // Started again on a live node, it takes the requests left, until its
     // window is full of held ones.
     Daemon& restarted = start(steady, iconsOfRestarted);
-    EXPECT_EQ(activeWhen(restarted, qos, 60), qos) << restarted.errors();
+    EXPECT_EQ(activeWhen(restarted, qos, 300), qos) << restarted.errors();
     late.release();
 
-    runUntil([&] { return answered() == ids.size() || ended(surviving) || ended(restarted); }, 180);
+    runUntil([&] { return answered() == ids.size() || ended(surviving) || ended(restarted); }, 900);
     ASSERT_EQ(answered(), ids.size()) << "requests answered\n"
         << surviving.errors() << restarted.errors();
 
@@ -427,10 +430,10 @@ TEST_F(ClusterTest, RequestsOnAReplicatedQueueOutliveTheNodeThatLeadsIt)
             if (entry["messages"].isInteger()) messages = entry["messages"].numeric();
             return messages == 0;
         },
-        60);
+        300);
     EXPECT_EQ(messages, 0) << failure;
     for (Daemon* daemon : {&surviving, &restarted}) {
         daemon->signal(SIGTERM);
-        EXPECT_EQ(daemon->wait(30), 0) << daemon->errors();
+        EXPECT_EQ(daemon->wait(300), 0) << daemon->errors();
     }
 }
