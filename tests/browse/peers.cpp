@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <netinet/in.h>
@@ -216,6 +217,11 @@ Tinyproxy::Tinyproxy(uint16_t connectport) : _port(freePort())
 
 Tinyproxy::~Tinyproxy()
 {
+    // Killed rather than asked to stop: tinyproxy's SIGTERM only sets a flag
+    // that its loop reads between two waits for a connection, so a signal
+    // that comes just before it waits (as on a busy machine) leaves it
+    // waiting for ever, and this destructor with it.
+    _process->signal(SIGKILL);
     _process.reset();
     unlink(_config.c_str());
 }
