@@ -227,9 +227,10 @@ TEST_F(ServiceTest, ARequestGivenBackWaitsOnceAndIsAnswered)
 // the link delaying what the broker sends, every Basic.Cancel of the stop
 // passes before any answer to one comes back. Idle, the daemon then closes
 // without waiting for the broker to settle anything (no Basic.Qos in the
-// stop); holding two requests, whose pictures come after the signal, it
-// answers them, waits for the broker to take their acknowledgements (one
-// Basic.Qos) and closes. Either way it exits 0, each request answered once.
+// stop); holding two requests it has begun, whose pictures come after the
+// signal, it answers them, waits for the broker to take their
+// acknowledgements (one Basic.Qos) and closes. Either way it exits 0, each
+// request answered once.
 TEST_F(ServiceTest, AStopCancelsEverySubscriptionAtOnce)
 {
     AMQP::Table quorum;
@@ -255,6 +256,12 @@ TEST_F(ServiceTest, AStopCancelsEverySubscriptionAtOnce)
         auto const page = metricsWhen(
             *daemon, [&](auto const& page) { return sample(page, "glimmerant_active") == holding; });
         ASSERT_EQ(sample(page, "glimmerant_active"), holding) << daemon->errors();
+        // Begun, their pictures asked for: a request the daemon holds but
+        // has not begun yet (its loop busy here) goes back to the queue at a
+        // stop, unanswered.
+        ASSERT_TRUE(runUntil([&] { return pictures.held() == static_cast<size_t>(holding); }, 300))
+            << pictures.held() << " pictures asked for\n"
+            << daemon->errors();
         unsigned long const cancels = link.sent(TestSupport::AmqpProxy::cancel);
         unsigned long const live = link.sent(TestSupport::AmqpProxy::consume) - cancels;
         unsigned long const qos = link.sent(TestSupport::AmqpProxy::qos);
@@ -281,7 +288,7 @@ TEST_F(ServiceTest, AStopCancelsEverySubscriptionAtOnce)
             }
         }
         EXPECT_LT(last, answer) << "a cancel of the stop waited for the answer to another";
-        ASSERT_TRUE(answered(ids, 60));
+        ASSERT_TRUE(answered(ids, 60)) << daemon->errors();
         for (std::string const& id : ids) EXPECT_EQ(replies(id).size(), 1u) << id;
     }
 }
