@@ -57,7 +57,7 @@ function(glimmerant_test name)
     endif()
     # A program or shard only ends on its bound when it hangs: on a busy
     # machine (scripts/busy -- .ci/run) a shard of the daemon's tests takes
-    # some 15 minutes where it takes 2 on a quiet one.
+    # up to some 15 minutes where it takes 4 to 6 on a quiet one.
     if(shards LESS 2)
         add_test(NAME ${name} COMMAND ${name})
         set_tests_properties(${name} PROPERTIES TIMEOUT 2400 LABELS "${labels}")
