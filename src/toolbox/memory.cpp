@@ -219,17 +219,31 @@ inline void credited(Header const& header) noexcept
     }
 }
 
+// A block's header for `size` bytes made on this thread, counted to the
+// thread's account.
+inline void stamp(Header& header, size_t size) noexcept
+{
+    header.slot = local.slot;
+    header.generation = local.generation;
+    header.bytes = Memory::counted(size);
+    counted(header);
+    observed(header.bytes);
+}
+
+// The block of `header` going: credited to the account that made it.
+inline void unstamp(Header const& header) noexcept
+{
+    credited(header);
+    observed(-header.bytes);
+}
+
 // A counted block of `size` bytes from malloc, or null.
 inline void* take(size_t size) noexcept
 {
     if (size > SIZE_MAX - 64) return nullptr;
     auto* const header = static_cast<Header*>(rawMalloc(size + sizeof(Header)));
     if (header == nullptr) return nullptr;
-    header->slot = local.slot;
-    header->generation = local.generation;
-    header->bytes = Memory::counted(size);
-    counted(*header);
-    observed(header->bytes);
+    stamp(*header, size);
     return header + 1;
 }
 
@@ -237,8 +251,7 @@ inline void give(void* block) noexcept
 {
     if (block == nullptr) return;
     Header* const header = static_cast<Header*>(block) - 1;
-    credited(*header);
-    observed(-header->bytes);
+    unstamp(*header);
     rawFree(header);
 }
 
@@ -251,46 +264,31 @@ void* takeAligned(size_t size, size_t alignment) noexcept
     auto* const base = static_cast<char*>(rawAligned(alignment, whole));
     if (base == nullptr) return nullptr;
     char* const block = base + alignment;
-    Header* const header = reinterpret_cast<Header*>(block) - 1;
-    header->slot = local.slot;
-    header->generation = local.generation;
-    header->bytes = Memory::counted(whole - sizeof(Header));
-    counted(*header);
-    observed(header->bytes);
+    stamp(*(reinterpret_cast<Header*>(block) - 1), whole - sizeof(Header));
     return block;
 }
 
 void giveAligned(void* block, size_t alignment) noexcept
 {
     if (block == nullptr) return;
-    Header* const header = static_cast<Header*>(block) - 1;
-    credited(*header);
-    observed(-header->bytes);
+    unstamp(*(static_cast<Header*>(block) - 1));
     rawFree(static_cast<char*>(block) - alignment);
 }
 
 // operator new's way: the new handler is asked until there is memory or
 // none is set.
-void* takeOrThrow(size_t size)
+void* takeAlignedOrThrow(size_t size, size_t alignment)
 {
     for (;;) {
-        if (void* const block = take(size)) return block;
+        void* const block = alignment <= sizeof(Header) ? take(size) : takeAligned(size, alignment);
+        if (block != nullptr) return block;
         std::new_handler const handler = std::get_new_handler();
         if (handler == nullptr) throw std::bad_alloc();
         handler();
     }
 }
 
-void* takeAlignedOrThrow(size_t size, size_t alignment)
-{
-    if (alignment <= sizeof(Header)) return takeOrThrow(size);
-    for (;;) {
-        if (void* const block = takeAligned(size, alignment)) return block;
-        std::new_handler const handler = std::get_new_handler();
-        if (handler == nullptr) throw std::bad_alloc();
-        handler();
-    }
-}
+void* takeOrThrow(size_t size) { return takeAlignedOrThrow(size, sizeof(Header)); }
 
 void giveAlignedAny(void* block, size_t alignment) noexcept
 {
@@ -511,7 +509,6 @@ void observe(void (*tell)(int64_t bytes)) noexcept { observer.store(tell, std::m
 // The program's operator new and delete: every block counted (see
 // memory.h). Replacing them is the one way to see the allocations of the
 // standard library's containers and of everything built on them.
-
 
 namespace Memory = Quillmere::Toolbox::Memory;
 
