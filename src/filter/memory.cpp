@@ -31,9 +31,6 @@ constexpr size_t PoolBytes = 8 * 1024 * 1024;
 constexpr size_t PoolBlocks = 256;
 constexpr size_t PooledBlock = 4 * 1024 * 1024;
 
-// A merged piece from which its making looks at the memory first.
-constexpr size_t largePiece = 1024 * 1024;
-
 // Large blocks are made in whole steps of this size, so that texts of about
 // the same size take the same block from the pool.
 constexpr size_t LargeStep = 64 * 1024;
@@ -172,7 +169,7 @@ size_t Memory::append(char const* data, size_t size, bool stable)
         // The block reserved for what is to come, once a copy needs one; a
         // large one looks at the memory first.
         size_t const capacity = std::max(size + Slack, _reserved);
-        if (capacity >= largePiece) Toolbox::Budget::making(capacity);
+        if (capacity >= Toolbox::Budget::largeBlock) Toolbox::Budget::making(capacity);
         _chunks.emplace_back(capacity);
         _chunks.back().fill(data, size);
         _reserved = 0;
@@ -226,7 +223,7 @@ char const* Memory::data()
     if (_chunks.size() > 1) {
         // A large piece is a look at the memory of the work it is made for,
         // with it counted in, before it is made.
-        if (_total >= largePiece) Toolbox::Budget::making(roundedUp(_total));
+        if (_total >= Toolbox::Budget::largeBlock) Toolbox::Budget::making(roundedUp(_total));
         Buffer merged(roundedUp(_total));
         for (Buffer const& chunk : _chunks) merged.fill(chunk.data(), chunk.size());
         _chunks.clear();

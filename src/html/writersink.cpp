@@ -16,9 +16,6 @@ namespace {
 // Text held for a chain is handed on in blocks of this size.
 constexpr size_t blockSize = 16384;
 
-// A string's buffer from which its growth looks at the memory first.
-constexpr size_t largeBuffer = size_t(1) << 20;
-
 } // namespace
 
 Writer::Writer(std::string& text, Characters characters) : _out(text), _characters(characters)
@@ -71,7 +68,7 @@ void Writer::room(size_t size)
     // the memory of the work it is written for, with it counted in.
     size_t const used = _cursor != nullptr ? static_cast<size_t>(_cursor - _out.data()) : _out.size();
     size_t const grown = std::max(2 * _out.size(), used + size + 256);
-    if (grown >= largeBuffer) Toolbox::Budget::making(grown);
+    if (grown >= Toolbox::Budget::largeBlock) Toolbox::Budget::making(grown);
     _out.resize(grown);
     _cursor = _out.data() + used;
     _end = _out.data() + _out.size();

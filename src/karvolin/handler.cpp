@@ -57,7 +57,7 @@ void Handler::made(size_t size, bool escape)
     // A long value grows the output at once, escaped a few times its size
     // (html's "&quot;" six bytes for one), into a new buffer beside the old
     // one: the request's memory is looked at with that counted in first.
-    if (size < largeValue) return;
+    if (size < Quillmere::Toolbox::Budget::largeBlock) return;
     size_t const grown = _output.size() + (escape ? 6 * size : size);
     if (grown > _output.capacity()) {
         Quillmere::Toolbox::Budget::making(std::max(grown, 2 * _output.capacity()));

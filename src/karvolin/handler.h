@@ -111,11 +111,10 @@ public:
     void spend(size_t bytes);
 
     // Before a value of `size` bytes is written (escaped where `escape`):
-    // a long one (largeValue or more) looks at the request's memory with
-    // the output's new buffer counted in (Toolbox::Budget::making), which
-    // throws the budget's problem where that would pass the limit.
+    // a long one (Budget::largeBlock or more) looks at the request's memory
+    // with the output's new buffer counted in (Toolbox::Budget::making),
+    // which throws the budget's problem where that would pass the limit.
     void made(size_t size, bool escape);
-    static constexpr size_t largeValue = size_t(1) << 20;
 
     // The size of the value's text when the value is a text, else 0 (other
     // values are short or, like lists, made of values counted before).

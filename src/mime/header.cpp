@@ -292,20 +292,12 @@ char const* Header::encode(Key const& key, Value const& value)
     return encode(key, value, false);
 }
 
-namespace {
-
-// A header text from which its encoding looks at the memory of the work it
-// is done for before it is made.
-constexpr size_t largeText = size_t(1) << 20;
-
-} // namespace
-
 char const* Header::encode(Key const& key, Value const& value, bool text)
 {
     // A long text (a subject a template wrote, say) becomes encoded words
     // some times its size, in the chain and again in one piece: the work it
     // is done for looks at its memory with that counted in first.
-    if (value.size() >= largeText) Toolbox::Budget::making(8 * uint64_t(value.size()));
+    if (value.size() >= Toolbox::Budget::largeBlock) Toolbox::Budget::making(8 * uint64_t(value.size()));
     // The text is the caller's: whatever it holds, the field holds UTF-8
     // (as encoded words, which name it, or as 8-bit text), so bytes that are
     // not UTF-8 become U+FFFD first.

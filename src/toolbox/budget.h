@@ -92,6 +92,9 @@ public:
     // `bytes` about to be made (the largest blocks of a request: one look
     // for each, so that no request makes one past the memory limit).
     static void making(uint64_t bytes);
+    // The size from which a block whose size is known is a look of its own
+    // (making()): below it, the budget's regular looks see it soon enough.
+    static constexpr uint64_t largeBlock = uint64_t(1) << 20;
     // Counts one piece of long work on this thread and, every 256 of them,
     // checks the current budget (checkCurrent()). Throws Exceeded as
     // check() does.
