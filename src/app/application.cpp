@@ -76,6 +76,9 @@ Application::Application(Options const& options)
     std::string const& output = values.get("rabbitmq-output");
     if (!output.empty()) server().defaultEndpoint(Quillmere::Rabbit::Endpoint(output));
 
+    // Every download connection made from here on gives up after this.
+    _context.timeout(static_cast<double>(options.downloadTimeout()));
+
     std::string const& blacklist = values.get("download-blacklist");
     if (!blacklist.empty()) _context.blacklist().add(Quillmere::Browse::IpAddresses(blacklist.data(), blacklist.size()));
     std::string const& whitelist = values.get("download-whitelist");

@@ -28,7 +28,8 @@
 // (rabbitmq-address) with a consumer on rabbitmq-input and the prefetch
 // count rabbitmq-qos; the metrics server (room for 50 connections); the
 // resolver (/etc/resolv.conf); the download client bound to 0.0.0.0; the
-// downloader; the default reply route (rabbitmq-output); the deny and
+// downloader; the download connections' time-out (download-timeout); the
+// default reply route (rabbitmq-output); the deny and
 // allow lists (download-blacklist, download-whitelist), which are also
 // installed as the lists of every blocking download the process makes
 // from then on (Browse::BlockingFile::policy); the user-agent

@@ -198,6 +198,7 @@ constinit char const* options[] = {
     optionOf(configurable[0]),
     optionOf(configurable[1]),
     "memory-limit",
+    "download-timeout",
     nullptr,
 };
 static_assert(std::size(configurable) == 2, "the option table lists one entry for each limit in configurable");
@@ -226,6 +227,7 @@ Options::Options(int argc, char const** argv) : _options(::options)
         if (!row.option.empty()) _limits[row.limit] = limit(_options, row);
     }
     _memoryLimit = bytes(_options, "memory-limit", _memoryLimit);
+    _downloadTimeout = seconds(_options, "download-timeout", _downloadTimeout);
 
     _services.icons = directory(_options, "icons-address", false, _services.icons);
     confirm(_services, "icons-address");

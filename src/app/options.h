@@ -29,7 +29,8 @@
 // null-terminated list. First the eleven of the service (rabbitmq-address
 // to www-port, then config-file), then the addresses of the document
 // engine's services, the option of every limit whose row in the table of
-// limits names one, and memory-limit. The order serves no lookup.
+// limits names one, memory-limit and download-timeout. The order serves no
+// lookup.
 //
 // Made at compile time: it is complete before any code runs, so a static
 // initialiser anywhere may read it. Not const only because the option
@@ -44,10 +45,10 @@ public:
     // "Failed to parse command line arguments: " or
     // "Failed to parse config file <path>: " followed by the option set's
     // error text, or with a message naming rabbitmq-qos or www-port when its
-    // value lies outside 0 to 65535, an option of a limit or memory-limit
-    // when its value is not of the kind described below, or icons-address
-    // or thumbnails-address when its value is no address of the kind
-    // services() describes.
+    // value lies outside 0 to 65535, an option of a limit, memory-limit or
+    // download-timeout when its value is not of the kind described below,
+    // or icons-address or thumbnails-address when its value is no address
+    // of the kind services() describes.
     Options(int argc, char const** argv);
     Options(Options const&) = delete;
     Options& operator=(Options const&) = delete;
@@ -92,11 +93,18 @@ public:
     // when not given).
     uint64_t memoryLimit() const { return _memoryLimit; }
 
+    // The seconds a download may take, from its connection's start to its
+    // response's end: download-timeout, a number of seconds as
+    // request-timeout (10 when not given). The usage text keeps the lines
+    // it always had and does not list it.
+    uint64_t downloadTimeout() const { return _downloadTimeout; }
+
 private:
     Quillmere::Toolbox::Options _options;
     uint16_t _qos = 0;
     uint16_t _port = 0;
     Quillmere::Toolbox::Limits _limits = Quillmere::Toolbox::Limits::standard();
     uint64_t _memoryLimit = uint64_t(1) << 30;
+    uint64_t _downloadTimeout = 10;
     Quillmere::Responsive::ServiceAddresses _services;
 };

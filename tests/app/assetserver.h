@@ -40,6 +40,12 @@ public:
     // each request's arrival (a slow server), or until release().
     void hold(std::string const& prefix, double limit) { _server.hold(prefix, limit); }
 
+    // Holds the paths below "/held/" until release() alone, however long
+    // that takes: for a daemon whose downloads wait as long
+    // (download-timeout), so that a busy machine's slowness cannot end a
+    // hold that a test counts on.
+    void holdUntilReleased() { _server.hold("/held/", 86400); }
+
     // Lets every held request, now and later, be answered.
     void release() { _server.release(); }
 

@@ -73,11 +73,12 @@ std::vector<std::string> const namesAtStart = namesOf(::options);
 TEST_F(ProgramOptions, OptionTable)
 {
     // The service's eleven in their order, then the document engine's
-    // addresses, the options of the limits and memory-limit.
+    // addresses, the options of the limits, memory-limit and
+    // download-timeout.
     std::vector<std::string> const expected = {
         "rabbitmq-address", "rabbitmq-input", "rabbitmq-output", "rabbitmq-qos", "download-whitelist",
         "download-blacklist", "download-useragent", "download-proxy", "www-ip", "www-port", "config-file",
-        "icons-address", "thumbnails-address", "request-timeout", "answer-limit", "memory-limit"};
+        "icons-address", "thumbnails-address", "request-timeout", "answer-limit", "memory-limit", "download-timeout"};
     EXPECT_EQ(namesOf(::options), expected);
     EXPECT_EQ(namesAtStart, expected);
 }
@@ -215,6 +216,7 @@ TEST_F(ProgramOptions, LimitsOfRequests)
     EXPECT_EQ(defaults->limits().seconds, 60u);
     EXPECT_EQ(defaults->limits().answer, uint64_t(100) << 20);
     EXPECT_EQ(defaults->memoryLimit(), uint64_t(1) << 30);
+    EXPECT_EQ(defaults->downloadTimeout(), 10u);
 
     struct Case {
         char const* option;
@@ -240,6 +242,10 @@ TEST_F(ProgramOptions, LimitsOfRequests)
         {"--answer-limit", "18446744073709551617", 0},
         {"--memory-limit", "512M", 512 << 20},
         {"--memory-limit", " 1G", 0},
+        {"--download-timeout", "1", 1},
+        {"--download-timeout", "86400", 86400},
+        {"--download-timeout", "0", 0},
+        {"--download-timeout", "10s", 0},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(std::string(c.option) + " " + c.value);
@@ -252,9 +258,11 @@ TEST_F(ProgramOptions, LimitsOfRequests)
         }
         ASSERT_EQ(text, "no failure");
         auto const options = make({"--config-file", file.path().c_str(), c.option, c.value});
-        uint64_t const read = std::string(c.option) == "--request-timeout" ? options->limits().seconds
-                              : std::string(c.option) == "--answer-limit" ? options->limits().answer
-                                                                            : options->memoryLimit();
+        std::string const option = c.option;
+        uint64_t const read = option == "--request-timeout"    ? options->limits().seconds
+                              : option == "--answer-limit"     ? options->limits().answer
+                              : option == "--download-timeout" ? options->downloadTimeout()
+                                                               : options->memoryLimit();
         EXPECT_EQ(read, c.read);
     }
 }

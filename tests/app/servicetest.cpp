@@ -468,6 +468,27 @@ TEST_F(ServiceTest, TheLogSaysWhyADownloadFailed)
     EXPECT_EQ(pictures, 1u);
 }
 
+// A download whose server does not answer gives up after download-timeout's
+// seconds, and the log says after how many. (Its picture never comes: the
+// time-out is met at any speed.)
+TEST_F(ServiceTest, ADownloadGivesUpAfterTheDownloadTimeout)
+{
+    assets.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
+    assets.holdUntilReleased();
+    auto const daemon = start(100, {"--download-timeout", "1", "--request-timeout", "86400"});
+    std::string const picture = assets.url("/held/late/picture.png");
+    send(R"({"mime":{"subject":"Late","content":{"blocks":[{"type":"image","src":)" + quoted(picture) + "}]}}}",
+         "late");
+    ASSERT_TRUE(answered({"late"}, 600)) << daemon->errors();
+    auto const found = replies("late");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].body, "Image: Invalid image " + picture);
+    EXPECT_NE(daemon->errors().find("request late: Image: Invalid image " + picture + " (" + picture +
+                                    ": time-out after 1 s)\n"),
+              std::string::npos)
+        << daemon->errors();
+}
+
 TEST_F(ServiceTest, MetricsPageCountsWhatTheServiceDid)
 {
     for (int index = 0; index < 3; ++index) send("[" + std::to_string(index) + "]", "m" + std::to_string(index));
