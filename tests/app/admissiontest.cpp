@@ -136,16 +136,19 @@ namespace {
 // the queue until those end, so that its memory stays within the limit
 // (give or take 64 MB: the daemon's own, and what the sanitizer's shadow
 // adds to every byte it has, an eighth). Every request is answered once,
-// with its message.
+// with its message. The pictures wait for the test however long the
+// deliveries and parses take on a busy machine, and so do the requests.
 TEST_F(ServiceTest, RequestsHoldingLargeStringsKeepTheDaemonWithinItsLimit)
 {
     assets.serve("/held/picture.png", AppTest::fixture("image/gradient.png"), "image/png");
+    assets.holdUntilReleased();
     // Freed memory goes back at once, as the daemon's own allocator does:
     // the sanitizer would otherwise keep it in quarantine.
     std::string options = "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
     if (char const* before = std::getenv("ASAN_OPTIONS")) options = std::string(before) + ":" + options;
     setenv("ASAN_OPTIONS", options.c_str(), 1);
-    auto const daemon = start(100, {"--memory-limit", "300M", "--request-timeout", "120"});
+    auto const daemon =
+        start(100, {"--memory-limit", "300M", "--request-timeout", "86400", "--download-timeout", "86400"});
     unsetenv("ASAN_OPTIONS");
     send("[]", "warm");
     ASSERT_TRUE(answered({"warm"})) << daemon->errors();
@@ -168,15 +171,15 @@ TEST_F(ServiceTest, RequestsHoldingLargeStringsKeepTheDaemonWithinItsLimit)
         long const active = AppTest::sample(page, "glimmerant_active");
         return active >= 1 && active + AppTest::sample(page, "glimmerant_queue") == 8 && assets.held() >= 1;
     };
-    metricsWhen(*daemon, settled, 60);
+    metricsWhen(*daemon, settled, 600);
     // Nothing more comes to it while they wait.
     runUntil([] { return false; }, 1);
-    auto const page = metricsWhen(*daemon, settled, 60);
+    auto const page = metricsWhen(*daemon, settled, 600);
     long const taken = AppTest::sample(page, "glimmerant_active");
     EXPECT_GE(taken, 2) << daemon->errors();
     EXPECT_LE(taken, 5) << daemon->errors();
     assets.release();
-    ASSERT_TRUE(answered(ids, 120)) << daemon->errors();
+    ASSERT_TRUE(answered(ids, 900)) << daemon->errors();
     for (std::string const& id : ids) {
         auto const found = replies(id);
         ASSERT_EQ(found.size(), 1u) << id;

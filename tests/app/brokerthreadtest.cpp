@@ -85,7 +85,16 @@ constexpr double smallAnswered = 90;
 
 TEST_P(BrokerThreadTest, ASmallRequestIsAnsweredWhileAHostileOneWaitsForItsPicture)
 {
-    auto const daemon = start(100, {"--request-timeout", "600"});
+    // A hostile request that becomes a message waits for its picture until
+    // the test lets it come, however long the small one takes on a busy
+    // machine. The others end by themselves (a bound of their own, or the
+    // download's time-out): a small request may wait for memory behind them.
+    std::vector<std::string> options{"--request-timeout", "600"};
+    if (GetParam().message) {
+        options.insert(options.end(), {"--download-timeout", "86400"});
+        assets.holdUntilReleased();
+    }
+    auto const daemon = start(100, options);
     send("[]", "warm");
     ASSERT_TRUE(answered({"warm"}, 60)) << daemon->errors();
     assets.serve("/held/picture.png", AppTest::fixture("image/gradient.png"), "image/png");

@@ -56,8 +56,10 @@ protected:
     // The daemon with `extra` options, freed memory going back at once as
     // the daemon's own allocator does (the sanitizer would otherwise keep
     // it in quarantine), warmed by one request; its resident size then.
-    std::unique_ptr<AppTest::Daemon> warmDaemon(std::vector<std::string> const& extra, uint64_t& idle)
+    // Its downloads wait as long as a test holds them.
+    std::unique_ptr<AppTest::Daemon> warmDaemon(std::vector<std::string> extra, uint64_t& idle)
     {
+        extra.insert(extra.end(), {"--download-timeout", "86400"});
         std::string options = "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
         if (char const* before = std::getenv("ASAN_OPTIONS")) options = std::string(before) + ":" + options;
         setenv("ASAN_OPTIONS", options.c_str(), 1);
@@ -82,6 +84,7 @@ protected:
                       int count, uint64_t idle, uint64_t limit, double seconds)
     {
         server.serve("/held/picture.png", AppTest::fixture("image/gradient.png"), "image/png");
+        server.holdUntilReleased();
         std::string const body = make(BodyKinds::Where::document);
         std::vector<std::string> ids;
         for (int i = 0; i < count; ++i) {
@@ -90,7 +93,7 @@ protected:
         }
         // Those it takes wait for their pictures or for memory; the rest
         // wait in the queue. Nothing more comes to it while they wait.
-        metricsWhen(daemon, [&](auto const& page) { return settled(page, ids, server); }, 120);
+        metricsWhen(daemon, [&](auto const& page) { return settled(page, ids, server); }, 600);
         runUntil([] { return false; }, 2);
         server.release();
         EXPECT_TRUE(answered(ids, seconds)) << daemon.errors();

@@ -158,13 +158,14 @@ protected:
     // The daemon against memory-limit 300M, freed memory going back at once
     // as the daemon's own allocator does (the sanitizer would otherwise
     // keep it in quarantine), warmed by one request; its resident size
-    // then.
+    // then. Its downloads wait as long as the test holds them.
     std::unique_ptr<AppTest::Daemon> warmDaemon(uint64_t& idle)
     {
         std::string options = "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
         if (char const* before = std::getenv("ASAN_OPTIONS")) options = std::string(before) + ":" + options;
         setenv("ASAN_OPTIONS", options.c_str(), 1);
-        auto daemon = start(100, {"--memory-limit", limitOption, "--request-timeout", "600"});
+        auto daemon =
+            start(100, {"--memory-limit", limitOption, "--request-timeout", "600", "--download-timeout", "86400"});
         unsetenv("ASAN_OPTIONS");
         send("[]", "warm");
         EXPECT_TRUE(answered({"warm"}, 60)) << daemon->errors();
@@ -180,6 +181,7 @@ TEST_P(MemoryLimitTest, EightAtOnceStayWithinTheLimit)
     uint64_t idle = 0;
     auto const daemon = warmDaemon(idle);
     assets.serve("/held/picture.png", AppTest::fixture("image/gradient.png"), "image/png");
+    assets.holdUntilReleased();
     for (size_t count : {body.within, body.beyond}) {
         assets.serve("/held/" + Constructs::spacersFile(count), Constructs::spacers(count), "application/json");
     }
@@ -194,7 +196,7 @@ TEST_P(MemoryLimitTest, EightAtOnceStayWithinTheLimit)
     // Those it takes wait for their pictures; the rest wait in the queue,
     // and any answered before its picture came is done. Nothing more comes
     // to it while they wait.
-    metricsWhen(*daemon, [&](auto const& page) { return settled(page, ids, assets); }, 120);
+    metricsWhen(*daemon, [&](auto const& page) { return settled(page, ids, assets); }, 600);
     runUntil([] { return false; }, 2);
     assets.release();
     EXPECT_TRUE(answered(ids, 300)) << daemon->errors();

@@ -210,7 +210,8 @@ protected:
         std::string options = "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
         if (char const* before = std::getenv("ASAN_OPTIONS")) options = std::string(before) + ":" + options;
         setenv("ASAN_OPTIONS", options.c_str(), 1);
-        auto daemon = start(100, {"--memory-limit", limitText, "--request-timeout", "600"});
+        auto daemon =
+            start(100, {"--memory-limit", limitText, "--request-timeout", "600", "--download-timeout", "86400"});
         unsetenv("ASAN_OPTIONS");
         std::string const warm = "warm-" + std::to_string(++_daemons);
         send("[]", warm);
@@ -240,9 +241,9 @@ void MemoryProperty::check(std::vector<Pick> const& picks, std::string const& ro
     auto const seconds = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     };
-    // Pictures are held until released, each for 7 s at the most: a
-    // download's server has 10 s for its answer, and a picture that came
-    // later would fail its request. The other files come at once from
+    // Pictures are held until released, each for 7 s at the most, so that
+    // builds end while others come; the daemon's downloads wait for them
+    // however busy the machine is (download-timeout). The other files come at once from
     // another host, so that they do not wait behind the held pictures for
     // one of the two downloads a daemon makes from one host at a time.
     assets.hold("/held/", 7);
