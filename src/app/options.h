@@ -93,10 +93,11 @@ public:
     // when not given).
     uint64_t memoryLimit() const { return _memoryLimit; }
 
-    // The seconds a download may take, from its connection's start to its
-    // response's end: download-timeout, a number of seconds as
-    // request-timeout (10 when not given). The usage text keeps the lines
-    // it always had and does not list it.
+    // The seconds a download's server has for the connect, for the TLS
+    // handshake and for its answer (each counted from its own start):
+    // download-timeout, a number of seconds as request-timeout (10 when
+    // not given). The usage text keeps the lines it always had and does not
+    // list it.
     uint64_t downloadTimeout() const { return _downloadTimeout; }
 
 private:
