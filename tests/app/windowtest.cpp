@@ -220,17 +220,18 @@ TEST_F(ServiceTest, ARequestGivenBackWaitsOnceAndIsAnswered)
     }
 }
 
-// A graceful stop cancels every subscription of the daemon's window at
-// once, none waiting for the answer to another, on a quorum queue (where
-// the broker takes longest to answer each): a burst of twenty requests
-// leaves the daemon with a window of some twenty subscriptions, and with
-// the link delaying what the broker sends, every Basic.Cancel of the stop
-// passes before any answer to one comes back. Idle, the daemon then closes
-// without waiting for the broker to settle anything (no Basic.Qos in the
-// stop); holding two requests it has begun, whose pictures come after the
-// signal, it answers them, waits for the broker to take their
-// acknowledgements (one Basic.Qos) and closes. Either way it exits 0, each
-// request answered once.
+// A graceful stop cancels every subscription of the daemon's window at once,
+// none waiting for the answer to another, on a quorum queue (where the broker
+// takes longest to answer each): a burst of twenty requests, all in hand at
+// once (their pictures held until the twenty have begun, so however fast the
+// daemon answers and the burst comes), leaves the daemon with a window of
+// twenty-one subscriptions, and with the link delaying what the broker sends,
+// every Basic.Cancel of the stop passes before any answer to one comes back.
+// Idle, the daemon then closes without waiting for the broker to settle
+// anything (no Basic.Qos in the stop); holding two requests it has begun,
+// whose pictures come after the signal, it answers them, waits for the broker
+// to take their acknowledgements (one Basic.Qos) and closes. Either way it
+// exits 0, each request answered once.
 TEST_F(ServiceTest, AStopCancelsEverySubscriptionAtOnce)
 {
     AMQP::Table quorum;
@@ -239,22 +240,37 @@ TEST_F(ServiceTest, AStopCancelsEverySubscriptionAtOnce)
         SCOPED_TRACE(std::to_string(holding) + " in hand");
         ASSERT_TRUE(declareInput("app-stop-at-once", quorum));
         TestSupport::AmqpProxy link;
+        // The burst's pictures, and those of the requests held at the stop:
+        // each held until the test releases it, the daemon's downloads
+        // given as long.
+        AppTest::AssetServer burstPictures;
+        burstPictures.holdUntilReleased();
+        burstPictures.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
         AppTest::AssetServer pictures;
+        pictures.holdUntilReleased();
         pictures.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
-        auto const daemon = start(100, {"--request-timeout", "60"}, link.address());
+        auto const daemon =
+            start(100, {"--request-timeout", "86400", "--download-timeout", "86400"}, link.address());
         std::vector<std::string> ids;
         std::string const prefix = std::to_string(holding) + "-";
         for (int i = 0; i < 20; ++i) {
             ids.push_back(prefix + "burst-" + std::to_string(i));
-            send(text(), ids.back());
+            send(picture(burstPictures.url("/held/" + ids.back() + "/picture.png")), ids.back());
         }
-        ASSERT_TRUE(answered(ids, 60)) << daemon->errors();
+        // The window widens by one as each comes into hand with room, and
+        // keeps its width as they end: twenty in hand at once make it
+        // twenty-one.
+        auto const burst = metricsWhen(
+            *daemon, [](auto const& page) { return sample(page, "glimmerant_active") == 20; }, 600);
+        ASSERT_EQ(sample(burst, "glimmerant_active"), 20) << daemon->errors();
+        burstPictures.release();
+        ASSERT_TRUE(answered(ids, 600)) << daemon->errors();
         for (int i = 0; i < holding; ++i) {
             ids.push_back(prefix + "held-" + std::to_string(i));
             send(picture(pictures.url("/held/" + ids.back() + "/picture.png")), ids.back());
         }
         auto const page = metricsWhen(
-            *daemon, [&](auto const& page) { return sample(page, "glimmerant_active") == holding; });
+            *daemon, [&](auto const& page) { return sample(page, "glimmerant_active") == holding; }, 600);
         ASSERT_EQ(sample(page, "glimmerant_active"), holding) << daemon->errors();
         // Begun, their pictures asked for: a request the daemon holds but
         // has not begun yet (its loop busy here) goes back to the queue at a
@@ -265,7 +281,7 @@ TEST_F(ServiceTest, AStopCancelsEverySubscriptionAtOnce)
         unsigned long const cancels = link.sent(TestSupport::AmqpProxy::cancel);
         unsigned long const live = link.sent(TestSupport::AmqpProxy::consume) - cancels;
         unsigned long const qos = link.sent(TestSupport::AmqpProxy::qos);
-        EXPECT_GE(live, 10u);
+        EXPECT_EQ(live, 21u);
         link.delay(std::chrono::milliseconds(0), std::chrono::milliseconds(200));
         daemon->signal(SIGTERM);
         pictures.release();
