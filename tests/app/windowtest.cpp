@@ -131,20 +131,24 @@ TEST_F(ServiceTest, AGracefulStopOnAQuorumQueueAnswersEachRequestOnce)
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_TRUE(declareInput("app-stop", quorum));
+        // Held until the signal, however long the second daemon takes to
+        // start and take its share: the downloads wait as long.
         AppTest::AssetServer pictures;
+        pictures.holdUntilReleased();
         pictures.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
         std::vector<std::string> ids;
         for (int i = 0; i < 160; ++i) {
             ids.push_back("stop-" + std::to_string(round) + "-" + std::to_string(i));
             send(picture(pictures.url("/held/" + ids.back() + "/picture.png")), ids.back());
         }
-        std::vector<std::string> const options{"--request-timeout", "120"};
+        std::vector<std::string> const options{"--request-timeout", "120", "--download-timeout", "86400"};
         TestSupport::AmqpProxy link;
         auto const stopped = start(100, options, link.address());
-        auto page = metricsWhen(*stopped, [](auto const& page) { return sample(page, "glimmerant_active") == 100; });
+        auto page = metricsWhen(
+            *stopped, [](auto const& page) { return sample(page, "glimmerant_active") == 100; }, 600);
         ASSERT_EQ(sample(page, "glimmerant_active"), 100) << stopped->errors();
         auto const kept = start(100, options);
-        page = metricsWhen(*kept, [](auto const& page) { return sample(page, "glimmerant_active") == 60; });
+        page = metricsWhen(*kept, [](auto const& page) { return sample(page, "glimmerant_active") == 60; }, 600);
         ASSERT_EQ(sample(page, "glimmerant_active"), 60) << kept->errors();
         link.hold(true);
         stopped->signal(SIGTERM);
