@@ -386,9 +386,11 @@ TEST_P(WindowKindTest, AfterHandOnsToAFullQueueOverASlowLinkTheDaemonGoesOnDrawi
 // back is one that the queue itself says came before. The test's own
 // channel holds four requests charged beyond the memory limit (each of a
 // size of its own), each with an x-delivery-count of 1 written by the
-// client, while the daemon answers ten small ones and is left with a
-// window of some eleven idle subscriptions; then that channel closes, and
-// the four come back to the daemon at once. On a classic queue the
+// client, while the daemon answers ten small ones, all ten in hand at once
+// (their pictures held until the ten have begun, so however fast the
+// daemon answers and they come), and is left with a window of eleven idle
+// subscriptions; then that channel closes, and the four come back to the
+// daemon at once. On a classic queue the
 // client's count changes nothing: the first is taken, the three others
 // given back, and each comes again once the one before has ended. On a
 // quorum queue, whose own count they now carry, one more is taken beyond
@@ -414,13 +416,21 @@ TEST_P(WindowKindTest, ARedeliveredBurstComesInOneBeyondTheLimitAtTheMost)
     holder.setQos(4);
     holder.consume(input, "holder", 0, AMQP::Table()).onReceived([&](AMQP::Message const&, uint64_t, bool) { ++held; });
     ASSERT_TRUE(runUntil([&] { return held == 4; }));
-    auto const daemon = start(100, {"--memory-limit", "50M", "--request-timeout", "120"});
+    AppTest::AssetServer pictures;
+    pictures.holdUntilReleased();
+    pictures.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
+    auto const daemon =
+        start(100, {"--memory-limit", "50M", "--request-timeout", "120", "--download-timeout", "86400"});
     std::vector<std::string> small;
     for (int i = 0; i < 10; ++i) {
         small.push_back("small-" + std::to_string(i));
-        send(text(), small.back());
+        send(picture(pictures.url("/held/" + small.back() + "/picture.png")), small.back());
     }
-    ASSERT_TRUE(answered(small, 60)) << daemon->errors();
+    auto const inHand =
+        metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_active") == 10; }, 600);
+    ASSERT_EQ(sample(inHand, "glimmerant_active"), 10) << daemon->errors();
+    pictures.release();
+    ASSERT_TRUE(answered(small, 600)) << daemon->errors();
     metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_active") == 0; });
     holder.close();
     ASSERT_TRUE(answered(large, 120)) << daemon->errors();
