@@ -243,9 +243,10 @@ void MemoryProperty::check(std::vector<Pick> const& picks, std::string const& ro
     };
     // Pictures are held until released, each for 7 s at the most, so that
     // builds end while others come; the daemon's downloads wait for them
-    // however busy the machine is (download-timeout). The other files come at once from
-    // another host, so that they do not wait behind the held pictures for
-    // one of the two downloads a daemon makes from one host at a time.
+    // however busy the machine is (download-timeout). The other files come
+    // at once from another host, so that they do not wait behind the held
+    // pictures for one of the two downloads a daemon makes from one host at
+    // a time.
     assets.hold("/held/", 7);
     Testing::HttpServerThread files(nullptr, DNS::Ip("127.0.0.2"));
     Random::Loads const loads{files.url(""), assets.url("")};
