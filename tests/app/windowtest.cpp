@@ -181,10 +181,12 @@ TEST_F(ServiceTest, AGracefulStopOnAQuorumQueueAnswersEachRequestOnce)
 // waits, however many requests in hand end meanwhile: on a quorum queue
 // whose delivery limit would drop it after a few give-backs, it is answered
 // once those in hand have ended. Small requests wait for their pictures,
-// which a slow server sends two by two, half a second apart; one larger
-// than the memory limit, behind them in the queue, comes while they are in
-// hand and is given back unread. Every request is answered, the large one
-// given back once.
+// held until one larger than the memory limit, behind them in the queue,
+// has come while they are in hand and been given back unread (so however
+// fast the daemon and the broker are); then the pictures come two by two,
+// the daemon asking for two at a time of one host, each pair's end a moment
+// at which the large one could be drawn again. Every request is answered,
+// the large one given back once.
 TEST_F(ServiceTest, ARequestGivenBackWaitsOnceAndIsAnswered)
 {
     struct Case {
@@ -197,15 +199,13 @@ TEST_F(ServiceTest, ARequestGivenBackWaitsOnceAndIsAnswered)
         arguments["x-queue-type"] = "quorum";
         arguments["x-delivery-limit"] = int32_t(c.deliveryLimit);
         ASSERT_TRUE(declareInput("app-given-back", arguments));
-        // Each picture after half a second; the daemon asks for two at a
-        // time of one host, so they come two by two.
         AppTest::AssetServer pictures;
-        pictures.hold("/slow/", 0.5);
-        pictures.serve("/slow/picture.png", fixture("image/gradient.png"), "image/png");
+        pictures.holdUntilReleased();
+        pictures.serve("/held/picture.png", fixture("image/gradient.png"), "image/png");
         std::vector<std::string> ids;
         for (int i = 0; i < c.inHand; ++i) {
             ids.push_back("small-" + std::to_string(c.inHand) + "-" + std::to_string(i));
-            send(picture(pictures.url("/slow/" + ids.back() + "/picture.png")), ids.back());
+            send(picture(pictures.url("/held/" + ids.back() + "/picture.png")), ids.back());
         }
         // Larger than the limit: never taken beside others. It comes when
         // the small ones are in hand.
@@ -213,8 +213,17 @@ TEST_F(ServiceTest, ARequestGivenBackWaitsOnceAndIsAnswered)
         send(R"({"zz":")" + std::string(61 << 20, 'a') + R"(","mime":{"subject":"Large","content":{"blocks":[]}}})",
              large);
         ids.push_back(large);
-        auto const daemon = start(100, {"--memory-limit", "60M", "--request-timeout", "120"});
-        EXPECT_TRUE(answered(ids, 120)) << daemon->errors();
+        auto const daemon =
+            start(100, {"--memory-limit", "60M", "--request-timeout", "86400", "--download-timeout", "86400"});
+        auto const waiting = metricsWhen(
+            *daemon,
+            [&](auto const& page) {
+                return sample(page, "glimmerant_active") == c.inHand && sample(page, "glimmerant_rejected") >= 1;
+            },
+            600);
+        ASSERT_EQ(sample(waiting, "glimmerant_active"), c.inHand) << daemon->errors();
+        pictures.release();
+        EXPECT_TRUE(answered(ids, 600)) << daemon->errors();
         auto const page =
             metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_active") == 0; });
         EXPECT_EQ(sample(page, "glimmerant_rejected"), 1) << "given back";
