@@ -1,5 +1,7 @@
 #include "image/library.h"
 
+#include "toolbox/sanitizer.h"
+
 #include <dlfcn.h>
 
 namespace Quillmere::Image {
@@ -67,7 +69,7 @@ Library::Library(char const** names)
       MagickPingImageBlob(library, "MagickPingImageBlob"),
       _bounded(bound())
 {
-#ifdef __SANITIZE_ADDRESS__
+#if GLIMMERANT_ASAN
     // The leak check runs after the exit-time destructors: once MagickWand is
     // unloaded, the table of wands it keeps for the life of the process looks
     // leaked. Sanitizer builds keep it loaded to the end.

@@ -1,3 +1,4 @@
+#include "toolbox/sanitizer.h"
 #include "xml/arena.h"
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if GLIMMERANT_ASAN
 #include <sanitizer/asan_interface.h>
 #define GLIMMERANT_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
 #define GLIMMERANT_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
@@ -220,7 +221,7 @@ uint32_t nextEpoch() noexcept { return epochs.fetch_add(1, std::memory_order_rel
 // and those of a reset arena, are poisoned under AddressSanitizer.
 bool headerReadable(void const* block) noexcept
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if GLIMMERANT_ASAN
     return !__asan_address_is_poisoned(static_cast<char const*>(block) - header);
 #else
     (void)block;

@@ -18,6 +18,7 @@
 // changes.
 
 #include "app/admission.h"
+#include "toolbox/sanitizer.h"
 
 #include "bodykinds.h"
 #include "servicefixture.h"
@@ -187,7 +188,7 @@ TEST_F(ServiceTest, RequestsHoldingLargeStringsKeepTheDaemonWithinItsLimit)
     }
     uint64_t const peak = status(daemon->pid(), "VmHWM");
     uint64_t const limit = uint64_t(300) << 20;
-#if defined(__SANITIZE_THREAD__)
+#if GLIMMERANT_TSAN
     // ThreadSanitizer's shadow is several times every byte the daemon has,
     // and its allocator keeps what is freed: the peak says nothing of the
     // daemon's own memory there (what it takes is checked above).

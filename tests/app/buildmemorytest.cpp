@@ -11,6 +11,7 @@
 #include "bodykinds.h"
 #include "servicefixture.h"
 #include "support/repeated.h"
+#include "toolbox/sanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -132,7 +133,7 @@ TEST_F(BuildMemoryTest, ManyBodiesOfSmallValuesKeepTheDaemonWithinTheDefaultLimi
                                             R"({"name":"Ann","values":)" +
                                                 BodyKinds::Internal::array("10", 900000) + "}");
     };
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if GLIMMERANT_ASAN || GLIMMERANT_TSAN
     // A sanitizer's parse takes seconds a body: seven show the fourth kept
     // back as well as twenty.
     int const count = 7;
@@ -179,7 +180,7 @@ TEST_F(BuildMemoryTest, EscapedMarkupHoldsWhatPlainMarkupHolds)
     }
     RecordProperty("escaped_MiB", std::to_string(peaks[0] >> 20));
     RecordProperty("plain_MiB", std::to_string(peaks[1] >> 20));
-#if !defined(__SANITIZE_THREAD__)
+#if !GLIMMERANT_TSAN
     EXPECT_LE(static_cast<double>(peaks[0]), 1.15 * static_cast<double>(peaks[1]))
         << "escaped " << (peaks[0] >> 20) << " MiB, plain " << (peaks[1] >> 20) << " MiB";
 #endif

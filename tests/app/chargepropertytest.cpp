@@ -26,6 +26,7 @@
 
 #include "app/admission.h"
 #include "app/operation.h"
+#include "toolbox/sanitizer.h"
 
 #include "amqp/envelope.h"
 #include "event/loop.h"
@@ -240,7 +241,7 @@ class Charge : public ::testing::TestWithParam<Part> {
 protected:
     static void SetUpTestSuite()
     {
-#if defined(__SANITIZE_THREAD__)
+#if GLIMMERANT_TSAN
         return;
 #endif
         Heap::beside(&Quillmere::XML::Arena::held);
@@ -266,7 +267,7 @@ Service* Charge::_service = nullptr;
 
 TEST_P(Charge, RandomDocumentsAreCountedAsTheHeapHoldsThem)
 {
-#if defined(__SANITIZE_THREAD__)
+#if GLIMMERANT_TSAN
     // Some ten times slower there, and the heap is the same.
     GTEST_SKIP() << "the counts are held to the heap in the other builds";
 #endif
@@ -329,7 +330,7 @@ TEST_P(Charge, RandomDocumentsAreCountedAsTheHeapHoldsThem)
 // newsletter, each built a few times (the first builds make the caches).
 TEST_F(Charge, OrdinaryRequestsAreCountedAsTheHeapHoldsThem)
 {
-#if defined(__SANITIZE_THREAD__)
+#if GLIMMERANT_TSAN
     GTEST_SKIP() << "the counts are held to the heap in the other builds";
 #endif
     struct Case {

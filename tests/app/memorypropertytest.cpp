@@ -35,6 +35,7 @@
 // <family>-<seed>.json, with its files below <family>-<seed>/.
 
 #include "servicefixture.h"
+#include "toolbox/sanitizer.h"
 
 #include "dnslib/ip.h"
 #include "support/httpserver.h"
@@ -73,7 +74,7 @@ std::string const overLimit = "Request budget: more than " + std::to_string(limi
 // The requests of a round built again alone, at the most.
 constexpr size_t aloneMost = 3;
 
-#if defined(__SANITIZE_ADDRESS__)
+#if GLIMMERANT_ASAN
 // The sanitizer's shadow and the red zones and headers around every block,
 // which a count of what is allocated leaves out.
 constexpr uint64_t shadow = limit / 4;
@@ -339,7 +340,7 @@ void MemoryProperty::check(std::vector<Pick> const& picks, std::string const& ro
         std::printf("  %s: %s\n", one.id.c_str(), answer.c_str());
     }
 
-#if defined(__SANITIZE_THREAD__)
+#if GLIMMERANT_TSAN
     // ThreadSanitizer's shadow is several times every byte the daemon has,
     // and its allocator keeps what is freed: the peak says nothing of the
     // daemon's own memory there (a replay still checks the answers).
@@ -416,7 +417,7 @@ class MemoryRounds : public MemoryProperty, public ::testing::WithParamInterface
 protected:
     void SetUp() override
     {
-#if defined(__SANITIZE_THREAD__)
+#if GLIMMERANT_TSAN
         GTEST_SKIP() << "the limit is held to the peak in the other builds";
 #endif
         if (std::getenv("GLIMMERANT_MEMORY_BODIES") != nullptr) GTEST_SKIP() << "replaying GLIMMERANT_MEMORY_BODIES";

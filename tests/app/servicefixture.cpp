@@ -2,6 +2,7 @@
 
 #include "json/parsed.h"
 #include "json/value.h"
+#include "toolbox/sanitizer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -261,10 +262,10 @@ uint64_t expectPeakWithin(Daemon const& daemon, uint64_t idle, uint64_t limit)
     uint64_t const peak = status(daemon.pid(), "VmHWM");
     uint64_t const over = peak - std::min(peak, idle);
     ::testing::Test::RecordProperty("peak_over_idle_MiB", std::to_string(over >> 20));
-#if defined(__SANITIZE_THREAD__)
+#if GLIMMERANT_TSAN
     (void)limit;
 #else
-#if defined(__SANITIZE_ADDRESS__)
+#if GLIMMERANT_ASAN
     uint64_t const shadow = limit / 4;
 #else
     uint64_t const shadow = 0;

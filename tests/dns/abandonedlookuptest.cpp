@@ -7,8 +7,9 @@
 #include "dns/ipaddress.h"
 #include "dns/lookuplog.h"
 #include "dns/resolver.h"
-#include "support/scriptedserver.h"
 #include "event/loop.h"
+#include "support/scriptedserver.h"
+#include "toolbox/sanitizer.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if GLIMMERANT_ASAN
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -108,7 +109,7 @@ TEST(ResolverGoneFirst, LookupsInFlightAreFreedWithoutReports)
     std::sort(scheduled.lines.begin(), scheduled.lines.end());
     EXPECT_EQ(scheduled.lines, (std::vector<std::string>{"error " + std::string(64, 'x') + ": exception unknown invalid domain name",
                                                          "ips 192.0.2.7: 192.0.2.7/3600", "status none helo=h sender=nobody explanation="}));
-#if defined(__SANITIZE_ADDRESS__)
+#if GLIMMERANT_ASAN
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the abandoned lookups leaked";
 #endif
 }
@@ -159,7 +160,7 @@ TEST(ResolverGoneFirst, DestroyedByAHandlerInItsCallback)
         EXPECT_EQ(destroyer.lines, std::vector<std::string>{c.report});
         EXPECT_TRUE(waiting.lines.empty()) << c.what;
     }
-#if defined(__SANITIZE_ADDRESS__)
+#if GLIMMERANT_ASAN
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the abandoned lookups leaked";
 #endif
 }

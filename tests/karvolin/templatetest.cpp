@@ -3,8 +3,9 @@
 // assignments, modifier chains, regular expressions, division failures and
 // the compile and run-time error texts.
 
-#include "support/templatedata.h"
 #include "karvolin/templatecases.h"
+#include "support/templatedata.h"
+#include "toolbox/sanitizer.h"
 
 #include <cmath>
 #include <cstdint>
@@ -16,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#ifdef __SANITIZE_ADDRESS__
+#if GLIMMERANT_ASAN
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -128,7 +129,7 @@ TEST(Template, RunFailuresDiscardTheOutput)
 // compiled.
 TEST(Template, FailedRunsLeaveNothingBehind)
 {
-#ifndef __SANITIZE_ADDRESS__
+#if !GLIMMERANT_ASAN
     GTEST_SKIP() << "needs the leak checker of a sanitizer build";
 #else
     Data const data = sample();

@@ -1,5 +1,7 @@
 #include "support/heapcounter.h"
 
+#include "toolbox/sanitizer.h"
+
 #include <atomic>
 
 namespace TestSupport::HeapCounter {
@@ -60,7 +62,7 @@ int64_t peakOver(int64_t before) { return top.load(std::memory_order_relaxed) - 
 
 } // namespace TestSupport::HeapCounter
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if GLIMMERANT_ASAN || GLIMMERANT_TSAN
 
 // The sanitizers' allocator interface (sanitizer/allocator_interface.h,
 // which GCC does not install).

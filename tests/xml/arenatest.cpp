@@ -6,6 +6,7 @@
 
 #include "releases.h"
 #include "support.h"
+#include "toolbox/sanitizer.h"
 #include "xml/arena.h"
 #include "xml/functions.h"
 #include "xml/library.h"
@@ -689,7 +690,7 @@ TEST(XmlArena, FreesNamesTheBlocksOfArenasThatHoldThem)
     EXPECT_TRUE(Arena::contains(two));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if GLIMMERANT_ASAN
 TEST(XmlArenaDeathTest, UseAfterResetIsReported)
 {
     ASSERT_TRUE(XML::available());
