@@ -32,3 +32,10 @@ function(glimmerant_library name)
         target_link_libraries(${name} PUBLIC ${L_LINK})
     endif()
 endfunction()
+
+# glimmerant_counted(<target>): the program counts its memory to the
+# accounts of toolbox/memory.h with the program's own allocator, as the
+# daemon does (its tests, and the benchmarks that measure it).
+function(glimmerant_counted target)
+    target_link_libraries(${target} PRIVATE glimmerant_allocator)
+endfunction()

@@ -14,15 +14,17 @@ set(GLIMMERANT_TEST_SHARD_SOURCES 4 CACHE STRING "Test sources per shard when a 
 # The helpers the test programs share (tests/support/CMakeLists.txt).
 add_subdirectory(${PROJECT_SOURCE_DIR}/tests/support ${PROJECT_BINARY_DIR}/tests/support)
 
-# glimmerant_test(<name> [SOURCES ...] LINK ... [LABELS ...] [SHARDS <n>])
+# glimmerant_test(<name> [SOURCES ...] LINK ... [LABELS ...] [SHARDS <n>] [OWN_ALLOCATOR])
 # One GoogleTest executable per library (without SOURCES: every .cpp file of
 # the folder). Every test carries the name of its folder (its library) as a
 # label, so `ctest -L dns` runs the tests of one library; LABELS adds more
 # labels to the shards (not to single cases). SHARDS: how many
 # shards the program runs as under GLIMMERANT_TEST_SHARDS (default: one per
-# GLIMMERANT_TEST_SHARD_SOURCES sources).
+# GLIMMERANT_TEST_SHARD_SOURCES sources). A test program counts its memory
+# as the daemon does (glimmerant_counted), unless OWN_ALLOCATOR says that it
+# replaces operator new itself.
 function(glimmerant_test name)
-    cmake_parse_arguments(T "" "SHARDS" "SOURCES;LINK;LABELS" ${ARGN})
+    cmake_parse_arguments(T "OWN_ALLOCATOR" "SHARDS" "SOURCES;LINK;LABELS" ${ARGN})
     if(NOT T_SOURCES)
         file(GLOB T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     endif()
@@ -32,6 +34,9 @@ function(glimmerant_test name)
         GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
     target_compile_definitions(${name} PRIVATE
         GLIMMERANT_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
+    if(NOT T_OWN_ALLOCATOR)
+        glimmerant_counted(${name})
+    endif()
 
     get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
     set_property(GLOBAL APPEND PROPERTY GLIMMERANT_TEST_FOLDERS ${folder})

@@ -11,8 +11,11 @@
 // current around the work done for it (Scope). Memory that is not on the
 // heap (the chunks of libxml2's arenas, say) is counted with charge().
 //
-// How a block finds its account:
-//   - the program's own blocks (operator new and delete, which this file
+// How a block finds its account, in a program that links the counting
+// allocator (allocator.cpp, an object of its own: the daemon, its tests and
+// the benchmarks that measure it; elsewhere the C library's allocator is
+// left alone and an account counts only what is charged to it):
+//   - the program's own blocks (operator new and delete, which it
 //     replaces: every container, string and object of the program) carry a
 //     16-byte header with the account's tag (its slot and the slot's
 //     generation) and the bytes they count, so that a free is credited to
@@ -21,8 +24,9 @@
 //     took over the account's balance at its close (what a request leaves
 //     behind, a template it put in the cache, say, is the process's from
 //     then on);
-//   - the C libraries' blocks (the JSON library's values, say: malloc and
-//     free, which this file replaces too, or watches through the
+//   - the C libraries' blocks (the JSON library's values, and those of the
+//     libraries opened at run time, whose calls reach the program's malloc:
+//     malloc and free, which it replaces too, or watches through the
 //     sanitizer's hooks in a sanitized build) count to the account current
 //     on the thread that makes them, and are credited to the one current
 //     where they are freed: a request's are made and freed inside its own
@@ -47,9 +51,11 @@
 // Cost: an allocation or a free whose account is the thread's current one
 // adds to a count of the thread's own, which goes to the shared counts once
 // it passes 256 KiB either way, when the thread's account changes, and at
-// the thread's end: the counts lag each thread by that much at the most,
-// and the limit is looked at then. A free on another thread, or one of a
-// block of another account, goes to the shared counts at once.
+// the thread's end (once its own destructors have run; what it frees after
+// that goes to the shared counts at once): the counts lag each thread by
+// that much at the most, and the limit is looked at then. A free on another
+// thread, or one of a block of another account, goes to the shared counts
+// at once.
 //
 // Threads: every function may be called from any thread. An account is
 // current on one thread at a time (its request's); an Account handle is
@@ -171,8 +177,9 @@ int64_t requestsHeld() noexcept;
 int64_t largestRequest() noexcept;
 
 // Tells `tell` of every block of the heap as it is made (its bytes) and
-// freed (their negation), in a build without a sanitizer (where the
-// sanitizer's allocator is the heap, its own hooks tell of its blocks):
+// freed (their negation), in a program that links the counting allocator,
+// built without a sanitizer (where the sanitizer's allocator is the heap,
+// its own hooks tell of its blocks):
 // for a counter of the whole heap beside the accounts, such as the tests'.
 // A process that a library defining glimmerant_heap_observed(int64_t) is
 // preloaded into (a tool's counter) tells that function from its start.

@@ -5,13 +5,18 @@
 
 #include "toolbox/budget.h"
 #include "toolbox/memory.h"
+#include "toolbox/sanitizer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <malloc.h>
 #include <new>
 #include <string>
 #include <thread>
@@ -303,5 +308,126 @@ TEST_F(MemoryTest, TheFiguresOfTheOpenAccounts)
     EXPECT_GE(Memory::requestsHeld(), int64_t(8 * mb));
     EXPECT_EQ(Memory::requestsHeld() + Memory::processHeld(), Memory::total());
 }
+
+// A thread that ends passes on what it counted: blocks it made and another
+// thread freed leave the whole count where it was, whatever threads come
+// and go (one per connection attempt of the broker's resolver, say).
+TEST_F(MemoryTest, AThreadsCountOutlivesTheThread)
+{
+    constexpr int threads = 200;
+    constexpr size_t size = 100 * 1024;
+    struct Maker {
+        char const* name;
+        void* (*make)(size_t);
+        void (*free)(void*);
+    };
+    Maker const makers[] = {
+        {"malloc", [](size_t bytes) { return std::malloc(bytes); }, [](void* block) { std::free(block); }},
+        {"operator new", [](size_t bytes) { return ::operator new(bytes); },
+         [](void* block) { ::operator delete(block); }},
+    };
+    for (Maker const& maker : makers) {
+        Memory::flush();
+        int64_t const before = Memory::total();
+        std::vector<void*> blocks(threads, nullptr);
+        for (void*& block : blocks) {
+            std::thread([&] {
+                block = maker.make(size);
+                std::memset(block, 1, size);
+            }).join();
+        }
+        for (void* block : blocks) maker.free(block);
+        Memory::flush();
+        // Each lost thread would leave it 100 KB short; what the threads'
+        // own set-up holds beside their blocks is far less.
+        EXPECT_NEAR(Memory::total(), before, int64_t(mb)) << maker.name;
+    }
+}
+
+#if !GLIMMERANT_ASAN && !GLIMMERANT_TSAN
+
+// The program's malloc family answers as the C library's does, errors
+// included (the sanitizers bring their own). The answers are glibc 2.36's,
+// its functions called by a program of their own.
+TEST_F(MemoryTest, TheAllocatorsErrorsAreTheCLibrarys)
+{
+    enum Call { posixMemalign, alignedAlloc, pageValloc, pageAlloc };
+    struct Case {
+        Call call;
+        size_t alignment;
+        size_t size;
+        bool made;
+        int error;
+    };
+    // A size read at run time, which the compiler cannot judge.
+    size_t volatile huge = SIZE_MAX - 100;
+    Case const cases[] = {
+        {posixMemalign, 0, 64, false, EINVAL},  {posixMemalign, 4, 64, false, EINVAL},
+        {posixMemalign, 24, 64, false, EINVAL}, {posixMemalign, 64, 64, true, 0},
+        {alignedAlloc, 48, 64, true, 0},        {alignedAlloc, 64, 64, true, 0},
+        {pageValloc, 4096, huge, false, ENOMEM}, {pageValloc, 4096, 100, true, 0},
+        {pageAlloc, 4096, huge, false, ENOMEM},  {pageAlloc, 4096, 100, true, 0},
+    };
+    char const* const names[] = {"posix_memalign", "aligned_alloc", "pvalloc", "valloc"};
+    for (Case const& test : cases) {
+        std::string const name = std::string(names[test.call]) + "(" + std::to_string(test.alignment) + ", " +
+                                 std::to_string(test.size) + ")";
+        void* block = nullptr;
+        errno = 0;
+        int error = 0;
+        switch (test.call) {
+        case posixMemalign: error = posix_memalign(&block, test.alignment, test.size); break;
+        case alignedAlloc: block = aligned_alloc(test.alignment, test.size); break;
+        case pageValloc: block = pvalloc(test.size); break;
+        case pageAlloc: block = valloc(test.size); break;
+        }
+        if (test.call != posixMemalign) error = block == nullptr ? errno : 0;
+        EXPECT_EQ(block != nullptr, test.made) << name;
+        EXPECT_EQ(error, test.error) << name;
+        if (block != nullptr) {
+            // An alignment is rounded up to a power of two.
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % std::bit_ceil(test.alignment), 0u) << name;
+            // pvalloc rounds up to whole pages.
+            if (test.call == pageValloc) EXPECT_GE(malloc_usable_size(block), size_t(4096)) << name;
+        }
+        std::free(block);
+    }
+}
+
+#endif
+
+#if GLIMMERANT_ASAN
+
+// The counting operator new stands in front of the sanitizer's, and the
+// sanitizer still sees every fault of a block's life.
+TEST_F(MemoryTest, TheSanitizerStillReportsWhatTheProgramDoesWrong)
+{
+    // Hidden from the compiler, which would warn of what the test does.
+    auto const opaque = [](char* block) {
+        asm volatile("" : "+r"(block));
+        return block;
+    };
+    EXPECT_DEATH(
+        {
+            char* const block = opaque(new char[40]);
+            delete opaque(block);
+        },
+        "alloc-dealloc-mismatch");
+    EXPECT_DEATH(
+        {
+            char* const block = opaque(new char[40]);
+            char volatile const* const before = opaque(block) - 8;
+            (void)*before;
+        },
+        "AddressSanitizer");
+    EXPECT_DEATH(
+        {
+            auto* const block = opaque(static_cast<char*>(::operator new(40)));
+            std::free(block);
+        },
+        "AddressSanitizer");
+}
+
+#endif
 
 } // namespace
