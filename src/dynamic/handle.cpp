@@ -7,16 +7,14 @@ namespace Quillmere::Dynamic {
 
 int Handle::mode()
 {
-#ifdef QUILLMERE_NO_DEEPBIND
-    // The sanitizers' run-times refuse libraries opened with RTLD_DEEPBIND
-    // (ThreadSanitizer ends the process), so the sanitizer builds do without
-    // it.
+    // Resolve everything at once (a library with unmet dependencies is
+    // skipped) and never add it to the global scope. Not RTLD_DEEPBIND: a
+    // library's calls of malloc and free must reach the program's own, which
+    // count its blocks to the request it works for (toolbox/memory.h); bound
+    // deep, they would go to the C library's and count to nobody. Beside its
+    // allocator the program exports only instances of the C++ library's own
+    // templates, which these C libraries do not use.
     return RTLD_NOW;
-#else
-    // Resolve everything at once (a library with unmet dependencies is skipped)
-    // and let it prefer its own symbols; never add it to the global scope.
-    return RTLD_NOW | RTLD_DEEPBIND;
-#endif
 }
 
 Handle::Handle(char const* name) : _byName(name != nullptr), _name(name)
