@@ -30,7 +30,14 @@ namespace {
 // ImageMagick 6's resource numbering (its ResourceType). Release 7 numbers
 // them differently, and passing a number a release does not know crashes it,
 // so limits are only set on the releases checked below.
-enum Resource : int { diskResource = 2, mapResource = 4, memoryResource = 5, widthResource = 9, heightResource = 10 };
+enum Resource : int {
+    diskResource = 2,
+    mapResource = 4,
+    memoryResource = 5,
+    threadResource = 6,
+    widthResource = 9,
+    heightResource = 10,
+};
 
 // MagickGetVersion's number for 6.9.7, the oldest release whose width and
 // height limits this relies on, and for 7.0.0, where the numbering changes.
@@ -45,10 +52,14 @@ struct Limit {
 // Images for mails are small: a picture that needs more than this is not
 // measured (it is given 0 by 0) rather than let a few bytes of a hostile file
 // claim gigabytes. Disk 0 keeps the pixel cache from spilling into files.
+// One thread keeps every block of a read on the thread of the request it is
+// counted to (ImageMagick is built with OpenMP, and spreads the colour
+// lookups of a palette image's read over its threads).
 constexpr Limit limits[] = {
     {memoryResource, 256ull << 20},
     {mapResource, 256ull << 20},
     {diskResource, 0},
+    {threadResource, 1},
     {widthResource, 16000},
     {heightResource, 16000},
 };
@@ -67,6 +78,8 @@ Library::Library(char const** names)
       MagickSetResourceLimit(library, "MagickSetResourceLimit"),
       MagickGetVersion(library, "MagickGetVersion"),
       MagickPingImageBlob(library, "MagickPingImageBlob"),
+      MagickGetNumberImages(library, "MagickGetNumberImages"),
+      MagickSetIteratorIndex(library, "MagickSetIteratorIndex"),
       _bounded(bound())
 {
 #if GLIMMERANT_ASAN
@@ -86,14 +99,17 @@ Library& Library::instance()
 bool Library::bound() const
 {
     if (!MagickSetFormat || !MagickSetResourceLimit || !MagickGetVersion) return false;
+    if (!MagickPingImageBlob || !MagickGetNumberImages || !MagickSetIteratorIndex) return false;
 
     std::size_t version = 0;
     MagickGetVersion(&version);
     if (version < oldestVersion || version >= newerNumbering) return false;
 
-    // The limits are process-wide and kept by ImageMagick's own start-up,
-    // which the first wand runs later. They can only be lowered below what the
-    // system's policy allows, never raised.
+    // The limits are process-wide. Nothing here runs ImageMagick's start-up
+    // (MagickWandGenesis; a wand does not run it either), which would put its
+    // own figures back: a thread a processor, the system policy's disk. They
+    // can only be lowered below what the system's policy allows, never
+    // raised.
     for (auto const& limit : limits) {
         if (MagickSetResourceLimit(limit.resource, limit.value) == 0) return false;
     }

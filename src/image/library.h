@@ -2,6 +2,8 @@
 
 #include "dynamic/function.h"
 
+#include <sys/types.h>
+
 #include <cstddef>
 
 // MagickWand (ImageMagick's wand library), opened at run time and never
@@ -9,14 +11,16 @@
 //
 // The six functions measuring needs are required: when one cannot be bound the
 // constructor throws the loader's "Method ... not found ..." error, and
-// instance() tries the whole construction again on its next call. Three more
+// instance() tries the whole construction again on its next call. Six more
 // are optional; without them (or on a release whose resource numbering is not
 // known here) bounded() is false and no bytes are ever handed to MagickWand.
 //
 // On construction the process-wide resource limits of ImageMagick are lowered
 // so that a small hostile file cannot make it allocate much memory or spill
 // its pixel cache to disk: heap and mapped memory 256 MiB each, no disk, at
-// most 16000 pixels wide and high.
+// most 16000 pixels wide and high. And one thread: memory is counted to the
+// request current on the thread that makes it, so what ImageMagick's own
+// worker threads made would count to no request.
 //
 // Thread safety: read-only after construction; instance() builds the one
 // object of the process under the run-time's guard for local statics.
@@ -47,8 +51,9 @@ public:
     // the constructor throws; a later call tries again.
     static Library& instance();
 
-    // True when the coder can be set explicitly and the resource limits are
-    // in force: only then may MagickWand read anything.
+    // True when the coder can be set explicitly, the resource limits are in
+    // force and every frame can be measured before a read: only then may
+    // MagickWand read anything.
     bool bounded() const { return _bounded; }
 
     Dynamic::Library const library;
@@ -64,8 +69,10 @@ public:
     Dynamic::OptionalFunction<int(MagickWand*, char const*)> const MagickSetFormat;
     Dynamic::OptionalFunction<int(int, unsigned long long)> const MagickSetResourceLimit;
     Dynamic::OptionalFunction<char const*(std::size_t*)> const MagickGetVersion;
-    // For the size of an image before its pixels are read.
+    // For the size of every frame of an image before its pixels are read.
     Dynamic::OptionalFunction<int(MagickWand*, void const*, std::size_t)> const MagickPingImageBlob;
+    Dynamic::OptionalFunction<std::size_t(MagickWand*)> const MagickGetNumberImages;
+    Dynamic::OptionalFunction<int(MagickWand*, ssize_t)> const MagickSetIteratorIndex;
 
 private:
     // Sets the resource limits; false when they cannot all be set.

@@ -15,6 +15,38 @@ bool startsWith(unsigned char const* data, std::size_t size, void const* prefix,
     return size >= length && std::memcmp(data, prefix, length) == 0;
 }
 
+// What a read takes, as measured with ImageMagick 6.9 (Q16) over the shapes
+// of each format that take the most.
+//
+// Every frame's pixels are held at once in its pixel cache: four channels of
+// 16 bits, 8 bytes a pixel, and 10 for an image with a colour map or a black
+// channel; a grey JPEG's cache is made again with its colour map while the
+// first is still held (18). The coders' buffers come on top: a progressive
+// JPEG's coefficients (2 bytes a sample: 18 with CMYK), an interlaced PNG's
+// whole image (16 with 16-bit RGBA), a WebP's or a 32-bit BMP's RGBA (12), a
+// run-length BMP's indices (11). The most measured is 18.1 bytes a pixel; a
+// third more leaves room for what was not.
+constexpr uint64_t pixelBytes = 24;
+
+// A TIFF's compressed strip is decoded whole into buffers of two and a half
+// to three times its bytes, and a strip may hold the whole image at up to 32
+// samples of 32 bits a pixel (the most ImageMagick reads): 316 bytes a pixel
+// measured. The header read before does not tell the layout, so a TIFF is
+// priced at that bound.
+constexpr uint64_t tiffPixelBytes = 384;
+
+// Each frame's image, the bookkeeping of its cache and its colour map: 26 KiB
+// measured.
+constexpr uint64_t frameBytes = 32 << 10;
+
+// `a` + `b` * `c`, or the most a uint64_t holds where that is more.
+uint64_t addProduct(uint64_t a, uint64_t b, uint64_t c)
+{
+    uint64_t product = 0;
+    if (__builtin_mul_overflow(b, c, &product) || __builtin_add_overflow(a, product, &product)) return UINT64_MAX;
+    return product;
+}
+
 } // namespace
 
 char const* Magick::coder(void const* data, std::size_t size)
@@ -42,11 +74,12 @@ Magick::Magick(void const* data, std::size_t size) : _library(Library::instance(
     char const* format = coder(data, size);
     if (format == nullptr) throw std::runtime_error("not a raster image");
 
-    // Reading decodes every pixel at once (four channels of 16 bits each in
-    // ImageMagick's cache), beyond any look of the work it is done for: that
-    // work's memory is looked at first with them counted in, the size read
-    // from the image's header.
-    if (std::size_t const pixels = pinged(format, data, size)) Toolbox::Budget::making(8 * uint64_t(pixels));
+    // Reading decodes every frame at once, beyond any look of the work it is
+    // done for: that work's memory is looked at first with all of it counted
+    // in, priced from the frames' headers. Bytes whose headers cannot be read
+    // are not read at all, since nothing tells what reading them would take.
+    std::optional<uint64_t> const price = pinged(format, data, size);
+    if (price) Toolbox::Budget::making(*price);
 
     _wand = _library.NewMagickWand();
     if (_wand == nullptr) throw std::runtime_error("no MagickWand");
@@ -60,25 +93,31 @@ Magick::Magick(void const* data, std::size_t size) : _library(Library::instance(
 
     // A blob it cannot read leaves the wand without an image, which measures
     // 0 by 0; a damaged image it could still read keeps its size.
-    _library.MagickReadImageBlob(_wand, data, size);
+    if (price) _library.MagickReadImageBlob(_wand, data, size);
 }
 
 Magick::~Magick() { _library.DestroyMagickWand(_wand); }
 
-std::size_t Magick::pinged(char const* format, void const* data, std::size_t size) const
+std::optional<uint64_t> Magick::pinged(char const* format, void const* data, std::size_t size) const
 {
-    if (!_library.MagickPingImageBlob) return 0;
     MagickWand* const wand = _library.NewMagickWand();
-    if (wand == nullptr) return 0;
-    std::size_t pixels = 0;
+    if (wand == nullptr) return std::nullopt;
+    std::optional<uint64_t> price;
     if (_library.MagickSetFormat(wand, format) != 0 && _library.MagickPingImageBlob(wand, data, size) != 0) {
-        std::size_t const width = _library.MagickGetImageWidth(wand);
-        std::size_t const height = _library.MagickGetImageHeight(wand);
-        // The library's own limits bound each side.
-        if (width != 0 && height <= SIZE_MAX / width) pixels = width * height;
+        // After a ping the wand's image is the last frame; the read decodes
+        // them all. The library's limits bound each side, nothing bounds the
+        // frames: the sums saturate.
+        std::size_t const frames = _library.MagickGetNumberImages(wand);
+        uint64_t pixels = 0;
+        std::size_t frame = 0;
+        for (; frame < frames && _library.MagickSetIteratorIndex(wand, static_cast<ssize_t>(frame)) != 0; ++frame) {
+            pixels = addProduct(pixels, _library.MagickGetImageWidth(wand), _library.MagickGetImageHeight(wand));
+        }
+        uint64_t const perPixel = std::strcmp(format, "TIFF") == 0 ? tiffPixelBytes : pixelBytes;
+        if (frame == frames) price = addProduct(addProduct(0, frames, frameBytes), pixels, perPixel);
     }
     _library.DestroyMagickWand(wand);
-    return pixels;
+    return price;
 }
 
 std::size_t Magick::width() const { return _library.MagickGetImageWidth(_wand); }

@@ -3,6 +3,10 @@
 #include "image/impl.h"
 #include "image/library.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
 // Measures an image through MagickWand.
 //
 // Downloaded bytes are hostile, and ImageMagick left to itself guesses the
@@ -22,18 +26,22 @@ public:
     // Reads `size` bytes at `data` into a new wand. Throws what
     // Library::instance() throws, and std::runtime_error when the bytes are no
     // raster format MagickWand may read or the library is not bounded. Whether
-    // MagickWand could decode them shows as 0 by 0. The pixels it decodes are
-    // a look at the memory of the work it is done for first
-    // (Toolbox::Budget::making), which throws the budget's problem where
-    // they would take that work past the memory limit.
+    // MagickWand could decode them shows as 0 by 0; bytes whose frames it
+    // cannot measure from their headers are not decoded at all. What decoding
+    // takes (every frame's pixels and the coder's buffers) is a look at the
+    // memory of the work it is done for first (Toolbox::Budget::making),
+    // which throws the budget's problem where it would take that work past
+    // the memory limit.
     Magick(void const* data, std::size_t size);
 
     ~Magick() override;
 
-    // MagickWand's width of the image read, 0 when it read none.
+    // MagickWand's width of the image read (its last frame, where it has
+    // several), 0 when it read none.
     std::size_t width() const override;
 
-    // MagickWand's height of the image read, 0 when it read none.
+    // MagickWand's height of the image read (its last frame, where it has
+    // several), 0 when it read none.
     std::size_t height() const override;
 
     // The coder for bytes starting with `data`, or null when they start no
@@ -41,9 +49,10 @@ public:
     static char const* coder(void const* data, std::size_t size);
 
 private:
-    // The pixels of the image in `size` bytes at `data` of `format`, read
-    // from its header without decoding it; 0 when that cannot be read.
-    std::size_t pinged(char const* format, void const* data, std::size_t size) const;
+    // The most that decoding the image in `size` bytes at `data` of `format`
+    // takes, from its frames' sizes read from their headers without decoding
+    // them; nullopt when they cannot be read.
+    std::optional<std::uint64_t> pinged(char const* format, void const* data, std::size_t size) const;
 
     Library& _library;
     MagickWand* _wand = nullptr;

@@ -2,8 +2,12 @@
 #include "image/jpgimage.h"
 #include "image/library.h"
 #include "image/magick.h"
+#include "toolbox/budget.h"
+#include "toolbox/memory.h"
 
 #include <gtest/gtest.h>
+
+#include <dirent.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -18,6 +22,8 @@ using Quillmere::Image::Image;
 using Quillmere::Image::JpgImage;
 using Quillmere::Image::Library;
 using Quillmere::Image::Magick;
+using Quillmere::Toolbox::Budget;
+namespace Memory = Quillmere::Toolbox::Memory;
 
 namespace {
 
@@ -85,6 +91,143 @@ Bytes runLengthBitmap(std::uint32_t width, std::uint32_t height)
     return bitmap(width, height, 8, 1, {0, 0, 0xff, 0, 0xff, 0, 0, 0}, data);
 }
 
+// An icon whose one entry is the PNG `png`: an icon's PNG may be of any
+// size, whatever its directory says (0 by 0 there stands for 256).
+Bytes icon(Bytes const& png)
+{
+    Bytes out = {0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0};
+    put32(out, png.size());
+    put32(out, 6 + 16);
+    out.insert(out.end(), png.begin(), png.end());
+    return out;
+}
+
+// Bits packed from the least significant of each byte on, as deflate packs
+// them.
+class Bits {
+public:
+    explicit Bits(Bytes& out) : _out(out) {}
+
+    // `count` bits of `value`, its lowest first (deflate's numbers).
+    void number(std::uint32_t value, int count)
+    {
+        for (int i = 0; i < count; ++i) bit((value >> i) & 1);
+    }
+
+    // A Huffman code of `count` bits, its highest first.
+    void code(std::uint32_t value, int count)
+    {
+        for (int i = count - 1; i >= 0; --i) bit((value >> i) & 1);
+    }
+
+    // Pads the last byte with zeros.
+    void flush()
+    {
+        if (_used != 0) _out.push_back(_byte);
+        _byte = 0;
+        _used = 0;
+    }
+
+private:
+    void bit(unsigned value)
+    {
+        _byte |= value << _used;
+        if (++_used == 8) flush();
+    }
+
+    Bytes& _out;
+    unsigned _byte = 0;
+    int _used = 0;
+};
+
+// `size` zero bytes in zlib's format: one block of deflate's fixed codes, a
+// literal 0 and then copies of 258 bytes from one byte back (13 bits each).
+Bytes deflatedZeros(std::size_t size)
+{
+    Bytes out = {0x78, 0x01};
+    Bits bits(out);
+    bits.number(1, 1);  // the last block
+    bits.number(1, 2);  // of fixed codes
+    std::size_t left = size;
+    auto literal = [&] {
+        bits.code(0x30, 8);
+        --left;
+    };
+    if (left > 0) literal();
+    for (; left >= 258; left -= 258) {
+        bits.code(0xc5, 8);  // length 258
+        bits.code(0, 5);     // distance 1
+    }
+    while (left > 0) literal();
+    bits.code(0, 7);  // end of block
+    bits.flush();
+    // Adler-32 of zeros: its sum of bytes stays 1, its sum of sums is the count.
+    std::uint32_t const adler = (static_cast<std::uint32_t>(size % 65521) << 16) | 1;
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back((adler >> shift) & 0xff);
+    return out;
+}
+
+// A TIFF of `width` by `height` black RGB pixels with `samples` - 3 extra
+// samples, each of `bits` bits, in one deflated strip.
+// REQUIRES: samples >= 6 (both sample tables lie outside the directory).
+Bytes tiffInOneStrip(std::uint32_t width, std::uint32_t height, unsigned samples, unsigned bits)
+{
+    Bytes strip = deflatedZeros(std::size_t(width) * height * samples * bits / 8);
+    std::uint32_t const stripSize = strip.size();
+    if (strip.size() % 2 != 0) strip.push_back(0);  // tables start on even offsets
+    std::uint32_t const bitsTable = 8 + strip.size();
+    std::uint32_t const extraTable = bitsTable + 2 * samples;
+    std::uint32_t const directory = extraTable + 2 * (samples - 3);
+
+    Bytes out = {'I', 'I', 42, 0};
+    put32(out, directory);
+    out.insert(out.end(), strip.begin(), strip.end());
+    for (unsigned i = 0; i < samples; ++i) put16(out, bits);
+    for (unsigned i = 3; i < samples; ++i) put16(out, 0);  // unspecified
+
+    enum Type : unsigned { shortType = 3, longType = 4 };
+    struct Entry {
+        unsigned tag;
+        Type type;
+        std::uint32_t count;
+        std::uint32_t value;
+    } const entries[] = {
+        {256, longType, 1, width},
+        {257, longType, 1, height},
+        {258, shortType, samples, bitsTable},
+        {259, shortType, 1, 8},  // deflate
+        {262, shortType, 1, 2},  // RGB
+        {273, longType, 1, 8},
+        {277, shortType, 1, samples},
+        {278, longType, 1, height},
+        {279, longType, 1, stripSize},
+        {284, shortType, 1, 1},  // samples of a pixel together
+        {338, shortType, samples - 3, extraTable},
+    };
+    put16(out, std::size(entries));
+    for (auto const& e : entries) {
+        put16(out, e.tag);
+        put16(out, e.type);
+        put32(out, e.count);
+        put32(out, e.value);  // a single short lies in the lower half
+    }
+    put32(out, 0);
+    return out;
+}
+
+// The threads of this process.
+std::size_t threads()
+{
+    std::size_t count = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return 0;
+    while (dirent const* entry = readdir(tasks)) {
+        if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(tasks);
+    return count;
+}
+
 struct Size {
     std::size_t width;
     std::size_t height;
@@ -135,6 +278,27 @@ TEST(Library, MissingLibraryFailsAsAWhole)
     } catch (std::runtime_error const& error) {
         EXPECT_EQ(std::string(error.what()).rfind("Method NewMagickWand not found ", 0), 0u) << error.what();
     }
+}
+
+TEST(Library, ImageMagickReadsOnTheCallingThreadOnly)
+{
+    // Memory is counted to the request current on the thread that makes it:
+    // blocks made on ImageMagick's worker threads would count to nobody.
+    // Where its start-up has run first, it may use a thread a processor, and
+    // a palette bitmap's read spreads over them; a Library made after that
+    // puts it back to one.
+    constexpr int threadResource = 6;  // ImageMagick 6's ResourceType
+    Library& library = Library::instance();
+    ASSERT_TRUE(library.MagickSetResourceLimit);
+    library.MagickSetResourceLimit(threadResource, 8);
+    Library const again;
+    ASSERT_TRUE(again.bounded());
+
+    Bytes const bmp = runLengthBitmap(2000, 2000);
+    std::size_t const before = threads();
+    Magick const magick(bmp.data(), bmp.size());
+    EXPECT_EQ((Size{magick.width(), magick.height()}), (Size{2000, 2000}));
+    EXPECT_EQ(threads(), before);
 }
 
 TEST(Image, HeaderReadersMeasureTheirFormats)
@@ -292,6 +456,95 @@ TEST(Image, ResourcesAreBounded)
     EXPECT_EQ(measure(runLengthBitmap(20000, 1), "image/bmp"), (Size{0, 0}));
     // An ordinary large picture is still measured.
     EXPECT_EQ(measure(runLengthBitmap(3000, 2000), "image/bmp"), (Size{3000, 2000}));
+}
+
+// Restores the memory limit a test sets.
+class MagickMemory : public ::testing::Test {
+protected:
+    void TearDown() override { Memory::limit(0); }
+};
+
+// A read decodes every frame at once, with buffers beside ImageMagick's
+// pixel cache that depend on the coder: before it is made, the request's
+// memory is looked at with all of that counted in. Each picture is a few
+// kilobytes (the TIFF made here a few hundred) that decode into megabytes, in
+// the shapes that take the most a pixel for their coder.
+TEST_F(MagickMemory, AReadIsRefusedBeforeItIsMadeWhereTheRoomLeftIsLess)
+{
+    Bytes const png = load("interlaced16.png");
+    struct Picture {
+        char const* name;
+        Bytes bytes;
+        Size size;
+    } const pictures[] = {
+        // 1000 by 1000 pixels, and then 1 by 1: MagickWand's image after a
+        // read or a ping is the last one.
+        {"animated GIF, its last frame tiny", load("animated.gif"), {1, 1}},
+        {"run-length BMP", runLengthBitmap(1000, 1000), {1000, 1000}},
+        {"grey JPEG", load("gray.jpg"), {1000, 1000}},
+        {"progressive CMYK JPEG", load("cmykprogressive.jpg"), {450, 450}},
+        {"interlaced PNG of 16-bit RGBA", png, {500, 500}},
+        {"icon holding that PNG", icon(png), {500, 500}},
+        {"lossless WebP", load("lossless.webp"), {1000, 1000}},
+        // The most samples ImageMagick reads, of 32 bits, in one strip.
+        {"TIFF of 32 samples in one strip", tiffInOneStrip(500, 500, 32, 32), {500, 500}},
+    };
+    for (auto const& picture : pictures) {
+        SCOPED_TRACE(picture.name);
+        auto const read = [&] {
+            Magick const magick(picture.bytes.data(), picture.bytes.size());
+            EXPECT_EQ((Size{magick.width(), magick.height()}), picture.size);
+        };
+        // Once first, so that loading the coder is not counted.
+        read();
+
+        // What the read takes, as the request's account counts it.
+        std::int64_t taken = 0;
+        {
+            Memory::Account account;
+            {
+                Memory::Scope const scope(account);
+                read();
+            }
+            Memory::flush();
+            taken = account.peak();
+        }
+        // The read's blocks count to the request it is made for, ImageMagick's
+        // pixels among them.
+        ASSERT_GT(taken, std::int64_t(2) << 20) << "the read counted too little to tell its pixels";
+
+        // No more room than that left for the request: refused before reading.
+        {
+            Memory::Account account(0);
+            Budget budget(Budget::Limits{});
+            budget.watch(&account);
+            Memory::flush();
+            Memory::limit(static_cast<std::uint64_t>(Memory::total() + taken));
+            Budget::Scope const current(&budget);
+            Memory::Scope const scope(account);
+            EXPECT_THROW(Magick(picture.bytes.data(), picture.bytes.size()), Budget::Exceeded);
+            EXPECT_TRUE(budget.memoryStopped());
+        }
+        Memory::limit(0);
+
+        // Three times as much room: read, and the request goes on.
+        {
+            Memory::Account account(0);
+            Budget budget(Budget::Limits{});
+            budget.watch(&account);
+            Memory::flush();
+            Memory::limit(static_cast<std::uint64_t>(Memory::total() + 3 * taken));
+            {
+                Budget::Scope const current(&budget);
+                Memory::Scope const scope(account);
+                EXPECT_NO_THROW(read());
+            }
+            Memory::flush();
+            EXPECT_FALSE(account.stopped());
+            EXPECT_NO_THROW(budget.check());
+        }
+        Memory::limit(0);
+    }
 }
 
 } // namespace
