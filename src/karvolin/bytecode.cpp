@@ -1,10 +1,13 @@
 #include "karvolin/bytecode.h"
 
 #include "toolbox/budget.h"
+#include "toolbox/memory.h"
 
 #include <asmjit/x86.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
@@ -61,6 +64,27 @@ asmjit::JitRuntime& runtime()
 {
     static asmjit::JitRuntime instance;
     return instance;
+}
+
+namespace Memory = Quillmere::Toolbox::Memory;
+
+// The runtime maps the memory of the native code itself, beside the heap:
+// each function counts its place there (its bytes, in the allocator's
+// granules) to the account it was compiled for, and what the runtime has
+// mapped beyond the functions in it counts to the process. Any thread.
+std::atomic<int64_t> spareCharged{0};
+
+void chargeSpare()
+{
+    asmjit::JitAllocator::Statistics const figures = runtime().allocator()->statistics();
+    int64_t const spare = static_cast<int64_t>(figures.reservedSize() - figures.usedSize());
+    Memory::charge(Memory::process, spare - spareCharged.exchange(spare));
+}
+
+int64_t placeOf(size_t codeBytes)
+{
+    size_t const granule = std::max<size_t>(runtime().allocator()->granularity(), 1);
+    return static_cast<int64_t>((codeBytes + granule - 1) / granule * granule);
 }
 
 // The builtin-exception code that stands for a code generator error.
@@ -491,6 +515,10 @@ Bytecode::Bytecode(Source const& source)
     cc.finalize();
     check(runtime().add(&_function, &build.code));
     _codeBytes = build.code.codeSize();
+    _codeAccount = Memory::current();
+    _codeCharged = placeOf(_codeBytes);
+    Memory::charge(_codeAccount, _codeCharged);
+    chargeSpare();
     _build.reset();
 }
 
@@ -510,7 +538,10 @@ size_t Bytecode::footprint() const
 
 Bytecode::~Bytecode()
 {
-    if (_function != nullptr) runtime().release(_function);
+    if (_function == nullptr) return;
+    runtime().release(_function);
+    Memory::charge(_codeAccount, -_codeCharged);
+    chargeSpare();
 }
 
 void Bytecode::process(Handler& handler)

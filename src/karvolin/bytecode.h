@@ -11,6 +11,7 @@
 #include "karvolin/generator.h"
 #include "karvolin/syntaxtree.h"
 #include "karvolin/variantvalue.h"
+#include "toolbox/memory.h"
 
 // A template compiled to one native function in memory: the executor that
 // Template keeps for every template text.
@@ -139,6 +140,10 @@ private:
     // The bytes of the source text and of the native code.
     size_t _sourceBytes = 0;
     size_t _codeBytes = 0;
+    // What the native code's place in the runtime's mapped memory counts,
+    // and to which account (the one current where it was compiled).
+    int64_t _codeCharged = 0;
+    Quillmere::Toolbox::Memory::Tag _codeAccount;
 };
 
 } // namespace Karvolin::Internal

@@ -8,7 +8,10 @@
 #include "toolbox/sanitizer.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
+#include <fstream>
+#include <memory>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -27,6 +30,7 @@
 #include "karvolin/modifier.h"
 #include "karvolin/runtimeerror.h"
 #include "karvolin/template.h"
+#include "toolbox/memory.h"
 
 namespace {
 
@@ -367,6 +371,54 @@ TEST(Buffer, KeepsEveryByte)
     EXPECT_EQ(empty.size(), 0U);
     // A NUL byte in literal text is written out like any other.
     EXPECT_EQ(render(std::string("a\0b{$count}", 11), 2, sample()), std::string("a\0b7", 4));
+}
+
+// The bytes of the anonymous mappings that may hold code (writable and
+// executable): where the code generator's runtime puts native code.
+int64_t codeMappings()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    int64_t bytes = 0;
+    while (std::getline(maps, line)) {
+        unsigned long long start = 0, end = 0;
+        char permissions[5] = {};
+        char path[256] = {};
+        unsigned long long offset = 0, inode = 0;
+        char device[16] = {};
+        int const fields = std::sscanf(line.c_str(), "%llx-%llx %4s %llx %15s %llu %255s", &start, &end, permissions,
+                                       &offset, device, &inode, path);
+        if (fields >= 6 && fields < 7 && std::string(permissions).substr(0, 3) == "rwx") {
+            bytes += static_cast<int64_t>(end - start);
+        }
+    }
+    return bytes;
+}
+
+// The native code of a template lies in memory that the code generator's
+// runtime maps beside the heap: it counts while it is mapped, to the
+// request that compiled it while the template lives, and to the process
+// for what the runtime keeps mapped beyond its functions, once it has gone.
+TEST(Template, ItsNativeCodeCountsWhileItIsMapped)
+{
+    namespace Memory = Quillmere::Toolbox::Memory;
+    std::string text;
+    for (int i = 0; i < 30000; ++i) text += "{$a}";
+    Memory::flush();
+    int64_t const mapped = codeMappings();
+    int64_t const total = Memory::total();
+    {
+        Memory::Account account;
+        Memory::Scope const scope(account);
+        Template const compiled(Buffer(text, 2));
+    }
+    Memory::flush();
+    // A megabyte of code needs a new mapping, which the runtime keeps.
+    int64_t const grown = codeMappings() - mapped;
+    ASSERT_GT(grown, int64_t(1) << 20);
+    // What is left of the count is that mapping (and a few blocks).
+    EXPECT_GE(Memory::total() - total, grown);
+    EXPECT_LE(Memory::total() - total, grown + (int64_t(64) << 10));
 }
 
 } // namespace
