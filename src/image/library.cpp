@@ -54,7 +54,9 @@ struct Limit {
 // claim gigabytes. Disk 0 keeps the pixel cache from spilling into files.
 // One thread keeps every block of a read on the thread of the request it is
 // counted to (ImageMagick is built with OpenMP, and spreads the colour
-// lookups of a palette image's read over its threads).
+// lookups of a palette image's read over its threads). The number of frames
+// is not among them: the coders read here never look at ImageMagick's limit
+// of a list's length, so Magick asks each read for its first frames only.
 constexpr Limit limits[] = {
     {memoryResource, 256ull << 20},
     {mapResource, 256ull << 20},
@@ -75,6 +77,7 @@ Library::Library(char const** names)
       MagickGetImageWidth(library, "MagickGetImageWidth"),
       MagickGetImageHeight(library, "MagickGetImageHeight"),
       MagickSetFormat(library, "MagickSetFormat"),
+      MagickSetFilename(library, "MagickSetFilename"),
       MagickSetResourceLimit(library, "MagickSetResourceLimit"),
       MagickGetVersion(library, "MagickGetVersion"),
       MagickPingImageBlob(library, "MagickPingImageBlob"),
@@ -98,7 +101,7 @@ Library& Library::instance()
 
 bool Library::bound() const
 {
-    if (!MagickSetFormat || !MagickSetResourceLimit || !MagickGetVersion) return false;
+    if (!MagickSetFormat || !MagickSetFilename || !MagickSetResourceLimit || !MagickGetVersion) return false;
     if (!MagickPingImageBlob || !MagickGetNumberImages || !MagickSetIteratorIndex) return false;
 
     std::size_t version = 0;

@@ -11,7 +11,7 @@
 //
 // The six functions measuring needs are required: when one cannot be bound the
 // constructor throws the loader's "Method ... not found ..." error, and
-// instance() tries the whole construction again on its next call. Six more
+// instance() tries the whole construction again on its next call. Seven more
 // are optional; without them (or on a release whose resource numbering is not
 // known here) bounded() is false and no bytes are ever handed to MagickWand.
 //
@@ -52,8 +52,8 @@ public:
     static Library& instance();
 
     // True when the coder can be set explicitly, the resource limits are in
-    // force and every frame can be measured before a read: only then may
-    // MagickWand read anything.
+    // force, the frames read can be bounded and every frame can be measured
+    // before a read: only then may MagickWand read anything.
     bool bounded() const { return _bounded; }
 
     Dynamic::Library const library;
@@ -64,9 +64,11 @@ public:
     Dynamic::Function<std::size_t(MagickWand*)> const MagickGetImageWidth;
     Dynamic::Function<std::size_t(MagickWand*)> const MagickGetImageHeight;
 
-    // For the safe form of reading: fixing the coder, bounding the resources,
-    // and telling which resource numbering the library uses.
+    // For the safe form of reading: fixing the coder, bounding the resources
+    // and the frames (a range of them asked for in the wand's file name), and
+    // telling which resource numbering the library uses.
     Dynamic::OptionalFunction<int(MagickWand*, char const*)> const MagickSetFormat;
+    Dynamic::OptionalFunction<int(MagickWand*, char const*)> const MagickSetFilename;
     Dynamic::OptionalFunction<int(int, unsigned long long)> const MagickSetResourceLimit;
     Dynamic::OptionalFunction<char const*(std::size_t*)> const MagickGetVersion;
     // For the size of every frame of an image before its pixels are read.

@@ -3,8 +3,10 @@
 #include "toolbox/budget.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace Quillmere::Image {
 
@@ -36,8 +38,51 @@ constexpr uint64_t pixelBytes = 24;
 constexpr uint64_t tiffPixelBytes = 384;
 
 // Each frame's image, the bookkeeping of its cache and its colour map: 26 KiB
-// measured.
-constexpr uint64_t frameBytes = 32 << 10;
+// measured, 40 where a range of frames is asked for (as it always is here),
+// and 46 with an icon's PNG entries, their coder's buffers among them. A
+// third more leaves room for what was not measured.
+constexpr uint64_t frameBytes = 64 << 10;
+
+uint32_t little32(unsigned char const* p)
+{
+    return p[0] | (p[1] << 8u) | (p[2] << 16u) | (uint32_t(p[3]) << 24u);
+}
+
+// Asks `wand` for the coder of `format` and for the picture's first
+// Magick::frames frames, as the range of scenes ImageMagick reads at the end
+// of a file name. The name is one that can never be a file (/dev/null is no
+// folder): were it one, in the working folder say, ImageMagick would take
+// the brackets as part of the name and read every frame.
+bool prepare(Library const& library, MagickWand* wand, char const* format)
+{
+    char name[48];
+    std::snprintf(name, sizeof name, "/dev/null/[0-%zu]", Magick::frames - 1);
+    return library.MagickSetFormat(wand, format) != 0 && library.MagickSetFilename(wand, name) != 0;
+}
+
+// Where the WebP in `size` bytes at `data` is cut so that it holds no more
+// frames than are read: the offset of the chunk of the frame after them, or
+// 0 where it has no more. Its coder makes an image for every frame (each an
+// ANMF chunk) before it keeps those of the range asked for, so a picture of
+// many is cut before it sees them. Chunks are walked as libwebp walks them,
+// within the RIFF chunk's size where the bytes go on past it, and the walk
+// ends at a chunk that runs past the end: whatever frame the library finds,
+// this finds first.
+std::size_t webpCut(unsigned char const* data, std::size_t size)
+{
+    constexpr std::size_t header = 12;  // "RIFF", its size, "WEBP"
+    constexpr std::size_t chunkHeader = 8;
+    if (size < header) return 0;
+    uint64_t const riffEnd = uint64_t(little32(data + 4)) + 8;
+    std::size_t const end = riffEnd < size ? riffEnd : size;
+    std::size_t frames = 0;
+    for (std::size_t at = header; at <= end && end - at >= chunkHeader;) {
+        if (std::memcmp(data + at, "ANMF", 4) == 0 && ++frames > Magick::frames) return at;
+        uint64_t const length = little32(data + at + 4);
+        at += chunkHeader + length + (length & 1);  // at most 2^32 + 8 past `end`
+    }
+    return 0;
+}
 
 // `a` + `b` * `c`, or the most a uint64_t holds where that is more.
 uint64_t addProduct(uint64_t a, uint64_t b, uint64_t c)
@@ -74,6 +119,20 @@ Magick::Magick(void const* data, std::size_t size) : _library(Library::instance(
     char const* format = coder(data, size);
     if (format == nullptr) throw std::runtime_error("not a raster image");
 
+    // An animated WebP of more frames than are read ends after the last of
+    // them, in a copy whose RIFF size says so.
+    std::vector<unsigned char> cut;
+    if (std::strcmp(format, "WEBP") == 0) {
+        auto const bytes = static_cast<unsigned char const*>(data);
+        if (std::size_t const end = webpCut(bytes, size); end != 0) {
+            cut.assign(bytes, bytes + end);
+            uint32_t const riff = end - 8;
+            for (int i = 0; i < 4; ++i) cut[4 + i] = (riff >> (8 * i)) & 0xff;
+            data = cut.data();
+            size = cut.size();
+        }
+    }
+
     // Reading decodes every frame at once, beyond any look of the work it is
     // done for: that work's memory is looked at first with all of it counted
     // in, priced from the frames' headers. Bytes whose headers cannot be read
@@ -86,7 +145,7 @@ Magick::Magick(void const* data, std::size_t size) : _library(Library::instance(
 
     // With the format set, the blob is read as "FORMAT:" and ImageMagick does
     // not look at the bytes to choose another coder.
-    if (_library.MagickSetFormat(_wand, format) == 0) {
+    if (!prepare(_library, _wand, format)) {
         _library.DestroyMagickWand(_wand);
         throw std::runtime_error("MagickWand refused the format");
     }
@@ -103,10 +162,12 @@ std::optional<uint64_t> Magick::pinged(char const* format, void const* data, std
     MagickWand* const wand = _library.NewMagickWand();
     if (wand == nullptr) return std::nullopt;
     std::optional<uint64_t> price;
-    if (_library.MagickSetFormat(wand, format) != 0 && _library.MagickPingImageBlob(wand, data, size) != 0) {
+    // The ping makes the image of every frame it reads inside the one call:
+    // it is asked for no more frames than the read.
+    if (prepare(_library, wand, format) && _library.MagickPingImageBlob(wand, data, size) != 0) {
         // After a ping the wand's image is the last frame; the read decodes
-        // them all. The library's limits bound each side, nothing bounds the
-        // frames: the sums saturate.
+        // them all. The library's limits bound each side and the range the
+        // frames, yet the sums saturate all the same.
         std::size_t const frames = _library.MagickGetNumberImages(wand);
         uint64_t pixels = 0;
         std::size_t frame = 0;

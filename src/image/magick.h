@@ -16,6 +16,10 @@
 // BMP, TIFF, ICO), with that coder set explicitly, and only while the
 // library's resource limits are in force (Library::bounded()).
 //
+// A picture is read to its hundredth frame at the most (frames): ImageMagick
+// makes every frame's image inside one call, whether it pings or reads, and
+// nothing else bounds how many a few bytes of each may make.
+//
 // Owns its wand, which holds the decoded image until destruction. Lives inside
 // one Image constructor; not copyable.
 
@@ -23,25 +27,32 @@ namespace Quillmere::Image {
 
 class Magick : public Impl {
 public:
-    // Reads `size` bytes at `data` into a new wand. Throws what
-    // Library::instance() throws, and std::runtime_error when the bytes are no
-    // raster format MagickWand may read or the library is not bounded. Whether
-    // MagickWand could decode them shows as 0 by 0; bytes whose frames it
-    // cannot measure from their headers are not decoded at all. What decoding
-    // takes (every frame's pixels and the coder's buffers) is a look at the
-    // memory of the work it is done for first (Toolbox::Budget::making),
-    // which throws the budget's problem where it would take that work past
-    // the memory limit.
+    // How many of a picture's frames are read at the most: its first. A
+    // picture that moves in a mail has tens of frames, rarely more than a
+    // hundred, and one of more is measured by its hundredth. Each frame's
+    // image takes 40 KiB in a ping, made inside the one call before the read
+    // is priced: a hundred keep that to 4 MB.
+    static constexpr std::size_t frames = 100;
+
+    // Reads `size` bytes at `data` into a new wand, at most `frames` frames
+    // of them. Throws what Library::instance() throws, and std::runtime_error
+    // when the bytes are no raster format MagickWand may read or the library
+    // is not bounded. Whether MagickWand could decode them shows as 0 by 0;
+    // bytes whose frames it cannot measure from their headers are not decoded
+    // at all. What decoding takes (every frame's pixels and the coder's
+    // buffers) is a look at the memory of the work it is done for first
+    // (Toolbox::Budget::making), which throws the budget's problem where it
+    // would take that work past the memory limit.
     Magick(void const* data, std::size_t size);
 
     ~Magick() override;
 
-    // MagickWand's width of the image read (its last frame, where it has
-    // several), 0 when it read none.
+    // MagickWand's width of the image read (the last frame read, where it has
+    // several: the hundredth of a picture of more), 0 when it read none.
     std::size_t width() const override;
 
-    // MagickWand's height of the image read (its last frame, where it has
-    // several), 0 when it read none.
+    // MagickWand's height of the image read (the last frame read, where it
+    // has several: the hundredth of a picture of more), 0 when it read none.
     std::size_t height() const override;
 
     // The coder for bytes starting with `data`, or null when they start no
@@ -50,8 +61,8 @@ public:
 
 private:
     // The most that decoding the image in `size` bytes at `data` of `format`
-    // takes, from its frames' sizes read from their headers without decoding
-    // them; nullopt when they cannot be read.
+    // takes, from the sizes of the frames it reads, read from their headers
+    // without decoding them; nullopt when they cannot be read.
     std::optional<std::uint64_t> pinged(char const* format, void const* data, std::size_t size) const;
 
     Library& _library;

@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -91,14 +94,20 @@ Bytes runLengthBitmap(std::uint32_t width, std::uint32_t height)
     return bitmap(width, height, 8, 1, {0, 0, 0xff, 0, 0xff, 0, 0, 0}, data);
 }
 
-// An icon whose one entry is the PNG `png`: an icon's PNG may be of any
+// An icon whose entries are the PNGs `pngs`: an icon's PNG may be of any
 // size, whatever its directory says (0 by 0 there stands for 256).
-Bytes icon(Bytes const& png)
+Bytes icon(std::vector<Bytes> const& pngs)
 {
-    Bytes out = {0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0};
-    put32(out, png.size());
-    put32(out, 6 + 16);
-    out.insert(out.end(), png.begin(), png.end());
+    Bytes out = {0, 0, 1, 0};
+    put16(out, pngs.size());
+    std::uint32_t offset = 6 + 16 * pngs.size();
+    for (auto const& png : pngs) {
+        out.insert(out.end(), {0, 0, 0, 0, 1, 0, 32, 0});
+        put32(out, png.size());
+        put32(out, offset);
+        offset += png.size();
+    }
+    for (auto const& png : pngs) out.insert(out.end(), png.begin(), png.end());
     return out;
 }
 
@@ -212,6 +221,180 @@ Bytes tiffInOneStrip(std::uint32_t width, std::uint32_t height, unsigned samples
         put32(out, e.value);  // a single short lies in the lower half
     }
     put32(out, 0);
+    return out;
+}
+
+// A GIF whose frames are `widths[i]` by 1 pixels of colour 0, each shown a
+// tenth of a second. Each pixel's code follows a clear code of its own, so
+// that every code stays 3 bits wide.
+Bytes gifOfFrames(std::vector<unsigned> const& widths)
+{
+    Bytes out = text("GIF89a");
+    put16(out, *std::max_element(widths.begin(), widths.end()));
+    put16(out, 1);
+    out.insert(out.end(), {0x80, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff});  // two colours
+    for (unsigned const width : widths) {
+        out.insert(out.end(), {0x21, 0xf9, 4, 0, 10, 0, 0, 0});
+        out.push_back(0x2c);
+        put16(out, 0);
+        put16(out, 0);
+        put16(out, width);
+        put16(out, 1);
+        out.push_back(0);
+        Bytes codes;
+        Bits bits(codes);
+        for (unsigned i = 0; i < width; ++i) {
+            bits.number(4, 3);  // clear
+            bits.number(0, 3);
+        }
+        bits.number(5, 3);  // end of information
+        bits.flush();
+        out.push_back(2);  // the codes' least size
+        out.push_back(codes.size());
+        out.insert(out.end(), codes.begin(), codes.end());
+        out.push_back(0);
+    }
+    out.push_back(0x3b);
+    return out;
+}
+
+// A TIFF whose pages are `widths[i]` by 1 black pixels of 8-bit grey, each
+// in one uncompressed strip of the same zero bytes.
+Bytes tiffOfPages(std::vector<unsigned> const& widths)
+{
+    std::uint32_t const strip = *std::max_element(widths.begin(), widths.end());
+    Bytes out = {'I', 'I', 42, 0};
+    put32(out, 8 + strip + strip % 2);
+    out.resize(8 + strip + strip % 2, 0);
+    for (std::size_t page = 0; page < widths.size(); ++page) {
+        std::uint32_t const directory = out.size();
+        struct Entry {
+            unsigned tag;
+            unsigned type;  // 3 short, 4 long
+            std::uint32_t value;
+        } const entries[] = {
+            {256, 4, widths[page]}, {257, 4, 1}, {258, 3, 8}, {259, 3, 1},
+            {262, 3, 1},  // black is zero
+            {273, 4, 8}, {278, 4, 1}, {279, 4, widths[page]},
+        };
+        put16(out, std::size(entries));
+        for (auto const& e : entries) {
+            put16(out, e.tag);
+            put16(out, e.type);
+            put32(out, 1);
+            put32(out, e.value);
+        }
+        put32(out, page + 1 < widths.size() ? directory + 2 + 12 * std::size(entries) + 4 : 0);
+    }
+    return out;
+}
+
+void putBig32(Bytes& out, std::uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back((value >> shift) & 0xff);
+}
+
+// A PNG chunk, with its CRC-32 (the polynomial of ISO 3309, bit by bit).
+void pngChunk(Bytes& out, char const* type, Bytes const& data)
+{
+    putBig32(out, data.size());
+    std::size_t const start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    std::uint32_t crc = 0xffffffff;
+    for (std::size_t i = start; i < out.size(); ++i) {
+        crc ^= out[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
+    }
+    putBig32(out, ~crc);
+}
+
+// A PNG of `width` by 1 black pixels of 8-bit grey.
+Bytes pngOfWidth(unsigned width)
+{
+    Bytes out = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+    Bytes header;
+    putBig32(header, width);
+    putBig32(header, 1);
+    header.insert(header.end(), {8, 0, 0, 0, 0});
+    pngChunk(out, "IHDR", header);
+    pngChunk(out, "IDAT", deflatedZeros(1 + width));  // a filter byte, then the row
+    pngChunk(out, "IEND", {});
+    return out;
+}
+
+// An icon whose entries are PNGs of `widths[i]` by 1 pixels.
+Bytes iconOfFrames(std::vector<unsigned> const& widths)
+{
+    std::vector<Bytes> pngs;
+    for (unsigned const width : widths) pngs.push_back(pngOfWidth(width));
+    return icon(pngs);
+}
+
+void put24(Bytes& out, std::uint32_t value)
+{
+    put16(out, value & 0xffff);
+    out.push_back(value >> 16);
+}
+
+// A RIFF chunk: its length, then its data padded to an even length.
+void riffChunk(Bytes& out, char const* type, Bytes const& data)
+{
+    out.insert(out.end(), type, type + 4);
+    put32(out, data.size());
+    out.insert(out.end(), data.begin(), data.end());
+    if (data.size() % 2 != 0) out.push_back(0);
+}
+
+// A lossless WebP bitstream of `width` by 1 pixels of one colour: no
+// transform, no colour cache, and a single symbol in each of its five prefix
+// codes, so that its pixels take no bits at all.
+Bytes losslessOfWidth(unsigned width)
+{
+    Bytes out = {0x2f};
+    Bits bits(out);
+    bits.number(width - 1, 14);
+    bits.number(0, 14);  // 1 high
+    bits.number(0, 1);   // no alpha
+    bits.number(0, 3);   // version
+    bits.number(0, 1);   // no transform
+    bits.number(0, 1);   // no colour cache
+    bits.number(0, 1);   // one set of prefix codes
+    for (int code = 0; code < 5; ++code) {
+        bits.number(1, 1);  // simple
+        bits.number(0, 1);  // one symbol
+        bits.number(1, 1);  // of 8 bits
+        bits.number(0, 8);
+    }
+    bits.flush();
+    return out;
+}
+
+// An animated WebP whose frames are `widths[i]` by 1 pixels, each shown a
+// tenth of a second, with its Exif after them (where its writers put it).
+Bytes webpOfFrames(std::vector<unsigned> const& widths)
+{
+    Bytes body = text("WEBP");
+    Bytes canvas = {0x02 | 0x08, 0, 0, 0};  // animation, Exif
+    put24(canvas, *std::max_element(widths.begin(), widths.end()) - 1);
+    put24(canvas, 0);
+    riffChunk(body, "VP8X", canvas);
+    riffChunk(body, "ANIM", {0xff, 0xff, 0xff, 0xff, 0, 0});  // white, looping
+    for (unsigned const width : widths) {
+        Bytes frame;
+        put24(frame, 0);
+        put24(frame, 0);
+        put24(frame, width - 1);
+        put24(frame, 0);
+        put24(frame, 100);
+        frame.push_back(0);
+        riffChunk(frame, "VP8L", losslessOfWidth(width));
+        riffChunk(body, "ANMF", frame);
+    }
+    riffChunk(body, "EXIF", {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0});  // no entries
+    Bytes out = text("RIFF");
+    put32(out, body.size());
+    out.insert(out.end(), body.begin(), body.end());
     return out;
 }
 
@@ -484,10 +667,14 @@ TEST_F(MagickMemory, AReadIsRefusedBeforeItIsMadeWhereTheRoomLeftIsLess)
         {"grey JPEG", load("gray.jpg"), {1000, 1000}},
         {"progressive CMYK JPEG", load("cmykprogressive.jpg"), {450, 450}},
         {"interlaced PNG of 16-bit RGBA", png, {500, 500}},
-        {"icon holding that PNG", icon(png), {500, 500}},
+        {"icon holding that PNG", icon({png}), {500, 500}},
         {"lossless WebP", load("lossless.webp"), {1000, 1000}},
         // The most samples ImageMagick reads, of 32 bits, in one strip.
         {"TIFF of 32 samples in one strip", tiffInOneStrip(500, 500, 32, 32), {500, 500}},
+        // Read to its hundredth frame: what each frame takes, whatever its
+        // pixels, is priced too.
+        {"GIF of a thousand frames of 1 by 1", gifOfFrames(std::vector<unsigned>(1000, 1)), {1, 1}},
+        {"icon of a thousand PNGs of 1 by 1", iconOfFrames(std::vector<unsigned>(1000, 1)), {1, 1}},
     };
     for (auto const& picture : pictures) {
         SCOPED_TRACE(picture.name);
@@ -545,6 +732,90 @@ TEST_F(MagickMemory, AReadIsRefusedBeforeItIsMadeWhereTheRoomLeftIsLess)
         }
         Memory::limit(0);
     }
+}
+
+// ImageMagick makes each frame's image (26 KiB or more, whatever its pixels)
+// inside the one call of a ping or a read, and before the read is priced the
+// ping has made them all; a frame of 1 by 1 pixels is a few dozen bytes in
+// each of these formats. Only a picture's first hundred frames are read: the
+// hundredth frame of these pictures is 2 pixels wide and their last 3 (the
+// others 1), so that the width measured tells which was read last.
+TEST_F(MagickMemory, APictureIsReadToItsHundredthFrame)
+{
+    struct Format {
+        char const* name;
+        Bytes (*make)(std::vector<unsigned> const& widths);
+    } const formats[] = {
+        {"GIF", gifOfFrames},
+        {"TIFF", tiffOfPages},
+        {"ICO", iconOfFrames},
+        {"animated WebP", webpOfFrames},
+    };
+    struct Case {
+        std::size_t frames;
+        std::size_t width;
+    } const cases[] = {
+        {100, 3},
+        {101, 2},
+        {1000, 2},
+    };
+    for (auto const& format : formats) {
+        for (auto const& c : cases) {
+            SCOPED_TRACE(std::string(format.name) + " of " + std::to_string(c.frames) + " frames");
+            std::vector<unsigned> widths(c.frames, 1);
+            if (c.frames > 100) widths[99] = 2;
+            widths.back() = 3;
+            Bytes const bytes = format.make(widths);
+            auto const read = [&] {
+                Magick const magick(bytes.data(), bytes.size());
+                EXPECT_EQ((Size{magick.width(), magick.height()}), (Size{c.width, 1}));
+            };
+            // Once first, so that loading the coder is not counted.
+            read();
+
+            Memory::Account account;
+            {
+                Memory::Scope const scope(account);
+                read();
+            }
+            Memory::flush();
+            // A hundred frames' images take 4 MB, the ping's and then the
+            // read's; a thousand took 26 MB in the ping alone.
+            EXPECT_LT(account.peak(), std::int64_t(8) << 20);
+        }
+    }
+}
+
+// Whatever files the working folder holds: ImageMagick takes a range of
+// frames at the end of a file name as part of the name where a file of that
+// name is there.
+TEST_F(MagickMemory, TheFramesAreBoundedFromAnyWorkingFolder)
+{
+    char folder[] = "/tmp/glimmerant-image-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string const names[] = {"[0-99]", "GIF:[0-99]"};
+    for (auto const& name : names) std::ofstream(std::string(folder) + "/" + name) << "x";
+    char* const previous = getcwd(nullptr, 0);
+    ASSERT_NE(previous, nullptr);
+    ASSERT_EQ(chdir(folder), 0);
+
+    std::vector<unsigned> widths(1000, 1);
+    widths[99] = 2;
+    widths.back() = 3;
+    Bytes const gif = gifOfFrames(widths);
+    Memory::Account account;
+    {
+        Memory::Scope const scope(account);
+        Magick const magick(gif.data(), gif.size());
+        EXPECT_EQ((Size{magick.width(), magick.height()}), (Size{2, 1}));
+    }
+    Memory::flush();
+    EXPECT_LT(account.peak(), std::int64_t(8) << 20);
+
+    EXPECT_EQ(chdir(previous), 0);
+    std::free(previous);
+    for (auto const& name : names) std::remove((std::string(folder) + "/" + name).c_str());
+    rmdir(folder);
 }
 
 } // namespace
