@@ -162,11 +162,12 @@ uint64_t Admission::Broker::onArrived(char const* body, size_t size)
     return weight;
 }
 
-void Admission::Broker::onEnded(uint64_t weight)
+bool Admission::Broker::onEnded(uint64_t weight)
 {
     EVENT_ON_LOOP_THREAD(_loop);
     _charged -= std::min(weight, _charged);
     if (_inHand > 0) --_inHand;
+    return _inHand == 0;
 }
 
 bool Admission::Broker::onAnnounced(uint64_t size)
@@ -258,13 +259,20 @@ void Admission::Main::start(Held held, bool again)
         account = std::make_shared<Quillmere::Toolbox::Memory::Account>(std::min(held.weight, room));
     }
     _startingAgain = again;
+    _startedOne = false;
     try {
         _begin(std::move(held.body), held.callback, held.weight, std::move(account), again);
     } catch (...) {
         _startingAgain = false;
+        rest();
         throw;
     }
     _startingAgain = false;
+    // Answered without an operation (refused while its body was parsed, a
+    // body that is no document) or waiting to be built again: it has ended
+    // here, and what its parse freed is the heap's to keep or give back, as
+    // after any operation.
+    if (!_startedOne) rest();
 }
 
 void Admission::Main::started(Operation* operation, uint64_t weight, Account account)
@@ -273,6 +281,7 @@ void Admission::Main::started(Operation* operation, uint64_t weight, Account acc
     _trimming.stop();
     _running.emplace(operation, Running{weight, std::move(account)});
     if (_startingAgain) _alone = operation;
+    _startedOne = true;
 }
 
 void Admission::Main::ended(Operation* operation)
@@ -282,6 +291,12 @@ void Admission::Main::ended(Operation* operation)
     if (operation == _alone) _alone = nullptr;
     // Not from inside the operation's end: the loop's next turn begins what
     // is held.
+    rest();
+}
+
+void Admission::Main::rest()
+{
+    EVENT_ON_LOOP_THREAD(_loop);
     if (!_resume.running()) _resume.start(_loop->loop());
 }
 
@@ -324,8 +339,12 @@ void Admission::Main::resume()
         start(std::move(held), false);
     }
     // Idle from now on: in a moment the memory goes back, unless requests
-    // come meanwhile.
-    if (_running.empty() && _held.empty() && _again.empty()) _trimming.start(_loop->loop());
+    // come meanwhile. Counted from the last end, whichever way it came
+    // (an operation's, or one without an operation that started none).
+    if (_running.empty() && _held.empty() && _again.empty()) {
+        _trimming.stop();
+        _trimming.start(_loop->loop());
+    }
 }
 
 void Admission::Main::forget(Quillmere::Rabbit::Rpc::Callback& callback)

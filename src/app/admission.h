@@ -62,8 +62,8 @@
 // dropped here.
 //
 // Freed memory stays with the process while requests keep coming; once the
-// daemon has been idle for a second, freed memory beyond 64 MiB goes back
-// to the system.
+// daemon has been idle for a second, however its last request ended, freed
+// memory beyond 64 MiB goes back to the system.
 //
 // Two halves, one for each of the daemon's threads, each used on its own
 // thread only (debug builds check it at every entry):
@@ -144,8 +144,9 @@ public:
     // A request has arrived whole with `size` bytes of `body`: it is
     // charged its estimate (weigh()), which is returned. Never throws.
     uint64_t onArrived(char const* body, size_t size);
-    // A request charged `weight` has ended.
-    void onEnded(uint64_t weight);
+    // A request charged `weight` has ended: whether none is in hand now
+    // (the main loop is then told, see Main::rest()).
+    bool onEnded(uint64_t weight);
 
 private:
     // Whether what is charged, and `more` bytes beside it, or the memory in
@@ -197,9 +198,18 @@ public:
     // `weight` (as Begin was told), its memory counted to `account`.
     void started(Operation* operation, uint64_t weight, Account account);
     // An operation has ended: in the loop's next turn, held requests begin
-    // while they are admitted, and once nothing is in progress or held the
-    // idle trim is timed.
+    // while they are admitted, what the heap keeps beyond its share goes
+    // back, and once nothing is in progress or held the idle trim is timed
+    // (from then on). A request that starts no operation (answered at once,
+    // refused while its body was parsed) is taken as ended once it has
+    // been begun, alike.
     void ended(Operation* operation);
+
+    // A request has ended where no operation's end tells of it: the last
+    // one in hand, wherever it ended (on the broker thread too: given back,
+    // handed on, past its deadline before it began). In the loop's next
+    // turn, as after an operation's end.
+    void rest();
 
     // A stop: the held requests go back to the queue, none begins (a
     // request waiting to be built again has begun: it is still built).
@@ -268,10 +278,13 @@ private:
     // started() while one is begun again (_startingAgain).
     Operation* _alone = nullptr;
     bool _startingAgain = false;
+    // Whether the request being begun has started an operation.
+    bool _startedOne = false;
     std::atomic<uint64_t> _builtAgain{0};
-    // Runs once the loop is back after an operation has ended.
+    // Runs once the loop is back after a request has ended.
     Quillmere::Event::TimerWatcher _resume;
-    // Gives freed memory back once the daemon has been idle a second.
+    // Gives freed memory back once the daemon has been idle a second since
+    // the last request ended.
     Quillmere::Event::TimerWatcher _trimming;
     // What is resident beside the counted memory once the heap has given
     // back what it could.

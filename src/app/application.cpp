@@ -171,7 +171,20 @@ uint64_t Application::onArrived(AMQP::Message const& request)
     return _brokerAdmission.onArrived(request.body(), request.bodySize());
 }
 
-void Application::onEnded(uint64_t weight) { _brokerAdmission.onEnded(weight); }
+void Application::onEnded(uint64_t weight)
+{
+    if (!_brokerAdmission.onEnded(weight)) return;
+    // The last request in hand has ended, however it ended: some never
+    // reach the main loop (given back, handed on, or past their deadline
+    // before they began), and those that do may end there without an
+    // operation. The main loop looks at its heap once it is idle all the
+    // same.
+    try {
+        toLoop([this] { _mainAdmission.rest(); });
+    } catch (...) {
+        // No memory for the task: the next request's end looks instead.
+    }
+}
 
 void Application::onExit(int signum, unsigned long count)
 {

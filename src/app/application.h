@@ -173,6 +173,9 @@ protected:
     // On the broker thread, for every request whose body has arrived: the
     // request is charged its estimate until it ends (see above).
     uint64_t onArrived(AMQP::Message const& request) override;
+    // On the broker thread, however a request ends: its charge is freed,
+    // and once none is in hand the main loop hears of it, to give memory
+    // back when idle (Admission::Main::rest).
     void onEnded(uint64_t weight) override;
 
 private:

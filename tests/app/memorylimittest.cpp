@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ constexpr uint64_t megabyte = uint64_t(1) << 20;
 // The limit the daemons of these tests run with, as given and in bytes.
 constexpr char const* limitOption = "300M";
 constexpr uint64_t limit = 300 * megabyte;
+// What the daemon may keep resident beyond what it counts.
+constexpr uint64_t slack = 64 * megabyte;
 
 // What a request gets that alone would hold more than the limit.
 std::string const overLimit = "Request budget: more than " + std::to_string(limit) + " bytes of memory";
@@ -153,19 +156,21 @@ std::string subjectLoop(std::string const& folder, size_t count)
 
 } // namespace Constructs
 
-class MemoryLimitTest : public ServiceTest, public ::testing::WithParamInterface<Body> {
+
+class WarmDaemonTest : public ServiceTest {
 protected:
     // The daemon against memory-limit 300M, freed memory going back at once
     // as the daemon's own allocator does (the sanitizer would otherwise
     // keep it in quarantine), warmed by one request; its resident size
-    // then. Its downloads wait as long as the test holds them.
-    std::unique_ptr<AppTest::Daemon> warmDaemon(uint64_t& idle)
+    // then. Its downloads wait as long as the test holds them; its requests
+    // have `seconds` each.
+    std::unique_ptr<AppTest::Daemon> warmDaemon(uint64_t& idle, char const* seconds = "600")
     {
         std::string options = "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
         if (char const* before = std::getenv("ASAN_OPTIONS")) options = std::string(before) + ":" + options;
         setenv("ASAN_OPTIONS", options.c_str(), 1);
         auto daemon =
-            start(100, {"--memory-limit", limitOption, "--request-timeout", "600", "--download-timeout", "86400"});
+            start(100, {"--memory-limit", limitOption, "--request-timeout", seconds, "--download-timeout", "86400"});
         unsetenv("ASAN_OPTIONS");
         send("[]", "warm");
         EXPECT_TRUE(answered({"warm"}, 60)) << daemon->errors();
@@ -173,7 +178,43 @@ protected:
         std::ofstream(("/proc/" + std::to_string(daemon->pid()) + "/clear_refs").c_str()) << "5";
         return daemon;
     }
+
+    // Waits until the daemon's resident size is back within the slack of
+    // the limit (64 MiB) over `idle`, at most a minute: a busy machine may
+    // be slow to give it its second of rest. Kept as the test's property
+    // resident_over_idle_MiB. Only a daemon without a sanitizer is held to
+    // it: the sanitizer's allocator keeps what it frees mapped for itself.
+    void expectResidentReturns(AppTest::Daemon const& daemon, uint64_t idle)
+    {
+        if (sanitized(daemon)) return;
+        uint64_t resident = 0;
+        bool const back = runUntil(
+            [&] {
+                resident = status(daemon.pid(), "VmRSS");
+                return resident != 0 && resident <= idle + slack;
+            },
+            60);
+        RecordProperty("resident_over_idle_MiB", std::to_string((resident - std::min(resident, idle)) >> 20));
+        EXPECT_TRUE(back) << "resident " << (resident >> 20) << " MiB, idle " << (idle >> 20) << " MiB";
+    }
+
+private:
+    // Whether the daemon runs under a sanitizer: its runtime is among what
+    // the process has mapped.
+    static bool sanitized(AppTest::Daemon const& daemon)
+    {
+        std::ifstream maps("/proc/" + std::to_string(daemon.pid()) + "/maps");
+        std::string line;
+        while (std::getline(maps, line)) {
+            if (line.find("/libasan.") != std::string::npos || line.find("/libtsan.") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
 };
+
+class MemoryLimitTest : public WarmDaemonTest, public ::testing::WithParamInterface<Body> {};
 
 TEST_P(MemoryLimitTest, EightAtOnceStayWithinTheLimit)
 {
@@ -235,5 +276,109 @@ Body const bodies[] = {
 
 INSTANTIATE_TEST_SUITE_P(Constructs, MemoryLimitTest, ::testing::ValuesIn(bodies),
                          [](::testing::TestParamInfo<Body> const& info) { return std::string(info.param.name); });
+
+// A request that makes the daemon take a lot of memory and then ends, with
+// nothing else to come: its name, its body (pictures from `folder` of the
+// tests' server) and the answer it gets (an empty text: a message).
+struct Ending {
+    char const* name;
+    std::string (*make)(std::string const& folder);
+    std::string answer;
+};
+
+void PrintTo(Ending const& ending, std::ostream* out) { *out << ending.name; }
+
+namespace Endings {
+
+// A document of one text block, with `data`.
+std::string document(std::string const& data)
+{
+    return R"({"mime":{"version":28,"subject":"Idle","to":["ann@example.net"],)"
+           R"("content":{"blocks":[{"type":"text","content":"<p>Hello {$name}</p>"}]}},"data":)" +
+           data + "}";
+}
+
+// 900,000 values in its data: parsed, they alone would hold more than the
+// limit, so the parse stops and the request is refused before any build.
+std::string refusedWhileParsed(std::string const&)
+{
+    return document(R"({"name":"Ann","items":)" + array("1", 900000) + "}");
+}
+
+// No document: answered with its own JSON text once parsed, its 600,000
+// values some 200 MB while they are held.
+std::string answeredWithoutADocument(std::string const&) { return R"({"items":)" + array("1", 600000) + "}"; }
+
+// A loop's alias written 9,000 times: alone far beyond the limit, stopped
+// while it is built.
+std::string refusedWhileBuilt(std::string const& folder) { return Constructs::aliasOfItem(folder, 9000); }
+
+} // namespace Endings
+
+class IdleMemoryTest : public WarmDaemonTest, public ::testing::WithParamInterface<Ending> {};
+
+// Once the request has ended, however it ended, the daemon gives back what
+// it freed, though nothing else comes that could make it look at its heap.
+TEST_P(IdleMemoryTest, FreedMemoryGoesBackOnceTheDaemonIsIdle)
+{
+    Ending const& ending = GetParam();
+    uint64_t idle = 0;
+    auto const daemon = warmDaemon(idle);
+    assets.serve("/idle/picture.png", AppTest::fixture("image/gradient.png"), "image/png");
+    send(ending.make(assets.url("/idle/")), ending.name);
+    ASSERT_TRUE(answered({ending.name}, 600)) << daemon->errors();
+    auto const found = replies(ending.name);
+    ASSERT_EQ(found.size(), 1u);
+    std::string const shown = found[0].body.substr(0, 200);
+    if (ending.answer.empty()) {
+        EXPECT_FALSE(found[0].codeType) << shown;
+    } else {
+        EXPECT_EQ(found[0].code, 500) << shown;
+        EXPECT_EQ(found[0].body, ending.answer);
+    }
+    // It held far more than the slack while it was in hand.
+    uint64_t const peak = status(daemon->pid(), "VmHWM");
+    EXPECT_GT(peak, idle + 2 * slack) << "peak " << (peak >> 20) << " MiB, idle " << (idle >> 20) << " MiB";
+    expectResidentReturns(*daemon, idle);
+}
+
+// Requests that end on the broker connection's thread alone: bodies of
+// 3 MB, 72 MB together, come while the daemon's main loop is held, and
+// each passes its deadline before the loop could begin it (handed on once
+// on the way). The loop, let go, has nothing to begin, and no request comes
+// after them: what their bodies held goes back all the same.
+TEST_F(WarmDaemonTest, FreedMemoryGoesBackOnceRequestsThatNeverBeganHaveEnded)
+{
+    uint64_t idle = 0;
+    auto const daemon = warmDaemon(idle, "4");
+    auto hold = holdLoop(*daemon);
+    if (hold->refused()) GTEST_SKIP() << hold->failure();
+    ASSERT_TRUE(hold->held()) << hold->failure();
+    std::string const body = R"({"x":)" + AppTest::quoted(std::string(3000000, 'x')) + "}";
+    std::vector<std::string> ids;
+    for (int i = 0; i < 24; ++i) {
+        ids.push_back("unbegun-" + std::to_string(i));
+        send(body, ids.back());
+    }
+    ASSERT_TRUE(answered(ids, 600)) << daemon->errors();
+    for (std::string const& id : ids) {
+        auto const found = replies(id);
+        ASSERT_EQ(found.size(), 1u) << id;
+        EXPECT_EQ(found[0].body, "Request deadline: not done after 4 seconds") << id;
+    }
+    uint64_t const peak = status(daemon->pid(), "VmHWM");
+    hold->release();
+    EXPECT_GT(peak, idle + slack) << "peak " << (peak >> 20) << " MiB, idle " << (idle >> 20) << " MiB";
+    expectResidentReturns(*daemon, idle);
+}
+
+Ending const endings[] = {
+    {"RefusedWhileItsBodyIsParsed", Endings::refusedWhileParsed, overLimit},
+    {"AnsweredWithoutADocument", Endings::answeredWithoutADocument, ""},
+    {"RefusedWhileItIsBuilt", Endings::refusedWhileBuilt, overLimit},
+};
+
+INSTANTIATE_TEST_SUITE_P(Endings, IdleMemoryTest, ::testing::ValuesIn(endings),
+                         [](::testing::TestParamInfo<Ending> const& info) { return std::string(info.param.name); });
 
 } // namespace
