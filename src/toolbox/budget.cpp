@@ -87,6 +87,7 @@ uint64_t Budget::left(Limit limit) const noexcept
 
 void Budget::check()
 {
+    Memory::settle();
     if (!_problem.empty()) throw Exceeded(_problem);
     if (abandoned()) exceed(_abandonProblem);
     if (_account != nullptr && _account->stopped()) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <malloc.h>
 #include <mutex>
 #include <pthread.h>
 
@@ -69,6 +70,9 @@ constinit std::atomic<uint32_t> usedSeen{1};
 
 constinit std::atomic<int64_t> wholeCount{0};
 constinit std::atomic<uint64_t> limitBytes{0};
+// The most the whole count reached since the heap last gave back (settle()).
+constinit std::atomic<int64_t> wholeHigh{0};
+constinit std::atomic<bool> settling{false};
 
 uint64_t admittedOf(Slot& slot) noexcept { return ~shared(slot.notAdmitted).load(relaxed); }
 
@@ -105,7 +109,11 @@ void add(Slot& slot, int64_t bytes) noexcept
 {
     int64_t const held = shared(slot.held).fetch_add(bytes, relaxed) + bytes;
     int64_t const total = wholeCount.fetch_add(bytes, relaxed) + bytes;
-    if (bytes <= 0 || &slot == &slots[0]) return;
+    if (bytes <= 0) return;
+    int64_t high = wholeHigh.load(relaxed);
+    while (total > high && !wholeHigh.compare_exchange_weak(high, total, relaxed)) {
+    }
+    if (&slot == &slots[0]) return;
     raisePeak(slot, held);
     uint64_t const most = limitBytes.load(relaxed);
     if (most == 0 || total < static_cast<int64_t>(most)) return;
@@ -313,6 +321,17 @@ void charge(Tag tag, int64_t bytes) noexcept
 {
     if (bytes == 0) return;
     add(slotOf(tag.slot, tag.generation), bytes);
+}
+
+void settle() noexcept
+{
+    if (wholeHigh.load(relaxed) - wholeCount.load(relaxed) < settleSlack) return;
+    if (settling.exchange(true, std::memory_order_acquire)) return;
+    // In a sanitized build the sanitizer's allocator is the heap, which
+    // keeps what it frees in its own way: there this gives back nothing.
+    malloc_trim(0);
+    wholeHigh.store(wholeCount.load(relaxed), relaxed);
+    settling.store(false, std::memory_order_release);
 }
 
 void limit(uint64_t bytes) noexcept { limitBytes.store(bytes, relaxed); }

@@ -13,6 +13,7 @@
 // the large one with the budget's text.
 
 #include "servicefixture.h"
+#include "support/pictures.h"
 #include "support/repeated.h"
 
 #include <gtest/gtest.h>
@@ -71,12 +72,15 @@ std::string text(std::string const& content)
 // A construct of the table: its name, how a request of it is made whose
 // loads lie in `folder` of the server (`size`: how much of it), how much
 // makes a request that alone builds well within the limit, and how much
-// one that alone holds far more.
+// one that alone holds far more (0: no such one, eight within).
 struct Body {
     char const* name;
     std::string (*make)(std::string const& folder, size_t size);
     size_t within;
     size_t beyond;
+    // Serves what a request of `size` loads, under the held folder (null:
+    // nothing beside its picture).
+    void (*load)(AppTest::AssetServer& assets, size_t size) = nullptr;
 };
 
 // One request of each construct, of a size.
@@ -110,6 +114,10 @@ std::string escapeModifier(std::string const& folder, size_t count)
 // `count` spacer blocks (17 bytes each), imported from the server.
 std::string spacers(size_t count) { return array(R"({"type":"spacer"})", count); }
 std::string spacersFile(size_t count) { return "spacers" + std::to_string(count) + ".json"; }
+void loadSpacers(AppTest::AssetServer& assets, size_t count)
+{
+    assets.serve("/held/" + spacersFile(count), spacers(count), "application/json");
+}
 std::string import(std::string const& folder, size_t count)
 {
     return request(folder, R"({"type":"import","url":)" + AppTest::quoted(folder + spacersFile(count)) + "}",
@@ -154,8 +162,46 @@ std::string subjectLoop(std::string const& folder, size_t count)
                    "{foreach $items as $i}{$v}{/foreach}");
 }
 
-} // namespace Constructs
+// Ten text blocks of `count` values each: every block's template is
+// compiled for the request alone, and a compile's working memory, freed as
+// it ends, is taken again by the next.
+std::string compiles(std::string const& folder, size_t count)
+{
+    return request(folder, blocks(repeated("{$a}", count), 10), R"({"name":"Ann","a":"x"})");
+}
 
+// A picture of every format the daemon reads, run-length and animated ones
+// among them: a run-length bitmap of `side` by `side` pixels (a few KB that
+// decode into megabytes), and the tests' own of the other formats.
+struct PictureFile {
+    char const* name;
+    char const* type;
+};
+PictureFile const pictureFiles[] = {
+    {"gradient.ico", "image/x-icon"},   {"gradient.tif", "image/tiff"},       {"gradient.webp", "image/webp"},
+    {"lossless.webp", "image/webp"},    {"animated.gif", "image/x-gif"},      {"baseline.jpg", "image/jpeg"},
+    {"progressive.jpg", "image/jpeg"}, {"interlaced16.png", "image/png"},
+};
+std::string bitmapFile(size_t side) { return "bitmap" + std::to_string(side) + ".bmp"; }
+void loadPictures(AppTest::AssetServer& assets, size_t side)
+{
+    auto const bitmap = TestSupport::Pictures::runLengthBitmap(side, side);
+    assets.serve("/held/" + bitmapFile(side), std::string(bitmap.begin(), bitmap.end()), "image/bmp");
+    for (PictureFile const& file : pictureFiles) {
+        assets.serve(std::string("/held/") + file.name, AppTest::fixture(std::string("image/") + file.name), file.type);
+    }
+}
+std::string pictures(std::string const& folder, size_t side)
+{
+    std::string list;
+    for (PictureFile const& file : pictureFiles) {
+        list += R"({"type":"image","src":)" + AppTest::quoted(folder + file.name) + "},";
+    }
+    list += R"({"type":"image","src":)" + AppTest::quoted(folder + bitmapFile(side)) + "}";
+    return request(folder, list, R"({"name":"Ann"})");
+}
+
+} // namespace Constructs
 
 class WarmDaemonTest : public ServiceTest {
 protected:
@@ -224,15 +270,16 @@ TEST_P(MemoryLimitTest, EightAtOnceStayWithinTheLimit)
     assets.serve("/held/picture.png", AppTest::fixture("image/gradient.png"), "image/png");
     assets.holdUntilReleased();
     for (size_t count : {body.within, body.beyond}) {
-        assets.serve("/held/" + Constructs::spacersFile(count), Constructs::spacers(count), "application/json");
+        if (body.load != nullptr && count != 0) body.load(assets, count);
     }
     // The large one among the others, so that some are in hand before it
     // and some after.
     std::string const large = "beyond";
     std::vector<std::string> ids;
     for (int i = 0; i < 8; ++i) {
-        ids.push_back(i == 3 ? large : "within-" + std::to_string(i));
-        send(body.make(assets.url("/held/" + ids.back() + "/"), i == 3 ? body.beyond : body.within), ids.back());
+        bool const beyond = i == 3 && body.beyond != 0;
+        ids.push_back(beyond ? large : "within-" + std::to_string(i));
+        send(body.make(assets.url("/held/" + ids.back() + "/"), beyond ? body.beyond : body.within), ids.back());
     }
     // Those it takes wait for their pictures; the rest wait in the queue,
     // and any answered before its picture came is done. Nothing more comes
@@ -267,11 +314,13 @@ TEST_P(MemoryLimitTest, EightAtOnceStayWithinTheLimit)
 Body const bodies[] = {
     {"EscapeMode", Constructs::escapeMode, 1000000, 8000000},
     {"EscapeModifier", Constructs::escapeModifier, 1000000, 8000000},
-    {"Import", Constructs::import, 4000, 40000},
+    {"Import", Constructs::import, 4000, 40000, Constructs::loadSpacers},
     {"AliasOfALoopsItem", Constructs::aliasOfItem, 1000, 9000},
     {"AliasOfALoopsKey", Constructs::aliasOfKey, 1000, 9000},
     {"ItemAfterItsLoop", Constructs::itemAfterLoop, 1000, 9000},
     {"SubjectWrittenByALoop", Constructs::subjectLoop, 500, 6000},
+    {"TemplatesCompiledOneAfterAnother", Constructs::compiles, 30000, 0},
+    {"PicturesOfEveryFormat", Constructs::pictures, 2500, 4000, Constructs::loadPictures},
 };
 
 INSTANTIATE_TEST_SUITE_P(Constructs, MemoryLimitTest, ::testing::ValuesIn(bodies),

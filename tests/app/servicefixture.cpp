@@ -266,11 +266,11 @@ uint64_t expectPeakWithin(Daemon const& daemon, uint64_t idle, uint64_t limit)
     (void)limit;
 #else
 #if GLIMMERANT_ASAN
-    uint64_t const shadow = limit / 4;
+    uint64_t const shadow = limit / 2;
 #else
     uint64_t const shadow = 0;
 #endif
-    EXPECT_LE(over, limit + shadow + (uint64_t(64) << 20))
+    EXPECT_LE(over, limit + shadow + (uint64_t(48) << 20))
         << "peak " << (peak >> 20) << " MiB, idle " << (idle >> 20) << " MiB";
 #endif
     return over;

@@ -161,11 +161,14 @@ uint64_t status(pid_t pid, std::string const& key);
 
 // The peak resident size of `daemon` over `idle` (VmHWM since its
 // clear_refs, less its resident size while it was idle), kept as the
-// test's property peak_over_idle_MiB and held to `limit` plus the slack of
-// 64 MiB: under AddressSanitizer a quarter of the limit more, for its
-// shadow (an eighth of every byte) and the red zones and headers around
-// every block, which the daemon's counts leave out; nothing is held under
-// ThreadSanitizer, whose shadow and kept memory say nothing of the
+// test's property peak_over_idle_MiB and held to `limit` plus the slack
+// the README states, 48 MiB: under AddressSanitizer half the limit more,
+// for its shadow (an eighth of every byte), the red zones and headers
+// around every block, which the daemon's counts leave out, and its
+// allocator's classes of sizes, each of which keeps what it frees for its
+// own size (the heap of the Release daemon, which the test command runs
+// these tests against too, is held to the slack alone); nothing is held
+// under ThreadSanitizer, whose shadow and kept memory say nothing of the
 // daemon's own. Returns the peak over idle.
 uint64_t expectPeakWithin(Daemon const& daemon, uint64_t idle, uint64_t limit);
 
