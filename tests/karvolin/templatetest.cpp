@@ -4,6 +4,7 @@
 // the compile and run-time error texts.
 
 #include "karvolin/templatecases.h"
+#include "support/process.h"
 #include "support/templatedata.h"
 #include "toolbox/sanitizer.h"
 
@@ -399,7 +400,8 @@ int64_t codeMappings()
 // runtime maps beside the heap: it counts while it is mapped, to the
 // request that compiled it while the template lives, and to the process
 // for what the runtime keeps mapped beyond its functions, once it has gone.
-TEST(Template, ItsNativeCodeCountsWhileItIsMapped)
+// Run in a process of its own (below), whose runtime has mapped nothing yet.
+TEST(Template, DISABLED_NativeCodeOfAFreshProcess)
 {
     namespace Memory = Quillmere::Toolbox::Memory;
     std::string text;
@@ -419,6 +421,20 @@ TEST(Template, ItsNativeCodeCountsWhileItIsMapped)
     // What is left of the count is that mapping (and a few blocks).
     EXPECT_GE(Memory::total() - total, grown);
     EXPECT_LE(Memory::total() - total, grown + (int64_t(64) << 10));
+}
+
+TEST(Template, ItsNativeCodeCountsWhileItIsMapped)
+{
+    // In this process other templates may have left room in the runtime's
+    // mappings, where the code would go without a new one.
+    Testing::RunOptions options;
+    options.environment = {"GTEST_TOTAL_SHARDS=1", "GTEST_SHARD_INDEX=0"};
+    options.limit = 600;
+    Testing::Run const run = Testing::runProgram({"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                                                  "--gtest_filter=Template.DISABLED_NativeCodeOfAFreshProcess"},
+                                                 options);
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
 }
 
 } // namespace
