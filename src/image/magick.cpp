@@ -37,16 +37,26 @@ constexpr uint64_t pixelBytes = 24;
 // priced at that bound.
 constexpr uint64_t tiffPixelBytes = 384;
 
+// What a WebP's ping takes a pixel of its canvas: it decodes the whole
+// picture inside the one call, in libwebp's buffers (8 bytes a pixel
+// lossless, 8.5 with transforms, 4 lossy, and 10.6 lossy with its alpha in a
+// lossless bitstream, the most measured), and an animation's frames one by
+// one. Half as much again leaves room for what was not measured, and still
+// less than a read is priced a pixel: a WebP whose read fits is never
+// refused for its ping.
+constexpr uint64_t webpPingBytes = 16;
+
 // Each frame's image, the bookkeeping of its cache and its colour map: 26 KiB
 // measured, 40 where a range of frames is asked for (as it always is here),
 // and 46 with an icon's PNG entries, their coder's buffers among them. A
 // third more leaves room for what was not measured.
 constexpr uint64_t frameBytes = 64 << 10;
 
-uint32_t little32(unsigned char const* p)
-{
-    return p[0] | (p[1] << 8u) | (p[2] << 16u) | (uint32_t(p[3]) << 24u);
-}
+uint32_t little16(unsigned char const* p) { return p[0] | (p[1] << 8u); }
+
+uint32_t little24(unsigned char const* p) { return little16(p) | (p[2] << 16u); }
+
+uint32_t little32(unsigned char const* p) { return little24(p) | (uint32_t(p[3]) << 24u); }
 
 // Asks `wand` for the coder of `format` and for the picture's first
 // Magick::frames frames, as the range of scenes ImageMagick reads at the end
@@ -60,6 +70,19 @@ bool prepare(Library const& library, MagickWand* wand, char const* format)
     return library.MagickSetFormat(wand, format) != 0 && library.MagickSetFilename(wand, name) != 0;
 }
 
+constexpr std::size_t webpHeader = 12;  // "RIFF", its size, "WEBP"
+constexpr std::size_t chunkHeader = 8;   // its type and length
+
+// Where the chunks of the WebP in `size` bytes at `data` end, as libwebp
+// reads them: at the end of its RIFF chunk, or of the bytes where they end
+// first; 0 where there is no RIFF header.
+std::size_t webpEnd(unsigned char const* data, std::size_t size)
+{
+    if (size < webpHeader) return 0;
+    uint64_t const riffEnd = uint64_t(little32(data + 4)) + 8;
+    return riffEnd < size ? riffEnd : size;
+}
+
 // Where the WebP in `size` bytes at `data` is cut so that it holds no more
 // frames than are read: the offset of the chunk of the frame after them, or
 // 0 where it has no more. Its coder makes an image for every frame (each an
@@ -70,13 +93,9 @@ bool prepare(Library const& library, MagickWand* wand, char const* format)
 // this finds first.
 std::size_t webpCut(unsigned char const* data, std::size_t size)
 {
-    constexpr std::size_t header = 12;  // "RIFF", its size, "WEBP"
-    constexpr std::size_t chunkHeader = 8;
-    if (size < header) return 0;
-    uint64_t const riffEnd = uint64_t(little32(data + 4)) + 8;
-    std::size_t const end = riffEnd < size ? riffEnd : size;
+    std::size_t const end = webpEnd(data, size);
     std::size_t frames = 0;
-    for (std::size_t at = header; at <= end && end - at >= chunkHeader;) {
+    for (std::size_t at = webpHeader; at <= end && end - at >= chunkHeader;) {
         if (std::memcmp(data + at, "ANMF", 4) == 0 && ++frames > Magick::frames) return at;
         uint64_t const length = little32(data + at + 4);
         at += chunkHeader + length + (length & 1);  // at most 2^32 + 8 past `end`
@@ -113,16 +132,61 @@ char const* Magick::coder(void const* data, std::size_t size)
     return nullptr;
 }
 
+std::optional<Magick::Canvas> Magick::webpCanvas(void const* data, std::size_t size)
+{
+    char const* const format = coder(data, size);
+    if (format == nullptr || std::strcmp(format, "WEBP") != 0) return std::nullopt;
+    auto const bytes = static_cast<unsigned char const*>(data);
+
+    // The first chunk tells the canvas, and it must lie whole within the
+    // RIFF chunk and the bytes: libwebp reads nothing of a WebP whose first
+    // chunk runs past either.
+    std::size_t const end = webpEnd(bytes, size);
+    if (end < webpHeader + chunkHeader) return std::nullopt;
+    unsigned char const* const chunk = bytes + webpHeader;
+    uint32_t const length = little32(chunk + 4);
+    if (length > end - webpHeader - chunkHeader) return std::nullopt;
+    unsigned char const* const payload = chunk + chunkHeader;
+
+    // Extended: flags, three reserved bytes, then the canvas's width and
+    // height less one, 24 bits each. The picture in it is as large (libwebp
+    // reads none that is not), or the animation's frames lie within it.
+    if (std::memcmp(chunk, "VP8X", 4) == 0 && length >= 10) {
+        return Canvas{little24(payload + 4) + 1, little24(payload + 7) + 1};
+    }
+    // Lossless: its signature, then the width and height less one, 14 bits
+    // each from the lowest.
+    if (std::memcmp(chunk, "VP8L", 4) == 0 && length >= 5 && payload[0] == 0x2f) {
+        uint32_t const sides = little32(payload + 1);
+        return Canvas{(sides & 0x3fff) + 1, ((sides >> 14) & 0x3fff) + 1};
+    }
+    // Lossy: a key frame's three bytes of frame tag (its lowest bit clear),
+    // its start code, then the width and height in the lower 14 bits of 16
+    // (the upper two ask the viewer to scale it, which the decoder does not).
+    // A side of 0 is no picture.
+    static constexpr unsigned char startCode[] = {0x9d, 0x01, 0x2a};
+    if (std::memcmp(chunk, "VP8 ", 4) == 0 && length >= 10 && (payload[0] & 1) == 0 &&
+        std::memcmp(payload + 3, startCode, sizeof startCode) == 0) {
+        uint32_t const width = little16(payload + 6) & 0x3fff;
+        uint32_t const height = little16(payload + 8) & 0x3fff;
+        if (width != 0 && height != 0) return Canvas{width, height};
+    }
+    return std::nullopt;
+}
+
 Magick::Magick(void const* data, std::size_t size) : _library(Library::instance())
 {
     if (!_library.bounded()) throw std::runtime_error("MagickWand cannot be bounded");
     char const* format = coder(data, size);
     if (format == nullptr) throw std::runtime_error("not a raster image");
 
+    // A WebP's canvas is read from its header: its ping decodes the picture.
     // An animated WebP of more frames than are read ends after the last of
     // them, in a copy whose RIFF size says so.
+    bool const webp = std::strcmp(format, "WEBP") == 0;
+    std::optional<Canvas> const canvas = webp ? webpCanvas(data, size) : std::nullopt;
     std::vector<unsigned char> cut;
-    if (std::strcmp(format, "WEBP") == 0) {
+    if (canvas) {
         auto const bytes = static_cast<unsigned char const*>(data);
         if (std::size_t const end = webpCut(bytes, size); end != 0) {
             cut.assign(bytes, bytes + end);
@@ -136,8 +200,9 @@ Magick::Magick(void const* data, std::size_t size) : _library(Library::instance(
     // Reading decodes every frame at once, beyond any look of the work it is
     // done for: that work's memory is looked at first with all of it counted
     // in, priced from the frames' headers. Bytes whose headers cannot be read
-    // are not read at all, since nothing tells what reading them would take.
-    std::optional<uint64_t> const price = pinged(format, data, size);
+    // are not read at all, since nothing tells what reading them would take;
+    // a WebP whose canvas cannot be read is not even pinged.
+    std::optional<uint64_t> const price = webp && !canvas ? std::nullopt : pinged(format, canvas, data, size);
     if (price) Toolbox::Budget::making(*price);
 
     _wand = _library.NewMagickWand();
@@ -157,8 +222,15 @@ Magick::Magick(void const* data, std::size_t size) : _library(Library::instance(
 
 Magick::~Magick() { _library.DestroyMagickWand(_wand); }
 
-std::optional<uint64_t> Magick::pinged(char const* format, void const* data, std::size_t size) const
+std::optional<uint64_t> Magick::pinged(char const* format, std::optional<Canvas> const& canvas, void const* data,
+                                       std::size_t size) const
 {
+    // A WebP's ping decodes its picture inside the one call, in libwebp's
+    // buffers, which ImageMagick's limits do not bound: what that takes is
+    // looked at before it is made.
+    uint64_t const canvasPixels = canvas ? uint64_t(canvas->first) * canvas->second : 0;
+    if (canvas) Toolbox::Budget::making(addProduct(0, canvasPixels, webpPingBytes));
+
     MagickWand* const wand = _library.NewMagickWand();
     if (wand == nullptr) return std::nullopt;
     std::optional<uint64_t> price;
@@ -174,6 +246,11 @@ std::optional<uint64_t> Magick::pinged(char const* format, void const* data, std
         for (; frame < frames && _library.MagickSetIteratorIndex(wand, static_cast<ssize_t>(frame)) != 0; ++frame) {
             pixels = addProduct(pixels, _library.MagickGetImageWidth(wand), _library.MagickGetImageHeight(wand));
         }
+        // An animation's read makes its first frame as large as the canvas,
+        // whatever that frame's own size (128 MB measured for ten frames of 1
+        // by 1 on 4000 by 4000): a WebP's pixels are its canvas's at the
+        // least, whatever sizes the ping gives its frames.
+        if (canvas && pixels < canvasPixels) pixels = canvasPixels;
         uint64_t const perPixel = std::strcmp(format, "TIFF") == 0 ? tiffPixelBytes : pixelBytes;
         if (frame == frames) price = addProduct(addProduct(0, frames, frameBytes), pixels, perPixel);
     }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 // Measures an image through MagickWand.
 //
@@ -39,10 +40,12 @@ public:
     // when the bytes are no raster format MagickWand may read or the library
     // is not bounded. Whether MagickWand could decode them shows as 0 by 0;
     // bytes whose frames it cannot measure from their headers are not decoded
-    // at all. What decoding takes (every frame's pixels and the coder's
-    // buffers) is a look at the memory of the work it is done for first
+    // at all, nor a WebP whose canvas cannot be read (webpCanvas()). What
+    // decoding takes (every frame's pixels and the coder's buffers, and a
+    // WebP's canvas) is a look at the memory of the work it is done for first
     // (Toolbox::Budget::making), which throws the budget's problem where it
-    // would take that work past the memory limit.
+    // would take that work past the memory limit; so is what a WebP's ping
+    // takes, since it decodes the picture.
     Magick(void const* data, std::size_t size);
 
     ~Magick() override;
@@ -59,11 +62,27 @@ public:
     // raster format that MagickWand may read.
     static char const* coder(void const* data, std::size_t size);
 
+    // A WebP's canvas, its width and height: the size of its picture, or of
+    // the canvas its animation's frames are shown on.
+    using Canvas = std::pair<std::uint32_t, std::uint32_t>;
+
+    // The canvas of the WebP in `size` bytes at `data`, from its first chunk
+    // alone (VP8X, VP8L or VP8), without decoding anything: sides of 1 to
+    // 2^24 (2^14 but for VP8X). Nullopt where the bytes are no WebP, or its
+    // first chunk is of another type, runs past the bytes or its RIFF chunk,
+    // or holds no size. More bytes after those of a canvas change nothing.
+    static std::optional<Canvas> webpCanvas(void const* data, std::size_t size);
+
 private:
     // The most that decoding the image in `size` bytes at `data` of `format`
     // takes, from the sizes of the frames it reads, read from their headers
-    // without decoding them; nullopt when they cannot be read.
-    std::optional<std::uint64_t> pinged(char const* format, void const* data, std::size_t size) const;
+    // without decoding them, and from a WebP's `canvas`; nullopt when they
+    // cannot be read. Where the ping decodes the picture (a WebP's), what
+    // that takes is looked at first (Toolbox::Budget::making), which throws
+    // the budget's problem where it would take the work past the memory
+    // limit. REQUIRES: a WebP's canvas is given.
+    std::optional<std::uint64_t> pinged(char const* format, std::optional<Canvas> const& canvas, void const* data,
+                                        std::size_t size) const;
 
     Library& _library;
     MagickWand* _wand = nullptr;

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -346,56 +347,137 @@ void riffChunk(Bytes& out, char const* type, Bytes const& data)
     if (data.size() % 2 != 0) out.push_back(0);
 }
 
-// A lossless WebP bitstream of `width` by 1 pixels of one colour: no
-// transform, no colour cache, and a single symbol in each of its five prefix
-// codes, so that its pixels take no bits at all.
-Bytes losslessOfWidth(unsigned width)
+// Five prefix codes of a lossless WebP image, each of a single 8-bit symbol
+// 0, so that its pixels take no bits at all.
+void singleSymbolCodes(Bits& bits)
 {
-    Bytes out = {0x2f};
-    Bits bits(out);
-    bits.number(width - 1, 14);
-    bits.number(0, 14);  // 1 high
-    bits.number(0, 1);   // no alpha
-    bits.number(0, 3);   // version
-    bits.number(0, 1);   // no transform
-    bits.number(0, 1);   // no colour cache
-    bits.number(0, 1);   // one set of prefix codes
     for (int code = 0; code < 5; ++code) {
         bits.number(1, 1);  // simple
         bits.number(0, 1);  // one symbol
         bits.number(1, 1);  // of 8 bits
         bits.number(0, 8);
     }
+}
+
+// A lossless WebP bitstream of `width` by `height` pixels of one colour: no
+// transform, no colour cache, and a single symbol in each of its five prefix
+// codes.
+Bytes lossless(unsigned width, unsigned height)
+{
+    Bytes out = {0x2f};
+    Bits bits(out);
+    bits.number(width - 1, 14);
+    bits.number(height - 1, 14);
+    bits.number(0, 1);  // no alpha
+    bits.number(0, 3);  // version
+    bits.number(0, 1);  // no transform
+    bits.number(0, 1);  // no colour cache
+    bits.number(0, 1);  // one set of prefix codes
+    singleSymbolCodes(bits);
     bits.flush();
     return out;
 }
 
-// An animated WebP whose frames are `widths[i]` by 1 pixels, each shown a
-// tenth of a second, with its Exif after them (where its writers put it).
-Bytes webpOfFrames(std::vector<unsigned> const& widths)
+// A WebP of `body`'s chunks.
+Bytes riff(Bytes const& body)
 {
-    Bytes body = text("WEBP");
-    Bytes canvas = {0x02 | 0x08, 0, 0, 0};  // animation, Exif
-    put24(canvas, *std::max_element(widths.begin(), widths.end()) - 1);
-    put24(canvas, 0);
-    riffChunk(body, "VP8X", canvas);
-    riffChunk(body, "ANIM", {0xff, 0xff, 0xff, 0xff, 0, 0});  // white, looping
-    for (unsigned const width : widths) {
+    Bytes out = text("RIFF");
+    put32(out, 4 + body.size());
+    out.insert(out.end(), {'W', 'E', 'B', 'P'});
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+// A still lossless WebP of `width` by `height` pixels.
+Bytes losslessWebp(unsigned width, unsigned height)
+{
+    Bytes body;
+    riffChunk(body, "VP8L", lossless(width, height));
+    return riff(body);
+}
+
+// The extended header of a canvas of `width` by `height` with `flags`.
+Bytes extended(unsigned flags, std::uint32_t width, std::uint32_t height)
+{
+    Bytes canvas = {static_cast<unsigned char>(flags), 0, 0, 0};
+    put24(canvas, width - 1);
+    put24(canvas, height - 1);
+    return canvas;
+}
+
+// A still lossy WebP of `width` by `height` pixels with its alpha in a
+// lossless bitstream of its own, the shape whose ping takes the most a
+// pixel. The key frame's partitions are all zeros: a boolean decoder reading
+// zeros reads every decision as 0 whatever its probability, which makes each
+// macroblock predicted from its neighbours with no coefficients. A
+// macroblock reads about a byte of the first partition and less than two of
+// the second; these hold twice that. The alpha has transforms (green
+// subtracted, cross colour, predictor) that the decoder undoes.
+Bytes lossyWithAlpha(unsigned width, unsigned height)
+{
+    Bytes alpha = {1};  // no filter, lossless
+    Bits bits(alpha);
+    auto const transform = [&](unsigned type, bool image) {
+        bits.number(1, 1);
+        bits.number(type, 2);
+        if (!image) return;
+        bits.number(0, 3);  // blocks of 4 by 4
+        bits.number(0, 1);  // no colour cache
+        singleSymbolCodes(bits);
+    };
+    transform(2, false);  // green subtracted
+    transform(1, true);   // cross colour
+    transform(0, true);   // predictor
+    bits.number(0, 1);    // no more transforms
+    bits.number(0, 1);    // no colour cache
+    bits.number(0, 1);    // one set of prefix codes
+    singleSymbolCodes(bits);
+    bits.flush();
+
+    std::size_t const macroblocks = std::size_t((width + 15) / 16) * ((height + 15) / 16);
+    std::uint32_t const first = 64 + 2 * macroblocks;  // the frame's header first
+    std::uint32_t const tag = 1u << 4 | first << 5;    // a key frame, shown
+    Bytes frame = {static_cast<unsigned char>(tag), static_cast<unsigned char>(tag >> 8),
+                   static_cast<unsigned char>(tag >> 16), 0x9d, 0x01, 0x2a};
+    put16(frame, width);
+    put16(frame, height);
+    frame.resize(frame.size() + first + 64 + 4 * macroblocks, 0);
+
+    Bytes body;
+    riffChunk(body, "VP8X", extended(0x10, width, height));  // alpha
+    riffChunk(body, "ALPH", alpha);
+    riffChunk(body, "VP8 ", frame);
+    return riff(body);
+}
+
+// An animated WebP on a canvas of `width` by `height` whose frames are
+// `widths[i]` by 1 pixels at its top left, each shown a tenth of a second,
+// with its Exif after them (where its writers put it).
+Bytes webpOnCanvas(std::uint32_t width, std::uint32_t height, std::vector<unsigned> const& widths)
+{
+    Bytes body;
+    riffChunk(body, "VP8X", extended(0x02 | 0x08, width, height));  // animation, Exif
+    riffChunk(body, "ANIM", {0xff, 0xff, 0xff, 0xff, 0, 0});         // white, looping
+    for (unsigned const frameWidth : widths) {
         Bytes frame;
         put24(frame, 0);
         put24(frame, 0);
-        put24(frame, width - 1);
+        put24(frame, frameWidth - 1);
         put24(frame, 0);
         put24(frame, 100);
         frame.push_back(0);
-        riffChunk(frame, "VP8L", losslessOfWidth(width));
+        riffChunk(frame, "VP8L", lossless(frameWidth, 1));
         riffChunk(body, "ANMF", frame);
     }
     riffChunk(body, "EXIF", {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0});  // no entries
-    Bytes out = text("RIFF");
-    put32(out, body.size());
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
+    return riff(body);
+}
+
+// An animated WebP whose frames are `widths[i]` by 1 pixels, on a canvas as
+// wide as the widest.
+Bytes webpOfFrames(std::vector<unsigned> const& widths)
+{
+    return webpOnCanvas(*std::max_element(widths.begin(), widths.end()), 1, widths);
 }
 
 // The threads of this process.
@@ -630,6 +712,66 @@ TEST(Image, HostileOrBrokenBytesMeasureNothing)
     EXPECT_EQ(Image(nullptr, 0, "image/webp").width(), 0u);
 }
 
+// The canvas is read from the first chunk, laid out by hand here after the
+// container's description, and from nothing else; a WebP whose first chunk
+// cannot be read measures nothing.
+TEST(Image, AWebPsCanvasIsReadFromItsFirstChunk)
+{
+    using Canvas = Magick::Canvas;
+    Bytes const lossy = load("gradient.webp");  // 37 by 23 at bytes 26 and 28
+    auto const changed = [](Bytes bytes, std::size_t at, unsigned char value) {
+        bytes.at(at) = value;
+        return bytes;
+    };
+    Bytes const scaled = changed(changed(lossy, 27, 0xc0), 29, 0x40);
+    Bytes const vp8l = losslessWebp(4000, 4000);
+    Bytes withTrailer = vp8l;
+    withTrailer.insert(withTrailer.end(), {'V', 'P', '8', 'X', 0xff, 0xff, 0xff, 0xff});
+
+    Bytes header = extended(0, 4000, 4000);
+    header.pop_back();
+    Bytes shortExtended;
+    riffChunk(shortExtended, "VP8X", header);
+    riffChunk(shortExtended, "VP8L", lossless(4000, 4000));
+    Bytes exifFirst;
+    riffChunk(exifFirst, "EXIF", {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    riffChunk(exifFirst, "VP8L", lossless(4000, 4000));
+    Bytes wave = vp8l;
+    std::copy_n("WAVE", 4, wave.begin() + 8);
+
+    struct Case {
+        char const* name;
+        Bytes bytes;
+        std::optional<Canvas> canvas;
+    } const cases[] = {
+        {"lossless", vp8l, Canvas{4000, 4000}},
+        {"lossless at its largest", losslessWebp(16384, 16384), Canvas{16384, 16384}},
+        {"lossless, bytes after the RIFF chunk", withTrailer, Canvas{4000, 4000}},
+        {"lossy", lossy, Canvas{37, 23}},
+        {"lossy, asking to be scaled", scaled, Canvas{37, 23}},
+        {"extended, lossy with alpha", lossyWithAlpha(4000, 3000), Canvas{4000, 3000}},
+        {"animated, on the largest canvas", webpOnCanvas(1 << 24, 1 << 24, {1}), Canvas{1 << 24, 1 << 24}},
+        {"lossy, not a key frame", changed(lossy, 20, lossy[20] | 1), std::nullopt},
+        {"lossy, no start code", changed(lossy, 24, 0x2b), std::nullopt},
+        {"lossy, 0 wide", changed(changed(lossy, 26, 0), 27, 0xc0), std::nullopt},
+        {"lossless, no signature", changed(vp8l, 20, 0x2e), std::nullopt},
+        {"extended header of 9 bytes", riff(shortExtended), std::nullopt},
+        {"Exif first", riff(exifFirst), std::nullopt},
+        {"first chunk past the bytes", Bytes(lossy.begin(), lossy.end() - 1), std::nullopt},
+        {"first chunk past the RIFF chunk", changed(lossy, 4, 0x7c), std::nullopt},
+        {"RIFF and WEBP alone", Bytes(lossy.begin(), lossy.begin() + 12), std::nullopt},
+        {"RIFF of another kind", wave, std::nullopt},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Magick::webpCanvas(c.bytes.data(), c.bytes.size()), c.canvas);
+        if (!c.canvas && Magick::coder(c.bytes.data(), c.bytes.size()) != nullptr) {
+            Magick const magick(c.bytes.data(), c.bytes.size());
+            EXPECT_EQ((Size{magick.width(), magick.height()}), (Size{0, 0}));
+        }
+    }
+}
+
 TEST(Image, ResourcesAreBounded)
 {
     // A few hundred kilobytes that claim 8000 by 8000 pixels, half a gigabyte
@@ -721,6 +863,107 @@ TEST_F(MagickMemory, AReadIsRefusedBeforeItIsMadeWhereTheRoomLeftIsLess)
             budget.watch(&account);
             Memory::flush();
             Memory::limit(static_cast<std::uint64_t>(Memory::total() + 3 * taken));
+            {
+                Budget::Scope const current(&budget);
+                Memory::Scope const scope(account);
+                EXPECT_NO_THROW(read());
+            }
+            Memory::flush();
+            EXPECT_FALSE(account.stopped());
+            EXPECT_NO_THROW(budget.check());
+        }
+        Memory::limit(0);
+    }
+}
+
+// What MagickWand's ping of the WebP `bytes` takes, as the account of the
+// request it is made for counts it.
+std::int64_t pingTakes(Bytes const& bytes)
+{
+    Library& library = Library::instance();
+    Quillmere::Image::MagickWand* const wand = library.NewMagickWand();
+    EXPECT_NE(library.MagickSetFormat(wand, "WEBP"), 0);
+    Memory::Account account;
+    {
+        Memory::Scope const scope(account);
+        EXPECT_NE(library.MagickPingImageBlob(wand, bytes.data(), bytes.size()), 0);
+    }
+    Memory::flush();
+    library.DestroyMagickWand(wand);
+    return account.peak();
+}
+
+// A WebP's ping decodes the whole picture inside the one call, in libwebp's
+// buffers, before the read is priced: it is priced first from the canvas in
+// the header. These take the most a pixel in a ping (lossless: 128 MB in
+// the ping and 192 in the read for 4000 by 4000 from 34 bytes; lossy with
+// its alpha in a lossless bitstream of transforms: 42 and 48 for 2000 by
+// 2000), or little in the ping and much in the read (an animation of tiny
+// frames on a large canvas: 0.3 and 128).
+TEST_F(MagickMemory, AWebPIsRefusedBeforeItsPingWhereTheRoomLeftIsLess)
+{
+    struct Picture {
+        char const* name;
+        Bytes bytes;
+        Size size;
+    } const pictures[] = {
+        {"lossless of 4000 by 4000", losslessWebp(4000, 4000), {4000, 4000}},
+        {"lossy with lossless alpha", lossyWithAlpha(2000, 2000), {2000, 2000}},
+        {"ten frames of 1 by 1 on 4000 by 4000", webpOnCanvas(4000, 4000, std::vector<unsigned>(10, 1)), {1, 1}},
+    };
+    // Small ones first, so that loading the coder is not counted.
+    for (Bytes const& small : {losslessWebp(16, 16), lossyWithAlpha(16, 16), webpOnCanvas(16, 16, {16})}) {
+        Magick const magick(small.data(), small.size());
+        EXPECT_EQ(magick.width(), 16u) << small.size();
+    }
+    for (auto const& picture : pictures) {
+        SCOPED_TRACE(picture.name);
+        auto const read = [&] {
+            Magick const magick(picture.bytes.data(), picture.bytes.size());
+            EXPECT_EQ((Size{magick.width(), magick.height()}), picture.size);
+        };
+
+        // What the ping alone takes, and the ping and the read together.
+        std::int64_t const ping = pingTakes(picture.bytes);
+        std::int64_t taken = 0;
+        {
+            Memory::Account account;
+            {
+                Memory::Scope const scope(account);
+                read();
+            }
+            Memory::flush();
+            taken = account.peak();
+        }
+        ASSERT_GT(taken, std::int64_t(16) << 20) << "the read counted too little to tell its pixels";
+
+        // No more room than the ping or the read takes: refused before
+        // either is made, so the request's account never holds the pixels.
+        for (std::int64_t const room : {ping, taken}) {
+            Memory::Account account(0);
+            Budget budget(Budget::Limits{});
+            budget.watch(&account);
+            Memory::flush();
+            Memory::limit(static_cast<std::uint64_t>(Memory::total() + room));
+            {
+                Budget::Scope const current(&budget);
+                Memory::Scope const scope(account);
+                EXPECT_THROW(Magick(picture.bytes.data(), picture.bytes.size()), Budget::Exceeded) << room;
+            }
+            Memory::flush();
+            EXPECT_TRUE(budget.memoryStopped()) << room;
+            EXPECT_TRUE(account.stopped()) << room;
+            EXPECT_LT(account.peak(), std::int64_t(1) << 20) << room;
+            Memory::limit(0);
+        }
+
+        // Four times as much room as the ping and the read take: read.
+        {
+            Memory::Account account(0);
+            Budget budget(Budget::Limits{});
+            budget.watch(&account);
+            Memory::flush();
+            Memory::limit(static_cast<std::uint64_t>(Memory::total() + 4 * taken));
             {
                 Budget::Scope const current(&budget);
                 Memory::Scope const scope(account);
