@@ -2,6 +2,7 @@
 #include "image/jpgimage.h"
 #include "image/library.h"
 #include "image/magick.h"
+#include "support/pictures.h"
 #include "toolbox/budget.h"
 #include "toolbox/memory.h"
 
@@ -31,7 +32,11 @@ namespace Memory = Quillmere::Toolbox::Memory;
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using TestSupport::Pictures::bitmap;
+using TestSupport::Pictures::Bytes;
+using TestSupport::Pictures::put16;
+using TestSupport::Pictures::put32;
+using TestSupport::Pictures::runLengthBitmap;
 
 std::string fixture(char const* name) { return std::string(GLIMMERANT_FIXTURES) + "/image/" + name; }
 
@@ -44,56 +49,8 @@ Bytes load(char const* name)
 
 Bytes text(std::string const& s) { return Bytes(s.begin(), s.end()); }
 
-void put16(Bytes& out, unsigned value)
-{
-    out.push_back(value & 0xff);
-    out.push_back((value >> 8) & 0xff);
-}
-
-void put32(Bytes& out, std::uint32_t value)
-{
-    put16(out, value & 0xffff);
-    put16(out, value >> 16);
-}
-
-// A Windows bitmap with a 40-byte info header (all numbers little-endian).
-Bytes bitmap(std::uint32_t width, std::uint32_t height, unsigned bits, unsigned compression, Bytes const& palette,
-             Bytes const& pixels)
-{
-    Bytes out = text("BM");
-    std::uint32_t offset = 14 + 40 + palette.size();
-    put32(out, offset + pixels.size());
-    put32(out, 0);
-    put32(out, offset);
-    put32(out, 40);
-    put32(out, width);
-    put32(out, height);
-    put16(out, 1);
-    put16(out, bits);
-    put32(out, compression);
-    put32(out, pixels.size());
-    put32(out, 2835);
-    put32(out, 2835);
-    put32(out, palette.size() / 4);
-    put32(out, 0);
-    out.insert(out.end(), palette.begin(), palette.end());
-    out.insert(out.end(), pixels.begin(), pixels.end());
-    return out;
-}
-
 // 3 by 2 pixels of 24 bits, rows padded to 12 bytes.
 Bytes const bmp3x2 = bitmap(3, 2, 24, 0, {}, Bytes(24, 0x80));
-
-// An 8-bit run-length bitmap of any size from a few bytes: its data is only
-// the end-of-bitmap code (00 01), so every pixel takes colour 0. The zeros
-// after it are what a reader expects at least for such a size (a 256th of a
-// plain bitmap).
-Bytes runLengthBitmap(std::uint32_t width, std::uint32_t height)
-{
-    Bytes data = {0, 1};
-    data.resize(2 + static_cast<std::size_t>(width) * height / 256 + 1024, 0);
-    return bitmap(width, height, 8, 1, {0, 0, 0xff, 0, 0xff, 0, 0, 0}, data);
-}
 
 // An icon whose entries are the PNGs `pngs`: an icon's PNG may be of any
 // size, whatever its directory says (0 by 0 there stands for 256).
@@ -789,6 +746,62 @@ protected:
     void TearDown() override { Memory::limit(0); }
 };
 
+// What became of `read` run for a request with `room` bytes left below the
+// memory limit, its account (admitted with nothing, so that any growth at
+// the limit stops it) watched by its budget.
+struct WithRoom {
+    bool refused = false;       // the read threw the budget's problem
+    bool memoryStopped = false; // the budget ended for memory
+    bool accountStopped = false;
+    bool budgetEnded = false;   // a look at the budget after it throws
+    std::int64_t peak = 0;      // the most the account held
+};
+
+// What `read` takes, as the account of the request it is made for counts
+// it: the most it held.
+template <typename Read>
+std::int64_t readTakes(Read const& read)
+{
+    Memory::Account account;
+    {
+        Memory::Scope const scope(account);
+        read();
+    }
+    Memory::flush();
+    return account.peak();
+}
+
+template <typename Read>
+WithRoom readWithRoom(std::int64_t room, Read const& read)
+{
+    WithRoom outcome;
+    Memory::Account account(0);
+    Budget budget(Budget::Limits{});
+    budget.watch(&account);
+    Memory::flush();
+    Memory::limit(static_cast<std::uint64_t>(Memory::total() + room));
+    {
+        Budget::Scope const current(&budget);
+        Memory::Scope const scope(account);
+        try {
+            read();
+        } catch (Budget::Exceeded const&) {
+            outcome.refused = true;
+        }
+    }
+    Memory::flush();
+    outcome.memoryStopped = budget.memoryStopped();
+    outcome.accountStopped = account.stopped();
+    outcome.peak = account.peak();
+    try {
+        budget.check();
+    } catch (Budget::Exceeded const&) {
+        outcome.budgetEnded = true;
+    }
+    Memory::limit(0);
+    return outcome;
+}
+
 // A read decodes every frame at once, with buffers beside ImageMagick's
 // pixel cache that depend on the coder: before it is made, the request's
 // memory is looked at with all of that counted in. Each picture is a few
@@ -828,51 +841,21 @@ TEST_F(MagickMemory, AReadIsRefusedBeforeItIsMadeWhereTheRoomLeftIsLess)
         read();
 
         // What the read takes, as the request's account counts it.
-        std::int64_t taken = 0;
-        {
-            Memory::Account account;
-            {
-                Memory::Scope const scope(account);
-                read();
-            }
-            Memory::flush();
-            taken = account.peak();
-        }
+        std::int64_t const taken = readTakes(read);
         // The read's blocks count to the request it is made for, ImageMagick's
         // pixels among them.
         ASSERT_GT(taken, std::int64_t(2) << 20) << "the read counted too little to tell its pixels";
 
         // No more room than that left for the request: refused before reading.
-        {
-            Memory::Account account(0);
-            Budget budget(Budget::Limits{});
-            budget.watch(&account);
-            Memory::flush();
-            Memory::limit(static_cast<std::uint64_t>(Memory::total() + taken));
-            Budget::Scope const current(&budget);
-            Memory::Scope const scope(account);
-            EXPECT_THROW(Magick(picture.bytes.data(), picture.bytes.size()), Budget::Exceeded);
-            EXPECT_TRUE(budget.memoryStopped());
-        }
-        Memory::limit(0);
+        WithRoom const refused = readWithRoom(taken, read);
+        EXPECT_TRUE(refused.refused);
+        EXPECT_TRUE(refused.memoryStopped);
 
         // Three times as much room: read, and the request goes on.
-        {
-            Memory::Account account(0);
-            Budget budget(Budget::Limits{});
-            budget.watch(&account);
-            Memory::flush();
-            Memory::limit(static_cast<std::uint64_t>(Memory::total() + 3 * taken));
-            {
-                Budget::Scope const current(&budget);
-                Memory::Scope const scope(account);
-                EXPECT_NO_THROW(read());
-            }
-            Memory::flush();
-            EXPECT_FALSE(account.stopped());
-            EXPECT_NO_THROW(budget.check());
-        }
-        Memory::limit(0);
+        WithRoom const read3 = readWithRoom(3 * taken, read);
+        EXPECT_FALSE(read3.refused);
+        EXPECT_FALSE(read3.accountStopped);
+        EXPECT_FALSE(read3.budgetEnded);
     }
 }
 
@@ -925,55 +908,24 @@ TEST_F(MagickMemory, AWebPIsRefusedBeforeItsPingWhereTheRoomLeftIsLess)
 
         // What the ping alone takes, and the ping and the read together.
         std::int64_t const ping = pingTakes(picture.bytes);
-        std::int64_t taken = 0;
-        {
-            Memory::Account account;
-            {
-                Memory::Scope const scope(account);
-                read();
-            }
-            Memory::flush();
-            taken = account.peak();
-        }
+        std::int64_t const taken = readTakes(read);
         ASSERT_GT(taken, std::int64_t(16) << 20) << "the read counted too little to tell its pixels";
 
         // No more room than the ping or the read takes: refused before
         // either is made, so the request's account never holds the pixels.
         for (std::int64_t const room : {ping, taken}) {
-            Memory::Account account(0);
-            Budget budget(Budget::Limits{});
-            budget.watch(&account);
-            Memory::flush();
-            Memory::limit(static_cast<std::uint64_t>(Memory::total() + room));
-            {
-                Budget::Scope const current(&budget);
-                Memory::Scope const scope(account);
-                EXPECT_THROW(Magick(picture.bytes.data(), picture.bytes.size()), Budget::Exceeded) << room;
-            }
-            Memory::flush();
-            EXPECT_TRUE(budget.memoryStopped()) << room;
-            EXPECT_TRUE(account.stopped()) << room;
-            EXPECT_LT(account.peak(), std::int64_t(1) << 20) << room;
-            Memory::limit(0);
+            WithRoom const refused = readWithRoom(room, read);
+            EXPECT_TRUE(refused.refused) << room;
+            EXPECT_TRUE(refused.memoryStopped) << room;
+            EXPECT_TRUE(refused.accountStopped) << room;
+            EXPECT_LT(refused.peak, std::int64_t(1) << 20) << room;
         }
 
         // Four times as much room as the ping and the read take: read.
-        {
-            Memory::Account account(0);
-            Budget budget(Budget::Limits{});
-            budget.watch(&account);
-            Memory::flush();
-            Memory::limit(static_cast<std::uint64_t>(Memory::total() + 4 * taken));
-            {
-                Budget::Scope const current(&budget);
-                Memory::Scope const scope(account);
-                EXPECT_NO_THROW(read());
-            }
-            Memory::flush();
-            EXPECT_FALSE(account.stopped());
-            EXPECT_NO_THROW(budget.check());
-        }
-        Memory::limit(0);
+        WithRoom const read4 = readWithRoom(4 * taken, read);
+        EXPECT_FALSE(read4.refused);
+        EXPECT_FALSE(read4.accountStopped);
+        EXPECT_FALSE(read4.budgetEnded);
     }
 }
 
