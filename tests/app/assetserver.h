@@ -22,6 +22,12 @@ namespace AppTest {
 class AssetServer {
 public:
     AssetServer() { _server.hold("/held/"); }
+    // One that speaks TLS with `tls` (its addresses are https). REQUIRES:
+    // `tls` outlives it.
+    explicit AssetServer(Quillmere::OpenSSL::SslContext const* tls) : _server(nullptr, DNS::Ip("127.0.0.1"), tls)
+    {
+        _server.hold("/held/");
+    }
 
     // Answers `path` (and, below "/held/", every path that ends with the
     // same file name) with `body` of the type `type`.

@@ -13,8 +13,11 @@
 // the large one with the budget's text.
 
 #include "servicefixture.h"
+
+#include "openssl/sslcontext.h"
 #include "support/pictures.h"
 #include "support/repeated.h"
+#include "support/tlsfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +25,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -81,6 +85,9 @@ struct Body {
     // Serves what a request of `size` loads, under the held folder (null:
     // nothing beside its picture).
     void (*load)(AppTest::AssetServer& assets, size_t size) = nullptr;
+    // Whether it loads over TLS, from a server whose certificate the
+    // daemon trusts.
+    bool secure = false;
 };
 
 // One request of each construct, of a size.
@@ -265,8 +272,22 @@ class MemoryLimitTest : public WarmDaemonTest, public ::testing::WithParamInterf
 TEST_P(MemoryLimitTest, EightAtOnceStayWithinTheLimit)
 {
     Body const& body = GetParam();
+    // Over TLS: the daemon's downloads trust the tests' CA (OpenSSL's
+    // default place for it, which the daemon's client contexts take).
+    std::unique_ptr<Quillmere::OpenSSL::SslContext> tls;
+    std::unique_ptr<AppTest::AssetServer> secure;
+    if (body.secure) {
+        Testing::TlsFiles const& files = Testing::TlsFiles::instance();
+        ASSERT_TRUE(files.error.empty()) << files.error;
+        tls = std::make_unique<Quillmere::OpenSSL::SslContext>(files.server.certificate.c_str(),
+                                                                files.server.key.c_str());
+        secure = std::make_unique<AppTest::AssetServer>(tls.get());
+        setenv("SSL_CERT_FILE", files.ca.c_str(), 1);
+    }
+    AppTest::AssetServer& assets = body.secure ? *secure : this->assets;
     uint64_t idle = 0;
     auto const daemon = warmDaemon(idle);
+    unsetenv("SSL_CERT_FILE");
     assets.serve("/held/picture.png", AppTest::fixture("image/gradient.png"), "image/png");
     assets.holdUntilReleased();
     for (size_t count : {body.within, body.beyond}) {
@@ -321,6 +342,7 @@ Body const bodies[] = {
     {"SubjectWrittenByALoop", Constructs::subjectLoop, 500, 6000},
     {"TemplatesCompiledOneAfterAnother", Constructs::compiles, 30000, 0},
     {"PicturesOfEveryFormat", Constructs::pictures, 2500, 4000, Constructs::loadPictures},
+    {"ImportOverTls", Constructs::import, 4000, 40000, Constructs::loadSpacers, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Constructs, MemoryLimitTest, ::testing::ValuesIn(bodies),

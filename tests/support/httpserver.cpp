@@ -208,7 +208,7 @@ std::vector<std::string> HttpServer::recorded() const
 
 std::string HttpServer::url(std::string const& path) const
 {
-    return "http://" + _host + ":" + std::to_string(_port) + path;
+    return (tls != nullptr ? "https://" : "http://") + _host + ":" + std::to_string(_port) + path;
 }
 
 void HttpServer::onConnect(TcpSocket* listening)
@@ -333,13 +333,15 @@ struct Tick : Quillmere::Event::TimerHandler {};
 
 HttpServerThread::HttpServerThread() : HttpServerThread(nullptr) {}
 
-HttpServerThread::HttpServerThread(std::function<Response(std::string const& request)> route, DNS::Ip const& address)
+HttpServerThread::HttpServerThread(std::function<Response(std::string const& request)> route, DNS::Ip const& address,
+                                   Quillmere::OpenSSL::SslContext const* tls)
 {
     std::promise<void> started;
     auto ready = started.get_future();
-    _thread = std::thread([this, route = std::move(route), address, &started] {
+    _thread = std::thread([this, route = std::move(route), address, tls, &started] {
         Quillmere::Event::ThreadLoop loop;
         HttpServer server(&loop, {}, Feed::whole, false, address);
+        server.tls = tls;
         if (route) server.route = route;
         else server.answerByPath();
         Tick tick;

@@ -167,8 +167,11 @@ private:
 class HttpServerThread {
 public:
     HttpServerThread();
+    // With `tls`, every connection starts TLS with that server context (and
+    // url() names https). REQUIRES: `tls` outlives the server.
     explicit HttpServerThread(std::function<Response(std::string const& request)> route,
-                              DNS::Ip const& address = DNS::Ip("127.0.0.1"));
+                              DNS::Ip const& address = DNS::Ip("127.0.0.1"),
+                              Quillmere::OpenSSL::SslContext const* tls = nullptr);
     HttpServerThread(HttpServerThread const&) = delete;
     HttpServerThread& operator=(HttpServerThread const&) = delete;
     ~HttpServerThread();
