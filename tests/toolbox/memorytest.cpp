@@ -388,7 +388,9 @@ TEST_F(MemoryTest, TheAllocatorsErrorsAreTheCLibrarys)
             // An alignment is rounded up to a power of two.
             EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % std::bit_ceil(test.alignment), 0u) << name;
             // pvalloc rounds up to whole pages.
-            if (test.call == pageValloc) EXPECT_GE(malloc_usable_size(block), size_t(4096)) << name;
+            if (test.call == pageValloc) {
+                EXPECT_GE(malloc_usable_size(block), size_t(4096)) << name;
+            }
         }
         std::free(block);
     }
