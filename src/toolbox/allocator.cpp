@@ -121,38 +121,41 @@ inline void unseal(Header& header) noexcept
 #endif
 }
 
+// Runs `call` on the sanitizer's heap, whose hooks then leave the block it
+// makes or frees alone: operator new's blocks count by their headers. (The
+// functions are looked up before: the look-up marks the thread itself.)
+template <typename Call>
+decltype(auto) beneath(Call const& call) noexcept
+{
+    struct Inside {
+        Inside() noexcept { local.inside = true; }
+        ~Inside() { local.inside = false; }
+    } const inside;
+    return call();
+}
+
 inline void* rawMake(size_t size, Kind kind) noexcept
 {
     Next const& functions = next();
-    local.inside = true;
-    void* const block = functions.make[kind](size, std::nothrow);
-    local.inside = false;
-    return block;
+    return beneath([&] { return functions.make[kind](size, std::nothrow); });
 }
 
 inline void* rawMakeAligned(size_t alignment, size_t size, Kind kind) noexcept
 {
     Next const& functions = next();
-    local.inside = true;
-    void* const block = functions.makeAligned[kind](size, std::align_val_t(alignment), std::nothrow);
-    local.inside = false;
-    return block;
+    return beneath([&] { return functions.makeAligned[kind](size, std::align_val_t(alignment), std::nothrow); });
 }
 
 inline void rawFree(void* block, Kind kind) noexcept
 {
     Next const& functions = next();
-    local.inside = true;
-    functions.free[kind](block);
-    local.inside = false;
+    beneath([&] { functions.free[kind](block); });
 }
 
 inline void rawFreeAligned(void* block, size_t alignment, Kind kind) noexcept
 {
     Next const& functions = next();
-    local.inside = true;
-    functions.freeAligned[kind](block, std::align_val_t(alignment));
-    local.inside = false;
+    beneath([&] { functions.freeAligned[kind](block, std::align_val_t(alignment)); });
 }
 
 // A block of the C libraries' (anything but operator new and delete): it
@@ -201,15 +204,30 @@ inline void rawFreeAligned(void* block, size_t, Kind) noexcept { __libc_free(blo
 
 #endif
 
+// Counts the block of `header` (`size` bytes after it) to this thread's
+// account, tells the observer, and seals the header.
+inline void opened(Header& header, size_t size) noexcept
+{
+    Internal::stamp(header, size);
+    if constexpr (!GLIMMERANT_SANITIZED_HEAP) Internal::observed(header.bytes);
+    seal(header);
+}
+
+// Credits the block of `header`, going, to the account that made it.
+inline void closed(Header& header) noexcept
+{
+    unseal(header);
+    Internal::unstamp(header);
+    if constexpr (!GLIMMERANT_SANITIZED_HEAP) Internal::observed(-header.bytes);
+}
+
 // A counted block of `size` bytes from operator new of `kind`, or null.
 inline void* take(size_t size, Kind kind) noexcept
 {
     if (size > SIZE_MAX - 64) return nullptr;
     auto* const header = static_cast<Header*>(rawMake(size + sizeof(Header), kind));
     if (header == nullptr) return nullptr;
-    Internal::stamp(*header, size);
-    if constexpr (!GLIMMERANT_SANITIZED_HEAP) Internal::observed(header->bytes);
-    seal(*header);
+    opened(*header, size);
     return header + 1;
 }
 
@@ -217,9 +235,7 @@ inline void give(void* block, Kind kind) noexcept
 {
     if (block == nullptr) return;
     Header* const header = static_cast<Header*>(block) - 1;
-    unseal(*header);
-    Internal::unstamp(*header);
-    if constexpr (!GLIMMERANT_SANITIZED_HEAP) Internal::observed(-header->bytes);
+    closed(*header);
     rawFree(header, kind);
 }
 
@@ -232,20 +248,14 @@ void* takeAligned(size_t size, size_t alignment, Kind kind) noexcept
     auto* const base = static_cast<char*>(rawMakeAligned(alignment, whole, kind));
     if (base == nullptr) return nullptr;
     char* const block = base + alignment;
-    Header* const header = reinterpret_cast<Header*>(block) - 1;
-    Internal::stamp(*header, whole - sizeof(Header));
-    if constexpr (!GLIMMERANT_SANITIZED_HEAP) Internal::observed(header->bytes);
-    seal(*header);
+    opened(*(reinterpret_cast<Header*>(block) - 1), whole - sizeof(Header));
     return block;
 }
 
 void giveAligned(void* block, size_t alignment, Kind kind) noexcept
 {
     if (block == nullptr) return;
-    Header* const header = static_cast<Header*>(block) - 1;
-    unseal(*header);
-    Internal::unstamp(*header);
-    if constexpr (!GLIMMERANT_SANITIZED_HEAP) Internal::observed(-header->bytes);
+    closed(*(static_cast<Header*>(block) - 1));
     rawFreeAligned(static_cast<char*>(block) - alignment, alignment, kind);
 }
 

@@ -76,11 +76,13 @@ constinit std::atomic<bool> settling{false};
 
 uint64_t admittedOf(Slot& slot) noexcept { return ~shared(slot.notAdmitted).load(relaxed); }
 
-void raisePeak(Slot& slot, int64_t held) noexcept
+// Raises `figure` (an atomic, or an atomic_ref) to `value` where it is
+// below.
+template <typename Figure>
+void raise(Figure&& figure, int64_t value) noexcept
 {
-    std::atomic_ref<int64_t> peak = shared(slot.peak);
-    int64_t seen = peak.load(relaxed);
-    while (held > seen && !peak.compare_exchange_weak(seen, held, relaxed)) {
+    int64_t seen = figure.load(relaxed);
+    while (value > seen && !figure.compare_exchange_weak(seen, value, relaxed)) {
     }
 }
 
@@ -110,11 +112,9 @@ void add(Slot& slot, int64_t bytes) noexcept
     int64_t const held = shared(slot.held).fetch_add(bytes, relaxed) + bytes;
     int64_t const total = wholeCount.fetch_add(bytes, relaxed) + bytes;
     if (bytes <= 0) return;
-    int64_t high = wholeHigh.load(relaxed);
-    while (total > high && !wholeHigh.compare_exchange_weak(high, total, relaxed)) {
-    }
+    raise(wholeHigh, total);
     if (&slot == &slots[0]) return;
-    raisePeak(slot, held);
+    raise(shared(slot.peak), held);
     uint64_t const most = limitBytes.load(relaxed);
     if (most == 0 || total < static_cast<int64_t>(most)) return;
     if (held <= 0 || static_cast<uint64_t>(held) <= admittedOf(slot)) return;
