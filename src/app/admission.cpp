@@ -15,6 +15,10 @@
 
 namespace {
 
+// The try of a request stopped for memory that reserves the whole limit,
+// and so runs alone (see admission.h).
+constexpr unsigned aloneTry = 3;
+
 // Freed memory the heap keeps for the next requests (see
 // Application::keepMemory); more than this is given back once the daemon
 // is idle.
@@ -189,13 +193,13 @@ void Admission::Main::offer(Body body, Quillmere::Rabbit::Rpc::Callback& callbac
     Quillmere::Rabbit::App::Call const* call = Quillmere::Rabbit::App::Call::of(callback);
     uint64_t const weight =
         call != nullptr ? call->weight() : body != nullptr ? weigh(body->data(), body->size()) : 0;
-    if (!_held.empty() || !_again.empty() || _alone != nullptr || !admits(weight)) {
+    if (!_held.empty() || !passes(weight, _again.size()) || !admits(weight)) {
         // Kept as it came, and begun in its turn; the broker hands out no
         // more than the window meanwhile. Its deadline counts from its first
         // delivery, and is watched meanwhile where the broker connection is
         // served.
         uint64_t const serial = ++_serial;
-        _held.push_back(Held{std::move(body), callback, serial, weight, nullptr});
+        _held.push_back(Held{std::move(body), callback, serial, Try{0, weight}, nullptr, 0});
         // Its work does not begin yet: should its time be half gone first,
         // it is handed on, and dropped here when told so.
         if (Quillmere::Rabbit::App::Call* call = Quillmere::Rabbit::App::Call::of(callback)) {
@@ -204,15 +208,31 @@ void Admission::Main::offer(Body body, Quillmere::Rabbit::Rpc::Callback& callbac
         }
         return;
     }
-    start(Held{std::move(body), callback, 0, weight, nullptr}, false);
+    start(Held{std::move(body), callback, 0, Try{0, weight}, nullptr, 0}, _again.size());
 }
 
-void Admission::Main::again(Body text, Quillmere::Rabbit::Rpc::Callback const& callback, uint64_t weight,
+bool Admission::Main::buildsAgain(Quillmere::Toolbox::Memory::Account const& account, Try attempt) const
+{
+    // Stopped only because others held the rest: by itself (its own count
+    // and the process's) it stayed below the limit, and they were there
+    // beside it (a try whose figure is the limit ran alone).
+    return account.stopped() && !account.alonePasses() && attempt.figure < _admission.limit();
+}
+
+void Admission::Main::again(Body text, Quillmere::Rabbit::Rpc::Callback const& callback, Try attempt,
                             Account account)
 {
     EVENT_ON_LOOP_THREAD(_loop);
+    // What the stopped try showed it needs, and at least twice its figure,
+    // so that a build stopped early on is not stopped again at every step;
+    // the last try reserves the whole limit, and runs alone.
+    uint64_t const limit = _admission.limit();
+    int64_t const counted = std::max(account->peak(), account->stop().held);
+    uint64_t figure = std::max<uint64_t>(counted > 0 ? static_cast<uint64_t>(counted) : 0,
+                                         attempt.figure > limit / 2 ? limit : 2 * attempt.figure);
+    Try const next{attempt.count + 1, attempt.count + 1 >= aloneTry ? limit : std::min(figure, limit)};
     uint64_t const serial = ++_serial;
-    _again.push_back(Held{std::move(text), callback, serial, weight, std::move(account)});
+    _again.push_back(Held{std::move(text), callback, serial, next, std::move(account), next.figure});
     _builtAgain.fetch_add(1, std::memory_order_relaxed);
     // It has begun: it is not handed on, but its deadline may still end it.
     if (Quillmere::Rabbit::App::Call* call = Quillmere::Rabbit::App::Call::of(_again.back().callback)) {
@@ -223,19 +243,19 @@ void Admission::Main::again(Body text, Quillmere::Rabbit::Rpc::Callback const& c
 
 uint64_t Admission::Main::reserved() const
 {
-    // The whole count, and for each request in progress what its estimate
+    // The whole count, and for each request in progress what its figure
     // says it may still take.
     uint64_t reserved = memoryInUse();
     for (auto const& [operation, running] : _running) {
         int64_t const held = running.account ? running.account->held() : 0;
-        if (held < 0 || static_cast<uint64_t>(held) < running.weight) {
-            reserved += running.weight - static_cast<uint64_t>(std::max<int64_t>(held, 0));
+        if (held < 0 || static_cast<uint64_t>(held) < running.figure) {
+            reserved += running.figure - static_cast<uint64_t>(std::max<int64_t>(held, 0));
         }
     }
     return reserved;
 }
 
-bool Admission::Main::admits(uint64_t weight) const
+bool Admission::Main::admits(uint64_t figure) const
 {
     // A request alone always starts. Beside others, it starts only where
     // what it is likely to hold fits beside what they hold or will hold,
@@ -243,31 +263,36 @@ bool Admission::Main::admits(uint64_t weight) const
     if (_running.empty()) return true;
     uint64_t const limit = _admission.limit();
     uint64_t const taken = reserved();
-    return taken < limit && weight < limit - taken;
+    return taken < limit && figure < limit - taken;
 }
 
-void Admission::Main::start(Held held, bool again)
+bool Admission::Main::passes(uint64_t figure, size_t waiting) const
 {
-    uint64_t const limit = _admission.limit();
-    Account account = std::move(held.account);
-    if (again) {
-        // Alone: it may take what the limit leaves.
-        account->again(0);
-    } else {
-        uint64_t const taken = reserved();
-        uint64_t const room = taken < limit ? limit - taken : 0;
-        account = std::make_shared<Quillmere::Toolbox::Memory::Account>(std::min(held.weight, room));
+    for (size_t i = 0; i < waiting; ++i) {
+        if (_again[i].credit < figure) return false;
     }
-    _startingAgain = again;
+    return true;
+}
+
+void Admission::Main::start(Held held, size_t waiting)
+{
+    for (size_t i = 0; i < waiting; ++i) _again[i].credit -= std::min(_again[i].credit, held.attempt.figure);
+    uint64_t const limit = _admission.limit();
+    uint64_t const taken = reserved();
+    uint64_t const admitted = std::min(held.attempt.figure, taken < limit ? limit - taken : 0);
+    Account account = std::move(held.account);
+    if (account) {
+        account->again(admitted);
+    } else {
+        account = std::make_shared<Quillmere::Toolbox::Memory::Account>(admitted);
+    }
     _startedOne = false;
     try {
-        _begin(std::move(held.body), held.callback, held.weight, std::move(account), again);
+        _begin(std::move(held.body), held.callback, held.attempt, std::move(account));
     } catch (...) {
-        _startingAgain = false;
         rest();
         throw;
     }
-    _startingAgain = false;
     // Answered without an operation (refused while its body was parsed, a
     // body that is no document) or waiting to be built again: it has ended
     // here, and what its parse freed is the heap's to keep or give back, as
@@ -275,12 +300,11 @@ void Admission::Main::start(Held held, bool again)
     if (!_startedOne) rest();
 }
 
-void Admission::Main::started(Operation* operation, uint64_t weight, Account account)
+void Admission::Main::started(Operation* operation, uint64_t figure, Account account)
 {
     EVENT_ON_LOOP_THREAD(_loop);
     _trimming.stop();
-    _running.emplace(operation, Running{weight, std::move(account)});
-    if (_startingAgain) _alone = operation;
+    _running.emplace(operation, Running{figure, std::move(account)});
     _startedOne = true;
 }
 
@@ -288,7 +312,6 @@ void Admission::Main::ended(Operation* operation)
 {
     EVENT_ON_LOOP_THREAD(_loop);
     _running.erase(operation);
-    if (operation == _alone) _alone = nullptr;
     // Not from inside the operation's end: the loop's next turn begins what
     // is held.
     rest();
@@ -324,19 +347,7 @@ void Admission::Main::resume()
 {
     _resume.stop();
     release();
-    // One built again runs alone: nothing begins beside it, and it begins
-    // once nothing else is in progress.
-    while (_alone == nullptr && !_again.empty() && _running.empty()) {
-        Held held = std::move(_again.front());
-        _again.pop_front();
-        forget(held.callback);
-        start(std::move(held), true);
-    }
-    while (_alone == nullptr && _again.empty() && !_held.empty() && admits(_held.front().weight)) {
-        Held held = std::move(_held.front());
-        _held.pop_front();
-        forget(held.callback);
-        start(std::move(held), false);
+    while (startOne()) {
     }
     // Idle from now on: in a moment the memory goes back, unless requests
     // come meanwhile. Counted from the last end, whichever way it came
@@ -345,6 +356,30 @@ void Admission::Main::resume()
         _trimming.stop();
         _trimming.start(_loop->loop());
     }
+}
+
+bool Admission::Main::startOne()
+{
+    // Those to be built again first, in the order they stopped; one that
+    // fits may pass those before it that do not, within their credit.
+    for (size_t i = 0; i < _again.size(); ++i) {
+        uint64_t const figure = _again[i].attempt.figure;
+        if (!passes(figure, i) || !admits(figure)) continue;
+        Held held = std::move(_again[i]);
+        _again.erase(_again.begin() + static_cast<std::ptrdiff_t>(i));
+        forget(held.callback);
+        start(std::move(held), i);
+        return true;
+    }
+    // Then the held ones, in the order they came.
+    if (_held.empty()) return false;
+    uint64_t const figure = _held.front().attempt.figure;
+    if (!passes(figure, _again.size()) || !admits(figure)) return false;
+    Held held = std::move(_held.front());
+    _held.pop_front();
+    forget(held.callback);
+    start(std::move(held), _again.size());
+    return true;
 }
 
 void Admission::Main::forget(Quillmere::Rabbit::Rpc::Callback& callback)

@@ -25,16 +25,27 @@
 // request whose count passes what it was admitted with takes more only
 // while the daemon's whole count (every request's and the process's own)
 // stays below the limit; otherwise it stops at its next look at its budget.
-// One stopped only because others held the rest is built again (again()),
-// alone: once nothing else is in progress, with nothing beginning beside it
-// until it ends, within its deadline; one that would have passed the limit
-// by itself (its own count and the process's), or that passes it on its
-// second try, is answered with the budget's text.
+//
+// A stopped request is built again (Main::buildsAgain() decides, Main::
+// again() keeps it) unless it would have passed the limit by itself (its
+// own count and the process's) or its try already ran alone: then it is
+// answered with the budget's text. Each try has a figure, what admission
+// reserves for it: the first its estimate, each next one what the last
+// counted (the most it held) and at least twice the last figure, and the
+// fourth the whole limit, which it runs alone. A request to be built again
+// starts as soon as its figure fits beside those in progress, before the
+// held requests and beside whatever else fits. Requests that fit may pass
+// it meanwhile (a small request never waits for a rebuild it could run
+// beside), but only as long as their estimates together stay within its
+// figure: then nothing starts before it, and the requests in progress end
+// until it fits. So a try stopped because others held the rest costs a
+// wait for room for what it showed it needs, at most once its own figure
+// in requests started past it; the fourth waits for an empty daemon.
 //
 // What decides when a request starts is an estimate, weigh(): its JSON
 // values priced by kind, bytes and where they stand, and what its document
 // is likely to make, in one linear pass over the body (app/census.h). An
-// estimate that falls short costs a rebuild at the most, never memory past
+// estimate that falls short costs rebuilds (see above), never memory past
 // the limit.
 //
 // Taking: every request in hand, waiting or in progress, is charged its
@@ -52,14 +63,16 @@
 // taken. A request is charged until it ends, however it ends.
 //
 // Starting: while a request is in progress, a further one starts only while
-// its estimate, added to what those in progress hold or will hold (each the
-// larger of its count and its estimate) and to the rest of the whole count,
-// stays below the limit; the others are held, unparsed and in the order they
-// came (App::Call::hold), and start as requests end. One that starts alone
-// is admitted with what is left below the limit at the most. One whose time
-// is half gone before it starts is handed on to the queue unread
-// (App::RpcServer), as is one still waiting for the main loop then, and is
-// dropped here.
+// its figure (its estimate, or what a try to be built again reserves),
+// added to what those in progress hold or will hold (each the larger of its
+// count and its figure) and to the rest of the whole count, stays below the
+// limit, and while it passes no try waiting to be built again beyond that
+// one's figure (see above); the others are held, unparsed and in the order
+// they came (App::Call::hold), and start as requests end. Each is admitted
+// with its figure, or with what is left below the limit where that is less.
+// One whose time is half gone before it starts is handed on to the queue
+// unread (App::RpcServer), as is one still waiting for the main loop then,
+// and is dropped here.
 //
 // Freed memory stays with the process while requests keep coming; once the
 // daemon has been idle for a second, however its last request ended, freed
@@ -73,9 +86,9 @@
 //     that); charges a request whose body has arrived and frees its charge
 //     when it has ended;
 //   - Main, on the main loop's thread: begins a request that is handed over
-//     or holds it, begins the held ones and those to be built again as
-//     operations end, keeps the operations in progress, and gives freed
-//     memory back when idle.
+//     or holds it, decides whether a stopped one is built again, begins the
+//     held ones and those to be built again as operations end, keeps the
+//     operations in progress, and gives freed memory back when idle.
 // They share only this object, whose limit never changes, and the counts of
 // toolbox/memory.h, which either may read.
 //
@@ -168,13 +181,20 @@ public:
     // it (its operation, a try waiting to be made again).
     using Account = std::shared_ptr<Quillmere::Toolbox::Memory::Account>;
 
-    // Begins a request charged `weight`: parses its `body` (the one
-    // reference left, so that it goes once parsed: the body as it came, or
-    // the request's JSON text for its second try, `again`) inside `account`
-    // and starts its operation (telling started() with the weight and the
-    // account), or answers it at once.
-    using Begin = std::function<void(Body body, Quillmere::Rabbit::Rpc::Callback& callback, uint64_t weight,
-                                     Account account, bool again)>;
+    // One try at building a request: which (0 the first) and its figure,
+    // what admission reserves for it (see above).
+    struct Try {
+        unsigned count;
+        uint64_t figure;
+    };
+
+    // Begins a try of a request: parses its `body` (the one reference left,
+    // so that it goes once parsed: the body as it came, or the request's
+    // JSON text for a try after the first) inside `account` and starts its
+    // operation (telling started() with the try's figure and the account),
+    // or answers it at once.
+    using Begin = std::function<void(Body body, Quillmere::Rabbit::Rpc::Callback& callback, Try attempt,
+                                     Account account)>;
 
     // Works on `loop` (the main loop), beginning requests through `begin`.
     // REQUIRES: admission and loop outlive the half.
@@ -188,15 +208,19 @@ public:
     // dropped.
     void offer(Body body, Quillmere::Rabbit::Rpc::Callback& callback);
 
-    // A request whose build stopped because others held the memory it
-    // needed, to be built again from `text` (its JSON text) with `account`,
-    // alone: once nothing is in progress, before any held request. Dropped
-    // should it end meanwhile (its deadline, the connection gone).
-    void again(Body text, Quillmere::Rabbit::Rpc::Callback const& callback, uint64_t weight, Account account);
+    // Whether a request whose try `attempt` stopped for memory with
+    // `account` is to be built again: the one place that decides (see
+    // above); otherwise it is answered with the budget's text.
+    bool buildsAgain(Quillmere::Toolbox::Memory::Account const& account, Try attempt) const;
+    // A request whose try `attempt` stopped and is to be built again
+    // (buildsAgain()), from `text` (its JSON text) with `account`: its next
+    // try waits for room for its figure (see above). Dropped should it end
+    // meanwhile (its deadline, the connection gone).
+    void again(Body text, Quillmere::Rabbit::Rpc::Callback const& callback, Try attempt, Account account);
 
     // An operation has started, and is in progress until ended(), charged
-    // `weight` (as Begin was told), its memory counted to `account`.
-    void started(Operation* operation, uint64_t weight, Account account);
+    // `figure` (as Begin was told), its memory counted to `account`.
+    void started(Operation* operation, uint64_t figure, Account account);
     // An operation has ended: in the loop's next turn, held requests begin
     // while they are admitted, what the heap keeps beyond its share goes
     // back, and once nothing is in progress or held the idle trim is timed
@@ -219,7 +243,7 @@ public:
     // ended where the broker connection is served, with its line).
     void abandon();
 
-    // The requests built again so far, on any thread.
+    // The tries built again so far, on any thread.
     uint64_t builtAgain() const { return _builtAgain.load(std::memory_order_relaxed); }
 
 private:
@@ -230,31 +254,43 @@ private:
         Quillmere::Rabbit::Rpc::Callback callback;
         // Tells it from the others.
         uint64_t serial;
-        // What it is charged (weigh()).
-        uint64_t weight;
-        // For a request to be built again, the account it keeps.
+        // The try it waits to begin: for a held request its first, whose
+        // figure is its estimate (weigh()).
+        Try attempt;
+        // For a request to be built again, the account it keeps, and what
+        // others may still start past it (the estimates of those that
+        // started while it waited, taken off its figure).
         Account account;
+        uint64_t credit;
     };
 
-    // One in progress: what it is charged and its account.
+    // One in progress: its figure and its account.
     struct Running {
-        uint64_t weight;
+        uint64_t figure;
         Account account;
     };
 
     // What the requests in progress hold or will hold (each the larger of
-    // its count and its estimate) and the rest of the whole count.
+    // its count and its figure) and the rest of the whole count.
     uint64_t reserved() const;
-    // Whether a further request charged `weight` may start now.
-    bool admits(uint64_t weight) const;
-    // Begins `held`: a request of its own, admitted with what is left below
-    // the limit at the most, or one built again.
-    void start(Held held, bool again);
+    // Whether a further request of `figure` may start now, by memory.
+    bool admits(uint64_t figure) const;
+    // Whether a request of `figure` may start before the first `waiting`
+    // tries to be built again: within what each of them lets pass.
+    bool passes(uint64_t figure, size_t waiting) const;
+    // Begins `held` (taken out of where it waited), which starts before the
+    // first `waiting` tries to be built again: their credit goes down by its
+    // figure. Admitted with its figure, or what is left below the limit
+    // where that is less.
+    void start(Held held, size_t waiting);
     // The resume timer: begins held requests. The trim timer: gives freed
     // memory back, when nothing runs.
     void onExpired(Quillmere::Event::TimerWatcher* timer) override;
     void onExpired() override {}
     void resume();
+    // Begins the first request waiting (to be built again, else held) that
+    // may start now; whether one began.
+    bool startOne();
     void trim();
     // Gives the heap's free memory back where it keeps too much of it
     // resident beside the counts.
@@ -274,10 +310,6 @@ private:
     uint64_t _serial = 0;
     // The operations in progress.
     std::unordered_map<Operation*, Running> _running;
-    // The operation built again, alone, while it is in progress; set by
-    // started() while one is begun again (_startingAgain).
-    Operation* _alone = nullptr;
-    bool _startingAgain = false;
     // Whether the request being begun has started an operation.
     bool _startedOne = false;
     std::atomic<uint64_t> _builtAgain{0};

@@ -48,9 +48,9 @@ Application::Application(Options const& options)
       _limits(options.limits()),
       _admission(options.memoryLimit()),
       _mainAdmission(_admission, Quillmere::Event::MainLoop::instance(),
-                     [this](Admission::Body body, Quillmere::Rabbit::Rpc::Callback& callback, uint64_t weight,
-                            Admission::Main::Account account, bool again) {
-                         begin(std::move(body), callback, weight, std::move(account), again);
+                     [this](Admission::Body body, Quillmere::Rabbit::Rpc::Callback& callback,
+                            Admission::Main::Try attempt, Admission::Main::Account account) {
+                         begin(std::move(body), callback, attempt, std::move(account));
                      }),
       _brokerAdmission(_admission, brokerLoop()),
       // The metrics page is served beside the broker connection, whose
@@ -193,8 +193,8 @@ void Application::onExit(int signum, unsigned long count)
     Quillmere::Rabbit::App::RpcServer::onExit(signum, count);
 }
 
-void Application::begin(Admission::Body body, Quillmere::Rabbit::Rpc::Callback& callback, uint64_t weight,
-                        Admission::Main::Account account, bool again)
+void Application::begin(Admission::Body body, Quillmere::Rabbit::Rpc::Callback& callback,
+                        Admission::Main::Try attempt, Admission::Main::Account account)
 {
     EVENT_ON_LOOP_THREAD(loop());
     // Not begun, nor parsed: the request has ended while it waited (its
@@ -220,9 +220,9 @@ void Application::begin(Admission::Body body, Quillmere::Rabbit::Rpc::Callback& 
             // The operation takes the parsed body: it is parsed once.
             Operation* operation = Operation::start(
                 &_downloader, value, callback, _limits,
-                [this, weight, account](Operation* ended) { this->ended(ended, weight, account); }, account,
-                !again);
-            if (operation != nullptr) _mainAdmission.started(operation, weight, account);
+                [this, attempt, account](Operation* ended) { this->ended(ended, attempt, account); }, account,
+                [this, attempt, account] { return _mainAdmission.buildsAgain(*account, attempt); });
+            if (operation != nullptr) _mainAdmission.started(operation, attempt.figure, account);
             return;
         }
         char const* text = value.json();
@@ -236,12 +236,12 @@ void Application::begin(Admission::Body body, Quillmere::Rabbit::Rpc::Callback& 
             callback.fail(500, AMQP::Envelope(error.what(), std::strlen(error.what())), error.what());
             return;
         }
-        if (!again && !account->alonePasses() && (!value.isNull() || body != nullptr)) {
+        if (_mainAdmission.buildsAgain(*account, attempt) && (!value.isNull() || body != nullptr)) {
             try {
                 // Its text: the body where the parse did not end.
                 Admission::Body text = value.isNull() ? std::move(body) : std::make_shared<std::string const>(value.json());
                 value = Quillmere::JSON::Value();
-                _mainAdmission.again(std::move(text), callback, weight, account);
+                _mainAdmission.again(std::move(text), callback, attempt, account);
                 return;
             } catch (...) {
             }
@@ -252,12 +252,13 @@ void Application::begin(Admission::Body body, Quillmere::Rabbit::Rpc::Callback& 
     }
 }
 
-void Application::ended(Operation* operation, uint64_t weight, Admission::Main::Account const& account)
+void Application::ended(Operation* operation, Admission::Main::Try attempt,
+                        Admission::Main::Account const& account)
 {
     if (operation->again()) {
         try {
             auto text = std::make_shared<std::string const>(std::move(operation->againText()));
-            _mainAdmission.again(std::move(text), operation->callback(), weight, account);
+            _mainAdmission.again(std::move(text), operation->callback(), attempt, account);
         } catch (...) {
             // No memory to keep it: it ends at its deadline.
         }

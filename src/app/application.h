@@ -66,9 +66,11 @@
 // build that passes its estimate (Admission::weigh, one linear pass over
 // the body on the broker thread) takes more only while the whole count stays
 // below the limit, and otherwise stops at its next look at its budget; one
-// stopped only because others held the rest is built again, alone, and
-// answered once; one that passes the limit by itself is answered with
-// "Request budget: more than N bytes of memory". The estimate decides when
+// stopped only because others held the rest is built again, and answered
+// once: it starts again as soon as what it counted fits beside the others
+// (Admission::Main), and the fourth try runs alone; one that passes the
+// limit by itself is answered with "Request budget: more than N bytes of
+// memory". The estimate decides when
 // requests start: the consumer takes one request more at a time while the
 // estimates of those in hand and the whole count are below memory-limit
 // (its window, see rabbit/consumer.h, up to rabbitmq-qos), and a request on
@@ -180,13 +182,14 @@ protected:
 
 private:
     // Parses a body (the one reference left to it, so that it goes once
-    // parsed; for a request built `again`, its JSON text) inside `account`
-    // and starts its operation, charged `weight`, or answers at once.
-    void begin(Admission::Body body, Quillmere::Rabbit::Rpc::Callback& callback, uint64_t weight,
-               Admission::Main::Account account, bool again);
-    // An operation begun with `weight` and `account` has ended: one stopped
-    // for memory while others held the rest is built again.
-    void ended(Operation* operation, uint64_t weight, Admission::Main::Account const& account);
+    // parsed; for a try after the first, the request's JSON text) inside
+    // `account` and starts its operation, the try `attempt`, or answers at
+    // once.
+    void begin(Admission::Body body, Quillmere::Rabbit::Rpc::Callback& callback, Admission::Main::Try attempt,
+               Admission::Main::Account account);
+    // The operation of try `attempt` with `account` has ended: one stopped
+    // for memory is built again where admission says so.
+    void ended(Operation* operation, Admission::Main::Try attempt, Admission::Main::Account const& account);
 
     // The limits of every request's budget; the deadline is watched where
     // the broker connection is served (RpcServer::deadlines), not by them.

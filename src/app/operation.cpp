@@ -201,10 +201,10 @@ std::string Operation::answerText(Value const& request, std::string_view message
 
 Operation* Operation::start(Quillmere::Responsive::Downloader* downloader, Value request,
                             Quillmere::Rabbit::Rpc::Callback& callback, Quillmere::Toolbox::Limits const& limits,
-                            Ended ended, Account account, bool mayBuildAgain)
+                            Ended ended, Account account, BuildsAgain buildsAgain)
 {
     std::unique_ptr<Operation> operation(new Operation(downloader, std::move(request), callback, limits,
-                                                       std::move(ended), std::move(account), mayBuildAgain));
+                                                       std::move(ended), std::move(account), std::move(buildsAgain)));
     // Built and answered while it was made: it goes here.
     if (operation->_state == State::reported) return nullptr;
     operation->_state = State::building;
@@ -213,7 +213,7 @@ Operation* Operation::start(Quillmere::Responsive::Downloader* downloader, Value
 
 Operation::Operation(Quillmere::Responsive::Downloader* downloader, Value request,
                      Quillmere::Rabbit::Rpc::Callback& callback, Quillmere::Toolbox::Limits const& limits,
-                     Ended ended, Account account, bool mayBuildAgain)
+                     Ended ended, Account account, BuildsAgain buildsAgain)
     : _account(std::move(account)),
       _scope(limits, Quillmere::Event::MainLoop::instance(), _account.get()),
       _loads(downloader, &_scope),
@@ -221,7 +221,7 @@ Operation::Operation(Quillmere::Responsive::Downloader* downloader, Value reques
       _request(std::move(request)),
       _force(static_cast<bool>(_request["force"])),
       _ended(std::move(ended)),
-      _mayBuildAgain(mayBuildAgain)
+      _buildsAgain(std::move(buildsAgain))
 {
     // A request that has ended without its build meanwhile (its deadline
     // answered where the broker connection is served, or the connection
@@ -391,9 +391,8 @@ std::string Operation::memoryNote(std::string const& problem, Quillmere::Toolbox
 
 bool Operation::buildsAgain() const
 {
-    // Only a first try, and only one that others kept from the memory it
-    // needed: by itself it stayed below the limit.
-    return _mayBuildAgain && _account && _scope.budget().memoryStopped() && !_account->alonePasses();
+    // Its owner decides, for a build the memory limit stopped.
+    return _account && _scope.budget().memoryStopped() && _buildsAgain && _buildsAgain();
 }
 
 void Operation::abandon()

@@ -67,8 +67,8 @@
 // current around all its work (RequestScope); the budget ends its build at
 // its next look once the account has stopped (its count passed what it was
 // admitted with while the process was at its limit). Such a request may
-// be built again (a first try, `mayBuildAgain`, stopped only because others
-// held the rest: its own count and the process's stayed below the limit):
+// be built again (where its owner's `buildsAgain` says so, see
+// Admission::Main::buildsAgain):
 // it is not answered then, and its owner hears so when it goes (again(),
 // with the request's JSON text, againText()). Otherwise it is answered with
 // the budget's text, `Request budget: more than N bytes of memory`, and its
@@ -103,6 +103,8 @@ class Operation {
 public:
     // Runs when an operation is deleted, with the operation.
     using Ended = std::function<void(Operation*)>;
+    // Asked once its build stopped for memory: whether it is built again.
+    using BuildsAgain = std::function<bool()>;
     // The account a request's memory counts to (shared with its owner).
     using Account = std::shared_ptr<Quillmere::Toolbox::Memory::Account>;
 
@@ -111,8 +113,8 @@ public:
     // copy of `callback`, loading through `downloader`, within `limits`.
     // `ended` (may be empty) runs once the operation is gone. Its memory
     // counts to `account` (null: to whichever account is current where its
-    // work runs), and a first try stopped for memory may be built again
-    // when `mayBuildAgain` (see above). Returns the operation while it waits
+    // work runs), and a try stopped for memory is built again where
+    // `buildsAgain` (may be empty: never) says so (see above). Returns the operation while it waits
     // for its build, null when it has ended already. Throws
     // std::runtime_error when the document cannot be read or personalised,
     // and the budget's problem when the request has ended without it (its
@@ -121,7 +123,7 @@ public:
     // `ended` does not run.
     static Operation* start(Quillmere::Responsive::Downloader* downloader, Quillmere::JSON::Value request,
                             Quillmere::Rabbit::Rpc::Callback& callback, Quillmere::Toolbox::Limits const& limits,
-                            Ended ended = Ended(), Account account = nullptr, bool mayBuildAgain = false);
+                            Ended ended = Ended(), Account account = nullptr, BuildsAgain buildsAgain = nullptr);
 
     // For `ended`: whether the request is to be built again (it was not
     // answered), and its JSON text to build it from.
@@ -225,7 +227,7 @@ private:
 
     Operation(Quillmere::Responsive::Downloader* downloader, Quillmere::JSON::Value request,
               Quillmere::Rabbit::Rpc::Callback& callback, Quillmere::Toolbox::Limits const& limits, Ended ended,
-              Account account, bool mayBuildAgain);
+              Account account, BuildsAgain buildsAgain);
 
     // The build's completion: the request's answer, unless it has ended
     // without it; then the operation goes, unless it is still being made.
@@ -262,7 +264,7 @@ private:
     // The build: present once its constructor has returned.
     std::optional<Quillmere::Responsive::MIME> _mime;
     State _state = State::making;
-    bool const _mayBuildAgain;
+    BuildsAgain _buildsAgain;
     bool _again = false;
     bool _refusedForMemory = false;
     std::string _againText;
