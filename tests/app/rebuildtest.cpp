@@ -2,7 +2,8 @@
 // memory again, and what it decides about one: with requests of its own
 // (calls whose deadline and end the test decides) and operations that are
 // only names, whose memory the test counts to their accounts by hand. The
-// limit lies a gigabyte above what the test program holds, so that what it
+// limit lies a gigabyte above what the test program holds, and every figure
+// that decides lies 50 MiB or more from it, so that what the program
 // allocates by itself meanwhile decides nothing.
 
 #include "amqp/envelope.h"
@@ -228,19 +229,20 @@ TEST_F(RebuildTest, ATryWaitingForRoomIsPassedOnlyWithinItsFigure)
     offer("a", 100);
     offer("b", 100);
     hold("a", 700);
-    EXPECT_TRUE(stop("b", 330));
-    // b waits for 330 MiB beside a's 700. Requests of 100 that fit pass it,
-    // as long as they come to its figure together: three.
-    for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(stop("b", 400));
+    // b waits for 400 MiB beside a's 700. Requests of 100 that fit pass it,
+    // as long as they come to its figure together: four.
+    for (int i = 0; i < 6; ++i) {
         offer("s" + std::to_string(i), 100);
         if (last("s" + std::to_string(i)) != nullptr) end("s" + std::to_string(i));
     }
-    EXPECT_EQ(order(), (std::vector<std::string>{"a#0", "b#0", "s0#0", "s1#0", "s2#0"}));
-    // The fourth waits for it, although it fits, and the fifth behind the
-    // fourth: once a ends, b starts first, then the held in the order they
+    EXPECT_EQ(order(), (std::vector<std::string>{"a#0", "b#0", "s0#0", "s1#0", "s2#0", "s3#0"}));
+    // The fifth waits for it, although it fits, and the sixth behind the
+    // fifth: once a ends, b starts first, then the held in the order they
     // came.
     end("a");
-    EXPECT_EQ(order(), (std::vector<std::string>{"a#0", "b#0", "s0#0", "s1#0", "s2#0", "b#1", "s3#0", "s4#0"}));
+    EXPECT_EQ(order(),
+              (std::vector<std::string>{"a#0", "b#0", "s0#0", "s1#0", "s2#0", "s3#0", "b#1", "s4#0", "s5#0"}));
 }
 
 TEST_F(RebuildTest, ATryThatFitsPassesOnesWaitingBeforeIt)
@@ -248,13 +250,13 @@ TEST_F(RebuildTest, ATryThatFitsPassesOnesWaitingBeforeIt)
     offer("a", 50);
     offer("b", 50);
     offer("c", 50);
-    hold("a", 550);
+    hold("a", 600);
     // b stopped at 900 waits for a to end; c, stopped at 480, starts again
-    // before it once a holds a little less.
+    // before it once a holds less.
     EXPECT_TRUE(stop("b", 900));
     EXPECT_TRUE(stop("c", 480));
     EXPECT_EQ(order(), (std::vector<std::string>{"a#0", "b#0", "c#0"}));
-    hold("a", -100);
+    hold("a", -200);
     main->rest();
     turn();
     EXPECT_EQ(order(), (std::vector<std::string>{"a#0", "b#0", "c#0", "c#1"}));
@@ -265,31 +267,31 @@ TEST_F(RebuildTest, EachStopRaisesTheFigureAndTheFourthTryRunsAlone)
 {
     offer("a", 100);
     offer("b", 100);
-    hold("a", 900);
+    hold("a", 950);
     // Stopped early on, at 150 MiB: its next figure is twice the last.
     EXPECT_TRUE(stop("b", 150));
-    hold("a", -500);
+    hold("a", -550);
     main->rest();
     turn();
     ASSERT_EQ(last("b")->attempt.count, 1u);
     EXPECT_EQ(last("b")->attempt.figure, 200 * MiB);
-    // Stopped at 630: what it counted.
-    EXPECT_TRUE(stop("b", 630));
-    hold("a", -370);
+    // Stopped at 700: what it counted.
+    EXPECT_TRUE(stop("b", 700));
+    hold("a", -200);
     main->rest();
     turn();
     ASSERT_EQ(last("b")->attempt.count, 2u);
-    EXPECT_EQ(last("b")->attempt.figure, 630 * MiB);
+    EXPECT_EQ(last("b")->attempt.figure, 700 * MiB);
     // The fourth reserves the limit: it waits until a has ended, and
     // nothing starts beside it.
-    EXPECT_TRUE(stop("b", 1000));
+    EXPECT_TRUE(stop("b", 900));
     EXPECT_EQ(last("b")->attempt.count, 2u);
     offer("small", 1);
     EXPECT_EQ(order().back(), "small#0") << "passes it, within its credit";
     end("small");
     // Memory counted to none of the requests, as where one has just ended.
     Memory::Account other;
-    Memory::charge(other.tag(), int64_t(100 * MiB));
+    Memory::charge(other.tag(), int64_t(150 * MiB));
     end("a");
     ASSERT_EQ(last("b")->attempt.count, 3u);
     EXPECT_EQ(last("b")->attempt.figure, admission.limit());
@@ -298,7 +300,7 @@ TEST_F(RebuildTest, EachStopRaisesTheFigureAndTheFourthTryRunsAlone)
     // Stopped on its try alone, it is not built again, although the memory
     // of the others would have let it by itself: its answer is the budget's.
     bool const again = stop("b", 950);
-    Memory::charge(other.tag(), -int64_t(100 * MiB));
+    Memory::charge(other.tag(), -int64_t(150 * MiB));
     EXPECT_FALSE(again);
     EXPECT_EQ(order().back(), "beside#0") << "begins once b has ended";
     EXPECT_EQ(main->builtAgain(), 3u);
@@ -323,8 +325,8 @@ TEST_F(RebuildTest, ATryWaitingEndsWithItsDeadlineAndAStopKeepsIt)
     hold("a", 500);
     hold("c", 200);
     EXPECT_TRUE(stop("b", 600));
-    EXPECT_TRUE(stop("c", 550));
-    // Both wait; a request that may not pass them is held.
+    EXPECT_TRUE(stop("c", 600));
+    // Both wait; a request that does not fit beside a is held.
     offer("held", 600);
     EXPECT_EQ(order(), (std::vector<std::string>{"a#0", "b#0", "c#0"}));
     // b's deadline: it is dropped, never begun again. A stop gives the held
