@@ -251,7 +251,6 @@ protected:
         EXPECT_TRUE(back) << "resident " << (resident >> 20) << " MiB, idle " << (idle >> 20) << " MiB";
     }
 
-private:
     // Whether the daemon runs under a sanitizer: its runtime is among what
     // the process has mapped.
     static bool sanitized(AppTest::Daemon const& daemon)
@@ -324,6 +323,9 @@ TEST_P(MemoryLimitTest, EightAtOnceStayWithinTheLimit)
             EXPECT_TRUE(AppTest::isMessage(found[0])) << id << ": " << shown;
         }
     }
+    // The metrics count the one answered with the budget's text.
+    auto const page = metricsWhen(*daemon, [](auto const&) { return true; });
+    EXPECT_EQ(AppTest::sample(page, "glimmerant_memory_refused"), body.beyond != 0 ? 1 : 0);
     AppTest::expectPeakWithin(*daemon, idle, limit);
 }
 
@@ -441,6 +443,62 @@ TEST_F(WarmDaemonTest, FreedMemoryGoesBackOnceRequestsThatNeverBeganHaveEnded)
     hold->release();
     EXPECT_GT(peak, idle + slack) << "peak " << (peak >> 20) << " MiB, idle " << (idle >> 20) << " MiB";
     expectResidentReturns(*daemon, idle);
+}
+
+// A small document of one text block, loading nothing.
+std::string const small = R"({"mime":{"version":28,"subject":"Small","to":["ann@example.net"],)"
+                          R"("content":{"blocks":[{"type":"text","content":"Hello"}]}}})";
+
+// A build stopped for memory holds nobody back, and nothing holds it back
+// but room. Eight requests whose templates take far more to compile than
+// their bodies tell, each waiting for its picture, beside a small one that
+// waits for a picture of another server all along: some of the eight stop
+// while the others hold the rest. A small request sent behind them starts
+// beside them and is answered while they still wait; once their pictures
+// come, those stopped are built again beside the one still waiting, and
+// all eight are answered with their messages. Where time is what a stop
+// costs: against the Release daemon only (the sanitized build's compiles
+// take minutes).
+TEST_F(WarmDaemonTest, ABuildStoppedForMemoryHoldsNobodyBack)
+{
+    uint64_t idle = 0;
+    auto const daemon = warmDaemon(idle);
+    if (sanitized(*daemon)) GTEST_SKIP() << "measured against the Release daemon";
+    AppTest::AssetServer other;
+    other.holdUntilReleased();
+    other.serve("/held/picture.png", AppTest::fixture("image/gradient.png"), "image/png");
+    send(request(other.url("/held/"), text("Waits"), R"({"name":"Ann"})"), "waiting");
+    ASSERT_TRUE(runUntil([&] { return other.held() >= 1; }, 120)) << daemon->errors();
+    assets.serve("/held/picture.png", AppTest::fixture("image/gradient.png"), "image/png");
+    assets.holdUntilReleased();
+    std::vector<std::string> ids;
+    for (int i = 0; i < 8; ++i) {
+        ids.push_back("large-" + std::to_string(i));
+        send(Constructs::compiles(assets.url("/held/" + ids.back() + "/"), 30000), ids.back());
+    }
+    auto const stopped = [](auto const& page) {
+        return AppTest::sample(page, "glimmerant_memory_built_again") >= 1;
+    };
+    ASSERT_TRUE(stopped(metricsWhen(*daemon, stopped, 600))) << daemon->errors();
+    ASSERT_TRUE(loopComesToRest(*daemon));
+    send(small, "small");
+    EXPECT_TRUE(answered({"small"}, 300)) << daemon->errors();
+    EXPECT_EQ(answeredOf(ids), 0u) << "the large ones wait for their pictures";
+    assets.release();
+    EXPECT_TRUE(answered(ids, 600)) << daemon->errors();
+    EXPECT_EQ(answeredOf({"waiting"}), 0u);
+    other.release();
+    ids.push_back("small");
+    ids.push_back("waiting");
+    EXPECT_TRUE(answered(ids, 300)) << daemon->errors();
+    for (std::string const& id : ids) {
+        auto const found = replies(id);
+        ASSERT_EQ(found.size(), 1u) << id;
+        EXPECT_TRUE(AppTest::isMessage(found[0])) << id << ": " << found[0].body.substr(0, 200);
+    }
+    auto const page = metricsWhen(*daemon, [](auto const&) { return true; });
+    EXPECT_EQ(AppTest::sample(page, "glimmerant_memory_refused"), 0);
+    AppTest::expectPeakWithin(*daemon, idle, limit);
 }
 
 Ending const endings[] = {
