@@ -51,6 +51,7 @@
 
 #include "support/amqpproxy.h"
 #include "support/httpserver.h"
+#include "support/pictures.h"
 
 #include "amqp/message.h"
 #include "rabbit/rpccallback.h"
@@ -61,6 +62,7 @@
 #include <chrono>
 #include <functional>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -300,5 +302,152 @@ void BM_Backlog(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Backlog)->Arg(1)->Arg(2)->ArgName("daemons")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// What an estimate that falls short costs: requests whose build holds far
+// more than their bodies tell, at once, against one daemon with a memory
+// limit and without one (the second argument: 0 none, 1 the limit), with
+// the time from the first request published to each answer. Two bursts
+// (the first argument):
+//   0: eight requests of ten text blocks of "{$a}" 30,000 times each
+//      (1.2 MB; their compile is counted near 146 MB), each waiting for a
+//      slow picture, under memory-limit 300M, and a small request (one text
+//      block) published a second later: small_wait_s is its wait;
+//   1: twenty requests of 1.3 KB, each importing four pictures of 1500 by
+//      1500 pixels (run-length bitmaps of a few KB each, a read of each
+//      priced at 54 MB) and 2,000 html blocks, under memory-limit 150M.
+// Counters: last_s (the last answer), answered_with_message, built_again,
+// refused (the memory budget's text), and the daemon's peak resident size
+// over its size before the burst (peak_over_idle_MiB).
+// A line of /proc/<pid>/status in bytes (VmRSS, VmHWM), 0 when unknown.
+uint64_t statusBytes(pid_t pid, std::string const& field)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10) << 10;
+    }
+    return 0;
+}
+
+std::string const shortSmall = R"({"mime":{"version":28,"subject":"Small","to":["ann@example.net"],)"
+                               R"("content":{"blocks":[{"type":"text","content":"Hello"}]}}})";
+
+std::string compiles(SlowPictures const& pictures, int number)
+{
+    std::string value;
+    for (int i = 0; i < 30000; ++i) value += "{$a}";
+    std::string blocks;
+    for (int i = 0; i < 10; ++i) blocks += R"(,{"type":"text","content":")" + value + R"("})";
+    return R"({"mime":{"version":28,"subject":"Limit","to":["ann@example.net"],"content":{"blocks":[)"
+           R"({"type":"image","src":")" + pictures.url(number) + R"("})" + blocks +
+           R"(]}},"data":{"name":"Ann","a":"x"}})";
+}
+
+// The import of the second burst, with its pictures, on one server.
+class Imports {
+public:
+    Imports() : _server(nullptr, DNS::Ip("127.0.0.1"))
+    {
+        auto const bitmap = TestSupport::Pictures::runLengthBitmap(1500, 1500);
+        std::string blocks;
+        for (int picture = 0; picture < 4; ++picture) {
+            std::string const path = "/picture" + std::to_string(picture) + ".bmp";
+            _server.serve(path, std::string(bitmap.begin(), bitmap.end()), "image/bmp");
+            blocks += R"({"type":"image","src":")" + _server.url(path) + R"("},)";
+        }
+        for (int i = 0; i < 2000; ++i) {
+            if (i > 0) blocks += ',';
+            blocks += R"({"type":"html","content":"<p>Block )" + std::to_string(i) +
+                      R"( of the <b>import</b>, <a href=\"https://example.com/)" + std::to_string(i) +
+                      R"(\">read on</a></p>"})";
+        }
+        _server.serve("/import.json", "[" + blocks + "]", "application/json");
+    }
+    std::string request(int number) const
+    {
+        std::string padding(1000, 'x');
+        return R"({"mime":{"version":28,"subject":"Import )" + std::to_string(number) +
+               R"(","to":["ann@example.net"],"content":{"blocks":[{"type":"import","url":")" +
+               _server.url("/import.json") + R"("},{"type":"text","content":"{$name})" + padding +
+               R"("}]}},"data":{"name":"Ann"}})";
+    }
+
+private:
+    Testing::HttpServerThread _server;
+};
+
+void BM_ShortEstimate(benchmark::State& state)
+{
+    bool const imports = state.range(0) == 1;
+    bool const limited = state.range(1) == 1;
+    state.SetLabel(std::string(imports ? "twenty imports" : "eight templates and a small one") +
+                   (limited ? (imports ? ", memory-limit 150M" : ", memory-limit 300M") : ", no limit"));
+    char const* named = std::getenv("GLIMMERANT_SERIES_DAEMON");
+    std::string const program = named != nullptr ? named : GLIMMERANT_DAEMON;
+    SlowPictures const pictures;
+    Imports const served;
+    for (auto _ : state) {
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point const start = Clock::now();
+        std::unordered_map<std::string, double> seconds;
+        int messages = 0;
+        int received = 0;
+        BenchDaemon::Caller caller("glimmerant-bench-short", [&](AMQP::Message const& message) {
+            ++received;
+            seconds[message.correlationID()] = std::chrono::duration<double>(Clock::now() - start).count();
+            std::string_view const text(message.body(), message.bodySize());
+            if (!message.headers().contains(Quillmere::Rabbit::Rpc::ERRORCODEHEADER) &&
+                text.find("\"mime\": \"") != std::string_view::npos) {
+                ++messages;
+            }
+        });
+        if (!caller.error().empty()) {
+            state.SkipWithError(("no broker: " + caller.error()).c_str());
+            break;
+        }
+        std::vector<std::string> options{"--request-timeout", "600"};
+        if (limited) options.insert(options.end(), {"--memory-limit", imports ? "150M" : "300M"});
+        Daemon daemon(program, caller.queue(), options);
+        auto const alive = [&daemon] { return daemon.running(); };
+        if (!caller.subscribed(1, alive)) {
+            state.SkipWithError(("the daemon did not start: " + program).c_str());
+            break;
+        }
+        uint64_t const idle = statusBytes(daemon.pid(), "VmRSS");
+        int const count = imports ? 20 : 8;
+        Clock::time_point const begun = Clock::now();
+        for (int index = 0; index < count; ++index) {
+            caller.publish(imports ? served.request(index) : compiles(pictures, index), std::to_string(index));
+        }
+        int length = count;
+        if (!imports) {
+            caller.runUntil([] { return false; }, alive, std::chrono::seconds(1));
+            Clock::time_point const sent = Clock::now();
+            caller.publish(shortSmall, "small");
+            caller.runUntil([&] { return seconds.count("small") != 0; }, alive, std::chrono::seconds(900));
+            state.counters["small_wait_s"] =
+                std::chrono::duration<double>(Clock::now() - sent).count();
+            ++length;
+        }
+        caller.runUntil([&] { return received >= length; }, alive, std::chrono::seconds(1800));
+        state.counters["last_s"] = std::chrono::duration<double>(Clock::now() - begun).count();
+        std::string const page = daemon.metrics();
+        state.counters["answered_with_message"] = messages;
+        state.counters["built_again"] = BenchDaemon::gauge(page, "glimmerant_memory_built_again");
+        state.counters["refused"] = BenchDaemon::gauge(page, "glimmerant_memory_refused");
+        uint64_t const peak = statusBytes(daemon.pid(), "VmHWM");
+        state.counters["peak_over_idle_MiB"] = double(peak > idle ? peak - idle : 0) / (1 << 20);
+        daemon.stop();
+    }
+}
+BENCHMARK(BM_ShortEstimate)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->ArgNames({"burst", "limit"})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 } // namespace
