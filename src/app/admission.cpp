@@ -193,7 +193,7 @@ void Admission::Main::offer(Body body, Quillmere::Rabbit::Rpc::Callback& callbac
     Quillmere::Rabbit::App::Call const* call = Quillmere::Rabbit::App::Call::of(callback);
     uint64_t const weight =
         call != nullptr ? call->weight() : body != nullptr ? weigh(body->data(), body->size()) : 0;
-    if (!_held.empty() || !passes(weight, _again.size()) || !admits(weight)) {
+    if (!_held.empty() || !passes(weight) || !admits(weight)) {
         // Kept as it came, and begun in its turn; the broker hands out no
         // more than the window meanwhile. Its deadline counts from its first
         // delivery, and is watched meanwhile where the broker connection is
@@ -208,7 +208,7 @@ void Admission::Main::offer(Body body, Quillmere::Rabbit::Rpc::Callback& callbac
         }
         return;
     }
-    start(Held{std::move(body), callback, 0, Try{0, weight}, nullptr, 0}, _again.size());
+    start(Held{std::move(body), callback, 0, Try{0, weight}, nullptr, 0});
 }
 
 bool Admission::Main::buildsAgain(Quillmere::Toolbox::Memory::Account const& account, Try attempt) const
@@ -266,17 +266,20 @@ bool Admission::Main::admits(uint64_t figure) const
     return taken < limit && figure < limit - taken;
 }
 
-bool Admission::Main::passes(uint64_t figure, size_t waiting) const
+bool Admission::Main::passes(uint64_t figure) const
 {
-    for (size_t i = 0; i < waiting; ++i) {
-        if (_again[i].credit < figure) return false;
-    }
-    return true;
+    // Only the next try to be built again waits for room: while one is in
+    // progress, the next waits for it.
+    return _again.empty() || _rebuilding > 0 || figure <= _again.front().credit;
 }
 
-void Admission::Main::start(Held held, size_t waiting)
+void Admission::Main::start(Held held)
 {
-    for (size_t i = 0; i < waiting; ++i) _again[i].credit -= std::min(_again[i].credit, held.attempt.figure);
+    // A request of its own started past the next try to be built again,
+    // which waits for room: its credit goes down by it.
+    if (held.attempt.count == 0 && !_again.empty() && _rebuilding == 0) {
+        _again.front().credit -= std::min(_again.front().credit, held.attempt.figure);
+    }
     uint64_t const limit = _admission.limit();
     uint64_t const taken = reserved();
     uint64_t const admitted = std::min(held.attempt.figure, taken < limit ? limit - taken : 0);
@@ -300,18 +303,25 @@ void Admission::Main::start(Held held, size_t waiting)
     if (!_startedOne) rest();
 }
 
-void Admission::Main::started(Operation* operation, uint64_t figure, Account account)
+void Admission::Main::started(Operation* operation, Try attempt, Account account)
 {
     EVENT_ON_LOOP_THREAD(_loop);
     _trimming.stop();
-    _running.emplace(operation, Running{figure, std::move(account)});
+    bool const again = attempt.count > 0;
+    if (_running.emplace(operation, Running{attempt.figure, std::move(account), again}).second && again) {
+        ++_rebuilding;
+    }
     _startedOne = true;
 }
 
 void Admission::Main::ended(Operation* operation)
 {
     EVENT_ON_LOOP_THREAD(_loop);
-    _running.erase(operation);
+    auto const found = _running.find(operation);
+    if (found != _running.end()) {
+        if (found->second.again) --_rebuilding;
+        _running.erase(found);
+    }
     // Not from inside the operation's end: the loop's next turn begins what
     // is held.
     rest();
@@ -360,25 +370,24 @@ void Admission::Main::resume()
 
 bool Admission::Main::startOne()
 {
-    // Those to be built again first, in the order they stopped; one that
-    // fits may pass those before it that do not, within their credit.
-    for (size_t i = 0; i < _again.size(); ++i) {
-        uint64_t const figure = _again[i].attempt.figure;
-        if (!passes(figure, i) || !admits(figure)) continue;
-        Held held = std::move(_again[i]);
-        _again.erase(_again.begin() + static_cast<std::ptrdiff_t>(i));
+    // Those to be built again first, one at a time, in the order they
+    // stopped: the stops of a burst rebuilt all at once would make each
+    // other stop again.
+    if (!_again.empty() && _rebuilding == 0 && admits(_again.front().attempt.figure)) {
+        Held held = std::move(_again.front());
+        _again.pop_front();
         forget(held.callback);
-        start(std::move(held), i);
+        start(std::move(held));
         return true;
     }
     // Then the held ones, in the order they came.
     if (_held.empty()) return false;
     uint64_t const figure = _held.front().attempt.figure;
-    if (!passes(figure, _again.size()) || !admits(figure)) return false;
+    if (!passes(figure) || !admits(figure)) return false;
     Held held = std::move(_held.front());
     _held.pop_front();
     forget(held.callback);
-    start(std::move(held), _again.size());
+    start(std::move(held));
     return true;
 }
 

@@ -32,15 +32,19 @@
 // answered with the budget's text. Each try has a figure, what admission
 // reserves for it: the first its estimate, each next one what the last
 // counted (the most it held) and at least twice the last figure, and the
-// fourth the whole limit, which it runs alone. A request to be built again
-// starts as soon as its figure fits beside those in progress, before the
-// held requests and beside whatever else fits. Requests that fit may pass
-// it meanwhile (a small request never waits for a rebuild it could run
+// fourth the whole limit, which it runs alone. The tries to be built again
+// start one at a time, in the order they stopped (a burst whose builds
+// stopped each other, built again all at once, would stop each other
+// again): the next one starts as soon as none is in progress and its
+// figure fits beside those in progress, before the held requests, and
+// beside whatever else fits. Requests that fit may pass it while it waits
+// for room (a small request never waits for a rebuild it could run
 // beside), but only as long as their estimates together stay within its
 // figure: then nothing starts before it, and the requests in progress end
 // until it fits. So a try stopped because others held the rest costs a
-// wait for room for what it showed it needs, at most once its own figure
-// in requests started past it; the fourth waits for an empty daemon.
+// wait for the tries stopped before it and for room for what it showed it
+// needs, at most once its own figure in requests started past it; the
+// fourth waits for an empty daemon.
 //
 // What decides when a request starts is an estimate, weigh(): its JSON
 // values priced by kind, bytes and where they stand, and what its document
@@ -66,8 +70,8 @@
 // its figure (its estimate, or what a try to be built again reserves),
 // added to what those in progress hold or will hold (each the larger of its
 // count and its figure) and to the rest of the whole count, stays below the
-// limit, and while it passes no try waiting to be built again beyond that
-// one's figure (see above); the others are held, unparsed and in the order
+// limit, and while it passes the next try to be built again, where that one
+// waits for room, by no more than that one's credit (see above); the others are held, unparsed and in the order
 // they came (App::Call::hold), and start as requests end. Each is admitted
 // with its figure, or with what is left below the limit where that is less.
 // One whose time is half gone before it starts is handed on to the queue
@@ -214,13 +218,13 @@ public:
     bool buildsAgain(Quillmere::Toolbox::Memory::Account const& account, Try attempt) const;
     // A request whose try `attempt` stopped and is to be built again
     // (buildsAgain()), from `text` (its JSON text) with `account`: its next
-    // try waits for room for its figure (see above). Dropped should it end
+    // try waits for its turn and for room for its figure (see above). Dropped should it end
     // meanwhile (its deadline, the connection gone).
     void again(Body text, Quillmere::Rabbit::Rpc::Callback const& callback, Try attempt, Account account);
 
-    // An operation has started, and is in progress until ended(), charged
-    // `figure` (as Begin was told), its memory counted to `account`.
-    void started(Operation* operation, uint64_t figure, Account account);
+    // An operation has started, and is in progress until ended(): the try
+    // `attempt` (as Begin was told), its memory counted to `account`.
+    void started(Operation* operation, Try attempt, Account account);
     // An operation has ended: in the loop's next turn, held requests begin
     // while they are admitted, what the heap keeps beyond its share goes
     // back, and once nothing is in progress or held the idle trim is timed
@@ -258,16 +262,18 @@ private:
         // figure is its estimate (weigh()).
         Try attempt;
         // For a request to be built again, the account it keeps, and what
-        // others may still start past it (the estimates of those that
-        // started while it waited, taken off its figure).
+        // others may still start past it while it waits for room (the
+        // estimates of those that started meanwhile, taken off its figure).
         Account account;
         uint64_t credit;
     };
 
-    // One in progress: its figure and its account.
+    // One in progress: its figure, its account, and whether it is a try
+    // built again.
     struct Running {
         uint64_t figure;
         Account account;
+        bool again;
     };
 
     // What the requests in progress hold or will hold (each the larger of
@@ -275,14 +281,14 @@ private:
     uint64_t reserved() const;
     // Whether a further request of `figure` may start now, by memory.
     bool admits(uint64_t figure) const;
-    // Whether a request of `figure` may start before the first `waiting`
-    // tries to be built again: within what each of them lets pass.
-    bool passes(uint64_t figure, size_t waiting) const;
-    // Begins `held` (taken out of where it waited), which starts before the
-    // first `waiting` tries to be built again: their credit goes down by its
-    // figure. Admitted with its figure, or what is left below the limit
+    // Whether a request of `figure` may start before the next try to be
+    // built again: within what it lets pass, where it waits for room.
+    bool passes(uint64_t figure) const;
+    // Begins `held` (taken out of where it waited): one of its own started
+    // past the next try to be built again takes its figure off that one's
+    // credit. Admitted with its figure, or what is left below the limit
     // where that is less.
-    void start(Held held, size_t waiting);
+    void start(Held held);
     // The resume timer: begins held requests. The trim timer: gives freed
     // memory back, when nothing runs.
     void onExpired(Quillmere::Event::TimerWatcher* timer) override;
@@ -310,6 +316,8 @@ private:
     uint64_t _serial = 0;
     // The operations in progress.
     std::unordered_map<Operation*, Running> _running;
+    // The tries built again in progress (one at the most).
+    size_t _rebuilding = 0;
     // Whether the request being begun has started an operation.
     bool _startedOne = false;
     std::atomic<uint64_t> _builtAgain{0};

@@ -222,7 +222,7 @@ void Application::begin(Admission::Body body, Quillmere::Rabbit::Rpc::Callback& 
                 &_downloader, value, callback, _limits,
                 [this, attempt, account](Operation* ended) { this->ended(ended, attempt, account); }, account,
                 [this, attempt, account] { return _mainAdmission.buildsAgain(*account, attempt); });
-            if (operation != nullptr) _mainAdmission.started(operation, attempt.figure, account);
+            if (operation != nullptr) _mainAdmission.started(operation, attempt, account);
             return;
         }
         char const* text = value.json();

@@ -67,8 +67,8 @@
 // the body on the broker thread) takes more only while the whole count stays
 // below the limit, and otherwise stops at its next look at its budget; one
 // stopped only because others held the rest is built again, and answered
-// once: it starts again as soon as what it counted fits beside the others
-// (Admission::Main), and the fourth try runs alone; one that passes the
+// once: one at a time, each as soon as what it counted fits beside the
+// others (Admission::Main), and the fourth try runs alone; one that passes the
 // limit by itself is answered with "Request budget: more than N bytes of
 // memory". The estimate decides when
 // requests start: the consumer takes one request more at a time while the

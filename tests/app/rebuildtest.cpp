@@ -1,10 +1,11 @@
 // When the main loop's half of admission starts a request stopped for
 // memory again, and what it decides about one: with requests of its own
 // (calls whose deadline and end the test decides) and operations that are
-// only names, whose memory the test counts to their accounts by hand. The
-// limit lies a gigabyte above what the test program holds, and every figure
-// that decides lies 50 MiB or more from it, so that what the program
-// allocates by itself meanwhile decides nothing.
+// only names, whose memory the test counts to their accounts by hand (a
+// count, no memory). The figures are in units of 64 MiB, the limit 1,024
+// units above what the test program holds, and every figure that decides
+// lies 50 units or more from it, so that what the program allocates by
+// itself meanwhile decides nothing.
 
 #include "amqp/envelope.h"
 #include "app/admission.h"
@@ -30,7 +31,8 @@ using Quillmere::Rabbit::Rpc::Callback;
 using Try = Admission::Main::Try;
 using Account = Admission::Main::Account;
 
-constexpr uint64_t MiB = uint64_t(1) << 20;
+// What the figures count in.
+constexpr uint64_t unit = uint64_t(64) << 20;
 
 // A request as the RPC server hands it over, whose end the test decides.
 class Call : public Callback::Impl, public Quillmere::Rabbit::App::Call {
@@ -86,10 +88,10 @@ protected:
         Memory::limit(0);
     }
 
-    // Offers a request `name` estimated at `mib` MiB.
-    void offer(std::string const& name, uint64_t mib)
+    // Offers a request `name` estimated at `units`.
+    void offer(std::string const& name, uint64_t units)
     {
-        auto call = std::make_shared<Call>(name, mib * MiB);
+        auto call = std::make_shared<Call>(name, units * unit);
         _calls.push_back(call);
         Callback callback(call);
         main->offer(std::make_shared<std::string const>(name), callback);
@@ -122,21 +124,21 @@ protected:
         throw std::runtime_error("no request " + name);
     }
 
-    // Counts `mib` MiB more (or fewer) to the account of `name`'s last try.
-    void hold(std::string const& name, int64_t mib)
+    // Counts `units` more (or fewer) to the account of `name`'s last try.
+    void hold(std::string const& name, int64_t units)
     {
         Account const& account = last(name)->account;
-        Memory::charge(account->tag(), mib * int64_t(MiB));
-        _charged[account] += mib * int64_t(MiB);
+        Memory::charge(account->tag(), units * int64_t(unit));
+        _charged[account] += units * int64_t(unit);
     }
 
-    // The try of `name` stops, counted `mib` MiB beside the others: what
+    // The try of `name` stops, counted `units` beside the others: what
     // admission decides, and, where it is built again, its operation ends
     // having freed what it held (the loop's next turn begins what may).
-    bool stop(std::string const& name, int64_t mib)
+    bool stop(std::string const& name, int64_t units)
     {
         Begun const try_ = *last(name);
-        hold(name, mib - try_.account->held() / int64_t(MiB));
+        hold(name, units - try_.account->held() / int64_t(unit));
         EXPECT_TRUE(try_.account->stopped()) << name;
         bool const again = main->buildsAgain(*try_.account, try_.attempt);
         if (again) {
@@ -150,7 +152,7 @@ protected:
     // The operation of `name` ends, having freed what it held.
     void end(std::string const& name)
     {
-        hold(name, -last(name)->account->held() / int64_t(MiB));
+        hold(name, -last(name)->account->held() / int64_t(unit));
         main->ended(operation(name));
         turn();
     }
@@ -171,15 +173,15 @@ protected:
     }
 
     Quillmere::Event::ThreadLoop loop;
-    // A gigabyte above what the program holds now.
-    Admission admission{uint64_t(Admission::memoryInUse()) + 1024 * MiB};
+    // 1,024 units above what the program holds now.
+    Admission admission{uint64_t(Admission::memoryInUse()) + 1024 * unit};
     std::vector<Begun> begun;
     std::unique_ptr<Admission::Main> main = std::make_unique<Admission::Main>(
         admission, &loop, [this](Admission::Body body, Callback& callback, Try attempt, Account account) {
             // As the daemon begins one: not where it has ended meanwhile.
             if (!Quillmere::Rabbit::App::Call::of(callback)->begin()) return;
             begun.push_back(Begun{*body, attempt, account, account->admitted()});
-            main->started(operation(*body), attempt.figure, account);
+            main->started(operation(*body), attempt, account);
         });
 
 private:
@@ -201,7 +203,7 @@ TEST_F(RebuildTest, AStoppedTryStartsAgainOnWhatItCountedBesideTheOthers)
     offer("a", 100);
     offer("b", 100);
     ASSERT_EQ(begun.size(), 2u);
-    // a holds 500 MiB, within the limit; b passes its estimate while they
+    // a holds 500 units, within the limit; b passes its estimate while they
     // reach the limit together: b stops, and is built again.
     hold("a", 500);
     EXPECT_TRUE(stop("b", 600));
@@ -215,8 +217,8 @@ TEST_F(RebuildTest, AStoppedTryStartsAgainOnWhatItCountedBesideTheOthers)
     hold("a", -400);
     end("small");
     ASSERT_EQ(order(), (std::vector<std::string>{"a#0", "b#0", "small#0", "b#1"}));
-    EXPECT_EQ(last("b")->attempt.figure, 600 * MiB);
-    EXPECT_EQ(last("b")->admitted, 600 * MiB);
+    EXPECT_EQ(last("b")->attempt.figure, 600 * unit);
+    EXPECT_EQ(last("b")->admitted, 600 * unit);
     EXPECT_EQ(last("b")->account, begun[1].account) << "its account goes with it";
     EXPECT_EQ(main->builtAgain(), 1u);
     // Beside it, what fits keeps starting.
@@ -230,7 +232,7 @@ TEST_F(RebuildTest, ATryWaitingForRoomIsPassedOnlyWithinItsFigure)
     offer("b", 100);
     hold("a", 700);
     EXPECT_TRUE(stop("b", 400));
-    // b waits for 400 MiB beside a's 700. Requests of 100 that fit pass it,
+    // b waits for 400 units beside a's 700. Requests of 100 that fit pass it,
     // as long as they come to its figure together: four.
     for (int i = 0; i < 6; ++i) {
         offer("s" + std::to_string(i), 100);
@@ -245,22 +247,25 @@ TEST_F(RebuildTest, ATryWaitingForRoomIsPassedOnlyWithinItsFigure)
               (std::vector<std::string>{"a#0", "b#0", "s0#0", "s1#0", "s2#0", "s3#0", "b#1", "s4#0", "s5#0"}));
 }
 
-TEST_F(RebuildTest, ATryThatFitsPassesOnesWaitingBeforeIt)
+TEST_F(RebuildTest, TriesToBeBuiltAgainStartOneAtATime)
 {
     offer("a", 50);
     offer("b", 50);
     offer("c", 50);
-    hold("a", 600);
-    // b stopped at 900 waits for a to end; c, stopped at 480, starts again
-    // before it once a holds less.
-    EXPECT_TRUE(stop("b", 900));
-    EXPECT_TRUE(stop("c", 480));
+    hold("a", 700);
+    EXPECT_TRUE(stop("b", 400));
+    EXPECT_TRUE(stop("c", 350));
     EXPECT_EQ(order(), (std::vector<std::string>{"a#0", "b#0", "c#0"}));
-    hold("a", -200);
+    // Once a holds little, both would fit beside it: b starts, c waits for
+    // it, while a request of its own starts beside them.
+    hold("a", -650);
     main->rest();
     turn();
-    EXPECT_EQ(order(), (std::vector<std::string>{"a#0", "b#0", "c#0", "c#1"}));
-    EXPECT_EQ(last("c")->attempt.figure, 480 * MiB);
+    offer("s", 100);
+    EXPECT_EQ(order(), (std::vector<std::string>{"a#0", "b#0", "c#0", "b#1", "s#0"}));
+    end("b");
+    EXPECT_EQ(order(), (std::vector<std::string>{"a#0", "b#0", "c#0", "b#1", "s#0", "c#1"}));
+    EXPECT_EQ(last("c")->attempt.figure, 350 * unit);
 }
 
 TEST_F(RebuildTest, EachStopRaisesTheFigureAndTheFourthTryRunsAlone)
@@ -268,20 +273,20 @@ TEST_F(RebuildTest, EachStopRaisesTheFigureAndTheFourthTryRunsAlone)
     offer("a", 100);
     offer("b", 100);
     hold("a", 950);
-    // Stopped early on, at 150 MiB: its next figure is twice the last.
+    // Stopped early on, at 150 units: its next figure is twice the last.
     EXPECT_TRUE(stop("b", 150));
     hold("a", -550);
     main->rest();
     turn();
     ASSERT_EQ(last("b")->attempt.count, 1u);
-    EXPECT_EQ(last("b")->attempt.figure, 200 * MiB);
+    EXPECT_EQ(last("b")->attempt.figure, 200 * unit);
     // Stopped at 700: what it counted.
     EXPECT_TRUE(stop("b", 700));
     hold("a", -200);
     main->rest();
     turn();
     ASSERT_EQ(last("b")->attempt.count, 2u);
-    EXPECT_EQ(last("b")->attempt.figure, 700 * MiB);
+    EXPECT_EQ(last("b")->attempt.figure, 700 * unit);
     // The fourth reserves the limit: it waits until a has ended, and
     // nothing starts beside it.
     EXPECT_TRUE(stop("b", 900));
@@ -291,7 +296,7 @@ TEST_F(RebuildTest, EachStopRaisesTheFigureAndTheFourthTryRunsAlone)
     end("small");
     // Memory counted to none of the requests, as where one has just ended.
     Memory::Account other;
-    Memory::charge(other.tag(), int64_t(150 * MiB));
+    Memory::charge(other.tag(), int64_t(150 * unit));
     end("a");
     ASSERT_EQ(last("b")->attempt.count, 3u);
     EXPECT_EQ(last("b")->attempt.figure, admission.limit());
@@ -300,7 +305,7 @@ TEST_F(RebuildTest, EachStopRaisesTheFigureAndTheFourthTryRunsAlone)
     // Stopped on its try alone, it is not built again, although the memory
     // of the others would have let it by itself: its answer is the budget's.
     bool const again = stop("b", 950);
-    Memory::charge(other.tag(), -int64_t(150 * MiB));
+    Memory::charge(other.tag(), -int64_t(150 * unit));
     EXPECT_FALSE(again);
     EXPECT_EQ(order().back(), "beside#0") << "begins once b has ended";
     EXPECT_EQ(main->builtAgain(), 3u);
