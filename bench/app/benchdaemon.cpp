@@ -175,6 +175,15 @@ std::string Daemon::metrics() const
     return body == std::string::npos ? std::string() : answer.substr(body + 4);
 }
 
+uint64_t status(pid_t pid, std::string const& name)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(file, line);) {
+        if (line.compare(0, name.size() + 1, name + ":") == 0) return std::stoull(line.substr(name.size() + 1)) * 1024;
+    }
+    return 0;
+}
+
 double gauge(std::string const& page, std::string_view gauge)
 {
     std::istringstream lines(page);

@@ -27,6 +27,9 @@ namespace BenchDaemon {
 // The bytes of the file at `path` (empty when it cannot be read).
 std::string read(std::string const& path);
 
+// A figure of /proc/<pid>/status in bytes ("VmRSS", "VmHWM"), or 0.
+uint64_t status(pid_t pid, std::string const& name);
+
 // The processor time the process `pid` has spent so far (all its threads),
 // in seconds: in user mode and in the system; negative when it cannot be
 // read (the process is gone).

@@ -108,16 +108,6 @@ private:
     Figures* _figures = nullptr;
 };
 
-// A figure of /proc/<pid>/status in bytes ("VmRSS", "VmHWM"), or 0.
-uint64_t status(pid_t pid, std::string const& name)
-{
-    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(file, line);) {
-        if (line.compare(0, name.size() + 1, name + ":") == 0) return std::stoull(line.substr(name.size() + 1)) * 1024;
-    }
-    return 0;
-}
-
 // The resident bytes of the range that the daemon's libxml2 arenas take
 // their chunks from (0 when it has none): the largest anonymous mapping
 // without access is the range's unopened top, and the range is as large as
@@ -281,7 +271,7 @@ void BM_Charge(benchmark::State& state)
         }
         Counter& counter = bench->counter();
         uint64_t const before = counter.inUse();
-        uint64_t const residentBefore = status(bench->pid(), "VmRSS");
+        uint64_t const residentBefore = BenchDaemon::status(bench->pid(), "VmRSS");
         uint64_t const arenaBefore = arenaResident(bench->pid());
         // Writing 5 to clear_refs starts the peak resident size again.
         std::ofstream("/proc/" + std::to_string(bench->pid()) + "/clear_refs") << "5";
@@ -296,7 +286,7 @@ void BM_Charge(benchmark::State& state)
         }
         uint64_t const held = counter.peak() - before;
         double const arena = static_cast<double>(bench->arenaPeak()) - static_cast<double>(arenaBefore);
-        uint64_t const residentPeak = status(bench->pid(), "VmHWM");
+        uint64_t const residentPeak = BenchDaemon::status(bench->pid(), "VmHWM");
         state.counters["estimated"] = static_cast<double>(charged);
         state.counters["held"] = static_cast<double>(held);
         state.counters["held_per_estimate"] = static_cast<double>(held) / static_cast<double>(charged);

@@ -62,7 +62,6 @@
 #include <chrono>
 #include <functional>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -147,6 +146,21 @@ BenchDaemon::ProcessorTime processorTime(std::vector<std::unique_ptr<Daemon>> co
     return sum;
 }
 
+// The daemon the series run: GLIMMERANT_SERIES_DAEMON, else this build's.
+std::string daemonProgram()
+{
+    char const* named = std::getenv("GLIMMERANT_SERIES_DAEMON");
+    return named != nullptr ? named : GLIMMERANT_DAEMON;
+}
+
+// Whether `answer` carries a message (not a failure).
+bool isMessage(AMQP::Message const& answer)
+{
+    std::string_view const text(answer.body(), answer.bodySize());
+    return !answer.headers().contains(Quillmere::Rabbit::Rpc::ERRORCODEHEADER) &&
+           text.find("\"mime\": \"") != std::string_view::npos;
+}
+
 // One series: `length` requests, the body of each made by `request`, through
 // `count` daemons with `options` besides their own, which reach the broker
 // through the tests' counting link; the counters are reported, with the
@@ -155,19 +169,14 @@ BenchDaemon::ProcessorTime processorTime(std::vector<std::unique_ptr<Daemon>> co
 bool series(benchmark::State& state, BenchDaemon::QueueType type, uint32_t count, int length,
             std::vector<std::string> options, std::function<std::string(int)> const& request, bool givenBack)
 {
-    char const* named = std::getenv("GLIMMERANT_SERIES_DAEMON");
-    std::string const program = named != nullptr ? named : GLIMMERANT_DAEMON;
+    std::string const program = daemonProgram();
     std::unordered_map<std::string, int> answers;
     int received = 0;
     int failed = 0;
     BenchDaemon::Caller caller("glimmerant-bench-series", [&](AMQP::Message const& message) {
         ++received;
         ++answers[message.correlationID()];
-        std::string_view const text(message.body(), message.bodySize());
-        if (message.headers().contains(Quillmere::Rabbit::Rpc::ERRORCODEHEADER) ||
-            text.find("\"mime\": \"") == std::string_view::npos) {
-            ++failed;
-        }
+        if (!isMessage(message)) ++failed;
     }, type);
     if (!caller.error().empty()) {
         state.SkipWithError(("no broker: " + caller.error()).c_str());
@@ -318,17 +327,6 @@ BENCHMARK(BM_Backlog)->Arg(1)->Arg(2)->ArgName("daemons")->Iterations(1)->Unit(b
 // Counters: last_s (the last answer), answered_with_message, built_again,
 // refused (the memory budget's text), and the daemon's peak resident size
 // over its size before the burst (peak_over_idle_MiB).
-// A line of /proc/<pid>/status in bytes (VmRSS, VmHWM), 0 when unknown.
-uint64_t statusBytes(pid_t pid, std::string const& field)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field + ":", 0) == 0) return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10) << 10;
-    }
-    return 0;
-}
-
 std::string const shortSmall = R"({"mime":{"version":28,"subject":"Small","to":["ann@example.net"],)"
                                R"("content":{"blocks":[{"type":"text","content":"Hello"}]}}})";
 
@@ -382,8 +380,7 @@ void BM_ShortEstimate(benchmark::State& state)
     bool const limited = state.range(1) == 1;
     state.SetLabel(std::string(imports ? "twenty imports" : "eight templates and a small one") +
                    (limited ? (imports ? ", memory-limit 150M" : ", memory-limit 300M") : ", no limit"));
-    char const* named = std::getenv("GLIMMERANT_SERIES_DAEMON");
-    std::string const program = named != nullptr ? named : GLIMMERANT_DAEMON;
+    std::string const program = daemonProgram();
     SlowPictures const pictures;
     Imports const served;
     for (auto _ : state) {
@@ -395,11 +392,7 @@ void BM_ShortEstimate(benchmark::State& state)
         BenchDaemon::Caller caller("glimmerant-bench-short", [&](AMQP::Message const& message) {
             ++received;
             seconds[message.correlationID()] = std::chrono::duration<double>(Clock::now() - start).count();
-            std::string_view const text(message.body(), message.bodySize());
-            if (!message.headers().contains(Quillmere::Rabbit::Rpc::ERRORCODEHEADER) &&
-                text.find("\"mime\": \"") != std::string_view::npos) {
-                ++messages;
-            }
+            if (isMessage(message)) ++messages;
         });
         if (!caller.error().empty()) {
             state.SkipWithError(("no broker: " + caller.error()).c_str());
@@ -413,7 +406,7 @@ void BM_ShortEstimate(benchmark::State& state)
             state.SkipWithError(("the daemon did not start: " + program).c_str());
             break;
         }
-        uint64_t const idle = statusBytes(daemon.pid(), "VmRSS");
+        uint64_t const idle = BenchDaemon::status(daemon.pid(), "VmRSS");
         int const count = imports ? 20 : 8;
         Clock::time_point const begun = Clock::now();
         for (int index = 0; index < count; ++index) {
@@ -435,7 +428,7 @@ void BM_ShortEstimate(benchmark::State& state)
         state.counters["answered_with_message"] = messages;
         state.counters["built_again"] = BenchDaemon::gauge(page, "glimmerant_memory_built_again");
         state.counters["refused"] = BenchDaemon::gauge(page, "glimmerant_memory_refused");
-        uint64_t const peak = statusBytes(daemon.pid(), "VmHWM");
+        uint64_t const peak = BenchDaemon::status(daemon.pid(), "VmHWM");
         state.counters["peak_over_idle_MiB"] = double(peak > idle ? peak - idle : 0) / (1 << 20);
         daemon.stop();
     }
