@@ -266,18 +266,22 @@ bool Admission::Main::admits(uint64_t figure) const
     return taken < limit && figure < limit - taken;
 }
 
+bool Admission::Main::waitsForRoom() const
+{
+    // While a try built again is in progress, the next waits for it instead.
+    return !_again.empty() && _rebuilding == nullptr;
+}
+
 bool Admission::Main::passes(uint64_t figure) const
 {
-    // Only the next try to be built again waits for room: while one is in
-    // progress, the next waits for it.
-    return _again.empty() || _rebuilding > 0 || figure <= _again.front().credit;
+    return !waitsForRoom() || figure <= _again.front().credit;
 }
 
 void Admission::Main::start(Held held)
 {
     // A request of its own started past the next try to be built again,
     // which waits for room: its credit goes down by it.
-    if (held.attempt.count == 0 && !_again.empty() && _rebuilding == 0) {
+    if (held.attempt.count == 0 && waitsForRoom()) {
         _again.front().credit -= std::min(_again.front().credit, held.attempt.figure);
     }
     uint64_t const limit = _admission.limit();
@@ -307,21 +311,16 @@ void Admission::Main::started(Operation* operation, Try attempt, Account account
 {
     EVENT_ON_LOOP_THREAD(_loop);
     _trimming.stop();
-    bool const again = attempt.count > 0;
-    if (_running.emplace(operation, Running{attempt.figure, std::move(account), again}).second && again) {
-        ++_rebuilding;
-    }
+    _running.emplace(operation, Running{attempt.figure, std::move(account)});
+    if (attempt.count > 0) _rebuilding = operation;
     _startedOne = true;
 }
 
 void Admission::Main::ended(Operation* operation)
 {
     EVENT_ON_LOOP_THREAD(_loop);
-    auto const found = _running.find(operation);
-    if (found != _running.end()) {
-        if (found->second.again) --_rebuilding;
-        _running.erase(found);
-    }
+    _running.erase(operation);
+    if (operation == _rebuilding) _rebuilding = nullptr;
     // Not from inside the operation's end: the loop's next turn begins what
     // is held.
     rest();
@@ -373,7 +372,7 @@ bool Admission::Main::startOne()
     // Those to be built again first, one at a time, in the order they
     // stopped: the stops of a burst rebuilt all at once would make each
     // other stop again.
-    if (!_again.empty() && _rebuilding == 0 && admits(_again.front().attempt.figure)) {
+    if (waitsForRoom() && admits(_again.front().attempt.figure)) {
         Held held = std::move(_again.front());
         _again.pop_front();
         forget(held.callback);

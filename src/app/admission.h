@@ -268,12 +268,10 @@ private:
         uint64_t credit;
     };
 
-    // One in progress: its figure, its account, and whether it is a try
-    // built again.
+    // One in progress: its figure and its account.
     struct Running {
         uint64_t figure;
         Account account;
-        bool again;
     };
 
     // What the requests in progress hold or will hold (each the larger of
@@ -281,6 +279,9 @@ private:
     uint64_t reserved() const;
     // Whether a further request of `figure` may start now, by memory.
     bool admits(uint64_t figure) const;
+    // Whether the next try to be built again waits for room (none is in
+    // progress).
+    bool waitsForRoom() const;
     // Whether a request of `figure` may start before the next try to be
     // built again: within what it lets pass, where it waits for room.
     bool passes(uint64_t figure) const;
@@ -316,8 +317,8 @@ private:
     uint64_t _serial = 0;
     // The operations in progress.
     std::unordered_map<Operation*, Running> _running;
-    // The tries built again in progress (one at the most).
-    size_t _rebuilding = 0;
+    // The try built again in progress (one at the most), else null.
+    Operation* _rebuilding = nullptr;
     // Whether the request being begun has started an operation.
     bool _startedOne = false;
     std::atomic<uint64_t> _builtAgain{0};
