@@ -98,13 +98,7 @@ protected:
     }
 
     // The request `name`'s call.
-    Call& call(std::string const& name)
-    {
-        for (auto& call : _calls) {
-            if (call->name() == name) return *call;
-        }
-        throw std::runtime_error("no request " + name);
-    }
+    Call& call(std::string const& name) { return *_calls.at(index(name)); }
 
     // The last try begun of `name`, null when none.
     Begun const* last(std::string const& name) const
@@ -116,13 +110,7 @@ protected:
     }
 
     // The operation of the request `name` (a name only).
-    Operation* operation(std::string const& name)
-    {
-        for (size_t i = 0; i < _calls.size(); ++i) {
-            if (_calls[i]->name() == name) return reinterpret_cast<Operation*>(&_names[i]);
-        }
-        throw std::runtime_error("no request " + name);
-    }
+    Operation* operation(std::string const& name) { return reinterpret_cast<Operation*>(&_names[index(name)]); }
 
     // Counts `units` more (or fewer) to the account of `name`'s last try.
     void hold(std::string const& name, int64_t units)
@@ -147,6 +135,15 @@ protected:
         }
         end(name);
         return again;
+    }
+
+    // The request `name` holds `units` fewer, and the others hear of the
+    // room in the loop's next turn.
+    void shrink(std::string const& name, int64_t units)
+    {
+        hold(name, -units);
+        main->rest();
+        turn();
     }
 
     // The operation of `name` ends, having freed what it held.
@@ -258,9 +255,7 @@ TEST_F(RebuildTest, TriesToBeBuiltAgainStartOneAtATime)
     EXPECT_EQ(order(), (std::vector<std::string>{"a#0", "b#0", "c#0"}));
     // Once a holds little, both would fit beside it: b starts, c waits for
     // it, while a request of its own starts beside them.
-    hold("a", -650);
-    main->rest();
-    turn();
+    shrink("a", 650);
     offer("s", 100);
     EXPECT_EQ(order(), (std::vector<std::string>{"a#0", "b#0", "c#0", "b#1", "s#0"}));
     end("b");
@@ -275,16 +270,12 @@ TEST_F(RebuildTest, EachStopRaisesTheFigureAndTheFourthTryRunsAlone)
     hold("a", 950);
     // Stopped early on, at 150 units: its next figure is twice the last.
     EXPECT_TRUE(stop("b", 150));
-    hold("a", -550);
-    main->rest();
-    turn();
+    shrink("a", 550);
     ASSERT_EQ(last("b")->attempt.count, 1u);
     EXPECT_EQ(last("b")->attempt.figure, 200 * unit);
     // Stopped at 700: what it counted.
     EXPECT_TRUE(stop("b", 700));
-    hold("a", -200);
-    main->rest();
-    turn();
+    shrink("a", 200);
     ASSERT_EQ(last("b")->attempt.count, 2u);
     EXPECT_EQ(last("b")->attempt.figure, 700 * unit);
     // The fourth reserves the limit: it waits until a has ended, and
