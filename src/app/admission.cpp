@@ -228,7 +228,7 @@ void Admission::Main::again(Body text, Quillmere::Rabbit::Rpc::Callback const& c
     // the last try reserves the whole limit, and runs alone.
     uint64_t const limit = _admission.limit();
     int64_t const counted = std::max(account->peak(), account->stop().held);
-    uint64_t figure = std::max<uint64_t>(counted > 0 ? static_cast<uint64_t>(counted) : 0,
+    uint64_t const figure = std::max<uint64_t>(counted > 0 ? static_cast<uint64_t>(counted) : 0,
                                          attempt.figure > limit / 2 ? limit : 2 * attempt.figure);
     Try const next{attempt.count + 1, attempt.count + 1 >= aloneTry ? limit : std::min(figure, limit)};
     uint64_t const serial = ++_serial;
