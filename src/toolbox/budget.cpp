@@ -105,6 +105,13 @@ void Budget::make(uint64_t bytes)
     }
 }
 
+uint64_t Budget::room() const noexcept { return _account != nullptr ? _account->room() : UINT64_MAX; }
+
+bool Budget::passesAlone(uint64_t bytes) const noexcept
+{
+    return _account != nullptr && _account->wouldPassAlone(bytes);
+}
+
 std::string Budget::memoryProblem()
 {
     return "Request budget: more than " + std::to_string(Memory::limit()) + " bytes of memory";

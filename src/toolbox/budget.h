@@ -128,6 +128,16 @@ public:
     void make(uint64_t bytes);
     // Whether the budget ended because its account stopped.
     bool memoryStopped() const { return _memoryStopped; }
+    // What the account it watches may still take without stopping
+    // (Memory::Account::room()): the most a uint64_t holds where it watches
+    // none.
+    uint64_t room() const noexcept;
+    // Whether a block of `bytes` would take the account it watches past
+    // the memory limit by itself, with what it holds and the process's own
+    // count (Memory::Account::wouldPassAlone()): a block that no room made
+    // by other requests' ends would let it make. False where it watches
+    // none.
+    bool passesAlone(uint64_t bytes) const noexcept;
     // The problem of a request stopped for memory under the process's limit.
     static std::string memoryProblem();
 

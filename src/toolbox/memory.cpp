@@ -282,6 +282,32 @@ bool Account::alonePasses() const noexcept
     return stopped() && most != 0 && figures.held + std::max<int64_t>(0, figures.process) >= static_cast<int64_t>(most);
 }
 
+uint64_t Account::room() const noexcept
+{
+    uint64_t const most = limitBytes.load(relaxed);
+    if (_tag.slot == 0 || most == 0) return UINT64_MAX;
+    if (stopped()) return 0;
+    int64_t const pending = local.slot == _tag.slot && local.generation == _tag.generation ? local.pending : 0;
+    int64_t const held = this->held();
+    int64_t const total = wholeCount.load(relaxed) + pending;
+    // claims() lets `bytes` pass while the whole count with them stays
+    // below the limit, or its own count with them within what it was
+    // admitted with.
+    uint64_t const belowLimit = total < static_cast<int64_t>(most) ? most - static_cast<uint64_t>(total) - 1 : 0;
+    uint64_t const admitted = admittedOf(slots[_tag.slot]);
+    uint64_t const withinAdmitted =
+        held <= 0 ? admitted : static_cast<uint64_t>(held) < admitted ? admitted - static_cast<uint64_t>(held) : 0;
+    return std::max(belowLimit, withinAdmitted);
+}
+
+bool Account::wouldPassAlone(uint64_t bytes) const noexcept
+{
+    uint64_t const most = limitBytes.load(relaxed);
+    if (_tag.slot == 0 || most == 0) return false;
+    int64_t const own = std::max<int64_t>(0, held()) + std::max<int64_t>(0, processHeld());
+    return bytes >= most || static_cast<uint64_t>(own) >= most - bytes;
+}
+
 void Account::again(uint64_t admitted) noexcept
 {
     if (_tag.slot == 0) return;

@@ -125,6 +125,15 @@ public:
     // Whether it would have passed the limit by itself: its own count and
     // the process's together at or above the limit when it stopped.
     bool alonePasses() const noexcept;
+    // The most it may take beyond what it holds now without stopping (what
+    // claims() lets pass): up to what it was admitted with, or while the
+    // whole count stays below the limit, whichever is more; 0 once stopped,
+    // the most a uint64_t holds without a limit or for the process.
+    uint64_t room() const noexcept;
+    // Whether `bytes` more would take it past the limit by itself: its own
+    // count with them and the process's, at or above the limit (false
+    // without one).
+    bool wouldPassAlone(uint64_t bytes) const noexcept;
 
     // For another try of its request: not stopped, admitted with
     // `admitted`, its peak what it holds now.

@@ -290,6 +290,38 @@ TEST_F(MemoryTest, OthersHoldingTheRestIsNotPassingAlone)
     EXPECT_FALSE(other.stopped());
 }
 
+// The room an account has is what a claim lets pass: within what it was
+// admitted with, or while the whole count stays below the limit. Whether a
+// block would take it past the limit by itself leaves other requests out.
+TEST_F(MemoryTest, TheRoomIsWhatAClaimLetsPass)
+{
+    Memory::Account unlimited(0);
+    EXPECT_EQ(unlimited.room(), UINT64_MAX);
+    EXPECT_FALSE(unlimited.wouldPassAlone(uint64_t(1) << 40));
+
+    // Another request holds 64 MB; the limit leaves 16 beside it.
+    Memory::Account other;
+    Memory::charge(other.tag(), int64_t(64 * mb));
+    Memory::flush();
+    Memory::limit(static_cast<uint64_t>(Memory::total()) + 16 * mb);
+    for (uint64_t const admitted : {uint64_t(0), 8 * mb, 32 * mb}) {
+        SCOPED_TRACE(admitted);
+        Memory::Account within(admitted);
+        uint64_t const room = within.room();
+        EXPECT_GE(room, std::max<uint64_t>(admitted, 15 * mb));
+        EXPECT_LE(room, std::max<uint64_t>(admitted, 16 * mb));
+        EXPECT_FALSE(within.claims(room));
+        Memory::Account beyond(admitted);
+        EXPECT_TRUE(beyond.claims(beyond.room() + 1));
+        EXPECT_EQ(beyond.room(), 0u) << "stopped";
+        // 70 MB do not fit, but only because the other holds the rest; 96
+        // pass the limit by themselves.
+        EXPECT_FALSE(within.wouldPassAlone(70 * mb));
+        EXPECT_TRUE(within.wouldPassAlone(96 * mb));
+    }
+    Memory::charge(other.tag(), -int64_t(64 * mb));
+}
+
 TEST_F(MemoryTest, TheFiguresOfTheOpenAccounts)
 {
     Memory::Account small;
