@@ -1,11 +1,15 @@
 // Downloaded images measured from their headers by our own readers (GIF,
 // PNG, baseline JPEG), the check of leading bytes that decides what
-// MagickWand may see, and the WebP canvas read before MagickWand sees a WebP.
+// MagickWand may see, the WebP canvas and a bitmap's first image read before
+// MagickWand sees them, and a TIFF's pages read from its directories.
 // A reader measures or throws std::runtime_error; one that measures the
 // start of the bytes measures all of them the same, and an Image of that
 // type takes its measure (without reaching MagickWand). A WebP's canvas has
 // sides of 1 to 2^24 (2^14 but in an extended header), only a WebP has one,
-// and one read from the start of the bytes is that of all of them.
+// and one read from the start of the bytes is that of all of them; so is a
+// bitmap's first image's size, read from its first 30 bytes. A TIFF's pages
+// have sizes, samples and pieces of 1 and more, strips no higher than their
+// page, and fewer pages asked for are the first of more.
 
 #include "fuzz.h"
 
@@ -14,7 +18,9 @@
 #include "image/jpgimage.h"
 #include "image/magick.h"
 #include "image/pngimage.h"
+#include "image/tiffpages.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -69,6 +75,31 @@ void checkWebpCanvas(uint8_t const* data, size_t size)
     start(size / 2);
 }
 
+void checkBitmap(uint8_t const* data, size_t size)
+{
+    auto const pixels = Magick::bitmapPixels(data, size);
+    if (!pixels) return;
+    char const* coder = Magick::coder(data, size);
+    FUZZ_CHECK(coder != nullptr && std::strcmp(coder, "BMP") == 0);
+    std::vector<uint8_t> const start(data, data + std::min<size_t>(size, 30));
+    FUZZ_CHECK(Magick::bitmapPixels(start.data(), start.size()) == pixels);
+}
+
+void checkTiff(uint8_t const* data, size_t size)
+{
+    auto const pages = TiffPages::read(data, size, Magick::frames);
+    if (!pages) return;
+    FUZZ_CHECK(!pages->empty() && pages->size() <= Magick::frames);
+    for (TiffPage const& page : *pages) {
+        FUZZ_CHECK(page.width >= 1 && page.height >= 1 && page.samples >= 1);
+        FUZZ_CHECK(page.pieceWidth >= 1 && page.pieceHeight >= 1);
+        if (!page.tiled) FUZZ_CHECK(page.pieceWidth == page.width && page.pieceHeight <= page.height);
+    }
+    auto const first = TiffPages::read(data, size, 1);
+    FUZZ_CHECK(first && first->size() == 1 && first->front().width == pages->front().width &&
+               first->front().height == pages->front().height && first->front().bits == pages->front().bits);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
@@ -78,5 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     check<JpgImage>(data, size, "image/jpeg");
     if (char const* coder = Magick::coder(data, size)) FUZZ_CHECK(std::strlen(coder) > 0);
     checkWebpCanvas(data, size);
+    checkBitmap(data, size);
+    checkTiff(data, size);
     return 0;
 }

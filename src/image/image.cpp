@@ -76,6 +76,12 @@ void Image::magick(void const* data, std::size_t size)
 {
     try {
         assign(Magick(data, size));
+    } catch (Magick::Refused const& refused) {
+        // Its request's budget has ended where it stopped for the picture.
+        try {
+            _refused = refused.what();
+        } catch (...) {
+        }
     } catch (...) {
         // A missing or unusable MagickWand, or bytes it may not read: the size
         // stays as it was.

@@ -3,6 +3,7 @@
 #include "image/impl.h"
 
 #include <cstddef>
+#include <string>
 
 // The width and height of an image in pixels.
 //
@@ -10,7 +11,9 @@
 // our own; every other format, and every image those readers reject
 // (progressive JPEG among them), goes to MagickWand when it is installed (see
 // Magick for which bytes it may see). An image that cannot be measured is 0 by
-// 0: no constructor throws, and nothing else reports the failure.
+// 0: no constructor throws. One that MagickWand did not read for memory says
+// why (refused()); the budget of the work it was measured for has ended
+// where that work stopped for it (see Magick).
 //
 // The constructors only read the caller's bytes while they run.
 // Thread safety: any number of Images may be measured on different threads.
@@ -45,6 +48,10 @@ public:
     std::size_t width() const { return _width; }
     std::size_t height() const { return _height; }
 
+    // Why MagickWand did not read it for memory, as a log names it
+    // (Magick::Refused); empty where it was not refused.
+    std::string const& refused() const { return _refused; }
+
 private:
     // Tries every reader in turn; stops at the first that measures.
     void measure(void const* data, std::size_t size);
@@ -54,6 +61,7 @@ private:
 
     std::size_t _width = 0;
     std::size_t _height = 0;
+    std::string _refused;
 };
 
 } // namespace Quillmere::Image

@@ -51,19 +51,21 @@ struct Limit {
 
 // Images for mails are small: a picture that needs more than this is not
 // measured (it is given 0 by 0) rather than let a few bytes of a hostile file
-// claim gigabytes. Disk 0 keeps the pixel cache from spilling into files.
+// claim gigabytes. The memory limit bounds the pixel caches on the heap,
+// which the daemon counts; map 0 keeps ImageMagick from mapping a cache
+// apart (which nothing would count), and disk 0 from spilling it into files.
 // One thread keeps every block of a read on the thread of the request it is
 // counted to (ImageMagick is built with OpenMP, and spreads the colour
 // lookups of a palette image's read over its threads). The number of frames
 // is not among them: the coders read here never look at ImageMagick's limit
 // of a list's length, so Magick asks each read for its first frames only.
 constexpr Limit limits[] = {
-    {memoryResource, 256ull << 20},
-    {mapResource, 256ull << 20},
+    {memoryResource, Library::memoryCap},
+    {mapResource, 0},
     {diskResource, 0},
     {threadResource, 1},
-    {widthResource, 16000},
-    {heightResource, 16000},
+    {widthResource, Library::sideLimit},
+    {heightResource, Library::sideLimit},
 };
 
 } // namespace
@@ -83,6 +85,7 @@ Library::Library(char const** names)
       MagickPingImageBlob(library, "MagickPingImageBlob"),
       MagickGetNumberImages(library, "MagickGetNumberImages"),
       MagickSetIteratorIndex(library, "MagickSetIteratorIndex"),
+      MagickGetExceptionType(library, "MagickGetExceptionType"),
       _bounded(bound())
 {
 #if GLIMMERANT_ASAN
@@ -103,6 +106,7 @@ bool Library::bound() const
 {
     if (!MagickSetFormat || !MagickSetFilename || !MagickSetResourceLimit || !MagickGetVersion) return false;
     if (!MagickPingImageBlob || !MagickGetNumberImages || !MagickSetIteratorIndex) return false;
+    if (!MagickGetExceptionType) return false;
 
     std::size_t version = 0;
     MagickGetVersion(&version);
@@ -117,6 +121,26 @@ bool Library::bound() const
         if (MagickSetResourceLimit(limit.resource, limit.value) == 0) return false;
     }
     return true;
+}
+
+unsigned long long Library::limitMemory(unsigned long long bytes) const
+{
+    unsigned long long const limit = bytes < memoryCap ? bytes : memoryCap;
+    MagickSetResourceLimit(memoryResource, limit);
+    return limit;
+}
+
+bool Library::refusedResources(MagickWand* wand) const
+{
+    // ImageMagick 6's ExceptionType: a pixel cache it could not have is a
+    // CacheError ("cache resources exhausted"), memory a coder could not
+    // have a ResourceLimitError ("memory allocation failed"), warnings and
+    // fatal errors alike.
+    constexpr int resourceLimitWarning = 300, cacheWarning = 345, resourceLimitError = 400, cacheError = 445,
+                  resourceLimitFatal = 700, cacheFatal = 745;
+    int const type = MagickGetExceptionType(wand);
+    return type == resourceLimitWarning || type == cacheWarning || type == resourceLimitError ||
+           type == cacheError || type == resourceLimitFatal || type == cacheFatal;
 }
 
 } // namespace Quillmere::Image

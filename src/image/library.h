@@ -17,10 +17,11 @@
 //
 // On construction the process-wide resource limits of ImageMagick are lowered
 // so that a small hostile file cannot make it allocate much memory or spill
-// its pixel cache to disk: heap and mapped memory 256 MiB each, no disk, at
-// most 16000 pixels wide and high. And one thread: memory is counted to the
-// request current on the thread that makes it, so what ImageMagick's own
-// worker threads made would count to no request.
+// its pixel cache to disk: pixel caches on the heap 256 MiB at the most
+// (memoryCap; limitMemory() lowers it for one read), none mapped apart and
+// none on disk, at most 16000 pixels wide and high. And one thread: memory is
+// counted to the request current on the thread that makes it, so what
+// ImageMagick's own worker threads made would count to no request.
 //
 // Thread safety: read-only after construction; instance() builds the one
 // object of the process under the run-time's guard for local statics.
@@ -52,9 +53,27 @@ public:
     static Library& instance();
 
     // True when the coder can be set explicitly, the resource limits are in
-    // force, the frames read can be bounded and every frame can be measured
-    // before a read: only then may MagickWand read anything.
+    // force, the frames read can be bounded, every frame can be measured
+    // before a read and a read refused for its resources can be told: only
+    // then may MagickWand read anything.
     bool bounded() const { return _bounded; }
+
+    // The most the pixel caches of the images a read makes may hold
+    // together: ImageMagick refuses a read that would take more.
+    static constexpr unsigned long long memoryCap = 256ull << 20;
+    // The most pixels an image may be wide or high: ImageMagick reads no
+    // wider or higher one.
+    static constexpr unsigned long long sideLimit = 16000;
+
+    // Lowers what pixel caches may hold (the limit is process-wide: the
+    // caller reads one picture at a time) to `bytes`, memoryCap at the
+    // most; the limit that is in force then. REQUIRES: bounded().
+    unsigned long long limitMemory(unsigned long long bytes) const;
+
+    // Whether the exception a read left on `wand` says that ImageMagick
+    // refused it its resources (a pixel cache beyond the limit, memory it
+    // could not have). REQUIRES: bounded().
+    bool refusedResources(MagickWand* wand) const;
 
     Dynamic::Library const library;
     Dynamic::Function<MagickWand*()> const NewMagickWand;
@@ -75,6 +94,8 @@ public:
     Dynamic::OptionalFunction<int(MagickWand*, void const*, std::size_t)> const MagickPingImageBlob;
     Dynamic::OptionalFunction<std::size_t(MagickWand*)> const MagickGetNumberImages;
     Dynamic::OptionalFunction<int(MagickWand*, ssize_t)> const MagickSetIteratorIndex;
+    // For telling why a read failed (ImageMagick's ExceptionType).
+    Dynamic::OptionalFunction<int(MagickWand*)> const MagickGetExceptionType;
 
 private:
     // Sets the resource limits; false when they cannot all be set.

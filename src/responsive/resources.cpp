@@ -49,7 +49,9 @@ void Resources::dimension(Image const& image, DimensionCallback const& callback)
             try {
                 Quillmere::Image::Image const measured(resource->data(), resource->size(), resource->type());
                 size = Dimension(measured.width(), measured.height());
-                if (size.width == 0 || size.height == 0) failed(canonical(name.c_str()), "not a picture");
+                if (size.width == 0 || size.height == 0) {
+                    failed(canonical(name.c_str()), measured.refused().empty() ? "not a picture" : measured.refused());
+                }
             } catch (...) {
                 size = Dimension();
             }

@@ -19,8 +19,9 @@
 //
 // Why a load came to nothing is told apart from that problem: failed()
 // hears the address and the cause (the download client's cause of the
-// failure, such as "connection refused" or "IP blacklisted", or "not a
-// picture" for bytes that arrived but could not be measured), so that
+// failure, such as "connection refused" or "IP blacklisted", "not a
+// picture" for bytes that arrived but could not be measured, or why a
+// picture was refused for memory, "refused for memory: ..."), so that
 // whoever answers for a conversion can log the cause while the problem text
 // stays the block's.
 //
@@ -63,7 +64,7 @@ public:
     // Measures the picture behind an image: loads it through image() and
     // answers its width and height in pixels, 0 by 0 when the load failed or
     // the bytes could not be measured (failed() then hears "not a picture"
-    // for the address). What `callback` throws passes to whoever delivers
+    // for the address, or why it was refused for memory). What `callback` throws passes to whoever delivers
     // the load, as from any other load callback.
     virtual void dimension(Image const& image, DimensionCallback const& callback);
 

@@ -32,11 +32,7 @@ namespace Memory = Quillmere::Toolbox::Memory;
 
 namespace {
 
-using TestSupport::Pictures::bitmap;
-using TestSupport::Pictures::Bytes;
-using TestSupport::Pictures::put16;
-using TestSupport::Pictures::put32;
-using TestSupport::Pictures::runLengthBitmap;
+using namespace TestSupport::Pictures;
 
 std::string fixture(char const* name) { return std::string(GLIMMERANT_FIXTURES) + "/image/" + name; }
 
@@ -52,390 +48,6 @@ Bytes text(std::string const& s) { return Bytes(s.begin(), s.end()); }
 // 3 by 2 pixels of 24 bits, rows padded to 12 bytes.
 Bytes const bmp3x2 = bitmap(3, 2, 24, 0, {}, Bytes(24, 0x80));
 
-// An icon whose entries are the PNGs `pngs`: an icon's PNG may be of any
-// size, whatever its directory says (0 by 0 there stands for 256).
-Bytes icon(std::vector<Bytes> const& pngs)
-{
-    Bytes out = {0, 0, 1, 0};
-    put16(out, pngs.size());
-    std::uint32_t offset = 6 + 16 * pngs.size();
-    for (auto const& png : pngs) {
-        out.insert(out.end(), {0, 0, 0, 0, 1, 0, 32, 0});
-        put32(out, png.size());
-        put32(out, offset);
-        offset += png.size();
-    }
-    for (auto const& png : pngs) out.insert(out.end(), png.begin(), png.end());
-    return out;
-}
-
-// Bits packed from the least significant of each byte on, as deflate packs
-// them.
-class Bits {
-public:
-    explicit Bits(Bytes& out) : _out(out) {}
-
-    // `count` bits of `value`, its lowest first (deflate's numbers).
-    void number(std::uint32_t value, int count)
-    {
-        for (int i = 0; i < count; ++i) bit((value >> i) & 1);
-    }
-
-    // A Huffman code of `count` bits, its highest first.
-    void code(std::uint32_t value, int count)
-    {
-        for (int i = count - 1; i >= 0; --i) bit((value >> i) & 1);
-    }
-
-    // Pads the last byte with zeros.
-    void flush()
-    {
-        if (_used != 0) _out.push_back(_byte);
-        _byte = 0;
-        _used = 0;
-    }
-
-private:
-    void bit(unsigned value)
-    {
-        _byte |= value << _used;
-        if (++_used == 8) flush();
-    }
-
-    Bytes& _out;
-    unsigned _byte = 0;
-    int _used = 0;
-};
-
-// `size` zero bytes in zlib's format: one block of deflate's fixed codes, a
-// literal 0 and then copies of 258 bytes from one byte back (13 bits each).
-Bytes deflatedZeros(std::size_t size)
-{
-    Bytes out = {0x78, 0x01};
-    Bits bits(out);
-    bits.number(1, 1);  // the last block
-    bits.number(1, 2);  // of fixed codes
-    std::size_t left = size;
-    auto literal = [&] {
-        bits.code(0x30, 8);
-        --left;
-    };
-    if (left > 0) literal();
-    for (; left >= 258; left -= 258) {
-        bits.code(0xc5, 8);  // length 258
-        bits.code(0, 5);     // distance 1
-    }
-    while (left > 0) literal();
-    bits.code(0, 7);  // end of block
-    bits.flush();
-    // Adler-32 of zeros: its sum of bytes stays 1, its sum of sums is the count.
-    std::uint32_t const adler = (static_cast<std::uint32_t>(size % 65521) << 16) | 1;
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back((adler >> shift) & 0xff);
-    return out;
-}
-
-// A TIFF of `width` by `height` black RGB pixels with `samples` - 3 extra
-// samples, each of `bits` bits, in one deflated strip.
-// REQUIRES: samples >= 6 (both sample tables lie outside the directory).
-Bytes tiffInOneStrip(std::uint32_t width, std::uint32_t height, unsigned samples, unsigned bits)
-{
-    Bytes strip = deflatedZeros(std::size_t(width) * height * samples * bits / 8);
-    std::uint32_t const stripSize = strip.size();
-    if (strip.size() % 2 != 0) strip.push_back(0);  // tables start on even offsets
-    std::uint32_t const bitsTable = 8 + strip.size();
-    std::uint32_t const extraTable = bitsTable + 2 * samples;
-    std::uint32_t const directory = extraTable + 2 * (samples - 3);
-
-    Bytes out = {'I', 'I', 42, 0};
-    put32(out, directory);
-    out.insert(out.end(), strip.begin(), strip.end());
-    for (unsigned i = 0; i < samples; ++i) put16(out, bits);
-    for (unsigned i = 3; i < samples; ++i) put16(out, 0);  // unspecified
-
-    enum Type : unsigned { shortType = 3, longType = 4 };
-    struct Entry {
-        unsigned tag;
-        Type type;
-        std::uint32_t count;
-        std::uint32_t value;
-    } const entries[] = {
-        {256, longType, 1, width},
-        {257, longType, 1, height},
-        {258, shortType, samples, bitsTable},
-        {259, shortType, 1, 8},  // deflate
-        {262, shortType, 1, 2},  // RGB
-        {273, longType, 1, 8},
-        {277, shortType, 1, samples},
-        {278, longType, 1, height},
-        {279, longType, 1, stripSize},
-        {284, shortType, 1, 1},  // samples of a pixel together
-        {338, shortType, samples - 3, extraTable},
-    };
-    put16(out, std::size(entries));
-    for (auto const& e : entries) {
-        put16(out, e.tag);
-        put16(out, e.type);
-        put32(out, e.count);
-        put32(out, e.value);  // a single short lies in the lower half
-    }
-    put32(out, 0);
-    return out;
-}
-
-// A GIF whose frames are `widths[i]` by 1 pixels of colour 0, each shown a
-// tenth of a second. Each pixel's code follows a clear code of its own, so
-// that every code stays 3 bits wide.
-Bytes gifOfFrames(std::vector<unsigned> const& widths)
-{
-    Bytes out = text("GIF89a");
-    put16(out, *std::max_element(widths.begin(), widths.end()));
-    put16(out, 1);
-    out.insert(out.end(), {0x80, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff});  // two colours
-    for (unsigned const width : widths) {
-        out.insert(out.end(), {0x21, 0xf9, 4, 0, 10, 0, 0, 0});
-        out.push_back(0x2c);
-        put16(out, 0);
-        put16(out, 0);
-        put16(out, width);
-        put16(out, 1);
-        out.push_back(0);
-        Bytes codes;
-        Bits bits(codes);
-        for (unsigned i = 0; i < width; ++i) {
-            bits.number(4, 3);  // clear
-            bits.number(0, 3);
-        }
-        bits.number(5, 3);  // end of information
-        bits.flush();
-        out.push_back(2);  // the codes' least size
-        out.push_back(codes.size());
-        out.insert(out.end(), codes.begin(), codes.end());
-        out.push_back(0);
-    }
-    out.push_back(0x3b);
-    return out;
-}
-
-// A TIFF whose pages are `widths[i]` by 1 black pixels of 8-bit grey, each
-// in one uncompressed strip of the same zero bytes.
-Bytes tiffOfPages(std::vector<unsigned> const& widths)
-{
-    std::uint32_t const strip = *std::max_element(widths.begin(), widths.end());
-    Bytes out = {'I', 'I', 42, 0};
-    put32(out, 8 + strip + strip % 2);
-    out.resize(8 + strip + strip % 2, 0);
-    for (std::size_t page = 0; page < widths.size(); ++page) {
-        std::uint32_t const directory = out.size();
-        struct Entry {
-            unsigned tag;
-            unsigned type;  // 3 short, 4 long
-            std::uint32_t value;
-        } const entries[] = {
-            {256, 4, widths[page]}, {257, 4, 1}, {258, 3, 8}, {259, 3, 1},
-            {262, 3, 1},  // black is zero
-            {273, 4, 8}, {278, 4, 1}, {279, 4, widths[page]},
-        };
-        put16(out, std::size(entries));
-        for (auto const& e : entries) {
-            put16(out, e.tag);
-            put16(out, e.type);
-            put32(out, 1);
-            put32(out, e.value);
-        }
-        put32(out, page + 1 < widths.size() ? directory + 2 + 12 * std::size(entries) + 4 : 0);
-    }
-    return out;
-}
-
-void putBig32(Bytes& out, std::uint32_t value)
-{
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back((value >> shift) & 0xff);
-}
-
-// A PNG chunk, with its CRC-32 (the polynomial of ISO 3309, bit by bit).
-void pngChunk(Bytes& out, char const* type, Bytes const& data)
-{
-    putBig32(out, data.size());
-    std::size_t const start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    std::uint32_t crc = 0xffffffff;
-    for (std::size_t i = start; i < out.size(); ++i) {
-        crc ^= out[i];
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
-    }
-    putBig32(out, ~crc);
-}
-
-// A PNG of `width` by 1 black pixels of 8-bit grey.
-Bytes pngOfWidth(unsigned width)
-{
-    Bytes out = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
-    Bytes header;
-    putBig32(header, width);
-    putBig32(header, 1);
-    header.insert(header.end(), {8, 0, 0, 0, 0});
-    pngChunk(out, "IHDR", header);
-    pngChunk(out, "IDAT", deflatedZeros(1 + width));  // a filter byte, then the row
-    pngChunk(out, "IEND", {});
-    return out;
-}
-
-// An icon whose entries are PNGs of `widths[i]` by 1 pixels.
-Bytes iconOfFrames(std::vector<unsigned> const& widths)
-{
-    std::vector<Bytes> pngs;
-    for (unsigned const width : widths) pngs.push_back(pngOfWidth(width));
-    return icon(pngs);
-}
-
-void put24(Bytes& out, std::uint32_t value)
-{
-    put16(out, value & 0xffff);
-    out.push_back(value >> 16);
-}
-
-// A RIFF chunk: its length, then its data padded to an even length.
-void riffChunk(Bytes& out, char const* type, Bytes const& data)
-{
-    out.insert(out.end(), type, type + 4);
-    put32(out, data.size());
-    out.insert(out.end(), data.begin(), data.end());
-    if (data.size() % 2 != 0) out.push_back(0);
-}
-
-// Five prefix codes of a lossless WebP image, each of a single 8-bit symbol
-// 0, so that its pixels take no bits at all.
-void singleSymbolCodes(Bits& bits)
-{
-    for (int code = 0; code < 5; ++code) {
-        bits.number(1, 1);  // simple
-        bits.number(0, 1);  // one symbol
-        bits.number(1, 1);  // of 8 bits
-        bits.number(0, 8);
-    }
-}
-
-// A lossless WebP bitstream of `width` by `height` pixels of one colour: no
-// transform, no colour cache, and a single symbol in each of its five prefix
-// codes.
-Bytes lossless(unsigned width, unsigned height)
-{
-    Bytes out = {0x2f};
-    Bits bits(out);
-    bits.number(width - 1, 14);
-    bits.number(height - 1, 14);
-    bits.number(0, 1);  // no alpha
-    bits.number(0, 3);  // version
-    bits.number(0, 1);  // no transform
-    bits.number(0, 1);  // no colour cache
-    bits.number(0, 1);  // one set of prefix codes
-    singleSymbolCodes(bits);
-    bits.flush();
-    return out;
-}
-
-// A WebP of `body`'s chunks.
-Bytes riff(Bytes const& body)
-{
-    Bytes out = text("RIFF");
-    put32(out, 4 + body.size());
-    out.insert(out.end(), {'W', 'E', 'B', 'P'});
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-}
-
-// A still lossless WebP of `width` by `height` pixels.
-Bytes losslessWebp(unsigned width, unsigned height)
-{
-    Bytes body;
-    riffChunk(body, "VP8L", lossless(width, height));
-    return riff(body);
-}
-
-// The extended header of a canvas of `width` by `height` with `flags`.
-Bytes extended(unsigned flags, std::uint32_t width, std::uint32_t height)
-{
-    Bytes canvas = {static_cast<unsigned char>(flags), 0, 0, 0};
-    put24(canvas, width - 1);
-    put24(canvas, height - 1);
-    return canvas;
-}
-
-// A still lossy WebP of `width` by `height` pixels with its alpha in a
-// lossless bitstream of its own, the shape whose ping takes the most a
-// pixel. The key frame's partitions are all zeros: a boolean decoder reading
-// zeros reads every decision as 0 whatever its probability, which makes each
-// macroblock predicted from its neighbours with no coefficients. A
-// macroblock reads about a byte of the first partition and less than two of
-// the second; these hold twice that. The alpha has transforms (green
-// subtracted, cross colour, predictor) that the decoder undoes.
-Bytes lossyWithAlpha(unsigned width, unsigned height)
-{
-    Bytes alpha = {1};  // no filter, lossless
-    Bits bits(alpha);
-    auto const transform = [&](unsigned type, bool image) {
-        bits.number(1, 1);
-        bits.number(type, 2);
-        if (!image) return;
-        bits.number(0, 3);  // blocks of 4 by 4
-        bits.number(0, 1);  // no colour cache
-        singleSymbolCodes(bits);
-    };
-    transform(2, false);  // green subtracted
-    transform(1, true);   // cross colour
-    transform(0, true);   // predictor
-    bits.number(0, 1);    // no more transforms
-    bits.number(0, 1);    // no colour cache
-    bits.number(0, 1);    // one set of prefix codes
-    singleSymbolCodes(bits);
-    bits.flush();
-
-    std::size_t const macroblocks = std::size_t((width + 15) / 16) * ((height + 15) / 16);
-    std::uint32_t const first = 64 + 2 * macroblocks;  // the frame's header first
-    std::uint32_t const tag = 1u << 4 | first << 5;    // a key frame, shown
-    Bytes frame = {static_cast<unsigned char>(tag), static_cast<unsigned char>(tag >> 8),
-                   static_cast<unsigned char>(tag >> 16), 0x9d, 0x01, 0x2a};
-    put16(frame, width);
-    put16(frame, height);
-    frame.resize(frame.size() + first + 64 + 4 * macroblocks, 0);
-
-    Bytes body;
-    riffChunk(body, "VP8X", extended(0x10, width, height));  // alpha
-    riffChunk(body, "ALPH", alpha);
-    riffChunk(body, "VP8 ", frame);
-    return riff(body);
-}
-
-// An animated WebP on a canvas of `width` by `height` whose frames are
-// `widths[i]` by 1 pixels at its top left, each shown a tenth of a second,
-// with its Exif after them (where its writers put it).
-Bytes webpOnCanvas(std::uint32_t width, std::uint32_t height, std::vector<unsigned> const& widths)
-{
-    Bytes body;
-    riffChunk(body, "VP8X", extended(0x02 | 0x08, width, height));  // animation, Exif
-    riffChunk(body, "ANIM", {0xff, 0xff, 0xff, 0xff, 0, 0});         // white, looping
-    for (unsigned const frameWidth : widths) {
-        Bytes frame;
-        put24(frame, 0);
-        put24(frame, 0);
-        put24(frame, frameWidth - 1);
-        put24(frame, 0);
-        put24(frame, 100);
-        frame.push_back(0);
-        riffChunk(frame, "VP8L", lossless(frameWidth, 1));
-        riffChunk(body, "ANMF", frame);
-    }
-    riffChunk(body, "EXIF", {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0});  // no entries
-    return riff(body);
-}
-
-// An animated WebP whose frames are `widths[i]` by 1 pixels, on a canvas as
-// wide as the widest.
-Bytes webpOfFrames(std::vector<unsigned> const& widths)
-{
-    return webpOnCanvas(*std::max_element(widths.begin(), widths.end()), 1, widths);
-}
 
 // The threads of this process.
 std::size_t threads()
@@ -750,11 +362,13 @@ protected:
 // memory limit, its account (admitted with nothing, so that any growth at
 // the limit stops it) watched by its budget.
 struct WithRoom {
-    bool refused = false;       // the read threw the budget's problem
+    bool refused = false;       // the read was refused for memory
+    bool stopped = false;       // ... and the request with it
     bool memoryStopped = false; // the budget ended for memory
     bool accountStopped = false;
     bool budgetEnded = false;   // a look at the budget after it throws
     std::int64_t peak = 0;      // the most the account held
+    std::string cause;          // why it was refused
 };
 
 // What `read` takes, as the account of the request it is made for counts
@@ -771,10 +385,15 @@ std::int64_t readTakes(Read const& read)
     return account.peak();
 }
 
+// `others`: what other requests hold beside it (0: it is alone, and a
+// picture that does not fit in the room is too large for the limit by
+// itself).
 template <typename Read>
-WithRoom readWithRoom(std::int64_t room, Read const& read)
+WithRoom readWithRoom(std::int64_t room, Read const& read, std::int64_t others = 0)
 {
     WithRoom outcome;
+    Memory::Account other;
+    Memory::charge(other.tag(), others);
     Memory::Account account(0);
     Budget budget(Budget::Limits{});
     budget.watch(&account);
@@ -785,8 +404,10 @@ WithRoom readWithRoom(std::int64_t room, Read const& read)
         Memory::Scope const scope(account);
         try {
             read();
-        } catch (Budget::Exceeded const&) {
+        } catch (Magick::Refused const& refused) {
             outcome.refused = true;
+            outcome.stopped = refused.stopped();
+            outcome.cause = refused.what();
         }
     }
     Memory::flush();
@@ -799,8 +420,13 @@ WithRoom readWithRoom(std::int64_t room, Read const& read)
         outcome.budgetEnded = true;
     }
     Memory::limit(0);
+    Memory::charge(other.tag(), -others);
     return outcome;
 }
+
+// What other requests hold in the tests where a picture is refused because
+// others hold the rest: far more than any picture here takes.
+constexpr std::int64_t othersHold = std::int64_t(1) << 30;
 
 // A read decodes every frame at once, with buffers beside ImageMagick's
 // pixel cache that depend on the coder: before it is made, the request's
@@ -833,9 +459,11 @@ TEST_F(MagickMemory, AReadIsRefusedBeforeItIsMadeWhereTheRoomLeftIsLess)
     };
     for (auto const& picture : pictures) {
         SCOPED_TRACE(picture.name);
+        std::uint64_t price = 0;
         auto const read = [&] {
             Magick const magick(picture.bytes.data(), picture.bytes.size());
             EXPECT_EQ((Size{magick.width(), magick.height()}), picture.size);
+            price = magick.price();
         };
         // Once first, so that loading the coder is not counted.
         read();
@@ -845,11 +473,25 @@ TEST_F(MagickMemory, AReadIsRefusedBeforeItIsMadeWhereTheRoomLeftIsLess)
         // The read's blocks count to the request it is made for, ImageMagick's
         // pixels among them.
         ASSERT_GT(taken, std::int64_t(2) << 20) << "the read counted too little to tell its pixels";
+        // Its price is at least what it takes.
+        EXPECT_LE(std::uint64_t(taken), price);
 
-        // No more room than that left for the request: refused before reading.
-        WithRoom const refused = readWithRoom(taken, read);
+        // No more room than that left for the request, while others hold
+        // the rest: refused before reading, and the request stops for
+        // memory (to be built again once there is room).
+        WithRoom const refused = readWithRoom(taken, read, othersHold);
         EXPECT_TRUE(refused.refused);
+        EXPECT_TRUE(refused.stopped);
         EXPECT_TRUE(refused.memoryStopped);
+        EXPECT_EQ(refused.cause.rfind("refused for memory: priced ", 0), 0u) << refused.cause;
+
+        // The same room for the request alone: the picture passes the limit
+        // by itself, and is refused without ending the request.
+        WithRoom const alone = readWithRoom(taken, read);
+        EXPECT_TRUE(alone.refused);
+        EXPECT_FALSE(alone.stopped);
+        EXPECT_FALSE(alone.accountStopped);
+        EXPECT_FALSE(alone.budgetEnded);
 
         // Three times as much room: read, and the request goes on.
         WithRoom const read3 = readWithRoom(3 * taken, read);
@@ -914,8 +556,9 @@ TEST_F(MagickMemory, AWebPIsRefusedBeforeItsPingWhereTheRoomLeftIsLess)
         // No more room than the ping or the read takes: refused before
         // either is made, so the request's account never holds the pixels.
         for (std::int64_t const room : {ping, taken}) {
-            WithRoom const refused = readWithRoom(room, read);
+            WithRoom const refused = readWithRoom(room, read, othersHold);
             EXPECT_TRUE(refused.refused) << room;
+            EXPECT_TRUE(refused.stopped) << room;
             EXPECT_TRUE(refused.memoryStopped) << room;
             EXPECT_TRUE(refused.accountStopped) << room;
             EXPECT_LT(refused.peak, std::int64_t(1) << 20) << room;
@@ -1011,6 +654,144 @@ TEST_F(MagickMemory, TheFramesAreBoundedFromAnyWorkingFolder)
     std::free(previous);
     for (auto const& name : names) std::remove((std::string(folder) + "/" + name).c_str());
     rmdir(folder);
+}
+
+// Each read of pictures whose headers tell a reader less than their frames
+// hold (TestSupport::Pictures::liars()), run for a request with little room
+// left, takes no more than that room and a bound beside it, whatever its
+// bytes hold, and is refused for memory, read as little, or not read at
+// all: never read whole.
+TEST_F(MagickMemory, AReadTakesNoMoreThanTheRoomLeftWhateverItsHeadersSay)
+{
+    // Room for none of the hidden frames' pixels (4000 by 4000: 160 MB).
+    constexpr std::int64_t room = std::int64_t(32) << 20;
+    for (Liar const& liar : liars(load("gray.jpg"))) {
+        SCOPED_TRACE(liar.name);
+        Size measured{};
+        auto const read = [&] {
+            Magick const magick(liar.bytes.data(), liar.bytes.size());
+            measured = Size{magick.width(), magick.height()};
+        };
+        // Once first, so that loading the coder is not counted.
+        try {
+            read();
+        } catch (Magick::Refused const&) {
+        }
+        for (std::int64_t const others : {othersHold, std::int64_t(0)}) {
+            SCOPED_TRACE(others != 0 ? "beside others" : "alone");
+            measured = Size{};
+            WithRoom const outcome = readWithRoom(room, read, others);
+            // Within the room, and the count's lag of a thread (256 KiB).
+            EXPECT_LE(outcome.peak, room + (std::int64_t(1) << 20));
+            EXPECT_LT(measured.width * measured.height, 1000000u) << measured;
+            if (!outcome.refused) {
+                EXPECT_FALSE(outcome.budgetEnded);
+                continue;
+            }
+            EXPECT_EQ(outcome.cause.rfind("refused for memory: ", 0), 0u) << outcome.cause;
+            // Beside others the request stops for memory, to be built
+            // again; alone, the picture is at fault and the request goes on.
+            EXPECT_EQ(outcome.stopped, others != 0);
+            EXPECT_EQ(outcome.budgetEnded, others != 0);
+        }
+    }
+}
+
+// What `read` takes at the most, every block of the heap counted as it is
+// made (the heap's observer: the accounts' counts lag a thread's blocks by
+// up to 256 KiB); nullopt where the heap cannot be observed (a sanitized
+// build, whose allocator is the sanitizer's).
+template <typename Read>
+std::optional<std::int64_t> exactlyTakes(Read const& read)
+{
+    static std::int64_t now = 0;
+    static std::int64_t most = 0;
+    now = most = 0;
+    Memory::observe([](std::int64_t bytes) {
+        now += bytes;
+        most = std::max(most, now);
+    });
+    read();
+    Memory::observe(nullptr);
+    if (most == 0) return std::nullopt;
+    return most;
+}
+
+// A TIFF is priced by the layout of its directory: what its pixels take in
+// ImageMagick's cache, and a strip or tile decoded whole beside it, as much
+// as its samples and their bits take. Each is read at no more than its
+// price, and priced at no more than a little over twice what it takes (a
+// price of the most that any layout takes a pixel would refuse ordinary
+// scans: an A4 page at 300 dpi was priced 3.3 GB).
+TEST_F(MagickMemory, ATiffIsPricedByItsLayout)
+{
+    TiffLayout jpegStrip{1000, 1000, 1, 8, 7, 1};
+    jpegStrip.jpeg = load("gray.jpg");
+    TiffLayout progressiveStrip{450, 450, 4, 8, 7, 5};
+    progressiveStrip.jpeg = load("cmykprogressive.jpg");
+    struct Case {
+        char const* name;
+        TiffLayout layout;
+    } const cases[] = {
+        {"A4 at 300 dpi, 8-bit grey, LZW, one strip", {2480, 3508, 1, 8, 5, 1}},
+        {"RGB, LZW, one strip", {2000, 1500, 3, 8, 5, 2}},
+        {"RGB, LZW, strips of 16 rows", {2000, 1500, 3, 8, 5, 2, 16}},
+        {"RGB, deflate, tiles of 256", {2000, 1500, 3, 8, 8, 2, 0, 256, 256}},
+        {"RGB in planes, LZW, one strip", {2000, 1500, 3, 8, 5, 2, 0, 0, 0, 2}},
+        {"16-bit RGBA, deflate, one strip", {1024, 1024, 4, 16, 8, 2}},
+        {"16-bit CMYK, deflate, strips of one row", {1024, 1024, 4, 16, 8, 5, 1}},
+        {"CMYK, deflate, tiles of 512", {1024, 1024, 4, 8, 8, 5, 0, 512, 512}},
+        {"palette, LZW, one strip", {2000, 1500, 1, 8, 5, 3}},
+        {"bilevel, LZW, one strip", {2000, 1500, 1, 1, 5, 1}},
+        {"uncompressed grey, one strip", {1024, 1024, 1, 8, 1, 1}},
+        {"32 samples of 32 bits, deflate, one strip", {1000, 1000, 32, 32, 8, 2}},
+        {"32 samples of 32 bits, deflate, strips of 16 rows", {1024, 1024, 32, 32, 8, 2, 16}},
+        {"grey JPEG in one strip", jpegStrip},
+        {"progressive CMYK JPEG in one strip", progressiveStrip},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes const bytes = tiff(c.layout);
+        std::uint64_t price = 0;
+        auto const read = [&] {
+            Magick const magick(bytes.data(), bytes.size());
+            EXPECT_EQ((Size{magick.width(), magick.height()}), (Size{c.layout.width, c.layout.height}));
+            price = magick.price();
+        };
+        read();
+        std::int64_t const taken = readTakes(read);
+        EXPECT_LE(std::uint64_t(taken), price);
+        EXPECT_LE(price, 5 * std::uint64_t(taken) / 2);
+    }
+}
+
+// A picture of a few pixels takes what its coder's state and buffers take
+// whatever its size (130 to 250 KiB measured, once its coder is loaded):
+// its read is priced with that, and every block it makes counted as it is
+// made (the accounts lag by up to 256 KiB, more than these take).
+TEST_F(MagickMemory, SmallPicturesAreReadWithinTheirPrice)
+{
+    Bytes const pictures[] = {
+        load("gradient.png"), load("baseline.jpg"), load("progressive.jpg"), load("gradient.webp"),
+        load("gradient.tif"), load("gradient.ico"), bmp3x2, runLengthBitmap(100, 100), pngOfWidth(1),
+        iconOfFrames({1}), gifOfFrames({1}), losslessWebp(16, 16), lossyWithAlpha(16, 16),
+        tiff({10, 10, 3, 8, 5, 2}),
+    };
+    for (Bytes const& bytes : pictures) {
+        SCOPED_TRACE(Magick::coder(bytes.data(), bytes.size()) + std::string(" of ") + std::to_string(bytes.size()) +
+                     " bytes");
+        std::uint64_t price = 0;
+        auto const read = [&] {
+            Magick const magick(bytes.data(), bytes.size());
+            EXPECT_GT(magick.width(), 0u);
+            price = magick.price();
+        };
+        // Once first, so that loading the coder is not counted.
+        read();
+        std::optional<std::int64_t> const taken = exactlyTakes(read);
+        if (!taken) GTEST_SKIP() << "the heap is the sanitizer's: its blocks are not observed one by one";
+        EXPECT_LE(std::uint64_t(*taken), price);
+    }
 }
 
 } // namespace

@@ -304,7 +304,8 @@ std::shared_ptr<Generator const> ImageBlock::prepare(Resources* resources, unsig
             Quillmere::Image::Image const measured(resource->data(), resource->size(), resource->type());
             if (measured.width() == 0 || measured.height() == 0) {
                 // The download went well: the bytes are what failed.
-                resources->failed(Resources::canonical(generator->address().c_str()), "not a picture");
+                resources->failed(Resources::canonical(generator->address().c_str()),
+                                  measured.refused().empty() ? "not a picture" : measured.refused());
                 throw std::runtime_error(invalid);
             }
             generator->setImageDimensions(measured.width(), measured.height());
