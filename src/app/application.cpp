@@ -16,6 +16,7 @@
 #include "json/parsed.h"
 #include "rabbit/appcall.h"
 #include "rabbit/endpoint.h"
+#include "rabbit/logline.h"
 #include "rabbit/rpccallback.h"
 #include "responsive/platforms/serviceaddresses.h"
 #include "toolbox/limits.h"
@@ -148,6 +149,19 @@ void Application::keepMemory()
     // thresholds also no longer move by themselves.
     mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, -1);
+}
+
+void Application::checkCounting()
+{
+    Quillmere::Toolbox::Memory::Counting const counting = Quillmere::Toolbox::Memory::counting();
+    if (counting.own && counting.libraries) return;
+    char const* const which = !counting.own && !counting.libraries ? "any block"
+                              : !counting.own                      ? "the daemon's own blocks"
+                                                                   : "the libraries' blocks (malloc)";
+    Quillmere::Rabbit::Internal::logLine(
+        "[", std::string("memory is not counted for ") + which +
+                 ": an allocator in front of the daemon's own takes them (a memory checker's?), so memory-limit "
+                 "holds nothing");
 }
 
 void Application::onCalled(Quillmere::Rabbit::Rpc::Server*, AMQP::Message const& request,

@@ -136,6 +136,12 @@ public:
     // it back itself when idle, see Admission). Process-wide;
     // main() calls it once at start-up, before anything is built.
     static void keepMemory();
+    // Tries whether the memory the process takes is counted (toolbox/
+    // memory.h) and, where it is not (an allocator in front of the
+    // process's own, a memory checker's, say, takes the calls), says so in
+    // one line on standard error: memory-limit then holds nothing. main()
+    // calls it once at start-up.
+    static void checkCounting();
     ~Application() override;
 
     // Every RPC request: a body whose document slot ("mime", else "body") is

@@ -2,7 +2,9 @@
 // the broker connection is gone. Start-up failures end the process with
 // exit status -1 (255): an option failure prints its message on standard
 // error and the usage text on standard output; a failure while building or
-// running the application prints its message alone.
+// running the application prints its message alone. Where the memory it
+// takes is not counted (another allocator in front of its own), it says so
+// on standard error and runs all the same.
 
 #include "app/application.h"
 #include "app/options.h"
@@ -24,6 +26,7 @@ int main(int argc, char** argv)
         Options::usage(argc > 0 ? arguments[0] : nullptr);
         return -1;
     }
+    Application::checkCounting();
     try {
         Application application(*options);
         return application.run();

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <new>
 #include <malloc.h>
 #include <mutex>
 #include <pthread.h>
@@ -380,6 +382,29 @@ int64_t largestRequest() noexcept
         largest = std::max(largest, shared(slot.held).load(relaxed));
     }
     return largest;
+}
+
+Counting counting() noexcept
+{
+    constexpr size_t probe = size_t(64) << 10;
+    Account account;
+    if (!account.open()) return Counting{};
+    Counting result;
+    Scope const scope(account);
+    // Kept from the compiler, which may leave out a block it sees unused.
+    void* const own = ::operator new(probe, std::nothrow);
+    asm volatile("" : : "r"(own) : "memory");
+    flush();
+    int64_t const afterOwn = account.held();
+    result.own = own != nullptr && afterOwn >= static_cast<int64_t>(probe);
+    void* const library = std::malloc(probe);
+    asm volatile("" : : "r"(library) : "memory");
+    flush();
+    result.libraries = library != nullptr && account.held() - afterOwn >= static_cast<int64_t>(probe);
+    std::free(library);
+    ::operator delete(own);
+    flush();
+    return result;
 }
 
 void observe(void (*tell)(int64_t bytes)) noexcept { Internal::observer.store(tell, relaxed); }

@@ -59,7 +59,8 @@
 //
 // Threads: every function may be called from any thread. An account is
 // current on one thread at a time (its request's); an Account handle is
-// used on one thread at a time. None of this allocates from the heap.
+// used on one thread at a time. None of this allocates from the heap, but
+// counting(), which tries.
 
 namespace Quillmere::Toolbox::Memory {
 
@@ -206,6 +207,18 @@ int64_t largestRequest() noexcept;
 // It runs inside the allocator: it must not allocate, and be safe on any
 // thread. Null tells nobody.
 void observe(void (*tell)(int64_t bytes)) noexcept;
+
+// Whether the blocks this thread makes count to its account, each kind
+// tried with a block of its own: the program's own (operator new) and the
+// C libraries' (malloc). Neither does in a program without the counting
+// allocator, and neither may where another allocator is put in front of it
+// (a memory checker's, say, which takes the calls itself): then every
+// account reads 0, and no limit holds.
+struct Counting {
+    bool own = false;
+    bool libraries = false;
+};
+Counting counting() noexcept;
 
 // What a block of `size` bytes counts (its chunk in glibc's heap, with the
 // header).
