@@ -54,27 +54,6 @@ struct Body {
 
 class BuildMemoryTest : public ServiceTest {
 protected:
-    // The daemon with `extra` options, freed memory going back at once as
-    // the daemon's own allocator does (the sanitizer would otherwise keep
-    // it in quarantine), warmed by one request; its resident size then.
-    // Its downloads wait as long as a test holds them.
-    std::unique_ptr<AppTest::Daemon> warmDaemon(std::vector<std::string> extra, uint64_t& idle)
-    {
-        extra.insert(extra.end(), {"--download-timeout", "86400"});
-        std::string options = "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
-        if (char const* before = std::getenv("ASAN_OPTIONS")) options = std::string(before) + ":" + options;
-        setenv("ASAN_OPTIONS", options.c_str(), 1);
-        auto daemon = start(100, extra);
-        unsetenv("ASAN_OPTIONS");
-        // Ids of their own for each daemon of a test.
-        std::string const warm = "warm-" + std::to_string(++_daemons);
-        send("[]", warm);
-        EXPECT_TRUE(answered({warm})) << daemon->errors();
-        idle = status(daemon->pid(), "VmRSS");
-        std::ofstream(("/proc/" + std::to_string(daemon->pid()) + "/clear_refs").c_str()) << "5";
-        return daemon;
-    }
-
     // Sends `count` requests of `make`'s body, each waiting for a picture
     // of its own from `server` (which holds pictures until released once),
     // lets the daemon take what it takes while the pictures are held, then
@@ -89,7 +68,7 @@ protected:
         std::string const body = make(BodyKinds::Where::document);
         std::vector<std::string> ids;
         for (int i = 0; i < count; ++i) {
-            ids.push_back("held-" + std::to_string(_daemons) + "-" + std::to_string(i));
+            ids.push_back("held-" + std::to_string(warmed()) + "-" + std::to_string(i));
             send(withPicture(body, server.url("/held/" + ids.back() + "/picture.png")), ids.back());
         }
         // Those it takes wait for their pictures or for memory; the rest
@@ -106,10 +85,6 @@ protected:
         }
         return AppTest::expectPeakWithin(daemon, idle, limit);
     }
-
-private:
-    // The daemons started so far.
-    int _daemons = 0;
 };
 
 class BuildMemoryBodies : public BuildMemoryTest, public ::testing::WithParamInterface<Body> {};

@@ -212,24 +212,11 @@ std::string pictures(std::string const& folder, size_t side)
 
 class WarmDaemonTest : public ServiceTest {
 protected:
-    // The daemon against memory-limit 300M, freed memory going back at once
-    // as the daemon's own allocator does (the sanitizer would otherwise
-    // keep it in quarantine), warmed by one request; its resident size
-    // then. Its downloads wait as long as the test holds them; its requests
-    // have `seconds` each.
+    // The daemon against memory-limit 300M, warmed (warmDaemon()). Its
+    // requests have `seconds` each.
     std::unique_ptr<AppTest::Daemon> warmDaemon(uint64_t& idle, char const* seconds = "600")
     {
-        std::string options = "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
-        if (char const* before = std::getenv("ASAN_OPTIONS")) options = std::string(before) + ":" + options;
-        setenv("ASAN_OPTIONS", options.c_str(), 1);
-        auto daemon =
-            start(100, {"--memory-limit", limitOption, "--request-timeout", seconds, "--download-timeout", "86400"});
-        unsetenv("ASAN_OPTIONS");
-        send("[]", "warm");
-        EXPECT_TRUE(answered({"warm"}, 60)) << daemon->errors();
-        idle = status(daemon->pid(), "VmRSS");
-        std::ofstream(("/proc/" + std::to_string(daemon->pid()) + "/clear_refs").c_str()) << "5";
-        return daemon;
+        return ServiceTest::warmDaemon({"--memory-limit", limitOption, "--request-timeout", seconds}, idle);
     }
 
     // Waits until the daemon's resident size is back within the slack of
@@ -251,20 +238,7 @@ protected:
         EXPECT_TRUE(back) << "resident " << (resident >> 20) << " MiB, idle " << (idle >> 20) << " MiB";
     }
 
-    // Whether the daemon runs under a sanitizer: its runtime is among what
-    // the process has mapped.
-    static bool sanitized(AppTest::Daemon const& daemon)
-    {
-        std::ifstream maps("/proc/" + std::to_string(daemon.pid()) + "/maps");
-        std::string line;
-        while (std::getline(maps, line)) {
-            if (line.find("/libasan.") != std::string::npos || line.find("/libtsan.") != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-};
+};;
 
 class MemoryLimitTest : public WarmDaemonTest, public ::testing::WithParamInterface<Body> {};
 

@@ -202,38 +202,16 @@ bool ownBound(std::string const& text)
 
 class MemoryProperty : public ServiceTest {
 protected:
-    // A daemon with `limitText` as its memory limit, freed memory going
-    // back at once as the daemon's own allocator does (the sanitizer would
-    // otherwise keep it in quarantine), warmed by one request; its
-    // resident size then, from which its peak is counted.
+    // A daemon with `limitText` as its memory limit, warmed (warmDaemon()).
     std::unique_ptr<AppTest::Daemon> warmDaemon(char const* limitText, uint64_t& idle)
     {
-        std::string options = "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
-        if (char const* before = std::getenv("ASAN_OPTIONS")) options = std::string(before) + ":" + options;
-        setenv("ASAN_OPTIONS", options.c_str(), 1);
-        auto daemon =
-            start(100, {"--memory-limit", limitText, "--request-timeout", "600", "--download-timeout", "86400"});
-        unsetenv("ASAN_OPTIONS");
-        std::string const warm = "warm-" + std::to_string(++_daemons);
-        send("[]", warm);
-        EXPECT_TRUE(answered({warm})) << daemon->errors();
-        idle = status(daemon->pid(), "VmRSS");
-        resetPeak(*daemon);
-        return daemon;
-    }
-
-    static void resetPeak(AppTest::Daemon& daemon)
-    {
-        std::ofstream(("/proc/" + std::to_string(daemon.pid()) + "/clear_refs").c_str()) << "5";
+        return ServiceTest::warmDaemon({"--memory-limit", limitText, "--request-timeout", "600"}, idle);
     }
 
     // Sends the bodies of `picks` at once, holds their pictures until the
     // daemon has taken what it takes and loaded the rest, and checks what
     // is said above. `round` names them.
     void check(std::vector<Pick> const& picks, std::string const& round);
-
-private:
-    int _daemons = 0;
 };
 
 void MemoryProperty::check(std::vector<Pick> const& picks, std::string const& round)

@@ -31,6 +31,38 @@ void ServiceTest::SetUp()
     client.listen(replyQueue);
 }
 
+std::unique_ptr<Daemon> ServiceTest::warmDaemon(std::vector<std::string> extra, uint64_t& idle)
+{
+    extra.insert(extra.end(), {"--download-timeout", "86400"});
+    std::string options = "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+    if (char const* before = std::getenv("ASAN_OPTIONS")) options = std::string(before) + ":" + options;
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+    auto daemon = start(100, extra);
+    unsetenv("ASAN_OPTIONS");
+    // Ids of their own for each daemon of a test.
+    std::string const warm = "warm-" + std::to_string(++_warmed);
+    send("[]", warm);
+    EXPECT_TRUE(answered({warm}, 60)) << daemon->errors();
+    idle = status(daemon->pid(), "VmRSS");
+    resetPeak(*daemon);
+    return daemon;
+}
+
+void ServiceTest::resetPeak(Daemon const& daemon)
+{
+    std::ofstream(("/proc/" + std::to_string(daemon.pid()) + "/clear_refs").c_str()) << "5";
+}
+
+bool ServiceTest::sanitized(Daemon const& daemon)
+{
+    std::ifstream maps("/proc/" + std::to_string(daemon.pid()) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find("/libasan.") != std::string::npos || line.find("/libtsan.") != std::string::npos) return true;
+    }
+    return false;
+}
+
 bool ServiceTest::runUntil(std::function<bool()> const& done, double seconds)
 {
     AppTest::runUntil(loop, [&] { return done() || !client.errors.empty(); }, seconds);

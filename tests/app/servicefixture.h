@@ -88,12 +88,30 @@ protected:
     // for that at most `seconds`; see held() and failure().
     std::unique_ptr<LoopHold> holdLoop(Daemon& daemon, double seconds = 300);
 
+    // A daemon whose memory a test measures: start()'s with `extra` options
+    // and downloads that wait as long as the test holds them, freed memory
+    // going back at once as the daemon's own allocator does (the sanitizer
+    // would otherwise keep it in quarantine), warmed by one request. `idle`
+    // is its resident size then, from which its peak is counted (reset
+    // then, resetPeak()).
+    std::unique_ptr<Daemon> warmDaemon(std::vector<std::string> extra, uint64_t& idle);
+    // How many daemons warmDaemon() has started.
+    int warmed() const { return _warmed; }
+    // Resets the peak resident size (VmHWM) of `daemon` to what it holds.
+    static void resetPeak(Daemon const& daemon);
+    // Whether `daemon` runs under a sanitizer: its runtime is among what
+    // the process has mapped.
+    static bool sanitized(Daemon const& daemon);
+
     RabbitTest::Loop loop;
     RabbitTest::Connection connection{loop};
     RabbitTest::Client client{connection.get()};
     std::string input = RabbitTest::uniqueName("app-input");
     std::string replyQueue;
     AssetServer assets;
+
+private:
+    int _warmed = 0;
 };
 
 // Runs `loop` until `done` holds, at most `seconds`; whether it holds.
