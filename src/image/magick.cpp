@@ -32,11 +32,13 @@ bool startsWith(unsigned char const* data, std::size_t size, void const* prefix,
 // JPEG's coefficients (2 bytes a sample: 18.9 with CMYK), an interlaced
 // PNG's whole image (16.7 with 16-bit RGBA), a WebP's RGBA (12). The most
 // measured is 18.9 bytes a pixel; a quarter more leaves room for what was
-// not. A bitmap's pixels as stored come beside its cache (12 with 32 bits
-// a pixel, 11 for a run-length one's indices), a GIF's codes are decoded
-// into its cache (10.1): a third more for each.
+// not. A bitmap's pixels are read into a buffer of their rows as stored
+// beside its cache (12 bytes a pixel with 32 bits a pixel, 11 for a
+// run-length one's indices): its header tells that buffer
+// (Magick::bitmapPixels), priced exactly beside a cache of 10 bytes a pixel.
+// A GIF's codes are decoded into its cache (10.1): a third more.
 constexpr uint64_t pixelBytes = 24;
-constexpr uint64_t bitmapPixelBytes = 16;
+constexpr uint64_t bitmapPixelBytes = 10;
 constexpr uint64_t gifPixelBytes = 16;
 
 // Copies of the bytes themselves: an icon's PNG entry is copied before it is
@@ -351,7 +353,7 @@ Magick::Magick(void const* data, std::size_t size) : _library(Library::instance(
     // done for: that work's memory is looked at first with all of it counted
     // in, priced from the frames' headers. Bytes whose headers cannot be read
     // are not read at all, since nothing tells what reading them would take.
-    std::optional<uint64_t> const price = pinged(format, canvas, data, size);
+    std::optional<uint64_t> const price = pinged(format, canvas, bitmapBytes.value_or(0), data, size);
     if (!price) return;
     _price = *price;
     claim(_price);
@@ -403,8 +405,8 @@ Magick::~Magick()
     if (_wand != nullptr) _library.DestroyMagickWand(_wand);
 }
 
-std::optional<uint64_t> Magick::pinged(char const* format, std::optional<Canvas> const& canvas, void const* data,
-                                       std::size_t size) const
+std::optional<uint64_t> Magick::pinged(char const* format, std::optional<Canvas> const& canvas, uint64_t stored,
+                                       void const* data, std::size_t size) const
 {
     MagickWand* const wand = _library.NewMagickWand();
     if (wand == nullptr) return std::nullopt;
@@ -423,7 +425,7 @@ std::optional<uint64_t> Magick::pinged(char const* format, std::optional<Canvas>
     // them all. The library's limits bound each side and the range the
     // frames, yet the sums saturate all the same.
     uint64_t pixels = 0;
-    uint64_t price = addProduct(addProduct(readBytes, size, copiesOf(format)), frames, frameBytes);
+    uint64_t price = addProduct(addProduct(addProduct(readBytes, stored, 1), size, copiesOf(format)), frames, frameBytes);
     for (std::size_t frame = 0; measured && frame < frames; ++frame) {
         if (_library.MagickSetIteratorIndex(wand, static_cast<ssize_t>(frame)) == 0) {
             measured = false;
@@ -442,8 +444,8 @@ std::optional<uint64_t> Magick::pinged(char const* format, std::optional<Canvas>
             measured = false;
             break;
         }
-        uint64_t const stored = (uint64_t(page.samples) * page.bits + 7) / 8;
-        uint64_t const pagePixel = tiffCacheBytes + stored / 16 + (page.tiled ? tiffTiledBytes : 0);
+        uint64_t const pixelStored = (uint64_t(page.samples) * page.bits + 7) / 8;
+        uint64_t const pagePixel = tiffCacheBytes + pixelStored / 16 + (page.tiled ? tiffTiledBytes : 0);
         price = addProduct(price, width * height, pagePixel);
         // One uncompressed strip of the whole page is read in strips of
         // some 8 KiB (the library chops it), each as it is stored.
@@ -453,7 +455,7 @@ std::optional<uint64_t> Magick::pinged(char const* format, std::optional<Canvas>
             pieceHeight = std::clamp<uint64_t>(row != 0 ? chopped / row : height, 1, height);
         }
         uint64_t const piece = addProduct(0, page.pieceWidth, pieceHeight);
-        price = addProduct(price, piece, addProduct(tiffPieceBytes, stored, tiffStoredTimes));
+        price = addProduct(price, piece, addProduct(tiffPieceBytes, pixelStored, tiffStoredTimes));
     }
     _library.DestroyMagickWand(wand);
     if (!measured) return std::nullopt;

@@ -131,11 +131,13 @@ public:
 private:
     // The most that reading the picture in `size` bytes at `data` of
     // `format` takes, from the sizes of the frames it holds, pinged without
-    // decoding them (but for a WebP, whose ping decodes), and from a WebP's
-    // `canvas`; nullopt when they cannot be measured. What the ping takes
-    // is claimed before (claim()). REQUIRES: a WebP's canvas is given.
-    std::optional<std::uint64_t> pinged(char const* format, std::optional<Canvas> const& canvas, void const* data,
-                                        std::size_t size) const;
+    // decoding them (but for a WebP, whose ping decodes), from a WebP's
+    // `canvas`, and with the `stored` bytes its pixels are read into beside
+    // its cache (a bitmap's: bitmapPixels()); nullopt when they cannot be
+    // measured. What the ping takes is claimed before (claim()). REQUIRES:
+    // a WebP's canvas is given.
+    std::optional<std::uint64_t> pinged(char const* format, std::optional<Canvas> const& canvas, std::uint64_t stored,
+                                        void const* data, std::size_t size) const;
 
     // Claims `price` for a ping or a read from the current budget: throws
     // Refused where it passes the limit by itself, or does not fit in the

@@ -445,6 +445,7 @@ TEST_F(MagickMemory, AReadIsRefusedBeforeItIsMadeWhereTheRoomLeftIsLess)
         // read or a ping is the last one.
         {"animated GIF, its last frame tiny", load("animated.gif"), {1, 1}},
         {"run-length BMP", runLengthBitmap(1000, 1000), {1000, 1000}},
+        {"BMP of 32 bits a pixel", bitmap(1000, 1000, 32, 0, {}, Bytes(4000000, 0)), {1000, 1000}},
         {"grey JPEG", load("gray.jpg"), {1000, 1000}},
         {"progressive CMYK JPEG", load("cmykprogressive.jpg"), {450, 450}},
         {"interlaced PNG of 16-bit RGBA", png, {500, 500}},
