@@ -4,9 +4,12 @@
 #include "json/parsed.h"
 #include "rabbit/appcall.h"
 #include "xml/arena.h"
+#include "amqp/envelope.h"
+#include "toolbox/budget.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <fcntl.h>
 #include <malloc.h>
@@ -140,9 +143,16 @@ Admission::Broker::Broker(Admission const& admission, Quillmere::Event::Loop* lo
 {
 }
 
+uint64_t Admission::Broker::charged() const
+{
+    int64_t const relief = _admission.relief();
+    if (relief <= 0) return _charged + static_cast<uint64_t>(-relief);
+    return _charged > static_cast<uint64_t>(relief) ? _charged - static_cast<uint64_t>(relief) : 0;
+}
+
 bool Admission::Broker::full(uint64_t more) const
 {
-    return _charged + more >= _admission.limit() || _admission.memoryShort(more);
+    return charged() + more >= _admission.limit() || _admission.memoryShort(more);
 }
 
 bool Admission::Broker::onRoom() const
@@ -153,7 +163,7 @@ bool Admission::Broker::onRoom() const
     // likely be given back as it comes (two places that free up together
     // draw two). At most a sixteenth of the limit: one request far larger
     // than the others does not keep the small ones out.
-    uint64_t const typical = _inHand > 0 ? _charged / _inHand : 0;
+    uint64_t const typical = _inHand > 0 ? charged() / _inHand : 0;
     return !full(std::min(typical, _admission.limit() / 16));
 }
 
@@ -180,7 +190,7 @@ bool Admission::Broker::onAnnounced(uint64_t size)
     return !full(size);
 }
 
-Admission::Main::Main(Admission const& admission, Quillmere::Event::Loop* loop, Begin begin)
+Admission::Main::Main(Admission& admission, Quillmere::Event::Loop* loop, Begin begin)
     : _admission(admission), _loop(loop), _begin(std::move(begin)), _resume(this, 0.0), _trimming(this, 1.0),
       _beside(beside(residentBytes(), memoryInUse()))
 {
@@ -190,54 +200,77 @@ void Admission::Main::offer(Body body, Quillmere::Rabbit::Rpc::Callback& callbac
 {
     EVENT_ON_LOOP_THREAD(_loop);
     // As the broker thread weighed it, where the call says; else weighed here.
-    Quillmere::Rabbit::App::Call const* call = Quillmere::Rabbit::App::Call::of(callback);
+    Quillmere::Rabbit::App::Call* call = Quillmere::Rabbit::App::Call::of(callback);
     uint64_t const weight =
         call != nullptr ? call->weight() : body != nullptr ? weigh(body->data(), body->size()) : 0;
-    if (!_held.empty() || !passes(weight) || !admits(weight)) {
+    Waiting waiting{std::move(body), callback, 0, Try{0, weight}, weight, nullptr, Fetched(), 0};
+    if (!_held.empty() || !passes(weight) || !admits(waiting)) {
         // Kept as it came, and begun in its turn; the broker hands out no
         // more than the window meanwhile. Its deadline counts from its first
         // delivery, and is watched meanwhile where the broker connection is
         // served.
-        uint64_t const serial = ++_serial;
-        _held.push_back(Held{std::move(body), callback, serial, Try{0, weight}, nullptr, 0});
+        uint64_t const serial = waiting.serial = ++_serial;
+        _held.push_back(std::move(waiting));
         // Its work does not begin yet: should its time be half gone first,
         // it is handed on, and dropped here when told so.
-        if (Quillmere::Rabbit::App::Call* call = Quillmere::Rabbit::App::Call::of(callback)) {
+        if (call != nullptr) {
             call->hold();
             call->whenAbandoned([this, serial] { drop(serial); });
         }
+        tally();
         return;
     }
-    start(Held{std::move(body), callback, 0, Try{0, weight}, nullptr, 0});
+    start(std::move(waiting));
 }
 
-bool Admission::Main::buildsAgain(Quillmere::Toolbox::Memory::Account const& account, Try attempt) const
+bool Admission::Main::buildsAgain(Quillmere::Toolbox::Memory::Account const& account) const
 {
-    // Stopped only because others held the rest: by itself (its own count
-    // and the process's) it stayed below the limit, and they were there
-    // beside it (a try whose figure is the limit ran alone).
-    return account.stopped() && !account.alonePasses() && attempt.figure < _admission.limit();
+    // Stopped only because others held the rest, or waited beside it: by
+    // itself (its own count and the process's) it stayed below the limit.
+    return account.stopped() && !account.alonePasses();
+}
+
+void Admission::Main::stopped(Quillmere::Rabbit::Rpc::Callback const& callback, Try attempt, Account const& account,
+                              std::function<Body()> const& text, std::string const& note, Fetched fetched)
+{
+    EVENT_ON_LOOP_THREAD(_loop);
+    if (account && buildsAgain(*account)) {
+        try {
+            again(text(), callback, attempt, account, std::move(fetched));
+            return;
+        } catch (...) {
+            // No memory even for its text: answered with the budget's.
+        }
+    }
+    _refused.fetch_add(1, std::memory_order_relaxed);
+    try {
+        std::string const problem = Quillmere::Toolbox::Budget::memoryProblem();
+        Quillmere::Rabbit::Rpc::Callback answer(callback);
+        answer.fail(500, AMQP::Envelope(problem.data(), problem.size()), note);
+    } catch (...) {
+        // No memory for the answer: the request ends at its deadline.
+    }
 }
 
 void Admission::Main::again(Body text, Quillmere::Rabbit::Rpc::Callback const& callback, Try attempt,
-                            Account account)
+                            Account account, Fetched fetched)
 {
-    EVENT_ON_LOOP_THREAD(_loop);
     // What the stopped try showed it needs, and at least twice its figure,
     // so that a build stopped early on is not stopped again at every step;
-    // the last try reserves the whole limit, and runs alone.
+    // from the fourth try on, the whole limit: it runs alone.
     uint64_t const limit = _admission.limit();
     int64_t const counted = std::max(account->peak(), account->stop().held);
     uint64_t const figure = std::max<uint64_t>(counted > 0 ? static_cast<uint64_t>(counted) : 0,
-                                         attempt.figure > limit / 2 ? limit : 2 * attempt.figure);
+                                               attempt.figure > limit / 2 ? limit : 2 * attempt.figure);
     Try const next{attempt.count + 1, attempt.count + 1 >= aloneTry ? limit : std::min(figure, limit)};
+    Quillmere::Rabbit::App::Call* call = Quillmere::Rabbit::App::Call::of(callback);
     uint64_t const serial = ++_serial;
-    _again.push_back(Held{std::move(text), callback, serial, next, std::move(account), next.figure});
+    _again.push_back(Waiting{std::move(text), callback, serial, next, call != nullptr ? call->weight() : 0,
+                             std::move(account), std::move(fetched), next.figure});
     _builtAgain.fetch_add(1, std::memory_order_relaxed);
     // It has begun: it is not handed on, but its deadline may still end it.
-    if (Quillmere::Rabbit::App::Call* call = Quillmere::Rabbit::App::Call::of(_again.back().callback)) {
-        call->whenAbandoned([this, serial] { drop(serial); });
-    }
+    if (call != nullptr) call->whenAbandoned([this, serial] { drop(serial); });
+    tally();
     if (!_resume.running()) _resume.start(_loop->loop());
 }
 
@@ -248,54 +281,60 @@ uint64_t Admission::Main::reserved() const
     uint64_t reserved = memoryInUse();
     for (auto const& [operation, running] : _running) {
         int64_t const held = running.account ? running.account->held() : 0;
-        if (held < 0 || static_cast<uint64_t>(held) < running.figure) {
-            reserved += running.figure - static_cast<uint64_t>(std::max<int64_t>(held, 0));
+        if (held < 0 || static_cast<uint64_t>(held) < running.attempt.figure) {
+            reserved += running.attempt.figure - static_cast<uint64_t>(std::max<int64_t>(held, 0));
         }
     }
     return reserved;
 }
 
-bool Admission::Main::admits(uint64_t figure) const
+uint64_t Admission::Main::others(Waiting const& waiting) const
+{
+    // What a request to be built again holds while it waits is part of what
+    // its next try takes: it never waits for that.
+    uint64_t const taken = reserved();
+    int64_t const own = waiting.account ? waiting.account->held() : 0;
+    return own > 0 ? taken - std::min(taken, static_cast<uint64_t>(own)) : taken;
+}
+
+bool Admission::Main::admits(Waiting const& waiting) const
 {
     // A request alone always starts. Beside others, it starts only where
     // what it is likely to hold fits beside what they hold or will hold,
     // and beside the rest of the memory in use.
     if (_running.empty()) return true;
     uint64_t const limit = _admission.limit();
-    uint64_t const taken = reserved();
-    return taken < limit && figure < limit - taken;
-}
-
-bool Admission::Main::waitsForRoom() const
-{
-    // While a try built again is in progress, the next waits for it instead.
-    return !_again.empty() && _rebuilding == nullptr;
+    uint64_t const taken = others(waiting);
+    return taken < limit && waiting.attempt.figure < limit - taken;
 }
 
 bool Admission::Main::passes(uint64_t figure) const
 {
-    return !waitsForRoom() || figure <= _again.front().credit;
+    return _again.empty() || figure <= _again.front().credit;
 }
 
-void Admission::Main::start(Held held)
+void Admission::Main::start(Waiting waiting)
 {
     // A request of its own started past the next try to be built again,
     // which waits for room: its credit goes down by it.
-    if (held.attempt.count == 0 && waitsForRoom()) {
-        _again.front().credit -= std::min(_again.front().credit, held.attempt.figure);
+    if (waiting.attempt.count == 0 && !_again.empty()) {
+        _again.front().credit -= std::min(_again.front().credit, waiting.attempt.figure);
     }
     uint64_t const limit = _admission.limit();
-    uint64_t const taken = reserved();
-    uint64_t const admitted = std::min(held.attempt.figure, taken < limit ? limit - taken : 0);
-    Account account = std::move(held.account);
+    uint64_t const taken = others(waiting);
+    uint64_t const admitted = std::min(waiting.attempt.figure, taken < limit ? limit - taken : 0);
+    Account account = std::move(waiting.account);
     if (account) {
         account->again(admitted);
     } else {
         account = std::make_shared<Quillmere::Toolbox::Memory::Account>(admitted);
     }
     _startedOne = false;
+    _startingWeight = waiting.weight;
+    tally();
     try {
-        _begin(std::move(held.body), held.callback, held.attempt, std::move(account));
+        _begin(std::move(waiting.body), waiting.callback, waiting.attempt, std::move(account),
+               std::move(waiting.fetched));
     } catch (...) {
         rest();
         throw;
@@ -311,16 +350,15 @@ void Admission::Main::started(Operation* operation, Try attempt, Account account
 {
     EVENT_ON_LOOP_THREAD(_loop);
     _trimming.stop();
-    _running.emplace(operation, Running{attempt.figure, std::move(account)});
-    if (attempt.count > 0) _rebuilding = operation;
+    _running.emplace(operation, Running{attempt, _startingWeight, std::move(account)});
     _startedOne = true;
+    tally();
 }
 
 void Admission::Main::ended(Operation* operation)
 {
     EVENT_ON_LOOP_THREAD(_loop);
     _running.erase(operation);
-    if (operation == _rebuilding) _rebuilding = nullptr;
     // Not from inside the operation's end: the loop's next turn begins what
     // is held.
     rest();
@@ -358,6 +396,7 @@ void Admission::Main::resume()
     release();
     while (startOne()) {
     }
+    tally();
     // Idle from now on: in a moment the memory goes back, unless requests
     // come meanwhile. Counted from the last end, whichever way it came
     // (an operation's, or one without an operation that started none).
@@ -369,28 +408,32 @@ void Admission::Main::resume()
 
 bool Admission::Main::startOne()
 {
-    // Those to be built again first, one at a time, in the order they
-    // stopped: the stops of a burst rebuilt all at once would make each
-    // other stop again.
-    if (waitsForRoom() && admits(_again.front().attempt.figure)) {
-        Held held = std::move(_again.front());
-        _again.pop_front();
-        forget(held.callback);
-        start(std::move(held));
-        return true;
+    check();
+    // Those to be built again first, in the order they stopped, each as
+    // soon as its figure fits; a try that runs alone once nothing else is
+    // in progress.
+    if (!_again.empty()) {
+        Waiting const& next = _again.front();
+        bool const alone = next.attempt.figure >= _admission.limit();
+        if (alone ? _running.empty() : admits(next)) {
+            Waiting waiting = std::move(_again.front());
+            _again.pop_front();
+            forget(waiting.callback);
+            start(std::move(waiting));
+            return true;
+        }
     }
     // Then the held ones, in the order they came.
     if (_held.empty()) return false;
-    uint64_t const figure = _held.front().attempt.figure;
-    if (!passes(figure) || !admits(figure)) return false;
-    Held held = std::move(_held.front());
+    if (!passes(_held.front().attempt.figure) || !admits(_held.front())) return false;
+    Waiting waiting = std::move(_held.front());
     _held.pop_front();
-    forget(held.callback);
-    start(std::move(held));
+    forget(waiting.callback);
+    start(std::move(waiting));
     return true;
 }
 
-void Admission::Main::forget(Quillmere::Rabbit::Rpc::Callback& callback)
+void Admission::Main::forget(Quillmere::Rabbit::Rpc::Callback const& callback)
 {
     if (Quillmere::Rabbit::App::Call* call = Quillmere::Rabbit::App::Call::of(callback)) call->whenAbandoned(nullptr);
 }
@@ -398,16 +441,68 @@ void Admission::Main::forget(Quillmere::Rabbit::Rpc::Callback& callback)
 void Admission::Main::drop(uint64_t serial)
 {
     EVENT_ON_LOOP_THREAD(_loop);
-    auto const match = [serial](Held const& held) { return held.serial == serial; };
+    auto const match = [serial](Waiting const& waiting) { return waiting.serial == serial; };
     auto const found = std::find_if(_held.begin(), _held.end(), match);
     if (found != _held.end()) {
         _held.erase(found);
+        tally();
         return;
     }
+    // What it held (its text, what its loads fetched, which end now) is
+    // free now: others may begin.
     auto const waiting = std::find_if(_again.begin(), _again.end(), match);
     if (waiting != _again.end()) _again.erase(waiting);
-    // What it held is free now: others may begin.
+    tally();
     if (!_resume.running()) _resume.start(_loop->loop());
+}
+
+void Admission::Main::tally()
+{
+    // Charged while they wait what they hold (but the next of them, where
+    // its try runs alone: the limit, so that no request more comes while
+    // it waits for the others to end), and a try built again in progress
+    // its figure.
+    int64_t relief = 0;
+    uint64_t const limit = _admission.limit();
+    for (Waiting const& waiting : _again) {
+        bool const alone = &waiting == &_again.front() && waiting.attempt.figure >= limit;
+        int64_t const charge = alone ? static_cast<int64_t>(limit) : std::max<int64_t>(waiting.account->held(), 0);
+        relief += static_cast<int64_t>(waiting.weight) - charge;
+    }
+    for (auto const& [operation, running] : _running) {
+        if (running.attempt.count == 0) continue;
+        relief += static_cast<int64_t>(running.weight) - static_cast<int64_t>(running.attempt.figure);
+    }
+    _admission.relieve(relief);
+    _waitingAgain.store(_again.size(), std::memory_order_relaxed);
+    _waitingHeld.store(_held.size(), std::memory_order_relaxed);
+}
+
+void Admission::Main::check() const
+{
+#ifndef NDEBUG
+    auto const fail = [](char const* what) {
+        std::fprintf(stderr, "admission: %s\n", what);
+        std::abort();
+    };
+    uint64_t const limit = _admission.limit();
+    for (Waiting const& waiting : _held) {
+        if (waiting.attempt.count != 0 || waiting.account || waiting.fetched || waiting.credit != 0) {
+            fail("a held request is on its first try, with no account, nothing fetched and no credit");
+        }
+    }
+    uint64_t serial = 0;
+    for (Waiting const& waiting : _again) {
+        if (waiting.attempt.count == 0 || !waiting.account) fail("a request built again has tried and has its account");
+        if (waiting.serial <= serial) fail("those built again wait in the order they stopped");
+        serial = waiting.serial;
+        if (waiting.attempt.figure > limit) fail("no figure passes the limit");
+        if (waiting.attempt.count >= aloneTry && waiting.attempt.figure != limit) {
+            fail("from the fourth try on, a try runs alone");
+        }
+        if (waiting.credit > waiting.attempt.figure) fail("the credit of a try is within its figure");
+    }
+#endif
 }
 
 void Admission::Main::trim()
@@ -432,6 +527,7 @@ void Admission::Main::giveBack()
         _held.front().callback.requeue();
         _held.pop_front();
     }
+    tally();
     // Those waiting to be built again have begun: they are still built, and
     // the stop waits for their answers.
     if (!_again.empty() && !_resume.running()) _resume.start(_loop->loop());
@@ -443,8 +539,9 @@ void Admission::Main::abandon()
     // Their answers could go nowhere; the operations in progress stop at
     // their next look (the client cancels their loads as it goes), and
     // whatever they answer is dropped.
-    for (Held& held : _held) forget(held.callback);
+    for (Waiting& waiting : _held) forget(waiting.callback);
     _held.clear();
-    for (Held& held : _again) forget(held.callback);
+    for (Waiting& waiting : _again) forget(waiting.callback);
     _again.clear();
+    tally();
 }

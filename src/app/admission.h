@@ -3,6 +3,7 @@
 #include "event/handler.h"
 #include "event/loop.h"
 #include "event/watcher.h"
+#include "app/operation.h"
 #include "rabbit/rpccallback.h"
 #include "toolbox/memory.h"
 
@@ -26,25 +27,31 @@
 // while the daemon's whole count (every request's and the process's own)
 // stays below the limit; otherwise it stops at its next look at its budget.
 //
-// A stopped request is built again (Main::buildsAgain() decides, Main::
-// again() keeps it) unless it would have passed the limit by itself (its
-// own count and the process's) or its try already ran alone: then it is
+// A stopped try is decided on and acted on in one place (Main::stopped()):
+// it is built again unless its request would have passed the limit by
+// itself (its own count and the process's when it stopped), where it is
 // answered with the budget's text. Each try has a figure, what admission
 // reserves for it: the first its estimate, each next one what the last
-// counted (the most it held) and at least twice the last figure, and the
-// fourth the whole limit, which it runs alone. The tries to be built again
-// start one at a time, in the order they stopped (a burst whose builds
-// stopped each other, built again all at once, would stop each other
-// again): the next one starts as soon as none is in progress and its
-// figure fits beside those in progress, before the held requests, and
-// beside whatever else fits. Requests that fit may pass it while it waits
-// for room (a small request never waits for a rebuild it could run
-// beside), but only as long as their estimates together stay within its
-// figure: then nothing starts before it, and the requests in progress end
-// until it fits. So a try stopped because others held the rest costs a
-// wait for the tries stopped before it and for room for what it showed it
-// needs, at most once its own figure in requests started past it; the
-// fourth waits for an empty daemon.
+// counted (the most it held) and at least twice the last figure, and from
+// the fourth on the whole limit, which it runs alone: it starts once no
+// other try is in progress (requests waiting beside it hold only their
+// texts), is admitted with all that is left, and nothing starts beside it.
+// A request waiting to be built again keeps its JSON text and what its
+// loads fetched (its stopped try waits for no download, and the downloads
+// go on: Operation::Fetched), and holds nothing else.
+//
+// The tries to be built again start in the order they stopped, each as
+// soon as its figure fits beside what those in progress hold or will hold:
+// a try in progress that waits for its downloads keeps nobody waiting that
+// fits beside it. This converges where tries stop each other: the figures
+// of the tries in progress fit together below the limit, so a try whose
+// figure covers what it takes (it stays within what it was admitted with)
+// is never stopped again, and each stop at least doubles a figure, up to
+// the limit, which its try has alone. Requests that fit may pass the next
+// one while it waits for room (a small request never waits for a rebuild
+// it could run beside), but only as long as their estimates together stay
+// within its figure: then nothing starts before it, and the requests in
+// progress end until it fits.
 //
 // What decides when a request starts is an estimate, weigh(): its JSON
 // values priced by kind, bytes and where they stand, and what its document
@@ -53,8 +60,13 @@
 // the limit.
 //
 // Taking: every request in hand, waiting or in progress, is charged its
-// estimate from the moment its body has arrived (on the broker thread).
-// The consumer's window (see rabbit/consumer.h) draws requests from the
+// estimate from the moment its body has arrived (on the broker thread),
+// but a request waiting to be built again only what it holds while it
+// waits (its text, what its loads fetched; the next of them, where its try
+// runs alone, the whole limit: nothing more comes until it has run), and a
+// try built again in progress its figure (the main loop's half tells the
+// broker thread's, Admission::relieve()). The
+// consumer's window (see rabbit/consumer.h) draws requests from the
 // queue one more at a time while there is room: what the requests in hand
 // are charged, and the whole count, both below the limit. When a request is
 // on its way while the daemon has requests in hand, and what they are
@@ -70,10 +82,11 @@
 // its figure (its estimate, or what a try to be built again reserves),
 // added to what those in progress hold or will hold (each the larger of its
 // count and its figure) and to the rest of the whole count, stays below the
-// limit, and while it passes the next try to be built again, where that one
-// waits for room, by no more than that one's credit (see above); the others are held, unparsed and in the order
-// they came (App::Call::hold), and start as requests end. Each is admitted
-// with its figure, or with what is left below the limit where that is less.
+// limit, and while it passes the next try to be built again by no more
+// than that one's credit (see above); the others are held, unparsed and in
+// the order they came (App::Call::hold), and start as requests end. Each is
+// admitted with its figure, or with what is left below the limit where that
+// is less.
 // One whose time is half gone before it starts is handed on to the queue
 // unread (App::RpcServer), as is one still waiting for the main loop then,
 // and is dropped here.
@@ -90,16 +103,15 @@
 //     that); charges a request whose body has arrived and frees its charge
 //     when it has ended;
 //   - Main, on the main loop's thread: begins a request that is handed over
-//     or holds it, decides whether a stopped one is built again, begins the
+//     or holds it, builds a stopped one again or refuses it, begins the
 //     held ones and those to be built again as operations end, keeps the
 //     operations in progress, and gives freed memory back when idle.
-// They share only this object, whose limit never changes, and the counts of
+// They share only this object, whose limit never changes, what the main
+// loop's half tells of the charges (relief()), and the counts of
 // toolbox/memory.h, which either may read.
 //
 // Ownership: the halves refer to the Admission they are made with, which
 // must outlive them. Not copyable.
-
-class Operation;
 
 class Admission {
 public:
@@ -126,6 +138,13 @@ public:
     // The limit. Any thread.
     uint64_t limit() const { return _limit; }
 
+    // How much less than their estimates the requests in hand are to be
+    // charged (more where negative): what the main loop's half knows of
+    // those waiting to be built again and those built again (see above).
+    // Any thread.
+    void relieve(int64_t bytes) { _relief.store(bytes, std::memory_order_relaxed); }
+    int64_t relief() const { return _relief.load(std::memory_order_relaxed); }
+
     // What a request with `size` bytes of body at `body` is likely to hold
     // while it is in hand, an estimate: each JSON value of its body priced
     // by its kind and its bytes, and by where it stands (an ordinary member,
@@ -140,6 +159,7 @@ public:
 
 private:
     uint64_t const _limit;
+    std::atomic<int64_t> _relief{0};
 };
 
 // The broker thread's half. Not copyable.
@@ -166,6 +186,9 @@ public:
     bool onEnded(uint64_t weight);
 
 private:
+    // What the requests in hand are charged: their estimates, less the
+    // relief the main loop's half tells.
+    uint64_t charged() const;
     // Whether what is charged, and `more` bytes beside it, or the memory in
     // use with it, reaches the limit.
     bool full(uint64_t more) const;
@@ -184,6 +207,8 @@ public:
     // The account a request's memory counts to, shared by whoever works for
     // it (its operation, a try waiting to be made again).
     using Account = std::shared_ptr<Quillmere::Toolbox::Memory::Account>;
+    // What a request's tries fetched, kept from one try to the next.
+    using Fetched = Operation::Fetched;
 
     // One try at building a request: which (0 the first) and its figure,
     // what admission reserves for it (see above).
@@ -195,32 +220,35 @@ public:
     // Begins a try of a request: parses its `body` (the one reference left,
     // so that it goes once parsed: the body as it came, or the request's
     // JSON text for a try after the first) inside `account` and starts its
-    // operation (telling started() with the try's figure and the account),
-    // or answers it at once.
+    // operation with what its tries before fetched (telling started() with
+    // the try and the account), or answers it at once.
     using Begin = std::function<void(Body body, Quillmere::Rabbit::Rpc::Callback& callback, Try attempt,
-                                     Account account)>;
+                                     Account account, Fetched fetched)>;
 
     // Works on `loop` (the main loop), beginning requests through `begin`.
     // REQUIRES: admission and loop outlive the half.
-    Main(Admission const& admission, Quillmere::Event::Loop* loop, Begin begin);
+    Main(Admission& admission, Quillmere::Event::Loop* loop, Begin begin);
 
     // A request handed to the main loop, charged what the broker thread
     // weighed it (App::Call::weight(); weigh() for a callback of another
-    // kind): begun at once when it is admitted and none is held, else held as it
-    // came (its body kept) until it begins in its turn or ends without
-    // beginning (given back, its deadline, the connection gone), when it is
-    // dropped.
+    // kind): begun at once when it is admitted and none is held, else held
+    // as it came (its body kept) until it begins in its turn or ends
+    // without beginning (given back, its deadline, the connection gone),
+    // when it is dropped.
     void offer(Body body, Quillmere::Rabbit::Rpc::Callback& callback);
 
-    // Whether a request whose try `attempt` stopped for memory with
-    // `account` is to be built again: the one place that decides (see
-    // above); otherwise it is answered with the budget's text.
-    bool buildsAgain(Quillmere::Toolbox::Memory::Account const& account, Try attempt) const;
-    // A request whose try `attempt` stopped and is to be built again
-    // (buildsAgain()), from `text` (its JSON text) with `account`: its next
-    // try waits for its turn and for room for its figure (see above). Dropped should it end
-    // meanwhile (its deadline, the connection gone).
-    void again(Body text, Quillmere::Rabbit::Rpc::Callback const& callback, Try attempt, Account account);
+    // The try `attempt` of the request of `callback` stopped for memory
+    // (its `account` has stopped), while its body was parsed or while it
+    // was built: the one place that decides and acts on it. Built again
+    // unless it would have passed the limit by itself (see above): from
+    // `text()` (its JSON text, made only then), with what its loads
+    // `fetched`; its next try waits for its turn and for room for its
+    // figure, and is dropped should the request end meanwhile (its
+    // deadline, the connection gone). Otherwise, or where there is no
+    // memory for its text, answered with the budget's text and `note` for
+    // its log line, and counted (refused()).
+    void stopped(Quillmere::Rabbit::Rpc::Callback const& callback, Try attempt, Account const& account,
+                 std::function<Body()> const& text, std::string const& note, Fetched fetched);
 
     // An operation has started, and is in progress until ended(): the try
     // `attempt` (as Begin was told), its memory counted to `account`.
@@ -247,49 +275,69 @@ public:
     // ended where the broker connection is served, with its line).
     void abandon();
 
-    // The tries built again so far, on any thread.
+    // On any thread: the tries built again so far, the requests answered
+    // with the budget's text, and the requests waiting now to be built
+    // again, and held (not begun yet).
     uint64_t builtAgain() const { return _builtAgain.load(std::memory_order_relaxed); }
+    uint64_t refused() const { return _refused.load(std::memory_order_relaxed); }
+    uint64_t waitingAgain() const { return _waitingAgain.load(std::memory_order_relaxed); }
+    uint64_t waitingHeld() const { return _waitingHeld.load(std::memory_order_relaxed); }
 
 private:
-    // A request held while memory was short, not begun yet, or one waiting
-    // to be built again.
-    struct Held {
+    // A request waiting to begin a try: held (its first, its body as it
+    // came), or to be built again (its JSON text, the account it keeps,
+    // what its loads fetched). One type for both, whose invariants check()
+    // states.
+    struct Waiting {
         Body body;
         Quillmere::Rabbit::Rpc::Callback callback;
-        // Tells it from the others.
+        // Tells it from the others; those to be built again in the order
+        // they stopped.
         uint64_t serial;
         // The try it waits to begin: for a held request its first, whose
         // figure is its estimate (weigh()).
         Try attempt;
-        // For a request to be built again, the account it keeps, and what
-        // others may still start past it while it waits for room (the
-        // estimates of those that started meanwhile, taken off its figure).
+        // What the broker thread charges it (its estimate).
+        uint64_t weight;
+        // For a request to be built again, the account it keeps, what its
+        // loads fetched, and what others may still start past it while it
+        // waits for room (the estimates of those that started meanwhile,
+        // taken off its figure).
         Account account;
+        Fetched fetched;
         uint64_t credit;
     };
 
-    // One in progress: its figure and its account.
+    // One in progress: its try, what the broker thread charges it, and its
+    // account.
     struct Running {
-        uint64_t figure;
+        Try attempt;
+        uint64_t weight;
         Account account;
     };
 
+    // Whether a request whose try `attempt` stopped with `account` is built
+    // again (see above).
+    bool buildsAgain(Quillmere::Toolbox::Memory::Account const& account) const;
+    // Keeps a request to be built again (see stopped()).
+    void again(Body text, Quillmere::Rabbit::Rpc::Callback const& callback, Try attempt, Account account,
+               Fetched fetched);
     // What the requests in progress hold or will hold (each the larger of
     // its count and its figure) and the rest of the whole count.
     uint64_t reserved() const;
-    // Whether a further request of `figure` may start now, by memory.
-    bool admits(uint64_t figure) const;
-    // Whether the next try to be built again waits for room (none is in
-    // progress).
-    bool waitsForRoom() const;
+    // What others hold or will hold beside `waiting` (reserved(), but what
+    // it holds itself).
+    uint64_t others(Waiting const& waiting) const;
+    // Whether `waiting` may start now, by memory.
+    bool admits(Waiting const& waiting) const;
     // Whether a request of `figure` may start before the next try to be
-    // built again: within what it lets pass, where it waits for room.
+    // built again: within what that one lets pass.
     bool passes(uint64_t figure) const;
-    // Begins `held` (taken out of where it waited): one of its own started
+    // Begins `waiting` (taken out of where it waited): one of its own started
     // past the next try to be built again takes its figure off that one's
     // credit. Admitted with its figure, or what is left below the limit
     // where that is less.
-    void start(Held held);
+    void start(Waiting waiting);
     // The resume timer: begins held requests. The trim timer: gives freed
     // memory back, when nothing runs.
     void onExpired(Quillmere::Event::TimerWatcher* timer) override;
@@ -305,23 +353,33 @@ private:
     // Drops the request `serial`, held or waiting to be built again, which
     // has ended without beginning.
     void drop(uint64_t serial);
+    // Tells the broker thread's half what the requests waiting and in
+    // progress are charged (Admission::relieve()), and the figures read on
+    // any thread how many wait.
+    void tally();
+    // In debug builds, stops the process where the requests waiting break
+    // what Waiting says of them.
+    void check() const;
     // Asks no more to hear when the request of `callback` ends.
-    static void forget(Quillmere::Rabbit::Rpc::Callback& callback);
+    static void forget(Quillmere::Rabbit::Rpc::Callback const& callback);
 
-    Admission const& _admission;
+    Admission& _admission;
     Quillmere::Event::Loop* _loop;
     Begin _begin;
     // Oldest first.
-    std::deque<Held> _held;
-    std::deque<Held> _again;
+    std::deque<Waiting> _held;
+    std::deque<Waiting> _again;
     uint64_t _serial = 0;
     // The operations in progress.
     std::unordered_map<Operation*, Running> _running;
-    // The try built again in progress (one at the most), else null.
-    Operation* _rebuilding = nullptr;
-    // Whether the request being begun has started an operation.
+    // Whether the request being begun has started an operation, and what
+    // the broker thread charges it.
     bool _startedOne = false;
+    uint64_t _startingWeight = 0;
     std::atomic<uint64_t> _builtAgain{0};
+    std::atomic<uint64_t> _refused{0};
+    std::atomic<uint64_t> _waitingAgain{0};
+    std::atomic<uint64_t> _waitingHeld{0};
     // Runs once the loop is back after a request has ended.
     Quillmere::Event::TimerWatcher _resume;
     // Gives freed memory back once the daemon has been idle a second since

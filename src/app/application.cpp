@@ -50,8 +50,9 @@ Application::Application(Options const& options)
       _admission(options.memoryLimit()),
       _mainAdmission(_admission, Quillmere::Event::MainLoop::instance(),
                      [this](Admission::Body body, Quillmere::Rabbit::Rpc::Callback& callback,
-                            Admission::Main::Try attempt, Admission::Main::Account account) {
-                         begin(std::move(body), callback, attempt, std::move(account));
+                            Admission::Main::Try attempt, Admission::Main::Account account,
+                            Admission::Main::Fetched fetched) {
+                         begin(std::move(body), callback, attempt, std::move(account), std::move(fetched));
                      }),
       _brokerAdmission(_admission, brokerLoop()),
       // The metrics page is served beside the broker connection, whose
@@ -208,7 +209,8 @@ void Application::onExit(int signum, unsigned long count)
 }
 
 void Application::begin(Admission::Body body, Quillmere::Rabbit::Rpc::Callback& callback,
-                        Admission::Main::Try attempt, Admission::Main::Account account)
+                        Admission::Main::Try attempt, Admission::Main::Account account,
+                        Admission::Main::Fetched fetched)
 {
     EVENT_ON_LOOP_THREAD(loop());
     // Not begun, nor parsed: the request has ended while it waited (its
@@ -231,11 +233,20 @@ void Application::begin(Admission::Body body, Quillmere::Rabbit::Rpc::Callback& 
         // Parsed, the body is of no more use: it goes before the build.
         body.reset();
         if (Operation::slot(value).isObject()) {
-            // The operation takes the parsed body: it is parsed once.
+            // The operation takes the parsed body: it is parsed once. A try
+            // stopped for memory is admission's to build again or refuse.
             Operation* operation = Operation::start(
-                &_downloader, value, callback, _limits,
-                [this, attempt, account](Operation* ended) { this->ended(ended, attempt, account); }, account,
-                [this, attempt, account] { return _mainAdmission.buildsAgain(*account, attempt); });
+                &_downloader, value, callback, _limits, [this](Operation* ended) { _mainAdmission.ended(ended); },
+                account,
+                [this, attempt, account](Quillmere::Rabbit::Rpc::Callback const& stopped,
+                                         Quillmere::JSON::Value const& request, std::string const& note,
+                                         Admission::Main::Fetched kept) {
+                    _mainAdmission.stopped(
+                        stopped, attempt, account,
+                        [&request] { return std::make_shared<std::string const>(request.json()); }, note,
+                        std::move(kept));
+                },
+                &fetched);
             if (operation != nullptr) _mainAdmission.started(operation, attempt, account);
             return;
         }
@@ -243,42 +254,19 @@ void Application::begin(Admission::Body body, Quillmere::Rabbit::Rpc::Callback& 
         callback.success(AMQP::Envelope(text, std::strlen(text)));
     } catch (std::exception const& error) {
         // Stopped for memory before its build began (its budget's look, or a
-        // large block refused for the limit): built again from its text
-        // where others held the rest, else answered with the memory
-        // budget's problem.
+        // large block refused for the limit): admission's to build again
+        // (from the body where the parse did not end, else from its text)
+        // or to answer with the memory budget's problem.
         if (!account || !account->stopped()) {
             callback.fail(500, AMQP::Envelope(error.what(), std::strlen(error.what())), error.what());
             return;
         }
-        if (_mainAdmission.buildsAgain(*account, attempt) && (!value.isNull() || body != nullptr)) {
-            try {
-                // Its text: the body where the parse did not end.
-                Admission::Body text = value.isNull() ? std::move(body) : std::make_shared<std::string const>(value.json());
-                value = Quillmere::JSON::Value();
-                _mainAdmission.again(std::move(text), callback, attempt, account);
-                return;
-            } catch (...) {
-            }
-        }
-        _refusedForMemory.fetch_add(1, std::memory_order_relaxed);
         std::string const problem = Quillmere::Toolbox::Budget::memoryProblem();
-        callback.fail(500, AMQP::Envelope(problem.data(), problem.size()), Operation::memoryNote(problem, *account));
+        _mainAdmission.stopped(
+            callback, attempt, account,
+            [&] { return value.isNull() ? body : std::make_shared<std::string const>(value.json()); },
+            Operation::memoryNote(problem, *account), std::move(fetched));
     }
-}
-
-void Application::ended(Operation* operation, Admission::Main::Try attempt,
-                        Admission::Main::Account const& account)
-{
-    if (operation->again()) {
-        try {
-            auto text = std::make_shared<std::string const>(std::move(operation->againText()));
-            _mainAdmission.again(std::move(text), operation->callback(), attempt, account);
-        } catch (...) {
-            // No memory to keep it: it ends at its deadline.
-        }
-    }
-    if (operation->refusedForMemory()) _refusedForMemory.fetch_add(1, std::memory_order_relaxed);
-    _mainAdmission.ended(operation);
 }
 
 Quillmere::Httpd::Collector* Application::onFetch(Quillmere::Httpd::Connection* connection,
@@ -312,8 +300,12 @@ void Application::onMetrics(Quillmere::Httpd::Connection* connection, Quillmere:
                "The bytes counted to the request in hand that holds the most")
         .counter("memory_built_again", _mainAdmission.builtAgain(),
                  "The number of requests stopped for memory that others held, built again")
-        .counter("memory_refused", _refusedForMemory.load(std::memory_order_relaxed),
-                 "The number of requests answered with the memory budget's text");
+        .counter("memory_refused", _mainAdmission.refused(),
+                 "The number of requests answered with the memory budget's text")
+        .gauge("memory_waiting_again", _mainAdmission.waitingAgain(),
+               "The number of requests stopped for memory waiting to be built again")
+        .gauge("memory_held", _mainAdmission.waitingHeld(),
+               "The number of requests held until there is memory for them to begin");
     if (!_queueLength) return;
     _queueLength->get([writer](std::optional<uint32_t> count) {
         if (count) writer->gauge("queue", *count);

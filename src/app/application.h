@@ -189,13 +189,11 @@ protected:
 private:
     // Parses a body (the one reference left to it, so that it goes once
     // parsed; for a try after the first, the request's JSON text) inside
-    // `account` and starts its operation, the try `attempt`, or answers at
-    // once.
+    // `account` and starts its operation, the try `attempt`, with what its
+    // tries before fetched, or answers at once; a try stopped for memory
+    // goes to admission (Admission::Main::stopped).
     void begin(Admission::Body body, Quillmere::Rabbit::Rpc::Callback& callback, Admission::Main::Try attempt,
-               Admission::Main::Account account);
-    // The operation of try `attempt` with `account` has ended: one stopped
-    // for memory is built again where admission says so.
-    void ended(Operation* operation, Admission::Main::Try attempt, Admission::Main::Account const& account);
+               Admission::Main::Account account, Admission::Main::Fetched fetched);
 
     // The limits of every request's budget; the deadline is watched where
     // the broker connection is served (RpcServer::deadlines), not by them.
@@ -215,7 +213,4 @@ private:
     Quillmere::Browse::Context _context;
     // Only when rabbitmq-input names a queue.
     std::unique_ptr<QueueLength> _queueLength;
-    // Requests answered with the memory budget's text (read on the broker
-    // thread by the metrics page).
-    std::atomic<uint64_t> _refusedForMemory{0};
 };

@@ -63,6 +63,90 @@ constexpr char const* endedElsewhere = "Request ended without its build";
 
 } // namespace
 
+// The loads of one request, shared by its tries and by whoever keeps them
+// between tries (Fetched), and by each download under way, whose callback
+// holds it: the downloads report to it (report: its causes, wanted()).
+class Operation::Loads : public Quillmere::Responsive::Resources, public std::enable_shared_from_this<Loads> {
+public:
+    // Loads through `downloader` for a request that has ended without its
+    // build once `abandoned` holds (null: never).
+    Loads(Quillmere::Responsive::Downloader* downloader, std::shared_ptr<std::atomic<bool> const> abandoned)
+        : _downloader(downloader), _abandoned(std::move(abandoned))
+    {
+    }
+
+    // The scope of the try that loads now: what comes is delivered inside
+    // it; null between tries (what comes is kept, and what the try that
+    // went still waited for is forgotten: its build is gone).
+    void attach(RequestScope* scope);
+
+    // REQUIRES: a try is attached (its build asks inside its scope).
+    void get(char const* url, Callback const& callback) override;
+    void failed(std::string_view address, std::string_view cause) override;
+    // False once the request has ended without its build: a load that
+    // still waits for its server is dropped then, not sent.
+    bool wanted() const override { return !_abandoned || !_abandoned->load(std::memory_order_relaxed); }
+
+    // Ends every download still under way: each calls back at once, empty.
+    // The try attached may be gone when this returns.
+    void cancel() { _downloader->cancel(this); }
+
+    // Where the try attached has stopped for memory while it waits for
+    // loads, they come to it empty at once, so that it ends and what it
+    // built goes; the downloads go on, for its next try. The try attached
+    // may be gone when this returns.
+    void settle();
+
+    // The causes kept, in the order the loads failed.
+    std::vector<std::string> const& causes() const { return _causes; }
+    // The causes not kept.
+    size_t more() const { return _more; }
+
+private:
+    // One address: who waits for it, or what came.
+    struct Load {
+        std::vector<Callback> waiting;
+        std::shared_ptr<Quillmere::Responsive::Resource const> resource;
+        bool done = false;
+    };
+
+    // What came for `load`, delivered to the try attached, if any.
+    void arrived(Load& load, std::shared_ptr<Quillmere::Responsive::Resource const> const& resource);
+    // Calls back everyone waiting for `load` with what came.
+    void deliver(Load& load);
+
+    Quillmere::Responsive::Downloader* _downloader;
+    std::shared_ptr<std::atomic<bool> const> _abandoned;
+    RequestScope* _scope = nullptr;
+    // By canonical address.
+    std::unordered_map<std::string, std::shared_ptr<Load>> _loads;
+    // Every cause told, shown or not.
+    std::unordered_set<std::string> _told;
+    std::vector<std::string> _causes;
+    size_t _more = 0;
+};
+
+Operation::Fetched& Operation::Fetched::operator=(Fetched&& other) noexcept
+{
+    if (this != &other) {
+        if (_loads) _loads->cancel();
+        _loads = std::move(other._loads);
+    }
+    return *this;
+}
+
+Operation::Fetched::~Fetched()
+{
+    if (_loads) _loads->cancel();
+}
+
+void Operation::Loads::attach(RequestScope* scope)
+{
+    _scope = scope;
+    if (scope != nullptr) return;
+    for (auto& [address, load] : _loads) load->waiting.clear();
+}
+
 void Operation::Loads::get(char const* url, Callback const& callback)
 {
     std::string const address(url != nullptr ? url : "");
@@ -84,15 +168,25 @@ void Operation::Loads::get(char const* url, Callback const& callback)
     auto load = std::make_shared<Load>();
     load->waiting.push_back(callback);
     _loads.emplace(address, load);
-    // Comes back from the downloader's loop: the build goes on inside the
-    // request's scope.
-    _downloader->get(url,
-                     _scope->wrap([this, load](std::shared_ptr<Quillmere::Responsive::Resource const> const& resource) {
-                         load->done = true;
-                         load->resource = resource;
-                         deliver(*load);
-                     }),
-                     this);
+    // Comes back from the downloader's loop, to the try then in progress.
+    _downloader->get(
+        url,
+        [self = shared_from_this(), load](std::shared_ptr<Quillmere::Responsive::Resource const> const& resource) {
+            self->arrived(*load, resource);
+        },
+        this);
+}
+
+void Operation::Loads::arrived(Load& load, std::shared_ptr<Quillmere::Responsive::Resource const> const& resource)
+{
+    load.done = true;
+    load.resource = resource;
+    // Between tries it is kept for the next.
+    if (_scope == nullptr) return;
+    // The build goes on inside the request's scope.
+    RequestScope::Entered const entered(*_scope);
+    deliver(load);
+    settle();
 }
 
 void Operation::Loads::deliver(Load& load)
@@ -104,13 +198,31 @@ void Operation::Loads::deliver(Load& load)
     for (Callback const& callback : waiting) {
         // A request that is over its budget has been answered: what
         // arrives for it is not worked on any more.
-        callback(_scope->budget().exceeded() ? nullptr : load.resource);
+        callback(_scope != nullptr && _scope->budget().exceeded() ? nullptr : load.resource);
     }
 }
 
-void Operation::Loads::cancel() { _downloader->cancel(this); }
-
-bool Operation::Loads::wanted() const { return !_scope->budget().abandoned(); }
+void Operation::Loads::settle()
+{
+    if (_scope == nullptr) return;
+    Quillmere::Toolbox::Budget& budget = _scope->budget();
+    // A look at the budget: its account may have stopped since its last.
+    try {
+        budget.check();
+    } catch (Quillmere::Toolbox::Budget::Exceeded const&) {
+    }
+    if (!budget.memoryStopped()) return;
+    // The build reports once the last of them has called back, and may go
+    // with the try: nothing of it is touched after.
+    auto const self = shared_from_this();
+    std::vector<Callback> waiting;
+    for (auto& [address, load] : _loads) {
+        if (load->done) continue;
+        for (Callback& callback : load->waiting) waiting.push_back(std::move(callback));
+        load->waiting.clear();
+    }
+    for (Callback const& callback : waiting) callback(nullptr);
+}
 
 void Operation::Loads::failed(std::string_view address, std::string_view cause)
 {
@@ -201,27 +313,49 @@ std::string Operation::answerText(Value const& request, std::string_view message
 
 Operation* Operation::start(Quillmere::Responsive::Downloader* downloader, Value request,
                             Quillmere::Rabbit::Rpc::Callback& callback, Quillmere::Toolbox::Limits const& limits,
-                            Ended ended, Account account, BuildsAgain buildsAgain)
+                            Ended ended, Account account, Stopped stopped, Fetched* fetched)
 {
-    std::unique_ptr<Operation> operation(new Operation(downloader, std::move(request), callback, limits,
-                                                       std::move(ended), std::move(account), std::move(buildsAgain)));
+    // The request's loads: those of its tries before, else new ones, held
+    // by the caller's Fetched until the operation is made (should it not
+    // be, they go on for the request's next try).
+    Fetched own;
+    Fetched& loads = fetched != nullptr ? *fetched : own;
+    if (!loads) {
+        Quillmere::Rabbit::App::Call const* call = Quillmere::Rabbit::App::Call::of(callback);
+        loads = Fetched(std::make_shared<Loads>(downloader, call != nullptr ? call->abandoned() : nullptr));
+    }
+    std::unique_ptr<Operation> operation(new Operation(loads.loads(), std::move(request), callback, limits,
+                                                       std::move(ended), std::move(account), std::move(stopped)));
+    loads.release();
     // Built and answered while it was made: it goes here.
     if (operation->_state == State::reported) return nullptr;
     operation->_state = State::building;
     return operation.release(); // owned by itself until the build reports
 }
 
-Operation::Operation(Quillmere::Responsive::Downloader* downloader, Value request,
-                     Quillmere::Rabbit::Rpc::Callback& callback, Quillmere::Toolbox::Limits const& limits,
-                     Ended ended, Account account, BuildsAgain buildsAgain)
+Operation::Operation(std::shared_ptr<Loads> loads, Value request, Quillmere::Rabbit::Rpc::Callback& callback,
+                     Quillmere::Toolbox::Limits const& limits, Ended ended, Account account, Stopped stopped)
     : _account(std::move(account)),
       _scope(limits, Quillmere::Event::MainLoop::instance(), _account.get()),
-      _loads(downloader, &_scope),
+      _loads(std::move(loads)),
       _callback(callback),
       _request(std::move(request)),
       _force(static_cast<bool>(_request["force"])),
       _ended(std::move(ended)),
-      _buildsAgain(std::move(buildsAgain))
+      _stopped(std::move(stopped))
+{
+    _loads->attach(&_scope);
+    try {
+        build();
+    } catch (...) {
+        // The loads it started go on for the request's next try, if any:
+        // nothing of this try hears of them any more.
+        _loads->attach(nullptr);
+        throw;
+    }
+}
+
+void Operation::build()
 {
     // A request that has ended without its build meanwhile (its deadline
     // answered where the broker connection is served, or the connection
@@ -234,8 +368,8 @@ Operation::Operation(Quillmere::Responsive::Downloader* downloader, Value reques
     // The answer echoes the request: one whose echo alone is larger than
     // the answer may be is refused now, measured, before anything is built
     // (the budget throws its problem, with the size measured by then).
-    uint64_t const answerLimit = limits.answer != 0 ? limits.answer : UINT64_MAX;
-    _echo = echoSize(_request, answerLimit);
+    uint64_t const answerLimit = _scope.budget().limits().answer;
+    _echo = echoSize(_request, answerLimit != 0 ? answerLimit : UINT64_MAX);
     budget.spend(Quillmere::Toolbox::Limit::answer, _echo);
     RequestScope::Entered const entered(_scope);
     Value const data = _request["data"];
@@ -248,10 +382,13 @@ Operation::Operation(Quillmere::Responsive::Downloader* downloader, Value reques
     // may go when this returns. It reports from inside its own work or a
     // load's callback, inside the scope already; its callback is wrapped
     // all the same, as every callback the request hands out is.
-    _mime.emplace(&_loads, personalised ? *personalised : *_document, flags,
+    _mime.emplace(_loads.get(), personalised ? *personalised : *_document, flags,
                   _scope.wrap([this](Quillmere::Responsive::MIME* mime, Quillmere::Responsive::Errors const& errors) {
                       onReady(mime, errors);
                   }));
+    // Stopped for memory while it made its loads: it waits for none of
+    // them (it may report now).
+    if (_state == State::making) _loads->settle();
     // Nothing after this throws, and the word comes from the loop, never
     // from inside this constructor: the destructor takes it back.
     if (call != nullptr) call->whenAbandoned(_scope.wrap([this] { abandon(); }));
@@ -260,6 +397,9 @@ Operation::Operation(Quillmere::Responsive::Downloader* downloader, Value reques
 Operation::~Operation()
 {
     if (Quillmere::Rabbit::App::Call* call = Quillmere::Rabbit::App::Call::of(_callback)) call->whenAbandoned(nullptr);
+    _loads->attach(nullptr);
+    // Its downloads end with it, unless they went on with the request.
+    if (!_handedOn) _loads->cancel();
     if (!_ended) return;
     try {
         _ended(this);
@@ -274,20 +414,19 @@ void Operation::onReady(Quillmere::Responsive::MIME* mime, Quillmere::Responsive
     // Ended without its build: whatever it made goes nowhere.
     if (!_scope.budget().abandoned()) {
         Outcome outcome = conclude(mime, errors);
-        if (buildsAgain()) {
+        if (_scope.budget().memoryStopped() && _stopped) {
+            // Its owner builds it again or answers it, with what its loads
+            // fetched and still fetch.
+            _handedOn = true;
             try {
-                // Built again from its text, once what this try holds has
-                // gone: the text is far smaller than the parsed request.
-                _againText = _request.json();
-                _again = true;
+                _stopped(_callback, _request, outcome.note, Fetched(_loads));
             } catch (...) {
-                // No memory even for its text: answered with the problem.
+                // The owner's bookkeeping: the request ends at its deadline.
             }
-        }
-        _refusedForMemory = !_again && _scope.budget().memoryStopped();
-        // Should even handing the answer over fail (no memory for its
-        // copy), the request ends at its deadline or with the connection.
-        if (!_again) {
+        } else {
+            // Should even handing the answer over fail (no memory for its
+            // copy), the request ends at its deadline or with the
+            // connection.
             try {
                 if (outcome.code == 0) {
                     _callback.success(std::move(outcome.body), outcome.note);
@@ -342,7 +481,7 @@ Operation::Outcome Operation::conclude(Quillmere::Responsive::MIME* mime,
                                                         : nullptr;
         Outcome outcome;
         outcome.body = std::move(json);
-        if (forced != nullptr) outcome.note = note(*forced, _loads.causes(), _loads.more());
+        if (forced != nullptr) outcome.note = note(*forced, _loads->causes(), _loads->more());
         return outcome;
     } catch (std::exception const& error) {
         problem = error.what();
@@ -376,10 +515,10 @@ Operation::Outcome Operation::failure(std::string const& problem) const
     outcome.body = problem;
     if (_account && _scope.budget().memoryStopped()) {
         std::vector<std::string> causes{memoryFigures(*_account)};
-        causes.insert(causes.end(), _loads.causes().begin(), _loads.causes().end());
-        outcome.note = note(problem, causes, _loads.more());
+        causes.insert(causes.end(), _loads->causes().begin(), _loads->causes().end());
+        outcome.note = note(problem, causes, _loads->more());
     } else {
-        outcome.note = note(problem, _loads.causes(), _loads.more());
+        outcome.note = note(problem, _loads->causes(), _loads->more());
     }
     return outcome;
 }
@@ -389,16 +528,10 @@ std::string Operation::memoryNote(std::string const& problem, Quillmere::Toolbox
     return note(problem, {memoryFigures(account)}, 0);
 }
 
-bool Operation::buildsAgain() const
-{
-    // Its owner decides, for a build the memory limit stopped.
-    return _account && _scope.budget().memoryStopped() && _buildsAgain && _buildsAgain();
-}
-
 void Operation::abandon()
 {
     EVENT_ON_LOOP_THREAD(Quillmere::Event::MainLoop::instance());
     // The loads it still waits for are of no use now: they end at once, and
     // with the last of them the build reports and the operation goes.
-    _loads.cancel();
+    _loads->cancel();
 }

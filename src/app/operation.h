@@ -66,14 +66,24 @@
 // Memory: a request's memory counts to its account (toolbox/memory.h),
 // current around all its work (RequestScope); the budget ends its build at
 // its next look once the account has stopped (its count passed what it was
-// admitted with while the process was at its limit). Such a request may
-// be built again (where its owner's `buildsAgain` says so, see
-// Admission::Main::buildsAgain):
-// it is not answered then, and its owner hears so when it goes (again(),
-// with the request's JSON text, againText()). Otherwise it is answered with
-// the budget's text, `Request budget: more than N bytes of memory`, and its
-// log line says what it counted when it stopped ("counted N bytes, the
-// process M").
+// admitted with while the process was at its limit). A build so stopped
+// waits for none of its loads: what still waits for one gets nothing at
+// once, so that the try ends and what it built goes, while the downloads
+// go on. Its owner's `stopped` then hears of it instead of an answer, with
+// what the request's loads fetched and still fetch (Fetched), and builds
+// it again or answers it (see Admission::Main::stopped). Without an owner
+// to tell, it is answered with the budget's text, `Request budget: more
+// than N bytes of memory`, and its log line says what it counted when it
+// stopped ("counted N bytes, the process M").
+//
+// Loads: each address is loaded once for a request, however many blocks
+// and parts of however many of its tries name it (they share the download,
+// its redirects and its failure), counted once against the budget of the
+// try that asked first; what came is delivered inside the scope of the try
+// in progress (empty once its budget is exceeded), and kept while the
+// request waits between tries. The cause of each failed load is kept once,
+// as "<address>: <cause>" with the address without user information, for
+// the request's log line (the first twenty; the others are counted).
 //
 // A request that ends without its build (the callback's abandoned flag:
 // its deadline answered, or its answer can go nowhere) is neither begun
@@ -101,10 +111,42 @@ class Downloader;
 
 class Operation {
 public:
+    // The loads of one request, across its tries (operation.cpp).
+    class Loads;
+
+    // What a request's tries have loaded, handed from a try stopped for
+    // memory to the next: what came is kept (counted to the request's
+    // account), and the downloads still under way go on meanwhile. Ends
+    // every download still under way when it goes without having been
+    // handed on (the request has ended). Movable, not copyable.
+    class Fetched {
+    public:
+        Fetched() = default;
+        explicit Fetched(std::shared_ptr<Loads> loads) : _loads(std::move(loads)) {}
+        Fetched(Fetched&& other) noexcept = default;
+        Fetched& operator=(Fetched&& other) noexcept;
+        Fetched(Fetched const&) = delete;
+        Fetched& operator=(Fetched const&) = delete;
+        ~Fetched();
+
+        explicit operator bool() const { return _loads != nullptr; }
+        std::shared_ptr<Loads> const& loads() const { return _loads; }
+        // Hands the loads on to whoever shares them now, ending nothing.
+        void release() { _loads.reset(); }
+
+    private:
+        std::shared_ptr<Loads> _loads;
+    };
+
     // Runs when an operation is deleted, with the operation.
     using Ended = std::function<void(Operation*)>;
-    // Asked once its build stopped for memory: whether it is built again.
-    using BuildsAgain = std::function<bool()>;
+    // Told once its try stopped for memory, instead of an answer: the
+    // request's callback, its parsed body (to build it again from), the
+    // log line's note of a request answered with the budget's text, and
+    // what its loads fetched. Its owner builds it again or answers it.
+    using Stopped = std::function<void(Quillmere::Rabbit::Rpc::Callback const& callback,
+                                       Quillmere::JSON::Value const& request, std::string const& note,
+                                       Fetched fetched)>;
     // The account a request's memory counts to (shared with its owner).
     using Account = std::shared_ptr<Quillmere::Toolbox::Memory::Account>;
 
@@ -113,27 +155,22 @@ public:
     // copy of `callback`, loading through `downloader`, within `limits`.
     // `ended` (may be empty) runs once the operation is gone. Its memory
     // counts to `account` (null: to whichever account is current where its
-    // work runs), and a try stopped for memory is built again where
-    // `buildsAgain` (may be empty: never) says so (see above). Returns the operation while it waits
-    // for its build, null when it has ended already. Throws
+    // work runs); a try stopped for memory is handed to `stopped` (may be
+    // empty: answered with the budget's text, see above). It loads through
+    // what `fetched` holds where it holds anything (what an earlier try of
+    // the request loaded), else through loads of its own, which `fetched`
+    // (when given) holds while the operation is made. Returns the operation
+    // while it waits for its build, null when it has ended already. Throws
     // std::runtime_error when the document cannot be read or personalised,
     // and the budget's problem when the request has ended without it (its
     // deadline answered elsewhere) or was stopped for memory before it
-    // begins; nothing is left then, the callback is not answered and
-    // `ended` does not run.
+    // begins; nothing is left then but what `fetched` holds (the loads go
+    // on), the callback is not answered and `ended` does not run. On
+    // success `fetched` holds nothing any more.
     static Operation* start(Quillmere::Responsive::Downloader* downloader, Quillmere::JSON::Value request,
                             Quillmere::Rabbit::Rpc::Callback& callback, Quillmere::Toolbox::Limits const& limits,
-                            Ended ended = Ended(), Account account = nullptr, BuildsAgain buildsAgain = nullptr);
-
-    // For `ended`: whether the request is to be built again (it was not
-    // answered), and its JSON text to build it from.
-    bool again() const { return _again; }
-    std::string& againText() { return _againText; }
-    // For `ended`: whether it was answered with the budget's text for
-    // memory.
-    bool refusedForMemory() const { return _refusedForMemory; }
-    // Its callback.
-    Quillmere::Rabbit::Rpc::Callback const& callback() const { return _callback; }
+                            Ended ended = Ended(), Account account = nullptr, Stopped stopped = nullptr,
+                            Fetched* fetched = nullptr);
 
     // The log line's note of a request stopped for memory: `problem` with
     // the figures `account` had when it stopped.
@@ -161,57 +198,6 @@ public:
     ~Operation();
 
 private:
-    // The resources of one request: each address is loaded once, however
-    // many blocks and parts name it (they share the download, its redirects
-    // and its failure), counted once against the request's budget; its
-    // callbacks run inside the request's scope (empty once the budget is
-    // exceeded or abandoned, so that nothing more is done for a request
-    // that has ended), and the cause of each failed load is kept once, as
-    // "<address>: <cause>" with the address without user information, for
-    // the request's log line (the first twenty; the others are counted).
-    class Loads : public Quillmere::Responsive::Resources {
-    public:
-        Loads(Quillmere::Responsive::Downloader* downloader, RequestScope* scope)
-            : _downloader(downloader), _scope(scope)
-        {
-        }
-
-        void get(char const* url, Callback const& callback) override;
-        void failed(std::string_view address, std::string_view cause) override;
-        // False once the request has ended without its build: a load that
-        // still waits for its server is dropped then, not sent.
-        bool wanted() const override;
-
-        // Ends every load still running: each calls back at once, empty.
-        // The operation may be gone when this returns.
-        void cancel();
-
-        // The causes kept, in the order the loads failed.
-        std::vector<std::string> const& causes() const { return _causes; }
-        // The causes not kept.
-        size_t more() const { return _more; }
-
-    private:
-        // One address: its download and who waits for it, or what came.
-        struct Load {
-            std::vector<Callback> waiting;
-            std::shared_ptr<Quillmere::Responsive::Resource const> resource;
-            bool done = false;
-        };
-
-        // Calls back everyone waiting for `load` with what came.
-        void deliver(Load& load);
-
-        Quillmere::Responsive::Downloader* _downloader;
-        RequestScope* _scope;
-        // By canonical address.
-        std::unordered_map<std::string, std::shared_ptr<Load>> _loads;
-        // Every cause told, shown or not.
-        std::unordered_set<std::string> _told;
-        std::vector<std::string> _causes;
-        size_t _more = 0;
-    };
-
     // What a build comes to: the answer's code (0 for success) and body, and
     // what the log says of the request (empty for nothing).
     struct Outcome {
@@ -225,10 +211,12 @@ private:
     // waiting for its build on its own (deleted once the build reports).
     enum class State { making, reported, building };
 
-    Operation(Quillmere::Responsive::Downloader* downloader, Quillmere::JSON::Value request,
-              Quillmere::Rabbit::Rpc::Callback& callback, Quillmere::Toolbox::Limits const& limits, Ended ended,
-              Account account, BuildsAgain buildsAgain);
+    Operation(std::shared_ptr<Loads> loads, Quillmere::JSON::Value request, Quillmere::Rabbit::Rpc::Callback& callback,
+              Quillmere::Toolbox::Limits const& limits, Ended ended, Account account, Stopped stopped);
 
+    // Reads and personalises the document and starts its build (the
+    // constructor's work).
+    void build();
     // The build's completion: the request's answer, unless it has ended
     // without it; then the operation goes, unless it is still being made.
     void onReady(Quillmere::Responsive::MIME* mime, Quillmere::Responsive::Errors const& errors);
@@ -242,8 +230,6 @@ private:
     // The request has ended without its build: the loads it waits for end
     // at once, and with them the build (it reports, and the operation goes).
     void abandon();
-    // Whether the build, stopped for memory, is to be built again.
-    bool buildsAgain() const;
 
     // Made first and gone last: what the request holds counts to it until
     // everything of the operation has gone.
@@ -251,8 +237,9 @@ private:
     // Made next: everything the request does charges its budget, and the
     // libxml2 trees it makes lie in its arena and go with it at once.
     RequestScope _scope;
-    // Made next and gone after the build: the build loads through it.
-    Loads _loads;
+    // Made next and gone after the build: the build loads through it (the
+    // request's loads, which may go on for its next try).
+    std::shared_ptr<Loads> _loads;
     Quillmere::Rabbit::Rpc::Callback _callback;
     Quillmere::JSON::Value _request;
     // Read in the constructor, inside the request's budget.
@@ -264,8 +251,7 @@ private:
     // The build: present once its constructor has returned.
     std::optional<Quillmere::Responsive::MIME> _mime;
     State _state = State::making;
-    BuildsAgain _buildsAgain;
-    bool _again = false;
-    bool _refusedForMemory = false;
-    std::string _againText;
+    Stopped _stopped;
+    // Whether the loads went on to the owner with a try stopped for memory.
+    bool _handedOn = false;
 };

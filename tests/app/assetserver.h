@@ -22,9 +22,14 @@ namespace AppTest {
 class AssetServer {
 public:
     AssetServer() { _server.hold("/held/"); }
-    // One that speaks TLS with `tls` (its addresses are https). REQUIRES:
-    // `tls` outlives it.
+    // One that speaks TLS with `tls` (its addresses are https), or listens
+    // on another address of the loopback net (another host to the daemon,
+    // with downloads of its own at once). REQUIRES: `tls` outlives it.
     explicit AssetServer(Quillmere::OpenSSL::SslContext const* tls) : _server(nullptr, DNS::Ip("127.0.0.1"), tls)
+    {
+        _server.hold("/held/");
+    }
+    explicit AssetServer(DNS::Ip const& address) : _server(nullptr, address)
     {
         _server.hold("/held/");
     }

@@ -10,7 +10,8 @@
 // (give or take 64 MB, and under the address sanitizer what it adds to
 // every block), every request is answered once: the seven with their
 // messages (one stopped because the others held the rest is built again),
-// the large one with the budget's text.
+// the large one with the budget's text (where it is a picture too large for
+// the limit by itself, with that picture's problem).
 
 #include "servicefixture.h"
 
@@ -19,12 +20,15 @@
 #include "support/repeated.h"
 #include "support/tlsfixture.h"
 
+#include "rebuildbodies.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -88,6 +92,10 @@ struct Body {
     // Whether it loads over TLS, from a server whose certificate the
     // daemon trusts.
     bool secure = false;
+    // Whether the large one is a picture too large for the limit by
+    // itself: a problem of that picture, which fails its request (not
+    // forced) as a picture that cannot be fetched does, not the budget's.
+    bool pictureTooLarge = false;
 };
 
 // One request of each construct, of a size.
@@ -238,7 +246,44 @@ protected:
         EXPECT_TRUE(back) << "resident " << (resident >> 20) << " MiB, idle " << (idle >> 20) << " MiB";
     }
 
-};;
+    // The eight requests of RebuildBodies::pictureAndText under
+    // memory-limit 300M, each waiting for its first picture until the
+    // daemon has taken what it takes and comes to rest (some stop while the
+    // others hold the rest, and wait to be built again with their texts of
+    // 20 MB), then the pictures: every one is answered with its message
+    // once, none with the budget's text, within the limit and the slack.
+    void eightWaitingWithTheirTexts()
+    {
+        uint64_t idle = 0;
+        auto const daemon = warmDaemon(idle);
+        // Another host: its downloads do not wait behind the held pictures.
+        AppTest::AssetServer bitmaps(DNS::Ip("127.0.0.2"));
+        auto const bitmap = TestSupport::Pictures::runLengthBitmap(3000, 3000);
+        bitmaps.serve("/bitmap.bmp", std::string(bitmap.begin(), bitmap.end()), "image/bmp");
+        assets.serve("/held/picture.png", AppTest::fixture("image/gradient.png"), "image/png");
+        assets.holdUntilReleased();
+        std::vector<std::string> ids;
+        for (int i = 0; i < 8; ++i) {
+            ids.push_back("large-" + std::to_string(i));
+            send(RebuildBodies::pictureAndText(assets.url("/held/" + ids.back() + "/picture.png"),
+                                               bitmaps.url("/bitmap.bmp")),
+                 ids.back());
+        }
+        metricsWhen(*daemon, [&](auto const& page) { return settled(page, ids, assets); }, 600);
+        ASSERT_TRUE(loopComesToRest(*daemon));
+        EXPECT_EQ(answeredOf(ids), 0u) << "they wait for their pictures";
+        assets.release();
+        EXPECT_TRUE(answered(ids, 600)) << daemon->errors();
+        for (std::string const& id : ids) {
+            auto const found = replies(id);
+            ASSERT_EQ(found.size(), 1u) << id;
+            EXPECT_TRUE(AppTest::isMessage(found[0])) << id << ": " << found[0].body.substr(0, 200);
+        }
+        auto const page = metricsWhen(*daemon, [](auto const&) { return true; });
+        EXPECT_EQ(AppTest::sample(page, "glimmerant_memory_refused"), 0);
+        AppTest::expectPeakWithin(*daemon, idle, limit);
+    }
+};
 
 class MemoryLimitTest : public WarmDaemonTest, public ::testing::WithParamInterface<Body> {};
 
@@ -292,14 +337,18 @@ TEST_P(MemoryLimitTest, EightAtOnceStayWithinTheLimit)
         std::string const shown = found[0].body.substr(0, 200);
         if (id == large) {
             EXPECT_EQ(found[0].code, 500) << id << ": " << shown;
-            EXPECT_TRUE(found[0].body == overLimit) << id << ": " << shown;
+            if (body.pictureTooLarge) {
+                EXPECT_EQ(found[0].body.rfind("Image: Invalid image ", 0), 0u) << id << ": " << shown;
+            } else {
+                EXPECT_TRUE(found[0].body == overLimit) << id << ": " << shown;
+            }
         } else {
             EXPECT_TRUE(AppTest::isMessage(found[0])) << id << ": " << shown;
         }
     }
     // The metrics count the one answered with the budget's text.
     auto const page = metricsWhen(*daemon, [](auto const&) { return true; });
-    EXPECT_EQ(AppTest::sample(page, "glimmerant_memory_refused"), body.beyond != 0 ? 1 : 0);
+    EXPECT_EQ(AppTest::sample(page, "glimmerant_memory_refused"), body.beyond != 0 && !body.pictureTooLarge ? 1 : 0);
     AppTest::expectPeakWithin(*daemon, idle, limit);
 }
 
@@ -307,7 +356,8 @@ TEST_P(MemoryLimitTest, EightAtOnceStayWithinTheLimit)
 // an escaped text of 1,000,000 quotes 63, of 8,000,000 445; 4,000
 // imported spacers 73, 40,000 707; a loop's alias written 1,000 times 62,
 // 9,000 times 531 (its item after the loop 63 and 531); the subject
-// written 500 times 66, 6,000 times 459.
+// written 500 times 66, 6,000 times 459. A run-length bitmap of 6000 by 6000
+// is priced some 400 MB to read: a picture too large for the limit by itself.
 Body const bodies[] = {
     {"EscapeMode", Constructs::escapeMode, 1000000, 8000000},
     {"EscapeModifier", Constructs::escapeModifier, 1000000, 8000000},
@@ -317,7 +367,7 @@ Body const bodies[] = {
     {"ItemAfterItsLoop", Constructs::itemAfterLoop, 1000, 9000},
     {"SubjectWrittenByALoop", Constructs::subjectLoop, 500, 6000},
     {"TemplatesCompiledOneAfterAnother", Constructs::compiles, 30000, 0},
-    {"PicturesOfEveryFormat", Constructs::pictures, 2500, 4000, Constructs::loadPictures},
+    {"PicturesOfEveryFormat", Constructs::pictures, 2500, 6000, Constructs::loadPictures, false, true},
     {"ImportOverTls", Constructs::import, 4000, 40000, Constructs::loadSpacers, true},
 };
 
@@ -473,6 +523,138 @@ TEST_F(WarmDaemonTest, ABuildStoppedForMemoryHoldsNobodyBack)
     auto const page = metricsWhen(*daemon, [](auto const&) { return true; });
     EXPECT_EQ(AppTest::sample(page, "glimmerant_memory_refused"), 0);
     AppTest::expectPeakWithin(*daemon, idle, limit);
+}
+
+// A request that fits by itself is built, however many wait beside it to
+// be built again: eight requests of a 20 MB text and a run-length bitmap of
+// 3000 by 3000 (some 140 MB each at its peak, alone) under memory-limit
+// 300M. Before, a try that ran alone was admitted with what the others
+// left, and answered with the budget's text when it stopped beside them.
+TEST_F(WarmDaemonTest, EveryRequestThatFitsByItselfIsBuilt)
+{
+    eightWaitingWithTheirTexts();
+}
+
+// Requests waiting to be built again keep nobody out: eight requests of a
+// text of 12 MB each (estimated at some 37 MB: in hand together, they fill
+// what memory-limit 300M lets the daemon take) and a PNG of 2500 by 2500
+// (priced 150 MB to read), each waiting for another picture that is held
+// meanwhile. Their PNGs come once all eight are in hand: some stop while
+// the others hold the rest, and wait to be built again with their texts.
+// Small requests sent then are each answered while the eight wait; once
+// their pictures come, each of the eight is answered with its message.
+// Before, a request waiting was charged its estimate, and the daemon drew
+// nothing more from the queue until the eight had ended.
+TEST_F(WarmDaemonTest, RequestsWaitingToBeBuiltAgainKeepNobodyOut)
+{
+    uint64_t idle = 0;
+    auto const daemon = warmDaemon(idle);
+    // Another host, held on its own; a type that takes the PNG past the
+    // daemon's own reader of PNG headers.
+    AppTest::AssetServer pngs(DNS::Ip("127.0.0.2"));
+    auto const png = TestSupport::Pictures::pngOfSize(2500, 2500);
+    pngs.serve("/held/picture.png", std::string(png.begin(), png.end()), "image/x-png");
+    pngs.holdUntilReleased();
+    assets.serve("/held/picture.png", AppTest::fixture("image/gradient.png"), "image/png");
+    assets.holdUntilReleased();
+    std::vector<std::string> ids;
+    for (int i = 0; i < 8; ++i) {
+        ids.push_back("large-" + std::to_string(i));
+        send(RebuildBodies::pictureAndText(assets.url("/held/" + ids.back() + "/picture.png"),
+                                           pngs.url("/held/" + ids.back() + "/picture.png"), 12000000),
+             ids.back());
+    }
+    auto const inHand = [&](auto const& page) {
+        return AppTest::sample(page, "glimmerant_active") == 8 && pngs.held() >= 1;
+    };
+    ASSERT_TRUE(inHand(metricsWhen(*daemon, inHand, 600))) << daemon->errors();
+    ASSERT_TRUE(loopComesToRest(*daemon));
+    pngs.release();
+    ASSERT_TRUE(runUntil([&] { return pngs.requests() == ids.size(); }, 600));
+    ASSERT_TRUE(loopComesToRest(*daemon));
+    auto const read = metricsWhen(*daemon, [](auto const&) { return true; });
+    EXPECT_GE(AppTest::sample(read, "glimmerant_memory_waiting_again"), 1) << "some stopped while the others held the rest";
+    for (int i = 0; i < 5; ++i) {
+        std::string const id = "small-" + std::to_string(i);
+        send(small, id);
+        EXPECT_TRUE(answered({id}, 120)) << daemon->errors();
+        auto const found = replies(id);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_TRUE(AppTest::isMessage(found[0])) << found[0].body.substr(0, 200);
+    }
+    EXPECT_EQ(answeredOf(ids), 0u) << "they wait for their pictures";
+    assets.release();
+    EXPECT_TRUE(answered(ids, 600)) << daemon->errors();
+    for (std::string const& id : ids) {
+        auto const found = replies(id);
+        ASSERT_EQ(found.size(), 1u) << id;
+        EXPECT_TRUE(AppTest::isMessage(found[0])) << id << ": " << found[0].body.substr(0, 200);
+    }
+    auto const page = metricsWhen(*daemon, [](auto const&) { return true; });
+    EXPECT_EQ(AppTest::sample(page, "glimmerant_memory_refused"), 0);
+    AppTest::expectPeakWithin(*daemon, idle, limit);
+}
+
+// Tries that wait for the network are built again together, and load
+// nothing twice: twenty requests that each import 2,000 html blocks and
+// four pictures (some 60 MB each once built) behind a picture that the
+// server holds, under memory-limit 150M. A try stopped for memory waits for
+// none of its downloads, which go on, and its next try starts as soon as it
+// fits: while the pictures are held, two or more tries built again are in
+// progress at once, each waiting for its picture. Once they come, all
+// twenty are answered with their messages, and each picture was asked for
+// once. Before, a stopped try waited for its picture, and the next one
+// downloaded it again, one try built again in progress at a time.
+TEST_F(WarmDaemonTest, TriesWaitingForTheNetworkAreBuiltAgainTogether)
+{
+    uint64_t idle = 0;
+    auto const daemon = ServiceTest::warmDaemon({"--memory-limit", "150M", "--request-timeout", "120"}, idle);
+    // Another host: its downloads do not wait behind the held pictures.
+    AppTest::AssetServer imports(DNS::Ip("127.0.0.2"));
+    auto const bitmap = TestSupport::Pictures::runLengthBitmap(1500, 1500);
+    std::vector<std::string> pictures;
+    for (int picture = 0; picture < 4; ++picture) {
+        std::string const path = "/picture" + std::to_string(picture) + ".bmp";
+        imports.serve(path, std::string(bitmap.begin(), bitmap.end()), "image/bmp");
+        pictures.push_back(imports.url(path));
+    }
+    imports.serve("/import.json", RebuildBodies::importBlocks(pictures), "application/json");
+    assets.serve("/held/picture.png", AppTest::fixture("image/gradient.png"), "image/png");
+    assets.holdUntilReleased();
+    std::vector<std::string> ids;
+    for (int i = 0; i < 20; ++i) {
+        ids.push_back("import-" + std::to_string(i));
+        send(RebuildBodies::importRequest(imports.url("/import.json"), i,
+                                          assets.url("/held/" + ids.back() + "/picture.png")),
+             ids.back());
+    }
+    auto const rebuilt = [](auto const& page) { return AppTest::sample(page, "glimmerant_memory_built_again") >= 2; };
+    ASSERT_TRUE(rebuilt(metricsWhen(*daemon, rebuilt, 600))) << daemon->errors();
+    ASSERT_TRUE(loopComesToRest(*daemon));
+    auto page = metricsWhen(*daemon, [](auto const&) { return true; });
+    long const inProgress = AppTest::sample(page, "glimmerant_active") -
+                            AppTest::sample(page, "glimmerant_memory_waiting_again") -
+                            AppTest::sample(page, "glimmerant_memory_held");
+    EXPECT_GE(inProgress, 2) << "of " << AppTest::sample(page, "glimmerant_active") << " in hand";
+    EXPECT_EQ(answeredOf(ids), 0u) << "they wait for their pictures";
+    assets.release();
+    EXPECT_TRUE(answered(ids, 600)) << daemon->errors();
+    for (std::string const& id : ids) {
+        auto const found = replies(id);
+        ASSERT_EQ(found.size(), 1u) << id;
+        EXPECT_TRUE(AppTest::isMessage(found[0])) << id << ": " << found[0].body.substr(0, 200);
+    }
+    std::vector<std::string> const heads = assets.heads();
+    for (std::string const& id : ids) {
+        std::string const line = "GET /held/" + id + "/picture.png ";
+        EXPECT_EQ(std::count_if(heads.begin(), heads.end(),
+                                [&line](std::string const& head) { return head.rfind(line, 0) == 0; }),
+                  1)
+            << id;
+    }
+    page = metricsWhen(*daemon, [](auto const&) { return true; });
+    EXPECT_EQ(AppTest::sample(page, "glimmerant_memory_refused"), 0);
+    AppTest::expectPeakWithin(*daemon, idle, 150 * megabyte);
 }
 
 Ending const endings[] = {

@@ -1,11 +1,12 @@
 // When the main loop's half of admission starts a request stopped for
-// memory again, and what it decides about one: with requests of its own
-// (calls whose deadline and end the test decides) and operations that are
-// only names, whose memory the test counts to their accounts by hand (a
-// count, no memory). The figures are in units of 64 MiB, the limit 1,024
-// units above what the test program holds, and every figure that decides
-// lies 50 units or more from it, so that what the program allocates by
-// itself meanwhile decides nothing.
+// memory again, and what it decides about one, and what the broker
+// thread's half charges the requests waiting meanwhile: with requests of
+// its own (calls whose deadline and end the test decides) and operations
+// that are only names, whose memory the test counts to their accounts by
+// hand (a count, no memory). The figures are in units of 64 MiB, the limit
+// 1,024 units above what the test program holds, and every figure that
+// decides lies 50 units or more from it, so that what the program
+// allocates by itself meanwhile decides nothing.
 
 #include "amqp/envelope.h"
 #include "app/admission.h"
@@ -30,6 +31,7 @@ namespace Memory = Quillmere::Toolbox::Memory;
 using Quillmere::Rabbit::Rpc::Callback;
 using Try = Admission::Main::Try;
 using Account = Admission::Main::Account;
+using Fetched = Admission::Main::Fetched;
 
 // What the figures count in.
 constexpr uint64_t unit = uint64_t(64) << 20;
@@ -89,16 +91,20 @@ protected:
     }
 
     // Offers a request `name` estimated at `units`.
-    void offer(std::string const& name, uint64_t units)
+    void offer(std::string const& name, uint64_t units) { offer(name, units * unit, *main); }
+
+    // Offers a request `name` estimated at `weight` bytes to `half`.
+    void offer(std::string const& name, uint64_t weight, Admission::Main& half)
     {
-        auto call = std::make_shared<Call>(name, units * unit);
+        auto call = std::make_shared<Call>(name, weight);
         _calls.push_back(call);
         Callback callback(call);
-        main->offer(std::make_shared<std::string const>(name), callback);
+        half.offer(std::make_shared<std::string const>(name), callback);
     }
 
-    // The request `name`'s call.
+    // The request `name`'s call, and a callback of it.
     Call& call(std::string const& name) { return *_calls.at(index(name)); }
+    Callback callbackOf(std::string const& name) { return Callback(std::shared_ptr<Callback::Impl>(_calls.at(index(name)))); }
 
     // The last try begun of `name`, null when none.
     Begun const* last(std::string const& name) const
@@ -121,19 +127,19 @@ protected:
     }
 
     // The try of `name` stops, counted `units` beside the others: what
-    // admission decides, and, where it is built again, its operation ends
-    // having freed what it held (the loop's next turn begins what may).
-    bool stop(std::string const& name, int64_t units)
+    // admission decides (whether it is built again, or answered), and its
+    // operation ends having freed what it held but `keeps` units (its text,
+    // what its loads fetched; the loop's next turn begins what may).
+    bool stop(std::string const& name, int64_t units, int64_t keeps = 0)
     {
         Begun const try_ = *last(name);
         hold(name, units - try_.account->held() / int64_t(unit));
         EXPECT_TRUE(try_.account->stopped()) << name;
-        bool const again = main->buildsAgain(*try_.account, try_.attempt);
-        if (again) {
-            Callback callback(std::shared_ptr<Callback::Impl>(_calls.at(index(name))));
-            main->again(std::make_shared<std::string const>(name), callback, try_.attempt, try_.account);
-        }
-        end(name);
+        main->stopped(
+            callbackOf(name), try_.attempt, try_.account, [&name] { return std::make_shared<std::string const>(name); },
+            "note", Fetched());
+        bool const again = !call(name).answered();
+        end(name, keeps);
         return again;
     }
 
@@ -146,10 +152,11 @@ protected:
         turn();
     }
 
-    // The operation of `name` ends, having freed what it held.
-    void end(std::string const& name)
+    // The operation of `name` ends, having freed what it held but `keeps`
+    // units.
+    void end(std::string const& name, int64_t keeps = 0)
     {
-        hold(name, -last(name)->account->held() / int64_t(unit));
+        hold(name, keeps - last(name)->account->held() / int64_t(unit));
         main->ended(operation(name));
         turn();
     }
@@ -174,7 +181,7 @@ protected:
     Admission admission{uint64_t(Admission::memoryInUse()) + 1024 * unit};
     std::vector<Begun> begun;
     std::unique_ptr<Admission::Main> main = std::make_unique<Admission::Main>(
-        admission, &loop, [this](Admission::Body body, Callback& callback, Try attempt, Account account) {
+        admission, &loop, [this](Admission::Body body, Callback& callback, Try attempt, Account account, Fetched) {
             // As the daemon begins one: not where it has ended meanwhile.
             if (!Quillmere::Rabbit::App::Call::of(callback)->begin()) return;
             begun.push_back(Begun{*body, attempt, account, account->admitted()});
@@ -244,23 +251,50 @@ TEST_F(RebuildTest, ATryWaitingForRoomIsPassedOnlyWithinItsFigure)
               (std::vector<std::string>{"a#0", "b#0", "s0#0", "s1#0", "s2#0", "s3#0", "b#1", "s4#0", "s5#0"}));
 }
 
-TEST_F(RebuildTest, TriesToBeBuiltAgainStartOneAtATime)
+// Tries to be built again start in the order they stopped, each as soon as
+// its figure fits: one in progress, waiting for its downloads (its
+// operation stays in progress, holding what it built), keeps none waiting
+// that fits beside it; one that does not fit keeps those behind it waiting.
+TEST_F(RebuildTest, ATryBuiltAgainWaitingForItsDownloadsKeepsNoneWaitingThatFits)
 {
     offer("a", 50);
     offer("b", 50);
     offer("c", 50);
-    hold("a", 700);
-    EXPECT_TRUE(stop("b", 400));
-    EXPECT_TRUE(stop("c", 350));
-    EXPECT_EQ(order(), (std::vector<std::string>{"a#0", "b#0", "c#0"}));
-    // Once a holds little, both would fit beside it: b starts, c waits for
-    // it, while a request of its own starts beside them.
-    shrink("a", 650);
-    offer("s", 100);
-    EXPECT_EQ(order(), (std::vector<std::string>{"a#0", "b#0", "c#0", "b#1", "s#0"}));
-    end("b");
-    EXPECT_EQ(order(), (std::vector<std::string>{"a#0", "b#0", "c#0", "b#1", "s#0", "c#1"}));
-    EXPECT_EQ(last("c")->attempt.figure, 350 * unit);
+    offer("d", 50);
+    hold("a", 950);
+    EXPECT_TRUE(stop("b", 600));
+    EXPECT_TRUE(stop("c", 100));
+    EXPECT_TRUE(stop("d", 90));
+    EXPECT_EQ(order(), (std::vector<std::string>{"a#0", "b#0", "c#0", "d#0"}));
+    EXPECT_EQ(main->waitingAgain(), 3u);
+    // Beside a's 450, c's 100 would fit, but waits behind b's 600.
+    shrink("a", 500);
+    EXPECT_EQ(order().size(), 4u);
+    // Once a holds little, b starts and holds its figure while it waits for
+    // its downloads: c and d start beside it.
+    shrink("a", 400);
+    hold("b", 600);
+    main->rest();
+    turn();
+    EXPECT_EQ(order(), (std::vector<std::string>{"a#0", "b#0", "c#0", "d#0", "b#1", "c#1", "d#1"}));
+    EXPECT_EQ(main->waitingAgain(), 0u);
+    EXPECT_EQ(last("b")->attempt.figure, 600 * unit);
+    EXPECT_EQ(last("d")->attempt.figure, 100 * unit);
+}
+
+// What a request waiting to be built again holds (its text, what its loads
+// fetched) is part of what its next try takes: it never waits for room
+// that only its own waiting keeps.
+TEST_F(RebuildTest, ATryWaitingNeverWaitsForWhatItKeeps)
+{
+    offer("a", 50);
+    offer("b", 50);
+    hold("a", 500);
+    // b keeps 200 units while it waits; its next try reserves 800 of them.
+    EXPECT_TRUE(stop("b", 800, 200));
+    shrink("a", 450);
+    ASSERT_EQ(last("b")->attempt.count, 1u) << "800 fit beside a's 50, its own 200 among them";
+    EXPECT_EQ(last("b")->attempt.figure, 800 * unit);
 }
 
 TEST_F(RebuildTest, EachStopRaisesTheFigureAndTheFourthTryRunsAlone)
@@ -293,13 +327,60 @@ TEST_F(RebuildTest, EachStopRaisesTheFigureAndTheFourthTryRunsAlone)
     EXPECT_EQ(last("b")->attempt.figure, admission.limit());
     offer("beside", 1);
     EXPECT_EQ(order().back(), "b#3");
-    // Stopped on its try alone, it is not built again, although the memory
-    // of the others would have let it by itself: its answer is the budget's.
-    bool const again = stop("b", 950);
+    // Stopped on its try alone, beside what others hold: by itself it stays
+    // below the limit, so it is built again, alone again.
+    EXPECT_TRUE(stop("b", 950));
     Memory::charge(other.tag(), -int64_t(150 * unit));
-    EXPECT_FALSE(again);
-    EXPECT_EQ(order().back(), "beside#0") << "begins once b has ended";
-    EXPECT_EQ(main->builtAgain(), 3u);
+    ASSERT_EQ(last("b")->attempt.count, 4u);
+    EXPECT_EQ(last("b")->attempt.figure, admission.limit());
+    EXPECT_EQ(order().back(), "b#4") << "before the held request";
+    // Where it passes the limit by itself, it is answered with the budget's
+    // text, and the held request begins.
+    EXPECT_FALSE(stop("b", 1100));
+    EXPECT_TRUE(call("b").answered());
+    EXPECT_EQ(order().back(), "beside#0");
+    EXPECT_EQ(main->builtAgain(), 4u);
+    EXPECT_EQ(main->refused(), 1u);
+}
+
+// A try that runs alone starts once no other try is in progress, beside
+// requests that wait to be built again (it does not wait for them to go:
+// they wait behind it), admitted with all they leave; stopped only because
+// of what they keep, it is built again, never answered with the budget's
+// text.
+TEST_F(RebuildTest, ATryAloneStartsBesideRequestsWaitingToBeBuiltAgain)
+{
+    offer("a", 100);
+    offer("b", 100);
+    offer("c", 100);
+    hold("a", 900);
+    // b stops three times beside a, each time keeping 10 units while it
+    // waits, and starts again as a holds less.
+    EXPECT_TRUE(stop("b", 150, 10));
+    shrink("a", 300);
+    EXPECT_TRUE(stop("b", 430, 10));
+    shrink("a", 200);
+    EXPECT_TRUE(stop("b", 630, 10));
+    EXPECT_EQ(order(), (std::vector<std::string>{"a#0", "b#0", "c#0", "b#1", "b#2"}));
+    // Its fourth try runs alone: it waits for a and c. c stops meanwhile,
+    // and waits behind it keeping 50 units.
+    EXPECT_TRUE(stop("c", 700, 50));
+    EXPECT_EQ(main->waitingAgain(), 2u);
+    end("a");
+    ASSERT_EQ(order().back(), "b#3");
+    EXPECT_EQ(last("b")->attempt.figure, admission.limit());
+    uint64_t const admitted = last("b")->admitted;
+    EXPECT_LE(admitted, admission.limit() - 50 * unit);
+    EXPECT_GT(admitted, admission.limit() - 100 * unit);
+    // Stopped beside c's 50 units: built again, never refused; in the order
+    // the tries stopped, so c's goes first, and b's fifth once c's ends.
+    EXPECT_TRUE(stop("b", 1000, 10));
+    EXPECT_EQ(order().back(), "c#1");
+    EXPECT_EQ(main->refused(), 0u);
+    EXPECT_EQ(main->waitingAgain(), 1u);
+    end("c");
+    EXPECT_EQ(order().back(), "b#4");
+    EXPECT_EQ(last("b")->attempt.figure, admission.limit());
 }
 
 TEST_F(RebuildTest, OneThatAlonePassesTheLimitIsNotBuiltAgain)
@@ -334,6 +415,62 @@ TEST_F(RebuildTest, ATryWaitingEndsWithItsDeadlineAndAStopKeepsIt)
     EXPECT_FALSE(call("c").requeued());
     end("a");
     EXPECT_EQ(order(), (std::vector<std::string>{"a#0", "b#0", "c#0", "c#1"}));
+}
+
+// The broker thread's half charges a request waiting to be built again
+// what it holds while it waits, not its estimate: requests keep coming
+// beside it (the consumer's window draws them) where those in hand would
+// otherwise keep it shut. A limit of 1 GiB above what the program holds,
+// and requests of markup estimated at some 400 and 300 MB.
+TEST_F(RebuildTest, TheWindowDrawsBesideRequestsWaitingToBeBuiltAgain)
+{
+    constexpr int64_t mb = int64_t(1) << 20;
+    Admission near{uint64_t(Admission::memoryInUse()) + 1024 * mb};
+    Admission::Broker broker(near, &loop);
+    std::map<std::string, Account> accounts;
+    Admission::Main half(near, &loop, [&](Admission::Body body, Callback& callback, Try attempt, Account account,
+                                         Fetched) {
+        if (!Quillmere::Rabbit::App::Call::of(callback)->begin()) return;
+        accounts[*body] = account;
+        half.started(operation(*body), attempt, account);
+    });
+    auto const markup = [](size_t tags) { return R"({"mime":{"x":")" + std::string(tags, '<') + R"("}})"; };
+    std::map<std::string, std::string> const bodies = {{"a", markup(650000)}, {"b", markup(650000)},
+                                                       {"c", markup(490000)}};
+    for (auto const& [name, body] : bodies) {
+        EXPECT_EQ(broker.onArrived(body.data(), body.size()), Admission::weigh(body.data(), body.size()));
+        offer(name, Admission::weigh(body.data(), body.size()), half);
+    }
+    // a and b in progress, c held: in hand, some 1,100 MB are charged.
+    EXPECT_EQ(accounts.size(), 2u);
+    EXPECT_EQ(half.waitingHeld(), 1u);
+    EXPECT_FALSE(broker.onRoom());
+
+    // a stops beside b and memory of none of the requests, and waits to be
+    // built again keeping 10 MB (its text): c starts in its place.
+    Memory::Account other;
+    Memory::charge(other.tag(), 150 * mb);
+    Memory::charge(accounts["b"]->tag(), 400 * mb);
+    Memory::charge(accounts["a"]->tag(), 600 * mb);
+    ASSERT_TRUE(accounts["a"]->stopped());
+    half.stopped(
+        callbackOf("a"), Try{0, Admission::weigh(bodies.at("a").data(), bodies.at("a").size())}, accounts["a"],
+        [] { return std::make_shared<std::string const>("a"); }, "note", Fetched());
+    EXPECT_FALSE(call("a").answered());
+    Memory::charge(accounts["a"]->tag(), -590 * mb);
+    half.ended(operation("a"));
+    turn();
+    EXPECT_EQ(half.waitingAgain(), 1u);
+    EXPECT_EQ(half.waitingHeld(), 0u);
+    // Charged 10 MB for a where it was 400: there is room for more.
+    EXPECT_GT(near.relief(), 350 * mb);
+    EXPECT_LT(near.relief(), 400 * mb);
+    EXPECT_TRUE(broker.onRoom());
+    EXPECT_TRUE(broker.onAnnounced(1 * mb));
+
+    Memory::charge(accounts["a"]->tag(), -10 * mb);
+    Memory::charge(accounts["b"]->tag(), -400 * mb);
+    Memory::charge(other.tag(), -150 * mb);
 }
 
 } // namespace

@@ -546,6 +546,14 @@ TEST_F(ServiceTest, MetricsPageCountsWhatTheServiceDid)
                         "text\n"
                         "# TYPE glimmerant_memory_refused counter\n"
                         "glimmerant_memory_refused 0\n"
+                        "# HELP glimmerant_memory_waiting_again The number of requests stopped for memory waiting "
+                        "to be built again\n"
+                        "# TYPE glimmerant_memory_waiting_again gauge\n"
+                        "glimmerant_memory_waiting_again 0\n"
+                        "# HELP glimmerant_memory_held The number of requests held until there is memory for them "
+                        "to begin\n"
+                        "# TYPE glimmerant_memory_held gauge\n"
+                        "glimmerant_memory_held 0\n"
                         "# TYPE glimmerant_queue gauge\n"
                         "glimmerant_queue 0\n");
     // Other methods get the handler's defaults.
@@ -559,9 +567,9 @@ TEST_F(ServiceTest, AnInputBoundToAnExchangeHasNoQueueGauge)
     std::vector<std::string> const arguments{"--rabbitmq-input", "amq.direct:" + key, "--www-ip", "127.0.0.1",
                                              "--www-port", "0"};
     Daemon daemon(arguments, "rabbitmq-address: " + RabbitTest::brokerAddress() + "\n");
-    // The consumer's four figures and the memory's five: no queue's.
-    auto const page = metricsWhen(daemon, [](auto const& page) { return page.size() == 9; });
-    EXPECT_EQ(page.size(), 9u);
+    // The consumer's four figures and the memory's seven: no queue's.
+    auto const page = metricsWhen(daemon, [](auto const& page) { return page.size() == 11; });
+    EXPECT_EQ(page.size(), 11u);
     EXPECT_EQ(sample(page, "glimmerant_consumed"), 0);
     EXPECT_EQ(page.count("glimmerant_queue"), 0u);
 }
