@@ -47,6 +47,7 @@
 // the requests given back and those built again for memory per request.
 
 #include "benchdaemon.h"
+#include "rebuildbodies.h"
 #include "seriesdocuments.h"
 
 #include "support/amqpproxy.h"
@@ -315,15 +316,24 @@ BENCHMARK(BM_Backlog)->Arg(1)->Arg(2)->ArgName("daemons")->Iterations(1)->Unit(b
 // What an estimate that falls short costs: requests whose build holds far
 // more than their bodies tell, at once, against one daemon with a memory
 // limit and without one (the second argument: 0 none, 1 the limit), with
-// the time from the first request published to each answer. Two bursts
+// the time from the first request published to each answer. Four bursts
 // (the first argument):
 //   0: eight requests of ten text blocks of "{$a}" 30,000 times each
 //      (1.2 MB; their compile is counted near 146 MB), each waiting for a
 //      slow picture, under memory-limit 300M, and a small request (one text
 //      block) published a second later: small_wait_s is its wait;
 //   1: twenty requests of 1.3 KB, each importing four pictures of 1500 by
-//      1500 pixels (run-length bitmaps of a few KB each, a read of each
-//      priced at 54 MB) and 2,000 html blocks, under memory-limit 150M.
+//      1500 pixels (run-length bitmaps of a few KB each) and 2,000 html
+//      blocks, under memory-limit 150M;
+//   2: the twenty of 1 behind a first picture whose host (127.0.0.9) answers
+//      each 5 s after it was asked for, two at once as the daemon asks,
+//      under memory-limit 150M, each request with 120 s: slow_fetches is how
+//      often its pictures were asked for;
+//   3: eight requests of a text of 20 MB and a run-length bitmap of 3000 by
+//      3000 (some 100 MB to read), each behind a picture of that slow host,
+//      under memory-limit 300M, and twenty small requests published one a
+//      second from 1 s on: small_wait_s is the longest wait of a small one,
+//      small_mean_s their mean.
 // Counters: last_s (the last answer), answered_with_message, built_again,
 // refused (the memory budget's text), and the daemon's peak resident size
 // over its size before the burst (peak_over_idle_MiB).
@@ -347,28 +357,41 @@ public:
     Imports() : _server(nullptr, DNS::Ip("127.0.0.1"))
     {
         auto const bitmap = TestSupport::Pictures::runLengthBitmap(1500, 1500);
-        std::string blocks;
+        std::vector<std::string> pictures;
         for (int picture = 0; picture < 4; ++picture) {
             std::string const path = "/picture" + std::to_string(picture) + ".bmp";
             _server.serve(path, std::string(bitmap.begin(), bitmap.end()), "image/bmp");
-            blocks += R"({"type":"image","src":")" + _server.url(path) + R"("},)";
+            pictures.push_back(_server.url(path));
         }
-        for (int i = 0; i < 2000; ++i) {
-            if (i > 0) blocks += ',';
-            blocks += R"({"type":"html","content":"<p>Block )" + std::to_string(i) +
-                      R"( of the <b>import</b>, <a href=\"https://example.com/)" + std::to_string(i) +
-                      R"(\">read on</a></p>"})";
-        }
-        _server.serve("/import.json", "[" + blocks + "]", "application/json");
+        _server.serve("/import.json", RebuildBodies::importBlocks(pictures), "application/json");
+        auto const large = TestSupport::Pictures::runLengthBitmap(3000, 3000);
+        _server.serve("/large.bmp", std::string(large.begin(), large.end()), "image/bmp");
     }
-    std::string request(int number) const
+    std::string request(int number, std::string const& first = "") const
     {
-        std::string padding(1000, 'x');
-        return R"({"mime":{"version":28,"subject":"Import )" + std::to_string(number) +
-               R"(","to":["ann@example.net"],"content":{"blocks":[{"type":"import","url":")" +
-               _server.url("/import.json") + R"("},{"type":"text","content":"{$name})" + padding +
-               R"("}]}},"data":{"name":"Ann"}})";
+        return RebuildBodies::importRequest(_server.url("/import.json"), number, first);
     }
+    std::string pictureAndText(std::string const& first) const
+    {
+        return RebuildBodies::pictureAndText(first, _server.url("/large.bmp"));
+    }
+
+private:
+    Testing::HttpServerThread _server;
+};
+
+// A host that answers each picture 5 s after it was asked for: 127.0.0.9,
+// apart from the bursts' other hosts.
+class SlowerHost {
+public:
+    SlowerHost() : _server(nullptr, DNS::Ip("127.0.0.9"))
+    {
+        _server.hold("/slower/", 5.0);
+        _server.serve("/slower/picture.png",
+                      BenchDaemon::read(std::string(GLIMMERANT_FIXTURES) + "/image/gradient.png"), "image/png");
+    }
+    std::string url(int number) const { return _server.url("/slower/" + std::to_string(number) + "/picture.png"); }
+    size_t asked() const { return _server.paths().size(); }
 
 private:
     Testing::HttpServerThread _server;
@@ -376,14 +399,18 @@ private:
 
 void BM_ShortEstimate(benchmark::State& state)
 {
-    bool const imports = state.range(0) == 1;
+    int const burst = static_cast<int>(state.range(0));
     bool const limited = state.range(1) == 1;
-    state.SetLabel(std::string(imports ? "twenty imports" : "eight templates and a small one") +
-                   (limited ? (imports ? ", memory-limit 150M" : ", memory-limit 300M") : ", no limit"));
+    char const* const names[] = {"eight templates and a small one", "twenty imports",
+                                 "twenty imports behind a slow picture",
+                                 "eight texts and pictures behind a slow picture, twenty small ones"};
+    char const* const limit = burst == 1 || burst == 2 ? "150M" : "300M";
+    state.SetLabel(std::string(names[burst]) + (limited ? std::string(", memory-limit ") + limit : ", no limit"));
     std::string const program = daemonProgram();
     SlowPictures const pictures;
     Imports const served;
     for (auto _ : state) {
+        SlowerHost const slower;
         using Clock = std::chrono::steady_clock;
         Clock::time_point const start = Clock::now();
         std::unordered_map<std::string, double> seconds;
@@ -398,8 +425,8 @@ void BM_ShortEstimate(benchmark::State& state)
             state.SkipWithError(("no broker: " + caller.error()).c_str());
             break;
         }
-        std::vector<std::string> options{"--request-timeout", "600"};
-        if (limited) options.insert(options.end(), {"--memory-limit", imports ? "150M" : "300M"});
+        std::vector<std::string> options{"--request-timeout", burst == 2 ? "120" : "600"};
+        if (limited) options.insert(options.end(), {"--memory-limit", limit});
         Daemon daemon(program, caller.queue(), options);
         auto const alive = [&daemon] { return daemon.running(); };
         if (!caller.subscribed(1, alive)) {
@@ -407,20 +434,43 @@ void BM_ShortEstimate(benchmark::State& state)
             break;
         }
         uint64_t const idle = BenchDaemon::status(daemon.pid(), "VmRSS");
-        int const count = imports ? 20 : 8;
+        int const count = burst == 0 || burst == 3 ? 8 : 20;
         Clock::time_point const begun = Clock::now();
         for (int index = 0; index < count; ++index) {
-            caller.publish(imports ? served.request(index) : compiles(pictures, index), std::to_string(index));
+            std::string const body = burst == 0   ? compiles(pictures, index)
+                                     : burst == 1 ? served.request(index)
+                                     : burst == 2 ? served.request(index, slower.url(index))
+                                                  : served.pictureAndText(slower.url(index));
+            caller.publish(body, std::to_string(index));
         }
         int length = count;
-        if (!imports) {
+        if (burst == 0) {
             caller.runUntil([] { return false; }, alive, std::chrono::seconds(1));
             Clock::time_point const sent = Clock::now();
             caller.publish(shortSmall, "small");
             caller.runUntil([&] { return seconds.count("small") != 0; }, alive, std::chrono::seconds(900));
-            state.counters["small_wait_s"] =
-                std::chrono::duration<double>(Clock::now() - sent).count();
+            state.counters["small_wait_s"] = std::chrono::duration<double>(Clock::now() - sent).count();
             ++length;
+        }
+        if (burst == 3) {
+            // One a second from 1 s on, each waited for from its publish.
+            std::vector<double> sent;
+            for (int small = 0; small < 20; ++small) {
+                caller.runUntil([] { return false; }, alive, std::chrono::seconds(1));
+                sent.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+                caller.publish(shortSmall, "small-" + std::to_string(small));
+            }
+            length += 20;
+            caller.runUntil([&] { return received >= length; }, alive, std::chrono::seconds(1800));
+            double most = 0, sum = 0;
+            for (int small = 0; small < 20; ++small) {
+                auto const answer = seconds.find("small-" + std::to_string(small));
+                double const wait = answer != seconds.end() ? answer->second - sent[small] : 1800;
+                most = std::max(most, wait);
+                sum += wait;
+            }
+            state.counters["small_wait_s"] = most;
+            state.counters["small_mean_s"] = sum / 20;
         }
         caller.runUntil([&] { return received >= length; }, alive, std::chrono::seconds(1800));
         state.counters["last_s"] = std::chrono::duration<double>(Clock::now() - begun).count();
@@ -428,6 +478,7 @@ void BM_ShortEstimate(benchmark::State& state)
         state.counters["answered_with_message"] = messages;
         state.counters["built_again"] = BenchDaemon::gauge(page, "glimmerant_memory_built_again");
         state.counters["refused"] = BenchDaemon::gauge(page, "glimmerant_memory_refused");
+        if (burst >= 2) state.counters["slow_fetches"] = static_cast<double>(slower.asked());
         uint64_t const peak = BenchDaemon::status(daemon.pid(), "VmHWM");
         state.counters["peak_over_idle_MiB"] = double(peak > idle ? peak - idle : 0) / (1 << 20);
         daemon.stop();
@@ -438,6 +489,10 @@ BENCHMARK(BM_ShortEstimate)
     ->Args({0, 1})
     ->Args({1, 0})
     ->Args({1, 1})
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->Args({3, 0})
+    ->Args({3, 1})
     ->ArgNames({"burst", "limit"})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
