@@ -10,7 +10,7 @@
 // request, one in flight.
 //
 // The allocator is set up as the daemon's start-up sets it
-// (Application::keepMemory).
+// (Toolbox::Heap::keep).
 //
 // The document is the library benchmark's newsletter (messagebuildbench):
 // 20 blocks with five pictures of about 20 KB, and the heavy one of 500
@@ -34,6 +34,7 @@
 #include "amqp/tcpchannel.h"
 #include "amqp/tcpconnection.h"
 #include "browse/context.h"
+#include "toolbox/heap.h"
 #include "dns/resolver.h"
 #include "dnslib/ip.h"
 #include "event/loop.h"
@@ -153,7 +154,7 @@ private:
 void BM_Request(benchmark::State& state)
 {
     // As the daemon starts.
-    Application::keepMemory();
+    Quillmere::Toolbox::Heap::keep();
     std::string const body = request(static_cast<int>(state.range(0)));
     Event::ThreadLoop loop;
     Service service(&loop);
@@ -226,7 +227,7 @@ BENCHMARK(BM_Request)->Arg(1)->Arg(5)->Arg(20)->Arg(100)->Arg(500)->Unit(benchma
 
 void BM_RequestFloor(benchmark::State& state)
 {
-    Application::keepMemory();
+    Quillmere::Toolbox::Heap::keep();
     // The size BM_Request saw (it runs first); run alone, the floor takes
     // the size of a message that had 1 KB a block.
     auto const seen = messageSizes().find(state.range(0));

@@ -7,7 +7,7 @@
 // go back to the system, and what inlining then allocates (the elements'
 // new style texts) faults its pages in again, more or fewer of them as
 // earlier rounds left glibc's caches. The daemon never trims its heap
-// (Application::keepMemory); its settings, without another build:
+// (Toolbox::Heap::keep); its settings, without another build:
 // GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=67108864.
 
 #include "css/stylesheet.h"

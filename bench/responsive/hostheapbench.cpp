@@ -1,6 +1,6 @@
 // The library's message build in a host program that leaves glibc's
 // allocator as it comes: this program's main sets no mallopt threshold (the
-// daemon raises them at start-up, Application::keepMemory), so a buffer of
+// daemon raises them at start-up, Toolbox::Heap::keep), so a buffer of
 // 128 KiB or more is mapped and unmapped afresh, and the top of the heap
 // goes back to the system once more than the trim threshold is free there.
 // A build that makes and frees large buffers for every message pays for it

@@ -6,14 +6,12 @@
 #include "xml/arena.h"
 #include "amqp/envelope.h"
 #include "toolbox/budget.h"
+#include "toolbox/heap.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fcntl.h>
-#include <malloc.h>
-#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -21,32 +19,6 @@ namespace {
 // The try of a request stopped for memory that reserves the whole limit,
 // and so runs alone (see admission.h).
 constexpr unsigned aloneTry = 3;
-
-// Freed memory the heap keeps for the next requests (see
-// Application::keepMemory); more than this is given back once the daemon
-// is idle.
-constexpr size_t keptMemory = size_t(64) << 20;
-
-// Freed memory the heap may keep resident beside what is counted while
-// requests come: beyond it, it is given back at once.
-constexpr uint64_t keptWhileBusy = uint64_t(32) << 20;
-
-// The process's resident bytes (one read of /proc), 0 when unknown.
-uint64_t residentBytes()
-{
-    static int const statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-    static long const page = ::sysconf(_SC_PAGESIZE);
-    char text[128];
-    ssize_t const size = statm >= 0 ? ::pread(statm, text, sizeof text - 1, 0) : -1;
-    if (size <= 0 || page <= 0) return 0;
-    text[size] = '\0';
-    unsigned long long total = 0, resident = 0;
-    if (std::sscanf(text, "%llu %llu", &total, &resident) != 2) return 0;
-    return resident * static_cast<unsigned long long>(page);
-}
-
-// What is resident beside the counted memory: `resident` less `counted`.
-uint64_t beside(uint64_t resident, uint64_t counted) { return resident > counted ? resident - counted : 0; }
 
 } // namespace
 
@@ -191,9 +163,9 @@ bool Admission::Broker::onAnnounced(uint64_t size)
 }
 
 Admission::Main::Main(Admission& admission, Quillmere::Event::Loop* loop, Begin begin)
-    : _admission(admission), _loop(loop), _begin(std::move(begin)), _resume(this, 0.0), _trimming(this, 1.0),
-      _beside(beside(residentBytes(), memoryInUse()))
+    : _admission(admission), _loop(loop), _begin(std::move(begin)), _resume(this, 0.0), _trimming(this, 1.0)
 {
+    Quillmere::Toolbox::Heap::ended(memoryInUse());
 }
 
 void Admission::Main::offer(Body body, Quillmere::Rabbit::Rpc::Callback& callback)
@@ -377,23 +349,12 @@ void Admission::Main::onExpired(Quillmere::Event::TimerWatcher* timer)
     trim();
 }
 
-void Admission::Main::release()
-{
-    // The heap keeps what builds freed for the next ones, resident beside
-    // the counts (and past the memory limit, where a build freed much of one
-    // size and the next takes another); beyond a little of it, it goes back
-    // now rather than once idle. What stays resident after that (code,
-    // libraries, stacks) is what is resident beside the counts from then on.
-    uint64_t const resident = residentBytes();
-    if (resident == 0 || beside(resident, memoryInUse()) <= _beside + keptWhileBusy) return;
-    malloc_trim(0);
-    _beside = beside(residentBytes(), memoryInUse());
-}
-
 void Admission::Main::resume()
 {
     _resume.stop();
-    release();
+    // What builds freed goes back where the heap keeps too much of it
+    // resident beside the counts (toolbox/heap.h).
+    Quillmere::Toolbox::Heap::ended(memoryInUse());
     while (startOne()) {
     }
     tally();
@@ -508,13 +469,10 @@ void Admission::Main::check() const
 void Admission::Main::trim()
 {
     if (!_running.empty() || !_held.empty() || !_again.empty()) return;
-    // What requests freed stays inside the heap, where the system cannot
-    // have it back; the allocator returns what is beyond the memory that
-    // the next request is likely to take again.
-    struct mallinfo2 const info = mallinfo2();
-    if (info.fordblks > keptMemory) malloc_trim(keptMemory);
-    // The arenas' free chunks go back too: the next request after a pause
-    // takes them anew.
+    // What requests freed goes back but what the next request is likely
+    // to take again (toolbox/heap.h), and the arenas' free chunks: the next
+    // request after a pause takes them anew.
+    Quillmere::Toolbox::Heap::idle();
     Quillmere::XML::Arena::trim(0);
 }
 

@@ -91,9 +91,11 @@
 // unread (App::RpcServer), as is one still waiting for the main loop then,
 // and is dropped here.
 //
-// Freed memory stays with the process while requests keep coming; once the
-// daemon has been idle for a second, however its last request ended, freed
-// memory beyond 64 MiB goes back to the system.
+// Freed memory stays with the process while requests keep coming; it goes
+// back to the system as toolbox/heap.h says: where too much of it is
+// resident beside the counts as a request ends, and, once the daemon has
+// been idle for a second, however its last request ended, all but what the
+// next requests are likely to take again.
 //
 // Two halves, one for each of the daemon's threads, each used on its own
 // thread only (debug builds check it at every entry):
@@ -347,9 +349,6 @@ private:
     // may start now; whether one began.
     bool startOne();
     void trim();
-    // Gives the heap's free memory back where it keeps too much of it
-    // resident beside the counts.
-    void release();
     // Drops the request `serial`, held or waiting to be built again, which
     // has ended without beginning.
     void drop(uint64_t serial);
@@ -385,7 +384,4 @@ private:
     // Gives freed memory back once the daemon has been idle a second since
     // the last request ended.
     Quillmere::Event::TimerWatcher _trimming;
-    // What is resident beside the counted memory once the heap has given
-    // back what it could.
-    uint64_t _beside;
 };

@@ -19,12 +19,12 @@
 #include "rabbit/logline.h"
 #include "rabbit/rpccallback.h"
 #include "responsive/platforms/serviceaddresses.h"
+#include "toolbox/heap.h"
 #include "toolbox/limits.h"
 #include "toolbox/memory.h"
 
 #include <cstring>
 #include <exception>
-#include <malloc.h>
 #include <stdexcept>
 #include <string>
 
@@ -128,28 +128,6 @@ Application::~Application()
     // The broker connection is gone (or the process ends): nothing held is
     // begun any more.
     _mainAdmission.abandon();
-}
-
-void Application::keepMemory()
-{
-    // A message of some 100 KB is written into buffers from the top of the
-    // heap. Freed after the answer, they leave more than glibc's default
-    // trim threshold (128 KiB) free there, so the heap went back to the
-    // system after every request and the next message faulted every page
-    // in afresh, which took longer than writing it; buffers of 128 KiB and
-    // more were mapped and unmapped for each request alike. The process
-    // builds one message after another, so what one request frees is what
-    // the next needs, however large: the heap is never trimmed while
-    // requests come (a run of large requests would otherwise fault its
-    // whole memory in again every time), and the daemon gives it back
-    // itself once it has been idle (Admission::Main). Only blocks of 4 MiB
-    // and more are mapped apart and given back at once: an ordinary request
-    // makes none, and a large one's (a long value, a message of many MB)
-    // would otherwise leave holes in the heap that it keeps resident beside
-    // what is counted (toolbox/memory.h), past the memory limit. Set, the
-    // thresholds also no longer move by themselves.
-    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, -1);
 }
 
 void Application::checkCounting()
@@ -305,7 +283,9 @@ void Application::onMetrics(Quillmere::Httpd::Connection* connection, Quillmere:
         .gauge("memory_waiting_again", _mainAdmission.waitingAgain(),
                "The number of requests stopped for memory waiting to be built again")
         .gauge("memory_held", _mainAdmission.waitingHeld(),
-               "The number of requests held until there is memory for them to begin");
+               "The number of requests held until there is memory for them to begin")
+        .counter("memory_given_back_bytes", Quillmere::Toolbox::Heap::givenBack(),
+                 "The bytes of freed memory the heap gave back to the system");
     if (!_queueLength) return;
     _queueLength->get([writer](std::optional<uint32_t> count) {
         if (count) writer->gauge("queue", *count);

@@ -87,7 +87,7 @@
 // gives the held requests back to the broker (rejected with requeue).
 // Memory freed by requests stays with the process while requests keep
 // coming; once the daemon has been idle for a second, freed memory beyond 64
-// MiB is given back to the system.
+// MiB is given back to the system (toolbox/heap.h).
 //
 // Each request ends in one place, where the broker connection is served
 // (App::RpcServer), with its one line: its answer's note, the deadline's
@@ -131,11 +131,6 @@ public:
     // Builds everything above; throws std::runtime_error on failure.
     explicit Application(Options const& options);
 
-    // Makes the allocator keep the memory a request frees for the next one
-    // (its trim and mapping thresholds, see application.cpp; the daemon gives
-    // it back itself when idle, see Admission). Process-wide;
-    // main() calls it once at start-up, before anything is built.
-    static void keepMemory();
     // Tries whether the memory the process takes is counted (toolbox/
     // memory.h) and, where it is not (an allocator in front of the
     // process's own, a memory checker's, say, takes the calls), says so in

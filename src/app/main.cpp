@@ -8,6 +8,7 @@
 
 #include "app/application.h"
 #include "app/options.h"
+#include "toolbox/heap.h"
 
 #include <exception>
 #include <iostream>
@@ -16,7 +17,8 @@
 
 int main(int argc, char** argv)
 {
-    Application::keepMemory();
+    // The heap keeps what a request frees for the next (toolbox/heap.h).
+    Quillmere::Toolbox::Heap::keep();
     char const** arguments = const_cast<char const**>(argv);
     std::unique_ptr<Options> options;
     try {

@@ -1,5 +1,7 @@
 #include "toolbox/budget.h"
 
+#include "toolbox/heap.h"
+
 #include <utility>
 
 namespace Quillmere::Toolbox {
@@ -87,7 +89,7 @@ uint64_t Budget::left(Limit limit) const noexcept
 
 void Budget::check()
 {
-    Memory::settle();
+    Heap::settle();
     if (!_problem.empty()) throw Exceeded(_problem);
     if (abandoned()) exceed(_abandonProblem);
     if (_account != nullptr && _account->stopped()) {

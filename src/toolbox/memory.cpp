@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
-#include <malloc.h>
 #include <mutex>
 #include <pthread.h>
 
@@ -72,9 +71,9 @@ constinit std::atomic<uint32_t> usedSeen{1};
 
 constinit std::atomic<int64_t> wholeCount{0};
 constinit std::atomic<uint64_t> limitBytes{0};
-// The most the whole count reached since the heap last gave back (settle()).
+// The most the whole count reached since the heap last gave back
+// (resetHigh()).
 constinit std::atomic<int64_t> wholeHigh{0};
-constinit std::atomic<bool> settling{false};
 
 uint64_t admittedOf(Slot& slot) noexcept { return ~shared(slot.notAdmitted).load(relaxed); }
 
@@ -351,16 +350,9 @@ void charge(Tag tag, int64_t bytes) noexcept
     add(slotOf(tag.slot, tag.generation), bytes);
 }
 
-void settle() noexcept
-{
-    if (wholeHigh.load(relaxed) - wholeCount.load(relaxed) < settleSlack) return;
-    if (settling.exchange(true, std::memory_order_acquire)) return;
-    // In a sanitized build the sanitizer's allocator is the heap, which
-    // keeps what it frees in its own way: there this gives back nothing.
-    malloc_trim(0);
-    wholeHigh.store(wholeCount.load(relaxed), relaxed);
-    settling.store(false, std::memory_order_release);
-}
+int64_t fallen() noexcept { return wholeHigh.load(relaxed) - wholeCount.load(relaxed); }
+
+void resetHigh() noexcept { wholeHigh.store(wholeCount.load(relaxed), relaxed); }
 
 void limit(uint64_t bytes) noexcept { limitBytes.store(bytes, relaxed); }
 

@@ -174,16 +174,11 @@ void flush() noexcept;
 // limit as an allocation does.
 void charge(Tag tag, int64_t bytes) noexcept;
 
-// Gives the heap's freed memory back to the system (malloc_trim) where
-// much of it may be resident beside the counts: once the whole count has
-// fallen settleSlack below the most it reached since the last time. The
-// heap keeps what a build frees for the next one, which takes it again
-// where it is of the same sizes; where it is not (the working memory of a
-// large template's compile, then the next compile's), resident memory
-// would grow by it beside the counts, past the limit. Cheap unless it
-// gives back: the budgets' looks call it (toolbox/budget.h). Any thread.
-void settle() noexcept;
-inline constexpr int64_t settleSlack = int64_t(32) << 20;
+// How far the whole count has fallen below the most it reached since the
+// last resetHigh(), and a reset of that most to the count now: for when the
+// heap gives freed memory back (toolbox/heap.h). Any thread.
+int64_t fallen() noexcept;
+void resetHigh() noexcept;
 
 // The limit (0: none, the default).
 void limit(uint64_t bytes) noexcept;

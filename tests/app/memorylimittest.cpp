@@ -467,6 +467,11 @@ TEST_F(WarmDaemonTest, FreedMemoryGoesBackOnceRequestsThatNeverBeganHaveEnded)
     hold->release();
     EXPECT_GT(peak, idle + slack) << "peak " << (peak >> 20) << " MiB, idle " << (idle >> 20) << " MiB";
     expectResidentReturns(*daemon, idle);
+    // The heap gave the bodies' memory back, and the metrics page counts it.
+    if (!sanitized(*daemon)) {
+        auto const page = metricsWhen(*daemon, [](auto const&) { return true; });
+        EXPECT_GT(AppTest::sample(page, "glimmerant_memory_given_back_bytes"), int64_t(slack));
+    }
 }
 
 // A small document of one text block, loading nothing.

@@ -513,6 +513,12 @@ TEST_F(ServiceTest, MetricsPageCountsWhatTheServiceDid)
     size_t const end = text.find('\n', at + counted.size());
     std::string const process = text.substr(at + counted.size(), end - at - counted.size());
     EXPECT_GT(std::stoull(process), 0u);
+    // So does what the heap gave back by then.
+    std::string const returned = "\nglimmerant_memory_given_back_bytes ";
+    size_t const given = text.find(returned);
+    ASSERT_NE(given, std::string::npos) << text;
+    std::string const back =
+        text.substr(given + returned.size(), text.find('\n', given + returned.size()) - given - returned.size());
     EXPECT_EQ(text, "# HELP glimmerant_consumed The number of messages received from RabbitMQ\n"
                     "# TYPE glimmerant_consumed counter\n"
                     "glimmerant_consumed 3\n"
@@ -554,6 +560,10 @@ TEST_F(ServiceTest, MetricsPageCountsWhatTheServiceDid)
                         "to begin\n"
                         "# TYPE glimmerant_memory_held gauge\n"
                         "glimmerant_memory_held 0\n"
+                        "# HELP glimmerant_memory_given_back_bytes The bytes of freed memory the heap gave back to "
+                        "the system\n"
+                        "# TYPE glimmerant_memory_given_back_bytes counter\n"
+                        "glimmerant_memory_given_back_bytes " + back + "\n"
                         "# TYPE glimmerant_queue gauge\n"
                         "glimmerant_queue 0\n");
     // Other methods get the handler's defaults.
@@ -567,9 +577,9 @@ TEST_F(ServiceTest, AnInputBoundToAnExchangeHasNoQueueGauge)
     std::vector<std::string> const arguments{"--rabbitmq-input", "amq.direct:" + key, "--www-ip", "127.0.0.1",
                                              "--www-port", "0"};
     Daemon daemon(arguments, "rabbitmq-address: " + RabbitTest::brokerAddress() + "\n");
-    // The consumer's four figures and the memory's seven: no queue's.
-    auto const page = metricsWhen(daemon, [](auto const& page) { return page.size() == 11; });
-    EXPECT_EQ(page.size(), 11u);
+    // The consumer's four figures and the memory's eight: no queue's.
+    auto const page = metricsWhen(daemon, [](auto const& page) { return page.size() == 12; });
+    EXPECT_EQ(page.size(), 12u);
     EXPECT_EQ(sample(page, "glimmerant_consumed"), 0);
     EXPECT_EQ(page.count("glimmerant_queue"), 0u);
 }
