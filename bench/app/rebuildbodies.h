@@ -5,6 +5,8 @@
 // measuring what that costs (bench/app/seriesbench.cpp) and for the tests
 // that hold the daemon to what it must do then (tests/app/memorylimittest.cpp).
 
+#include "support/pictures.h"
+
 #include <string>
 #include <vector>
 
@@ -23,6 +25,23 @@ inline std::string importBlocks(std::vector<std::string> const& pictures)
                   R"(\">read on</a></p>"})";
     }
     return "[" + blocks + "]";
+}
+
+// Serves the import of importBlocks() with its four pictures (run-length
+// bitmaps of 1500 by 1500 pixels) on `server` (anything with serve(path,
+// body, type) and url(path)); the import's address.
+template <typename Server>
+std::string serveImport(Server& server)
+{
+    auto const bitmap = TestSupport::Pictures::runLengthBitmap(1500, 1500);
+    std::vector<std::string> pictures;
+    for (int picture = 0; picture < 4; ++picture) {
+        std::string const path = "/picture" + std::to_string(picture) + ".bmp";
+        server.serve(path, std::string(bitmap.begin(), bitmap.end()), "image/bmp");
+        pictures.push_back(server.url(path));
+    }
+    server.serve("/import.json", importBlocks(pictures), "application/json");
+    return server.url("/import.json");
 }
 
 // A request of 1.3 KB, number `number`, that imports `import` (the blocks

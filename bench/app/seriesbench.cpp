@@ -354,22 +354,14 @@ std::string compiles(SlowPictures const& pictures, int number)
 // The import of the second burst, with its pictures, on one server.
 class Imports {
 public:
-    Imports() : _server(nullptr, DNS::Ip("127.0.0.1"))
+    Imports() : _server(nullptr, DNS::Ip("127.0.0.1")), _import(RebuildBodies::serveImport(_server))
     {
-        auto const bitmap = TestSupport::Pictures::runLengthBitmap(1500, 1500);
-        std::vector<std::string> pictures;
-        for (int picture = 0; picture < 4; ++picture) {
-            std::string const path = "/picture" + std::to_string(picture) + ".bmp";
-            _server.serve(path, std::string(bitmap.begin(), bitmap.end()), "image/bmp");
-            pictures.push_back(_server.url(path));
-        }
-        _server.serve("/import.json", RebuildBodies::importBlocks(pictures), "application/json");
         auto const large = TestSupport::Pictures::runLengthBitmap(3000, 3000);
         _server.serve("/large.bmp", std::string(large.begin(), large.end()), "image/bmp");
     }
     std::string request(int number, std::string const& first = "") const
     {
-        return RebuildBodies::importRequest(_server.url("/import.json"), number, first);
+        return RebuildBodies::importRequest(_import, number, first);
     }
     std::string pictureAndText(std::string const& first) const
     {
@@ -378,6 +370,7 @@ public:
 
 private:
     Testing::HttpServerThread _server;
+    std::string const _import;
 };
 
 // A host that answers each picture 5 s after it was asked for: 127.0.0.9,

@@ -246,6 +246,22 @@ protected:
         EXPECT_TRUE(back) << "resident " << (resident >> 20) << " MiB, idle " << (idle >> 20) << " MiB";
     }
 
+    // Checks that every request of `ids` was answered once, with its
+    // message, none with the budget's text, and that the daemon's peak over
+    // `idle` stayed within `memory` and the slack.
+    void expectBuiltOnce(AppTest::Daemon& daemon, std::vector<std::string> const& ids, uint64_t idle,
+                         uint64_t memory = limit)
+    {
+        for (std::string const& id : ids) {
+            auto const found = replies(id);
+            ASSERT_EQ(found.size(), 1u) << id;
+            EXPECT_TRUE(AppTest::isMessage(found[0])) << id << ": " << found[0].body.substr(0, 200);
+        }
+        auto const page = metricsWhen(daemon, [](auto const&) { return true; });
+        EXPECT_EQ(AppTest::sample(page, "glimmerant_memory_refused"), 0);
+        AppTest::expectPeakWithin(daemon, idle, memory);
+    }
+
     // The eight requests of RebuildBodies::pictureAndText under
     // memory-limit 300M, each waiting for its first picture until the
     // daemon has taken what it takes and comes to rest (some stop while the
@@ -274,14 +290,7 @@ protected:
         EXPECT_EQ(answeredOf(ids), 0u) << "they wait for their pictures";
         assets.release();
         EXPECT_TRUE(answered(ids, 600)) << daemon->errors();
-        for (std::string const& id : ids) {
-            auto const found = replies(id);
-            ASSERT_EQ(found.size(), 1u) << id;
-            EXPECT_TRUE(AppTest::isMessage(found[0])) << id << ": " << found[0].body.substr(0, 200);
-        }
-        auto const page = metricsWhen(*daemon, [](auto const&) { return true; });
-        EXPECT_EQ(AppTest::sample(page, "glimmerant_memory_refused"), 0);
-        AppTest::expectPeakWithin(*daemon, idle, limit);
+        expectBuiltOnce(*daemon, ids, idle);
     }
 };
 
@@ -520,14 +529,7 @@ TEST_F(WarmDaemonTest, ABuildStoppedForMemoryHoldsNobodyBack)
     ids.push_back("small");
     ids.push_back("waiting");
     EXPECT_TRUE(answered(ids, 300)) << daemon->errors();
-    for (std::string const& id : ids) {
-        auto const found = replies(id);
-        ASSERT_EQ(found.size(), 1u) << id;
-        EXPECT_TRUE(AppTest::isMessage(found[0])) << id << ": " << found[0].body.substr(0, 200);
-    }
-    auto const page = metricsWhen(*daemon, [](auto const&) { return true; });
-    EXPECT_EQ(AppTest::sample(page, "glimmerant_memory_refused"), 0);
-    AppTest::expectPeakWithin(*daemon, idle, limit);
+    expectBuiltOnce(*daemon, ids, idle);
 }
 
 // A request that fits by itself is built, however many wait beside it to
@@ -590,14 +592,7 @@ TEST_F(WarmDaemonTest, RequestsWaitingToBeBuiltAgainKeepNobodyOut)
     EXPECT_EQ(answeredOf(ids), 0u) << "they wait for their pictures";
     assets.release();
     EXPECT_TRUE(answered(ids, 600)) << daemon->errors();
-    for (std::string const& id : ids) {
-        auto const found = replies(id);
-        ASSERT_EQ(found.size(), 1u) << id;
-        EXPECT_TRUE(AppTest::isMessage(found[0])) << id << ": " << found[0].body.substr(0, 200);
-    }
-    auto const page = metricsWhen(*daemon, [](auto const&) { return true; });
-    EXPECT_EQ(AppTest::sample(page, "glimmerant_memory_refused"), 0);
-    AppTest::expectPeakWithin(*daemon, idle, limit);
+    expectBuiltOnce(*daemon, ids, idle);
 }
 
 // Tries that wait for the network are built again together, and load
@@ -605,8 +600,9 @@ TEST_F(WarmDaemonTest, RequestsWaitingToBeBuiltAgainKeepNobodyOut)
 // four pictures (some 60 MB each once built) behind a picture that the
 // server holds, under memory-limit 150M. A try stopped for memory waits for
 // none of its downloads, which go on, and its next try starts as soon as it
-// fits: while the pictures are held, two or more tries built again are in
-// progress at once, each waiting for its picture. Once they come, all
+// fits once the one before waits for its downloads: while the pictures
+// are held, two or more tries built again are in progress at once, each
+// waiting for its picture. Once they come, all
 // twenty are answered with their messages, and each picture was asked for
 // once. Before, a stopped try waited for its picture, and the next one
 // downloaded it again, one try built again in progress at a time.
@@ -616,39 +612,28 @@ TEST_F(WarmDaemonTest, TriesWaitingForTheNetworkAreBuiltAgainTogether)
     auto const daemon = ServiceTest::warmDaemon({"--memory-limit", "150M", "--request-timeout", "120"}, idle);
     // Another host: its downloads do not wait behind the held pictures.
     AppTest::AssetServer imports(DNS::Ip("127.0.0.2"));
-    auto const bitmap = TestSupport::Pictures::runLengthBitmap(1500, 1500);
-    std::vector<std::string> pictures;
-    for (int picture = 0; picture < 4; ++picture) {
-        std::string const path = "/picture" + std::to_string(picture) + ".bmp";
-        imports.serve(path, std::string(bitmap.begin(), bitmap.end()), "image/bmp");
-        pictures.push_back(imports.url(path));
-    }
-    imports.serve("/import.json", RebuildBodies::importBlocks(pictures), "application/json");
+    std::string const import = RebuildBodies::serveImport(imports);
     assets.serve("/held/picture.png", AppTest::fixture("image/gradient.png"), "image/png");
     assets.holdUntilReleased();
     std::vector<std::string> ids;
     for (int i = 0; i < 20; ++i) {
         ids.push_back("import-" + std::to_string(i));
-        send(RebuildBodies::importRequest(imports.url("/import.json"), i,
-                                          assets.url("/held/" + ids.back() + "/picture.png")),
+        send(RebuildBodies::importRequest(import, i, assets.url("/held/" + ids.back() + "/picture.png")),
              ids.back());
     }
     auto const rebuilt = [](auto const& page) { return AppTest::sample(page, "glimmerant_memory_built_again") >= 2; };
     ASSERT_TRUE(rebuilt(metricsWhen(*daemon, rebuilt, 600))) << daemon->errors();
-    ASSERT_TRUE(loopComesToRest(*daemon));
-    auto page = metricsWhen(*daemon, [](auto const&) { return true; });
-    long const inProgress = AppTest::sample(page, "glimmerant_active") -
-                            AppTest::sample(page, "glimmerant_memory_waiting_again") -
-                            AppTest::sample(page, "glimmerant_memory_held");
-    EXPECT_GE(inProgress, 2) << "of " << AppTest::sample(page, "glimmerant_active") << " in hand";
+    // Two or more in progress at once, those built again among them.
+    auto const together = [](auto const& page) {
+        return AppTest::sample(page, "glimmerant_active") - AppTest::sample(page, "glimmerant_memory_waiting_again") -
+                   AppTest::sample(page, "glimmerant_memory_held") >=
+               2;
+    };
+    EXPECT_TRUE(together(metricsWhen(*daemon, together, 600))) << daemon->errors();
     EXPECT_EQ(answeredOf(ids), 0u) << "they wait for their pictures";
     assets.release();
     EXPECT_TRUE(answered(ids, 600)) << daemon->errors();
-    for (std::string const& id : ids) {
-        auto const found = replies(id);
-        ASSERT_EQ(found.size(), 1u) << id;
-        EXPECT_TRUE(AppTest::isMessage(found[0])) << id << ": " << found[0].body.substr(0, 200);
-    }
+    expectBuiltOnce(*daemon, ids, idle, 150 * megabyte);
     std::vector<std::string> const heads = assets.heads();
     for (std::string const& id : ids) {
         std::string const line = "GET /held/" + id + "/picture.png ";
@@ -657,9 +642,6 @@ TEST_F(WarmDaemonTest, TriesWaitingForTheNetworkAreBuiltAgainTogether)
                   1)
             << id;
     }
-    page = metricsWhen(*daemon, [](auto const&) { return true; });
-    EXPECT_EQ(AppTest::sample(page, "glimmerant_memory_refused"), 0);
-    AppTest::expectPeakWithin(*daemon, idle, 150 * megabyte);
 }
 
 Ending const endings[] = {

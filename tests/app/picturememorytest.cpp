@@ -34,6 +34,28 @@ std::string const forced = R"(,"force":true)";
 
 class PictureMemoryTest : public ServiceTest {
 protected:
+    // Sends a request of the picture at `url`, and the same forced, and
+    // checks that the first fails with the picture's problem and the
+    // second is answered with its message; the daemon's log then.
+    std::string refusedPicture(AppTest::Daemon& daemon, std::string const& url)
+    {
+        send(AppTest::picture(url), "plain");
+        send(AppTest::picture(url, forced), "forced");
+        EXPECT_TRUE(answered({"plain", "forced"}, 300)) << daemon.errors();
+        expectAnswers({"plain"}, false, "Image: Invalid image " + url);
+        expectAnswers({"forced"}, true);
+        return daemon.errors();
+    }
+
+    // Checks that no request was answered with the budget's text, and that
+    // the daemon's peak stayed within `limit` and the slack.
+    void expectWithin(AppTest::Daemon& daemon, uint64_t idle, uint64_t limit)
+    {
+        auto const page = metricsWhen(daemon, [](auto const&) { return true; });
+        EXPECT_EQ(AppTest::sample(page, "glimmerant_memory_refused"), 0);
+        AppTest::expectPeakWithin(daemon, idle, limit);
+    }
+
     // Checks that every request of `ids` was answered once, with a message
     // where `message`, else with `problem`.
     void expectAnswers(std::vector<std::string> const& ids, bool message, std::string const& problem = "")
@@ -64,20 +86,12 @@ TEST_F(PictureMemoryTest, AFrameThatItsHeadersHideIsReadWithinTheRoomLeft)
     auto const daemon = warmDaemon(limited("100M"), idle);
     assets.serve("/hidden.gif", text(gifHidingAFrame(4000, 4000)), "image/bmp");
     std::string const url = assets.url("/hidden.gif");
-    send(AppTest::picture(url), "plain");
-    ASSERT_TRUE(answered({"plain"}, 300)) << daemon->errors();
-    send(AppTest::picture(url, forced), "forced");
-    ASSERT_TRUE(answered({"forced"}, 300)) << daemon->errors();
-    expectAnswers({"plain"}, false, "Image: Invalid image " + url);
-    expectAnswers({"forced"}, true);
-    std::string const errors = daemon->errors();
+    std::string const errors = refusedPicture(*daemon, url);
     EXPECT_NE(errors.find("request plain: Image: Invalid image " + url + " (" + url +
                           ": refused for memory: its read took more than the "),
               std::string::npos)
         << errors;
-    auto const page = metricsWhen(*daemon, [](auto const&) { return true; });
-    EXPECT_EQ(AppTest::sample(page, "glimmerant_memory_refused"), 0);
-    AppTest::expectPeakWithin(*daemon, idle, 100 * megabyte);
+    expectWithin(*daemon, idle, 100 * megabyte);
 }
 
 // Eight such pictures at once under memory-limit 300M, each request forced
@@ -105,7 +119,7 @@ TEST_F(PictureMemoryTest, EightHiddenFramesAtOnceStayWithinTheLimit)
     assets.release();
     ASSERT_TRUE(answered(ids, 600)) << daemon->errors();
     expectAnswers(ids, true);
-    AppTest::expectPeakWithin(*daemon, idle, 300 * megabyte);
+    expectWithin(*daemon, idle, 300 * megabyte);
 }
 
 // Pictures of every format whose headers tell less than their frames hold
@@ -125,9 +139,7 @@ TEST_F(PictureMemoryTest, PicturesWhoseHeadersLieStayWithinTheLimit)
     }
     ASSERT_TRUE(answered(ids, 600)) << daemon->errors();
     expectAnswers(ids, true);
-    auto const page = metricsWhen(*daemon, [](auto const&) { return true; });
-    EXPECT_EQ(AppTest::sample(page, "glimmerant_memory_refused"), 0);
-    AppTest::expectPeakWithin(*daemon, idle, 100 * megabyte);
+    expectWithin(*daemon, idle, 100 * megabyte);
 }
 
 // A picture whose read alone passes the limit is a problem of that picture,
@@ -142,20 +154,14 @@ TEST_F(PictureMemoryTest, APictureTooLargeForTheLimitIsAProblemOfThatPicture)
     auto const daemon = warmDaemon(limited("300M"), idle);
     assets.serve("/large.tif", text(tiff({4000, 3000, 3, 8, 5, 2})), "image/tiff");
     std::string const url = assets.url("/large.tif");
-    send(AppTest::picture(url), "plain");
-    send(AppTest::picture(url, forced), "forced");
-    ASSERT_TRUE(answered({"plain", "forced"}, 300)) << daemon->errors();
-    expectAnswers({"plain"}, false, "Image: Invalid image " + url);
-    expectAnswers({"forced"}, true);
-    std::string const errors = daemon->errors();
+    std::string const errors = refusedPicture(*daemon, url);
     EXPECT_NE(errors.find("request plain: Image: Invalid image " + url + " (" + url + ": refused for memory: priced "),
               std::string::npos)
         << errors;
     EXPECT_NE(errors.find(" bytes, which with its request passes the limit of 314572800 bytes)"), std::string::npos)
         << errors;
     EXPECT_EQ(errors.find("not a picture"), std::string::npos) << errors;
-    auto const page = metricsWhen(*daemon, [](auto const&) { return true; });
-    EXPECT_EQ(AppTest::sample(page, "glimmerant_memory_refused"), 0);
+    expectWithin(*daemon, idle, 300 * megabyte);
 }
 
 // Ordinary TIFFs under the default limit: an A4 page scanned at 300 dpi
