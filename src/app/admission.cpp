@@ -162,8 +162,9 @@ bool Admission::Broker::onAnnounced(uint64_t size)
     return !full(size);
 }
 
-Admission::Main::Main(Admission& admission, Quillmere::Event::Loop* loop, Begin begin)
-    : _admission(admission), _loop(loop), _begin(std::move(begin)), _resume(this, 0.0), _trimming(this, 1.0)
+Admission::Main::Main(Admission& admission, Quillmere::Event::Loop* loop, Begin begin, double patience)
+    : _admission(admission), _loop(loop), _begin(std::move(begin)), _patience(patience), _resume(this, 0.0),
+      _patient(this, patience), _trimming(this, 1.0)
 {
     Quillmere::Toolbox::Heap::ended(memoryInUse());
 }
@@ -282,14 +283,38 @@ bool Admission::Main::admits(Waiting const& waiting) const
 
 bool Admission::Main::passes(uint64_t figure) const
 {
-    return _again.empty() || figure <= _again.front().credit;
+    // While a try built again builds, the next waits for it, not for room:
+    // requests start beside it as room allows.
+    return _again.empty() || building() || figure <= _again.front().credit;
+}
+
+bool Admission::Main::building() const
+{
+    double const now = _loop->now();
+    for (auto const& [operation, running] : _running) {
+        if (running.attempt.count > 0 && now - running.started < _patience) return true;
+    }
+    return false;
+}
+
+void Admission::Main::awaitBuilds()
+{
+    // Looked at again once the youngest of them waits for its downloads.
+    double latest = 0;
+    for (auto const& [operation, running] : _running) {
+        if (running.attempt.count > 0) latest = std::max(latest, running.started);
+    }
+    double const after = latest + _patience - _loop->now();
+    _patient.stop();
+    _patient.set(after > 0 ? after : 0.0);
+    _patient.start(_loop->loop());
 }
 
 void Admission::Main::start(Waiting waiting)
 {
     // A request of its own started past the next try to be built again,
     // which waits for room: its credit goes down by it.
-    if (waiting.attempt.count == 0 && !_again.empty()) {
+    if (waiting.attempt.count == 0 && !_again.empty() && !building()) {
         _again.front().credit -= std::min(_again.front().credit, waiting.attempt.figure);
     }
     uint64_t const limit = _admission.limit();
@@ -322,7 +347,7 @@ void Admission::Main::started(Operation* operation, Try attempt, Account account
 {
     EVENT_ON_LOOP_THREAD(_loop);
     _trimming.stop();
-    _running.emplace(operation, Running{attempt, _startingWeight, std::move(account)});
+    _running.emplace(operation, Running{attempt, _startingWeight, std::move(account), _loop->now()});
     _startedOne = true;
     tally();
 }
@@ -345,7 +370,7 @@ void Admission::Main::rest()
 void Admission::Main::onExpired(Quillmere::Event::TimerWatcher* timer)
 {
     EVENT_ON_LOOP_THREAD(_loop);
-    if (timer == &_resume) return resume();
+    if (timer == &_resume || timer == &_patient) return resume();
     trim();
 }
 
@@ -376,7 +401,9 @@ bool Admission::Main::startOne()
     if (!_again.empty()) {
         Waiting const& next = _again.front();
         bool const alone = next.attempt.figure >= _admission.limit();
-        if (alone ? _running.empty() : admits(next)) {
+        bool const builds = !alone && building();
+        if (builds) awaitBuilds();
+        if (!builds && (alone ? _running.empty() : admits(next))) {
             Waiting waiting = std::move(_again.front());
             _again.pop_front();
             forget(waiting.callback);

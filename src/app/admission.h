@@ -41,9 +41,13 @@
 // go on: Operation::Fetched), and holds nothing else.
 //
 // The tries to be built again start in the order they stopped, each as
-// soon as its figure fits beside what those in progress hold or will hold:
-// a try in progress that waits for its downloads keeps nobody waiting that
-// fits beside it. This converges where tries stop each other: the figures
+// soon as its figure fits beside what those in progress hold or will hold,
+// and no try built again in progress builds still: a try builds for a
+// moment (patience) after it starts, between which and its end it waits
+// for its downloads (its build works only when they come, and keeps the
+// loop while it works), and then keeps nobody waiting that fits beside it.
+// One builds at a time because a burst of tries built again at once stops
+// itself again. This converges where tries stop each other: the figures
 // of the tries in progress fit together below the limit, so a try whose
 // figure covers what it takes (it stays within what it was admitted with)
 // is never stopped again, and each stop at least doubles a figure, up to
@@ -227,9 +231,14 @@ public:
     using Begin = std::function<void(Body body, Quillmere::Rabbit::Rpc::Callback& callback, Try attempt,
                                      Account account, Fetched fetched)>;
 
-    // Works on `loop` (the main loop), beginning requests through `begin`.
+    // How long a try built again builds, at the most, before it waits for
+    // its downloads (see above), in seconds.
+    static constexpr double patience = 1.0;
+
+    // Works on `loop` (the main loop), beginning requests through `begin`;
+    // a try built again counts as building for `patience` seconds.
     // REQUIRES: admission and loop outlive the half.
-    Main(Admission& admission, Quillmere::Event::Loop* loop, Begin begin);
+    Main(Admission& admission, Quillmere::Event::Loop* loop, Begin begin, double patience = Main::patience);
 
     // A request handed to the main loop, charged what the broker thread
     // weighed it (App::Call::weight(); weigh() for a callback of another
@@ -310,12 +319,13 @@ private:
         uint64_t credit;
     };
 
-    // One in progress: its try, what the broker thread charges it, and its
-    // account.
+    // One in progress: its try, what the broker thread charges it, its
+    // account, and when it started (the loop's time).
     struct Running {
         Try attempt;
         uint64_t weight;
         Account account;
+        double started;
     };
 
     // Whether a request whose try `attempt` stopped with `account` is built
@@ -333,8 +343,14 @@ private:
     // Whether `waiting` may start now, by memory.
     bool admits(Waiting const& waiting) const;
     // Whether a request of `figure` may start before the next try to be
-    // built again: within what that one lets pass.
+    // built again: within what that one lets pass while it waits for room.
     bool passes(uint64_t figure) const;
+    // Whether a try built again in progress builds still (it started less
+    // than the patience ago): the next waits for it.
+    bool building() const;
+    // Looks again once the tries built again in progress wait for their
+    // downloads.
+    void awaitBuilds();
     // Begins `waiting` (taken out of where it waited): one of its own started
     // past the next try to be built again takes its figure off that one's
     // credit. Admitted with its figure, or what is left below the limit
@@ -379,8 +395,11 @@ private:
     std::atomic<uint64_t> _refused{0};
     std::atomic<uint64_t> _waitingAgain{0};
     std::atomic<uint64_t> _waitingHeld{0};
-    // Runs once the loop is back after a request has ended.
+    double const _patience;
+    // Runs once the loop is back after a request has ended, and once the
+    // tries built again in progress wait for their downloads.
     Quillmere::Event::TimerWatcher _resume;
+    Quillmere::Event::TimerWatcher _patient;
     // Gives freed memory back once the daemon has been idle a second since
     // the last request ended.
     Quillmere::Event::TimerWatcher _trimming;

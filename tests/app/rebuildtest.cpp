@@ -17,12 +17,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -180,13 +182,31 @@ protected:
     // 1,024 units above what the program holds now.
     Admission admission{uint64_t(Admission::memoryInUse()) + 1024 * unit};
     std::vector<Begun> begun;
-    std::unique_ptr<Admission::Main> main = std::make_unique<Admission::Main>(
-        admission, &loop, [this](Admission::Body body, Callback& callback, Try attempt, Account account, Fetched) {
-            // As the daemon begins one: not where it has ended meanwhile.
+    // Begins a try as the daemon does (not where it has ended meanwhile),
+    // and keeps what it began with.
+    Admission::Main::Begin beginning()
+    {
+        return [this](Admission::Body body, Callback& callback, Try attempt, Account account, Fetched) {
             if (!Quillmere::Rabbit::App::Call::of(callback)->begin()) return;
             begun.push_back(Begun{*body, attempt, account, account->admitted()});
             main->started(operation(*body), attempt, account);
-        });
+        };
+    }
+
+    // The loop's turns, its timers among them, until `done` holds, for a
+    // minute at the most; whether it holds.
+    bool turnUntil(std::function<bool()> const& done)
+    {
+        for (int turns = 0; turns < 6000 && !done(); ++turns) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            turn();
+        }
+        return done();
+    }
+
+    // A try built again counts as building for an hour: only a test that
+    // says so sees one waiting for its downloads.
+    std::unique_ptr<Admission::Main> main = std::make_unique<Admission::Main>(admission, &loop, beginning(), 3600.0);
 
 private:
     size_t index(std::string const& name) const
@@ -252,11 +272,14 @@ TEST_F(RebuildTest, ATryWaitingForRoomIsPassedOnlyWithinItsFigure)
 }
 
 // Tries to be built again start in the order they stopped, each as soon as
-// its figure fits: one in progress, waiting for its downloads (its
-// operation stays in progress, holding what it built), keeps none waiting
-// that fits beside it; one that does not fit keeps those behind it waiting.
+// its figure fits; one that does not fit keeps those behind it waiting. A
+// try built again builds for a moment after it starts, and the next waits
+// for it meanwhile (a burst built again at once stops itself again); from
+// then on it waits for its downloads (its operation stays in progress,
+// holding what it built) and keeps none waiting that fits beside it.
 TEST_F(RebuildTest, ATryBuiltAgainWaitingForItsDownloadsKeepsNoneWaitingThatFits)
 {
+    main = std::make_unique<Admission::Main>(admission, &loop, beginning(), 0.05);
     offer("a", 50);
     offer("b", 50);
     offer("c", 50);
@@ -270,12 +293,15 @@ TEST_F(RebuildTest, ATryBuiltAgainWaitingForItsDownloadsKeepsNoneWaitingThatFits
     // Beside a's 450, c's 100 would fit, but waits behind b's 600.
     shrink("a", 500);
     EXPECT_EQ(order().size(), 4u);
-    // Once a holds little, b starts and holds its figure while it waits for
-    // its downloads: c and d start beside it.
+    // Once a holds little, b starts; c and d wait while it builds, though
+    // they fit beside it.
     shrink("a", 400);
     hold("b", 600);
     main->rest();
     turn();
+    EXPECT_EQ(order(), (std::vector<std::string>{"a#0", "b#0", "c#0", "d#0", "b#1"}));
+    // Then it waits for its downloads: c and d start beside it.
+    EXPECT_TRUE(turnUntil([&] { return order().size() == 7; }));
     EXPECT_EQ(order(), (std::vector<std::string>{"a#0", "b#0", "c#0", "d#0", "b#1", "c#1", "d#1"}));
     EXPECT_EQ(main->waitingAgain(), 0u);
     EXPECT_EQ(last("b")->attempt.figure, 600 * unit);
