@@ -190,6 +190,8 @@ public:
     // A request charged `weight` has ended: whether none is in hand now
     // (the main loop is then told, see Main::rest()).
     bool onEnded(uint64_t weight);
+    // Whether any request is in hand.
+    bool inHand() const { return _inHand > 0; }
 
 private:
     // What the requests in hand are charged: their estimates, less the

@@ -55,6 +55,8 @@ Application::Application(Options const& options)
                          begin(std::move(body), callback, attempt, std::move(account), std::move(fetched));
                      }),
       _brokerAdmission(_admission, brokerLoop()),
+      _roomAgainHandler(this),
+      _roomAgain(&_roomAgainHandler, 0.1),
       // The metrics page is served beside the broker connection, whose
       // counters it shows, however busy the main loop is.
       _httpd(brokerLoop(), nullptr, this, 50),
@@ -157,7 +159,24 @@ void Application::onCalled(Quillmere::Rabbit::Rpc::Server*, AMQP::Message const&
 
 bool Application::onAnnounced(uint64_t size) { return _brokerAdmission.onAnnounced(size); }
 
-bool Application::onRoom() { return _brokerAdmission.onRoom(); }
+bool Application::onRoom()
+{
+    bool const room = _brokerAdmission.onRoom();
+    // Asked again in a moment: what a build held for a moment (a picture's
+    // read) may be free long before the next delivery comes or ends.
+    if (!room && !_roomAgain.running()) _roomAgain.start(brokerLoop()->loop());
+    return room;
+}
+
+void Application::RoomAgain::onExpired()
+{
+    EVENT_ON_LOOP_THREAD(_owner->brokerLoop());
+    if (_owner->_brokerAdmission.onRoom()) {
+        _owner->server().consumer().widen();
+    } else if (_owner->_brokerAdmission.inHand()) {
+        _owner->_roomAgain.start(_owner->brokerLoop()->loop());
+    }
+}
 
 uint64_t Application::onArrived(AMQP::Message const& request)
 {

@@ -67,12 +67,13 @@
 // the body on the broker thread) takes more only while the whole count stays
 // below the limit, and otherwise stops at its next look at its budget; one
 // stopped only because others held the rest is built again, and answered
-// once: one at a time, each as soon as what it counted fits beside the
-// others (Admission::Main), and the fourth try runs alone; one that passes the
-// limit by itself is answered with "Request budget: more than N bytes of
-// memory". The estimate decides when
-// requests start: the consumer takes one request more at a time while the
-// estimates of those in hand and the whole count are below memory-limit
+// once: in the order they stopped, each as soon as what it counted fits
+// beside the others (Admission::Main), with what its downloads fetched, and
+// from its fourth try on alone; one that passes the limit by itself is
+// answered with "Request budget: more than N bytes of memory". The estimate
+// decides when requests start: the consumer takes one request more at a
+// time while what those in hand are charged (their estimates; what one
+// waiting to be built again holds) and the whole count are below memory-limit
 // (its window, see rabbit/consumer.h, up to rabbitmq-qos), and a request on
 // its way while the daemon has requests in hand and their estimates with
 // its size, or the whole count with it, would reach memory-limit is given
@@ -171,7 +172,9 @@ protected:
     bool onAnnounced(uint64_t size) override;
     // On the broker thread, whenever the consumer may take one more
     // request: whether what the requests in hand are charged and the memory
-    // in use leave room for it.
+    // in use leave room for it. Without room, asked again every tenth of a
+    // second while requests are in hand, and the window widened once there
+    // is (Rabbit::Consumer::widen()).
     bool onRoom() override;
     // On the broker thread, for every request whose body has arrived: the
     // request is charged its estimate until it ends (see above).
@@ -198,6 +201,17 @@ private:
     // is cancelled as the client goes ends its operation here.
     Admission::Main _mainAdmission;
     Admission::Broker _brokerAdmission;
+    // Asks again for room (see onRoom()), on the broker thread.
+    class RoomAgain : public Quillmere::Event::TimerHandler {
+    public:
+        explicit RoomAgain(Application* owner) : _owner(owner) {}
+        void onExpired() override;
+
+    private:
+        Application* _owner;
+    };
+    RoomAgain _roomAgainHandler;
+    Quillmere::Event::TimerWatcher _roomAgain;
 
     Quillmere::Httpd::Server _httpd;
     Quillmere::Dns::Resolver _resolver;
