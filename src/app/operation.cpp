@@ -86,6 +86,11 @@ public:
     // False once the request has ended without its build: a load that
     // still waits for its server is dropped then, not sent.
     bool wanted() const override { return !_abandoned || !_abandoned->load(std::memory_order_relaxed); }
+    // Between tries: what has not gone out yet waits behind the downloads
+    // of requests in progress, which it would otherwise keep waiting for
+    // as long as this request waits for room; it keeps its turn among the
+    // others deferred, so that the host never idles while they wait.
+    bool deferred() const override { return _scope == nullptr; }
 
     // Ends every download still under way: each calls back at once, empty.
     // The try attached may be gone when this returns.

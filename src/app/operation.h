@@ -69,8 +69,12 @@
 // admitted with while the process was at its limit). A build so stopped
 // waits for none of its loads: what still waits for one gets nothing at
 // once, so that the try ends and what it built goes, while the downloads
-// go on. Its owner's `stopped` then hears of it instead of an answer, with
-// what the request's loads fetched and still fetch (Fetched), and builds
+// under way go on; those still waiting for their server wait behind the
+// downloads of requests in progress until its next try (they would keep
+// those waiting while this one waits for room: Resources::deferred), but
+// keep their turn among the others deferred. Its owner's `stopped`
+// then hears of it instead of an answer, with what the request's loads
+// fetched and still fetch (Fetched), and builds
 // it again or answers it (see Admission::Main::stopped). Without an owner
 // to tell, it is answered with the budget's text, `Request budget: more
 // than N bytes of memory`, and its log line says what it counted when it
@@ -116,7 +120,8 @@ public:
 
     // What a request's tries have loaded, handed from a try stopped for
     // memory to the next: what came is kept (counted to the request's
-    // account), and the downloads still under way go on meanwhile. Ends
+    // account), and the downloads under way go on meanwhile (those not
+    // sent yet behind those of requests in progress). Ends
     // every download still under way when it goes without having been
     // handed on (the request has ended). Movable, not copyable.
     class Fetched {

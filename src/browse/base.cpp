@@ -60,8 +60,23 @@ Operation* Base::open(Dns::Hostname const& hostname, DNS::Ip const& ip, unsigned
 void Base::proceed()
 {
     while (!_waiting.empty() && _connections.size() < _limit) {
-        std::unique_ptr<Delayed> request = std::move(_waiting.front());
-        _waiting.pop_front();
+        // The first that is not deferred goes ahead of those deferred
+        // before it; where all are, the oldest.
+        auto chosen = _waiting.begin();
+        auto const deferred = [](std::unique_ptr<Delayed> const& waiting) {
+            Browse::Handler const* handler = waiting->handler();
+            return handler != nullptr && handler->wanted() && handler->deferred();
+        };
+        if (deferred(*chosen)) {
+            auto const ahead = std::find_if(std::next(_waiting.begin()), _waiting.end(),
+                                            [&deferred](std::unique_ptr<Delayed> const& waiting) {
+                                                Browse::Handler const* handler = waiting->handler();
+                                                return (handler == nullptr || handler->wanted()) && !deferred(waiting);
+                                            });
+            if (ahead != _waiting.end()) chosen = ahead;
+        }
+        std::unique_ptr<Delayed> request = std::move(*chosen);
+        _waiting.erase(chosen);
         Browse::Handler const* handler = request->handler();
         if (handler != nullptr && !handler->wanted()) {
             // Its place goes to the next: this one fails from the loop.

@@ -25,7 +25,9 @@
 //
 // Counting: a connection made by the client (open(), or an upgraded
 // request) counts until it is destroyed; its destructor tells remove(),
-// which starts the oldest waiting request at once. A waiting request that
+// which starts the oldest waiting request at once (but for those whose
+// handler defers them, Handler::deferred, which go only where none other
+// waits). A waiting request that
 // cannot be started fails from the loop (Delayed), and so does one whose
 // handler no longer wants it (Handler::wanted) when its turn comes, with
 // "operation cancelled", without a connection.

@@ -205,6 +205,8 @@ bool Download::wanted() const
     return _downloader != nullptr && _downloader->wanted();
 }
 
+bool Download::deferred() const { return _downloader != nullptr && _downloader->deferred(); }
+
 void Download::onFound(std::string const&, char const* data, unsigned long size)
 {
     _fetch = nullptr;

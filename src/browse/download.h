@@ -141,6 +141,8 @@ public:
     void onClosed(Connection* connection) override;
     // Whether the downloader still wants the file (Downloader::wanted).
     bool wanted() const override;
+    // Whether the downloader defers the file (Downloader::deferred).
+    bool deferred() const override;
 
     // The cache's answers.
     void onFound(std::string const& key, char const* data, unsigned long size) override;

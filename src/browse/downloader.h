@@ -85,6 +85,11 @@ public:
     // on and is yet to abort it. Default: true.
     virtual bool wanted() const { return true; }
 
+    // Whether the download may wait behind the others that wait for a
+    // connection to the same host (Handler::deferred): its caller needs it
+    // later, if at all. Default: false.
+    virtual bool deferred() const { return false; }
+
     // What went wrong in the failure reported last (see above); set before
     // onFailed is called and kept until the next failure. Empty before any.
     std::string const& cause() const { return _cause; }

@@ -116,6 +116,11 @@ public:
     // that has a connection but has written nothing yet closes it; either
     // way the handler hears onFailed("operation cancelled"). Default: true.
     virtual bool wanted() const { return true; }
+    // Whether the request may wait behind the others: a host's queue gives
+    // a place to the first waiting request that is not deferred, and to a
+    // deferred one (keeping its turn among them) only where none other
+    // waits. Default: false.
+    virtual bool deferred() const { return false; }
     // What a handler hears when its request is no longer wanted, or when
     // the client goes before it was served.
     static constexpr char const* cancelled = "operation cancelled";

@@ -180,7 +180,16 @@ void Queue::proceed()
         Task* task = _waiting.front();
         if (task->wanted()) {
             if (_busy >= task->limit()) return;
-            _waiting.pop_front();
+            // The first that is not deferred goes ahead of those deferred
+            // before it; where all are, the oldest.
+            auto chosen = _waiting.begin();
+            if (task->deferred()) {
+                auto const ahead = std::find_if(std::next(_waiting.begin()), _waiting.end(),
+                                                [](Task* waiting) { return waiting->wanted() && !waiting->deferred(); });
+                if (ahead != _waiting.end()) chosen = ahead;
+            }
+            task = *chosen;
+            _waiting.erase(chosen);
             // The address it is to try: the first, or the next after a
             // failed attempt.
             start(task, task->index());
@@ -302,16 +311,22 @@ void Queue::onFailed(Task* task, unsigned long index, char const* message, char 
 bool Queue::onReusable(Task* task, Connection* connection)
 {
     Hold hold(this);
-    for (auto at = _waiting.begin(); at != _waiting.end(); ++at) {
-        Task* waiting = *at;
-        // A task nobody wants any more leaves when its turn comes.
-        if (!waiting->wanted() || !waiting->matches(connection) || !connection->routed(_context->via())) continue;
-        connection->expire(_timeout);
-        if (!waiting->assign(connection, false)) continue;
-        // The connection asks the new task for its request when it has
-        // finished with the old one.
-        _waiting.erase(at);
-        return true;
+    // Those not deferred first, then those deferred (Handler::deferred).
+    for (bool const deferred : {false, true}) {
+        for (auto at = _waiting.begin(); at != _waiting.end(); ++at) {
+            Task* waiting = *at;
+            // A task nobody wants any more leaves when its turn comes.
+            if (!waiting->wanted() || waiting->deferred() != deferred || !waiting->matches(connection) ||
+                !connection->routed(_context->via())) {
+                continue;
+            }
+            connection->expire(_timeout);
+            if (!waiting->assign(connection, false)) continue;
+            // The connection asks the new task for its request when it has
+            // finished with the old one.
+            _waiting.erase(at);
+            return true;
+        }
     }
     // Requests that wait here for another port or TLS flag, or for a place
     // under the client's limit, come first: the connection closes and

@@ -35,7 +35,10 @@
 // waiting request on the loop's next turn, once that connection is gone,
 // so the host never sees more connections than the limit; an attempt that
 // fails over to the next address waits for its turn the same way, ahead of
-// the others. Requests wait in the order they came. A waiting request whose
+// the others. Requests wait in the order they came, but for those whose
+// handler defers them (Handler::deferred: their caller needs them later),
+// which wait behind all others and get a place only where none other
+// waits, in the order they came among themselves. A waiting request whose
 // handler no longer wants it (Handler::wanted: say its caller's own request
 // has ended, and the caller has yet to abort it) is never given a
 // connection: it leaves the queue when its turn comes and its handler hears
@@ -106,8 +109,9 @@ public:
     // takes no requests (failed, retired or closing).
     Task* add(unsigned short port, bool secure, unsigned long limit, Browse::Handler* handler, bool reuse = true);
 
-    // Starts waiting tasks, oldest first, while the limit allows; ends
-    // those at the front that are no longer wanted.
+    // Starts waiting tasks, oldest first (those deferred after the others),
+    // while the limit allows; ends those at the front that are no longer
+    // wanted.
     void proceed();
 
     // Whether the queue can take requests: not closing or retired, lookups

@@ -104,6 +104,8 @@ public:
     // Whether the task's request is still wanted: it has a handler, and the
     // handler wants it (Handler::wanted).
     bool wanted() const override { return _handler != nullptr && _handler->wanted(); }
+    // Whether it may wait behind the others (Handler::deferred).
+    bool deferred() const override { return _handler != nullptr && _handler->deferred(); }
 
     // Ends the task whatever its state (the client goes): its operation is
     // aborted, the handler hears onFailed(message), the task is gone.

@@ -74,6 +74,8 @@ public:
 
     // The download is of use while whoever it reports to wants it.
     bool wanted() const override { return _report == nullptr || _report->wanted(); }
+    // It may wait behind others while whoever it reports to defers it.
+    bool deferred() const override { return _report != nullptr && _report->deferred(); }
 
     void onDownloaded(Browse::File const& file) override
     {

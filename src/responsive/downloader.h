@@ -31,7 +31,9 @@
 // request is written) while the resources named as `report` no longer want
 // their loads (Resources::wanted) is dropped: it calls back with an empty
 // pointer, its request never reaches the server, and the report hears the
-// client's cause ("operation cancelled").
+// client's cause ("operation cancelled"). One whose report defers its
+// loads (Resources::deferred) waits behind the others for the same host,
+// and goes only where none other waits.
 //
 // Callbacks: exactly one per get(), on the client's loop. The outstanding
 // count is lowered before the callback runs, so a callback sees its own

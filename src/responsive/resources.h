@@ -81,6 +81,13 @@ public:
     // the server. Default: true.
     virtual bool wanted() const { return true; }
 
+    // Whether the loads asked for may wait behind others' on their way to
+    // a server: whoever asked needs them later (a request waiting to be
+    // built again). A loader then sends them only once nothing else waits
+    // for the same host, keeping their turn among themselves. Default:
+    // false.
+    virtual bool deferred() const { return false; }
+
     // The address raw() loads for a name: its canonical URL form when it
     // parses as an http or https address, otherwise the name as given.
     static std::string canonical(char const* name);

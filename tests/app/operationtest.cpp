@@ -14,14 +14,17 @@
 #include "json/parsed.h"
 #include "json/value.h"
 #include "loadservice.h"
+#include "toolbox/memory.h"
 #include "rabbit/brokerfixture.h"
 #include "rabbit/rpccallback.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <ev.h>
 #include <fstream>
 #include <functional>
@@ -199,6 +202,96 @@ TEST(OperationTest, ABuildWhoseRequestHasEndedStopsWaitingAndDoesNotAnswer)
     EXPECT_FALSE(recorder->told);
     EXPECT_EQ(assets.requests(), 1u);
     assets.release();
+}
+
+// A try stopped for memory keeps nobody waiting behind its downloads:
+// those under way go on for its next try, and those not sent yet wait
+// behind the downloads of requests in progress (while it waits for room,
+// they would otherwise keep those waiting). A document of three pictures
+// of one host (the first two held there, the third behind them: two go to
+// a host at once) and one held on another host stops for memory while it
+// waits; the one of the other host comes, and the try reports stopped.
+// Another request then asks the first host for a picture: once the host
+// answers, it gets its picture before the third of the one stopped, which
+// then comes too, for its next try: built with what the first fetched, it
+// asks for nothing more and is answered with its message.
+TEST(OperationTest, ATryStoppedForMemoryKeepsNobodyWaitingBehindItsDownloads)
+{
+    namespace Memory = Quillmere::Toolbox::Memory;
+    RabbitTest::Loop guard(true);
+    std::ifstream file(std::string(GLIMMERANT_FIXTURES) + "/image/gradient.png", std::ios::binary);
+    std::ostringstream png;
+    png << file.rdbuf();
+    AppTest::AssetServer assets;
+    assets.serve("/held/picture.png", png.str(), "image/png");
+    assets.serve("/third.png", png.str(), "image/png");
+    assets.serve("/other.png", png.str(), "image/png");
+    assets.holdUntilReleased();
+    AppTest::AssetServer other(DNS::Ip("127.0.0.2"));
+    other.serve("/held/picture.png", png.str(), "image/png");
+    other.holdUntilReleased();
+    std::string blocks;
+    for (std::string const& url : {assets.url("/held/a/picture.png"), assets.url("/held/b/picture.png"),
+                                   assets.url("/third.png"), other.url("/held/slow/picture.png")})
+        blocks += std::string(blocks.empty() ? "" : ",") + R"({"type":"image","src":")" + url + R"("})";
+    Service service;
+    auto recorder = std::make_shared<Recorder>(steady_clock::now(), std::make_shared<std::atomic<bool>>(false));
+    Callback callback(recorder);
+    auto const first = std::make_shared<Memory::Account>(uint64_t(1) << 20);
+    std::optional<Operation::Fetched> fetched;
+    Quillmere::JSON::Value again;
+    bool ended = false;
+    Operation* const operation = Operation::start(
+        &service.downloader, document("", blocks), callback, limits(), [&](Operation*) { ended = true; }, first,
+        [&](Callback const&, Quillmere::JSON::Value const& request, std::string const&, Operation::Fetched loads) {
+            again = request;
+            fetched.emplace(std::move(loads));
+        });
+    ASSERT_NE(operation, nullptr);
+    runUntil(guard, [&] { return assets.held() == 2 && other.held() == 1; });
+    ASSERT_EQ(assets.held(), 2u);
+    // The process at its limit, the try past what it was admitted with.
+    int64_t const past = int64_t(256) << 20;
+    Memory::limit(uint64_t(Memory::total()) + (uint64_t(64) << 20));
+    Memory::charge(first->tag(), past);
+    EXPECT_TRUE(first->stopped());
+    other.release();
+    runUntil(guard, [&] { return ended; });
+    Memory::charge(first->tag(), -past);
+    Memory::limit(0);
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(fetched && *fetched);
+    EXPECT_TRUE(recorder->answers.empty());
+    // A request in progress asks the same host.
+    auto otherRecorder = std::make_shared<Recorder>(steady_clock::now(), std::make_shared<std::atomic<bool>>(false));
+    Callback otherCallback(otherRecorder);
+    bool otherEnded = false;
+    ASSERT_NE(Operation::start(&service.downloader, document(assets.url("/other.png")), otherCallback, limits(),
+                               [&](Operation*) { otherEnded = true; }),
+              nullptr);
+    assets.release();
+    runUntil(guard, [&] { return otherEnded && service.downloader.outstanding() == 0; });
+    ASSERT_EQ(otherRecorder->answers.size(), 1u);
+    EXPECT_EQ(otherRecorder->answers[0].first, 0) << otherRecorder->answers[0].second.substr(0, 200);
+    std::vector<std::string> const heads = assets.heads();
+    auto const asked = [&heads](char const* path) {
+        std::string const line = "GET " + std::string(path) + " ";
+        return std::find_if(heads.begin(), heads.end(),
+                            [&line](std::string const& head) { return head.rfind(line, 0) == 0; }) -
+               heads.begin();
+    };
+    EXPECT_LT(asked("/other.png"), asked("/third.png")) << "the request in progress first";
+    EXPECT_LT(asked("/third.png"), static_cast<ptrdiff_t>(heads.size())) << "the third comes all the same";
+    bool endedAgain = false;
+    Operation::Fetched kept = std::move(*fetched);
+    Operation* const next =
+        Operation::start(&service.downloader, again, callback, limits(), [&](Operation*) { endedAgain = true; },
+                         std::make_shared<Memory::Account>(), nullptr, &kept);
+    if (next != nullptr) runUntil(guard, [&] { return endedAgain; });
+    ASSERT_EQ(recorder->answers.size(), 1u);
+    EXPECT_EQ(recorder->answers[0].first, 0) << recorder->answers[0].second.substr(0, 200);
+    EXPECT_EQ(assets.requests(), 4u) << "nothing asked twice";
+    EXPECT_EQ(other.requests(), 1u);
 }
 
 // What a load brings is worked on inside its request's scope: the JSON an
