@@ -236,6 +236,14 @@ void Admission::Main::again(Body text, Quillmere::Rabbit::Rpc::Callback const& c
     uint64_t const figure = std::max<uint64_t>(counted > 0 ? static_cast<uint64_t>(counted) : 0,
                                                attempt.figure > limit / 2 ? limit : 2 * attempt.figure);
     Try const next{attempt.count + 1, attempt.count + 1 >= aloneTry ? limit : std::min(figure, limit)};
+    // A try built again that stops again stopped beside what is in progress
+    // still: the next, whose figure is no surer, waits a moment for that to
+    // hold less or end.
+    if (attempt.count > 0) {
+        _stoppedAgain = _loop->now();
+        uint64_t const inUse = memoryInUse();
+        _stoppedBeside = inUse - std::min(inUse, static_cast<uint64_t>(std::max<int64_t>(account->held(), 0)));
+    }
     Quillmere::Rabbit::App::Call* call = Quillmere::Rabbit::App::Call::of(callback);
     uint64_t const serial = ++_serial;
     _again.push_back(Waiting{std::move(text), callback, serial, next, call != nullptr ? call->weight() : 0,
@@ -291,6 +299,7 @@ bool Admission::Main::passes(uint64_t figure) const
 bool Admission::Main::building() const
 {
     double const now = _loop->now();
+    if (!_running.empty() && now - _stoppedAgain < _patience && memoryInUse() >= _stoppedBeside) return true;
     for (auto const& [operation, running] : _running) {
         if (running.attempt.count > 0 && now - running.started < _patience) return true;
     }
@@ -300,7 +309,7 @@ bool Admission::Main::building() const
 void Admission::Main::awaitBuilds()
 {
     // Looked at again once the youngest of them waits for its downloads.
-    double latest = 0;
+    double latest = _stoppedAgain;
     for (auto const& [operation, running] : _running) {
         if (running.attempt.count > 0) latest = std::max(latest, running.started);
     }
@@ -355,7 +364,13 @@ void Admission::Main::started(Operation* operation, Try attempt, Account account
 void Admission::Main::ended(Operation* operation)
 {
     EVENT_ON_LOOP_THREAD(_loop);
-    _running.erase(operation);
+    auto const found = _running.find(operation);
+    // One that ends other than stopped changes what a try built again that
+    // stopped again stopped beside.
+    if (found != _running.end() && !(found->second.account && found->second.account->stopped())) {
+        _stoppedAgain = -1e9;
+    }
+    if (found != _running.end()) _running.erase(found);
     // Not from inside the operation's end: the loop's next turn begins what
     // is held.
     rest();

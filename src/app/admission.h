@@ -47,7 +47,10 @@
 // for its downloads (its build works only when they come, and keeps the
 // loop while it works), and then keeps nobody waiting that fits beside it.
 // One builds at a time because a burst of tries built again at once stops
-// itself again. This converges where tries stop each other: the figures
+// itself again; for the same reason a try built again that stops again
+// beside tries in progress holds the next back for the patience, until one
+// of them ends (other than stopped) or the memory in use beside it falls.
+// This converges where tries stop each other: the figures
 // of the tries in progress fit together below the limit, so a try whose
 // figure covers what it takes (it stays within what it was admitted with)
 // is never stopped again, and each stop at least doubles a figure, up to
@@ -348,7 +351,9 @@ private:
     // built again: within what that one lets pass while it waits for room.
     bool passes(uint64_t figure) const;
     // Whether a try built again in progress builds still (it started less
-    // than the patience ago): the next waits for it.
+    // than the patience ago), or one stopped again less than the patience
+    // ago beside tries in progress, none of which has ended since nor has
+    // the memory in use beside it fallen: the next waits for it.
     bool building() const;
     // Looks again once the tries built again in progress wait for their
     // downloads.
@@ -398,6 +403,10 @@ private:
     std::atomic<uint64_t> _waitingAgain{0};
     std::atomic<uint64_t> _waitingHeld{0};
     double const _patience;
+    // When a try built again last stopped again (long ago: none since an
+    // operation ended otherwise), and the memory in use then beside it.
+    double _stoppedAgain = -1e9;
+    uint64_t _stoppedBeside = 0;
     // Runs once the loop is back after a request has ended, and once the
     // tries built again in progress wait for their downloads.
     Quillmere::Event::TimerWatcher _resume;

@@ -323,6 +323,33 @@ TEST_F(RebuildTest, ATryWaitingNeverWaitsForWhatItKeeps)
     EXPECT_EQ(last("b")->attempt.figure, 800 * unit);
 }
 
+// A try built again that stops again beside tries in progress holds the
+// next back until one of them ends or holds less (or a moment has passed):
+// the next one's figure is no surer, and tries started one after another
+// beside the same builds stop one after another.
+TEST_F(RebuildTest, ATryStoppedAgainHoldsTheNextBackUntilWhatItStoppedBesideChanges)
+{
+    offer("a", 100);
+    offer("b", 100);
+    offer("c", 100);
+    hold("a", 750);
+    EXPECT_TRUE(stop("b", 300));
+    EXPECT_TRUE(stop("c", 300));
+    shrink("a", 200);
+    ASSERT_EQ(order().back(), "b#1");
+    // Stopped again beside a's 550: c's 300 would fit, but waits.
+    EXPECT_TRUE(stop("b", 500));
+    EXPECT_EQ(order().back(), "b#1");
+    shrink("a", 100);
+    EXPECT_EQ(order().back(), "c#1");
+    // Once a ends, what b stopped beside is gone; c builds still, so b
+    // waits for it alone.
+    end("a");
+    EXPECT_EQ(order().back(), "c#1");
+    end("c");
+    EXPECT_EQ(order().back(), "b#2");
+}
+
 TEST_F(RebuildTest, EachStopRaisesTheFigureAndTheFourthTryRunsAlone)
 {
     offer("a", 100);
