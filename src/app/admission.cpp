@@ -166,7 +166,7 @@ Admission::Main::Main(Admission& admission, Quillmere::Event::Loop* loop, Begin 
     : _admission(admission), _loop(loop), _begin(std::move(begin)), _patience(patience), _resume(this, 0.0),
       _patient(this, patience), _trimming(this, 1.0)
 {
-    Quillmere::Toolbox::Heap::ended(memoryInUse());
+    Quillmere::Toolbox::Heap::ended();
 }
 
 void Admission::Main::offer(Body body, Quillmere::Rabbit::Rpc::Callback& callback)
@@ -394,7 +394,7 @@ void Admission::Main::resume()
     _resume.stop();
     // What builds freed goes back where the heap keeps too much of it
     // resident beside the counts (toolbox/heap.h).
-    Quillmere::Toolbox::Heap::ended(memoryInUse());
+    Quillmere::Toolbox::Heap::ended();
     while (startOne()) {
     }
     tally();

@@ -59,12 +59,12 @@ void settle() noexcept
     if (trim(0)) Memory::resetHigh();
 }
 
-void ended(uint64_t whole) noexcept
+void ended() noexcept
 {
     uint64_t const now = resident();
     if (now == 0) return;
     uint64_t const known = besideAfter.load(relaxed);
-    if (known != unknown && beside(now, whole) <= known + static_cast<uint64_t>(slack)) return;
+    if (known != unknown && beside(now, counted()) <= known + static_cast<uint64_t>(slack)) return;
     if (known != unknown && !trim(0)) return;
     besideAfter.store(beside(resident(), counted()), relaxed);
 }

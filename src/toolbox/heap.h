@@ -47,8 +47,8 @@ void keep() noexcept;
 void settle() noexcept;
 
 // As a request ends: gives back where more than `slack` is resident beside
-// `counted` (the whole count) beyond what stays resident beside it.
-void ended(uint64_t counted) noexcept;
+// the whole count beyond what stays resident beside it.
+void ended() noexcept;
 
 // When idle: gives back all but `kept` bytes of the heap's free memory.
 void idle() noexcept;
