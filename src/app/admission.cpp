@@ -296,24 +296,26 @@ bool Admission::Main::passes(uint64_t figure) const
     return _again.empty() || building() || figure <= _again.front().credit;
 }
 
+double Admission::Main::youngestBuild() const
+{
+    double latest = longAgo;
+    for (auto const& [operation, running] : _running) {
+        if (running.attempt.count > 0) latest = std::max(latest, running.started);
+    }
+    return latest;
+}
+
 bool Admission::Main::building() const
 {
     double const now = _loop->now();
     if (!_running.empty() && now - _stoppedAgain < _patience && memoryInUse() >= _stoppedBeside) return true;
-    for (auto const& [operation, running] : _running) {
-        if (running.attempt.count > 0 && now - running.started < _patience) return true;
-    }
-    return false;
+    return now - youngestBuild() < _patience;
 }
 
 void Admission::Main::awaitBuilds()
 {
     // Looked at again once the youngest of them waits for its downloads.
-    double latest = _stoppedAgain;
-    for (auto const& [operation, running] : _running) {
-        if (running.attempt.count > 0) latest = std::max(latest, running.started);
-    }
-    double const after = latest + _patience - _loop->now();
+    double const after = std::max(_stoppedAgain, youngestBuild()) + _patience - _loop->now();
     _patient.stop();
     _patient.set(after > 0 ? after : 0.0);
     _patient.start(_loop->loop());
@@ -365,12 +367,13 @@ void Admission::Main::ended(Operation* operation)
 {
     EVENT_ON_LOOP_THREAD(_loop);
     auto const found = _running.find(operation);
-    // One that ends other than stopped changes what a try built again that
-    // stopped again stopped beside.
-    if (found != _running.end() && !(found->second.account && found->second.account->stopped())) {
-        _stoppedAgain = -1e9;
+    if (found != _running.end()) {
+        // One that ends other than stopped changes what a try built again
+        // that stopped again stopped beside.
+        Account const& account = found->second.account;
+        if (!account || !account->stopped()) _stoppedAgain = longAgo;
+        _running.erase(found);
     }
-    if (found != _running.end()) _running.erase(found);
     // Not from inside the operation's end: the loop's next turn begins what
     // is held.
     rest();

@@ -355,6 +355,9 @@ private:
     // ago beside tries in progress, none of which has ended since nor has
     // the memory in use beside it fallen: the next waits for it.
     bool building() const;
+    // When the youngest try built again in progress started (long ago:
+    // none).
+    double youngestBuild() const;
     // Looks again once the tries built again in progress wait for their
     // downloads.
     void awaitBuilds();
@@ -403,9 +406,11 @@ private:
     std::atomic<uint64_t> _waitingAgain{0};
     std::atomic<uint64_t> _waitingHeld{0};
     double const _patience;
+    // A time before any the loop tells: never.
+    static constexpr double longAgo = -1e9;
     // When a try built again last stopped again (long ago: none since an
     // operation ended otherwise), and the memory in use then beside it.
-    double _stoppedAgain = -1e9;
+    double _stoppedAgain = longAgo;
     uint64_t _stoppedBeside = 0;
     // Runs once the loop is back after a request has ended, and once the
     // tries built again in progress wait for their downloads.
