@@ -62,17 +62,13 @@ void Base::proceed()
     while (!_waiting.empty() && _connections.size() < _limit) {
         // The first that is not deferred goes ahead of those deferred
         // before it; where all are, the oldest.
-        auto chosen = _waiting.begin();
         auto const deferred = [](std::unique_ptr<Delayed> const& waiting) {
             Browse::Handler const* handler = waiting->handler();
             return handler != nullptr && handler->wanted() && handler->deferred();
         };
+        auto chosen = _waiting.begin();
         if (deferred(*chosen)) {
-            auto const ahead = std::find_if(std::next(_waiting.begin()), _waiting.end(),
-                                            [&deferred](std::unique_ptr<Delayed> const& waiting) {
-                                                Browse::Handler const* handler = waiting->handler();
-                                                return (handler == nullptr || handler->wanted()) && !deferred(waiting);
-                                            });
+            auto const ahead = std::find_if_not(std::next(chosen), _waiting.end(), deferred);
             if (ahead != _waiting.end()) chosen = ahead;
         }
         std::unique_ptr<Delayed> request = std::move(*chosen);
