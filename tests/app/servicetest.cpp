@@ -507,18 +507,20 @@ TEST_F(ServiceTest, MetricsPageCountsWhatTheServiceDid)
     // The bytes counted to the process itself vary with what ran: read from
     // the page, the rest of it is as stated.
     std::string const text = page.substr(body + 4);
-    std::string const counted = "\nglimmerant_memory_process_bytes ";
-    size_t const at = text.find(counted);
-    ASSERT_NE(at, std::string::npos) << text;
-    size_t const end = text.find('\n', at + counted.size());
-    std::string const process = text.substr(at + counted.size(), end - at - counted.size());
+    // The figure of the sample `name` on the page, empty where it has none.
+    auto const figure = [&text](std::string const& name) {
+        std::string const line = "\n" + name + " ";
+        size_t const at = text.find(line);
+        if (at == std::string::npos) return std::string();
+        size_t const from = at + line.size();
+        return text.substr(from, text.find('\n', from) - from);
+    };
+    std::string const process = figure("glimmerant_memory_process_bytes");
+    ASSERT_FALSE(process.empty()) << text;
     EXPECT_GT(std::stoull(process), 0u);
     // So does what the heap gave back by then.
-    std::string const returned = "\nglimmerant_memory_given_back_bytes ";
-    size_t const given = text.find(returned);
-    ASSERT_NE(given, std::string::npos) << text;
-    std::string const back =
-        text.substr(given + returned.size(), text.find('\n', given + returned.size()) - given - returned.size());
+    std::string const back = figure("glimmerant_memory_given_back_bytes");
+    ASSERT_FALSE(back.empty()) << text;
     EXPECT_EQ(text, "# HELP glimmerant_consumed The number of messages received from RabbitMQ\n"
                     "# TYPE glimmerant_consumed counter\n"
                     "glimmerant_consumed 3\n"
