@@ -268,6 +268,25 @@ protected:
     // others hold the rest, and wait to be built again with their texts of
     // 20 MB), then the pictures: every one is answered with its message
     // once, none with the budget's text, within the limit and the slack.
+    // Sends eight requests of RebuildBodies::pictureAndText, "large-0" to
+    // "large-7", each showing first a picture of the tests' server that is
+    // held until it is released, then `second` of its id, with a text of
+    // `text` bytes; their ids.
+    std::vector<std::string> eightBehindHeldPictures(std::function<std::string(std::string const&)> const& second,
+                                                     size_t text)
+    {
+        assets.serve("/held/picture.png", AppTest::fixture("image/gradient.png"), "image/png");
+        assets.holdUntilReleased();
+        std::vector<std::string> ids;
+        for (int i = 0; i < 8; ++i) {
+            ids.push_back("large-" + std::to_string(i));
+            send(RebuildBodies::pictureAndText(assets.url("/held/" + ids.back() + "/picture.png"), second(ids.back()),
+                                               text),
+                 ids.back());
+        }
+        return ids;
+    }
+
     void eightWaitingWithTheirTexts()
     {
         uint64_t idle = 0;
@@ -276,15 +295,8 @@ protected:
         AppTest::AssetServer bitmaps(DNS::Ip("127.0.0.2"));
         auto const bitmap = TestSupport::Pictures::runLengthBitmap(3000, 3000);
         bitmaps.serve("/bitmap.bmp", std::string(bitmap.begin(), bitmap.end()), "image/bmp");
-        assets.serve("/held/picture.png", AppTest::fixture("image/gradient.png"), "image/png");
-        assets.holdUntilReleased();
-        std::vector<std::string> ids;
-        for (int i = 0; i < 8; ++i) {
-            ids.push_back("large-" + std::to_string(i));
-            send(RebuildBodies::pictureAndText(assets.url("/held/" + ids.back() + "/picture.png"),
-                                               bitmaps.url("/bitmap.bmp")),
-                 ids.back());
-        }
+        std::vector<std::string> const ids =
+            eightBehindHeldPictures([&](std::string const&) { return bitmaps.url("/bitmap.bmp"); }, 20000000);
         metricsWhen(*daemon, [&](auto const& page) { return settled(page, ids, assets); }, 600);
         ASSERT_TRUE(loopComesToRest(*daemon));
         EXPECT_EQ(answeredOf(ids), 0u) << "they wait for their pictures";
@@ -562,15 +574,8 @@ TEST_F(WarmDaemonTest, RequestsWaitingToBeBuiltAgainKeepNobodyOut)
     auto const png = TestSupport::Pictures::pngOfSize(2500, 2500);
     pngs.serve("/held/picture.png", std::string(png.begin(), png.end()), "image/x-png");
     pngs.holdUntilReleased();
-    assets.serve("/held/picture.png", AppTest::fixture("image/gradient.png"), "image/png");
-    assets.holdUntilReleased();
-    std::vector<std::string> ids;
-    for (int i = 0; i < 8; ++i) {
-        ids.push_back("large-" + std::to_string(i));
-        send(RebuildBodies::pictureAndText(assets.url("/held/" + ids.back() + "/picture.png"),
-                                           pngs.url("/held/" + ids.back() + "/picture.png"), 12000000),
-             ids.back());
-    }
+    std::vector<std::string> ids = eightBehindHeldPictures(
+        [&](std::string const& id) { return pngs.url("/held/" + id + "/picture.png"); }, 12000000);
     auto const inHand = [&](auto const& page) {
         return AppTest::sample(page, "glimmerant_active") == 8 && pngs.held() >= 1;
     };
