@@ -254,18 +254,18 @@ int backlogLength()
     return length != nullptr && std::atoi(length) > 0 ? std::atoi(length) : 2000;
 }
 
-// Eight slow picture hosts, 127.0.0.1 to 127.0.0.8, each on a thread of
-// its own: each answers a picture a fifth of a second after it was asked
-// for.
+// Slow picture hosts, 127.0.0.`first` on, by default eight from 127.0.0.1,
+// each on a thread of its own: each answers a picture `seconds` (a fifth of
+// a second by default) after it was asked for.
 class SlowPictures {
 public:
-    SlowPictures()
+    explicit SlowPictures(int first = 1, int hosts = 8, double seconds = 0.2)
     {
         std::string const png = BenchDaemon::read(std::string(GLIMMERANT_FIXTURES) + "/image/gradient.png");
-        for (int host = 1; host <= 8; ++host) {
+        for (int host = first; host < first + hosts; ++host) {
             std::string const address = "127.0.0." + std::to_string(host);
             _hosts.push_back(std::make_unique<Testing::HttpServerThread>(nullptr, DNS::Ip(address.c_str())));
-            _hosts.back()->hold("/slow/", 0.2);
+            _hosts.back()->hold("/slow/", seconds);
             _hosts.back()->serve("/slow/picture.png", png, "image/png");
             _urls.push_back("http://" + address + ":" + std::to_string(_hosts.back()->port()) + "/slow/");
         }
@@ -274,6 +274,13 @@ public:
     std::string url(int number) const
     {
         return _urls[static_cast<size_t>(number) % _urls.size()] + std::to_string(number) + "/picture.png";
+    }
+    // How often pictures were asked for.
+    size_t asked() const
+    {
+        size_t paths = 0;
+        for (auto const& host : _hosts) paths += host->paths().size();
+        return paths;
     }
 
 private:
@@ -373,23 +380,6 @@ private:
     std::string const _import;
 };
 
-// A host that answers each picture 5 s after it was asked for: 127.0.0.9,
-// apart from the bursts' other hosts.
-class SlowerHost {
-public:
-    SlowerHost() : _server(nullptr, DNS::Ip("127.0.0.9"))
-    {
-        _server.hold("/slower/", 5.0);
-        _server.serve("/slower/picture.png",
-                      BenchDaemon::read(std::string(GLIMMERANT_FIXTURES) + "/image/gradient.png"), "image/png");
-    }
-    std::string url(int number) const { return _server.url("/slower/" + std::to_string(number) + "/picture.png"); }
-    size_t asked() const { return _server.paths().size(); }
-
-private:
-    Testing::HttpServerThread _server;
-};
-
 void BM_ShortEstimate(benchmark::State& state)
 {
     int const burst = static_cast<int>(state.range(0));
@@ -403,7 +393,9 @@ void BM_ShortEstimate(benchmark::State& state)
     SlowPictures const pictures;
     Imports const served;
     for (auto _ : state) {
-        SlowerHost const slower;
+        // A host that answers each picture 5 s after it was asked for:
+        // 127.0.0.9, apart from the bursts' other hosts.
+        SlowPictures const slower(9, 1, 5.0);
         using Clock = std::chrono::steady_clock;
         Clock::time_point const start = Clock::now();
         std::unordered_map<std::string, double> seconds;
