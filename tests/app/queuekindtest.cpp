@@ -115,9 +115,18 @@ TEST_P(QueueKindTest, EveryRequestIsAnsweredOnceAndHandedOnWithItsTime)
     }
     ASSERT_TRUE(answered(ids, 90)) << daemon->errors();
     // From the broker's own view, on the daemon's channel: no prefetch
-    // count for the whole channel, while the daemon still consumes.
+    // count for the whole channel, while the daemon still consumes: looked
+    // at once the broker lists a subscription of the daemon's on the queue
+    // (under load, the full suite's run once found none listed just after
+    // the last answer, while the daemon makes its next one).
     if (geteuid() == 0) {
-        std::string const channels = channelPrefetches(input);
+        std::string channels;
+        runUntil(
+            [&] {
+                if (channels.empty()) channels = channelPrefetches(input);
+                return !channels.empty();
+            },
+            60);
         EXPECT_NE(channels, "");
         std::istringstream lines(channels);
         std::string channel;
