@@ -208,13 +208,15 @@ TEST(OperationTest, ABuildWhoseRequestHasEndedStopsWaitingAndDoesNotAnswer)
 // those under way go on for its next try, and those not sent yet wait
 // behind the downloads of requests in progress (while it waits for room,
 // they would otherwise keep those waiting). A document of three pictures
-// of one host (the first two held there, the third behind them: two go to
-// a host at once) and one held on another host stops for memory while it
-// waits; the one of the other host comes, and the try reports stopped.
-// Another request then asks the first host for a picture: once the host
-// answers, it gets its picture before the third of the one stopped, which
-// then comes too, for its next try: built with what the first fetched, it
-// asks for nothing more and is answered with its message.
+// of one host, the first two held there (on two servers of that host, so
+// that one can be let go without the other: the daemon sends two at once
+// to a host) and the third behind them, and one held on another host,
+// stops for memory while it waits; the one of the other host comes, and
+// the try reports stopped. Another request then asks the first host for a
+// picture: once the first picture comes, a place is free, and it gets its
+// picture before the third of the one stopped, which then comes too, for
+// its next try: built with what the first fetched, it asks for nothing
+// more and is answered with its message.
 TEST(OperationTest, ATryStoppedForMemoryKeepsNobodyWaitingBehindItsDownloads)
 {
     namespace Memory = Quillmere::Toolbox::Memory;
@@ -227,11 +229,15 @@ TEST(OperationTest, ATryStoppedForMemoryKeepsNobodyWaitingBehindItsDownloads)
     assets.serve("/third.png", png.str(), "image/png");
     assets.serve("/other.png", png.str(), "image/png");
     assets.holdUntilReleased();
+    // The same host, another port: it keeps the host's other place.
+    AppTest::AssetServer plug;
+    plug.serve("/held/picture.png", png.str(), "image/png");
+    plug.holdUntilReleased();
     AppTest::AssetServer other(DNS::Ip("127.0.0.2"));
     other.serve("/held/picture.png", png.str(), "image/png");
     other.holdUntilReleased();
     std::string blocks;
-    for (std::string const& url : {assets.url("/held/a/picture.png"), assets.url("/held/b/picture.png"),
+    for (std::string const& url : {assets.url("/held/a/picture.png"), plug.url("/held/b/picture.png"),
                                    assets.url("/third.png"), other.url("/held/slow/picture.png")})
         blocks += std::string(blocks.empty() ? "" : ",") + R"({"type":"image","src":")" + url + R"("})";
     Service service;
@@ -248,8 +254,8 @@ TEST(OperationTest, ATryStoppedForMemoryKeepsNobodyWaitingBehindItsDownloads)
             fetched.emplace(std::move(loads));
         });
     ASSERT_NE(operation, nullptr);
-    runUntil(guard, [&] { return assets.held() == 2 && other.held() == 1; });
-    ASSERT_EQ(assets.held(), 2u);
+    runUntil(guard, [&] { return assets.held() == 1 && plug.held() == 1 && other.held() == 1; });
+    ASSERT_EQ(assets.held() + plug.held(), 2u);
     // The process at its limit, the try past what it was admitted with.
     int64_t const past = int64_t(256) << 20;
     Memory::limit(uint64_t(Memory::total()) + (uint64_t(64) << 20));
@@ -269,8 +275,10 @@ TEST(OperationTest, ATryStoppedForMemoryKeepsNobodyWaitingBehindItsDownloads)
     ASSERT_NE(Operation::start(&service.downloader, document(assets.url("/other.png")), otherCallback, limits(),
                                [&](Operation*) { otherEnded = true; }),
               nullptr);
+    EXPECT_EQ(assets.requests(), 1u) << "the third waits behind the two held";
+    // One place comes free: the request in progress takes it first.
     assets.release();
-    runUntil(guard, [&] { return otherEnded && service.downloader.outstanding() == 0; });
+    runUntil(guard, [&] { return otherEnded && assets.requests() == 3; });
     ASSERT_EQ(otherRecorder->answers.size(), 1u);
     EXPECT_EQ(otherRecorder->answers[0].first, 0) << otherRecorder->answers[0].second.substr(0, 200);
     std::vector<std::string> const heads = assets.heads();
@@ -282,6 +290,7 @@ TEST(OperationTest, ATryStoppedForMemoryKeepsNobodyWaitingBehindItsDownloads)
     };
     EXPECT_LT(asked("/other.png"), asked("/third.png")) << "the request in progress first";
     EXPECT_LT(asked("/third.png"), static_cast<ptrdiff_t>(heads.size())) << "the third comes all the same";
+    plug.release();
     bool endedAgain = false;
     Operation::Fetched kept = std::move(*fetched);
     Operation* const next =
@@ -290,7 +299,8 @@ TEST(OperationTest, ATryStoppedForMemoryKeepsNobodyWaitingBehindItsDownloads)
     if (next != nullptr) runUntil(guard, [&] { return endedAgain; });
     ASSERT_EQ(recorder->answers.size(), 1u);
     EXPECT_EQ(recorder->answers[0].first, 0) << recorder->answers[0].second.substr(0, 200);
-    EXPECT_EQ(assets.requests(), 4u) << "nothing asked twice";
+    EXPECT_EQ(assets.requests(), 3u) << "nothing asked twice";
+    EXPECT_EQ(plug.requests(), 1u);
     EXPECT_EQ(other.requests(), 1u);
 }
 
