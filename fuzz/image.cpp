@@ -17,6 +17,7 @@
 #include "image/image.h"
 #include "image/jpgimage.h"
 #include "image/magick.h"
+#include "image/probe.h"
 #include "image/pngimage.h"
 #include "image/tiffpages.h"
 
@@ -56,9 +57,9 @@ void check(uint8_t const* data, size_t size, char const* mime)
 
 void checkWebpCanvas(uint8_t const* data, size_t size)
 {
-    auto const canvas = Magick::webpCanvas(data, size);
+    auto const canvas = Probe::webpCanvas(data, size);
     if (canvas) {
-        char const* coder = Magick::coder(data, size);
+        char const* coder = Probe::coder(data, size);
         FUZZ_CHECK(coder != nullptr && std::strcmp(coder, "WEBP") == 0);
         uint32_t const most = size >= 16 && std::memcmp(data + 12, "VP8X", 4) == 0 ? 1u << 24 : 1u << 14;
         FUZZ_CHECK(canvas->first >= 1 && canvas->first <= most);
@@ -68,7 +69,7 @@ void checkWebpCanvas(uint8_t const* data, size_t size)
     // in a block of its own size so that a read past it is caught.
     auto const start = [&](size_t length) {
         std::vector<uint8_t> const exact(data, data + length);
-        auto const prefix = Magick::webpCanvas(exact.data(), exact.size());
+        auto const prefix = Probe::webpCanvas(exact.data(), exact.size());
         if (prefix) FUZZ_CHECK(prefix == canvas);
     };
     for (size_t length = 0; length < size && length <= 40; ++length) start(length);
@@ -77,19 +78,19 @@ void checkWebpCanvas(uint8_t const* data, size_t size)
 
 void checkBitmap(uint8_t const* data, size_t size)
 {
-    auto const pixels = Magick::bitmapPixels(data, size);
+    auto const pixels = Probe::bitmapPixels(data, size);
     if (!pixels) return;
-    char const* coder = Magick::coder(data, size);
+    char const* coder = Probe::coder(data, size);
     FUZZ_CHECK(coder != nullptr && std::strcmp(coder, "BMP") == 0);
     std::vector<uint8_t> const start(data, data + std::min<size_t>(size, 30));
-    FUZZ_CHECK(Magick::bitmapPixels(start.data(), start.size()) == pixels);
+    FUZZ_CHECK(Probe::bitmapPixels(start.data(), start.size()) == pixels);
 }
 
 void checkTiff(uint8_t const* data, size_t size)
 {
-    auto const pages = TiffPages::read(data, size, Magick::frames);
+    auto const pages = TiffPages::read(data, size, Probe::frames);
     if (!pages) return;
-    FUZZ_CHECK(!pages->empty() && pages->size() <= Magick::frames);
+    FUZZ_CHECK(!pages->empty() && pages->size() <= Probe::frames);
     for (TiffPage const& page : *pages) {
         FUZZ_CHECK(page.width >= 1 && page.height >= 1 && page.samples >= 1);
         FUZZ_CHECK(page.pieceWidth >= 1 && page.pieceHeight >= 1);
@@ -107,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     check<GifImage>(data, size, "image/gif");
     check<PngImage>(data, size, "image/png");
     check<JpgImage>(data, size, "image/jpeg");
-    if (char const* coder = Magick::coder(data, size)) FUZZ_CHECK(std::strlen(coder) > 0);
+    if (char const* coder = Probe::coder(data, size)) FUZZ_CHECK(std::strlen(coder) > 0);
     checkWebpCanvas(data, size);
     checkBitmap(data, size);
     checkTiff(data, size);

@@ -2,6 +2,7 @@
 #include "image/jpgimage.h"
 #include "image/library.h"
 #include "image/magick.h"
+#include "image/probe.h"
 #include "support/pictures.h"
 #include "toolbox/budget.h"
 #include "toolbox/memory.h"
@@ -27,6 +28,7 @@ using Quillmere::Image::Image;
 using Quillmere::Image::JpgImage;
 using Quillmere::Image::Library;
 using Quillmere::Image::Magick;
+using Quillmere::Image::Probe;
 using Quillmere::Toolbox::Budget;
 namespace Memory = Quillmere::Toolbox::Memory;
 
@@ -274,7 +276,7 @@ TEST(Image, HostileOrBrokenBytesMeasureNothing)
             Magick magick(c.bytes.data(), c.bytes.size());
             EXPECT_EQ((Size{magick.width(), magick.height()}), (Size{0, 0})) << c.name;
         } else {
-            EXPECT_EQ(Magick::coder(c.bytes.data(), c.bytes.size()), nullptr) << c.name;
+            EXPECT_EQ(Probe::coder(c.bytes.data(), c.bytes.size()), nullptr) << c.name;
             EXPECT_THROW(Magick(c.bytes.data(), c.bytes.size()), std::runtime_error) << c.name;
         }
     }
@@ -286,7 +288,7 @@ TEST(Image, HostileOrBrokenBytesMeasureNothing)
 // cannot be read measures nothing.
 TEST(Image, AWebPsCanvasIsReadFromItsFirstChunk)
 {
-    using Canvas = Magick::Canvas;
+    using Canvas = Probe::Canvas;
     Bytes const lossy = load("gradient.webp");  // 37 by 23 at bytes 26 and 28
     auto const changed = [](Bytes bytes, std::size_t at, unsigned char value) {
         bytes.at(at) = value;
@@ -333,8 +335,8 @@ TEST(Image, AWebPsCanvasIsReadFromItsFirstChunk)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Magick::webpCanvas(c.bytes.data(), c.bytes.size()), c.canvas);
-        if (!c.canvas && Magick::coder(c.bytes.data(), c.bytes.size()) != nullptr) {
+        EXPECT_EQ(Probe::webpCanvas(c.bytes.data(), c.bytes.size()), c.canvas);
+        if (!c.canvas && Probe::coder(c.bytes.data(), c.bytes.size()) != nullptr) {
             Magick const magick(c.bytes.data(), c.bytes.size());
             EXPECT_EQ((Size{magick.width(), magick.height()}), (Size{0, 0}));
         }
@@ -779,7 +781,7 @@ TEST_F(MagickMemory, SmallPicturesAreReadWithinTheirPrice)
         tiff({10, 10, 3, 8, 5, 2}),
     };
     for (Bytes const& bytes : pictures) {
-        SCOPED_TRACE(Magick::coder(bytes.data(), bytes.size()) + std::string(" of ") + std::to_string(bytes.size()) +
+        SCOPED_TRACE(Probe::coder(bytes.data(), bytes.size()) + std::string(" of ") + std::to_string(bytes.size()) +
                      " bytes");
         std::uint64_t price = 0;
         auto const read = [&] {
