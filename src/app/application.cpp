@@ -48,6 +48,7 @@ Application::Application(Options const& options)
     : Quillmere::Rabbit::App::RpcServer(brokerAddress(options), input(options), options.qos()),
       _limits(options.limits()),
       _admission(options.memoryLimit()),
+      _measurers(Quillmere::Event::MainLoop::instance(), Measurers::besideThisProgram()),
       _mainAdmission(_admission, Quillmere::Event::MainLoop::instance(),
                      [this](Admission::Body body, Quillmere::Rabbit::Rpc::Callback& callback,
                             Admission::Main::Try attempt, Admission::Main::Account account,
@@ -243,7 +244,7 @@ void Application::begin(Admission::Body body, Quillmere::Rabbit::Rpc::Callback& 
                         [&request] { return std::make_shared<std::string const>(request.json()); }, note,
                         std::move(kept));
                 },
-                &fetched);
+                &fetched, &_measurers);
             if (operation != nullptr) _mainAdmission.started(operation, attempt, account);
             return;
         }
@@ -303,6 +304,9 @@ void Application::onMetrics(Quillmere::Httpd::Connection* connection, Quillmere:
                "The number of requests stopped for memory waiting to be built again")
         .gauge("memory_held", _mainAdmission.waitingHeld(),
                "The number of requests held until there is memory for them to begin")
+        .gauge("pictures_measuring", _measurers.measuring(),
+               "The pictures being measured or waiting for a measuring process")
+        .gauge("measuring_processes", _measurers.running(), "The measuring processes running")
         .counter("memory_given_back_bytes", Quillmere::Toolbox::Heap::givenBack(),
                  "The bytes of freed memory the heap gave back to the system");
     if (!_queueLength) return;

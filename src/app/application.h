@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/admission.h"
+#include "app/measurers.h"
 #include "app/operation.h"
 #include "app/options.h"
 #include "app/queuelength.h"
@@ -197,6 +198,10 @@ private:
     // the broker connection is served (RpcServer::deadlines), not by them.
     Quillmere::Toolbox::Limits _limits;
     Admission _admission;
+    // The measuring processes of pictures: made before the operations'
+    // downloads, and so gone after them (an operation that ends gives its
+    // pictures up here).
+    Measurers _measurers;
     // Made before the downloads, and so gone after them: a download that
     // is cancelled as the client goes ends its operation here.
     Admission::Main _mainAdmission;

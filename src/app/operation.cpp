@@ -1,7 +1,11 @@
 #include "app/operation.h"
 
 #include "amqp/envelope.h"
+#include "app/measurers.h"
+#include "event/failure.h"
 #include "event/loop.h"
+#include "image/image.h"
+#include "image/magick.h"
 #include "json/escape.h"
 #include "json/spaced.h"
 #include "mime/object.h"
@@ -70,10 +74,13 @@ class Operation::Loads : public Quillmere::Responsive::Resources, public std::en
 public:
     // Loads through `downloader` for a request that has ended without its
     // build once `abandoned` holds (null: never).
-    Loads(Quillmere::Responsive::Downloader* downloader, std::shared_ptr<std::atomic<bool> const> abandoned)
-        : _downloader(downloader), _abandoned(std::move(abandoned))
+    Loads(Quillmere::Responsive::Downloader* downloader, Measurers* measurers,
+          std::shared_ptr<std::atomic<bool> const> abandoned)
+        : _downloader(downloader), _measurers(measurers), _abandoned(std::move(abandoned))
     {
     }
+
+    ~Loads() override { giveUp(); }
 
     // The scope of the try that loads now: what comes is delivered inside
     // it; null between tries (what comes is kept, and what the try that
@@ -83,6 +90,11 @@ public:
     // REQUIRES: a try is attached (its build asks inside its scope).
     void get(char const* url, Callback const& callback) override;
     void failed(std::string_view address, std::string_view cause) override;
+    // What the header readers cannot measure goes to the measuring
+    // processes, when there are any; the rest is measured here, at once.
+    // REQUIRES: a try is attached.
+    void measure(std::shared_ptr<Quillmere::Responsive::Resource const> const& resource,
+                 MeasureCallback const& callback) override;
     // False once the request has ended without its build: a load that
     // still waits for its server is dropped then, not sent.
     bool wanted() const override { return !_abandoned || !_abandoned->load(std::memory_order_relaxed); }
@@ -92,9 +104,14 @@ public:
     // others deferred, so that the host never idles while they wait.
     bool deferred() const override { return _scope == nullptr; }
 
-    // Ends every download still under way: each calls back at once, empty.
-    // The try attached may be gone when this returns.
-    void cancel() { _downloader->cancel(this); }
+    // Ends every download still under way, and every picture being
+    // measured: each calls back at once, empty. The try attached may be
+    // gone when this returns.
+    void cancel()
+    {
+        giveUp();
+        _downloader->cancel(this);
+    }
 
     // Where the try attached has stopped for memory while it waits for
     // loads, they come to it empty at once, so that it ends and what it
@@ -108,6 +125,15 @@ public:
     size_t more() const { return _more; }
 
 private:
+    class Measure;
+
+    // Takes `measure` out of those under way (null where it is not).
+    std::unique_ptr<Measure> take(Measure* measure);
+    // Ends the measures under way (their processes with them): each calls
+    // back at once, given up, inside the try attached (none is attached:
+    // nobody hears of them).
+    void giveUp();
+
     // One address: who waits for it, or what came.
     struct Load {
         std::vector<Callback> waiting;
@@ -121,7 +147,10 @@ private:
     void deliver(Load& load);
 
     Quillmere::Responsive::Downloader* _downloader;
+    Measurers* _measurers;
     std::shared_ptr<std::atomic<bool> const> _abandoned;
+    // The pictures being measured for the try attached.
+    std::vector<std::unique_ptr<Measure>> _measures;
     RequestScope* _scope = nullptr;
     // By canonical address.
     std::unordered_map<std::string, std::shared_ptr<Load>> _loads;
@@ -130,6 +159,140 @@ private:
     std::vector<std::string> _causes;
     size_t _more = 0;
 };
+
+// One picture measured in a measuring process for the try attached: its
+// steps granted by the try's budget (a claim of each price, Image::Magick),
+// and what they came to told to whoever asked, inside the try's scope.
+class Operation::Loads::Measure : public Measurers::Picture {
+public:
+    Measure(Loads& loads, std::shared_ptr<Quillmere::Responsive::Resource const> resource, MeasureCallback callback)
+        : _loads(loads), _resource(std::move(resource)), _callback(std::move(callback))
+    {
+    }
+
+    std::string_view bytes() const override { return {_resource->data(), _resource->size()}; }
+
+    Quillmere::Toolbox::Memory::Tag account() const override { return _account; }
+
+    std::optional<uint64_t> grant(Measurers::Step, uint64_t price) override
+    {
+        if (_loads._scope == nullptr) return std::nullopt;
+        RequestScope::Entered const entered(*_loads._scope);
+        _account = Quillmere::Toolbox::Memory::current();
+        try {
+            Quillmere::Image::Magick::claim(price);
+            Quillmere::Image::Magick::Grant const granted = Quillmere::Image::Magick::grant(price);
+            _left = granted.left;
+            return granted.bytes;
+        } catch (Quillmere::Image::Magick::Refused const& refused) {
+            _cause = refused.what();
+        } catch (...) {
+            // The budget has ended otherwise: nobody needs the picture.
+            _cause.clear();
+        }
+        return std::nullopt;
+    }
+
+    void ended(Measurers::Result const& result) override
+    {
+        // Told once: it leaves the loads before whoever asked hears.
+        std::unique_ptr<Measure> const self = _loads.take(this);
+        if (_loads._scope == nullptr) return;
+        RequestScope::Entered const entered(*_loads._scope);
+        Measured measured;
+        try {
+            measured = conclude(result);
+        } catch (...) {
+            measured = Measured{0, 0, "not a picture"};
+        }
+        Quillmere::Event::guard("picture measured", [&] { _callback(measured); });
+    }
+
+    // Gives the measure up: whoever asked hears of nothing measured.
+    void giveUp()
+    {
+        if (_loads._measurers != nullptr) _loads._measurers->cancel(this);
+        if (_loads._scope == nullptr) return;
+        RequestScope::Entered const entered(*_loads._scope);
+        Quillmere::Event::guard("picture given up", [&] { _callback(Measured{}); });
+    }
+
+private:
+    // What a measure came to, for whoever asked. Inside the try's scope.
+    Measured conclude(Measurers::Result const& result) const
+    {
+        using Outcome = Measurers::Result::Outcome;
+        char const* const step = result.step == Measurers::Step::ping ? "ping" : "read";
+        switch (result.outcome) {
+        case Outcome::measured:
+            return Measured{result.width, result.height, {}};
+        case Outcome::notPicture:
+            return Measured{0, 0, result.reason.empty() ? "not a picture" : "not a picture (" + result.reason + ")"};
+        case Outcome::memory:
+            try {
+                Quillmere::Image::Magick::overran(step, result.price, result.given, _left);
+            } catch (Quillmere::Image::Magick::Refused const& refused) {
+                return Measured{0, 0, refused.what()};
+            } catch (Quillmere::Toolbox::Budget::Exceeded const&) {
+                return Measured{};
+            }
+            return Measured{0, 0, "not a picture"};
+        case Outcome::time:
+            return Measured{0, 0,
+                            std::string("refused for time: its ") + step + " took more than the " +
+                                std::to_string(Measurers::seconds) +
+                                " seconds of processor time a picture may take (or " +
+                                std::to_string(static_cast<int>(Measurers::wallSeconds)) + " seconds in all)"};
+        case Outcome::crashed:
+            return Measured{0, 0, "not a picture (its decoder ended: " + result.reason + ")"};
+        case Outcome::declined:
+            return Measured{0, 0, _cause};
+        }
+        return Measured{0, 0, "not a picture"};
+    }
+
+    Loads& _loads;
+    std::shared_ptr<Quillmere::Responsive::Resource const> _resource;
+    MeasureCallback _callback;
+    Quillmere::Toolbox::Memory::Tag _account{};
+    // Whether the step's grant was the room its request had left.
+    bool _left = false;
+    // Why a step was not granted.
+    std::string _cause;
+};
+
+void Operation::Loads::measure(std::shared_ptr<Quillmere::Responsive::Resource const> const& resource,
+                               MeasureCallback const& callback)
+{
+    if (_measurers == nullptr || !resource) return Resources::measure(resource, callback);
+    Quillmere::Image::Image const headers(resource->data(), resource->size(), resource->type(),
+                                          Quillmere::Image::Image::HeadersOnly{});
+    if (!headers.magickWanted()) {
+        Measured measured{headers.width(), headers.height(), {}};
+        if (measured.width == 0 || measured.height == 0) measured.cause = notPicture(resource->type());
+        callback(measured);
+        return;
+    }
+    _measures.push_back(std::make_unique<Measure>(*this, resource, callback));
+    _measurers->measure(_measures.back().get());
+}
+
+std::unique_ptr<Operation::Loads::Measure> Operation::Loads::take(Measure* measure)
+{
+    auto const found = std::find_if(_measures.begin(), _measures.end(),
+                                    [measure](auto const& held) { return held.get() == measure; });
+    if (found == _measures.end()) return nullptr;
+    std::unique_ptr<Measure> taken = std::move(*found);
+    _measures.erase(found);
+    return taken;
+}
+
+void Operation::Loads::giveUp()
+{
+    std::vector<std::unique_ptr<Measure>> measures;
+    measures.swap(_measures);
+    for (auto const& measure : measures) measure->giveUp();
+}
 
 Operation::Fetched& Operation::Fetched::operator=(Fetched&& other) noexcept
 {
@@ -150,6 +313,7 @@ void Operation::Loads::attach(RequestScope* scope)
     _scope = scope;
     if (scope != nullptr) return;
     for (auto& [address, load] : _loads) load->waiting.clear();
+    giveUp();
 }
 
 void Operation::Loads::get(char const* url, Callback const& callback)
@@ -226,6 +390,8 @@ void Operation::Loads::settle()
         for (Callback& callback : load->waiting) waiting.push_back(std::move(callback));
         load->waiting.clear();
     }
+    // Its pictures being measured go too: their processes end now.
+    giveUp();
     for (Callback const& callback : waiting) callback(nullptr);
 }
 
@@ -318,7 +484,7 @@ std::string Operation::answerText(Value const& request, std::string_view message
 
 Operation* Operation::start(Quillmere::Responsive::Downloader* downloader, Value request,
                             Quillmere::Rabbit::Rpc::Callback& callback, Quillmere::Toolbox::Limits const& limits,
-                            Ended ended, Account account, Stopped stopped, Fetched* fetched)
+                            Ended ended, Account account, Stopped stopped, Fetched* fetched, Measurers* measurers)
 {
     // The request's loads: those of its tries before, else new ones, held
     // by the caller's Fetched until the operation is made (should it not
@@ -327,7 +493,8 @@ Operation* Operation::start(Quillmere::Responsive::Downloader* downloader, Value
     Fetched& loads = fetched != nullptr ? *fetched : own;
     if (!loads) {
         Quillmere::Rabbit::App::Call const* call = Quillmere::Rabbit::App::Call::of(callback);
-        loads = Fetched(std::make_shared<Loads>(downloader, call != nullptr ? call->abandoned() : nullptr));
+        loads = Fetched(
+            std::make_shared<Loads>(downloader, measurers, call != nullptr ? call->abandoned() : nullptr));
     }
     std::unique_ptr<Operation> operation(new Operation(loads.loads(), std::move(request), callback, limits,
                                                        std::move(ended), std::move(account), std::move(stopped)));

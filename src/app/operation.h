@@ -113,6 +113,8 @@ namespace Quillmere::Responsive {
 class Downloader;
 }
 
+class Measurers;
+
 class Operation {
 public:
     // The loads of one request, across its tries (operation.cpp).
@@ -172,10 +174,12 @@ public:
     // begins; nothing is left then but what `fetched` holds (the loads go
     // on), the callback is not answered and `ended` does not run. On
     // success `fetched` holds nothing any more.
+    // Pictures that only MagickWand measures are measured by `measurers`
+    // (null: in this process, on the loop).
     static Operation* start(Quillmere::Responsive::Downloader* downloader, Quillmere::JSON::Value request,
                             Quillmere::Rabbit::Rpc::Callback& callback, Quillmere::Toolbox::Limits const& limits,
                             Ended ended = Ended(), Account account = nullptr, Stopped stopped = nullptr,
-                            Fetched* fetched = nullptr);
+                            Fetched* fetched = nullptr, Measurers* measurers = nullptr);
 
     // The log line's note of a request stopped for memory: `problem` with
     // the figures `account` had when it stopped.

@@ -4,6 +4,7 @@
 #include "image/jpgimage.h"
 #include "image/magick.h"
 #include "image/pngimage.h"
+#include "image/probe.h"
 
 #include <cstdio>
 #include <cstring>
@@ -29,7 +30,17 @@ bool read(Image& image, void const* data, std::size_t size)
 
 Image::Image(void const* data, std::size_t size, char const* mime)
 {
-    if (mime == nullptr || std::strncmp(mime, "image/", 6) != 0) return;
+    if (headers(data, size, mime)) magick(data, size);
+}
+
+Image::Image(void const* data, std::size_t size, char const* mime, HeadersOnly)
+{
+    _magickWanted = headers(data, size, mime) && Probe::coder(data, size) != nullptr;
+}
+
+bool Image::headers(void const* data, std::size_t size, char const* mime)
+{
+    if (mime == nullptr || std::strncmp(mime, "image/", 6) != 0) return false;
     char const* subtype = mime + 6;
 
     bool measured = false;
@@ -40,7 +51,7 @@ Image::Image(void const* data, std::size_t size, char const* mime)
     } else if (std::strcmp(subtype, "jpg") == 0 || std::strcmp(subtype, "jpeg") == 0) {
         measured = read<JpgImage>(*this, data, size);
     }
-    if (!measured) magick(data, size);
+    return !measured;
 }
 
 Image::Image(void const* data, std::size_t size) { measure(data, size); }

@@ -29,6 +29,15 @@ public:
     // parameters) try their header reader first; the rest go to MagickWand.
     Image(void const* data, std::size_t size, char const* mime);
 
+    // Asks for the header readers alone (below).
+    struct HeadersOnly {};
+
+    // Measures as the constructor above, with the header readers alone:
+    // bytes that would go to MagickWand measure 0 by 0 unread, and
+    // magickWanted() says so (whoever measures them elsewhere, the daemon's
+    // measuring processes, takes them on).
+    Image(void const* data, std::size_t size, char const* mime, HeadersOnly);
+
     // Measures bytes of unknown type: the GIF, PNG and JPEG readers in turn,
     // then MagickWand.
     Image(void const* data, std::size_t size);
@@ -52,7 +61,16 @@ public:
     // (Magick::Refused); empty where it was not refused.
     std::string const& refused() const { return _refused; }
 
+    // Whether the bytes were left for MagickWand (HeadersOnly): of a
+    // picture's type, no header reader measured them, and they begin as a
+    // format MagickWand may read.
+    bool magickWanted() const { return _magickWanted; }
+
 private:
+    // Runs the header reader `mime` asks for; whether MagickWand is left
+    // to measure the bytes (a picture's type that no reader measured).
+    bool headers(void const* data, std::size_t size, char const* mime);
+
     // Tries every reader in turn; stops at the first that measures.
     void measure(void const* data, std::size_t size);
 
@@ -62,6 +80,7 @@ private:
     std::size_t _width = 0;
     std::size_t _height = 0;
     std::string _refused;
+    bool _magickWanted = false;
 };
 
 } // namespace Quillmere::Image

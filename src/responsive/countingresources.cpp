@@ -75,6 +75,11 @@ void CountingResources::dimension(Image const& image, DimensionCallback const& c
     forward(callback, [this, &image](DimensionCallback const& forwarding) { _inner->dimension(image, forwarding); });
 }
 
+void CountingResources::measure(std::shared_ptr<Resource const> const& resource, MeasureCallback const& callback)
+{
+    forward(callback, [this, &resource](MeasureCallback const& forwarding) { _inner->measure(resource, forwarding); });
+}
+
 void CountingResources::failed(std::string_view address, std::string_view cause)
 {
     _inner->failed(address, cause);

@@ -45,6 +45,7 @@ public:
     void get(char const* url, Callback const& callback) override;
     void image(Image const& image, Callback const& callback) override;
     void dimension(Image const& image, DimensionCallback const& callback) override;
+    void measure(std::shared_ptr<Resource const> const& resource, MeasureCallback const& callback) override;
 
     // Passes the cause of a failed load on to the inner resources.
     void failed(std::string_view address, std::string_view cause) override;

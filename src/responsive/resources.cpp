@@ -5,6 +5,7 @@
 #include "responsive/image.h"
 #include "responsive/resource.h"
 
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -41,23 +42,44 @@ void Resources::dimension(Image const& image, DimensionCallback const& callback)
     char const* const source = image.attribute("src");
     std::string name = source != nullptr ? source : "";
     this->image(image, [this, name = std::move(name), callback](std::shared_ptr<Resource const> const& resource) {
-        Dimension size;
-        if (resource) {
-            // Only the measuring is guarded: a problem the caller's callback
-            // throws must reach the conversion, and the callback must never
-            // run twice.
-            try {
-                Quillmere::Image::Image const measured(resource->data(), resource->size(), resource->type());
-                size = Dimension(measured.width(), measured.height());
-                if (size.width == 0 || size.height == 0) {
-                    failed(canonical(name.c_str()), measured.refused().empty() ? "not a picture" : measured.refused());
-                }
-            } catch (...) {
-                size = Dimension();
-            }
+        if (!resource) {
+            callback(Dimension());
+            return;
         }
-        callback(size);
+        measure(resource, [this, name, callback](Measured const& measured) {
+            if ((measured.width == 0 || measured.height == 0) && !measured.cause.empty()) {
+                failed(canonical(name.c_str()), measured.cause);
+            }
+            callback(Dimension(measured.width, measured.height));
+        });
     });
+}
+
+void Resources::measure(std::shared_ptr<Resource const> const& resource, MeasureCallback const& callback)
+{
+    // Only the measuring is guarded: a problem the caller's callback throws
+    // must reach the conversion, and the callback must never run twice.
+    Measured measured;
+    try {
+        Quillmere::Image::Image const image(resource->data(), resource->size(), resource->type());
+        measured.width = image.width();
+        measured.height = image.height();
+        if (measured.width == 0 || measured.height == 0) {
+            measured.cause = !image.refused().empty() ? image.refused() : notPicture(resource->type());
+        }
+    } catch (...) {
+        measured = Measured{0, 0, "not a picture"};
+    }
+    callback(measured);
+}
+
+std::string Resources::notPicture(char const* type)
+{
+    // Bytes served as anything but a picture are never measured: the type
+    // is the cause.
+    if (type == nullptr || *type == '\0') return "not a picture (served without a type)";
+    if (std::strncmp(type, "image/", 6) != 0) return std::string("not a picture (served as ") + type + ")";
+    return "not a picture";
 }
 
 void Resources::failed(std::string_view, std::string_view) {}

@@ -2,6 +2,7 @@
 
 #include "responsive/dimension.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,6 +44,20 @@ public:
     // by 0 when it could not be loaded or measured).
     using DimensionCallback = std::function<void(Dimension const&)>;
 
+    // A picture's size in pixels, 0 by 0 where it could not be measured,
+    // with the cause a log names ("not a picture", "refused for memory:
+    // ..."); 0 by 0 without a cause where its measure was given up, the
+    // work that asked for it having ended without it (a try stopped for
+    // memory, a request ended elsewhere).
+    struct Measured {
+        std::size_t width = 0;
+        std::size_t height = 0;
+        std::string cause;
+    };
+
+    // Called exactly once per measure.
+    using MeasureCallback = std::function<void(Measured const&)>;
+
     Resources() = default;
     Resources(Resources const&) = delete;
     Resources& operator=(Resources const&) = delete;
@@ -63,10 +78,18 @@ public:
 
     // Measures the picture behind an image: loads it through image() and
     // answers its width and height in pixels, 0 by 0 when the load failed or
-    // the bytes could not be measured (failed() then hears "not a picture"
-    // for the address, or why it was refused for memory). What `callback` throws passes to whoever delivers
+    // the bytes could not be measured: through measure(), after which
+    // failed() hears the cause for the address). What `callback` throws passes to whoever delivers
     // the load, as from any other load callback.
     virtual void dimension(Image const& image, DimensionCallback const& callback);
+
+    // Measures the picture `resource` holds (its bytes and type, see
+    // Quillmere::Image::Image) and answers through `callback`, at once or
+    // later on the conversion's loop. What `callback` throws passes to
+    // whoever delivers the measure, as from a load callback. Default:
+    // measured at once, in the calling thread; the daemon measures what
+    // its own header readers cannot in processes of its own, off its loop.
+    virtual void measure(std::shared_ptr<Resource const> const& resource, MeasureCallback const& callback);
 
     // Hears why the load of `address` came to nothing: a failed download
     // before its callback runs, bytes that are no picture while they are
@@ -91,6 +114,11 @@ public:
     // The address raw() loads for a name: its canonical URL form when it
     // parses as an http or https address, otherwise the name as given.
     static std::string canonical(char const* name);
+
+    // The cause a log names for bytes of `type` that measure as no picture:
+    // "not a picture", and the type where it is the cause (bytes served as
+    // anything but "image/...", which are never measured).
+    static std::string notPicture(char const* type);
 
     // Called by the party that started a series of loads once it has started
     // them all. Default: nothing (implementations that count loads or drive

@@ -7,11 +7,16 @@
 
 #include "servicefixture.h"
 
+#include "support/memorygroup.h"
 #include "support/pictures.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,6 +59,31 @@ protected:
         auto const page = metricsWhen(daemon, [](auto const&) { return true; });
         EXPECT_EQ(AppTest::sample(page, "glimmerant_memory_refused"), 0);
         AppTest::expectPeakWithin(daemon, idle, limit);
+    }
+
+    // Moves `daemon` (at rest) into `group`, which from then on counts it
+    // and every process it starts; what the group holds then, from which
+    // its peak is counted. Skips the test where there is no group.
+    uint64_t counted(TestSupport::MemoryGroup& group, AppTest::Daemon& daemon)
+    {
+        if (!group.available() || !group.add(daemon.pid())) return 0;
+        uint64_t const idle = group.current();
+        group.resetPeak();
+        return idle;
+    }
+
+    // Checks that the peak of `group` (the daemon and every process it
+    // started) stayed within `limit` and the slack over `idle`, as the
+    // daemon's own does (AppTest::expectPeakWithin).
+    void expectGroupWithin(TestSupport::MemoryGroup const& group, AppTest::Daemon const& daemon, uint64_t idle,
+                           uint64_t limit)
+    {
+        uint64_t const peak = group.peak();
+        uint64_t const over = peak - std::min(peak, idle);
+        RecordProperty("group_peak_over_idle_MiB", std::to_string(over >> 20));
+        uint64_t const shadow = sanitized(daemon) ? limit / 2 : 0;
+        EXPECT_LE(over, limit + shadow + 48 * megabyte)
+            << "the daemon and its processes: peak " << (peak >> 20) << " MiB, idle " << (idle >> 20) << " MiB";
     }
 
     // Checks that every request of `ids` was answered once, with a message
@@ -178,6 +208,177 @@ TEST_F(PictureMemoryTest, OrdinaryTiffsAreReadUnderTheDefaultLimit)
     send(AppTest::picture(assets.url("/photo.tif")), "photo");
     ASSERT_TRUE(answered({"scan", "photo"}, 300)) << daemon->errors();
     expectAnswers({"scan", "photo"}, true);
+}
+
+// The measuring processes a daemon runs now (by their program's name).
+std::vector<pid_t> measuringProcesses(AppTest::Daemon const& daemon)
+{
+    std::vector<pid_t> found;
+    std::ifstream children("/proc/" + std::to_string(daemon.pid()) + "/task/" + std::to_string(daemon.pid()) +
+                           "/children");
+    pid_t child = 0;
+    while (children >> child) {
+        std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind("glimmerant-meas", 0) == 0) found.push_back(child);
+    }
+    return found;
+}
+
+// Whether the process `pid` runs still (not gone, nor ended and waiting
+// for its parent).
+bool running(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    std::size_t const end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() && text[end + 2] != 'Z';
+}
+
+// Pictures whose decode runs away beneath the pixel caches, in the
+// libraries under MagickWand, each of a megabyte or two and served with a
+// type that takes it to MagickWand: texts and a colour profile that inflate
+// to a gigabyte (in a PNG and in an icon's entry), a TIFF of 16000 by 8
+// whose JPEG strip (new style and old) makes its decoder keep the
+// coefficients of 16000 by 65500 pixels. Each is measured in a measuring
+// process whose steps are held to what their price grants them.
+struct Runaway {
+    char const* name;
+    Bytes bytes;
+};
+
+std::vector<Runaway> runaways()
+{
+    uint64_t const gigabyte = 1000 * 1000 * 1000;
+    Bytes const comment = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
+    Bytes const international = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 1, 0, 0, 0};
+    Bytes const profile = {'i', 'c', 'c', 0, 0};
+    Bytes const jpeg = progressiveGreyJpeg(16000, 65500);
+    TiffLayout newStyle{16000, 8, 1, 8, 7, 1};
+    newStyle.jpeg = jpeg;
+    TiffLayout oldStyle{16000, 8, 1, 8, 6, 1};
+    oldStyle.jpeg = jpeg;
+    return {
+        {"zTXt", pngCarrying("zTXt", comment, gigabyte)},
+        {"iTXt", pngCarrying("iTXt", international, gigabyte)},
+        {"iCCP", pngCarrying("iCCP", profile, gigabyte)},
+        {"icon", icon({pngCarrying("zTXt", comment, gigabyte / 2)})},
+        {"tiff-jpeg", tiff(newStyle)},
+        {"tiff-old-jpeg", tiff(oldStyle)},
+    };
+}
+
+// Every runaway picture at once under memory-limit 100M, each request
+// forced, and the first once more without force: each answered once (with
+// its message, or the picture's problem), the daemon alive, and the peak of
+// the daemon and of its measuring processes within the limit and the
+// slack. The text's ping took 2 GB inside the daemon, the JPEG's read 2 GB.
+TEST_F(PictureMemoryTest, RunawayDecodesStayWithinTheLimit)
+{
+    TestSupport::MemoryGroup group;
+    if (!group.available()) GTEST_SKIP() << group.why();
+    uint64_t idle = 0;
+    auto const daemon = warmDaemon(limited("100M"), idle);
+    uint64_t const groupIdle = counted(group, *daemon);
+    std::vector<std::string> ids;
+    for (Runaway const& runaway : runaways()) {
+        ids.push_back(runaway.name);
+        assets.serve("/" + ids.back(), text(runaway.bytes), "image/x-png");
+        send(AppTest::picture(assets.url("/" + ids.back()), forced), ids.back());
+    }
+    std::string const url = assets.url("/zTXt");
+    send(AppTest::picture(url), "plain");
+    ASSERT_TRUE(answered(ids, 600) && answered({"plain"}, 600)) << daemon->errors();
+    expectAnswers(ids, true);
+    expectAnswers({"plain"}, false, "Image: Invalid image " + url);
+    EXPECT_NE(daemon->errors().find("request plain: Image: Invalid image " + url + " (" + url +
+                                    ": refused for memory: its ping took more than the "),
+              std::string::npos)
+        << daemon->errors();
+    EXPECT_FALSE(daemon->wait(0)) << "the daemon ended";
+    expectWithin(*daemon, idle, 100 * megabyte);
+    expectGroupWithin(group, *daemon, groupIdle, 100 * megabyte);
+}
+
+// Eight PNGs at once whose text inflates to 100 MB, under memory-limit
+// 300M, each request forced and waiting for its picture until the daemon
+// has all eight in hand: each answered with its message once, the daemon
+// and its measuring processes within the limit and the slack.
+TEST_F(PictureMemoryTest, EightTextsAtOnceStayWithinTheLimit)
+{
+    TestSupport::MemoryGroup group;
+    if (!group.available()) GTEST_SKIP() << group.why();
+    uint64_t idle = 0;
+    auto const daemon = warmDaemon(limited("300M"), idle);
+    uint64_t const groupIdle = counted(group, *daemon);
+    assets.holdUntilReleased();
+    Bytes const comment = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
+    std::string const picture = text(pngCarrying("zTXt", comment, 100 * 1000 * 1000));
+    std::vector<std::string> ids;
+    for (int i = 0; i < 8; ++i) {
+        ids.push_back("text-" + std::to_string(i));
+        assets.serve("/held/" + ids.back() + ".png", picture, "image/x-png");
+        send(AppTest::picture(assets.url("/held/" + ids.back() + ".png"), forced), ids.back());
+    }
+    auto const inHand = [&](auto const& page) {
+        return AppTest::sample(page, "glimmerant_active") == long(ids.size()) && assets.held() >= 1;
+    };
+    ASSERT_TRUE(inHand(metricsWhen(*daemon, inHand, 300))) << daemon->errors();
+    assets.release();
+    ASSERT_TRUE(answered(ids, 600)) << daemon->errors();
+    expectAnswers(ids, true);
+    expectWithin(*daemon, idle, 300 * megabyte);
+    expectGroupWithin(group, *daemon, groupIdle, 300 * megabyte);
+}
+
+// A picture is measured off the daemon's loop: while an animated WebP of a
+// hundred frames of 4000 by 4000 (a few KB; its ping decodes every frame,
+// tens of seconds) is being measured, a small request is answered; the
+// picture is then refused for time (its processor time is bounded), and
+// its request, forced, answered with its message. The loop was held for the
+// whole ping before, and every other request with it.
+TEST_F(PictureMemoryTest, APictureBeingMeasuredHoldsNoRequestBack)
+{
+    auto const daemon = start(100, {"--request-timeout", "600"});
+    assets.serve("/frames.webp", text(webpOfLargeFrames(4000, 4000, 100)), "image/webp");
+    std::string const url = assets.url("/frames.webp");
+    send(AppTest::picture(url, forced), "frames");
+    auto const measuring = [](auto const& page) { return AppTest::sample(page, "glimmerant_pictures_measuring") == 1; };
+    ASSERT_TRUE(measuring(metricsWhen(*daemon, measuring, 120))) << daemon->errors();
+    send(AppTest::htmlBlock("<p>small</p>"), "small");
+    ASSERT_TRUE(answered({"small"}, 120)) << daemon->errors();
+    // Answered while the picture is measured still.
+    EXPECT_TRUE(measuring(metricsWhen(*daemon, [](auto const&) { return true; })));
+    expectAnswers({"small"}, true);
+    ASSERT_TRUE(answered({"frames"}, 600)) << daemon->errors();
+    expectAnswers({"frames"}, true);
+    EXPECT_NE(daemon->errors().find("request frames: Image: Invalid image " + url + " (" + url +
+                                    ": refused for time: its ping took more than the "),
+              std::string::npos)
+        << daemon->errors();
+}
+
+// A request that ends while its picture is measured (its deadline, 5 s)
+// leaves nothing running for it: the process measuring the picture is ended
+// with it. Its ping went on for tens of seconds on the daemon's loop
+// before, past the request's answer.
+TEST_F(PictureMemoryTest, APictureOfAnEndedRequestIsNotMeasuredOn)
+{
+    auto const daemon = start(100, {"--request-timeout", "5"});
+    assets.serve("/frames.webp", text(webpOfLargeFrames(4000, 4000, 100)), "image/webp");
+    send(AppTest::picture(assets.url("/frames.webp")), "frames");
+    auto const measuring = [](auto const& page) { return AppTest::sample(page, "glimmerant_pictures_measuring") == 1; };
+    ASSERT_TRUE(measuring(metricsWhen(*daemon, measuring, 120))) << daemon->errors();
+    std::vector<pid_t> const processes = measuringProcesses(*daemon);
+    ASSERT_EQ(processes.size(), 1u);
+    ASSERT_TRUE(answered({"frames"}, 120)) << daemon->errors();
+    expectAnswers({"frames"}, false, "Request deadline: not done after 5 seconds");
+    auto const idle = [](auto const& page) { return AppTest::sample(page, "glimmerant_pictures_measuring") == 0; };
+    ASSERT_TRUE(idle(metricsWhen(*daemon, idle, 60))) << daemon->errors();
+    // Killed: it goes once it has given its memory back.
+    EXPECT_TRUE(runUntil([&] { return !running(processes[0]); }, 60)) << "the measuring process runs on";
 }
 
 } // namespace

@@ -181,6 +181,87 @@ Bytes deflatedZeros(std::size_t size)
     return out;
 }
 
+Bytes denselyDeflatedZeros(std::uint64_t size)
+{
+    Bytes out = {0x78, 0x01};
+    Bits bits(out);
+    bits.number(1, 1);   // the last block
+    bits.number(2, 2);   // of codes of its own
+    bits.number(29, 5);  // 286 literal and length codes
+    bits.number(0, 5);   // one distance code
+    bits.number(14, 4);  // 18 code length codes
+    // The code lengths of the code length codes, in their order (16, 17,
+    // 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1): 0, 1, 2 and 18
+    // two bits each (codes 00, 01, 10 and 11), the rest unused.
+    for (unsigned const length : {0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2}) bits.number(length, 3);
+    auto const zeros = [&](unsigned count) {
+        bits.code(3, 2);  // 18: count zero lengths
+        bits.number(count - 11, 7);
+    };
+    // Literal 0 and the end two bits each, length 258 one bit; distance 1
+    // one bit: a copy of 258 bytes takes two bits.
+    bits.code(2, 2);  // literal 0: length 2
+    zeros(138);
+    zeros(117);       // literals 1 to 255
+    bits.code(2, 2);  // end of block: length 2
+    zeros(28);        // lengths 3 to 257
+    bits.code(1, 2);  // length 258: length 1
+    bits.code(1, 2);  // distance 1: length 1
+    // Literal codes: 258 is 0, literal 0 is 10, the end 11; distance 1 is 0.
+    std::uint64_t left = size;
+    if (left > 0) {
+        bits.code(2, 2);
+        --left;
+    }
+    for (; left >= 258; left -= 258) bits.code(0, 2);
+    for (; left > 0; --left) bits.code(2, 2);
+    bits.code(3, 2);
+    bits.flush();
+    std::uint32_t const adler = (static_cast<std::uint32_t>(size % 65521) << 16) | 1;
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back((adler >> shift) & 0xff);
+    return out;
+}
+
+Bytes pngCarrying(char const* type, Bytes const& head, std::uint64_t inflated, unsigned count)
+{
+    Bytes out = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+    pngChunk(out, "IHDR", pngHeader(16, 16));
+    Bytes data = head;
+    Bytes const zeros = denselyDeflatedZeros(inflated);
+    data.insert(data.end(), zeros.begin(), zeros.end());
+    for (unsigned i = 0; i < count; ++i) pngChunk(out, type, data);
+    pngChunk(out, "IDAT", deflatedZeros(17 * 16));
+    pngChunk(out, "IEND", {});
+    return out;
+}
+
+Bytes progressiveGreyJpeg(std::uint32_t width, std::uint32_t height)
+{
+    auto const big16 = [](Bytes& out, unsigned value) {
+        out.push_back((value >> 8) & 0xff);
+        out.push_back(value & 0xff);
+    };
+    Bytes out = {0xff, 0xd8};
+    // One quantisation table of ones.
+    out.insert(out.end(), {0xff, 0xdb, 0x00, 0x43, 0x00});
+    out.insert(out.end(), 64, 1);
+    // A progressive frame of one component, sampled 1 by 1.
+    out.insert(out.end(), {0xff, 0xc2, 0x00, 0x0b, 0x08});
+    big16(out, height);
+    big16(out, width);
+    out.insert(out.end(), {0x01, 0x01, 0x11, 0x00});
+    // A DC table of one code, one bit long, for a difference of 0.
+    out.insert(out.end(), {0xff, 0xc4, 0x00, 0x14, 0x00, 0x01});
+    out.insert(out.end(), 15, 0);
+    out.push_back(0x00);
+    // The first DC scan: every block's difference a single 0 bit.
+    out.insert(out.end(), {0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00});
+    std::uint64_t const blocks = ((std::uint64_t(width) + 7) / 8) * ((std::uint64_t(height) + 7) / 8);
+    out.insert(out.end(), (blocks + 7) / 8, 0);
+    out.insert(out.end(), {0xff, 0xd9});
+    return out;
+}
+
 // A TIFF of `width` by `height` black RGB pixels with `samples` - 3 extra
 // samples, each of `bits` bits, in one deflated strip.
 // REQUIRES: samples >= 6 (both sample tables lie outside the directory).
@@ -473,6 +554,23 @@ Bytes webpOnCanvas(std::uint32_t width, std::uint32_t height, std::vector<unsign
     return riff(body);
 }
 
+Bytes webpOfLargeFrames(std::uint32_t width, std::uint32_t height, unsigned count)
+{
+    Bytes frame;
+    put24(frame, 0);
+    put24(frame, 0);
+    put24(frame, width - 1);
+    put24(frame, height - 1);
+    put24(frame, 100);
+    frame.push_back(0);
+    riffChunk(frame, "VP8L", lossless(width, height));
+    Bytes body;
+    riffChunk(body, "VP8X", extended(0x02, width, height));  // animation
+    riffChunk(body, "ANIM", {0xff, 0xff, 0xff, 0xff, 0, 0});
+    for (unsigned i = 0; i < count; ++i) riffChunk(body, "ANMF", frame);
+    return riff(body);
+}
+
 // An animated WebP whose frames are `widths[i]` by 1 pixels, on a canvas as
 // wide as the widest.
 Bytes webpOfFrames(std::vector<unsigned> const& widths)
@@ -558,6 +656,7 @@ Bytes tiff(TiffLayout const& layout)
     case 1: piece.assign(pieceBytes, 0); break;
     case 5: piece = tiffLzwZeros(pieceBytes); break;
     case 8: piece = deflatedZeros(pieceBytes); break;
+    case 6:
     case 7: piece = layout.jpeg; break;
     }
     Bytes out = {'I', 'I', 42, 0};
@@ -610,6 +709,11 @@ Bytes tiff(TiffLayout const& layout)
         add(323, 4, {layout.tileHeight});
         add(324, 4, offsets);
         add(325, 4, std::vector<std::uint32_t>(pieces, static_cast<std::uint32_t>(piece.size())));
+    }
+    // Old-style JPEG names its stream apart, as one interchange format.
+    if (layout.compression == 6 && !offsets.empty()) {
+        add(513, 4, {offsets[0]});
+        add(514, 4, {static_cast<std::uint32_t>(piece.size())});
     }
     unsigned const colours = layout.photometric == 2 ? 3 : layout.photometric == 5 ? 4 : 1;
     if (layout.samples > colours) add(338, 3, std::vector<std::uint32_t>(layout.samples - colours, 0));

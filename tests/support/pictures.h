@@ -72,6 +72,22 @@ Bytes icon(std::vector<Bytes> const& pngs);
 // literal 0 and then copies of 258 bytes from one byte back (13 bits each).
 Bytes deflatedZeros(std::size_t size);
 
+// `size` zero bytes in zlib's format at some 1,000 to 1: one block of
+// codes of its own in which a copy of 258 bytes from one byte back takes
+// two bits (what a compressor makes of a long run).
+Bytes denselyDeflatedZeros(std::uint64_t size);
+
+// A PNG of 16 by 16 black pixels with `count` chunks of `type` before its
+// data, each `head` and then `inflated` zeros deflated
+// (denselyDeflatedZeros()): texts (zTXt, iTXt) and a colour profile (iCCP)
+// that inflate to gigabytes from a few megabytes.
+Bytes pngCarrying(char const* type, Bytes const& head, std::uint64_t inflated, unsigned count = 1);
+
+// A progressive grey JPEG of `width` by `height` of one DC scan, every
+// block's difference one bit: a decoder keeps every block's coefficients
+// (128 bytes) until the last scan, for a stream of a bit a block.
+Bytes progressiveGreyJpeg(std::uint32_t width, std::uint32_t height);
+
 // A TIFF of `width` by `height` black RGB pixels with `samples` - 3 extra
 // samples, each of `bits` bits, in one deflated strip.
 // REQUIRES: samples >= 6 (both sample tables lie outside the directory).
@@ -140,6 +156,10 @@ Bytes lossyWithAlpha(unsigned width, unsigned height);
 // with its Exif after them (where its writers put it).
 Bytes webpOnCanvas(std::uint32_t width, std::uint32_t height, std::vector<unsigned> const& widths);
 
+// An animated WebP of `count` frames of `width` by `height` pixels of one
+// colour, each filling its canvas: a few bytes a frame, each decoded whole.
+Bytes webpOfLargeFrames(std::uint32_t width, std::uint32_t height, unsigned count);
+
 // An animated WebP whose frames are `widths[i]` by 1 pixels, on a canvas as
 // wide as the widest.
 Bytes webpOfFrames(std::vector<unsigned> const& widths);
@@ -158,7 +178,8 @@ Bytes gifHidingAFrame(std::uint32_t width, std::uint32_t height);
 
 // The layout of a TIFF of black pixels: its size, samples of a pixel and
 // bits of a sample, compression (1 none, 5 LZW, 7 JPEG: `jpeg` is each
-// strip's data, 8 deflate), photometric interpretation (1 grey, 2 RGB, 3
+// strip's data, 6 old-style JPEG: `jpeg` is its interchange stream, 8
+// deflate), photometric interpretation (1 grey, 2 RGB, 3
 // palette, 5 CMYK; samples beyond its colours are extra), rows per strip (0:
 // one strip), or the size of its tiles, and whether the samples of a pixel
 // lie together (planar 1) or each in planes of its own (2).

@@ -1,7 +1,6 @@
 #include "responsive/blocks/imageblock.h"
 
 #include "html/element.h"
-#include "image/image.h"
 #include "responsive/containerlink.h"
 #include "responsive/image.h"
 #include "responsive/imagemodifier.h"
@@ -301,14 +300,16 @@ std::shared_ptr<Generator const> ImageBlock::prepare(Resources* resources, unsig
                                         invalid](std::shared_ptr<Resource const> const& resource) {
             if (!resource) throw std::runtime_error(missing);
             generator->_resource = resource;
-            Quillmere::Image::Image const measured(resource->data(), resource->size(), resource->type());
-            if (measured.width() == 0 || measured.height() == 0) {
-                // The download went well: the bytes are what failed.
-                resources->failed(Resources::canonical(generator->address().c_str()),
-                                  measured.refused().empty() ? "not a picture" : measured.refused());
-                throw std::runtime_error(invalid);
-            }
-            generator->setImageDimensions(measured.width(), measured.height());
+            resources->measure(resource, [resources, generator, invalid](Resources::Measured const& measured) {
+                if (measured.width == 0 || measured.height == 0) {
+                    // The download went well: the bytes are what failed.
+                    if (!measured.cause.empty()) {
+                        resources->failed(Resources::canonical(generator->address().c_str()), measured.cause);
+                    }
+                    throw std::runtime_error(invalid);
+                }
+                generator->setImageDimensions(measured.width, measured.height);
+            });
         });
         return generator;
     }
