@@ -35,14 +35,24 @@ ProcessorTime processorTime(pid_t pid)
     size_t const after = stat.rfind(')');
     if (after == std::string::npos) return ProcessorTime{};
     // The fields after the command, from the third (the state) on: user
-    // time is the fourteenth, system time the fifteenth, in ticks.
+    // time is the fourteenth, system time the fifteenth, and those of the
+    // children it has waited for the sixteenth and seventeenth, in ticks.
     std::istringstream fields(stat.substr(after + 1));
     std::string field;
     double const tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-    ProcessorTime time;
-    for (int index = 3; index <= 15 && fields >> field; ++index) {
-        if (index == 14) time.user = std::stod(field) / tick;
-        if (index == 15) time.system = std::stod(field) / tick;
+    ProcessorTime time{0, 0};
+    for (int index = 3; index <= 17 && fields >> field; ++index) {
+        if (index == 14 || index == 16) time.user += std::stod(field) / tick;
+        if (index == 15 || index == 17) time.system += std::stod(field) / tick;
+    }
+    // And the children it runs now (the daemon's measuring processes).
+    std::istringstream children(read("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+    pid_t child = 0;
+    while (children >> child) {
+        ProcessorTime const theirs = processorTime(child);
+        if (theirs.user < 0) continue;
+        time.user += theirs.user;
+        time.system += theirs.system;
     }
     return time;
 }
@@ -125,10 +135,13 @@ Daemon::Daemon(std::string const& program, std::string const& queue, std::vector
     // Made before the fork: the child only calls what is safe there.
     std::vector<char*> const argv = pointers(words);
     std::vector<char*> const envp = pointers(variables);
+    // The daemon's log, where GLIMMERANT_BENCH_LOG names a file for it.
+    char const* const log = std::getenv("GLIMMERANT_BENCH_LOG");
     _pid = fork();
     if (_pid == 0) {
         int const null = ::open("/dev/null", O_RDWR);
-        if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(122);
+        int const errors = log != nullptr ? ::open(log, O_WRONLY | O_CREAT | O_APPEND, 0644) : null;
+        if (null < 0 || errors < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(errors, 2) < 0) _exit(122);
         execve(argv[0], argv.data(), envp.data());
         _exit(123);
     }

@@ -30,7 +30,8 @@ std::string read(std::string const& path);
 // A figure of /proc/<pid>/status in bytes ("VmRSS", "VmHWM"), or 0.
 uint64_t status(pid_t pid, std::string const& name);
 
-// The processor time the process `pid` has spent so far (all its threads),
+// The processor time the process `pid` has spent so far (all its threads,
+// and the processes it started: those it has waited for and those that run),
 // in seconds: in user mode and in the system; negative when it cannot be
 // read (the process is gone).
 struct ProcessorTime {
@@ -41,7 +42,8 @@ ProcessorTime processorTime(pid_t pid);
 
 // The daemon as a child process on `queue` of the local broker: prefetch
 // 100, its metrics on 127.0.0.1 at a port that was free when it started,
-// standard output and error thrown away. Further options follow those
+// standard output thrown away, and standard error too unless
+// GLIMMERANT_BENCH_LOG names a file it is added to. Further options follow those
 // (a later option overrides an earlier one) and further environment
 // variables ("NAME=value") join the benchmark's own. Killed when it goes,
 // unless it has ended. Not copyable.

@@ -13,7 +13,7 @@
 // whole channel: a daemon that sets one ends at once, and its runs end with
 // "the daemons did not start".
 //
-// The documents (nothing to download in either):
+// The documents (nothing to download in the first two):
 //   - example: the example welcome mail (examples/document.json with
 //     examples/data.json), eight blocks;
 //   - heavy: a newsletter as one goes out at volume, two dozen stories, each
@@ -23,7 +23,10 @@
 //     some 30 KB of JSON. Many ordinary blocks rather than one large block
 //     of raw HTML, because that is where a newsletter's cost lies: the
 //     document engine lays out and personalises every block, where a single
-//     block of markup would measure little but the HTML parser.
+//     block of markup would measure little but the HTML parser;
+//   - ten pictures: a document of ten pictures of every format the daemon
+//     measures, a few KB each, from a server on 127.0.0.1 that answers at
+//     once (the daemon's measuring processes' time counts with its own).
 //
 // One iteration is the whole series. Counters: the requests, those answered
 // exactly once with a message, those answered more than once, those that
@@ -220,17 +223,61 @@ bool series(benchmark::State& state, BenchDaemon::QueueType type, uint32_t count
     return true;
 }
 
-// Arguments: the document (0 the example, 1 the heavy newsletter) and the
-// number of daemons on the queue.
+// Ten pictures of a mail's sizes and of every format the daemon measures,
+// served at once from 127.0.0.1: a PNG, a GIF and a baseline JPEG that its
+// own header readers measure, twice each, and a progressive JPEG, a WebP, a
+// TIFF and a bitmap that its measuring processes measure through MagickWand.
+class Pictures {
+public:
+    Pictures() : _server(nullptr, DNS::Ip("127.0.0.1"))
+    {
+        using namespace TestSupport::Pictures;
+        auto const fixture = [](char const* name) {
+            return BenchDaemon::read(std::string(GLIMMERANT_FIXTURES) + "/image/" + name);
+        };
+        auto const bytes = [](Bytes const& picture) { return std::string(picture.begin(), picture.end()); };
+        Bytes const bmp = runLengthBitmap(600, 300);
+        struct Served {
+            char const* path;
+            std::string body;
+            char const* type;
+        } const served[] = {
+            {"/1.png", fixture("gradient.png"), "image/png"},       {"/2.png", bytes(pngOfSize(600, 300)), "image/png"},
+            {"/3.gif", fixture("animated.gif"), "image/gif"},       {"/4.gif", bytes(gifOfFrames({600})), "image/gif"},
+            {"/5.jpg", fixture("baseline.jpg"), "image/jpeg"},      {"/6.jpg", fixture("gray.jpg"), "image/jpeg"},
+            {"/7.jpg", fixture("progressive.jpg"), "image/jpeg"},   {"/8.webp", fixture("gradient.webp"), "image/webp"},
+            {"/9.tif", bytes(tiff({600, 300, 3, 8, 5, 2})), "image/tiff"}, {"/10.bmp", bytes(bmp), "image/bmp"},
+        };
+        for (Served const& picture : served) {
+            _server.serve(picture.path, picture.body, picture.type);
+            _blocks += std::string(_blocks.empty() ? "" : ",") + R"({"type":"image","src":")" +
+                       _server.url(picture.path) + R"("})";
+        }
+    }
+    // A request of a document of the ten.
+    std::string request() const
+    {
+        return R"({"mime":{"subject":"Pictures","content":{"blocks":[)" + _blocks + R"(]}}})";
+    }
+
+private:
+    Testing::HttpServerThread _server;
+    std::string _blocks;
+};
+
+// Arguments: the document (0 the example, 1 the heavy newsletter, 2 ten
+// pictures) and the number of daemons on the queue.
 void BM_Series(benchmark::State& state)
 {
-    std::string const body = state.range(0) == 0 ? example() : heavy();
+    std::optional<Pictures> pictures;
+    if (state.range(0) == 2) pictures.emplace();
+    std::string const body = state.range(0) == 0 ? example() : state.range(0) == 1 ? heavy() : pictures->request();
     std::optional<BenchDaemon::QueueType> const type = queueType();
     if (!type) {
         state.SkipWithError("GLIMMERANT_SERIES_QUEUE is neither classic nor quorum");
         return;
     }
-    std::string label = state.range(0) == 0 ? "example" : "heavy";
+    std::string label = state.range(0) == 0 ? "example" : state.range(0) == 1 ? "heavy" : "ten pictures";
     if (*type == BenchDaemon::QueueType::quorum) label += ", quorum queue";
     state.SetLabel(label);
     for (auto _ : state) {
@@ -241,7 +288,7 @@ void BM_Series(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Series)
-    ->ArgsProduct({{0, 1}, {1, 2}})
+    ->ArgsProduct({{0, 1, 2}, {1, 2}})
     ->ArgNames({"document", "daemons"})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
