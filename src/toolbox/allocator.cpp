@@ -12,6 +12,7 @@
 // still reported), and the C libraries' blocks are counted through the
 // sanitizer's hooks.
 
+#include "toolbox/glibc.h"
 #include "toolbox/heapcount.h"
 #include "toolbox/memory.h"
 #include "toolbox/sanitizer.h"
@@ -20,11 +21,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <dlfcn.h>
-#include <malloc.h>
 #include <new>
 
 namespace Memory = Quillmere::Toolbox::Memory;
 namespace Internal = Quillmere::Toolbox::Memory::Internal;
+namespace Glibc = Quillmere::Toolbox::Glibc;
 using Internal::Header;
 using Internal::local;
 
@@ -182,25 +183,70 @@ void onFree(void const volatile* block)
 
 #else
 
-} // namespace
+// glibc's allocator, under the program's own malloc (below): its own
+// functions (toolbox/glibc.h), never a library's preloaded in front of the
+// program, which the same names would reach (a block of glibc's sized by
+// jemalloc's malloc_usable_size ends the process). The first block may be
+// asked for before any constructor has run: until the first call of any of
+// them, each is a stub that looks them all up and passes its call on. That
+// call comes before the process has a second thread (making one takes
+// blocks), so the table is written before anything else reads it, and a
+// call costs what the call of a name does, a jump through a pointer.
+void* firstMalloc(size_t size);
+void* firstCalloc(size_t count, size_t size);
+void* firstRealloc(void* block, size_t size);
+void firstFree(void* block);
+void* firstMemalign(size_t alignment, size_t size);
+size_t firstUsableSize(void* block);
 
-// The C library's allocator, under the program's own malloc (below).
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* block, size_t size);
-void __libc_free(void* block);
-void* __libc_memalign(size_t alignment, size_t size);
+// (The heap's policy, not the allocator, calls trim, tune and info.)
+constinit Glibc::Functions glibc{
+    firstMalloc, firstCalloc, firstRealloc, firstFree, firstMemalign, firstUsableSize, nullptr, nullptr, nullptr};
+
+void lookUp() noexcept { glibc = Glibc::find(); }
+
+void* firstMalloc(size_t size)
+{
+    lookUp();
+    return glibc.malloc(size);
 }
 
-namespace {
+void* firstCalloc(size_t count, size_t size)
+{
+    lookUp();
+    return glibc.calloc(count, size);
+}
+
+void* firstRealloc(void* block, size_t size)
+{
+    lookUp();
+    return glibc.realloc(block, size);
+}
+
+void firstFree(void* block)
+{
+    lookUp();
+    glibc.free(block);
+}
+
+void* firstMemalign(size_t alignment, size_t size)
+{
+    lookUp();
+    return glibc.memalign(alignment, size);
+}
+
+size_t firstUsableSize(void* block)
+{
+    lookUp();
+    return glibc.usableSize(block);
+}
 
 inline void seal(Header&) noexcept {}
 inline void unseal(Header&) noexcept {}
-inline void* rawMake(size_t size, Kind) noexcept { return __libc_malloc(size); }
-inline void* rawMakeAligned(size_t alignment, size_t size, Kind) noexcept { return __libc_memalign(alignment, size); }
-inline void rawFree(void* block, Kind) noexcept { __libc_free(block); }
-inline void rawFreeAligned(void* block, size_t, Kind) noexcept { __libc_free(block); }
+inline void* rawMake(size_t size, Kind) noexcept { return glibc.malloc(size); }
+inline void* rawMakeAligned(size_t alignment, size_t size, Kind) noexcept { return glibc.memalign(alignment, size); }
+inline void rawFree(void* block, Kind) noexcept { glibc.free(block); }
+inline void rawFreeAligned(void* block, size_t, Kind) noexcept { glibc.free(block); }
 
 #endif
 
@@ -353,7 +399,7 @@ void operator delete[](void* block, std::align_val_t alignment, std::nothrow_t c
 
 namespace {
 
-inline int64_t chunkOf(void* block) noexcept { return static_cast<int64_t>(malloc_usable_size(block) + 8); }
+inline int64_t chunkOf(void* block) noexcept { return static_cast<int64_t>(glibc.usableSize(block) + 8); }
 
 inline void* made(void* block) noexcept
 {
@@ -394,9 +440,9 @@ __attribute__((constructor)) void findObserver()
 // ENOMEM; memalign and aligned_alloc take any alignment, rounded up.
 extern "C" {
 
-void* malloc(size_t size) { return made(__libc_malloc(size)); }
+void* malloc(size_t size) { return made(glibc.malloc(size)); }
 
-void* calloc(size_t count, size_t size) { return made(__libc_calloc(count, size)); }
+void* calloc(size_t count, size_t size) { return made(glibc.calloc(count, size)); }
 
 void* realloc(void* block, size_t size)
 {
@@ -404,7 +450,7 @@ void* realloc(void* block, size_t size)
     // The old block's size is read before it may go; a failed realloc
     // leaves it as it was.
     int64_t const before = chunkOf(block);
-    void* const moved = __libc_realloc(block, size);
+    void* const moved = glibc.realloc(block, size);
     if (moved == nullptr && size != 0) return nullptr;
     Internal::pend(-before);
     Internal::observed(-before);
@@ -414,10 +460,10 @@ void* realloc(void* block, size_t size)
 void free(void* block)
 {
     going(block);
-    __libc_free(block);
+    glibc.free(block);
 }
 
-void* memalign(size_t alignment, size_t size) { return made(__libc_memalign(alignment, size)); }
+void* memalign(size_t alignment, size_t size) { return made(glibc.memalign(alignment, size)); }
 
 void* aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
 

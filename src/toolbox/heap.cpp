@@ -1,11 +1,11 @@
 #include "toolbox/heap.h"
 
+#include "toolbox/glibc.h"
 #include "toolbox/memory.h"
 
 #include <atomic>
 #include <cstdio>
 #include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 
 namespace Quillmere::Toolbox::Heap {
@@ -21,6 +21,16 @@ std::atomic<uint64_t> given{0};
 // it could (code, libraries, stacks): none known before the first end.
 constexpr uint64_t unknown = UINT64_MAX;
 std::atomic<uint64_t> besideAfter{unknown};
+
+// glibc's own functions of its heap, the heap the program's allocator takes
+// its blocks from (toolbox/glibc.h): mallopt, malloc_trim and mallinfo2 by
+// name would reach an allocator preloaded in front of it, which defines
+// some of them (tcmalloc's mallopt does nothing) and not others.
+Glibc::Functions const& glibc() noexcept
+{
+    static Glibc::Functions const functions = Glibc::find();
+    return functions;
+}
 
 uint64_t beside(uint64_t resident, uint64_t counted) { return resident > counted ? resident - counted : 0; }
 
@@ -38,7 +48,7 @@ bool trim(size_t pad) noexcept
     uint64_t const before = resident();
     // In a sanitized build the sanitizer's allocator is the heap, which
     // keeps what it frees in its own way: there this gives back nothing.
-    malloc_trim(pad);
+    glibc().trim(pad);
     uint64_t const after = resident();
     if (before > after) given.fetch_add(before - after, relaxed);
     trimming.store(false, std::memory_order_release);
@@ -49,8 +59,8 @@ bool trim(size_t pad) noexcept
 
 void keep() noexcept
 {
-    mallopt(M_MMAP_THRESHOLD, static_cast<int>(mapped));
-    mallopt(M_TRIM_THRESHOLD, -1);
+    glibc().tune(M_MMAP_THRESHOLD, static_cast<int>(mapped));
+    glibc().tune(M_TRIM_THRESHOLD, -1);
 }
 
 void settle() noexcept
@@ -71,7 +81,7 @@ void ended() noexcept
 
 void idle() noexcept
 {
-    struct mallinfo2 const info = mallinfo2();
+    struct mallinfo2 const info = glibc().info();
     if (info.fordblks > kept) trim(kept);
 }
 

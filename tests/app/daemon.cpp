@@ -2,6 +2,7 @@
 
 #include "support/privileges.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -94,7 +95,7 @@ int listening(pid_t pid)
 } // namespace
 
 Daemon::Daemon(std::vector<std::string> const& arguments, std::string const& config,
-               std::optional<std::string> const& configFile)
+               std::optional<std::string> const& configFile, std::vector<std::string> const& environment)
 {
     // Another build's daemon may stand in, to show a fault on it.
     char const* other = std::getenv("GLIMMERANT_TEST_DAEMON");
@@ -121,10 +122,18 @@ Daemon::Daemon(std::vector<std::string> const& arguments, std::string const& con
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
+    std::vector<std::string> added = environment;
+    auto const given = [&](char const* entry) {
+        return std::any_of(added.begin(), added.end(), [&](std::string const& variable) {
+            size_t const name = variable.find('=') + 1;
+            return std::strncmp(entry, variable.c_str(), name) == 0;
+        });
+    };
     std::vector<char*> envp;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (!serviceVariable(*entry)) envp.push_back(*entry);
+        if (!serviceVariable(*entry) && !given(*entry)) envp.push_back(*entry);
     }
+    for (std::string& variable : added) envp.push_back(variable.data());
     envp.push_back(nullptr);
     int const out = open(_out.c_str(), O_WRONLY | O_CLOEXEC);
     int const err = open(_err.c_str(), O_WRONLY | O_CLOEXEC);

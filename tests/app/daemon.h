@@ -7,7 +7,8 @@
 // /etc/hosts are test files whose name server is an unused loopback
 // address: the daemon never asks the machine's own name servers, whatever
 // a document holds. The service's environment variables of this process
-// are not passed on. The destructor kills a child that still runs.
+// are not passed on; others may be given (a library to preload, say). The
+// destructor kills a child that still runs.
 
 #include "support/process.h"
 
@@ -22,9 +23,11 @@ namespace AppTest {
 class Daemon {
 public:
     // Starts the daemon with `arguments` and, unless `configFile` is given,
-    // a configuration file holding `config`.
+    // a configuration file holding `config`; `environment` holds "NAME=value"
+    // entries that replace or add to this process's own.
     explicit Daemon(std::vector<std::string> const& arguments, std::string const& config = std::string(),
-                    std::optional<std::string> const& configFile = std::nullopt);
+                    std::optional<std::string> const& configFile = std::nullopt,
+                    std::vector<std::string> const& environment = {});
     Daemon(Daemon const&) = delete;
     Daemon& operator=(Daemon const&) = delete;
     ~Daemon();

@@ -90,14 +90,14 @@ bool runUntil(RabbitTest::Loop& loop, std::function<bool()> const& done, double 
 }
 
 std::unique_ptr<Daemon> ServiceTest::start(int qos, std::vector<std::string> const& extra,
-                                           std::string const& address)
+                                           std::string const& address, std::vector<std::string> const& environment)
 {
     std::vector<std::string> arguments{"--rabbitmq-input", input, "--rabbitmq-qos", std::to_string(qos),
                                        "--www-ip",         "127.0.0.1", "--www-port", "0"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     // The address with its password belongs in the file, not on a command
     // line that the process list shows.
-    return std::make_unique<Daemon>(arguments, "rabbitmq-address: " + address + "\n");
+    return std::make_unique<Daemon>(arguments, "rabbitmq-address: " + address + "\n", std::nullopt, environment);
 }
 
 void ServiceTest::send(std::string const& body, std::string const& id)

@@ -38,10 +38,11 @@ protected:
 
     // The daemon on the test's input queue: broker address in the
     // configuration file (the local broker's, or `address`), metrics on
-    // 127.0.0.1 at a port the system picks, prefetch `qos`, and `extra`
-    // options.
+    // 127.0.0.1 at a port the system picks, prefetch `qos`, `extra`
+    // options, and `environment` beside this process's (see Daemon).
     std::unique_ptr<Daemon> start(int qos = 100, std::vector<std::string> const& extra = {},
-                                  std::string const& address = RabbitTest::brokerAddress());
+                                  std::string const& address = RabbitTest::brokerAddress(),
+                                  std::vector<std::string> const& environment = {});
 
     // Sends `body` to the input queue with the correlation id `id` and the
     // reply queue as reply-to.
