@@ -1,7 +1,8 @@
 // Addresses of links and resources: a text parses into its pieces or fails
 // with std::runtime_error; the written address parses again into the same
 // pieces and writes the same text, also after query variables of any bytes
-// were added and removed.
+// were added and removed; the resource a load asks for parses again to
+// itself.
 
 #include "fuzz.h"
 
@@ -38,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         Url const again(written);
         FUZZ_CHECK(again.str() == written);
         FUZZ_CHECK(same(again, url));
+        std::string const resource = url.resource();
+        FUZZ_CHECK(Url(resource).resource() == resource);
 
         // Variables of any bytes (taken in URL-decoded) read back after
         // writing.

@@ -1,6 +1,5 @@
 #include "html/url.h"
 
-#include "filter/replace.h"
 #include "filter/string.h"
 #include "filter/urldecode.h"
 #include "filter/urlencode.h"
@@ -33,6 +32,19 @@ void encode(std::string const& text, std::string& target)
     Filter::String sink(target);
     Filter::UrlEncode encoder(&sink);
     encoder.process(text.data(), text.size(), false);
+}
+
+// The text with each blank written "%20": a request line cannot carry a
+// blank, and everything else of a path or query stays as written.
+std::string blanksEncoded(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (char c : text) {
+        if (c == ' ') result += "%20";
+        else result += c;
+    }
+    return result;
 }
 
 // The port after the ":" of a host: 0 when the text holds no number at all
@@ -171,31 +183,30 @@ Url::Url(char const* text, size_t size)
     }
     host = lowered(hostText);
 
-    std::string_view query;
+    std::string_view rawQuery;
     bool hasQuery = follows == '?';
     if (follows == '/') {
         size_t question = rest.find('?');
         std::string_view rawPath = rest.substr(0, question);
         if (question != std::string_view::npos) {
             hasQuery = true;
-            query = rest.substr(question + 1);
+            rawQuery = rest.substr(question + 1);
         }
-        Filter::String sink(path);
-        Filter::Replace blanks(&sink, " ", "%20");
-        blanks.process(rawPath.data(), rawPath.size(), false);
+        path = blanksEncoded(rawPath);
     } else if (hasQuery) {
-        query = rest;
+        rawQuery = rest;
     }
     if (!hasQuery) return;
+    query = blanksEncoded(rawQuery);
     for (;;) {
-        size_t ampersand = query.find('&');
-        vars.add(query.substr(0, ampersand));
+        size_t ampersand = rawQuery.find('&');
+        vars.add(rawQuery.substr(0, ampersand));
         if (ampersand == std::string_view::npos) break;
-        query = query.substr(ampersand + 1);
+        rawQuery = rawQuery.substr(ampersand + 1);
     }
 }
 
-std::string Url::str() const
+std::string Url::origin() const
 {
     std::string result = protocol + "://";
     // A password without a user is still written, so that it reads back.
@@ -206,6 +217,21 @@ std::string Url::str() const
     }
     result += host;
     if (port != 0) result.append(":").append(std::to_string(port));
+    return result;
+}
+
+std::string Url::resource() const
+{
+    std::string result = origin();
+    if (path.empty() && !query) return result;
+    result.append("/").append(path);
+    if (query) result.append("?").append(*query);
+    return result;
+}
+
+std::string Url::str() const
+{
+    std::string result = origin();
     if (path.empty() && vars.empty() && fragment.empty()) return result;
     result.append("/").append(path);
     if (!vars.empty()) {

@@ -4,20 +4,24 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
 // An absolute http or https address taken apart, with its query variables
-// decoded, and written back as text.
+// decoded, and written back as text: as a link (str(), its variables as
+// edited) or as the resource a load asks for (resource(), its query as
+// written).
 //
 // The pieces are plain fields that callers read and set. Parsing ends the
 // user part at the last "@" before the path or query (so the host is the one
 // a browser visits), reads a host in brackets (an IPv6 address) with its
 // colons, the port only after the closing bracket (a host whose bracket
 // never closes has no port and keeps all its text), lower-cases the protocol
-// and the host, writes each blank of the path as "%20", and decodes the
-// query variables ("+" is a blank, "%" and two hex digits the byte); str()
-// encodes the variables again and writes every other piece as it is stored.
+// and the host, writes each blank of the path and the query as "%20", keeps
+// the query as written and decodes its variables ("+" is a blank, "%" and
+// two hex digits the byte); str() encodes the variables again and writes
+// every other piece as it is stored.
 //
 // Thread safety: a value; different objects may be used on different threads.
 // Intentionally copyable and movable.
@@ -90,7 +94,8 @@ public:
     // protocol is set", "Unknown protocol" (neither http nor https),
     // "Invalid protocol separator" (no "//" after the ":"), "Invalid port"
     // (a port number outside 1 to 65535). A port that is no number at all
-    // counts as absent. Query pieces without "=" are dropped silently.
+    // counts as absent. Query pieces without "=" are no variables (the
+    // query keeps them).
     Url(char const* text, size_t size);
 
     // The same over a string.
@@ -105,6 +110,13 @@ public:
     // the URL-encoded variables joined by "&", "#" and the fragment.
     std::string str() const;
 
+    // The address a load asks for: protocol, user part, host and port as
+    // str() writes them, then, when there is a path or a query, "/" and the
+    // path, "?" and the query as written; never the fragment, which is not
+    // sent. The variables are not read: what a link adds to them is no part
+    // of the resource.
+    std::string resource() const;
+
     std::string protocol;  // "http" or "https"
     std::string user;      // as written, empty when absent
     std::string password;  // as written, empty when absent
@@ -112,7 +124,12 @@ public:
     uint16_t port = 0;     // 0 when absent
     std::string path;      // without its leading "/", blanks written "%20"
     Vars vars;             // decoded
+    std::optional<std::string> query;  // after the "?" as written, blanks "%20"; none without "?"
     std::string fragment;  // after the first "#", as written
+
+private:
+    // Protocol, user part, host and port, as both forms write them.
+    std::string origin() const;
 };
 
 } // namespace Quillmere::Html

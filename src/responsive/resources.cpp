@@ -15,7 +15,7 @@ std::string Resources::canonical(char const* name)
 {
     char const* const text = name != nullptr ? name : "";
     try {
-        return Html::Url(std::string_view(text)).str();
+        return Html::Url(std::string_view(text)).resource();
     } catch (std::exception const&) {
         // Not an http or https address: loaded as written.
         return text;

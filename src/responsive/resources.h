@@ -64,9 +64,10 @@ public:
     virtual ~Resources() = default;
 
     // Loads an address as a document's author wrote it: in its canonical URL
-    // form (blanks in the path as "%20", query values encoded again) when it
-    // parses as an http or https address, otherwise as given. A null name
-    // counts as the empty text.
+    // form (protocol and host in lower case, blanks in the path and query as
+    // "%20", the query otherwise as written, no fragment) when it parses as
+    // an http or https address, otherwise as given. A null name counts as
+    // the empty text.
     virtual void raw(char const* name, Callback const& callback);
 
     // Loads an address that is in canonical form already.

@@ -67,6 +67,9 @@ public:
     // The heads of the requests so far (request line and header lines).
     std::vector<std::string> heads() const { return _server.heads(); }
 
+    // The targets of the requests so far, as their request lines give them.
+    std::vector<std::string> paths() const { return _server.paths(); }
+
 private:
     Testing::HttpServerThread _server;
 };

@@ -15,6 +15,7 @@
 #include <cctype>
 #include <functional>
 #include <memory>
+#include <set>
 #include <netinet/in.h>
 #include <signal.h>
 #include <string>
@@ -466,6 +467,43 @@ TEST_F(ServiceTest, TheLogSaysWhyADownloadFailed)
     size_t pictures = 0;
     for (std::string const& head : assets.heads()) pictures += head.rfind("GET /picture.png ", 0) == 0;
     EXPECT_EQ(pictures, 1u);
+}
+
+// A picture is asked for at the address its document gives, the query as
+// written (a server that has it only there answers it), and a load that
+// fails is logged under the address it asked for.
+TEST_F(ServiceTest, PicturesAreAskedForWithTheirQueryAsWritten)
+{
+    std::vector<std::string> const targets = {"/q1.png?v2", "/q2.png?a=b=c", "/q3.png?x&y=1", "/q4.png?1699999999"};
+    std::string blocks;
+    for (std::string const& target : targets) {
+        assets.serve(target, fixture("image/gradient.png"), "image/png");
+        if (!blocks.empty()) blocks += ',';
+        blocks += R"({"type":"image","src":)" + quoted(assets.url(target)) + "}";
+    }
+    std::string const unknown = assets.url("/need.png?v2");
+    send(R"({"mime":{"subject":"Queries","to":["ann@example.net"],"content":{"blocks":[)" + blocks + "]}}}",
+         "queries");
+    send(AppTest::picture(unknown), "unknown");
+    auto const daemon = start();
+    ASSERT_TRUE(answered({"queries", "unknown"})) << daemon->errors();
+
+    auto const queries = replies("queries");
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_TRUE(AppTest::isMessage(queries[0])) << queries[0].body;
+    auto const missing = replies("unknown");
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(missing[0].code, 500);
+    EXPECT_EQ(missing[0].body, "Image: Invalid image " + unknown);
+    EXPECT_NE(daemon->errors().find("] request unknown: Image: Invalid image " + unknown + " (" + unknown +
+                                    ": HTTP status 404)\n"),
+              std::string::npos)
+        << daemon->errors();
+
+    std::vector<std::string> const paths = assets.paths();
+    std::set<std::string> expected(targets.begin(), targets.end());
+    expected.insert("/need.png?v2");
+    EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()), expected);
 }
 
 // A download whose server does not answer gives up after download-timeout's

@@ -304,6 +304,9 @@ TEST(HtmlRobustness, MutatedAddresses)
             // The written address parses again, to itself.
             Url again(written);
             EXPECT_EQ(again.str(), written);
+            // So does the resource a load asks for.
+            std::string const resource = url.resource();
+            EXPECT_EQ(Url(resource).resource(), resource);
             url.vars.add("name", "value %");
             url.vars.remove("a");
             (void)url.str();

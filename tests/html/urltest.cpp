@@ -180,3 +180,38 @@ TEST(HtmlUrl, CopiesHaveVariablesOfTheirOwn)
     moved.vars.remove("b");
     EXPECT_TRUE(moved.vars.empty());
 }
+
+// What a load asks for is the resource the document names: its query as
+// written (nothing dropped, decoded or encoded again; only a blank becomes
+// "%20", which a request line cannot carry), never the fragment.
+TEST(HtmlUrl, TheResourceKeepsTheQueryAsWritten)
+{
+    std::vector<std::pair<std::string, std::string>> const cases = {
+        {"http://h/q1.png?v2", "http://h/q1.png?v2"},
+        {"http://h/q2.png?a=b=c", "http://h/q2.png?a=b=c"},
+        {"http://h/q3.png?x&y=1", "http://h/q3.png?x&y=1"},
+        {"http://h/q4.png?1699999999", "http://h/q4.png?1699999999"},
+        // An empty query is still a query.
+        {"http://h/p?", "http://h/p?"},
+        {"http://h/p?#x", "http://h/p?"},
+        {"http://h/p#x", "http://h/p"},
+        {"http://h/p?v2#x?y", "http://h/p?v2"},
+        {"http://h/p?q=a+b&a+b", "http://h/p?q=a+b&a+b"},
+        {"http://h/p?a=b%3Dc&s=%zz&r=%E2%82%AC", "http://h/p?a=b%3Dc&s=%zz&r=%E2%82%AC"},
+        {"http://h/p?a&&b=2&", "http://h/p?a&&b=2&"},
+        {"http://h/p?next=a?b/c@d", "http://h/p?next=a?b/c@d"},
+        {"http://h/a b.png?q=c d&e f", "http://h/a%20b.png?q=c%20d&e%20f"},
+        // Protocol and host read as always; a query without a path gets "/".
+        {"HTTP://U:P@Example.COM:8080/P?X=Y#F", "http://U:P@example.com:8080/P?X=Y"},
+        {"https://H?v2", "https://h/?v2"},
+        {"https://H?", "https://h/?"},
+        {"https://H#x", "https://h"},
+    };
+    for (auto const& [text, resource] : cases) EXPECT_EQ(Url(std::string_view(text)).resource(), resource) << text;
+
+    // Variables edited for a link leave the resource as it was parsed.
+    Url url(std::string_view("http://h/p?v2&a=1"));
+    url.vars.add("utm", "x");
+    EXPECT_EQ(url.str(), "http://h/p?a=1&utm=x");
+    EXPECT_EQ(url.resource(), "http://h/p?v2&a=1");
+}
