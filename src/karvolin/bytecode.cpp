@@ -67,6 +67,7 @@ asmjit::JitRuntime& runtime()
 }
 
 namespace Memory = Quillmere::Toolbox::Memory;
+using Quillmere::Toolbox::Budget;
 
 // The runtime maps the memory of the native code itself, beside the heap:
 // each function counts its place there (its bytes, in the allocator's
@@ -86,6 +87,14 @@ int64_t placeOf(size_t codeBytes)
     size_t const granule = std::max<size_t>(runtime().allocator()->granularity(), 1);
     return static_cast<int64_t>((codeBytes + granule - 1) / granule * granule);
 }
+
+// What the code generator's finalize() takes for each node of the function
+// (an instruction, a call, a label): its register allocation and assembly,
+// one call that cannot stop halfway and holds what it takes until the build
+// ends. Measured over long templates of every kind of operation (values,
+// modifiers, branches, loops, arithmetic, expressions 300 levels deep):
+// 270 to 440 bytes a node; priced with a margin.
+constexpr uint64_t finalizeBytesPerNode = 512;
 
 // The builtin-exception code that stands for a code generator error.
 int jitCode(asmjit::Error error)
@@ -173,7 +182,15 @@ struct Bytecode::Build {
     // budget): that failure stays.
     ErrorLabel expression{"Invalid regular expression", karvolin_regex_refused};
 
-    void push(Operand const& operand) { stack.push_back(operand); }
+    // Each value pushed and each call emitted is a tick of the request's
+    // budget, which looks every few hundred: the code generator's nodes
+    // (some 1 KB a call) are held until the build ends, and a long
+    // template's compile stops at its budget as any build does.
+    void push(Operand const& operand)
+    {
+        Budget::tick();
+        stack.push_back(operand);
+    }
 
     Operand pop()
     {
@@ -306,6 +323,7 @@ struct Bytecode::Build {
         constexpr size_t arity = sizeof...(Arguments);
         static_assert(arity <= maxArguments);
         if (arguments.size() != arity) throw std::logic_error("callback called with the wrong number of arguments");
+        Budget::tick();
         std::array<asmjit::BaseReg, arity + 1> registers;
         size_t count = 0;
         for (Operand const& argument : arguments) {
@@ -482,7 +500,7 @@ Bytecode::Bytecode(Source const& source)
     _tree.parse(data, size, source.version());
     // Compiling costs more than running: the code of every template a
     // request compiles counts against its budget, before it is compiled.
-    Quillmere::Toolbox::Budget::charge(Quillmere::Toolbox::Limit::operations, _tree.operations());
+    Budget::charge(Quillmere::Toolbox::Limit::operations, _tree.operations());
 
     _build = std::make_unique<Build>(this);
     Build& build = *_build;
@@ -512,7 +530,16 @@ Bytecode::Bytecode(Source const& source)
     }
 
     cc.endFunc();
+    // What finalize() and then the code mapped will take is claimed before
+    // each is made, so that a compile that would not fit stops before it
+    // takes the memory.
+    if (Budget* const budget = Budget::current()) {
+        uint64_t nodes = 0;
+        for (asmjit::BaseNode const* node = cc.firstNode(); node != nullptr; node = node->next()) ++nodes;
+        budget->make(nodes * finalizeBytesPerNode);
+    }
     cc.finalize();
+    Budget::making(static_cast<uint64_t>(placeOf(build.code.codeSize())));
     check(runtime().add(&_function, &build.code));
     _codeBytes = build.code.codeSize();
     _codeAccount = Memory::current();
@@ -1003,7 +1030,7 @@ void Bytecode::regex(Expression const* subject, Expression const* pattern)
         try {
             _patterns.push_back(std::make_unique<BoundedRegex const>(literal->text()));
             fixed = _patterns.back().get();
-        } catch (Quillmere::Toolbox::Budget::Exceeded const&) {
+        } catch (Budget::Exceeded const&) {
             throw;
         } catch (std::runtime_error const&) {
         }

@@ -40,8 +40,12 @@ class Bytecode : public Generator, public Executor {
 public:
     // Compiles the source. Throws Karvolin::CompileError for a text that
     // does not parse (with the line) or for a tree node without the needed
-    // form (without a line), JitException when code generation fails, and
-    // Karvolin::RunTimeError "Internal stack is empty" on an internal fault.
+    // form (without a line), JitException when code generation fails,
+    // Karvolin::RunTimeError "Internal stack is empty" on an internal fault,
+    // and Budget::Exceeded where the request's budget (toolbox/budget.h)
+    // ends: at its operations, or at its memory, which the compile looks at
+    // every few hundred values and calls it emits and claims before the
+    // code generator's finalize and the code it maps take theirs.
     explicit Bytecode(Source const& source);
     ~Bytecode() override;
 

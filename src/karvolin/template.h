@@ -44,7 +44,8 @@ public:
     // compile ("Compile error at line 3: Syntax error"; "Too many
     // operations" for code that holds more than one run may make, found
     // while the text is parsed), Budget::Exceeded when the request's budget
-    // has no room for the compile, and std::runtime_error when native code
+    // has no room for the compile (its operations, or the memory it takes,
+    // looked at as it compiles), and std::runtime_error when native code
     // cannot be made or the library cannot be loaded.
     explicit Template(Source const& source);
     Template(Template const&) = delete;

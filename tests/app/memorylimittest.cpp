@@ -649,6 +649,71 @@ TEST_F(WarmDaemonTest, TriesWaitingForTheNetworkAreBuiltAgainTogether)
     }
 }
 
+// A template's compile is counted and stopped as the rest of a build is:
+// one html block of `<p>`, 45,000 values and `</p>` (315 KB of JSON, 90,000
+// operations), whose compile alone takes some 160 MB (the code generator's
+// nodes some 100, its register allocation some 60 more), under
+// memory-limit 100M, on a fresh daemon and on one that has compiled
+// another long template just before (whose working memory its heap keeps
+// or gives back). The compile stops at a look at its budget as it emits,
+// or at the price of its register allocation claimed before it, so the
+// daemon's peak stays within the limit and the slack, and the request is
+// answered with the budget's text: it passes the limit by itself. Before,
+// the compile looked at nothing until its code was mapped, some 160 MB over
+// idle.
+struct LongTemplate {
+    char const* name;
+    // Values of a text block's template compiled before it (a request
+    // answered with its message), 0 for none.
+    size_t before;
+};
+
+void PrintTo(LongTemplate const& history, std::ostream* out) { *out << history.name; }
+
+class LongTemplateTest : public WarmDaemonTest, public ::testing::WithParamInterface<LongTemplate> {
+protected:
+    // A document of version 28 whose one block of `type` holds `content`,
+    // with the data {"name":"Ann","a":"x"}.
+    static std::string block(char const* type, std::string const& content)
+    {
+        return R"({"mime":{"version":28,"subject":"Compile","to":["ann@example.net"],"content":{"blocks":[{"type":")" +
+               std::string(type) + R"(","content":)" + AppTest::quoted(content) +
+               R"(}]}},"data":{"name":"Ann","a":"x"}})";
+    }
+};
+
+TEST_P(LongTemplateTest, ItsCompileStaysWithinTheLimit)
+{
+    constexpr uint64_t memory = 100 * megabyte;
+    uint64_t idle = 0;
+    auto const daemon = ServiceTest::warmDaemon({"--memory-limit", "100M", "--request-timeout", "600"}, idle);
+    if (size_t const before = GetParam().before; before != 0) {
+        send(block("text", repeated("{$a}", before)), "before");
+        ASSERT_TRUE(answered({"before"}, 600)) << daemon->errors();
+        auto const found = replies("before");
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_TRUE(AppTest::isMessage(found[0])) << found[0].body.substr(0, 200);
+    }
+    send(block("html", "<p>" + repeated("{$name}", 45000) + "</p>"), "long");
+    ASSERT_TRUE(answered({"long"}, 600)) << daemon->errors();
+    auto const found = replies("long");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].code, 500) << found[0].body.substr(0, 200);
+    EXPECT_EQ(found[0].body, "Request budget: more than " + std::to_string(memory) + " bytes of memory");
+    auto const page = metricsWhen(*daemon, [](auto const&) { return true; });
+    EXPECT_EQ(AppTest::sample(page, "glimmerant_memory_refused"), 1);
+    AppTest::expectPeakWithin(*daemon, idle, memory);
+}
+
+// 10,000 values: 20,000 operations, whose compile takes some 35 MB.
+LongTemplate const longTemplates[] = {
+    {"OnAFreshDaemon", 0},
+    {"AfterAnotherLongTemplate", 10000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Histories, LongTemplateTest, ::testing::ValuesIn(longTemplates),
+                         [](::testing::TestParamInfo<LongTemplate> const& info) { return std::string(info.param.name); });
+
 Ending const endings[] = {
     {"RefusedWhileItsBodyIsParsed", Endings::refusedWhileParsed, overLimit},
     {"AnsweredWithoutADocument", Endings::answeredWithoutADocument, ""},

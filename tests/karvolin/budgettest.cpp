@@ -7,10 +7,13 @@
 #include "karvolin/runtimeerror.h"
 #include "karvolin/template.h"
 #include "karvolin/variantvalue.h"
+#include "support/repeated.h"
 #include "toolbox/budget.h"
+#include "toolbox/memory.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -18,6 +21,7 @@ using Karvolin::Buffer;
 using Karvolin::Template;
 using Karvolin::VariantValue;
 using Quillmere::Toolbox::Budget;
+namespace Memory = Quillmere::Toolbox::Memory;
 
 namespace {
 
@@ -94,6 +98,55 @@ TEST(RequestBudget, CompiledCodeAddsUp)
     EXPECT_GT(compiled, 0);
     EXPECT_LT(compiled, 10);
     EXPECT_EQ(text, "Request budget: more than 30 template operations compiled");
+}
+
+// A compile's memory counts to its request's account as the code generator
+// takes it, and stops the compile as any build stops: at a look at the
+// budget every few hundred calls it emits, or, before the code generator's
+// finalize (its register allocation, one call that cannot stop halfway), at
+// the price of it claimed from the account. Each case leaves the account
+// `room` below the limit, for a template of `values` of {$name} (each some
+// 2 KB of nodes to emit, and 1.3 KB more to finalize, priced at 2.5): it stops
+// with the memory's problem, having taken no more than the room, give or
+// take a MB (the 256 KB by which a thread's count may lag, and what the
+// compile emits between two looks).
+TEST(RequestBudget, ACompileStopsWithinTheRoomItsAccountHas)
+{
+    constexpr int64_t mb = int64_t(1) << 20;
+    struct Case {
+        char const* name;
+        size_t values;
+        int64_t room;
+    };
+    Case const cases[] = {
+        // Some 92 MB to emit.
+        {"while it emits", 45000, 40 * mb},
+        // 22 MB to emit, which fit, and 13 more to finalize.
+        {"before its finalize", 10000, 30 * mb},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string const source = "<p>" + TestSupport::repeated("{$name}", c.values) + "</p>";
+        Memory::Account account(0);
+        Budget budget(Budget::Limits{});
+        budget.watch(&account);
+        Memory::flush();
+        Memory::limit(static_cast<uint64_t>(Memory::total() + c.room));
+        std::string const problem = Budget::memoryProblem();
+        std::string text;
+        try {
+            Memory::Scope const counted(account);
+            Budget::Scope const scope(&budget);
+            Template const compiled(Buffer(source, 2));
+        } catch (Budget::Exceeded const& error) {
+            text = error.what();
+        }
+        Memory::flush();
+        Memory::limit(0);
+        EXPECT_EQ(text, problem);
+        EXPECT_TRUE(budget.memoryStopped());
+        EXPECT_LE(account.peak(), c.room + mb) << "peak " << account.peak() / mb << " MB";
+    }
 }
 
 } // namespace
