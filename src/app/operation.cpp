@@ -195,7 +195,9 @@ public:
 
     void ended(Measurers::Result const& result) override
     {
-        // Told once: it leaves the loads before whoever asked hears.
+        // Told once: it leaves the loads before whoever asked hears, and the
+        // loads stay until it is done (whoever asked may end its request).
+        std::shared_ptr<Loads> const loads = _loads.shared_from_this();
         std::unique_ptr<Measure> const self = _loads.take(this);
         if (_loads._scope == nullptr) return;
         RequestScope::Entered const entered(*_loads._scope);
@@ -206,6 +208,9 @@ public:
             measured = Measured{0, 0, "not a picture"};
         }
         Quillmere::Event::guard("picture measured", [&] { _callback(measured); });
+        // Stopped for memory by its claim: the try waits for none of its
+        // loads (as where a download's arrival finds it stopped).
+        if (_loads._scope != nullptr) _loads.settle();
     }
 
     // Gives the measure up: whoever asked hears of nothing measured.

@@ -19,9 +19,15 @@ namespace {
 // the pixel caches held against them, are process-wide.
 std::mutex reading;
 
-// What a step in a process of its own may take beyond its price: half its
-// price again, and what a coder takes to start whatever the picture.
+// What a step in a process of its own may take beyond its price: a
+// sixteenth of its price again (what the heap and the system's pages add to
+// the bytes a price counts), and what a coder takes to start whatever the
+// picture. A price is the most its step takes where the headers tell the
+// truth (a bitmap's exactly, the others' 1.3 to 2 times above), and what
+// is granted is charged to its request while the step runs: a grant far
+// above the price would stop requests that fit.
 constexpr uint64_t grantStart = uint64_t(1) << 20;
+constexpr uint64_t grantShare = 16;
 
 // The causes of a refusal, as a log names them.
 std::string pricedPastTheLimit(uint64_t price)
@@ -60,8 +66,8 @@ void Magick::claim(uint64_t price)
 
 Magick::Grant Magick::grant(uint64_t price)
 {
-    uint64_t const half = price / 2 + grantStart;
-    uint64_t const wanted = price > UINT64_MAX - half ? UINT64_MAX : price + half;
+    uint64_t const more = price / grantShare + grantStart;
+    uint64_t const wanted = price > UINT64_MAX - more ? UINT64_MAX : price + more;
     Toolbox::Budget* const budget = Toolbox::Budget::current();
     uint64_t const room = budget != nullptr ? budget->room() : UINT64_MAX;
     return room < wanted ? Grant{room, true} : Grant{wanted, false};

@@ -85,8 +85,8 @@ public:
     static void claim(std::uint64_t price);
 
     // What a step claimed at `price` is given to take in a process of its
-    // own, which the kernel holds it to: its price and half again, and 1
-    // MiB for the coder's own start (what honest pictures take stays well
+    // own, which the kernel holds it to: its price and a sixteenth again,
+    // and 1 MiB for the coder's own start (what honest pictures take stays
     // within their price), but no more than the room its request has left;
     // and whether that room is what bounds it.
     struct Grant {

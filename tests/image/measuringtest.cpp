@@ -42,8 +42,8 @@ Bytes fixture(char const* name)
 }
 
 // What the daemon grants a step priced `price` where its request has room
-// enough: its price and half again, and a megabyte.
-uint64_t granted(uint64_t price) { return price + price / 2 + megabyte; }
+// enough: its price and a sixteenth again, and a megabyte.
+uint64_t granted(uint64_t price) { return price + price / 16 + megabyte; }
 
 // One measuring process, started as the daemon starts it, and its end.
 class Process {
