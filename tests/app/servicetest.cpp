@@ -398,6 +398,9 @@ TEST_F(ServiceTest, TheLogSaysWhyADownloadFailed)
     std::string const port = base.substr(base.rfind(':') + 1);
     assets.serve("/picture.png", fixture("image/gradient.png"), "image/png");
     assets.serve("/words.png", "these are words, not pixels", "image/png");
+    // A picture served as no picture (an object store's default type) is
+    // never measured: the type is the cause.
+    assets.serve("/octets.png", fixture("image/gradient.png"), "application/octet-stream");
     assets.redirect("/loop.png", assets.url("/loop.png"));
     assets.redirect("/to-unspecified.png", "http://[::]:" + port + "/picture.png");
 
@@ -407,6 +410,7 @@ TEST_F(ServiceTest, TheLogSaysWhyADownloadFailed)
     std::string const loop = assets.url("/loop.png");
     std::string const missing = assets.url("/missing.png");
     std::string const words = assets.url("/words.png");
+    std::string const octets = assets.url("/octets.png");
     auto const document = [](std::string const& image, std::string const& members) {
         return R"({"mime":{"subject":"Logged","to":["ann@example.net"],"content":{"blocks":[{"type":"image","src":)" +
                quoted(image) + "}]}}" + members + "}";
@@ -424,6 +428,7 @@ TEST_F(ServiceTest, TheLogSaysWhyADownloadFailed)
         {"loop", loop, "", "too many redirects"},
         {"missing", missing, "", "HTTP status 404"},
         {"words", words, "", "not a picture"},
+        {"octets", octets, "", "not a picture (served as application/octet-stream)"},
         {"forced", refused, R"(,"force":true)", "connection refused"},
         {"fine", assets.url("/picture.png"), "", ""},
         // The log shows the correlation id without its control bytes.

@@ -317,7 +317,8 @@ TEST(Downloader, AddressesAndPictures)
 // (as a request's own resources hear it in the service), while the block's
 // problem text stays what it was: the download client's cause for a failed
 // download, the parser's for an address it refuses, "not a picture" for a
-// picture that arrived but cannot be measured, linked or embedded. An
+// picture that arrived but cannot be measured, linked or embedded (with the
+// type it came as where that is no picture's, which is never measured). An
 // unspecified address written into the document is refused as the deny
 // list refuses, with empty lists.
 TEST(Downloader, TellsWhyALoadFailed)
@@ -325,6 +326,7 @@ TEST(Downloader, TellsWhyALoadFailed)
     LocalServer server;
     server.serve("/fish.png", ResponsiveTest::png(30, 20), "image/png");
     server.serve("/words.png", "these are words, not pixels", "image/png");
+    server.serve("/octets.png", ResponsiveTest::png(30, 20), "application/octet-stream");
     MainLoopClient client;
     client.context.blacklist().add(list("127.0.0.2"));
     Recorder recorder(client.downloader);
@@ -348,6 +350,7 @@ TEST(Downloader, TellsWhyALoadFailed)
         {unspecified, OutputFlags::embed, "IP blacklisted"},
         {server.url("/words.png"), 0, "not a picture"},
         {server.url("/words.png"), OutputFlags::embed, "not a picture"},
+        {server.url("/octets.png"), 0, "not a picture (served as application/octet-stream)"},
         {"no address", 0, "Invalid URL no address"},
     };
     Build build;
