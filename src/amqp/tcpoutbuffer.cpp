@@ -1,6 +1,7 @@
 #include "amqp/tcpoutbuffer.h"
 
 #include "amqp/openssl.h"
+#include "toolbox/memory.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,9 +18,12 @@ TcpOutBuffer::TcpOutBuffer(TcpOutBuffer&& other) noexcept
     other._buffers.clear();
 }
 
+TcpOutBuffer::~TcpOutBuffer() { Quillmere::Toolbox::Memory::holdForRequests(-static_cast<int64_t>(_size)); }
+
 TcpOutBuffer& TcpOutBuffer::operator=(TcpOutBuffer&& other) noexcept
 {
     if (this == &other) return *this;
+    Quillmere::Toolbox::Memory::holdForRequests(-static_cast<int64_t>(_size));
     _buffers = std::move(other._buffers);
     other._buffers.clear();
     _skip = std::exchange(other._skip, 0);
@@ -32,10 +36,12 @@ void TcpOutBuffer::add(const char* data, size_t size)
     if (size == 0) return;
     _buffers.emplace_back(data, size);
     _size += size;
+    Quillmere::Toolbox::Memory::holdForRequests(static_cast<int64_t>(size));
 }
 
 void TcpOutBuffer::shrink(size_t size)
 {
+    Quillmere::Toolbox::Memory::holdForRequests(-static_cast<int64_t>(std::min<uint64_t>(size, _size)));
     if (size >= _size) {
         _buffers.clear();
         _skip = 0;

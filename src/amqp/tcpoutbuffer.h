@@ -10,7 +10,10 @@
 // from one add(), written with one sendmsg() of up to 64 pieces per call, or
 // over TLS one piece per SSL_write(). A TLS write that must be repeated is
 // repeated with the same piece (the first), which stays in place until it
-// is written. Movable (the source is left empty); not copyable.
+// is written. What waits here is held for the requests whose answers and
+// copies it carries, not by the process for itself (a request judged by
+// itself does not count it: toolbox/memory.h). Movable (the source is left
+// empty); not copyable.
 
 struct iovec;
 struct ssl_st;
@@ -24,6 +27,7 @@ public:
     TcpOutBuffer& operator=(TcpOutBuffer&& other) noexcept;
     TcpOutBuffer(const TcpOutBuffer&) = delete;
     TcpOutBuffer& operator=(const TcpOutBuffer&) = delete;
+    ~TcpOutBuffer();
 
     // Appends a copy of the bytes.
     void add(const char* data, size_t size);

@@ -196,20 +196,59 @@ void Admission::Main::offer(Body body, Quillmere::Rabbit::Rpc::Callback& callbac
     start(std::move(waiting));
 }
 
-bool Admission::Main::buildsAgain(Quillmere::Toolbox::Memory::Account const& account) const
+bool Admission::Main::buildsAgain(Try attempt, Quillmere::Toolbox::Memory::Account const& account) const
 {
     // Stopped only because others held the rest, or waited beside it: by
     // itself (its own count and the process's) it stayed below the limit.
-    return account.stopped() && !account.alonePasses();
+    // A try that ran alone twice after what waited beside it went, and
+    // stopped again, does not fit whatever the figures say of what the
+    // process held for others.
+    return account.stopped() && !account.alonePasses() && attempt.count <= aloneTry + 1;
+}
+
+void Admission::Main::clearFor(Quillmere::Rabbit::Rpc::Callback const& callback)
+{
+    // Those not begun go back to the queue; those waiting to be built again
+    // are handed back with their texts and their time, for whichever
+    // consumer has room (this one, once this try has run); neither holds
+    // anything here meanwhile. The free chunks kept for libxml2's trees go
+    // back too: the picture that stopped it may need that room.
+    giveBack();
+    std::deque<Waiting> kept;
+    for (Waiting& waiting : _again) {
+        Quillmere::Rabbit::App::Call* call = Quillmere::Rabbit::App::Call::of(waiting.callback);
+        if (&waiting.callback.impl() == &callback.impl() || call == nullptr) {
+            kept.push_back(std::move(waiting));
+            continue;
+        }
+        forget(waiting.callback);
+        if (!call->handBack(waiting.body)) kept.push_back(std::move(waiting));
+    }
+    _again.swap(kept);
+    Quillmere::XML::Arena::trim(0);
+    _cleared = _loop->now();
+    tally();
+}
+
+bool Admission::Main::drained() const
+{
+    // What the process holds for requests (answers on their way to the
+    // broker, bodies that were still coming) goes within moments; a try
+    // waits for it a moment at the most.
+    uint64_t const held = static_cast<uint64_t>(std::max<int64_t>(0, Quillmere::Toolbox::Memory::heldForRequests()));
+    return held <= _admission.limit() / 64 || _loop->now() - _cleared >= _patience;
 }
 
 void Admission::Main::stopped(Quillmere::Rabbit::Rpc::Callback const& callback, Try attempt, Account const& account,
                               std::function<Body()> const& text, std::string const& note, Fetched fetched)
 {
     EVENT_ON_LOOP_THREAD(_loop);
-    if (account && buildsAgain(*account)) {
+    if (account && buildsAgain(attempt, *account)) {
         try {
             again(text(), callback, attempt, account, std::move(fetched));
+            // A try that ran alone stopped beside what others kept here:
+            // they go, so that its next try has all there is.
+            if (attempt.count >= aloneTry) clearFor(callback);
             return;
         } catch (...) {
             // No memory even for its text: answered with the budget's.
@@ -310,6 +349,13 @@ bool Admission::Main::building() const
     double const now = _loop->now();
     if (!_running.empty() && now - _stoppedAgain < _patience && memoryInUse() >= _stoppedBeside) return true;
     return now - youngestBuild() < _patience;
+}
+
+void Admission::Main::awaitDraining()
+{
+    _patient.stop();
+    _patient.set(_patience / 10);
+    _patient.start(_loop->loop());
 }
 
 void Admission::Main::awaitBuilds()
@@ -421,7 +467,11 @@ bool Admission::Main::startOne()
         bool const alone = next.attempt.figure >= _admission.limit();
         bool const builds = !alone && building();
         if (builds) awaitBuilds();
-        if (!builds && (alone ? _running.empty() : admits(next))) {
+        // A try that runs alone after what waited beside it went waits for
+        // what is still on its way to go too (see clearFor()).
+        bool const waits = alone && _running.empty() && next.attempt.count > aloneTry && !drained();
+        if (waits) awaitDraining();
+        if (!builds && !waits && (alone ? _running.empty() : admits(next))) {
             Waiting waiting = std::move(_again.front());
             _again.pop_front();
             forget(waiting.callback);

@@ -335,7 +335,18 @@ private:
 
     // Whether a request whose try `attempt` stopped with `account` is built
     // again (see above).
-    bool buildsAgain(Quillmere::Toolbox::Memory::Account const& account) const;
+    bool buildsAgain(Try attempt, Quillmere::Toolbox::Memory::Account const& account) const;
+    // The request of `callback`, whose try ran alone, stopped beside what
+    // requests waiting here held: the held ones go back to the queue, the
+    // others waiting to be built again are handed back to it with their
+    // texts (App::Call::handBack), and the free memory kept for the next
+    // requests goes back, so that its next try has all there is.
+    void clearFor(Quillmere::Rabbit::Rpc::Callback const& callback);
+    // Whether what the process holds for requests (toolbox/memory.h) has
+    // gone since the last clearFor(), or the patience has passed.
+    bool drained() const;
+    // Looks again in a tenth of the patience.
+    void awaitDraining();
     // Keeps a request to be built again (see stopped()).
     void again(Body text, Quillmere::Rabbit::Rpc::Callback const& callback, Try attempt, Account account,
                Fetched fetched);
@@ -412,6 +423,8 @@ private:
     // operation ended otherwise), and the memory in use then beside it.
     double _stoppedAgain = longAgo;
     uint64_t _stoppedBeside = 0;
+    // When clearFor() last cleared the way for a try that runs alone.
+    double _cleared = longAgo;
     // Runs once the loop is back after a request has ended, and once the
     // tries built again in progress wait for their downloads.
     Quillmere::Event::TimerWatcher _resume;

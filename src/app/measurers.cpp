@@ -141,7 +141,7 @@ private:
         // process that may have been taken over by what it decoded is
         // believed in nothing, and not used again.
         if (received != static_cast<ssize_t>(sizeof report) || !known(report.outcome)) return lost();
-        resident(report.resident);
+        resident(report.resident, report.kept);
         switch (_state) {
         case State::starting:
             if (report.outcome != Measuring::Outcome::ready) return lost();
@@ -348,12 +348,15 @@ private:
         _charged = 0;
     }
 
-    // What the process holds itself, counted as the daemon's own.
-    void resident(uint64_t bytes)
+    // What the process holds itself, counted as the daemon's own, and of
+    // that what its heap keeps free for the next pictures, which are the
+    // requests' (as the free chunks kept for libxml2's trees are).
+    void resident(uint64_t bytes, uint64_t kept)
     {
         int64_t const now = static_cast<int64_t>(std::min<uint64_t>(bytes, INT64_MAX / 4));
         Memory::charge(Memory::process, now - _resident);
         _resident = now;
+        _kept = Memory::ForRequests(static_cast<int64_t>(std::min(bytes, kept)));
     }
 
     Measurers& _owner;
@@ -369,6 +372,7 @@ private:
     int64_t _charged = 0;
     Memory::Tag _chargedTo{};
     int64_t _resident = 0;
+    Memory::ForRequests _kept;
     Quillmere::Event::IoWatcher _reports;
     Quillmere::Event::TimerWatcher _clock;
     Quillmere::Event::TimerWatcher _reap;

@@ -230,6 +230,7 @@ bool send(int socket, Measuring::Report report, uint64_t mapped = 0)
 {
     uint64_t const resident = pages().value_or(Pages{}).resident;
     report.resident = resident > mapped ? resident - mapped : 0;
+    report.kept = std::min<uint64_t>(::mallinfo2().fordblks, report.resident);
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
     report.peak = uint64_t(usage.ru_maxrss) << 10;
@@ -316,7 +317,7 @@ void Measuring::refused() noexcept
 {
     int const socket = stepSocket.exchange(-1);
     if (socket < 0) return;
-    send(socket, Report{Outcome::memory, 0, 0, 0, 0, 0, 0});
+    send(socket, Report{Outcome::memory, 0, 0, 0, 0, 0, 0, 0});
     ::_exit(0);
 }
 
@@ -343,7 +344,7 @@ int Measuring::serve(int socket)
     ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(mappedApart));
     ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(kept));
     std::optional<uint64_t> const ready = data();
-    if (!ready || !send(socket, Report{Outcome::ready, 0, 0, 0, 0, 0, 0})) return 0;
+    if (!ready || !send(socket, Report{Outcome::ready, 0, 0, 0, 0, 0, 0, 0})) return 0;
 
     std::optional<Picture> picture;
     std::vector<unsigned char> inline_;
@@ -354,7 +355,7 @@ int Measuring::serve(int socket)
             if (descriptor >= 0) ::close(descriptor);
             return 0;
         }
-        Report report{Outcome::notPicture, 0, 0, 0, 0, 0, 0};
+        Report report{Outcome::notPicture, 0, 0, 0, 0, 0, 0, 0};
         bool refused = false;
         if (order.step == Step::ping && !picture) {
             picture.emplace(descriptor, order.size, inline_);

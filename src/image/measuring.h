@@ -74,9 +74,11 @@ public:
         std::uint64_t width;
         std::uint64_t height;
         // What the process holds resident of its own (its anonymous
-        // pages), the picture's bytes but, and the most it has held in all
-        // since it started.
+        // pages), the picture's bytes but; of that, what its heap keeps
+        // free for the next pictures; and the most it has held in all since
+        // it started.
         std::uint64_t resident;
+        std::uint64_t kept;
         std::uint64_t peak;
     };
 

@@ -35,6 +35,12 @@
 //     keeps it only until the work begins, to give the request back), so
 //     that a handler that holds the request keeps it without a copy;
 //   - deadline(): a deadline of the handler's own in place of the server's.
+//   - handBack(): a request whose work has begun and stopped, waiting to
+//     begin again (for memory that others hold), goes back to the queue
+//     as the text the handler keeps of it, keeping the time of its first
+//     delivery, as a request that could not begin in time is handed on:
+//     so that it holds nothing here while it waits, and any consumer of
+//     the queue with room builds it within what is left of its time.
 //   - weight(): what the server's onArrived() said of the request on the
 //     broker thread, so that the handler's thread need not weigh it again.
 //
@@ -69,6 +75,17 @@ public:
     // not be answered before, where the broker connection is served, in
     // place of the deadline every request gets there.
     virtual void deadline(std::chrono::steady_clock::time_point when, std::string const& problem) = 0;
+    // Hands the request back to its queue as `text` (see above), with its
+    // properties as it came: its end, which the handler hears as it hears
+    // of any end elsewhere (abandoned(); should the broker refuse the copy,
+    // the request comes to the handler again, as `text`, with its time).
+    // True where it goes; false where it cannot (the request has ended, or
+    // a call of another kind: the request stays with the handler).
+    virtual bool handBack(std::shared_ptr<std::string const> text)
+    {
+        (void)text;
+        return false;
+    }
 
 protected:
     ~Call() = default;

@@ -10,6 +10,7 @@
 #include "amqp/table.h"
 #include "event/handler.h"
 #include "event/watcher.h"
+#include "toolbox/memory.h"
 
 #include <algorithm>
 #include <atomic>
@@ -39,6 +40,20 @@ struct Delivery {
     std::shared_ptr<std::string const> body;
 };
 
+// A request's body as it came, on the process's count until whoever keeps
+// it lets it go (the request has begun and parsed it, or ended): held for a
+// request that has not begun, which another request judged by itself does
+// not count against it (toolbox/memory.h).
+struct HeldBody {
+    explicit HeldBody(std::string body)
+        : text(std::move(body)), held(Quillmere::Toolbox::Memory::counted(text.capacity()))
+    {
+    }
+
+    std::string const text;
+    Quillmere::Toolbox::Memory::ForRequests held;
+};
+
 // An answer as it crosses to the broker thread, with what the log says of
 // its request.
 struct Answer {
@@ -46,6 +61,9 @@ struct Answer {
     std::string body;
     int code = 0;
     std::string note;
+    // Its body, held for its request until it is published: another
+    // request judged by itself does not count it (toolbox/memory.h).
+    Quillmere::Toolbox::Memory::ForRequests held;
 };
 
 // What the two threads share of one request: the flag that tells the main
@@ -335,8 +353,10 @@ private:
         std::shared_ptr<Ticket> ticket;
         // How the log names it.
         std::string name;
-        // The delivery, kept until its work begins, to hand it on.
+        // The delivery, kept until its work begins, to hand it on; then
+        // its properties alone, to hand it back with the handler's text.
         std::shared_ptr<Delivery const> delivery;
+        std::shared_ptr<AMQP::MetaData const> properties;
         // Its first delivery to any consumer of the queue.
         std::chrono::steady_clock::time_point first;
         // Its deadline and the deadline's problem, when it has one.
@@ -396,6 +416,7 @@ private:
             if (envelope.bodySize() > 0) answer->body.assign(envelope.body(), envelope.bodySize());
             answer->code = code;
             answer->note = note;
+            answer->held = Quillmere::Toolbox::Memory::ForRequests(Quillmere::Toolbox::Memory::counted(answer->body.capacity()));
             return answered([answer](Relay* relay, uint64_t number) { relay->answer(number, std::move(*answer)); });
         }
 
@@ -406,6 +427,7 @@ private:
             answer->body = std::move(body);
             answer->code = code;
             answer->note = note;
+            answer->held = Quillmere::Toolbox::Memory::ForRequests(Quillmere::Toolbox::Memory::counted(answer->body.capacity()));
             return answered([answer](Relay* relay, uint64_t number) { relay->answer(number, std::move(*answer)); });
         }
 
@@ -457,6 +479,12 @@ private:
         }
 
         uint64_t weight() const override { return _weight; }
+
+        bool handBack(std::shared_ptr<std::string const> text) override
+        {
+            if (_answered || text == nullptr) return false;
+            return answered([text](Relay* relay, uint64_t number) { relay->handBack(number, text); });
+        }
 
         void deadline(std::chrono::steady_clock::time_point when, std::string const& problem) override
         {
@@ -511,7 +539,8 @@ private:
         if (body.size() != message.bodySize()) {
             body.assign(message.body() != nullptr ? message.body() : "", message.bodySize());
         }
-        delivery->body = std::make_shared<std::string const>(std::move(body));
+        auto const held = std::make_shared<HeldBody>(std::move(body));
+        delivery->body = std::shared_ptr<std::string const>(held, &held->text);
         return delivery;
     }
 
@@ -541,8 +570,35 @@ private:
     {
         auto found = _pending.find(number);
         if (found == _pending.end()) return;
+        if (found->second.delivery != nullptr) {
+            found->second.properties = std::make_shared<AMQP::MetaData const>(found->second.delivery->properties);
+        }
         found->second.delivery.reset();
         found->second.beginBy.reset();
+    }
+
+    // The handler hands request `number`, begun, back to its queue as
+    // `text` (Call::handBack): handed on as one that could not begin, its
+    // copy of its properties as it came and that text.
+    void handBack(uint64_t number, std::shared_ptr<std::string const> text)
+    {
+        auto found = _pending.find(number);
+        if (found == _pending.end() || found->second.stage != Stage::inHand || found->second.properties == nullptr) {
+            return;
+        }
+        // The text is held for the request (not the process's own) until
+        // its copy is in the queue.
+        struct HeldText {
+            std::shared_ptr<std::string const> text;
+            Quillmere::Toolbox::Memory::ForRequests held;
+        };
+        int64_t const bytes = Quillmere::Toolbox::Memory::counted(text->capacity());
+        auto const held = std::make_shared<HeldText>(HeldText{std::move(text), Quillmere::Toolbox::Memory::ForRequests(bytes)});
+        auto delivery = std::make_shared<Delivery>();
+        delivery->properties = *found->second.properties;
+        delivery->body = std::shared_ptr<std::string const>(held, held->text.get());
+        found->second.delivery = std::move(delivery);
+        handOn(number, found->second);
     }
 
     // Whether request `number` is in hand, its work on the main loop's side

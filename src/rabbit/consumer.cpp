@@ -406,6 +406,7 @@ void Consumer::onHeaders(AMQP::MetaData& properties)
     if (_incoming.take == Window::Take::giveBack) return;
     try {
         _incoming.body.reserve(size);
+        _incoming.held = Quillmere::Toolbox::Memory::ForRequests(Quillmere::Toolbox::Memory::counted(size));
     } catch (std::exception const& error) {
         // No memory for it: the delivery comes without its body, and the
         // handler hears why (lost()).

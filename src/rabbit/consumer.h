@@ -8,6 +8,7 @@
 #include "amqp/metadata.h"
 #include "event/handler.h"
 #include "event/watcher.h"
+#include "toolbox/memory.h"
 #include "amqp/table.h"
 #include "amqp/tcpchannel.h"
 
@@ -452,6 +453,9 @@ private:
         Window::Take take = Window::Take::take;
         // Why the body could not be kept, when it could not.
         std::string lost;
+        // The body's place, held for its request while it comes (another
+        // request judged by itself does not count it: toolbox/memory.h).
+        Quillmere::Toolbox::Memory::ForRequests held;
     };
     Incoming _incoming;
     // The body of the delivery being handed out, and why it was lost, while

@@ -41,6 +41,7 @@ struct alignas(64) Slot {
     int64_t stopHeld;
     int64_t stopProcess;
     int64_t stopTotal;
+    int64_t stopForRequests;
     // The next free slot (under the table's mutex).
     uint32_t next;
 };
@@ -70,6 +71,9 @@ constinit uint32_t freeList = 0;
 constinit std::atomic<uint32_t> usedSeen{1};
 
 constinit std::atomic<int64_t> wholeCount{0};
+// What the process's count holds for requests (holdForRequests()).
+constinit std::atomic<int64_t> forRequests{0};
+
 constinit std::atomic<uint64_t> limitBytes{0};
 // The most the whole count reached since the heap last gave back
 // (resetHigh()).
@@ -103,6 +107,7 @@ void stopAt(Slot& slot, int64_t held, int64_t total) noexcept
     shared(slot.stopHeld).store(held, relaxed);
     shared(slot.stopProcess).store(shared(slots[0].held).load(relaxed), relaxed);
     shared(slot.stopTotal).store(total, relaxed);
+    shared(slot.stopForRequests).store(forRequests.load(relaxed), relaxed);
     shared(slot.state).fetch_or(stoppedState, std::memory_order_release);
 }
 
@@ -142,6 +147,26 @@ bool claims(uint32_t index, uint32_t generation, int64_t pending, int64_t bytes)
     // the limit by itself is judged with it.
     stopAt(slot, held + bytes, total + bytes);
     return true;
+}
+
+// Whether an account that holds `held` with `bytes` more passes `most` by
+// itself, the whole count `total`, the process's `process`, of which it
+// holds `forRequests` for requests: by its own count alone; or with the
+// process's own beside it, judged so only where nothing else is in hand (no
+// other request holds more than a 64th of the limit, nor the process for
+// them), since what the process holds for others then (an answer still on
+// its way, say) has not all been told apart: the request stops instead, and
+// is judged again once it runs alone.
+bool passesAlone(int64_t held, int64_t process, int64_t total, int64_t forRequests, uint64_t bytes,
+                 uint64_t most) noexcept
+{
+    int64_t const own = std::max<int64_t>(0, held);
+    if (bytes >= most || static_cast<uint64_t>(own) >= most - bytes) return true;
+    int64_t const daemon = std::max<int64_t>(0, process - forRequests);
+    if (static_cast<uint64_t>(own + daemon) < most - bytes) return false;
+    int64_t const small = static_cast<int64_t>(most / 64);
+    int64_t const others = total - own - std::max<int64_t>(0, process);
+    return others <= small && forRequests <= small;
 }
 
 // A thread's end passes on what it counted: threads come and go (the
@@ -267,7 +292,7 @@ Stop Account::stop() const noexcept
     if (!stopped()) return Stop{};
     Slot& slot = slots[_tag.slot];
     return Stop{shared(slot.stopHeld).load(relaxed), shared(slot.stopProcess).load(relaxed),
-                shared(slot.stopTotal).load(relaxed)};
+                shared(slot.stopTotal).load(relaxed), shared(slot.stopForRequests).load(relaxed)};
 }
 
 bool Account::claims(uint64_t bytes) const noexcept
@@ -280,7 +305,8 @@ bool Account::alonePasses() const noexcept
 {
     Stop const figures = stop();
     uint64_t const most = limitBytes.load(relaxed);
-    return stopped() && most != 0 && figures.held + std::max<int64_t>(0, figures.process) >= static_cast<int64_t>(most);
+    if (!stopped() || most == 0) return false;
+    return passesAlone(figures.held, figures.process, figures.total, figures.forRequests, 0, most);
 }
 
 uint64_t Account::room() const noexcept
@@ -305,8 +331,8 @@ bool Account::wouldPassAlone(uint64_t bytes) const noexcept
 {
     uint64_t const most = limitBytes.load(relaxed);
     if (_tag.slot == 0 || most == 0) return false;
-    int64_t const own = std::max<int64_t>(0, held()) + std::max<int64_t>(0, processHeld());
-    return bytes >= most || static_cast<uint64_t>(own) >= most - bytes;
+    int64_t const pending = local.slot == _tag.slot && local.generation == _tag.generation ? local.pending : 0;
+    return passesAlone(held(), processHeld(), total() + pending, forRequests.load(relaxed), bytes, most);
 }
 
 void Account::again(uint64_t admitted) noexcept
@@ -361,6 +387,10 @@ uint64_t limit() noexcept { return limitBytes.load(relaxed); }
 int64_t total() noexcept { return wholeCount.load(relaxed); }
 
 int64_t processHeld() noexcept { return shared(slots[0].held).load(relaxed); }
+
+void holdForRequests(int64_t bytes) noexcept { forRequests.fetch_add(bytes, relaxed); }
+
+int64_t heldForRequests() noexcept { return forRequests.load(relaxed); }
 
 int64_t requestsHeld() noexcept { return total() - processHeld(); }
 

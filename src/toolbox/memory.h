@@ -78,10 +78,12 @@ inline constexpr Tag process{};
 
 // What a stopped account's figures were when it stopped.
 struct Stop {
-    // Its own count, the process's, and the whole count.
+    // Its own count, the process's, the whole count, and what of the
+    // process's it held for requests (holdForRequests()).
     int64_t held = 0;
     int64_t process = 0;
     int64_t total = 0;
+    int64_t forRequests = 0;
 };
 
 // One request's account: opened by the handle's making, closed by its end
@@ -123,17 +125,21 @@ public:
     // already: then it is stopped (its figures those it would have with the
     // bytes) and true.
     bool claims(uint64_t bytes) const noexcept;
-    // Whether it would have passed the limit by itself: its own count and
-    // the process's together at or above the limit when it stopped.
+    // Whether it would have passed the limit by itself when it stopped: its
+    // own count at or above the limit; or with the process's own (but what
+    // the process held for requests, holdForRequests()), where nothing else
+    // was in hand then (no other request held more than a 64th of the
+    // limit, nor the process for them: what it holds for others is not all
+    // told apart, and judged beside them a request that fits alone could be
+    // refused).
     bool alonePasses() const noexcept;
     // The most it may take beyond what it holds now without stopping (what
     // claims() lets pass): up to what it was admitted with, or while the
     // whole count stays below the limit, whichever is more; 0 once stopped,
     // the most a uint64_t holds without a limit or for the process.
     uint64_t room() const noexcept;
-    // Whether `bytes` more would take it past the limit by itself: its own
-    // count with them and the process's, at or above the limit (false
-    // without one).
+    // Whether `bytes` more would take it past the limit by itself, as
+    // alonePasses() judges it now with them (false without a limit).
     bool wouldPassAlone(uint64_t bytes) const noexcept;
 
     // For another try of its request: not stopped, admitted with
@@ -188,6 +194,47 @@ uint64_t limit() noexcept;
 int64_t total() noexcept;
 // The process's own count.
 int64_t processHeld() noexcept;
+// What of the process's own count it holds for requests: the bodies of
+// those that have not begun, as they came, the answers of those that have
+// ended on their way to the broker (the other requests'), and what it keeps
+// for the next requests to take again (free chunks of libxml2's arenas): to
+// a request judged by itself (Account::wouldPassAlone(), alonePasses()),
+// none of it is its own, nor the daemon's. holdForRequests() counts
+// `bytes` more (negative: fewer). Any thread.
+void holdForRequests(int64_t bytes) noexcept;
+int64_t heldForRequests() noexcept;
+
+// Bytes held for requests (holdForRequests()) as long as the handle holds
+// them: a block of a request's on its way (its body as it came, its answer
+// crossing to the broker's thread). Movable (the bytes go with the move),
+// not copyable; any thread.
+class ForRequests {
+public:
+    ForRequests() = default;
+    explicit ForRequests(int64_t bytes) noexcept : _bytes(bytes) { holdForRequests(bytes); }
+    ForRequests(ForRequests&& other) noexcept : _bytes(other._bytes) { other._bytes = 0; }
+    ForRequests& operator=(ForRequests&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            _bytes = other._bytes;
+            other._bytes = 0;
+        }
+        return *this;
+    }
+    ForRequests(ForRequests const&) = delete;
+    ForRequests& operator=(ForRequests const&) = delete;
+    ~ForRequests() { release(); }
+
+private:
+    void release() noexcept
+    {
+        if (_bytes != 0) holdForRequests(-_bytes);
+        _bytes = 0;
+    }
+
+    int64_t _bytes = 0;
+};
 // What the open request accounts hold together, and the most one holds.
 int64_t requestsHeld() noexcept;
 int64_t largestRequest() noexcept;

@@ -67,11 +67,13 @@ struct Pool {
     std::atomic<size_t> resident{0};
 
     // The free chunks still backed change by `bytes`: memory the process
-    // keeps for the next arenas, counted as the process's own.
+    // keeps for the next arenas, counted as the process's own, and as held
+    // for requests (the next one's trees take them, without more memory).
     void countBacked(int64_t bytes)
     {
         resident += static_cast<size_t>(bytes);
         Toolbox::Memory::charge(Toolbox::Memory::process, bytes);
+        Toolbox::Memory::holdForRequests(bytes);
     }
 
     static bool test(uint64_t const* bits, size_t index) { return (bits[index / 64] >> (index % 64) & 1) != 0; }

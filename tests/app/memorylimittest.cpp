@@ -252,11 +252,14 @@ protected:
     void expectBuiltOnce(AppTest::Daemon& daemon, std::vector<std::string> const& ids, uint64_t idle,
                          uint64_t memory = limit)
     {
+        bool messages = true;
         for (std::string const& id : ids) {
             auto const found = replies(id);
             ASSERT_EQ(found.size(), 1u) << id;
             EXPECT_TRUE(AppTest::isMessage(found[0])) << id << ": " << found[0].body.substr(0, 200);
+            messages = messages && AppTest::isMessage(found[0]);
         }
+        EXPECT_TRUE(messages) << daemon.errors();
         auto const page = metricsWhen(daemon, [](auto const&) { return true; });
         EXPECT_EQ(AppTest::sample(page, "glimmerant_memory_refused"), 0);
         AppTest::expectPeakWithin(daemon, idle, memory);
@@ -287,13 +290,16 @@ protected:
         return ids;
     }
 
-    void eightWaitingWithTheirTexts()
+    // ... under `memory` (300M by default), its bitmaps of `width` by
+    // `height`.
+    void eightWaitingWithTheirTexts(char const* memory = limitOption, uint64_t bytes = limit,
+                                    std::uint32_t width = 3000, std::uint32_t height = 3000)
     {
         uint64_t idle = 0;
-        auto const daemon = warmDaemon(idle);
+        auto const daemon = ServiceTest::warmDaemon({"--memory-limit", memory, "--request-timeout", "600"}, idle);
         // Another host: its downloads do not wait behind the held pictures.
         AppTest::AssetServer bitmaps(DNS::Ip("127.0.0.2"));
-        auto const bitmap = TestSupport::Pictures::runLengthBitmap(3000, 3000);
+        auto const bitmap = TestSupport::Pictures::runLengthBitmap(width, height);
         bitmaps.serve("/bitmap.bmp", std::string(bitmap.begin(), bitmap.end()), "image/bmp");
         std::vector<std::string> const ids =
             eightBehindHeldPictures([&](std::string const&) { return bitmaps.url("/bitmap.bmp"); }, 20000000);
@@ -302,7 +308,7 @@ protected:
         EXPECT_EQ(answeredOf(ids), 0u) << "they wait for their pictures";
         assets.release();
         EXPECT_TRUE(answered(ids, 600)) << daemon->errors();
-        expectBuiltOnce(*daemon, ids, idle);
+        expectBuiltOnce(*daemon, ids, idle, bytes);
     }
 };
 
@@ -554,6 +560,17 @@ TEST_F(WarmDaemonTest, EveryRequestThatFitsByItselfIsBuilt)
     eightWaitingWithTheirTexts();
 }
 
+// The same eight under memory-limit 150M, each with a bitmap of 3100 by
+// 2900 (priced some 100 MB to read): one alone fits, beside what the
+// daemon holds for itself. Each is answered with its message. Before, a
+// picture was judged by itself with the process's count, which held the
+// bodies of the other requests in hand (40 to 60 MB here): most were
+// refused as too large for the limit (`Image: Invalid image`).
+TEST_F(WarmDaemonTest, APictureIsNeverTooLargeForWhatOthersHold)
+{
+    eightWaitingWithTheirTexts("150M", 150 * megabyte, 3100, 2900);
+}
+
 // Requests waiting to be built again keep nobody out: eight requests of a
 // text of 12 MB each (estimated at some 37 MB: in hand together, they fill
 // what memory-limit 300M lets the daemon take) and a PNG of 2500 by 2500
@@ -583,9 +600,11 @@ TEST_F(WarmDaemonTest, RequestsWaitingToBeBuiltAgainKeepNobodyOut)
     ASSERT_TRUE(loopComesToRest(*daemon));
     pngs.release();
     ASSERT_TRUE(runUntil([&] { return pngs.requests() == ids.size(); }, 600));
+    // Their pictures are measured off the loop, each as a measuring process
+    // is free: some stop once others hold the rest.
+    auto const stopped = [](auto const& page) { return AppTest::sample(page, "glimmerant_memory_waiting_again") >= 1; };
+    EXPECT_TRUE(stopped(metricsWhen(*daemon, stopped, 600))) << "some stopped while the others held the rest";
     ASSERT_TRUE(loopComesToRest(*daemon));
-    auto const read = metricsWhen(*daemon, [](auto const&) { return true; });
-    EXPECT_GE(AppTest::sample(read, "glimmerant_memory_waiting_again"), 1) << "some stopped while the others held the rest";
     for (int i = 0; i < 5; ++i) {
         std::string const id = "small-" + std::to_string(i);
         send(small, id);
@@ -614,7 +633,9 @@ TEST_F(WarmDaemonTest, RequestsWaitingToBeBuiltAgainKeepNobodyOut)
 TEST_F(WarmDaemonTest, TriesWaitingForTheNetworkAreBuiltAgainTogether)
 {
     uint64_t idle = 0;
-    auto const daemon = ServiceTest::warmDaemon({"--memory-limit", "150M", "--request-timeout", "120"}, idle);
+    // Their time runs while the test waits for what the daemon says (a
+    // busy machine takes minutes): the deadline is none of the test's.
+    auto const daemon = ServiceTest::warmDaemon({"--memory-limit", "150M", "--request-timeout", "600"}, idle);
     // Another host: its downloads do not wait behind the held pictures.
     AppTest::AssetServer imports(DNS::Ip("127.0.0.2"));
     std::string const import = RebuildBodies::serveImport(imports);

@@ -498,6 +498,56 @@ TEST(AppTest, ARequestWaitingForTheBusyLoopGoesBackAtHalfItsTime)
     EXPECT_EQ(written, "");
 }
 
+// A request whose work has begun and that the handler hands back (it
+// waits to be built again beside others that hold the rest) goes to the
+// queue as the text the handler gives, with its properties and the time of
+// its first delivery: it comes again with that text and the header, is
+// answered once, and the first delivery is given back once the copy was
+// confirmed. Neither writes a line.
+TEST(AppTest, ABegunRequestHandedBackComesAgainAsItsTextWithItsTime)
+{
+    ThreadedCaller caller;
+    std::string const requests = uniqueName("app-handback");
+    caller.declare(requests);
+    Loop guard(true, 120);
+    TestApp app{std::string_view(requests)};
+    app.deadlines(60, "Request deadline: not done after 60 seconds");
+    std::vector<std::string> bodies;
+    bool carried = false;
+    app.called = [&](Server*, AMQP::Message const& request, Callback& callback) {
+        bodies.emplace_back(request.body(), request.bodySize());
+        Call* const call = Call::of(callback);
+        ASSERT_NE(call, nullptr);
+        ASSERT_TRUE(call->begin());
+        if (bodies.size() == 1) {
+            EXPECT_TRUE(call->handBack(std::make_shared<std::string const>("the text kept")));
+            return;
+        }
+        carried = request.headers().contains(Quillmere::Rabbit::App::FIRSTDELIVERYHEADER);
+        callback.success(AMQP::Envelope("built"));
+        std::raise(SIGTERM);
+    };
+    caller.request(requests, "the body as it came", "again");
+
+    ::testing::internal::CaptureStderr();
+    int status = app.run();
+    std::string const written = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(guard.expired());
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(bodies, (std::vector<std::string>{"the body as it came", "the text kept"}));
+    EXPECT_TRUE(carried);
+    ASSERT_TRUE(caller.waitForReplies(1, 60));
+    ASSERT_EQ(caller.replies().size(), 1u);
+    EXPECT_EQ(caller.replies()[0].body, "built");
+    EXPECT_EQ(caller.replies()[0].correlationID.value_or(""), "again");
+    // The first delivery counts as given back (acknowledged with its copy
+    // in the queue), the second as answered.
+    EXPECT_EQ(app.server().consumer().consumed(), 2u);
+    EXPECT_EQ(app.server().consumer().acked(), 1u);
+    EXPECT_EQ(app.server().consumer().rejected(), 1u);
+    EXPECT_EQ(written, "");
+}
+
 // Every way a request ends goes through its one end on the broker thread,
 // which answers it or gives it back and writes its line, once: the
 // handler's answer (with its note as the line, bytes outside printable

@@ -322,6 +322,43 @@ TEST_F(MemoryTest, TheRoomIsWhatAClaimLetsPass)
     Memory::charge(other.tag(), -int64_t(64 * mb));
 }
 
+// What the process holds for requests (bodies coming and waiting, answers
+// on their way, free memory kept for the next) is no request's own nor the
+// daemon's: a request judged by itself leaves it out. Where only the
+// process's own count takes it past the limit, it is judged so only while
+// nothing else is in hand; beside another request, it is not.
+TEST_F(MemoryTest, WhatTheProcessHoldsForRequestsIsNotARequestsOwn)
+{
+    Memory::Account account;
+    Memory::charge(account.tag(), int64_t(40 * mb));
+    Memory::charge(Memory::process, int64_t(30 * mb));
+    Memory::flush();
+    Memory::limit(static_cast<uint64_t>(Memory::total()) + 60 * mb);
+    // 40 of its own, 30 of the process's, 60 left: 80 more pass the limit
+    // with the process's 30, not without them.
+    EXPECT_TRUE(account.wouldPassAlone(80 * mb));
+    {
+        // 25 of the 30 held for requests: 80 fit by itself.
+        Memory::ForRequests bodies(int64_t(25 * mb));
+        EXPECT_FALSE(account.wouldPassAlone(80 * mb));
+        EXPECT_TRUE(account.wouldPassAlone(95 * mb)) << "40 and 5 of the process's and 95 pass";
+        Memory::ForRequests const moved(std::move(bodies));
+        EXPECT_FALSE(account.wouldPassAlone(80 * mb)) << "the bytes go with the move";
+    }
+    EXPECT_EQ(Memory::heldForRequests(), 0);
+    // Beside another request, a block that passes only with the process's
+    // count is not judged by itself: the request stops, and is judged again
+    // alone. By its own count alone it always is.
+    Memory::Account other;
+    Memory::charge(other.tag(), int64_t(10 * mb));
+    Memory::flush();
+    EXPECT_FALSE(account.wouldPassAlone(80 * mb));
+    EXPECT_TRUE(account.wouldPassAlone(120 * mb));
+    Memory::charge(other.tag(), -int64_t(10 * mb));
+    Memory::charge(Memory::process, -int64_t(30 * mb));
+    Memory::charge(account.tag(), -int64_t(40 * mb));
+}
+
 TEST_F(MemoryTest, TheFiguresOfTheOpenAccounts)
 {
     Memory::Account small;
