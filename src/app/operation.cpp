@@ -16,6 +16,7 @@
 #include "responsive/userinfo.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -73,10 +74,12 @@ constexpr char const* endedElsewhere = "Request ended without its build";
 class Operation::Loads : public Quillmere::Responsive::Resources, public std::enable_shared_from_this<Loads> {
 public:
     // Loads through `downloader` for a request that has ended without its
-    // build once `abandoned` holds (null: never).
+    // build once `abandoned` holds or the clock has passed `due` (null:
+    // never), and whose downloads have until `due` to be answered.
     Loads(Quillmere::Responsive::Downloader* downloader, Measurers* measurers,
-          std::shared_ptr<std::atomic<bool> const> abandoned)
-        : _downloader(downloader), _measurers(measurers), _abandoned(std::move(abandoned))
+          std::shared_ptr<std::atomic<bool> const> abandoned,
+          std::shared_ptr<Quillmere::Rabbit::App::Call::Due const> due)
+        : _downloader(downloader), _measurers(measurers), _abandoned(std::move(abandoned)), _due(std::move(due))
     {
     }
 
@@ -96,13 +99,21 @@ public:
     void measure(std::shared_ptr<Quillmere::Responsive::Resource const> const& resource,
                  MeasureCallback const& callback) override;
     // False once the request has ended without its build: a load that
-    // still waits for its server is dropped then, not sent.
-    bool wanted() const override { return !_abandoned || !_abandoned->load(std::memory_order_relaxed); }
+    // still waits for its server is dropped then, not sent. Its deadline
+    // counts as soon as the clock passes it: the broker thread sets the
+    // flags of requests whose deadlines passed together one after another,
+    // and the place a download of the first frees must not go to the next
+    // meanwhile.
+    bool wanted() const override;
     // Between tries: what has not gone out yet waits behind the downloads
     // of requests in progress, which it would otherwise keep waiting for
     // as long as this request waits for room; it keeps its turn among the
     // others deferred, so that the host never idles while they wait.
     bool deferred() const override { return _scope == nullptr; }
+    // Until the request's deadline (Call::due), by the clock: a download
+    // that could not be answered within it stays unsent, in its turn, so
+    // that its place goes to one that can.
+    double timeLeft() const override;
 
     // Ends every download still under way, and every picture being
     // measured: each calls back at once, empty. The try attached may be
@@ -149,6 +160,7 @@ private:
     Quillmere::Responsive::Downloader* _downloader;
     Measurers* _measurers;
     std::shared_ptr<std::atomic<bool> const> _abandoned;
+    std::shared_ptr<Quillmere::Rabbit::App::Call::Due const> _due;
     // The pictures being measured for the try attached.
     std::vector<std::unique_ptr<Measure>> _measures;
     RequestScope* _scope = nullptr;
@@ -311,6 +323,22 @@ Operation::Fetched& Operation::Fetched::operator=(Fetched&& other) noexcept
 Operation::Fetched::~Fetched()
 {
     if (_loads) _loads->cancel();
+}
+
+bool Operation::Loads::wanted() const
+{
+    if (_abandoned && _abandoned->load(std::memory_order_relaxed)) return false;
+    if (!_due) return true;
+    auto const due = _due->load(std::memory_order_relaxed);
+    return due == std::chrono::steady_clock::time_point::max() || std::chrono::steady_clock::now() < due;
+}
+
+double Operation::Loads::timeLeft() const
+{
+    if (!_due) return Resources::timeLeft();
+    auto const due = _due->load(std::memory_order_relaxed);
+    if (due == std::chrono::steady_clock::time_point::max()) return Resources::timeLeft();
+    return std::chrono::duration<double>(due - std::chrono::steady_clock::now()).count();
 }
 
 void Operation::Loads::attach(RequestScope* scope)
@@ -498,8 +526,8 @@ Operation* Operation::start(Quillmere::Responsive::Downloader* downloader, Value
     Fetched& loads = fetched != nullptr ? *fetched : own;
     if (!loads) {
         Quillmere::Rabbit::App::Call const* call = Quillmere::Rabbit::App::Call::of(callback);
-        loads = Fetched(
-            std::make_shared<Loads>(downloader, measurers, call != nullptr ? call->abandoned() : nullptr));
+        loads = Fetched(std::make_shared<Loads>(downloader, measurers, call != nullptr ? call->abandoned() : nullptr,
+                                                call != nullptr ? call->due() : nullptr));
     }
     std::unique_ptr<Operation> operation(new Operation(loads.loads(), std::move(request), callback, limits,
                                                        std::move(ended), std::move(account), std::move(stopped)));

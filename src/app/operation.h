@@ -95,8 +95,11 @@
 // budget, the loads it waits for end at once when the callback says so
 // (whenAbandoned), and whatever it made is dropped; its line was written
 // where it ended. Loads that still wait for their server are dropped from
-// the moment it ended, before that word comes: their requests never reach
-// a server.
+// the moment it ended, before that word comes, and from the moment its
+// deadline passed (Call::due), before even the flag turns: their requests
+// never reach a server. Nor does the request of a load while the time its
+// request has left is shorter than its server has shown it takes to
+// answer (Resources::timeLeft): it waits in its turn, and others go by.
 //
 // Lifetime: an operation owns itself. start() makes it; its build reports
 // once, and then it answers (when it still may) and is deleted, never

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <stdexcept>
 #include <strings.h>
 
@@ -206,6 +207,11 @@ bool Download::wanted() const
 }
 
 bool Download::deferred() const { return _downloader != nullptr && _downloader->deferred(); }
+
+double Download::timeLeft() const
+{
+    return _downloader != nullptr ? _downloader->timeLeft() : std::numeric_limits<double>::infinity();
+}
 
 void Download::onFound(std::string const&, char const* data, unsigned long size)
 {

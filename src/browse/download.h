@@ -70,7 +70,9 @@
 // while it waits for a connection, or before its request is written, ends
 // there, without a word to the server: the downloader hears onFailed(0,
 // "operation cancelled"). Once the request is written it runs on until its
-// downloader aborts it.
+// downloader aborts it. One whose downloader's time left
+// (Downloader::timeLeft) is shorter than its host has shown it takes to
+// answer waits for a connection meanwhile (Queue).
 //
 // Memory: what a download makes of its response (the file and its body as
 // it arrives) counts to the account that was current where the download was
@@ -143,6 +145,9 @@ public:
     bool wanted() const override;
     // Whether the downloader defers the file (Downloader::deferred).
     bool deferred() const override;
+    // How long the downloader still waits for the file
+    // (Downloader::timeLeft; infinity once none is left to tell).
+    double timeLeft() const override;
 
     // The cache's answers.
     void onFound(std::string const& key, char const* data, unsigned long size) override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <limits>
 #include <string>
 
 // Browse::Downloader (the receiver of one download, not the document engine's
@@ -89,6 +90,13 @@ public:
     // connection to the same host (Handler::deferred): its caller needs it
     // later, if at all. Default: false.
     virtual bool deferred() const { return false; }
+
+    // How long, in seconds, the downloader still waits for the file: while
+    // the download waits for a connection it is sent only when this lasts
+    // at least as long as its host has shown it takes to answer
+    // (Handler::timeLeft), and waits otherwise, until it is wanted no more
+    // or the host shows it answers faster. Default: infinity (no deadline).
+    virtual double timeLeft() const { return std::numeric_limits<double>::infinity(); }
 
     // What went wrong in the failure reported last (see above); set before
     // onFailed is called and kept until the next failure. Empty before any.

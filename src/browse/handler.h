@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits>
+
 // Browse::Handler (the download client's, not the HTTP server's) receives the
 // events of one download connection (Browse::Connection): the outcome of
 // connecting, each response header, the body, and the connection's end. Every
@@ -121,6 +123,12 @@ public:
     // deferred one (keeping its turn among them) only where none other
     // waits. Default: false.
     virtual bool deferred() const { return false; }
+    // How long, in seconds, the caller still waits for the response: a
+    // host's queue gives a waiting request a place only while this lasts at
+    // least as long as the host has shown it takes to answer (Queue), and
+    // leaves it waiting, in its turn, otherwise. Asked before a waiting
+    // request gets a connection. Default: infinity (no deadline).
+    virtual double timeLeft() const { return std::numeric_limits<double>::infinity(); }
     // What a handler hears when its request is no longer wanted, or when
     // the client goes before it was served.
     static constexpr char const* cancelled = "operation cancelled";

@@ -120,19 +120,11 @@ Task* Queue::add(unsigned short port, bool secure, unsigned long limit, Browse::
         _waiting.push_back(task);
         return task;
     }
-    while (Connection* connection = _idle.take(*task, _context->via())) {
-        ++_busy;
-        // The time-out a parked connection put aside; it runs from the
-        // request, which is written on the loop's next turn.
-        connection->expire(_timeout);
-        if (task->assign(connection, true)) return task;
-        // No longer usable: it goes.
-        connection->drop();
-        connection->close();
-        --_busy;
-    }
+    // One whose caller would give up before the host answers waits too.
+    bool const timely = inTime(*task, needed());
+    if (timely && take(task)) return task;
     // Behind those that wait, also for a place that has just come free.
-    if (_busy >= limit || !_waiting.empty()) {
+    if (!timely || _busy >= limit || !_waiting.empty()) {
         _waiting.push_back(task);
         if (_busy < limit) later();
         return task;
@@ -146,6 +138,48 @@ Task* Queue::add(unsigned short port, bool secure, unsigned long limit, Browse::
         throw;
     }
     return task;
+}
+
+bool Queue::take(Task* task)
+{
+    while (Connection* connection = _idle.take(*task, _context->via())) {
+        ++_busy;
+        // The time-out a parked connection put aside; it runs from the
+        // request, which is written on the loop's next turn.
+        connection->expire(_timeout);
+        if (task->assign(connection, true)) return true;
+        // No longer usable: it goes.
+        connection->drop();
+        connection->close();
+        --_busy;
+    }
+    return false;
+}
+
+double Queue::needed() const
+{
+    if (_answered >= 0.0) return _answered;
+    double longest = 0.0;
+    for (Task const* task : _tasks) longest = std::max(longest, task->unanswered());
+    return longest;
+}
+
+void Queue::onAnswered(Task*, double seconds)
+{
+    _answered = seconds;
+}
+
+std::deque<Task*>::iterator Queue::next(double needed)
+{
+    // Those not deferred first, then those deferred, each in the order
+    // they came.
+    for (bool const deferred : {false, true}) {
+        auto const found = std::find_if(_waiting.begin(), _waiting.end(), [&](Task* task) {
+            return task->deferred() == deferred && inTime(*task, needed);
+        });
+        if (found != _waiting.end()) return found;
+    }
+    return _waiting.end();
 }
 
 void Queue::start(Task* task, unsigned long index)
@@ -177,28 +211,27 @@ void Queue::proceed()
     Hold hold(this);
     _turn.stop();
     while (!_closing && !_addresses.empty() && !_waiting.empty()) {
-        Task* task = _waiting.front();
-        if (task->wanted()) {
-            if (_busy >= task->limit()) return;
-            // The first that is not deferred goes ahead of those deferred
-            // before it; where all are, the oldest.
-            auto chosen = _waiting.begin();
-            if (task->deferred()) {
-                auto const ahead = std::find_if(std::next(_waiting.begin()), _waiting.end(),
-                                                [](Task* waiting) { return waiting->wanted() && !waiting->deferred(); });
-                if (ahead != _waiting.end()) chosen = ahead;
-            }
-            task = *chosen;
-            _waiting.erase(chosen);
-            // The address it is to try: the first, or the next after a
-            // failed attempt.
-            start(task, task->index());
+        // Those whose callers' own requests have ended go without a
+        // connection. One at a time: the report may abort another waiting
+        // task.
+        auto const ended = std::find_if(_waiting.begin(), _waiting.end(), [](Task* task) { return !task->wanted(); });
+        if (ended != _waiting.end()) {
+            Task* task = *ended;
+            _waiting.erase(ended);
+            task->fail(Browse::Handler::cancelled);
             continue;
         }
-        // Its caller's own request has ended: it goes without a connection.
-        // One at a time: the report may abort another waiting task.
-        _waiting.pop_front();
-        task->fail(Browse::Handler::cancelled);
+        if (_busy >= _waiting.front()->limit()) return;
+        // None whose caller can wait for the answer: the place stays free
+        // for one that comes, or until the host shows it answers sooner.
+        auto const chosen = next(needed());
+        if (chosen == _waiting.end()) return;
+        Task* task = *chosen;
+        _waiting.erase(chosen);
+        // The address it is to try: the first (a parked connection to it
+        // serves), or the next after a failed attempt.
+        if (task->index() == 0 && take(task)) continue;
+        start(task, task->index());
     }
 }
 
@@ -311,13 +344,15 @@ void Queue::onFailed(Task* task, unsigned long index, char const* message, char 
 bool Queue::onReusable(Task* task, Connection* connection)
 {
     Hold hold(this);
+    double const need = needed();
     // Those not deferred first, then those deferred (Handler::deferred).
     for (bool const deferred : {false, true}) {
         for (auto at = _waiting.begin(); at != _waiting.end(); ++at) {
             Task* waiting = *at;
-            // A task nobody wants any more leaves when its turn comes.
-            if (!waiting->wanted() || waiting->deferred() != deferred || !waiting->matches(connection) ||
-                !connection->routed(_context->via())) {
+            // A task nobody wants any more leaves when the queue next
+            // looks; one whose caller cannot wait for the answer waits.
+            if (!waiting->wanted() || waiting->deferred() != deferred || !inTime(*waiting, need) ||
+                !waiting->matches(connection) || !connection->routed(_context->via())) {
                 continue;
             }
             connection->expire(_timeout);
@@ -330,12 +365,17 @@ bool Queue::onReusable(Task* task, Connection* connection)
     }
     // Requests that wait here for another port or TLS flag, or for a place
     // under the client's limit, come first: the connection closes and
-    // frees its place.
-    if (_closing || _retired || _idle.keep() <= 0.0 || !_waiting.empty() || _context->Base::waiting() > 0) {
+    // frees its place. Those that wait only for time they lack do not
+    // need it.
+    bool const others = std::any_of(_waiting.begin(), _waiting.end(),
+                                    [&](Task* waiting) { return waiting->wanted() && inTime(*waiting, need); });
+    if (_closing || _retired || _idle.keep() <= 0.0 || others || _context->Base::waiting() > 0) {
         return false;
     }
     if (!_idle.park(connection, task->limit())) return false;
     --_busy;
+    // Those whose callers have ended since leave on the loop's next turn.
+    later();
     return true;
 }
 

@@ -41,8 +41,21 @@
 // waits, in the order they came among themselves. A waiting request whose
 // handler no longer wants it (Handler::wanted: say its caller's own request
 // has ended, and the caller has yet to abort it) is never given a
-// connection: it leaves the queue when its turn comes and its handler hears
-// onFailed("operation cancelled"); a kept connection passes it over.
+// connection: it leaves the queue the next time the queue looks for a
+// request to start, and its handler hears onFailed("operation cancelled");
+// a kept connection passes it over.
+//
+// Nor is a waiting request whose handler waits less time for the response
+// (Handler::timeLeft) than the host has shown it takes to answer: as long
+// as the host took for its last answer (from the request written to the
+// response complete), or, before its first answer, as long as the requests
+// under way have waited for theirs so far. Such a request keeps its turn,
+// and the next one whose handler has the time goes ahead of it (a kept
+// connection passes it over, too); it goes once the host has answered as
+// fast as it needs, or leaves when it is no longer wanted. So a place stays
+// free only while no request that waits can be answered in time. What a
+// queue has seen of its host goes when the queue does (when it holds
+// nothing, below).
 //
 // Kept-alive connections that no request waits for are parked (Idle) for
 // the client's idle time, at most the per-host limit of them, and serve
@@ -109,9 +122,9 @@ public:
     // takes no requests (failed, retired or closing).
     Task* add(unsigned short port, bool secure, unsigned long limit, Browse::Handler* handler, bool reuse = true);
 
-    // Starts waiting tasks, oldest first (those deferred after the others),
-    // while the limit allows; ends those at the front that are no longer
-    // wanted.
+    // Ends the waiting tasks that are no longer wanted, then starts those
+    // whose handlers have the time, oldest first (those deferred after the
+    // others), while the limit allows.
     void proceed();
 
     // Whether the queue can take requests: not closing or retired, lookups
@@ -167,6 +180,7 @@ public:
     bool onReusable(Task* task, Connection* connection) override;
     void onDisconnected(Task* task) override;
     bool onStale(Task* task) override;
+    void onAnswered(Task* task, double seconds) override;
     void onGone(Task* task) override;
 
 private:
@@ -190,6 +204,19 @@ private:
     // Lets waiting tasks proceed on the loop's next turn.
     void later();
 
+    // Gives `task` the oldest parked connection that serves it; false
+    // when none does.
+    bool take(Task* task);
+    // How long, in seconds, the host has shown it takes to answer: its last
+    // answer (Parent::onAnswered), or before any, the longest that a
+    // request under way has waited for its answer so far (0 for none).
+    double needed() const;
+    // Whether the caller of `task` waits at least `needed` seconds more.
+    static bool inTime(Task const& task, double needed) { return task.timeLeft() >= needed; }
+    // The waiting task that gets the next place: the first that is not
+    // deferred, else the first deferred, of those whose callers wait at
+    // least `needed` seconds more; end() when none does.
+    std::deque<Task*>::iterator next(double needed);
     // Connects a task to the address at `index`; throws what connecting
     // throws (memory).
     void connect(Task* task, unsigned long index);
@@ -218,6 +245,9 @@ private:
     // lookup: the smallest time-to-live of the address records read.
     double _fresh = 0.0;
     uint32_t _ttl = UINT32_MAX;
+    // How long the host took to answer the last request it answered,
+    // seconds; below 0 before its first answer.
+    double _answered = -1.0;
     std::vector<DNS::Operation*> _handles;
     uint64_t _unstarted = 0;
     std::unique_ptr<Event::IdleWatcher> _deferred;

@@ -45,6 +45,12 @@ bool Task::assign(Connection* connection, bool notify)
     return true;
 }
 
+double Task::unanswered() const
+{
+    if (!_written) return 0.0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - *_written).count();
+}
+
 void Task::Notifier::onExpired()
 {
     _task->notify();
@@ -157,6 +163,8 @@ void Task::onAvailable(Connection* connection)
     // Nor has one whose request ended while it connected: the server
     // never hears of it.
     if (!_handler->wanted()) return cancel(Handler::cancelled);
+    // The server's part begins with the request.
+    _written = std::chrono::steady_clock::now();
     _handler->onAvailable(connection);
 }
 
@@ -178,6 +186,13 @@ void Task::onReceived(Connection* connection, char const* data, unsigned long si
 
 void Task::onCompleted(Connection* connection)
 {
+    // Told first: the handler's report may add requests, which the queue
+    // judges by this answer.
+    if (_written) {
+        std::chrono::duration<double> const took = std::chrono::steady_clock::now() - *_written;
+        _written.reset();
+        _parent->onAnswered(this, took.count());
+    }
     Event::Monitor alive(this);
     Browse::Handler* handler = _handler;
     _handler = nullptr;

@@ -6,6 +6,10 @@
 #include "event/watchable.h"
 #include "event/watcher.h"
 
+#include <chrono>
+#include <limits>
+#include <optional>
+
 // Task is a host queue's record of one request (Queue, Context::connect):
 // one handler (in practice a Download) that wants one connection to the
 // queue's host with a port and a TLS flag. It stands between the
@@ -23,7 +27,10 @@
 // connection (expiry, error, loss, close: the handler hears it), or by
 // being aborted. A connection that becomes ready for a task whose handler no
 // longer wants it is aborted before a byte is written, and the handler hears
-// onFailed("operation cancelled").
+// onFailed("operation cancelled"). A task times its server: from the
+// moment its handler writes the request (onAvailable) until the response is
+// complete, which its queue hears (Parent::onAnswered) before the handler
+// hears onCompleted.
 //
 // Ownership: a waiting task belongs to its queue; a task with an operation
 // owns itself and destroys itself as the last step of the call that ends
@@ -59,6 +66,9 @@ public:
         // to serve it on a new connection (or to fail it: either way the
         // task may be gone when this returns); false to end it as lost.
         virtual bool onStale(Task* task) = 0;
+        // The response to the task's request is complete, `seconds` after
+        // the request was written: how long its host took to answer.
+        virtual void onAnswered(Task* task, double seconds) = 0;
         // The task is being destroyed.
         virtual void onGone(Task* task) = 0;
 
@@ -106,6 +116,16 @@ public:
     bool wanted() const override { return _handler != nullptr && _handler->wanted(); }
     // Whether it may wait behind the others (Handler::deferred).
     bool deferred() const override { return _handler != nullptr && _handler->deferred(); }
+    // How long its caller still waits for the response (Handler::timeLeft;
+    // infinity without a handler).
+    double timeLeft() const override
+    {
+        return _handler != nullptr ? _handler->timeLeft() : std::numeric_limits<double>::infinity();
+    }
+    // How long its request has waited for its answer so far, in seconds:
+    // from the moment it was written (onAvailable) until its response is
+    // complete; 0 before and after.
+    double unanswered() const;
 
     // Ends the task whatever its state (the client goes): its operation is
     // aborted, the handler hears onFailed(message), the task is gone.
@@ -175,6 +195,8 @@ private:
     Operation* _operation = nullptr;
     Browse::Handler* _handler;
     Connection* _notify = nullptr;
+    // When the request was written, until its response is complete.
+    std::optional<std::chrono::steady_clock::time_point> _written;
     Notifier _notifier{this};
     Event::TimerWatcher _soon{&_notifier, 0.0};
 };

@@ -24,6 +24,12 @@
 //     written where it ended); whenAbandoned() runs a handler on the
 //     handler's thread once it has turned, for work that waits for
 //     something else and so looks at nothing meanwhile;
+//   - due(): when the request's time runs out, read on any thread by the
+//     clock: a request whose deadline has passed has ended, whatever its
+//     flag says yet. The broker thread ends the requests whose deadlines
+//     have passed one after another, each in its alarm's turn (never
+//     before its time), and sets each flag only then: what must not start
+//     for a request that has ended (a download) looks at both;
 //   - hold() and begin(): a request is held while the handler keeps it
 //     without beginning its work (it waits for memory, say); like one
 //     still waiting for the handler's thread, it goes back to the queue
@@ -46,7 +52,8 @@
 //
 // Lifetime: as the callback it comes with (Call::of()), shared by its
 // copies. Thread safety: the handler's thread only (App::RpcServer's main
-// loop), but for the flag of abandoned(), which may be read on any thread.
+// loop), but for the flag of abandoned() and the time of due(), which may
+// be read on any thread.
 
 namespace Quillmere::Rabbit::App {
 
@@ -55,8 +62,15 @@ public:
     // The call behind `callback` when App::RpcServer made it, else null.
     static Call* of(Rpc::Callback const& callback) { return dynamic_cast<Call*>(&callback.impl()); }
 
+    // When a request's time runs out, on the steady clock; max() while it
+    // has no deadline.
+    using Due = std::atomic<std::chrono::steady_clock::time_point>;
+
     // See above. Null never: every call has its flag.
     virtual std::shared_ptr<std::atomic<bool> const> abandoned() const = 0;
+    // See above: the deadline the broker thread watches (the server's, or
+    // the handler's own once set). Null never.
+    virtual std::shared_ptr<Due const> due() const = 0;
     // Runs `handler` on the handler's thread once the flag of abandoned()
     // has turned; not for a flag that had turned before (look at it after
     // setting this). Replaces an earlier handler; an empty one removes it.
@@ -73,7 +87,8 @@ public:
     virtual uint64_t weight() const = 0;
     // Fails the request with code 500 and `problem` at `when`, should it
     // not be answered before, where the broker connection is served, in
-    // place of the deadline every request gets there.
+    // place of the deadline every request gets there; due() tells it from
+    // now on.
     virtual void deadline(std::chrono::steady_clock::time_point when, std::string const& problem) = 0;
     // Hands the request back to its queue as `text` (see above), with its
     // properties as it came: its end, which the handler hears as it hears

@@ -68,11 +68,13 @@ struct Answer {
 
 // What the two threads share of one request: the flag that tells the main
 // loop's work that the request has ended without it (set on the broker
-// thread, read on any), whether the handler has begun its work (set on the
-// main loop's thread, read on any), and whom the main loop's thread tells
-// that the request has ended (that thread only).
+// thread, read on any), its deadline as its alarm watches it (set where
+// the alarm is set, read on any: Call::due), whether the handler has begun
+// its work (set on the main loop's thread, read on any), and whom the main
+// loop's thread tells that the request has ended (that thread only).
 struct Ticket {
     std::atomic<bool> abandoned{false};
+    Call::Due due{std::chrono::steady_clock::time_point::max()};
     std::atomic<bool> begun{false};
     std::function<void()> whenAbandoned;
 };
@@ -327,6 +329,9 @@ private:
             : _relay(relay), _number(number), _ending(ending), _timer(this, 0.0)
         {
         }
+        // Counted from now (the watcher refreshes the loop's time), so it
+        // never fires before the time on the steady clock that Call::due
+        // tells the main loop.
         void start(struct ev_loop* loop, double seconds)
         {
             _timer.set(std::max(0.0, seconds));
@@ -453,6 +458,8 @@ private:
             return std::shared_ptr<std::atomic<bool> const>(_ticket, &_ticket->abandoned);
         }
 
+        std::shared_ptr<Due const> due() const override { return std::shared_ptr<Due const>(_ticket, &_ticket->due); }
+
         void whenAbandoned(std::function<void()> handler) override
         {
             EVENT_ON_LOOP_THREAD(_line->owner->loop());
@@ -489,6 +496,9 @@ private:
         void deadline(std::chrono::steady_clock::time_point when, std::string const& problem) override
         {
             if (_answered) return;
+            // This thread goes by it at once; the broker thread's alarm
+            // follows in its turn.
+            _ticket->due = when;
             hand([when, problem](Relay* relay, uint64_t number) { relay->watch(number, when, problem); });
         }
 
@@ -790,6 +800,9 @@ private:
         Pending& entry = found->second;
         entry.deadline = when;
         entry.problem = problem;
+        // Told before the request goes to the main loop (or at once, for a
+        // deadline of the handler's): a download waiting there looks at it.
+        if (entry.ticket) entry.ticket->due = when;
         entry.timer = std::make_unique<Alarm>(this, number, Ending::expired);
         entry.timer->start(_owner->brokerLoop()->loop(), -since(when));
     }

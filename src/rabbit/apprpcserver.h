@@ -75,7 +75,11 @@
 // request's flag (Call::abandoned) at once and tell the handler's thread
 // (Call::whenAbandoned): a request still waiting for the main loop is never
 // handed to the handler, and the handler's work for one in hand stops at its
-// next look at the flag.
+// next look at the flag. Its deadline goes with it (Call::due), so that the
+// handler's thread sees by the clock a request whose deadline has passed
+// before its alarm has had its turn here (the alarms of requests whose
+// deadlines passed together end them one after another, never before
+// their time).
 //
 // TERM, INT and HUP stop the server gracefully (the consumer cancels its
 // subscription, requeues deliveries that still arrive, and waits until every

@@ -76,6 +76,11 @@ public:
     bool wanted() const override { return _report == nullptr || _report->wanted(); }
     // It may wait behind others while whoever it reports to defers it.
     bool deferred() const override { return _report != nullptr && _report->deferred(); }
+    // It is waited for as long as whoever it reports to waits.
+    double timeLeft() const override
+    {
+        return _report != nullptr ? _report->timeLeft() : Browse::Downloader::timeLeft();
+    }
 
     void onDownloaded(Browse::File const& file) override
     {

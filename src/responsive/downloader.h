@@ -33,7 +33,9 @@
 // pointer, its request never reaches the server, and the report hears the
 // client's cause ("operation cancelled"). One whose report defers its
 // loads (Resources::deferred) waits behind the others for the same host,
-// and goes only where none other waits.
+// and goes only where none other waits. One whose report has less time
+// left (Resources::timeLeft) than the host has shown it takes to answer
+// waits in its turn, and the others pass it (Browse::Queue).
 //
 // Callbacks: exactly one per get(), on the client's loop. The outstanding
 // count is lowered before the callback runs, so a callback sees its own

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -111,6 +112,13 @@ public:
     // for the same host, keeping their turn among themselves. Default:
     // false.
     virtual bool deferred() const { return false; }
+
+    // How long, in seconds, whoever asked still waits for the loads (its
+    // request's time left). A loader asks while a load waits for its
+    // server, and sends it only while this lasts at least as long as the
+    // server has shown it takes to answer; the load keeps its turn
+    // meanwhile. Default: infinity (no deadline).
+    virtual double timeLeft() const { return std::numeric_limits<double>::infinity(); }
 
     // The address raw() loads for a name: its canonical URL form when it
     // parses as an http or https address, otherwise the name as given.

@@ -89,6 +89,7 @@ public:
     bool requeue() override { return false; }
     void deadline(steady_clock::time_point, std::string const&) override {}
     std::shared_ptr<std::atomic<bool> const> abandoned() const override { return _standing; }
+    std::shared_ptr<Due const> due() const override { return _due; }
     void whenAbandoned(std::function<void()>) override {}
     void hold() override {}
     bool begin() override { return true; }
@@ -110,6 +111,7 @@ private:
     }
 
     std::shared_ptr<std::atomic<bool>> _standing;
+    std::shared_ptr<Due> _due = std::make_shared<Due>(steady_clock::time_point::max());
 };
 
 // What a build loads through (nothing, here), on the process's loop,

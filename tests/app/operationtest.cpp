@@ -66,6 +66,7 @@ public:
         watchedProblem = problem;
     }
     std::shared_ptr<std::atomic<bool> const> abandoned() const override { return _gone; }
+    std::shared_ptr<Due const> due() const override { return dueAt; }
     void whenAbandoned(std::function<void()> handler) override { told = std::move(handler); }
     void hold() override {}
     bool begin() override { return !_gone->load(); }
@@ -79,6 +80,8 @@ public:
     int requeued = 0;
     std::optional<steady_clock::time_point> watched;
     std::string watchedProblem;
+    // The deadline the broker side watches: none unless a test sets one.
+    std::shared_ptr<Due> dueAt = std::make_shared<Due>(steady_clock::time_point::max());
 
 private:
     std::shared_ptr<std::atomic<bool>> _gone;
@@ -202,6 +205,69 @@ TEST(OperationTest, ABuildWhoseRequestHasEndedStopsWaitingAndDoesNotAnswer)
     EXPECT_FALSE(recorder->told);
     EXPECT_EQ(assets.requests(), 1u);
     assets.release();
+}
+
+// A load that waits for its server goes out only while its request's time
+// lasts: one whose deadline has passed has ended, although the flag that
+// says so has not turned yet (where the broker connection is served, the
+// requests whose deadlines passed together are ended one after another).
+// One request holds the host's two places with two held pictures; the
+// picture of a second waits behind them. Once the two come, a place is
+// free: the second's picture goes out while its deadline lies ahead, and
+// never once it has passed, where its build ends without it.
+TEST(OperationTest, ALoadWaitingForItsServerGoesOutOnlyWithinItsRequestsTime)
+{
+    struct Case {
+        char const* name;
+        std::chrono::seconds left; // of the second request's time
+        bool sent;
+    };
+    Case const cases[] = {
+        {"its deadline ahead", std::chrono::seconds(3600), true},
+        {"its deadline passed, its flag not turned", std::chrono::seconds(-1), false},
+    };
+    std::ifstream file(std::string(GLIMMERANT_FIXTURES) + "/image/gradient.png", std::ios::binary);
+    std::ostringstream png;
+    png << file.rdbuf();
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        RabbitTest::Loop guard(true);
+        AppTest::AssetServer assets;
+        assets.serve("/held/picture.png", png.str(), "image/png");
+        assets.serve("/second.png", png.str(), "image/png");
+        assets.holdUntilReleased();
+        Service service;
+        std::string const blocks = R"({"type":"image","src":")" + assets.url("/held/a/picture.png") +
+                                   R"("},{"type":"image","src":")" + assets.url("/held/b/picture.png") + R"("})";
+        auto first = std::make_shared<Recorder>(steady_clock::now(), std::make_shared<std::atomic<bool>>(false));
+        Callback firstCallback(first);
+        bool firstEnded = false;
+        ASSERT_NE(Operation::start(&service.downloader, document("", blocks), firstCallback, limits(),
+                                   [&](Operation*) { firstEnded = true; }),
+                  nullptr);
+        runUntil(guard, [&] { return assets.held() == 2; });
+        ASSERT_EQ(assets.held(), 2u);
+        auto second = std::make_shared<Recorder>(steady_clock::now(), std::make_shared<std::atomic<bool>>(false));
+        second->dueAt->store(steady_clock::now() + c.left);
+        Callback secondCallback(second);
+        bool secondEnded = false;
+        ASSERT_NE(Operation::start(&service.downloader, document(assets.url("/second.png")), secondCallback,
+                                   limits(), [&](Operation*) { secondEnded = true; }),
+                  nullptr);
+        assets.release();
+        runUntil(guard, [&] { return firstEnded && secondEnded; });
+        ASSERT_TRUE(firstEnded && secondEnded);
+        ASSERT_EQ(first->answers.size(), 1u);
+        EXPECT_EQ(first->answers[0].first, 0) << first->answers[0].second.substr(0, 200);
+        std::vector<std::string> const heads = assets.heads();
+        bool const sent = std::any_of(heads.begin(), heads.end(),
+                                      [](std::string const& head) { return head.rfind("GET /second.png ", 0) == 0; });
+        EXPECT_EQ(sent, c.sent);
+        // Its answer, whatever it says, comes after its deadline where the
+        // broker connection is served, which answers with the deadline.
+        EXPECT_EQ(second->answers.size(), 1u);
+        EXPECT_EQ(second->requeued, 0);
+    }
 }
 
 // A try stopped for memory keeps nobody waiting behind its downloads:

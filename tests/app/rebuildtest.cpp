@@ -57,6 +57,7 @@ public:
     bool publish(AMQP::Envelope const&, int, std::string_view) override { return _answered = true; }
     bool requeue() override { return _requeued = true; }
     std::shared_ptr<std::atomic<bool> const> abandoned() const override { return _abandoned; }
+    std::shared_ptr<Due const> due() const override { return _due; }
     void whenAbandoned(std::function<void()> handler) override { _handler = std::move(handler); }
     void hold() override {}
     bool begin() override { return !_abandoned->load(); }
@@ -70,6 +71,8 @@ private:
     bool _requeued = false;
     bool _answered = false;
     std::shared_ptr<std::atomic<bool>> _abandoned = std::make_shared<std::atomic<bool>>(false);
+    // None: end() ends it.
+    std::shared_ptr<Due> _due = std::make_shared<Due>(std::chrono::steady_clock::time_point::max());
     std::function<void()> _handler;
 };
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ev.h>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -198,12 +199,35 @@ std::unique_ptr<LoopHold> ServiceTest::holdLoop(Daemon& daemon, double seconds)
     return hold;
 }
 
-bool loopIdle(pid_t pid)
+std::unique_ptr<LoopHold> ServiceTest::holdBrokerLoop(Daemon& daemon, double seconds)
+{
+    pid_t const thread = threadNamed(daemon.pid(), "broker");
+    auto hold = std::make_unique<LoopHold>(daemon.pid(), thread);
+    if (thread == 0) return hold;
+    runUntil([&] { return hold->refused() || (loopIdle(daemon.pid(), thread) && hold->tryHold()); }, seconds);
+    return hold;
+}
+
+pid_t threadNamed(pid_t pid, std::string const& name)
+{
+    std::string const tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (auto const& entry : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream file(entry.path() / "comm");
+        std::string comm;
+        if (std::getline(file, comm) && comm == name) return static_cast<pid_t>(std::stol(entry.path().filename()));
+    }
+    return 0;
+}
+
+bool loopIdle(pid_t pid) { return loopIdle(pid, pid); }
+
+bool loopIdle(pid_t pid, pid_t thread)
 {
     // The system call the thread sleeps in, with its arguments: "running"
     // while it runs, the number and six arguments in hexadecimal while it
     // waits in one.
-    std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/syscall");
+    std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) + "/syscall");
     long number = -1;
     if (!(file >> number)) return false;
     std::vector<unsigned long long> arguments;
@@ -229,30 +253,30 @@ bool LoopHold::tryHold()
 {
     if (_held) return true;
     if (_refused) return false;
-    if (ptrace(PTRACE_SEIZE, _pid, nullptr, nullptr) != 0) {
+    if (ptrace(PTRACE_SEIZE, _thread, nullptr, nullptr) != 0) {
         _refused = errno == EPERM;
         _failure = std::string("ptrace cannot hold the daemon's loop: ") + std::strerror(errno);
         return false;
     }
-    if (ptrace(PTRACE_INTERRUPT, _pid, nullptr, nullptr) != 0) {
+    if (ptrace(PTRACE_INTERRUPT, _thread, nullptr, nullptr) != 0) {
         _failure = std::string("ptrace cannot stop the daemon's loop: ") + std::strerror(errno);
-        ptrace(PTRACE_DETACH, _pid, nullptr, nullptr);
+        ptrace(PTRACE_DETACH, _thread, nullptr, nullptr);
         return false;
     }
     // The interrupt's stop, after any signal that came first (passed on).
     for (;;) {
         int status = 0;
-        if (waitpid(_pid, &status, __WALL) != _pid || !WIFSTOPPED(status)) {
+        if (waitpid(_thread, &status, __WALL) != _thread || !WIFSTOPPED(status)) {
             _failure = "the daemon ended while its loop was to be held";
             return false;
         }
         if (status >> 16 == PTRACE_EVENT_STOP) break;
-        ptrace(PTRACE_CONT, _pid, nullptr, reinterpret_cast<void*>(static_cast<long>(WSTOPSIG(status))));
+        ptrace(PTRACE_CONT, _thread, nullptr, reinterpret_cast<void*>(static_cast<long>(WSTOPSIG(status))));
     }
     // It may have woken between the look and the stop: held only where it
     // still waits for events, else let go to be tried again.
-    if (!loopIdle(_pid)) {
-        ptrace(PTRACE_DETACH, _pid, nullptr, nullptr);
+    if (!loopIdle(_pid, _thread)) {
+        ptrace(PTRACE_DETACH, _thread, nullptr, nullptr);
         _failure = "the daemon's loop was never idle";
         return false;
     }
@@ -264,7 +288,7 @@ bool LoopHold::tryHold()
 void LoopHold::release()
 {
     if (!_held) return;
-    ptrace(PTRACE_DETACH, _pid, nullptr, nullptr);
+    ptrace(PTRACE_DETACH, _thread, nullptr, nullptr);
     _held = false;
 }
 

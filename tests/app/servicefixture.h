@@ -88,6 +88,10 @@ protected:
     // Holds the daemon's main loop (LoopHold) as soon as it is idle, waiting
     // for that at most `seconds`; see held() and failure().
     std::unique_ptr<LoopHold> holdLoop(Daemon& daemon, double seconds = 300);
+    // The same with the broker thread's loop: the connection, its
+    // deliveries and the deadlines' alarms stand still while the main loop
+    // goes on.
+    std::unique_ptr<LoopHold> holdBrokerLoop(Daemon& daemon, double seconds = 300);
 
     // A daemon whose memory a test measures: start()'s with `extra` options
     // and downloads that wait as long as the test holds them, freed memory
@@ -125,11 +129,15 @@ std::map<std::string, std::string> metricsWhen(
     std::function<bool(std::map<std::string, std::string> const&)> const& done, double seconds = 20);
 
 // Whether the main loop of the process `pid` (its main thread's event
-// loop) is idle: the thread sleeps in the loop's wait for events, with a
-// time-out that is not zero (a loop with work pending asks for none). The
-// broker connection's thread is not looked at. False when it cannot be seen
-// (the process gone, or not ours to look at).
+// loop), or the loop of its thread `thread`, is idle: the thread sleeps in
+// the loop's wait for events, with a time-out that is not zero (a loop with
+// work pending asks for none). No other thread is looked at. False when it
+// cannot be seen (the process gone, or not ours to look at).
 bool loopIdle(pid_t pid);
+bool loopIdle(pid_t pid, pid_t thread);
+
+// The thread of the process `pid` named `name` (its comm), 0 when none is.
+pid_t threadNamed(pid_t pid, std::string const& name);
 
 // Holds the main loop of a process as one long call on it would (a layout,
 // a parse that cannot stop), for as long as the test needs and however
@@ -144,10 +152,14 @@ bool loopIdle(pid_t pid);
 // ptrace allows without privileges where it is allowed at all. The stop is
 // waited for here, so Daemon::wait() and Daemon::port() still see only the
 // process's end; a signal to the process while it is held could show
-// there as a stop instead, so none is sent meanwhile. Not copyable.
+// there as a stop instead, so none is sent meanwhile. The loop of another
+// thread of the process (the broker thread's) is held the same way, its
+// thread alone stopped. Not copyable.
 class LoopHold {
 public:
-    explicit LoopHold(pid_t pid) : _pid(pid) {}
+    explicit LoopHold(pid_t pid) : LoopHold(pid, pid) {}
+    // The loop of the thread `thread` of the process `pid`.
+    LoopHold(pid_t pid, pid_t thread) : _pid(pid), _thread(thread) {}
     LoopHold(LoopHold const&) = delete;
     LoopHold& operator=(LoopHold const&) = delete;
     ~LoopHold() { release(); }
@@ -166,6 +178,7 @@ public:
 
 private:
     pid_t _pid;
+    pid_t _thread;
     bool _held = false;
     bool _refused = false;
     std::string _failure = "the daemon's loop was never idle";

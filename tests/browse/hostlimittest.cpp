@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,12 @@ namespace {
 struct Wanted : Result {
     bool want = true;
     bool wanted() const override { return want; }
+};
+
+// A downloader whose caller waits `left` seconds more for its file.
+struct Timed : Wanted {
+    double left = std::numeric_limits<double>::infinity();
+    double timeLeft() const override { return left; }
 };
 
 // A slow host on the client's loop: every request is answered with 200 and
@@ -165,6 +173,94 @@ TEST(HostLimit, ADownloadNoLongerWantedWritesNoRequest)
     ASSERT_TRUE(host.runUntil([&] { return host.server.closedByClient() == 2; }));
     EXPECT_EQ(host.targets(), std::vector<std::string>{"/first"});
     EXPECT_EQ(host.server.connections(), 2u);
+}
+
+// A download whose caller has less time left (a second) than its host has
+// shown it takes to answer stays unsent in the host's queue, in its turn,
+// while the one behind it, whose caller has a minute, takes a free place
+// and waits at the host. Where the host has shown nothing yet, or a quick
+// answer, it is not held back: it comes back while the one behind still
+// waits. Held back where the host's last answer took two seconds, it goes
+// on the connection of a third download that the host answers at once
+// (the next place is its, before any that comes later); held back where a
+// request under way has waited longer than its time so far, it leaves
+// with "operation cancelled" once its caller gives up. The host never sees
+// more than two connections at once.
+TEST(HostLimit, ADownloadWaitsWhileItsCallerHasLessTimeThanItsHostTakes)
+{
+    enum class Then { nothing, quick, giveUp };
+    struct Case {
+        char const* name;
+        // What the host is asked first, answered before the two come
+        // (below "/held/": still waiting there); "" for nothing.
+        char const* first;
+        bool heldBack;
+        Then then;
+        // What the host is asked, in order (sorted where the two go at
+        // once, on connections of their own).
+        std::vector<std::string> targets;
+    };
+    Case const cases[] = {
+        {"nothing shown yet", "", false, Then::nothing, {"/held/l", "/s"}},
+        {"a quick answer", "/first", false, Then::nothing, {"/first", "/held/l", "/s"}},
+        {"its last answer after two seconds", "/slow/first", true, Then::quick,
+         {"/slow/first", "/held/l", "/quick", "/s"}},
+        {"a request under way longer than the short one's time", "/held/first", true, Then::giveUp,
+         {"/held/first", "/held/l"}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Client client;
+        Host host(client);
+        host.server.hold("/slow/", 2.0);
+        Result first;
+        std::string const before = c.first;
+        if (!before.empty()) {
+            client.context->download(Url(host.url(before)), &first, 0);
+            if (before.rfind("/held/", 0) == 0) {
+                ASSERT_TRUE(host.runUntil([&] { return host.server.held() == 1; }));
+                // Longer than the short one's time since it was written.
+                auto const later = std::chrono::steady_clock::now() + std::chrono::milliseconds(1100);
+                ASSERT_TRUE(host.runUntil([&] { return std::chrono::steady_clock::now() >= later; }));
+            } else {
+                ASSERT_TRUE(client.wait(first));
+                EXPECT_EQ(first.outcome(), "file " + before);
+            }
+        }
+        Timed brief, ample, quick;
+        brief.left = 1.0;
+        ample.left = 60.0;
+        client.context->download(Url(host.url("/s")), &brief, 0);
+        client.context->download(Url(host.url("/held/l")), &ample, 0);
+        auto const asked = [&](std::string const& target) {
+            std::vector<std::string> const targets = host.targets();
+            return std::find(targets.begin(), targets.end(), target) != targets.end();
+        };
+        if (!c.heldBack) {
+            ASSERT_TRUE(host.runUntil([&] { return brief.calls == 1; }));
+            EXPECT_EQ(ample.calls, 0) << "it did not wait for the one behind";
+        } else {
+            ASSERT_TRUE(host.runUntil([&] { return asked("/held/l"); }));
+            EXPECT_FALSE(asked("/s"));
+            EXPECT_EQ(client.context->queue(), 1u);
+            if (c.then == Then::quick) {
+                client.context->download(Url(host.url("/quick")), &quick, 0);
+                ASSERT_TRUE(host.runUntil([&] { return brief.calls == 1; }));
+                EXPECT_EQ(quick.outcome(), "file /quick");
+            } else {
+                brief.want = false;
+            }
+        }
+        host.server.release();
+        ASSERT_TRUE(host.runUntil(
+            [&] { return brief.calls == 1 && ample.calls == 1 && first.calls == (before.empty() ? 0 : 1); }));
+        EXPECT_EQ(brief.outcome(), c.then == Then::giveUp ? "0 operation cancelled" : "file /s");
+        EXPECT_EQ(ample.outcome(), "file /held/l");
+        std::vector<std::string> targets = host.targets();
+        if (!c.heldBack) std::sort(targets.begin(), targets.end());
+        EXPECT_EQ(targets, c.targets);
+        EXPECT_LE(host.most, 2u);
+    }
 }
 
 } // namespace

@@ -446,6 +446,49 @@ TEST(AppTest, ADeadlineIsAnsweredWhileTheLoopIsBusy)
     EXPECT_EQ(app.server().consumer().acked(), 1u);
 }
 
+// The handler's thread reads a request's deadline as its alarm on the
+// broker thread watches it (Call::due), with the request: from its arrival
+// with deadlines for every request, and none without; a deadline of the
+// handler's own counts at once.
+TEST(AppTest, TheHandlersThreadReadsTheDeadlineOfItsRequest)
+{
+    struct Case {
+        char const* name;
+        unsigned seconds; // for every request; 0: none
+    };
+    Case const cases[] = {{"with deadlines", 60}, {"without", 0}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreadedCaller caller;
+        std::string const requests = uniqueName("app-due");
+        caller.declare(requests);
+        Loop guard(true);
+        TestApp app{std::string_view(requests)};
+        if (c.seconds != 0) app.deadlines(c.seconds, "Request deadline");
+        std::optional<std::chrono::steady_clock::time_point> due;
+        std::chrono::steady_clock::time_point arrival;
+        std::optional<std::chrono::steady_clock::time_point> own;
+        auto const later = std::chrono::steady_clock::now() + std::chrono::hours(1);
+        app.called = [&](Server*, AMQP::Message const&, Callback& callback) {
+            Call* call = Call::of(callback);
+            ASSERT_NE(call, nullptr);
+            arrival = callback.arrival();
+            due = call->due()->load();
+            call->deadline(later, "Request deadline of its own");
+            own = call->due()->load();
+            callback.success(AMQP::Envelope("done"));
+            std::raise(SIGTERM);
+        };
+        caller.request(requests, "work", "due");
+        EXPECT_EQ(app.run(), 0);
+        ASSERT_FALSE(guard.expired());
+        ASSERT_TRUE(due && own);
+        if (c.seconds != 0) EXPECT_EQ(*due, arrival + std::chrono::seconds(c.seconds));
+        else EXPECT_EQ(*due, std::chrono::steady_clock::time_point::max());
+        EXPECT_EQ(*own, later);
+    }
+}
+
 // With a deadline for every request from its arrival, a request that
 // waits behind another that keeps the main loop busy cannot begin within
 // half of its time: the broker thread gives it back to the queue unread

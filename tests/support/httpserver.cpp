@@ -39,6 +39,9 @@ public:
         if (!_tick()) _timer.stop();
     }
 
+    // Whether it still ticks.
+    bool running() const { return _timer.running(); }
+
 private:
     Quillmere::Event::TimerWatcher _timer;
     std::function<bool()> _tick;
@@ -249,7 +252,9 @@ void HttpServer::received(Peer& peer, std::string request)
     held = held && !_released;
     if (held) ++_held;
     peer.parked.push_back(Peer::Parked{std::move(request), held, seconds(), held ? limit : 0.0});
-    if (peer.waiting) return;
+    // A ticker that emptied the list before has stopped: a new one serves
+    // a connection that waits again.
+    if (peer.waiting && peer.waiting->running()) return;
     peer.waiting = std::make_unique<Ticker>(_loop, 0.01, [this, &peer] {
         while (!peer.parked.empty()) {
             Peer::Parked const& first = peer.parked.front();
