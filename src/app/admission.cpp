@@ -206,6 +206,15 @@ bool Admission::Main::buildsAgain(Try attempt, Quillmere::Toolbox::Memory::Accou
     return account.stopped() && !account.alonePasses() && attempt.count <= aloneTry + 1;
 }
 
+uint64_t Admission::Main::keptBeside(Quillmere::Rabbit::Rpc::Callback const& callback) const
+{
+    int64_t kept = std::max<int64_t>(0, Quillmere::Toolbox::Memory::heldForRequests());
+    for (Waiting const& waiting : _again) {
+        if (&waiting.callback.impl() != &callback.impl()) kept += std::max<int64_t>(0, waiting.account->held());
+    }
+    return static_cast<uint64_t>(kept);
+}
+
 void Admission::Main::clearFor(Quillmere::Rabbit::Rpc::Callback const& callback)
 {
     // Those not begun go back to the queue; those waiting to be built again
@@ -247,8 +256,9 @@ void Admission::Main::stopped(Quillmere::Rabbit::Rpc::Callback const& callback, 
         try {
             again(text(), callback, attempt, account, std::move(fetched));
             // A try that ran alone stopped beside what others kept here:
-            // they go, so that its next try has all there is.
-            if (attempt.count >= aloneTry) clearFor(callback);
+            // they go, so that its next try has all there is (where they
+            // keep enough to matter).
+            if (attempt.count >= aloneTry && keptBeside(callback) > _admission.limit() / 64) clearFor(callback);
             return;
         } catch (...) {
             // No memory even for its text: answered with the budget's.

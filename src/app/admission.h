@@ -342,6 +342,10 @@ private:
     // texts (App::Call::handBack), and the free memory kept for the next
     // requests goes back, so that its next try has all there is.
     void clearFor(Quillmere::Rabbit::Rpc::Callback const& callback);
+    // What requests waiting beside the one of `callback` hold here (those
+    // to be built again, their texts), and what the process holds for
+    // requests (bodies of those not begun among it).
+    uint64_t keptBeside(Quillmere::Rabbit::Rpc::Callback const& callback) const;
     // Whether what the process holds for requests (toolbox/memory.h) has
     // gone since the last clearFor(), or the patience has passed.
     bool drained() const;

@@ -46,6 +46,10 @@ public:
     std::string const& name() const { return _name; }
     bool requeued() const { return _requeued; }
     bool answered() const { return _answered; }
+    // Whether it may be handed back to the queue (App::Call::handBack()),
+    // and whether it was.
+    void handsBack() { _handsBack = true; }
+    bool handedBack() const { return _handedBack; }
     // Its deadline: it ends where the broker connection is served.
     void end()
     {
@@ -64,12 +68,15 @@ public:
     std::shared_ptr<std::string const> body() const override { return nullptr; }
     uint64_t weight() const override { return _weight; }
     void deadline(std::chrono::steady_clock::time_point, std::string const&) override {}
+    bool handBack(std::shared_ptr<std::string const>) override { return _handedBack = _handsBack; }
 
 private:
     std::string _name;
     uint64_t _weight;
     bool _requeued = false;
     bool _answered = false;
+    bool _handsBack = false;
+    bool _handedBack = false;
     std::shared_ptr<std::atomic<bool>> _abandoned = std::make_shared<std::atomic<bool>>(false);
     // None: end() ends it.
     std::shared_ptr<Due> _due = std::make_shared<Due>(std::chrono::steady_clock::time_point::max());
@@ -437,6 +444,34 @@ TEST_F(RebuildTest, ATryAloneStartsBesideRequestsWaitingToBeBuiltAgain)
     end("c");
     EXPECT_EQ(order().back(), "b#4");
     EXPECT_EQ(last("b")->attempt.figure, admission.limit());
+}
+
+// A try that ran alone and stopped beside what requests waiting to be
+// built again keep here (their texts) hands them back to the queue, where
+// they hold nothing here and keep their time: its next try has all there
+// is, alone. (Each fits by itself, none beside the others' texts.)
+TEST_F(RebuildTest, ATryAloneThatStopsBesideRequestsWaitingHandsThemBack)
+{
+    offer("a", 100);
+    offer("b", 100);
+    offer("c", 100);
+    call("c").handsBack();
+    hold("a", 900);
+    EXPECT_TRUE(stop("b", 150, 10));
+    shrink("a", 300);
+    EXPECT_TRUE(stop("b", 430, 10));
+    shrink("a", 200);
+    EXPECT_TRUE(stop("b", 630, 10));
+    EXPECT_TRUE(stop("c", 700, 50));
+    end("a");
+    ASSERT_EQ(order().back(), "b#3");
+    EXPECT_TRUE(stop("b", 1000, 10));
+    EXPECT_TRUE(call("c").handedBack());
+    EXPECT_EQ(main->waitingAgain(), 0u) << "c waits in the queue, not here";
+    EXPECT_EQ(order().back(), "b#4");
+    EXPECT_EQ(last("b")->admitted, admission.limit() - uint64_t(Admission::memoryInUse() - last("b")->account->held()))
+        << "admitted with all there is";
+    EXPECT_EQ(main->refused(), 0u);
 }
 
 TEST_F(RebuildTest, OneThatAlonePassesTheLimitIsNotBuiltAgain)
