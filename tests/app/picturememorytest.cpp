@@ -237,44 +237,15 @@ bool running(pid_t pid)
     return end != std::string::npos && end + 2 < text.size() && text[end + 2] != 'Z';
 }
 
-// Pictures whose decode runs away beneath the pixel caches, in the
-// libraries under MagickWand, each of a megabyte or two and served with a
-// type that takes it to MagickWand: texts and a colour profile that inflate
-// to a gigabyte (in a PNG and in an icon's entry), a TIFF of 16000 by 8
-// whose JPEG strip (new style and old) makes its decoder keep the
-// coefficients of 16000 by 65500 pixels. Each is measured in a measuring
-// process whose steps are held to what their price grants them.
-struct Runaway {
-    char const* name;
-    Bytes bytes;
-};
-
-std::vector<Runaway> runaways()
-{
-    uint64_t const gigabyte = 1000 * 1000 * 1000;
-    Bytes const comment = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
-    Bytes const international = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 1, 0, 0, 0};
-    Bytes const profile = {'i', 'c', 'c', 0, 0};
-    Bytes const jpeg = progressiveGreyJpeg(16000, 65500);
-    TiffLayout newStyle{16000, 8, 1, 8, 7, 1};
-    newStyle.jpeg = jpeg;
-    TiffLayout oldStyle{16000, 8, 1, 8, 6, 1};
-    oldStyle.jpeg = jpeg;
-    return {
-        {"zTXt", pngCarrying("zTXt", comment, gigabyte)},
-        {"iTXt", pngCarrying("iTXt", international, gigabyte)},
-        {"iCCP", pngCarrying("iCCP", profile, gigabyte)},
-        {"icon", icon({pngCarrying("zTXt", comment, gigabyte / 2)})},
-        {"tiff-jpeg", tiff(newStyle)},
-        {"tiff-old-jpeg", tiff(oldStyle)},
-    };
-}
-
-// Every runaway picture at once under memory-limit 100M, each request
-// forced, and the first once more without force: each answered once (with
-// its message, or the picture's problem), the daemon alive, and the peak of
-// the daemon and of its measuring processes within the limit and the
-// slack. The text's ping took 2 GB inside the daemon, the JPEG's read 2 GB.
+// Every picture whose decode runs away beneath the pixel caches, in the
+// libraries under MagickWand (TestSupport::Pictures::runaways(): texts and a
+// colour profile that inflate to a gigabyte, in a PNG and an icon's entry,
+// JPEGs whose coefficients take gigabytes, in a TIFF of 16000 by 8 and
+// alone), at once under memory-limit 100M, each request forced, and the
+// first once more without force: each answered once (with its message, or
+// the picture's problem), the daemon alive, and the peak of the daemon and
+// of its measuring processes within the limit and the slack. The text's
+// ping took 2 GB inside the daemon, the JPEG's read 2 GB.
 TEST_F(PictureMemoryTest, RunawayDecodesStayWithinTheLimit)
 {
     TestSupport::MemoryGroup group;
@@ -282,13 +253,15 @@ TEST_F(PictureMemoryTest, RunawayDecodesStayWithinTheLimit)
     uint64_t idle = 0;
     auto const daemon = warmDaemon(limited("100M"), idle);
     uint64_t const groupIdle = counted(group, *daemon);
+    // Each served with a type that takes it to MagickWand.
     std::vector<std::string> ids;
     for (Runaway const& runaway : runaways()) {
-        ids.push_back(runaway.name);
+        ids.push_back("runaway-" + std::to_string(ids.size()));
         assets.serve("/" + ids.back(), text(runaway.bytes), "image/x-png");
         send(AppTest::picture(assets.url("/" + ids.back()), forced), ids.back());
     }
-    std::string const url = assets.url("/zTXt");
+    // The first, a PNG whose text inflates to a gigabyte.
+    std::string const url = assets.url("/runaway-0");
     send(AppTest::picture(url), "plain");
     ASSERT_TRUE(answered(ids, 600) && answered({"plain"}, 600)) << daemon->errors();
     expectAnswers(ids, true);

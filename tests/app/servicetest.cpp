@@ -605,6 +605,13 @@ TEST_F(ServiceTest, MetricsPageCountsWhatTheServiceDid)
                         "to begin\n"
                         "# TYPE glimmerant_memory_held gauge\n"
                         "glimmerant_memory_held 0\n"
+                        "# HELP glimmerant_pictures_measuring The pictures being measured or waiting for a "
+                        "measuring process\n"
+                        "# TYPE glimmerant_pictures_measuring gauge\n"
+                        "glimmerant_pictures_measuring 0\n"
+                        "# HELP glimmerant_measuring_processes The measuring processes running\n"
+                        "# TYPE glimmerant_measuring_processes gauge\n"
+                        "glimmerant_measuring_processes 0\n"
                         "# HELP glimmerant_memory_given_back_bytes The bytes of freed memory the heap gave back to "
                         "the system\n"
                         "# TYPE glimmerant_memory_given_back_bytes counter\n"
@@ -622,9 +629,10 @@ TEST_F(ServiceTest, AnInputBoundToAnExchangeHasNoQueueGauge)
     std::vector<std::string> const arguments{"--rabbitmq-input", "amq.direct:" + key, "--www-ip", "127.0.0.1",
                                              "--www-port", "0"};
     Daemon daemon(arguments, "rabbitmq-address: " + RabbitTest::brokerAddress() + "\n");
-    // The consumer's four figures and the memory's eight: no queue's.
-    auto const page = metricsWhen(daemon, [](auto const& page) { return page.size() == 12; });
-    EXPECT_EQ(page.size(), 12u);
+    // The consumer's four figures, the memory's eight and the measuring
+    // processes' two: no queue's.
+    auto const page = metricsWhen(daemon, [](auto const& page) { return page.size() == 14; });
+    EXPECT_EQ(page.size(), 14u);
     EXPECT_EQ(sample(page, "glimmerant_consumed"), 0);
     EXPECT_EQ(page.count("glimmerant_queue"), 0u);
 }

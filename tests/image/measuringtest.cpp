@@ -188,31 +188,7 @@ TEST(MeasuringProcess, MeasuresOrdinaryPictures)
 // its grant. Without the limits each took gigabytes.
 TEST(MeasuringProcess, AStepTakesNoMoreThanItIsGiven)
 {
-    uint64_t const gigabyte = 1000 * 1000 * 1000;
-    Bytes const comment = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
-    Bytes const international = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 1, 0, 0, 0};
-    Bytes const profile = {'i', 'c', 'c', 0, 0};
-    Bytes const jpeg = progressiveGreyJpeg(16000, 65500);
-    TiffLayout newStyle{16000, 8, 1, 8, 7, 1};
-    newStyle.jpeg = jpeg;
-    TiffLayout oldStyle{16000, 8, 1, 8, 6, 1};
-    oldStyle.jpeg = jpeg;
-    // Each with the width it has where a library gives up what it cannot
-    // have and reads it all the same.
-    struct Case {
-        char const* name;
-        Bytes bytes;
-        uint64_t width;
-    } const cases[] = {
-        {"PNG whose zTXt inflates to 1 GB", pngCarrying("zTXt", comment, gigabyte), 16},
-        {"PNG whose iTXt inflates to 1 GB", pngCarrying("iTXt", international, gigabyte), 16},
-        {"PNG whose iCCP inflates to 1 GB", pngCarrying("iCCP", profile, gigabyte), 16},
-        {"icon whose PNG's zTXt inflates to 500 MB", icon({pngCarrying("zTXt", comment, gigabyte / 2)}), 16},
-        {"TIFF of 16000 by 8 whose JPEG is 16000 by 65500", tiff(newStyle), 16000},
-        {"TIFF of 16000 by 8 whose old-style JPEG is 16000 by 65500", tiff(oldStyle), 16000},
-        {"progressive JPEG of 16000 by 16000", progressiveGreyJpeg(16000, 16000), 16000},
-    };
-    for (Case const& c : cases) {
+    for (Runaway const& c : runaways()) {
         SCOPED_TRACE(c.name);
         Process process;
         ASSERT_TRUE(process.ready());

@@ -200,6 +200,22 @@ struct TiffLayout {
 // A TIFF of one page of `layout`.
 Bytes tiff(TiffLayout const& layout);
 
+// A picture whose decode runs away beneath the pixel caches, in the
+// libraries under MagickWand, of a megabyte or two; the width it has where a
+// library gives up what it cannot have and reads it all the same.
+struct Runaway {
+    char const* name;
+    Bytes bytes;
+    std::uint32_t width;
+};
+
+// Such pictures: texts (zTXt, iTXt) and a colour profile (iCCP) that
+// inflate to a gigabyte, in a PNG and in an icon's entry (500 MB), a TIFF
+// of 16000 by 8 whose JPEG strip (new style and old) makes its decoder keep
+// the coefficients of 16000 by 65500 pixels, and a progressive JPEG of
+// 16000 by 16000 that does so by itself.
+std::vector<Runaway> runaways();
+
 // A picture whose headers tell a reader less than its frames hold, so that
 // a reader's ping sees one thing and its read another, or whose ping
 // decodes what a small file says it holds; the name says how.
