@@ -370,7 +370,7 @@ BENCHMARK(BM_Backlog)->Arg(1)->Arg(2)->ArgName("daemons")->Iterations(1)->Unit(b
 // What an estimate that falls short costs: requests whose build holds far
 // more than their bodies tell, at once, against one daemon with a memory
 // limit and without one (the second argument: 0 none, 1 the limit), with
-// the time from the first request published to each answer. Four bursts
+// the time from the first request published to each answer. Five bursts
 // (the first argument):
 //   0: eight requests of ten text blocks of "{$a}" 30,000 times each
 //      (1.2 MB; their compile is counted near 146 MB), each waiting for a
@@ -387,7 +387,10 @@ BENCHMARK(BM_Backlog)->Arg(1)->Arg(2)->ArgName("daemons")->Iterations(1)->Unit(b
 //      3000 (some 100 MB to read), each behind a picture of that slow host,
 //      under memory-limit 300M, and twenty small requests published one a
 //      second from 1 s on: small_wait_s is the longest wait of a small one,
-//      small_mean_s their mean.
+//      small_mean_s their mean, small_median_s their median;
+//   4: twenty requests of 0's kind under memory-limit 300M, each with
+//      120 s, and fifteen small requests one a second from 1 s on, counted
+//      as in 3.
 // Counters: last_s (the last answer), answered_with_message, built_again,
 // refused (the memory budget's text), and the daemon's peak resident size
 // over its size before the burst (peak_over_idle_MiB).
@@ -433,7 +436,8 @@ void BM_ShortEstimate(benchmark::State& state)
     bool const limited = state.range(1) == 1;
     char const* const names[] = {"eight templates and a small one", "twenty imports",
                                  "twenty imports behind a slow picture",
-                                 "eight texts and pictures behind a slow picture, twenty small ones"};
+                                 "eight texts and pictures behind a slow picture, twenty small ones",
+                                 "twenty templates, fifteen small ones"};
     char const* const limit = burst == 1 || burst == 2 ? "150M" : "300M";
     state.SetLabel(std::string(names[burst]) + (limited ? std::string(", memory-limit ") + limit : ", no limit"));
     std::string const program = daemonProgram();
@@ -457,7 +461,7 @@ void BM_ShortEstimate(benchmark::State& state)
             state.SkipWithError(("no broker: " + caller.error()).c_str());
             break;
         }
-        std::vector<std::string> options{"--request-timeout", burst == 2 ? "120" : "600"};
+        std::vector<std::string> options{"--request-timeout", burst == 2 || burst == 4 ? "120" : "600"};
         if (limited) options.insert(options.end(), {"--memory-limit", limit});
         Daemon daemon(program, caller.queue(), options);
         auto const alive = [&daemon] { return daemon.running(); };
@@ -469,7 +473,7 @@ void BM_ShortEstimate(benchmark::State& state)
         int const count = burst == 0 || burst == 3 ? 8 : 20;
         Clock::time_point const begun = Clock::now();
         for (int index = 0; index < count; ++index) {
-            std::string const body = burst == 0   ? compiles(pictures, index)
+            std::string const body = burst == 0 || burst == 4 ? compiles(pictures, index)
                                      : burst == 1 ? served.request(index)
                                      : burst == 2 ? served.request(index, slower.url(index))
                                                   : served.pictureAndText(slower.url(index));
@@ -484,25 +488,28 @@ void BM_ShortEstimate(benchmark::State& state)
             state.counters["small_wait_s"] = std::chrono::duration<double>(Clock::now() - sent).count();
             ++length;
         }
-        if (burst == 3) {
+        if (burst == 3 || burst == 4) {
             // One a second from 1 s on, each waited for from its publish.
+            int const smalls = burst == 3 ? 20 : 15;
             std::vector<double> sent;
-            for (int small = 0; small < 20; ++small) {
+            for (int small = 0; small < smalls; ++small) {
                 caller.runUntil([] { return false; }, alive, std::chrono::seconds(1));
                 sent.push_back(std::chrono::duration<double>(Clock::now() - start).count());
                 caller.publish(shortSmall, "small-" + std::to_string(small));
             }
-            length += 20;
+            length += smalls;
             caller.runUntil([&] { return received >= length; }, alive, std::chrono::seconds(1800));
-            double most = 0, sum = 0;
-            for (int small = 0; small < 20; ++small) {
+            std::vector<double> waits;
+            for (int small = 0; small < smalls; ++small) {
                 auto const answer = seconds.find("small-" + std::to_string(small));
-                double const wait = answer != seconds.end() ? answer->second - sent[small] : 1800;
-                most = std::max(most, wait);
-                sum += wait;
+                waits.push_back(answer != seconds.end() ? answer->second - sent[small] : 1800);
             }
-            state.counters["small_wait_s"] = most;
-            state.counters["small_mean_s"] = sum / 20;
+            double sum = 0;
+            for (double const wait : waits) sum += wait;
+            std::sort(waits.begin(), waits.end());
+            state.counters["small_wait_s"] = waits.back();
+            state.counters["small_mean_s"] = sum / smalls;
+            state.counters["small_median_s"] = (waits[(smalls - 1) / 2] + waits[smalls / 2]) / 2;
         }
         caller.runUntil([&] { return received >= length; }, alive, std::chrono::seconds(1800));
         state.counters["last_s"] = std::chrono::duration<double>(Clock::now() - begun).count();
@@ -510,7 +517,7 @@ void BM_ShortEstimate(benchmark::State& state)
         state.counters["answered_with_message"] = messages;
         state.counters["built_again"] = BenchDaemon::gauge(page, "glimmerant_memory_built_again");
         state.counters["refused"] = BenchDaemon::gauge(page, "glimmerant_memory_refused");
-        if (burst >= 2) state.counters["slow_fetches"] = static_cast<double>(slower.asked());
+        if (burst == 2 || burst == 3) state.counters["slow_fetches"] = static_cast<double>(slower.asked());
         uint64_t const peak = BenchDaemon::status(daemon.pid(), "VmHWM");
         state.counters["peak_over_idle_MiB"] = double(peak > idle ? peak - idle : 0) / (1 << 20);
         daemon.stop();
@@ -525,6 +532,8 @@ BENCHMARK(BM_ShortEstimate)
     ->Args({2, 1})
     ->Args({3, 0})
     ->Args({3, 1})
+    ->Args({4, 0})
+    ->Args({4, 1})
     ->ArgNames({"burst", "limit"})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
