@@ -91,9 +91,6 @@ constexpr uint64_t inlineBytePrice = 5;
 // the same copies (2 MB of a text block or an html block's paragraph hold
 // 21 to 29 MB).
 constexpr uint64_t documentTextBytePrice = 9;
-// The most a byte of a body is estimated at: an object of the document
-// ("{}" and a comma between two), echoed, the dearest value for its bytes.
-constexpr uint64_t mostPerByte = (document.object + echoed.object) / 2;
 
 uint64_t built(Census const& census)
 {
@@ -118,12 +115,6 @@ Admission::Broker::Broker(Admission const& admission, Quillmere::Event::Loop* lo
 {
 }
 
-bool Admission::Broker::smallRoom() const
-{
-    uint64_t const small = _admission.small();
-    return _smallCharged + small <= _admission.smallShare() && !_admission.memoryShort(small);
-}
-
 uint64_t Admission::Broker::charged() const
 {
     int64_t const relief = _admission.relief();
@@ -145,26 +136,13 @@ bool Admission::Broker::onRoom() const
     // draw two). At most a sixteenth of the limit: one request far larger
     // than the others does not keep the small ones out.
     uint64_t const typical = _inHand > 0 ? charged() / _inHand : 0;
-    if (!full(std::min(typical, _admission.limit() / 16))) return true;
-    // Room for a small request all the same: what those in hand are
-    // charged (large ones held, tries waiting to be built again) holds no
-    // small one back. What comes is decided as it is announced: a large
-    // one goes back to the queue unless it is the one taken beyond the
-    // room, and the window then waits for room for it.
-    return smallRoom();
+    return !full(std::min(typical, _admission.limit() / 16));
 }
 
 uint64_t Admission::Broker::onArrived(char const* body, size_t size)
 {
     EVENT_ON_LOOP_THREAD(_loop);
     uint64_t const weight = weigh(body, size);
-    if (weight <= _admission.small()) {
-        _smallCharged += weight;
-    } else if (_beyond == 0 && full(size)) {
-        // Taken beyond the room: no other large one comes so until it has
-        // ended.
-        _beyond = weight;
-    }
     _charged += weight;
     ++_inHand;
     return weight;
@@ -175,25 +153,13 @@ bool Admission::Broker::onEnded(uint64_t weight)
     EVENT_ON_LOOP_THREAD(_loop);
     _charged -= std::min(weight, _charged);
     if (_inHand > 0) --_inHand;
-    if (weight <= _admission.small()) {
-        _smallCharged -= std::min(weight, _smallCharged);
-    } else if (weight == _beyond) {
-        _beyond = 0;
-    }
     return _inHand == 0;
 }
 
 bool Admission::Broker::onAnnounced(uint64_t size)
 {
     EVENT_ON_LOOP_THREAD(_loop);
-    if (!full(size)) return true;
-    // Beyond the room, while small requests have room: a body too short to
-    // be estimated beyond a small request's; and one other at a time, which
-    // would otherwise keep every small request behind it in the queue
-    // until those in hand have ended. Never more: the rest is left to the
-    // queue, for another daemon that has room.
-    if (!smallRoom()) return false;
-    return size <= _admission.small() / mostPerByte || (_beyond == 0 && !_admission.memoryShort(size));
+    return !full(size);
 }
 
 Admission::Main::Main(Admission& admission, Quillmere::Event::Loop* loop, Begin begin, double patience)
@@ -210,8 +176,8 @@ void Admission::Main::offer(Body body, Quillmere::Rabbit::Rpc::Callback& callbac
     Quillmere::Rabbit::App::Call* call = Quillmere::Rabbit::App::Call::of(callback);
     uint64_t const weight =
         call != nullptr ? call->weight() : body != nullptr ? weigh(body->data(), body->size()) : 0;
-    Waiting waiting{std::move(body), callback, 0, Try{0, weight}, weight, nullptr, Fetched(), 0, false};
-    if (!startsSmall(waiting) && (!_held.empty() || !passes(weight) || !admits(waiting))) {
+    Waiting waiting{std::move(body), callback, 0, Try{0, weight}, weight, nullptr, Fetched(), 0};
+    if (!_held.empty() || !passes(weight) || !admits(waiting)) {
         // Kept as it came, and begun in its turn; the broker hands out no
         // more than the window meanwhile. Its deadline counts from its first
         // delivery, and is watched meanwhile where the broker connection is
@@ -327,17 +293,10 @@ void Admission::Main::again(Body text, Quillmere::Rabbit::Rpc::Callback const& c
         uint64_t const inUse = memoryInUse();
         _stoppedBeside = inUse - std::min(inUse, static_cast<uint64_t>(std::max<int64_t>(account->held(), 0)));
     }
-    // A try alone that stops while small requests are in progress beside
-    // it may have stopped for what they took: its next has nothing beside
-    // it, and is built as a try alone was before them.
-    bool const besideSmall = attempt.figure >= limit && std::any_of(_running.begin(), _running.end(), [this](auto const& one) {
-                                 return small(one.second.attempt);
-                             });
     Quillmere::Rabbit::App::Call* call = Quillmere::Rabbit::App::Call::of(callback);
     uint64_t const serial = ++_serial;
     _again.push_back(Waiting{std::move(text), callback, serial, next, call != nullptr ? call->weight() : 0,
-                             std::move(account), std::move(fetched), next.figure,
-                             besideSmall && next.figure >= limit});
+                             std::move(account), std::move(fetched), next.figure});
     _builtAgain.fetch_add(1, std::memory_order_relaxed);
     // It has begun: it is not handed on, but its deadline may still end it.
     if (call != nullptr) call->whenAbandoned([this, serial] { drop(serial); });
@@ -382,61 +341,8 @@ bool Admission::Main::admits(Waiting const& waiting) const
 bool Admission::Main::passes(uint64_t figure) const
 {
     // While a try built again builds, the next waits for it, not for room:
-    // requests start beside it as room allows. None passes one that runs
-    // with nothing beside it.
-    if (!_again.empty() && _again.front().exclusive) return false;
+    // requests start beside it as room allows.
     return _again.empty() || building() || figure <= _again.front().credit;
-}
-
-uint64_t Admission::Main::smallReserved() const
-{
-    uint64_t reserved = 0;
-    for (auto const& [operation, running] : _running) {
-        if (!small(running.attempt)) continue;
-        int64_t const held = running.account ? running.account->held() : 0;
-        reserved += std::max<uint64_t>(running.attempt.figure, held > 0 ? static_cast<uint64_t>(held) : 0);
-    }
-    return reserved;
-}
-
-Admission::Main::Alone Admission::Main::alone() const
-{
-    uint64_t const limit = _admission.limit();
-    for (auto const& [operation, running] : _running) {
-        if (running.attempt.figure >= limit) return running.exclusive ? Alone::exclusive : Alone::runs;
-    }
-    if (_again.empty() || _again.front().attempt.figure < limit) return Alone::none;
-    return _again.front().exclusive ? Alone::exclusive : Alone::waits;
-}
-
-bool Admission::Main::startsSmall(Waiting const& waiting) const
-{
-    if (!small(waiting.attempt)) return false;
-    uint64_t const figure = waiting.attempt.figure;
-    // Within their share: what small requests pass (those held, the next
-    // to be built again) waits for a sixteenth of the limit at the most;
-    // and a try alone starts beside them and they beside it, as it
-    // reserves the rest.
-    if (smallReserved() + figure > _admission.smallShare()) return false;
-    switch (alone()) {
-    case Alone::none:
-    case Alone::waits:
-        return admits(waiting);
-    case Alone::runs:
-        return !_admission.memoryShort(figure);
-    case Alone::exclusive:
-        break;
-    }
-    return false;
-}
-
-bool Admission::Main::startsAlone(Waiting const& next) const
-{
-    if (next.exclusive) return _running.empty();
-    for (auto const& [operation, running] : _running) {
-        if (!small(running.attempt)) return false;
-    }
-    return smallReserved() <= _admission.smallShare();
 }
 
 double Admission::Main::youngestBuild() const
@@ -475,17 +381,12 @@ void Admission::Main::start(Waiting waiting)
 {
     // A request of its own started past the next try to be built again,
     // which waits for room: its credit goes down by it.
-    // A small one takes nothing off it: it never waits for one.
-    bool const small = this->small(waiting.attempt);
-    if (waiting.attempt.count == 0 && !small && !_again.empty() && !building()) {
+    if (waiting.attempt.count == 0 && !_again.empty() && !building()) {
         _again.front().credit -= std::min(_again.front().credit, waiting.attempt.figure);
     }
     uint64_t const limit = _admission.limit();
     uint64_t const taken = others(waiting);
-    // Beside a try alone, a small one has the share that try leaves it.
-    uint64_t const admitted = small && alone() == Alone::runs
-                                  ? waiting.attempt.figure
-                                  : std::min(waiting.attempt.figure, taken < limit ? limit - taken : 0);
+    uint64_t const admitted = std::min(waiting.attempt.figure, taken < limit ? limit - taken : 0);
     Account account = std::move(waiting.account);
     if (account) {
         account->again(admitted);
@@ -494,7 +395,6 @@ void Admission::Main::start(Waiting waiting)
     }
     _startedOne = false;
     _startingWeight = waiting.weight;
-    _startingExclusive = waiting.exclusive;
     tally();
     try {
         _begin(std::move(waiting.body), waiting.callback, waiting.attempt, std::move(account),
@@ -514,7 +414,7 @@ void Admission::Main::started(Operation* operation, Try attempt, Account account
 {
     EVENT_ON_LOOP_THREAD(_loop);
     _trimming.stop();
-    _running.emplace(operation, Running{attempt, _startingWeight, std::move(account), _loop->now(), _startingExclusive});
+    _running.emplace(operation, Running{attempt, _startingWeight, std::move(account), _loop->now()});
     _startedOne = true;
     tally();
 }
@@ -569,21 +469,9 @@ void Admission::Main::resume()
 bool Admission::Main::startOne()
 {
     check();
-    // Small requests first, wherever they wait, in the order they came
-    // (those to be built again before those held): they wait for no other.
-    for (std::deque<Waiting>* queue : {&_again, &_held}) {
-        for (auto found = queue->begin(); found != queue->end(); ++found) {
-            if (!startsSmall(*found)) continue;
-            Waiting waiting = std::move(*found);
-            queue->erase(found);
-            forget(waiting.callback);
-            start(std::move(waiting));
-            return true;
-        }
-    }
-    // Those to be built again, in the order they stopped, each as soon as
-    // its figure fits; a try that runs alone once nothing else is in
-    // progress but small requests within their share.
+    // Those to be built again first, in the order they stopped, each as
+    // soon as its figure fits; a try that runs alone once nothing else is
+    // in progress.
     if (!_again.empty()) {
         Waiting const& next = _again.front();
         bool const alone = next.attempt.figure >= _admission.limit();
@@ -591,9 +479,9 @@ bool Admission::Main::startOne()
         if (builds) awaitBuilds();
         // A try that runs alone after what waited beside it went waits for
         // what is still on its way to go too (see clearFor()).
-        bool const waits = alone && startsAlone(next) && next.attempt.count > aloneTry && !drained();
+        bool const waits = alone && _running.empty() && next.attempt.count > aloneTry && !drained();
         if (waits) awaitDraining();
-        if (!builds && !waits && (alone ? startsAlone(next) : admits(next))) {
+        if (!builds && !waits && (alone ? _running.empty() : admits(next))) {
             Waiting waiting = std::move(_again.front());
             _again.pop_front();
             forget(waiting.callback);
@@ -665,8 +553,7 @@ void Admission::Main::check() const
     };
     uint64_t const limit = _admission.limit();
     for (Waiting const& waiting : _held) {
-        if (waiting.attempt.count != 0 || waiting.account || waiting.fetched || waiting.credit != 0 ||
-            waiting.exclusive) {
+        if (waiting.attempt.count != 0 || waiting.account || waiting.fetched || waiting.credit != 0) {
             fail("a held request is on its first try, with no account, nothing fetched and no credit");
         }
     }
@@ -680,7 +567,6 @@ void Admission::Main::check() const
             fail("from the fourth try on, a try runs alone");
         }
         if (waiting.credit > waiting.attempt.figure) fail("the credit of a try is within its figure");
-        if (waiting.exclusive && waiting.attempt.figure != limit) fail("only a try alone runs with nothing beside it");
     }
 #endif
 }

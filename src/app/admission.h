@@ -146,12 +146,6 @@ public:
 
     // The limit. Any thread.
     uint64_t limit() const { return _limit; }
-    // The most a small request is likely to hold (its estimate, or what a
-    // try of it reserves), a 64th of the limit; and what small requests in
-    // hand take together beside a try alone and through the window beyond
-    // the room the others leave, a sixteenth of it (see above). Any thread.
-    uint64_t small() const { return _limit / 64; }
-    uint64_t smallShare() const { return _limit / 16; }
 
     // How much less than their estimates the requests in hand are to be
     // charged (more where negative): what the main loop's half knows of
@@ -190,7 +184,7 @@ public:
     // Whether there is room for one more request: what is charged and the
     // memory in use, each with what a request in hand is charged on
     // average beside it (a sixteenth of the limit at the most), below the
-    // limit; or else room for a small one (see above). Never throws.
+    // limit. Never throws.
     bool onRoom() const;
 
     // A request has arrived whole with `size` bytes of `body`: it is
@@ -209,10 +203,6 @@ private:
     // Whether what is charged, and `more` bytes beside it, or the memory in
     // use with it, reaches the limit.
     bool full(uint64_t more) const;
-    // Whether a small request may come beyond the room: what the small
-    // ones in hand are charged leaves room for one within their share, and
-    // the memory in use has room for one.
-    bool smallRoom() const;
 
     Admission const& _admission;
     Quillmere::Event::Loop* _loop;
@@ -220,11 +210,6 @@ private:
     // are.
     uint64_t _charged = 0;
     uint64_t _inHand = 0;
-    // What the small requests in hand are charged together.
-    uint64_t _smallCharged = 0;
-    // The weight of the large request taken beyond the room, while it is
-    // in hand (0: none; one that ends with the same weight frees as much).
-    uint64_t _beyond = 0;
 };
 
 // The main loop's half. Not copyable.
@@ -337,27 +322,16 @@ private:
         Account account;
         Fetched fetched;
         uint64_t credit;
-        // For a try alone whose try before stopped while small requests were
-        // in progress beside it: it starts once nothing else is in progress,
-        // and nothing starts beside it.
-        bool exclusive;
     };
 
     // One in progress: its try, what the broker thread charges it, its
-    // account, when it started (the loop's time), and whether it runs with
-    // nothing beside it (see Waiting::exclusive).
+    // account, and when it started (the loop's time).
     struct Running {
         Try attempt;
         uint64_t weight;
         Account account;
         double started;
-        bool exclusive;
     };
-
-    // How a try alone stands to the small requests: none in progress nor
-    // next to be built again; the next, waiting for those in progress to
-    // end; in progress; either, running with nothing beside it.
-    enum class Alone { none, waits, runs, exclusive };
 
     // Whether a request whose try `attempt` stopped with `account` is built
     // again (see above).
@@ -388,23 +362,6 @@ private:
     uint64_t others(Waiting const& waiting) const;
     // Whether `waiting` may start now, by memory.
     bool admits(Waiting const& waiting) const;
-    // Whether `attempt` is a small request's (see Admission::small()): a try
-    // alone never is.
-    bool small(Try attempt) const { return attempt.figure <= _admission.small(); }
-    // What the small requests in progress hold or will hold together (each
-    // the larger of its count and its figure).
-    uint64_t smallReserved() const;
-    // The try alone in progress, else the next to be built again where it
-    // runs alone.
-    Alone alone() const;
-    // Whether the small request `waiting` starts now, wherever it waits:
-    // beside a try alone within the share that try leaves, and where it
-    // fits beside the others otherwise (see above).
-    bool startsSmall(Waiting const& waiting) const;
-    // Whether the try alone `next` may start: nothing else in progress but
-    // small requests within their share (nothing at all where it is
-    // exclusive).
-    bool startsAlone(Waiting const& next) const;
     // Whether a request of `figure` may start before the next try to be
     // built again: within what that one lets pass while it waits for room.
     bool passes(uint64_t figure) const;
@@ -459,7 +416,6 @@ private:
     // the broker thread charges it.
     bool _startedOne = false;
     uint64_t _startingWeight = 0;
-    bool _startingExclusive = false;
     std::atomic<uint64_t> _builtAgain{0};
     std::atomic<uint64_t> _refused{0};
     std::atomic<uint64_t> _waitingAgain{0};

@@ -22,7 +22,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -377,7 +376,7 @@ TEST_F(RebuildTest, EachStopRaisesTheFigureAndTheFourthTryRunsAlone)
     ASSERT_EQ(last("b")->attempt.count, 2u);
     EXPECT_EQ(last("b")->attempt.figure, 700 * unit);
     // The fourth reserves the limit: it waits until a has ended, and
-    // nothing but small requests starts beside it.
+    // nothing starts beside it.
     EXPECT_TRUE(stop("b", 900));
     EXPECT_EQ(last("b")->attempt.count, 2u);
     offer("small", 1);
@@ -389,7 +388,7 @@ TEST_F(RebuildTest, EachStopRaisesTheFigureAndTheFourthTryRunsAlone)
     end("a");
     ASSERT_EQ(last("b")->attempt.count, 3u);
     EXPECT_EQ(last("b")->attempt.figure, admission.limit());
-    offer("beside", 100);
+    offer("beside", 1);
     EXPECT_EQ(order().back(), "b#3");
     // Stopped on its try alone, beside what others hold: by itself it stays
     // below the limit, so it is built again, alone again.
@@ -509,185 +508,6 @@ TEST_F(RebuildTest, ATryWaitingEndsWithItsDeadlineAndAStopKeepsIt)
     EXPECT_EQ(order(), (std::vector<std::string>{"a#0", "b#0", "c#0", "c#1"}));
 }
 
-
-// A small request (estimated at a 64th of the limit at the most: 16 units
-// here) starts as soon as it fits, whatever waits beside it: requests held
-// before it, the next try to be built again that others may pass only
-// within its credit, a try that runs alone. One just above a 64th waits in
-// its turn. Before, it waited in the order it came behind all of them.
-class SmallRequestTest : public RebuildTest {
-public:
-    // a holds 900 units; a request of 300 that does not fit beside it is
-    // held.
-    void behindAHeldRequest()
-    {
-        offer("a", 100);
-        hold("a", 900);
-        offer("held", 300);
-        ASSERT_EQ(order(), (std::vector<std::string>{"a#0"}));
-    }
-
-    // b waits for 400 units beside a's 700; four requests of 100 have
-    // passed it, which is all its credit, and a fifth is held.
-    void pastATryWaitingBeyondItsCredit()
-    {
-        offer("a", 100);
-        offer("b", 100);
-        hold("a", 700);
-        ASSERT_TRUE(stop("b", 400));
-        for (int i = 0; i < 4; ++i) {
-            offer("s" + std::to_string(i), 100);
-            end("s" + std::to_string(i));
-        }
-        offer("held", 100);
-        ASSERT_EQ(order().back(), "s3#0");
-    }
-
-    // b stops three times beside a, and its fourth try runs alone, once a
-    // has ended.
-    void bAlone()
-    {
-        offer("a", 100);
-        offer("b", 100);
-        hold("a", 950);
-        ASSERT_TRUE(stop("b", 150));
-        shrink("a", 550);
-        ASSERT_TRUE(stop("b", 700));
-        shrink("a", 200);
-        ASSERT_TRUE(stop("b", 900));
-        ASSERT_EQ(last("b")->attempt.count, 2u);
-    }
-    void besideATryAlone()
-    {
-        bAlone();
-        end("a");
-        ASSERT_EQ(order().back(), "b#3");
-        EXPECT_EQ(last("b")->attempt.figure, admission.limit());
-    }
-};
-
-struct Situation {
-    char const* name;
-    void (SmallRequestTest::*bring)();
-};
-
-void PrintTo(Situation const& situation, std::ostream* out) { *out << situation.name; }
-
-class SmallRequestSituationTest : public SmallRequestTest, public ::testing::WithParamInterface<Situation> {};
-
-TEST_P(SmallRequestSituationTest, StartsAtOnce)
-{
-    (this->*GetParam().bring)();
-    if (HasFatalFailure()) return;
-    std::vector<std::string> const before = order();
-    offer("larger", 17);
-    EXPECT_EQ(order(), before) << "above a 64th of the limit it waits in its turn";
-    offer("small", 16);
-    ASSERT_EQ(order().back(), "small#0");
-    EXPECT_EQ(last("small")->admitted, 16 * unit);
-}
-
-Situation const situations[] = {
-    {"BehindAHeldRequest", &SmallRequestTest::behindAHeldRequest},
-    {"PastATryWaitingBeyondItsCredit", &SmallRequestTest::pastATryWaitingBeyondItsCredit},
-    {"BesideATryAlone", &SmallRequestTest::besideATryAlone},
-};
-
-INSTANTIATE_TEST_SUITE_P(Situations, SmallRequestSituationTest, ::testing::ValuesIn(situations),
-                         [](::testing::TestParamInfo<Situation> const& info) { return std::string(info.param.name); });
-
-// A try alone leaves small requests a sixteenth of the limit (64 units
-// here): it starts beside small requests in progress that reserve no more
-// (each the larger of its count and its figure), and they start beside it
-// while they come to no more. Should it stop while small requests are in
-// progress beside it, its next try has nothing beside it: it waits for
-// them to end, and those that come meanwhile wait for it, so that it is
-// built as a try alone was before.
-TEST_F(SmallRequestTest, ATryAloneLeavesSmallRequestsAShareAndNextRunsWithoutThem)
-{
-    bAlone();
-    offer("s0", 16);
-    hold("s0", 30);
-    ASSERT_EQ(order().back(), "s0#0");
-    // Once a has ended, b starts beside s0's 30 units, admitted with what
-    // they leave.
-    end("a");
-    ASSERT_EQ(order().back(), "b#3");
-    EXPECT_LE(last("b")->admitted, admission.limit() - 30 * unit);
-    // 30, 16 and 16 are within 64 units; another 16 is not.
-    offer("s1", 16);
-    offer("s2", 16);
-    offer("s3", 16);
-    EXPECT_EQ(order(), (std::vector<std::string>{"a#0", "b#0", "b#1", "b#2", "s0#0", "b#3", "s1#0", "s2#0"}));
-    end("s1");
-    EXPECT_EQ(order().back(), "s3#0");
-    // b passes what it was admitted with beside them, and stops: by itself
-    // it stays below the limit, so it is built again, alone and with
-    // nothing beside it.
-    EXPECT_TRUE(stop("b", 1000));
-    EXPECT_EQ(main->refused(), 0u);
-    offer("s4", 1);
-    end("s0");
-    end("s2");
-    EXPECT_EQ(order().back(), "s3#0") << "b waits for s3, s4 for b";
-    end("s3");
-    ASSERT_EQ(order().back(), "b#4");
-    offer("s5", 1);
-    EXPECT_EQ(order().back(), "b#4");
-    end("b");
-    EXPECT_EQ(order(), (std::vector<std::string>{"a#0", "b#0", "b#1", "b#2", "s0#0", "b#3", "s1#0", "s2#0", "s3#0",
-                                                 "b#4", "s4#0", "s5#0"}));
-}
-
-// The window draws beside requests in hand charged beyond the room there is
-// (large ones held, a try alone waiting) while small requests (estimated at
-// a 64th of the limit at the most) have room within their share and in
-// memory: a body too short to be estimated beyond a small request's is
-// taken then, and one other at a time, so that a large one at the head of
-// the queue keeps no small one behind it; a second large one goes back to
-// the queue until the first has ended. A limit of 1 GiB above what the
-// program holds; requests of markup estimated at some 400 MB (a body of
-// 650 KB). Before, nothing came while those in hand were charged the limit.
-TEST_F(RebuildTest, TheWindowDrawsSmallRequestsBesideRequestsChargedBeyondTheRoom)
-{
-    constexpr int64_t mb = int64_t(1) << 20;
-    Admission near{uint64_t(Admission::memoryInUse()) + 1024 * mb};
-    Admission::Broker broker(near, &loop);
-    auto const markup = [](size_t tags) { return R"({"mime":{"x":")" + std::string(tags, '<') + R"("}})"; };
-    std::string const large = markup(650000);
-    for (int i = 0; i < 3; ++i) broker.onArrived(large.data(), large.size());
-    EXPECT_TRUE(broker.onRoom()) << "room for a small one";
-    std::string const hello = R"({"mime":{"content":{"blocks":[{"type":"text","content":"Hello"}]}}})";
-    ASSERT_TRUE(broker.onAnnounced(hello.size()));
-    uint64_t const small = broker.onArrived(hello.data(), hello.size());
-    ASSERT_LE(small, near.limit() / 64);
-    // One large one beyond the room, then no other until it has ended.
-    ASSERT_TRUE(broker.onAnnounced(large.size()));
-    uint64_t const beyond = broker.onArrived(large.data(), large.size());
-    EXPECT_TRUE(broker.onRoom());
-    EXPECT_FALSE(broker.onAnnounced(large.size()));
-    EXPECT_TRUE(broker.onAnnounced(hello.size())) << "small ones still come";
-    broker.onEnded(beyond);
-    EXPECT_TRUE(broker.onAnnounced(large.size()));
-    // Small ones within their share (a sixteenth of the limit) only.
-    std::vector<uint64_t> smalls;
-    while (smalls.size() < 10000 && broker.onAnnounced(hello.size())) {
-        smalls.push_back(broker.onArrived(hello.data(), hello.size()));
-    }
-    // Room for one as large as a small one may be, beside them.
-    EXPECT_LE(smalls.size() * small + near.limit() / 64, near.limit() / 16);
-    EXPECT_GT((smalls.size() + 1) * small + near.limit() / 64, near.limit() / 16);
-    EXPECT_FALSE(broker.onRoom());
-    broker.onEnded(smalls.back());
-    EXPECT_TRUE(broker.onRoom());
-    // No room in memory for a small one: none.
-    Memory::Account other;
-    Memory::charge(other.tag(), 1020 * mb);
-    EXPECT_FALSE(broker.onRoom());
-    EXPECT_FALSE(broker.onAnnounced(hello.size()));
-    Memory::charge(other.tag(), -1020 * mb);
-}
-
 // The broker thread's half charges a request waiting to be built again
 // what it holds while it waits, not its estimate: requests keep coming
 // beside it (the consumer's window draws them) where those in hand would
@@ -715,13 +535,7 @@ TEST_F(RebuildTest, TheWindowDrawsBesideRequestsWaitingToBeBuiltAgain)
     // a and b in progress, c held: in hand, some 1,100 MB are charged.
     EXPECT_EQ(accounts.size(), 2u);
     EXPECT_EQ(half.waitingHeld(), 1u);
-    // No room by what is charged: a large body comes only as the one beyond
-    // the room, and no second.
-    ASSERT_TRUE(broker.onAnnounced(100 * mb));
-    std::string const over = markup(490000);
-    uint64_t const beyond = broker.onArrived(over.data(), over.size());
-    EXPECT_FALSE(broker.onAnnounced(100 * mb));
-    broker.onEnded(beyond);
+    EXPECT_FALSE(broker.onRoom());
 
     // a stops beside b and memory of none of the requests, and waits to be
     // built again keeping 10 MB (its text): c starts in its place.
@@ -743,7 +557,7 @@ TEST_F(RebuildTest, TheWindowDrawsBesideRequestsWaitingToBeBuiltAgain)
     EXPECT_GT(near.relief(), 350 * mb);
     EXPECT_LT(near.relief(), 400 * mb);
     EXPECT_TRUE(broker.onRoom());
-    EXPECT_TRUE(broker.onAnnounced(100 * mb));
+    EXPECT_TRUE(broker.onAnnounced(1 * mb));
 
     Memory::charge(accounts["a"]->tag(), -10 * mb);
     Memory::charge(accounts["b"]->tag(), -400 * mb);
