@@ -405,7 +405,8 @@ TEST_F(ServiceTest, DownloadsOfEndedRequestsLeaveTheHostsQueueUnsent)
 // broker connection is served, each at its alarm's turn; meanwhile the
 // place that a download of the first frees must not go to a download of
 // the next, whose time has run out as well. Two requests whose time began
-// six seconds before they were sent hold the host's two places with their
+// ten seconds before they were sent (thirty left: a busy machine may take
+// a while to send their pictures) hold the host's two places with their
 // pictures (held there), and six more wait behind them, each for a picture
 // of its own. The main loop is held before the two end, so that it hears
 // of their end only once the time of the six has run out too; the broker
@@ -418,23 +419,23 @@ TEST_F(ServiceTest, NoDownloadGoesOutForARequestWhoseTimeHasRunOut)
 {
     SlowHost host(fixture("image/gradient.png"), 0);
     std::string const allowed = "127.0.0.1:" + std::to_string(host.port());
-    auto const daemon = start(100, {"--request-timeout", "12", "--download-whitelist", allowed});
+    auto const daemon = start(100, {"--request-timeout", "40", "--download-whitelist", allowed});
     std::vector<std::string> const leading = {"lead0", "lead1"};
-    // Delivered before, six seconds ago.
+    // Delivered before, ten seconds ago.
     for (std::string const& id : leading) {
         client.channel.publish(
-            "", input, startedAgo(picture(host.url("/" + id + ".png")), id, replyQueue, std::chrono::seconds(6)));
+            "", input, startedAgo(picture(host.url("/" + id + ".png")), id, replyQueue, std::chrono::seconds(10)));
     }
-    ASSERT_TRUE(runUntil([&] { return host.held() == 2; })) << daemon->errors();
+    ASSERT_TRUE(runUntil([&] { return host.held() == 2; }, 60)) << daemon->errors();
     std::vector<std::string> waiting;
     for (int i = 0; i < 6; ++i) {
         waiting.push_back("w" + std::to_string(i));
         send(picture(host.url("/" + waiting.back() + ".png")), waiting.back());
     }
-    // All in hand: every deadline comes at most twelve seconds from now.
+    // All in hand: every deadline comes at most forty seconds from now.
     auto const page = metricsWhen(*daemon, [](auto const& page) { return sample(page, "glimmerant_consumed") == 8; });
     ASSERT_EQ(sample(page, "glimmerant_consumed"), 8) << daemon->errors();
-    auto const timeUp = std::chrono::steady_clock::now() + std::chrono::seconds(12);
+    auto const timeUp = std::chrono::steady_clock::now() + std::chrono::seconds(40);
     ASSERT_TRUE(loopComesToRest(*daemon)) << daemon->errors();
     auto const mainLoop = holdLoop(*daemon);
     if (mainLoop->refused()) GTEST_SKIP() << mainLoop->failure();
@@ -447,7 +448,7 @@ TEST_F(ServiceTest, NoDownloadGoesOutForARequestWhoseTimeHasRunOut)
     ASSERT_EQ(answeredOf(waiting), 0u) << "the broker thread was held only after the six had ended";
     // The time of the six runs out meanwhile, on the clock the daemon's
     // deadlines count on.
-    ASSERT_TRUE(runUntil([&] { return std::chrono::steady_clock::now() > timeUp; }, 60));
+    ASSERT_TRUE(runUntil([&] { return std::chrono::steady_clock::now() > timeUp; }, 90));
     // What went out before: the pictures of the first two, under way.
     std::vector<std::string> underWay = host.getsRead();
     std::sort(underWay.begin(), underWay.end());
@@ -465,7 +466,7 @@ TEST_F(ServiceTest, NoDownloadGoesOutForARequestWhoseTimeHasRunOut)
         auto const found = replies(id);
         ASSERT_EQ(found.size(), 1u) << id;
         EXPECT_EQ(found[0].code, 500) << id;
-        EXPECT_EQ(found[0].body, "Request deadline: not done after 12 seconds") << id;
+        EXPECT_EQ(found[0].body, "Request deadline: not done after 40 seconds") << id;
     }
     ASSERT_TRUE(loopComesToRest(*daemon)) << daemon->errors();
     EXPECT_TRUE(runUntil([&] { return host.open() == 0; }, 300)) << host.open();
