@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -67,7 +68,13 @@ bool ServiceTest::sanitized(Daemon const& daemon)
 bool ServiceTest::runUntil(std::function<bool()> const& done, double seconds)
 {
     AppTest::runUntil(loop, [&] { return done() || !client.errors.empty(); }, seconds);
-    return done();
+    bool const finished = done();
+    // A wait that ends on the client's error says which: the assertion
+    // that follows names only the wait.
+    if (!finished) {
+        for (std::string const& error : client.errors) std::fprintf(stderr, "test client: %s\n", error.c_str());
+    }
+    return finished;
 }
 
 bool ServiceTest::declareInput(std::string const& prefix, AMQP::Table const& arguments)
