@@ -67,8 +67,17 @@ bool ServiceTest::sanitized(Daemon const& daemon)
 
 bool ServiceTest::runUntil(std::function<bool()> const& done, double seconds)
 {
-    AppTest::runUntil(loop, [&] { return done() || !client.errors.empty(); }, seconds);
-    bool const finished = done();
+    // Each predicate is asked once per round and its last answer kept: one
+    // that samples the daemon (is its loop asleep?) may answer otherwise
+    // when asked again a moment later.
+    bool finished = false;
+    AppTest::runUntil(
+        loop,
+        [&] {
+            finished = done();
+            return finished || !client.errors.empty();
+        },
+        seconds);
     // A wait that ends on the client's error says which: the assertion
     // that follows names only the wait.
     if (!finished) {
@@ -92,9 +101,13 @@ bool runUntil(RabbitTest::Loop& loop, std::function<bool()> const& done, double 
     ev_timer_init(&tick, [](struct ev_loop*, ev_timer*, int) {}, 0.01, 0.01);
     ev_timer_start(loop.get(), &tick);
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done() && std::chrono::steady_clock::now() < deadline) ev_run(loop.get(), EVRUN_ONCE);
+    bool finished = done();
+    while (!finished && std::chrono::steady_clock::now() < deadline) {
+        ev_run(loop.get(), EVRUN_ONCE);
+        finished = done();
+    }
     ev_timer_stop(loop.get(), &tick);
-    return done();
+    return finished;
 }
 
 std::unique_ptr<Daemon> ServiceTest::start(int qos, std::vector<std::string> const& extra,
