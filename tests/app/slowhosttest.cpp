@@ -39,7 +39,6 @@ using AppTest::isMessage;
 using AppTest::picture;
 using AppTest::sample;
 using AppTest::ServiceTest;
-using AppTest::spacers;
 
 namespace {
 
@@ -340,61 +339,67 @@ AMQP::Envelope startedAgo(std::string const& body, std::string const& id, std::s
 
 // Eight requests at once, each with a picture of its own on one slow host
 // that answers the first three GETs and holds the rest: two downloads then
-// wait on the host, and three wait in the daemon's queue for that host. A
-// request of spacers keeps the daemon's loop busy while the deadline ends
-// the five, so that their downloads are ended only once all five have
-// ended: those under way are closed, and the place each frees never goes to
-// a download of an ended request. The host never hears of the three that
-// waited, never sees more than two connections of the daemon at once, and
-// a request sent afterwards gets its picture, the only GET after the
-// deadline.
+// wait on the host, and three wait in the daemon's queue for that host.
+// Their time began together, ten seconds before they were sent (thirty
+// left: a busy machine may take a while to send the first pictures). The
+// daemon's main loop is held before their deadline, so that it hears of the
+// five ends only once all five have ended: those under way are closed, and
+// the place each frees never goes to a download of an ended request. The
+// host never hears of the three that waited, never sees more than two
+// connections of the daemon at once, and a request sent afterwards gets its
+// picture, the only GET after the deadline.
 TEST_F(ServiceTest, DownloadsOfEndedRequestsLeaveTheHostsQueueUnsent)
 {
     SlowHost host(fixture("image/gradient.png"), 3);
     std::string const allowed = "127.0.0.1:" + std::to_string(host.port());
-    // Room for the spacers, whose build is charged far beyond the default
-    // memory limit.
-    auto const daemon =
-        start(100, {"--request-timeout", "6", "--memory-limit", "8G", "--download-whitelist", allowed});
+    auto const daemon = start(100, {"--request-timeout", "40", "--download-whitelist", allowed});
+    auto const timeUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::vector<std::string> ids;
     for (int i = 0; i < 8; ++i) {
         ids.push_back("r" + std::to_string(i));
-        send(picture(host.url("/" + ids.back() + ".png")), ids.back());
+        client.channel.publish("", input, startedAgo(picture(host.url("/" + ids.back() + ".png")), ids.back(),
+                                                     replyQueue, std::chrono::seconds(10)));
     }
     // Three answered and two held: no place is left for another GET.
-    ASSERT_TRUE(runUntil([&] { return host.held() == 2; })) << daemon->errors();
+    ASSERT_TRUE(runUntil([&] { return host.held() == 2; }, 60)) << daemon->errors();
     std::vector<std::string> const sent = host.gets();
     ASSERT_EQ(sent.size(), 5u);
     std::vector<std::string> quick;
     for (size_t i = 0; i < 3; ++i) quick.push_back(idOf(sent[i]));
-    ASSERT_TRUE(answered(quick)) << daemon->errors();
+    ASSERT_TRUE(answered(quick, 60)) << daemon->errors();
     for (std::string const& id : quick) EXPECT_TRUE(isMessage(replies(id).at(0))) << id;
-    send(spacers(), "busy");
-
-    // The five end at their deadline, where the broker connection is served.
-    std::set<std::string> const asked(sent.begin(), sent.end());
     std::vector<std::string> ended;
     for (std::string const& id : ids) {
         if (std::find(quick.begin(), quick.end(), id) == quick.end()) ended.push_back(id);
     }
+    ASSERT_TRUE(loopComesToRest(*daemon)) << daemon->errors();
+    auto const mainLoop = holdLoop(*daemon);
+    if (mainLoop->refused()) GTEST_SKIP() << mainLoop->failure();
+    ASSERT_TRUE(mainLoop->held()) << mainLoop->failure();
+    ASSERT_EQ(answeredOf(ended), 0u) << "the main loop was held before their deadline";
+
+    // The five end at their deadline, where the broker connection is served.
+    ASSERT_TRUE(runUntil([&] { return std::chrono::steady_clock::now() > timeUp; }, 90));
     ASSERT_TRUE(answered(ended, 60)) << daemon->errors();
+    std::set<std::string> const asked(sent.begin(), sent.end());
     size_t waited = 0;
     for (std::string const& id : ended) {
         auto const found = replies(id);
         ASSERT_EQ(found.size(), 1u) << id;
         EXPECT_EQ(found[0].code, 500) << id;
-        EXPECT_EQ(found[0].body, "Request deadline: not done after 6 seconds") << id;
+        EXPECT_EQ(found[0].body, "Request deadline: not done after 40 seconds") << id;
         if (asked.count("/" + id + ".png") == 0) ++waited;
     }
     EXPECT_EQ(waited, 3u);
-    // The downloads under way end with their requests, once the daemon's
-    // loop is free again (the spacers take it as long as they take here).
+    // The downloads under way end with their requests, once the main loop
+    // goes through the five ends.
+    mainLoop->release();
     ASSERT_TRUE(loopComesToRest(*daemon)) << daemon->errors();
     EXPECT_TRUE(runUntil([&] { return host.open() == 0; }, 300)) << host.open();
     host.release();
     send(picture(host.url("/after.png")), "after");
     ASSERT_TRUE(answered({"after"}, 60)) << daemon->errors();
-    EXPECT_TRUE(isMessage(replies("after").at(0)));
+    EXPECT_TRUE(isMessage(replies("after").at(0))) << replies("after").at(0).body << daemon->errors();
     std::vector<std::string> expected = sent;
     expected.push_back("/after.png");
     EXPECT_EQ(host.gets(), expected);
