@@ -177,7 +177,7 @@ void Admission::Main::offer(Body body, Quillmere::Rabbit::Rpc::Callback& callbac
     uint64_t const weight =
         call != nullptr ? call->weight() : body != nullptr ? weigh(body->data(), body->size()) : 0;
     Waiting waiting{std::move(body), callback, 0, Try{0, weight}, weight, nullptr, Fetched(), 0};
-    if (!_held.empty() || !passes(weight) || !admits(waiting)) {
+    if (!startsSmall(waiting) && (!_held.empty() || !passes(weight) || !admits(waiting))) {
         // Kept as it came, and begun in its turn; the broker hands out no
         // more than the window meanwhile. Its deadline counts from its first
         // delivery, and is watched meanwhile where the broker connection is
@@ -345,6 +345,37 @@ bool Admission::Main::passes(uint64_t figure) const
     return _again.empty() || building() || figure <= _again.front().credit;
 }
 
+bool Admission::Main::startsSmall(Waiting const& waiting) const
+{
+    // A small request built no longer than a moment: it waits for room,
+    // but for no other request. Together they keep a try waiting for room
+    // out a 16th of the limit at the most, and they end within moments;
+    // one that runs alone waits for nothing to be in progress, so none
+    // passes it.
+    uint64_t const limit = _admission.limit();
+    if (waiting.attempt.count != 0 || !small(waiting.attempt.figure)) return false;
+    if (!_again.empty() && _again.front().attempt.figure >= limit) return false;
+    uint64_t smallOnes = 0;
+    for (auto const& [operation, running] : _running) {
+        if (!small(running.attempt.figure)) continue;
+        int64_t const held = running.account ? running.account->held() : 0;
+        smallOnes += std::max<uint64_t>(running.attempt.figure, held > 0 ? static_cast<uint64_t>(held) : 0);
+    }
+    if (smallOnes + waiting.attempt.figure > limit / 16 || !admits(waiting)) return false;
+    // The next that waits for room, where it waits for the small ones only:
+    // they let it start, so that a stream of them never keeps it waiting.
+    auto const waitsForSmallOnes = [&](Waiting const& next) {
+        uint64_t const taken = others(next);
+        uint64_t const without = taken - std::min(taken, smallOnes);
+        return without < limit && next.attempt.figure < limit - without;
+    };
+    if (!_again.empty() && !building()) return !waitsForSmallOnes(_again.front());
+    if (!_held.empty() && &_held.front() != &waiting && passes(_held.front().attempt.figure)) {
+        return !waitsForSmallOnes(_held.front());
+    }
+    return true;
+}
+
 double Admission::Main::youngestBuild() const
 {
     double latest = longAgo;
@@ -381,7 +412,8 @@ void Admission::Main::start(Waiting waiting)
 {
     // A request of its own started past the next try to be built again,
     // which waits for room: its credit goes down by it.
-    if (waiting.attempt.count == 0 && !_again.empty() && !building()) {
+    // A small one takes nothing off it (see startsSmall()).
+    if (waiting.attempt.count == 0 && !small(waiting.attempt.figure) && !_again.empty() && !building()) {
         _again.front().credit -= std::min(_again.front().credit, waiting.attempt.figure);
     }
     uint64_t const limit = _admission.limit();
@@ -489,11 +521,15 @@ bool Admission::Main::startOne()
             return true;
         }
     }
-    // Then the held ones, in the order they came.
-    if (_held.empty()) return false;
-    if (!passes(_held.front().attempt.figure) || !admits(_held.front())) return false;
-    Waiting waiting = std::move(_held.front());
-    _held.pop_front();
+    // Then the held ones, in the order they came; a small one past those
+    // before it that wait for room.
+    auto found = _held.begin();
+    if (found != _held.end() && !(passes(found->attempt.figure) && admits(*found))) {
+        found = std::find_if(_held.begin(), _held.end(), [this](Waiting const& one) { return startsSmall(one); });
+    }
+    if (found == _held.end()) return false;
+    Waiting waiting = std::move(*found);
+    _held.erase(found);
     forget(waiting.callback);
     start(std::move(waiting));
     return true;

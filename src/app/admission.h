@@ -58,7 +58,12 @@
 // one while it waits for room (a small request never waits for a rebuild
 // it could run beside), but only as long as their estimates together stay
 // within its figure: then nothing starts before it, and the requests in
-// progress end until it fits.
+// progress end until it fits. A small request (estimated at a 64th of the
+// limit at the most) waits only for room: it starts past requests held
+// before it and past the next try to be built again, taking nothing off
+// its credit, while the small ones in progress together reserve a 16th of
+// the limit at the most (a try that runs alone they pass only as other
+// requests do).
 //
 // What decides when a request starts is an estimate, weigh(): its JSON
 // values priced by kind, bytes and where they stand, and what its document
@@ -91,7 +96,8 @@
 // count and its figure) and to the rest of the whole count, stays below the
 // limit, and while it passes the next try to be built again by no more
 // than that one's credit (see above); the others are held, unparsed and in
-// the order they came (App::Call::hold), and start as requests end. Each is
+// the order they came (App::Call::hold; small ones start past them as
+// above), and start as requests end. Each is
 // admitted with its figure, or with what is left below the limit where that
 // is less.
 // One whose time is half gone before it starts is handed on to the queue
@@ -365,6 +371,13 @@ private:
     // Whether a request of `figure` may start before the next try to be
     // built again: within what that one lets pass while it waits for room.
     bool passes(uint64_t figure) const;
+    // Whether a try of `figure` is small: a 64th of the limit at the most.
+    bool small(uint64_t figure) const { return figure <= _admission.limit() / 64; }
+    // Whether `waiting`, a small request held, starts now past those held
+    // before it and the next try to be built again: where it fits beside
+    // those in progress, and the small ones in progress with it reserve a
+    // 16th of the limit at the most; not so past a try that runs alone.
+    bool startsSmall(Waiting const& waiting) const;
     // Whether a try built again in progress builds still (it started less
     // than the patience ago), or one stopped again less than the patience
     // ago beside tries in progress, none of which has ended since nor has

@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -506,6 +507,110 @@ TEST_F(RebuildTest, ATryWaitingEndsWithItsDeadlineAndAStopKeepsIt)
     EXPECT_FALSE(call("c").requeued());
     end("a");
     EXPECT_EQ(order(), (std::vector<std::string>{"a#0", "b#0", "c#0", "c#1"}));
+}
+
+// A small request (estimated at a 64th of the limit at the most: 16 units
+// here) waits only for room: it starts past requests held before it and
+// past the next try to be built again beyond that one's credit, taking
+// nothing off it. One just above a 64th waits in its turn. Before, a small
+// one waited in the order it came behind all of them.
+class SmallRequestTest : public RebuildTest {
+public:
+    // a holds 900 units; a request of 300 that does not fit beside it is
+    // held.
+    void behindAHeldRequest()
+    {
+        offer("a", 100);
+        hold("a", 900);
+        offer("held", 300);
+        ASSERT_EQ(order(), (std::vector<std::string>{"a#0"}));
+    }
+
+    // b waits for 400 units beside a's 700; four requests of 100 have
+    // passed it, which is all its credit, and a fifth is held.
+    void pastATryWaitingBeyondItsCredit()
+    {
+        offer("a", 100);
+        offer("b", 100);
+        hold("a", 700);
+        ASSERT_TRUE(stop("b", 400));
+        for (int i = 0; i < 4; ++i) {
+            offer("s" + std::to_string(i), 100);
+            end("s" + std::to_string(i));
+        }
+        offer("held", 100);
+        ASSERT_EQ(order().back(), "s3#0");
+    }
+};
+
+struct Situation {
+    char const* name;
+    void (SmallRequestTest::*bring)();
+};
+
+void PrintTo(Situation const& situation, std::ostream* out) { *out << situation.name; }
+
+class SmallRequestSituationTest : public SmallRequestTest, public ::testing::WithParamInterface<Situation> {};
+
+TEST_P(SmallRequestSituationTest, StartsAsSoonAsItFits)
+{
+    (this->*GetParam().bring)();
+    if (HasFatalFailure()) return;
+    std::vector<std::string> const before = order();
+    offer("larger", 17);
+    EXPECT_EQ(order(), before) << "above a 64th of the limit it waits in its turn";
+    offer("small", 16);
+    ASSERT_EQ(order().back(), "small#0");
+    EXPECT_EQ(last("small")->admitted, 16 * unit);
+    // Those it passed start in their turn, as before.
+    end("small");
+    EXPECT_EQ(order().back(), "small#0");
+}
+
+Situation const situations[] = {
+    {"BehindAHeldRequest", &SmallRequestTest::behindAHeldRequest},
+    {"PastATryWaitingBeyondItsCredit", &SmallRequestTest::pastATryWaitingBeyondItsCredit},
+};
+
+INSTANTIATE_TEST_SUITE_P(Situations, SmallRequestSituationTest, ::testing::ValuesIn(situations),
+                         [](::testing::TestParamInfo<Situation> const& info) { return std::string(info.param.name); });
+
+// Small requests in progress together reserve a 16th of the limit at the
+// most (64 units here) past others waiting, each the larger of its count
+// and its figure.
+TEST_F(SmallRequestTest, SmallOnesPassOthersWithinAShare)
+{
+    behindAHeldRequest();
+    offer("s0", 16);
+    ASSERT_EQ(order().back(), "s0#0");
+    hold("s0", 40);
+    offer("s1", 16);
+    offer("s2", 16);
+    EXPECT_EQ(order(), (std::vector<std::string>{"a#0", "s0#0", "s1#0"})) << "40, 16 and 16 come to more than 64";
+    end("s1");
+    EXPECT_EQ(order().back(), "s2#0");
+    end("s0");
+    end("s2");
+    end("a");
+    EXPECT_EQ(order().back(), "held#0");
+}
+
+// A request that waits for the small ones in progress only (it would fit
+// without them) is passed by no further small one: they let it start.
+TEST_F(SmallRequestTest, SmallOnesLetStartWhatWaitsOnlyForThem)
+{
+    offer("a", 100);
+    hold("a", 950);
+    offer("held", 100);
+    offer("s0", 16);
+    ASSERT_EQ(order(), (std::vector<std::string>{"a#0", "s0#0"}));
+    hold("s0", 40);
+    // 900, 40 and 100 pass the limit; without s0 held would fit.
+    shrink("a", 50);
+    offer("s1", 16);
+    EXPECT_EQ(order().back(), "s0#0");
+    end("s0");
+    EXPECT_EQ(order(), (std::vector<std::string>{"a#0", "s0#0", "held#0", "s1#0"}));
 }
 
 // The broker thread's half charges a request waiting to be built again
