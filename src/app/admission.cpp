@@ -191,6 +191,10 @@ void Admission::Main::offer(Body body, Quillmere::Rabbit::Rpc::Callback& callbac
             call->whenAbandoned([this, serial] { drop(serial); });
         }
         tally();
+        // A small one gives way to what waits only for the small ones in
+        // progress, or fits by now (the memory in use fell since the last
+        // end): the loop's next turn begins them in their order.
+        if (small(weight) && !_resume.running()) _resume.start(_loop->loop());
         return;
     }
     start(std::move(waiting));
