@@ -177,7 +177,8 @@ void Admission::Main::offer(Body body, Quillmere::Rabbit::Rpc::Callback& callbac
     uint64_t const weight =
         call != nullptr ? call->weight() : body != nullptr ? weigh(body->data(), body->size()) : 0;
     Waiting waiting{std::move(body), callback, 0, Try{0, weight}, weight, nullptr, Fetched(), 0};
-    if (!startsSmall(waiting) && (!_held.empty() || !passes(weight) || !admits(waiting))) {
+    bool const asSmall = goesAsSmall(waiting);
+    if (asSmall ? !startsSmall(waiting) : !_held.empty() || !passes(weight) || !admits(waiting)) {
         // Kept as it came, and begun in its turn; the broker hands out no
         // more than the window meanwhile. Its deadline counts from its first
         // delivery, and is watched meanwhile where the broker connection is
@@ -194,7 +195,7 @@ void Admission::Main::offer(Body body, Quillmere::Rabbit::Rpc::Callback& callbac
         // A small one gives way to what waits only for the small ones in
         // progress, or fits by now (the memory in use fell since the last
         // end): the loop's next turn begins them in their order.
-        if (small(weight) && !_resume.running()) _resume.start(_loop->loop());
+        if (asSmall && !_resume.running()) _resume.start(_loop->loop());
         return;
     }
     start(std::move(waiting));
@@ -349,16 +350,21 @@ bool Admission::Main::passes(uint64_t figure) const
     return _again.empty() || building() || figure <= _again.front().credit;
 }
 
+bool Admission::Main::goesAsSmall(Waiting const& waiting) const
+{
+    return waiting.attempt.count == 0 && small(waiting.attempt.figure) &&
+           (_again.empty() || _again.front().attempt.figure < _admission.limit());
+}
+
 bool Admission::Main::startsSmall(Waiting const& waiting) const
 {
     // A small request built no longer than a moment: it waits for room,
     // but for no other request. Together they keep a try waiting for room
-    // out a 16th of the limit at the most, and they end within moments;
-    // one that runs alone waits for nothing to be in progress, so none
-    // passes it.
+    // out a 16th of the limit at the most, and they end within moments.
+    // One that runs alone waits for nothing to be in progress: they pass it
+    // only as others do (goesAsSmall()).
+    if (!goesAsSmall(waiting)) return false;
     uint64_t const limit = _admission.limit();
-    if (waiting.attempt.count != 0 || !small(waiting.attempt.figure)) return false;
-    if (!_again.empty() && _again.front().attempt.figure >= limit) return false;
     uint64_t smallOnes = 0;
     for (auto const& [operation, running] : _running) {
         if (!small(running.attempt.figure)) continue;
@@ -417,7 +423,7 @@ void Admission::Main::start(Waiting waiting)
     // A request of its own started past the next try to be built again,
     // which waits for room: its credit goes down by it.
     // A small one takes nothing off it (see startsSmall()).
-    if (waiting.attempt.count == 0 && !small(waiting.attempt.figure) && !_again.empty() && !building()) {
+    if (waiting.attempt.count == 0 && !goesAsSmall(waiting) && !_again.empty() && !building()) {
         _again.front().credit -= std::min(_again.front().credit, waiting.attempt.figure);
     }
     uint64_t const limit = _admission.limit();
@@ -527,8 +533,11 @@ bool Admission::Main::startOne()
     }
     // Then the held ones, in the order they came; a small one past those
     // before it that wait for room.
+    auto const startsNow = [this](Waiting const& one) {
+        return goesAsSmall(one) ? startsSmall(one) : passes(one.attempt.figure) && admits(one);
+    };
     auto found = _held.begin();
-    if (found != _held.end() && !(passes(found->attempt.figure) && admits(*found))) {
+    if (found != _held.end() && !startsNow(*found)) {
         found = std::find_if(_held.begin(), _held.end(), [this](Waiting const& one) { return startsSmall(one); });
     }
     if (found == _held.end()) return false;

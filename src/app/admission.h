@@ -373,10 +373,15 @@ private:
     bool passes(uint64_t figure) const;
     // Whether a try of `figure` is small: a 64th of the limit at the most.
     bool small(uint64_t figure) const { return figure <= _admission.limit() / 64; }
-    // Whether `waiting`, a small request held, starts now past those held
-    // before it and the next try to be built again: where it fits beside
-    // those in progress, and the small ones in progress with it reserve a
-    // 16th of the limit at the most; not so past a try that runs alone.
+    // Whether `waiting` goes as a small request: its first try, small, and
+    // the next try to be built again (if any) does not run alone; such a
+    // one it passes only as others do, within its credit.
+    bool goesAsSmall(Waiting const& waiting) const;
+    // Whether `waiting`, going as a small request, starts now past those
+    // held before it and the next try to be built again: where it fits
+    // beside those in progress, the small ones in progress with it reserve
+    // a 16th of the limit at the most, and the next that waits for room
+    // does not wait for the small ones only.
     bool startsSmall(Waiting const& waiting) const;
     // Whether a try built again in progress builds still (it started less
     // than the patience ago), or one stopped again less than the patience

@@ -229,7 +229,7 @@ private:
     }
 
     std::vector<std::shared_ptr<Call>> _calls;
-    char _names[64] = {};
+    char _names[128] = {};
     std::map<Account, int64_t> _charged;
 };
 
@@ -593,6 +593,40 @@ TEST_F(SmallRequestTest, SmallOnesPassOthersWithinAShare)
     end("s2");
     end("a");
     EXPECT_EQ(order().back(), "held#0");
+}
+
+// A try that runs alone waits for nothing to be in progress: small
+// requests pass it only as others do, each taking its figure off its
+// credit, so that a stream of them never keeps it waiting.
+TEST_F(SmallRequestTest, SmallOnesPassATryAloneOnlyWithinItsCredit)
+{
+    main = std::make_unique<Admission::Main>(admission, &loop, beginning(), 0.05);
+    offer("a", 100);
+    offer("b", 100);
+    hold("a", 950);
+    ASSERT_TRUE(stop("b", 150));
+    shrink("a", 550);
+    ASSERT_TRUE(stop("b", 700));
+    shrink("a", 200);
+    ASSERT_TRUE(stop("b", 900));
+    ASSERT_EQ(last("b")->attempt.count, 2u) << "its fourth try waits for a to end";
+    // Past the moment a try stopped again holds the next back for, while
+    // all pass.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    turn();
+    uint64_t passed = 0;
+    for (; passed < 100; ++passed) {
+        std::string const name = "s" + std::to_string(passed);
+        offer(name, 16);
+        if (last(name) == nullptr) break;
+        end(name);
+    }
+    ASSERT_LT(passed, 100u) << "held once its credit (the limit) is taken";
+    EXPECT_LE(passed * 16 * unit, admission.limit());
+    end("a");
+    EXPECT_EQ(order().back(), "b#3");
+    end("b");
+    EXPECT_EQ(order().back(), "s" + std::to_string(passed) + "#0");
 }
 
 // A request that waits for the small ones in progress only (it would fit
