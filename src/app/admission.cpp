@@ -365,13 +365,19 @@ bool Admission::Main::startsSmall(Waiting const& waiting) const
     // only as others do (goesAsSmall()).
     if (!goesAsSmall(waiting)) return false;
     uint64_t const limit = _admission.limit();
+    // Each small one in progress counts as a small one at the most: one that
+    // has grown beyond (a picture it measures) holds what it holds whether
+    // or not others pass, and the room decides on that (admits()).
+    uint64_t share = 0;
     uint64_t smallOnes = 0;
     for (auto const& [operation, running] : _running) {
         if (!small(running.attempt.figure)) continue;
         int64_t const held = running.account ? running.account->held() : 0;
-        smallOnes += std::max<uint64_t>(running.attempt.figure, held > 0 ? static_cast<uint64_t>(held) : 0);
+        uint64_t const counted = std::max<uint64_t>(running.attempt.figure, held > 0 ? static_cast<uint64_t>(held) : 0);
+        share += std::min(counted, limit / 64);
+        smallOnes += counted;
     }
-    if (smallOnes + waiting.attempt.figure > limit / 16 || !admits(waiting)) return false;
+    if (share + waiting.attempt.figure > limit / 16 || !admits(waiting)) return false;
     // The next that waits for room, where it waits for the small ones only:
     // they let it start, so that a stream of them never keeps it waiting.
     auto const waitsForSmallOnes = [&](Waiting const& next) {

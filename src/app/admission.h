@@ -62,8 +62,8 @@
 // limit at the most) waits only for room: it starts past requests held
 // before it and past the next try to be built again, taking nothing off
 // its credit, while the small ones in progress together reserve a 16th of
-// the limit at the most (a try that runs alone they pass only as other
-// requests do).
+// the limit at the most, each counted as a small one at the most (a try
+// that runs alone they pass only as other requests do).
 //
 // What decides when a request starts is an estimate, weigh(): its JSON
 // values priced by kind, bytes and where they stand, and what its document

@@ -577,20 +577,21 @@ INSTANTIATE_TEST_SUITE_P(Situations, SmallRequestSituationTest, ::testing::Value
 
 // Small requests in progress together reserve a 16th of the limit at the
 // most (64 units here) past others waiting, each the larger of its count
-// and its figure.
+// and its figure, but no more than a small one (16 units): one that has
+// grown (a picture it measures) keeps no other small one waiting but for
+// room.
 TEST_F(SmallRequestTest, SmallOnesPassOthersWithinAShare)
 {
     behindAHeldRequest();
-    offer("s0", 16);
+    offer("s0", 8);
     ASSERT_EQ(order().back(), "s0#0");
     hold("s0", 40);
-    offer("s1", 16);
-    offer("s2", 16);
-    EXPECT_EQ(order(), (std::vector<std::string>{"a#0", "s0#0", "s1#0"})) << "40, 16 and 16 come to more than 64";
+    for (int i = 1; i < 5; ++i) offer("s" + std::to_string(i), 16);
+    EXPECT_EQ(order(), (std::vector<std::string>{"a#0", "s0#0", "s1#0", "s2#0", "s3#0"}))
+        << "16 for s0 and three times 16 come to 64";
     end("s1");
-    EXPECT_EQ(order().back(), "s2#0");
-    end("s0");
-    end("s2");
+    EXPECT_EQ(order().back(), "s4#0");
+    for (int i : {0, 2, 3, 4}) end("s" + std::to_string(i));
     end("a");
     EXPECT_EQ(order().back(), "held#0");
 }
