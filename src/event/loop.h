@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ev.h>
@@ -96,7 +97,13 @@ public:
     }
 
 private:
-    MainLoop() : Loop(ev_default_loop(0)) {}
+    // libev's default loop reaps every child of the process on SIGCHLD, for
+    // its child watchers, which nothing here uses: it took the exit status
+    // of a child from whoever started it and waits for it (a measuring
+    // process ended by its processor limit was then told from one that
+    // crashed only by chance). SIGCHLD goes back to its default, so that
+    // each child is reaped by its owner.
+    MainLoop() : Loop(ev_default_loop(0)) { std::signal(SIGCHLD, SIG_DFL); }
 };
 
 class ThreadLoop : public Loop {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <future>
 #include <memory>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -18,6 +20,28 @@ TEST(MainLoop, OneObjectOverTheDefaultLoop)
     MainLoop* first = MainLoop::instance();
     EXPECT_EQ(first, MainLoop::instance());
     EXPECT_EQ(first->loop(), ev_default_loop(0));
+}
+
+// A child that has ended is left to whoever started it, with its status:
+// the loop's turns after its end reap nothing. libev's default loop reaps
+// every child of the process on SIGCHLD, which took the status of a
+// measuring process that a processor limit had ended from its pool.
+TEST(MainLoop, LeavesAnEndedChildToWhoeverStartedIt)
+{
+    MainLoop* loop = MainLoop::instance();
+    char const* const program = "/bin/sh";
+    char* const arguments[] = {const_cast<char*>(program), const_cast<char*>("-c"), const_cast<char*>("exit 7"),
+                               nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, program, nullptr, nullptr, arguments, environ), 0);
+    // Ended, not reaped; its SIGCHLD has come.
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+    for (int turn = 0; turn < 3; ++turn) loop->run(EVRUN_NOWAIT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, WNOHANG), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
 }
 
 // Records the order in which timers expire.
