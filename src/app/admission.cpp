@@ -110,7 +110,7 @@ uint64_t Admission::weigh(char const* body, size_t size)
            price(census.document, echoed) + price(census.document, document) + built(census);
 }
 
-Admission::Broker::Broker(Admission const& admission, Quillmere::Event::Loop* loop)
+Admission::Broker::Broker(Admission& admission, Quillmere::Event::Loop* loop)
     : _admission(admission), _loop(loop)
 {
 }
@@ -144,7 +144,7 @@ uint64_t Admission::Broker::onArrived(char const* body, size_t size)
     EVENT_ON_LOOP_THREAD(_loop);
     uint64_t const weight = weigh(body, size);
     _charged += weight;
-    ++_inHand;
+    _admission._inHand.store(++_inHand, std::memory_order_relaxed);
     return weight;
 }
 
@@ -153,6 +153,7 @@ bool Admission::Broker::onEnded(uint64_t weight)
     EVENT_ON_LOOP_THREAD(_loop);
     _charged -= std::min(weight, _charged);
     if (_inHand > 0) --_inHand;
+    _admission._inHand.store(_inHand, std::memory_order_relaxed);
     return _inHand == 0;
 }
 
@@ -246,11 +247,17 @@ void Admission::Main::clearFor(Quillmere::Rabbit::Rpc::Callback const& callback)
 
 bool Admission::Main::drained() const
 {
-    // What the process holds for requests (answers on their way to the
-    // broker, bodies that were still coming) goes within moments; a try
-    // waits for it a moment at the most.
     uint64_t const held = static_cast<uint64_t>(std::max<int64_t>(0, Quillmere::Toolbox::Memory::heldForRequests()));
-    return held <= _admission.limit() / 64 || _loop->now() - _cleared >= _patience;
+    if (held <= _admission.limit() / 64) return true;
+    // The requests cleared away hold their texts (or their bodies) until
+    // the broker has taken their copies, which a busy broker takes its time
+    // over: they are waited for however long that is, as they go in any
+    // case (or the connection with them). They are those in hand that are
+    // none of the ones here.
+    if (_admission.inHand() > _again.size() + _held.size() + _running.size()) return false;
+    // The rest (answers on their way to the broker, bodies that were still
+    // coming) goes within moments; a try waits for it a moment at the most.
+    return _loop->now() - _cleared >= _patience;
 }
 
 void Admission::Main::stopped(Quillmere::Rabbit::Rpc::Callback const& callback, Try attempt, Account const& account,

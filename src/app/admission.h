@@ -160,6 +160,11 @@ public:
     void relieve(int64_t bytes) { _relief.store(bytes, std::memory_order_relaxed); }
     int64_t relief() const { return _relief.load(std::memory_order_relaxed); }
 
+    // How many requests are in hand, as the broker thread's half counts
+    // them (from the arrival of its body to its end: a request handed back
+    // to the queue until the broker has taken its copy). Any thread.
+    uint64_t inHand() const { return _inHand.load(std::memory_order_relaxed); }
+
     // What a request with `size` bytes of body at `body` is likely to hold
     // while it is in hand, an estimate: each JSON value of its body priced
     // by its kind and its bytes, and by where it stands (an ordinary member,
@@ -175,6 +180,7 @@ public:
 private:
     uint64_t const _limit;
     std::atomic<int64_t> _relief{0};
+    std::atomic<uint64_t> _inHand{0};
 };
 
 // The broker thread's half. Not copyable.
@@ -182,7 +188,7 @@ class Admission::Broker {
 public:
     // Works on `loop` (the broker loop). REQUIRES: admission and loop
     // outlive the half.
-    Broker(Admission const& admission, Quillmere::Event::Loop* loop);
+    Broker(Admission& admission, Quillmere::Event::Loop* loop);
 
     // A request of `size` bytes is on its way while others are in hand:
     // true takes it; false gives it back unread (see above). Never throws.
@@ -210,10 +216,10 @@ private:
     // use with it, reaches the limit.
     bool full(uint64_t more) const;
 
-    Admission const& _admission;
+    Admission& _admission;
     Quillmere::Event::Loop* _loop;
     // What the requests in hand are charged together, and how many they
-    // are.
+    // are (told to the admission too, Admission::inHand()).
     uint64_t _charged = 0;
     uint64_t _inHand = 0;
 };
@@ -353,7 +359,9 @@ private:
     // requests (bodies of those not begun among it).
     uint64_t keptBeside(Quillmere::Rabbit::Rpc::Callback const& callback) const;
     // Whether what the process holds for requests (toolbox/memory.h) has
-    // gone since the last clearFor(), or the patience has passed.
+    // gone since the last clearFor(): the requests it cleared away are no
+    // longer in hand (their copies, with their texts, are in the queue),
+    // and the rest has gone or the patience has passed.
     bool drained() const;
     // Looks again in a tenth of the patience.
     void awaitDraining();

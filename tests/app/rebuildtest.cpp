@@ -475,6 +475,53 @@ TEST_F(RebuildTest, ATryAloneThatStopsBesideRequestsWaitingHandsThemBack)
     EXPECT_EQ(main->refused(), 0u);
 }
 
+// A try that runs alone and hands back the requests waiting beside it
+// waits until the broker has taken their copies: until then they are in
+// hand, and their texts held for them (the process's count), however long
+// that takes; what the process holds for others beyond them, a moment at
+// the most. Before, it waited a moment in all, and on a busy broker stopped
+// again beside the texts on their way, and then once more, and was
+// answered with the budget's text. (A moment of a millisecond here.)
+TEST_F(RebuildTest, ATryAloneWaitsForTheCopiesOfThoseItHandedBack)
+{
+    main = std::make_unique<Admission::Main>(admission, &loop, beginning(), 0.001);
+    Admission::Broker broker(admission, &loop);
+    std::map<std::string, uint64_t> weights;
+    for (char const* name : {"a", "b", "c"}) weights[name] = broker.onArrived(name, 1);
+    offer("a", 100);
+    offer("b", 100);
+    offer("c", 100);
+    call("c").handsBack();
+    hold("a", 900);
+    EXPECT_TRUE(stop("b", 150, 10));
+    shrink("a", 300);
+    EXPECT_TRUE(stop("b", 430, 10));
+    shrink("a", 200);
+    EXPECT_TRUE(stop("b", 630, 10));
+    EXPECT_TRUE(stop("c", 700, 50));
+    end("a");
+    broker.onEnded(weights["a"]);
+    ASSERT_EQ(order().back(), "b#3");
+    // b stops beside c's text: c is handed back, its text on its way to
+    // the queue with its copy (held for it from then on, on the process's
+    // count).
+    Memory::charge(Memory::process, 50 * int64_t(unit));
+    Memory::holdForRequests(50 * int64_t(unit));
+    EXPECT_TRUE(stop("b", 1000, 10));
+    ASSERT_TRUE(call("c").handedBack());
+    double const cleared = loop.now();
+    turnUntil([&] { return loop.now() - cleared > 0.2; });
+    EXPECT_EQ(order().back(), "b#3") << "b's fifth try waits for c's copy";
+    // The broker has c's copy: its text goes, and c ends here.
+    Memory::holdForRequests(-50 * int64_t(unit));
+    Memory::charge(Memory::process, -50 * int64_t(unit));
+    broker.onEnded(weights["c"]);
+    EXPECT_TRUE(turnUntil([&] { return order().back() == "b#4"; }));
+    EXPECT_EQ(last("b")->admitted, admission.limit() - uint64_t(Admission::memoryInUse() - last("b")->account->held()))
+        << "admitted with all there is";
+    EXPECT_EQ(main->refused(), 0u);
+}
+
 TEST_F(RebuildTest, OneThatAlonePassesTheLimitIsNotBuiltAgain)
 {
     offer("a", 10);
