@@ -215,6 +215,27 @@ protected:
         return done();
     }
 
+    // Three requests of 100 units, a holding 900 of them: b stops three
+    // times as a holds less, keeping 10 units each time, and its fourth
+    // try runs alone; c, which may be handed back to the queue, stops
+    // meanwhile and waits behind it keeping 50 (its text); a ends, and the
+    // loop's next turn may begin b's fourth try.
+    void aloneBesideAText()
+    {
+        offer("a", 100);
+        offer("b", 100);
+        offer("c", 100);
+        call("c").handsBack();
+        hold("a", 900);
+        EXPECT_TRUE(stop("b", 150, 10));
+        shrink("a", 300);
+        EXPECT_TRUE(stop("b", 430, 10));
+        shrink("a", 200);
+        EXPECT_TRUE(stop("b", 630, 10));
+        EXPECT_TRUE(stop("c", 700, 50));
+        end("a");
+    }
+
     // A try built again counts as building for an hour: only a test that
     // says so sees one waiting for its downloads.
     std::unique_ptr<Admission::Main> main = std::make_unique<Admission::Main>(admission, &loop, beginning(), 3600.0);
@@ -453,18 +474,7 @@ TEST_F(RebuildTest, ATryAloneStartsBesideRequestsWaitingToBeBuiltAgain)
 // is, alone. (Each fits by itself, none beside the others' texts.)
 TEST_F(RebuildTest, ATryAloneThatStopsBesideRequestsWaitingHandsThemBack)
 {
-    offer("a", 100);
-    offer("b", 100);
-    offer("c", 100);
-    call("c").handsBack();
-    hold("a", 900);
-    EXPECT_TRUE(stop("b", 150, 10));
-    shrink("a", 300);
-    EXPECT_TRUE(stop("b", 430, 10));
-    shrink("a", 200);
-    EXPECT_TRUE(stop("b", 630, 10));
-    EXPECT_TRUE(stop("c", 700, 50));
-    end("a");
+    aloneBesideAText();
     ASSERT_EQ(order().back(), "b#3");
     EXPECT_TRUE(stop("b", 1000, 10));
     EXPECT_TRUE(call("c").handedBack());
@@ -488,18 +498,7 @@ TEST_F(RebuildTest, ATryAloneWaitsForTheCopiesOfThoseItHandedBack)
     Admission::Broker broker(admission, &loop);
     std::map<std::string, uint64_t> weights;
     for (char const* name : {"a", "b", "c"}) weights[name] = broker.onArrived(name, 1);
-    offer("a", 100);
-    offer("b", 100);
-    offer("c", 100);
-    call("c").handsBack();
-    hold("a", 900);
-    EXPECT_TRUE(stop("b", 150, 10));
-    shrink("a", 300);
-    EXPECT_TRUE(stop("b", 430, 10));
-    shrink("a", 200);
-    EXPECT_TRUE(stop("b", 630, 10));
-    EXPECT_TRUE(stop("c", 700, 50));
-    end("a");
+    aloneBesideAText();
     broker.onEnded(weights["a"]);
     ASSERT_EQ(order().back(), "b#3");
     // b stops beside c's text: c is handed back, its text on its way to
