@@ -135,7 +135,8 @@ bool Admission::Broker::onRoom() const
     // likely be given back as it comes (two places that free up together
     // draw two). At most a sixteenth of the limit: one request far larger
     // than the others does not keep the small ones out.
-    uint64_t const typical = _inHand > 0 ? charged() / _inHand : 0;
+    uint64_t const inHand = _admission.inHand();
+    uint64_t const typical = inHand > 0 ? charged() / inHand : 0;
     return !full(std::min(typical, _admission.limit() / 16));
 }
 
@@ -144,7 +145,7 @@ uint64_t Admission::Broker::onArrived(char const* body, size_t size)
     EVENT_ON_LOOP_THREAD(_loop);
     uint64_t const weight = weigh(body, size);
     _charged += weight;
-    _admission._inHand.store(++_inHand, std::memory_order_relaxed);
+    _admission._inHand.fetch_add(1, std::memory_order_relaxed);
     return weight;
 }
 
@@ -152,9 +153,9 @@ bool Admission::Broker::onEnded(uint64_t weight)
 {
     EVENT_ON_LOOP_THREAD(_loop);
     _charged -= std::min(weight, _charged);
-    if (_inHand > 0) --_inHand;
-    _admission._inHand.store(_inHand, std::memory_order_relaxed);
-    return _inHand == 0;
+    uint64_t const inHand = _admission.inHand();
+    if (inHand > 0) _admission._inHand.store(inHand - 1, std::memory_order_relaxed);
+    return inHand <= 1;
 }
 
 bool Admission::Broker::onAnnounced(uint64_t size)

@@ -162,7 +162,8 @@ public:
 
     // How many requests are in hand, as the broker thread's half counts
     // them (from the arrival of its body to its end: a request handed back
-    // to the queue until the broker has taken its copy). Any thread.
+    // to the queue until the broker has taken its copy). Any thread; only
+    // that half changes it.
     uint64_t inHand() const { return _inHand.load(std::memory_order_relaxed); }
 
     // What a request with `size` bytes of body at `body` is likely to hold
@@ -206,7 +207,7 @@ public:
     // (the main loop is then told, see Main::rest()).
     bool onEnded(uint64_t weight);
     // Whether any request is in hand.
-    bool inHand() const { return _inHand > 0; }
+    bool inHand() const { return _admission.inHand() > 0; }
 
 private:
     // What the requests in hand are charged: their estimates, less the
@@ -218,10 +219,9 @@ private:
 
     Admission& _admission;
     Quillmere::Event::Loop* _loop;
-    // What the requests in hand are charged together, and how many they
-    // are (told to the admission too, Admission::inHand()).
+    // What the requests in hand are charged together (how many they are
+    // is the admission's, Admission::inHand()).
     uint64_t _charged = 0;
-    uint64_t _inHand = 0;
 };
 
 // The main loop's half. Not copyable.
