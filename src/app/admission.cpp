@@ -179,8 +179,9 @@ void Admission::Main::offer(Body body, Quillmere::Rabbit::Rpc::Callback& callbac
     uint64_t const weight =
         call != nullptr ? call->weight() : body != nullptr ? weigh(body->data(), body->size()) : 0;
     Waiting waiting{std::move(body), callback, 0, Try{0, weight}, weight, nullptr, Fetched(), 0};
+    // Past those held before it only as a small one.
     bool const asSmall = goesAsSmall(waiting);
-    if (asSmall ? !startsSmall(waiting) : !_held.empty() || !passes(weight) || !admits(waiting)) {
+    if (!startsNow(waiting) || (!asSmall && !_held.empty())) {
         // Kept as it came, and begun in its turn; the broker hands out no
         // more than the window meanwhile. Its deadline counts from its first
         // delivery, and is watched meanwhile where the broker connection is
@@ -400,6 +401,11 @@ bool Admission::Main::startsSmall(Waiting const& waiting) const
     return true;
 }
 
+bool Admission::Main::startsNow(Waiting const& waiting) const
+{
+    return goesAsSmall(waiting) ? startsSmall(waiting) : passes(waiting.attempt.figure) && admits(waiting);
+}
+
 double Admission::Main::youngestBuild() const
 {
     double latest = longAgo;
@@ -547,9 +553,6 @@ bool Admission::Main::startOne()
     }
     // Then the held ones, in the order they came; a small one past those
     // before it that wait for room.
-    auto const startsNow = [this](Waiting const& one) {
-        return goesAsSmall(one) ? startsSmall(one) : passes(one.attempt.figure) && admits(one);
-    };
     auto found = _held.begin();
     if (found != _held.end() && !startsNow(*found)) {
         found = std::find_if(_held.begin(), _held.end(), [this](Waiting const& one) { return startsSmall(one); });

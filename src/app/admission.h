@@ -391,6 +391,10 @@ private:
     // a 16th of the limit at the most, and the next that waits for room
     // does not wait for the small ones only.
     bool startsSmall(Waiting const& waiting) const;
+    // Whether a held request `waiting` starts now, by memory: as a small
+    // one, or within the credit of the next try to be built again and
+    // where it fits (whether others held before it wait is the caller's).
+    bool startsNow(Waiting const& waiting) const;
     // Whether a try built again in progress builds still (it started less
     // than the patience ago), or one stopped again less than the patience
     // ago beside tries in progress, none of which has ended since nor has
