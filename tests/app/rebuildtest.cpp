@@ -659,8 +659,8 @@ TEST_F(SmallRequestTest, SmallOnesPassATryAloneOnlyWithinItsCredit)
     ASSERT_EQ(last("b")->attempt.count, 2u) << "its fourth try waits for a to end";
     // Past the moment a try stopped again holds the next back for, while
     // all pass.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    turn();
+    double const stopped = loop.now();
+    turnUntil([&] { return loop.now() - stopped > 0.1; });
     uint64_t passed = 0;
     for (; passed < 100; ++passed) {
         std::string const name = "s" + std::to_string(passed);
