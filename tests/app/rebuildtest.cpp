@@ -216,22 +216,28 @@ protected:
     }
 
     // Three requests of 100 units, a holding 900 of them: b stops three
-    // times as a holds less, keeping 10 units each time, and its fourth
-    // try runs alone; c, which may be handed back to the queue, stops
-    // meanwhile and waits behind it keeping 50 (its text); a ends, and the
-    // loop's next turn may begin b's fourth try.
-    void aloneBesideAText()
+    // times beside a, each time keeping 10 units while it waits, and
+    // starts again as a holds less; its fourth try runs alone.
+    void bStopsThreeTimes()
     {
         offer("a", 100);
         offer("b", 100);
         offer("c", 100);
-        call("c").handsBack();
         hold("a", 900);
         EXPECT_TRUE(stop("b", 150, 10));
         shrink("a", 300);
         EXPECT_TRUE(stop("b", 430, 10));
         shrink("a", 200);
         EXPECT_TRUE(stop("b", 630, 10));
+    }
+
+    // Then c, which may be handed back to the queue, stops and waits behind
+    // b keeping 50 units (its text); a ends, and the loop's next turn may
+    // begin b's fourth try.
+    void aloneBesideAText()
+    {
+        bStopsThreeTimes();
+        call("c").handsBack();
         EXPECT_TRUE(stop("c", 700, 50));
         end("a");
     }
@@ -435,17 +441,7 @@ TEST_F(RebuildTest, EachStopRaisesTheFigureAndTheFourthTryRunsAlone)
 // text.
 TEST_F(RebuildTest, ATryAloneStartsBesideRequestsWaitingToBeBuiltAgain)
 {
-    offer("a", 100);
-    offer("b", 100);
-    offer("c", 100);
-    hold("a", 900);
-    // b stops three times beside a, each time keeping 10 units while it
-    // waits, and starts again as a holds less.
-    EXPECT_TRUE(stop("b", 150, 10));
-    shrink("a", 300);
-    EXPECT_TRUE(stop("b", 430, 10));
-    shrink("a", 200);
-    EXPECT_TRUE(stop("b", 630, 10));
+    bStopsThreeTimes();
     EXPECT_EQ(order(), (std::vector<std::string>{"a#0", "b#0", "c#0", "b#1", "b#2"}));
     // Its fourth try runs alone: it waits for a and c. c stops meanwhile,
     // and waits behind it keeping 50 units.
