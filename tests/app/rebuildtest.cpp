@@ -690,52 +690,77 @@ TEST_F(SmallRequestTest, SmallOnesLetStartWhatWaitsOnlyForThem)
     EXPECT_EQ(order(), (std::vector<std::string>{"a#0", "s0#0", "held#0", "s1#0"}));
 }
 
+// Both halves of an admission 1 GiB above what the program holds, the main
+// loop's beginning requests as the daemon does, for the broker thread's
+// half's charges: requests of markup (each "<" estimated as a tag) arrive
+// there and are offered to the main loop's half.
+class WindowTest : public RebuildTest {
+protected:
+    static constexpr int64_t mb = int64_t(1) << 20;
+
+    // Requests `name` of `tags` "<" each arrive, in the order of their names.
+    void arrive(std::map<std::string, size_t> const& tags)
+    {
+        for (auto const& [name, count] : tags) {
+            bodies[name] = R"({"mime":{"x":")" + std::string(count, '<') + R"("}})";
+            std::string const& body = bodies[name];
+            EXPECT_EQ(broker.onArrived(body.data(), body.size()), weight(name));
+            offer(name, weight(name), half);
+        }
+    }
+    uint64_t weight(std::string const& name) const
+    {
+        std::string const& body = bodies.at(name);
+        return Admission::weigh(body.data(), body.size());
+    }
+    // The first try of `name`, counted `held` MiB, stops and waits to be
+    // built again keeping `keeps` of them.
+    void stopFirst(std::string const& name, int64_t held, int64_t keeps)
+    {
+        Memory::charge(accounts[name]->tag(), held * mb);
+        ASSERT_TRUE(accounts[name]->stopped());
+        half.stopped(
+            callbackOf(name), Try{0, weight(name)}, accounts[name],
+            [name] { return std::make_shared<std::string const>(name); }, "note", Fetched());
+        EXPECT_FALSE(call(name).answered());
+        Memory::charge(accounts[name]->tag(), (keeps - held) * mb);
+        half.ended(operation(name));
+        turn();
+    }
+
+    Admission near{uint64_t(Admission::memoryInUse()) + 1024 * mb};
+    Admission::Broker broker{near, &loop};
+    std::map<std::string, std::string> bodies;
+    std::map<std::string, Account> accounts;
+    Admission::Main half{near, &loop,
+                         [this](Admission::Body body, Callback& callback, Try attempt, Account account, Fetched) {
+                             if (!Quillmere::Rabbit::App::Call::of(callback)->begin()) return;
+                             accounts[*body] = account;
+                             half.started(operation(*body), attempt, account);
+                         }};
+};
+
 // The broker thread's half charges a request waiting to be built again
 // what it holds while it waits, not its estimate: requests keep coming
 // beside it (the consumer's window draws them) where those in hand would
-// otherwise keep it shut. A limit of 1 GiB above what the program holds,
-// and requests of markup estimated at some 400 and 300 MB.
-TEST_F(RebuildTest, TheWindowDrawsBesideRequestsWaitingToBeBuiltAgain)
+// otherwise keep it shut. Requests estimated at some 370 and 280 MiB.
+TEST_F(WindowTest, TheWindowDrawsBesideRequestsWaitingToBeBuiltAgain)
 {
-    constexpr int64_t mb = int64_t(1) << 20;
-    Admission near{uint64_t(Admission::memoryInUse()) + 1024 * mb};
-    Admission::Broker broker(near, &loop);
-    std::map<std::string, Account> accounts;
-    Admission::Main half(near, &loop, [&](Admission::Body body, Callback& callback, Try attempt, Account account,
-                                         Fetched) {
-        if (!Quillmere::Rabbit::App::Call::of(callback)->begin()) return;
-        accounts[*body] = account;
-        half.started(operation(*body), attempt, account);
-    });
-    auto const markup = [](size_t tags) { return R"({"mime":{"x":")" + std::string(tags, '<') + R"("}})"; };
-    std::map<std::string, std::string> const bodies = {{"a", markup(650000)}, {"b", markup(650000)},
-                                                       {"c", markup(490000)}};
-    for (auto const& [name, body] : bodies) {
-        EXPECT_EQ(broker.onArrived(body.data(), body.size()), Admission::weigh(body.data(), body.size()));
-        offer(name, Admission::weigh(body.data(), body.size()), half);
-    }
-    // a and b in progress, c held: in hand, some 1,100 MB are charged.
+    arrive({{"a", 650000}, {"b", 650000}, {"c", 490000}});
+    // a and b in progress, c held: in hand, some 1,030 MiB are charged.
     EXPECT_EQ(accounts.size(), 2u);
     EXPECT_EQ(half.waitingHeld(), 1u);
     EXPECT_FALSE(broker.onRoom());
 
     // a stops beside b and memory of none of the requests, and waits to be
-    // built again keeping 10 MB (its text): c starts in its place.
+    // built again keeping 10 MiB (its text): c starts in its place.
     Memory::Account other;
     Memory::charge(other.tag(), 150 * mb);
     Memory::charge(accounts["b"]->tag(), 400 * mb);
-    Memory::charge(accounts["a"]->tag(), 600 * mb);
-    ASSERT_TRUE(accounts["a"]->stopped());
-    half.stopped(
-        callbackOf("a"), Try{0, Admission::weigh(bodies.at("a").data(), bodies.at("a").size())}, accounts["a"],
-        [] { return std::make_shared<std::string const>("a"); }, "note", Fetched());
-    EXPECT_FALSE(call("a").answered());
-    Memory::charge(accounts["a"]->tag(), -590 * mb);
-    half.ended(operation("a"));
-    turn();
+    stopFirst("a", 600, 10);
     EXPECT_EQ(half.waitingAgain(), 1u);
     EXPECT_EQ(half.waitingHeld(), 0u);
-    // Charged 10 MB for a where it was 400: there is room for more.
+    // Charged 10 MiB for a where it was 370: there is room for more.
     EXPECT_GT(near.relief(), 350 * mb);
     EXPECT_LT(near.relief(), 400 * mb);
     EXPECT_TRUE(broker.onRoom());
