@@ -592,8 +592,8 @@ void Admission::Main::tally()
 {
     // Charged while they wait what they hold (but the next of them, where
     // its try runs alone: the limit, so that no request more comes while
-    // it waits for the others to end), and a try built again in progress
-    // its figure.
+    // it waits for the others to end), a try built again in progress its
+    // figure, and meanwhile a held request its body.
     int64_t relief = 0;
     uint64_t const limit = _admission.limit();
     for (Waiting const& waiting : _again) {
@@ -601,9 +601,24 @@ void Admission::Main::tally()
         int64_t const charge = alone ? static_cast<int64_t>(limit) : std::max<int64_t>(waiting.account->held(), 0);
         relief += static_cast<int64_t>(waiting.weight) - charge;
     }
+    bool stoppedInHand = !_again.empty();
     for (auto const& [operation, running] : _running) {
         if (running.attempt.count == 0) continue;
+        stoppedInHand = true;
         relief += static_cast<int64_t>(running.weight) - static_cast<int64_t>(running.attempt.figure);
+    }
+    // While requests stopped for memory are in hand, those held wait for
+    // them (their figures, their credit), holding only their bodies: were
+    // they charged their estimates, the window would stay shut for as long
+    // as the others take to be built again, and every request behind them
+    // in the queue, small ones too, would wait as long. Otherwise a held
+    // request is charged its estimate, so that the daemon takes what it
+    // can begin and leaves the rest to the queue for another daemon.
+    if (stoppedInHand) {
+        for (Waiting const& waiting : _held) {
+            uint64_t const body = waiting.body != nullptr ? waiting.body->size() : 0;
+            relief += static_cast<int64_t>(waiting.weight - std::min(waiting.weight, body));
+        }
     }
     _admission.relieve(relief);
     _waitingAgain.store(_again.size(), std::memory_order_relaxed);

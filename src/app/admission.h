@@ -75,9 +75,12 @@
 // estimate from the moment its body has arrived (on the broker thread),
 // but a request waiting to be built again only what it holds while it
 // waits (its text, what its loads fetched; the next of them, where its try
-// runs alone, the whole limit: nothing more comes until it has run), and a
-// try built again in progress its figure (the main loop's half tells the
-// broker thread's, Admission::relieve()). The
+// runs alone, the whole limit: nothing more comes until it has run), a
+// try built again in progress its figure, and, while any of these is in
+// hand, a request held for room only its body: it waits for them, and
+// charged its estimate it would keep the window shut, and the requests
+// behind it in the queue waiting, until they had been built (the main
+// loop's half tells the broker thread's, Admission::relieve()). The
 // consumer's window (see rabbit/consumer.h) draws requests from the
 // queue one more at a time while there is room: what the requests in hand
 // are charged, and the whole count, both below the limit. When a request is

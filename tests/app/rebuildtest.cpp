@@ -771,4 +771,36 @@ TEST_F(WindowTest, TheWindowDrawsBesideRequestsWaitingToBeBuiltAgain)
     Memory::charge(other.tag(), -150 * mb);
 }
 
+// While a request stopped for memory waits to be built again, a request
+// held for room behind it is charged only its body, not its estimate:
+// charged the estimate, it would keep the window shut, and every request
+// behind it in the queue waiting, until the stopped one had been built.
+// Requests estimated at some 370, 370 and 630 MiB.
+TEST_F(WindowTest, ARequestHeldBehindOneStoppedIsChargedItsBody)
+{
+    arrive({{"a", 650000}, {"b", 650000}, {"c", 1100000}});
+    // Nothing has stopped: c, held, is charged its estimate.
+    ASSERT_EQ(half.waitingHeld(), 1u);
+    EXPECT_FALSE(broker.onRoom());
+    EXPECT_FALSE(broker.onAnnounced(1 * mb));
+
+    // a stops beside b and memory of none of the requests, and waits to be
+    // built again keeping 10 MiB (its text); c still does not fit beside b.
+    Memory::Account other;
+    Memory::charge(other.tag(), 150 * mb);
+    Memory::charge(accounts["b"]->tag(), 600 * mb);
+    stopFirst("a", 400, 10);
+    ASSERT_EQ(half.waitingAgain(), 1u);
+    ASSERT_EQ(half.waitingHeld(), 1u);
+    // b's 370 MiB, a's 10 and c's body are charged, where c's estimate
+    // would bring it to the limit: there is room for more, a large body
+    // too.
+    EXPECT_TRUE(broker.onRoom());
+    EXPECT_TRUE(broker.onAnnounced(20 * mb));
+
+    Memory::charge(accounts["a"]->tag(), -10 * mb);
+    Memory::charge(accounts["b"]->tag(), -600 * mb);
+    Memory::charge(other.tag(), -150 * mb);
+}
+
 } // namespace
