@@ -24,12 +24,12 @@ void Mailbox::start(struct ev_loop* loop)
     _watcher.send();
 }
 
-bool Mailbox::post(Task task)
+bool Mailbox::post(Task task, bool first)
 {
     {
         std::lock_guard<std::mutex> lock(_mutex);
         if (!_closed) {
-            _tasks.push_back(std::move(task));
+            (first ? _first : _tasks).push_back(std::move(task));
             task = nullptr;
         }
     }
@@ -42,10 +42,12 @@ bool Mailbox::post(Task task)
 void Mailbox::close()
 {
     std::deque<Task> dropped;
+    std::deque<Task> droppedFirst;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _closed = true;
         dropped.swap(_tasks);
+        droppedFirst.swap(_first);
     }
     // Destroyed outside the lock, here.
 }
@@ -64,10 +66,11 @@ void Mailbox::onSynchronize()
     bool more = false;
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        if (_tasks.empty()) return;
-        task = std::move(_tasks.front());
-        _tasks.pop_front();
-        more = !_tasks.empty();
+        std::deque<Task>& from = !_first.empty() ? _first : _tasks;
+        if (from.empty()) return;
+        task = std::move(from.front());
+        from.pop_front();
+        more = !_first.empty() || !_tasks.empty();
     }
     // The next one in the loop's next turn, after what is due by then.
     if (more) _watcher.send();

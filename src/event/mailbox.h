@@ -11,7 +11,10 @@
 // Hands work from any thread to one loop: post() queues a task and wakes
 // the loop; the tasks then run on the loop's thread, one in each turn of the
 // loop, in the order they were posted (tasks of one thread keep their order;
-// tasks of several threads interleave as their posts did). One at a time, so
+// tasks of several threads interleave as their posts did), but those posted
+// as first, which run before every other task that waits, in their own
+// order (a short piece of work need not wait behind long ones). One at a
+// time, so
 // that what else became due meanwhile (a signal, say) is seen between two
 // tasks, as it would be between two events of the loop's own.
 //
@@ -52,8 +55,9 @@ public:
     // The same on a bare libev loop.
     void start(struct ev_loop* loop);
 
-    // Queues `task`; false (and the task dropped at once) once closed.
-    bool post(Task task);
+    // Queues `task` (`first`: ahead of the tasks waiting that were not
+    // posted so); false (and the task dropped at once) once closed.
+    bool post(Task task, bool first = false);
 
     // Refuses later posts and drops the tasks that wait.
     void close();
@@ -68,6 +72,8 @@ private:
     void onSynchronize() override;
 
     mutable std::mutex _mutex;
+    // Those posted first, and the others.
+    std::deque<Task> _first;
     std::deque<Task> _tasks;
     bool _closed = false;
     SyncWatcher _watcher;

@@ -78,6 +78,41 @@ TEST(Mailbox, TasksRunInTheirOrderOneATurn)
     mailbox.stop();
 }
 
+// Tasks posted first run ahead of every task waiting that was not, in the
+// order they were posted, one a turn as the others; one posted first after
+// others have begun to run goes ahead of those still waiting. A close drops
+// them too.
+TEST(Mailbox, TasksPostedFirstRunAheadOfTheOthersInTheirOrder)
+{
+    ThreadLoop loop;
+    Mailbox mailbox;
+    std::vector<std::string> ran;
+    auto const post = [&](std::string const& name, bool first) {
+        ASSERT_TRUE(mailbox.post([&ran, name] { ran.push_back(name); }, first));
+    };
+    post("0", false);
+    post("1", false);
+    post("a", true);
+    post("2", false);
+    post("b", true);
+    mailbox.start(&loop);
+    Backstop backstop(loop);
+    while (ran.size() < 2 && !backstop.fired()) ev_run(loop.loop(), EVRUN_ONCE);
+    EXPECT_EQ(ran, (std::vector<std::string>{"a", "b"}));
+    while (ran.size() < 3 && !backstop.fired()) ev_run(loop.loop(), EVRUN_ONCE);
+    post("c", true);
+    while (ran.size() < 6 && !backstop.fired()) ev_run(loop.loop(), EVRUN_ONCE);
+    EXPECT_EQ(ran, (std::vector<std::string>{"a", "b", "0", "c", "1", "2"}));
+
+    auto held = std::make_shared<int>(0);
+    mailbox.post([held] {}, true);
+    mailbox.post([held] {}, false);
+    EXPECT_EQ(held.use_count(), 3);
+    mailbox.close();
+    EXPECT_EQ(held.use_count(), 1);
+    mailbox.stop();
+}
+
 TEST(Mailbox, ATaskPostedByATaskRunsInALaterTurn)
 {
     ThreadLoop loop;
