@@ -66,7 +66,7 @@ Base::~Base()
 
 bool Base::toBroker(Event::Mailbox::Task task) { return _toBroker.post(std::move(task)); }
 
-bool Base::toLoop(Event::Mailbox::Task task) { return _toLoop.post(std::move(task)); }
+bool Base::toLoop(Event::Mailbox::Task task, bool first) { return _toLoop.post(std::move(task), first); }
 
 void Base::serve()
 {

@@ -113,9 +113,10 @@ public:
     // Runs `task` on the broker thread; false (the task dropped) once the
     // broker thread has ended. Any thread.
     bool toBroker(Event::Mailbox::Task task);
-    // Runs `task` on the main loop's thread; false (the task dropped) once
-    // run() has ended. Any thread.
-    bool toLoop(Event::Mailbox::Task task);
+    // Runs `task` on the main loop's thread (`first`: before the tasks
+    // waiting there that were not handed so, see Event::Mailbox); false
+    // (the task dropped) once run() has ended. Any thread.
+    bool toLoop(Event::Mailbox::Task task, bool first = false);
 
     // AMQP::TcpHandler: reports the error through onError(message).
     void onError(AMQP::TcpConnection* connection, char const* message) override;

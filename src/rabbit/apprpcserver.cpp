@@ -208,6 +208,7 @@ public:
         std::shared_ptr<Line> line = _line;
         auto const found = _pending.find(number);
         uint64_t const weight = found != _pending.end() ? found->second.weight : 0;
+        bool const first = _owner->goesFirst(weight);
         bool const handed = _owner->toLoop([owner, number, delivery, line, ticket, arrival, weight]() mutable {
             EVENT_ON_LOOP_THREAD(owner->loop());
             // Handed to the handler, its work begins (unless the handler
@@ -237,7 +238,7 @@ public:
             // One piece: the message refers to the request's body.
             if (!body.empty()) copy.append(body.data(), body.size());
             call(owner, copy, answer);
-        });
+        }, first);
         // The main loop has ended: nobody will answer, the broker has it back.
         if (!handed) end(number, Ending::requeued);
     }

@@ -185,6 +185,15 @@ protected:
     // Runs on the broker thread when a request that arrived with `weight`
     // has ended. Nothing by default; must not throw.
     virtual void onEnded(uint64_t weight) { (void)weight; }
+    // Runs on the broker thread as a request that arrived with `weight` is
+    // handed to the main loop: whether it goes there ahead of the requests
+    // waiting for the loop that do not (a short request need not wait
+    // behind the work of long ones). False by default; must not throw.
+    virtual bool goesFirst(uint64_t weight)
+    {
+        (void)weight;
+        return false;
+    }
 
 private:
     // The server's handler on the broker thread (defined in the .cpp).

@@ -367,6 +367,55 @@ TEST(AppTest, ARequestThatMeetsTheSignalOnTheLoopGoesBackUnread)
     EXPECT_EQ(left, 1);
 }
 
+// A request that the application sends first (a short one) goes to the
+// main loop ahead of the requests waiting there that it does not: while the
+// loop is busy with a first request, two long ones and then a short one
+// arrive and are handed over; once the loop is free, the short one is
+// called before the long ones, which keep their order.
+TEST(AppTest, ARequestSentFirstPassesThoseWaitingForTheLoop)
+{
+    class Sorting : public TestApp {
+    public:
+        using TestApp::TestApp;
+        uint64_t onArrived(AMQP::Message const& request) override
+        {
+            ++arrived;
+            return std::string_view(request.body(), request.bodySize()) == "short" ? 1 : 2;
+        }
+        bool goesFirst(uint64_t weight) override { return weight == 1; }
+        std::atomic<int> arrived{0};
+    };
+    ThreadedCaller caller;
+    std::string const requests = uniqueName("app-first");
+    caller.declare(requests);
+    Loop guard(true, 300);
+    Sorting app{std::string_view(requests), 10};
+    std::vector<std::string> order;
+    app.called = [&](Server*, AMQP::Message const& request, Callback& callback) {
+        std::string const body(request.body(), request.bodySize());
+        order.push_back(body);
+        if (body == "work") {
+            for (char const* name : {"long-1", "long-2", "short"}) caller.request(requests, name, name);
+            EXPECT_TRUE(busyUntil([&] { return app.arrived == 4; }, 60));
+            // The broker thread has handed the last one over once it runs
+            // a task after it.
+            onBroker(app, [] { return 0; });
+        }
+        EXPECT_TRUE(callback.success(AMQP::Envelope(body)));
+        if (order.size() == 4) std::raise(SIGTERM);
+    };
+    caller.request(requests, "work", "work");
+
+    ::testing::internal::CaptureStderr();
+    int const status = app.run();
+    std::string const written = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(guard.expired());
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(written, "");
+    EXPECT_EQ(order, (std::vector<std::string>{"work", "short", "long-1", "long-2"}));
+    EXPECT_TRUE(caller.waitForReplies(4, 60));
+}
+
 // One request keeps the main loop busy, without a look at anything, for
 // more than twice the broker's own send time-out (30 s) and thirteen
 // heartbeat intervals, while ten requests of 2 MB arrive: the broker
