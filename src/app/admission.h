@@ -155,6 +155,9 @@ public:
 
     // The limit. Any thread.
     uint64_t limit() const { return _limit; }
+    // Whether a request estimated at `figure` (or a try reserving it) is a
+    // small one under `limit`: a 64th of it at the most (see above).
+    static bool small(uint64_t figure, uint64_t limit) { return figure <= limit / 64; }
 
     // How much less than their estimates the requests in hand are to be
     // charged (more where negative): what the main loop's half knows of
@@ -383,7 +386,7 @@ private:
     // built again: within what that one lets pass while it waits for room.
     bool passes(uint64_t figure) const;
     // Whether a try of `figure` is small: a 64th of the limit at the most.
-    bool small(uint64_t figure) const { return figure <= _admission.limit() / 64; }
+    bool small(uint64_t figure) const { return Admission::small(figure, _admission.limit()); }
     // Whether `waiting` goes as a small request: its first try, small, and
     // the next try to be built again (if any) does not run alone; such a
     // one it passes only as others do, within its credit.

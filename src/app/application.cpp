@@ -179,6 +179,8 @@ void Application::RoomAgain::onExpired()
     }
 }
 
+bool Application::goesFirst(uint64_t weight) { return Admission::small(weight, _admission.limit()); }
+
 uint64_t Application::onArrived(AMQP::Message const& request)
 {
     return _brokerAdmission.onArrived(request.body(), request.bodySize());

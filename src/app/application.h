@@ -184,6 +184,11 @@ protected:
     // and once none is in hand the main loop hears of it, to give memory
     // back when idle (Admission::Main::rest).
     void onEnded(uint64_t weight) override;
+    // On the broker thread, as a request goes to the main loop: a small one
+    // (as admission counts them) goes ahead of the larger ones waiting for
+    // the loop, whose starts (a template's compile, say) may keep the loop
+    // for seconds each; it waits for the one in progress at the most.
+    bool goesFirst(uint64_t weight) override;
 
 private:
     // Parses a body (the one reference left to it, so that it goes once
