@@ -593,7 +593,7 @@ void Admission::Main::tally()
     // Charged while they wait what they hold (but the next of them, where
     // its try runs alone: the limit, so that no request more comes while
     // it waits for the others to end), a try built again in progress its
-    // figure, and meanwhile a held request its body.
+    // figure, and, while either is in hand, a held request its body.
     int64_t relief = 0;
     uint64_t const limit = _admission.limit();
     for (Waiting const& waiting : _again) {

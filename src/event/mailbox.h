@@ -14,9 +14,8 @@
 // tasks of several threads interleave as their posts did), but those posted
 // as first, which run before every other task that waits, in their own
 // order (a short piece of work need not wait behind long ones). One at a
-// time, so
-// that what else became due meanwhile (a signal, say) is seen between two
-// tasks, as it would be between two events of the loop's own.
+// time, so that what else became due meanwhile (a signal, say) is seen
+// between two tasks, as it would be between two events of the loop's own.
 //
 // States: made stopped (tasks may be posted, they wait); start() on the
 // loop's thread, or before that loop runs on any thread, lets them run and
