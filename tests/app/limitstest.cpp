@@ -521,8 +521,8 @@ TEST_F(ServiceTest, TheDeadlineCountsFromTheArrival)
 // are refused with the bound's text: no block is parsed, and none after the
 // first even scanned. Their deadline is a day, so that the bound is what
 // ends them at any speed. A small request sent right behind each is
-// answered right after it: the daemon's loop is free, and spends next to no
-// processor time between the two answers.
+// answered right after it (or before it): the daemon's loop is free, and
+// spends next to no processor time between the two answers.
 TEST_F(ServiceTest, TheHtmlOfARequestBuildsAtMostAQuarterMillionNodes)
 {
     auto const daemon = start(100, {"--request-timeout", "86400"});
@@ -542,9 +542,15 @@ TEST_F(ServiceTest, TheHtmlOfARequestBuildsAtMostAQuarterMillionNodes)
         double const spent = processorSeconds(daemon->pid());
         ASSERT_TRUE(answered({next}, 300)) << test.id << "\n" << daemon->errors();
         EXPECT_LT(processorSeconds(daemon->pid()) - spent, 2.0) << test.id;
+        // Right after it, or before it (a small request may pass a larger
+        // one on its way to the main loop).
         std::vector<std::string> order;
         for (auto const& reply : client.replies) order.push_back(reply.correlationID.value_or(""));
-        EXPECT_EQ(order.at(order.size() - 2), test.id);
+        std::vector<std::string> const last(order.end() - 2, order.end());
+        std::vector<std::string> const inOrder{test.id, next};
+        std::vector<std::string> const passed{next, test.id};
+        EXPECT_TRUE(last == inOrder || last == passed)
+            << test.id << ": " << last[0] << ", " << last[1];
         auto const refused = replies(test.id);
         ASSERT_EQ(refused.size(), 1u) << test.id;
         EXPECT_EQ(refused[0].code, 500) << test.id;

@@ -6,7 +6,7 @@
 // that match nothing under a deep stack) is answered with the budget's
 // text at once, through each parser the daemon runs (html blocks of
 // version 28 and 20, a raw-HTML document), and the request sent right
-// behind it is answered right after it.
+// behind it is answered right after it (or before it).
 
 #include "servicefixture.h"
 #include "support/repeated.h"
@@ -61,10 +61,16 @@ TEST_F(ServiceTest, HtmlThatTakesTooLongToParseIsRefusedBeforeItIsParsed)
         send(test.body, test.id);
         send(htmlBlock("<p>Offers <b>this week</b> only.</p>"), next);
         ASSERT_TRUE(answered({test.id, next}, 120)) << test.id << "\n" << daemon->errors();
-        // The one behind it was not held up by its parse.
+        // The one behind it was not held up by its parse: answered right
+        // after it, or before it (a small request may pass a larger one on
+        // its way to the main loop).
         std::vector<std::string> order;
         for (auto const& reply : client.replies) order.push_back(reply.correlationID.value_or(""));
-        EXPECT_EQ(order.at(order.size() - 2), test.id);
+        std::vector<std::string> const last(order.end() - 2, order.end());
+        std::vector<std::string> const inOrder{test.id, next};
+        std::vector<std::string> const passed{next, test.id};
+        EXPECT_TRUE(last == inOrder || last == passed)
+            << test.id << ": " << last[0] << ", " << last[1];
         auto const refused = replies(test.id);
         ASSERT_EQ(refused.size(), 1u) << test.id;
         EXPECT_EQ(refused[0].code, 500) << test.id;
