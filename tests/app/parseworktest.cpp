@@ -64,13 +64,8 @@ TEST_F(ServiceTest, HtmlThatTakesTooLongToParseIsRefusedBeforeItIsParsed)
         // The one behind it was not held up by its parse: answered right
         // after it, or before it (a small request may pass a larger one on
         // its way to the main loop).
-        std::vector<std::string> order;
-        for (auto const& reply : client.replies) order.push_back(reply.correlationID.value_or(""));
-        std::vector<std::string> const last(order.end() - 2, order.end());
-        std::vector<std::string> const inOrder{test.id, next};
-        std::vector<std::string> const passed{next, test.id};
-        EXPECT_TRUE(last == inOrder || last == passed)
-            << test.id << ": " << last[0] << ", " << last[1];
+        std::string seen;
+        EXPECT_TRUE(lastTwoAre(test.id, next, seen)) << test.id << ": " << seen;
         auto const refused = replies(test.id);
         ASSERT_EQ(refused.size(), 1u) << test.id;
         EXPECT_EQ(refused[0].code, 500) << test.id;

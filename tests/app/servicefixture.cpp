@@ -126,6 +126,16 @@ void ServiceTest::send(std::string const& body, std::string const& id)
     client.request(input, body, replyQueue, id);
 }
 
+bool ServiceTest::lastTwoAre(std::string const& first, std::string const& next, std::string& seen) const
+{
+    size_t const count = client.replies.size();
+    if (count < 2) return false;
+    std::string const one = client.replies[count - 2].correlationID.value_or("");
+    std::string const two = client.replies[count - 1].correlationID.value_or("");
+    seen = one + ", " + two;
+    return (one == first && two == next) || (one == next && two == first);
+}
+
 std::vector<RabbitTest::Reply> ServiceTest::replies(std::string const& id)
 {
     auto const matching = [&] {

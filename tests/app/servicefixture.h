@@ -52,6 +52,11 @@ protected:
     // there is at least one.
     std::vector<RabbitTest::Reply> replies(std::string const& id);
 
+    // Whether the last two replies are those of `first` and `next`, in
+    // either order (a small request may pass a larger one on its way to the
+    // main loop); the two seen, for a failure's message, in `seen`.
+    bool lastTwoAre(std::string const& first, std::string const& next, std::string& seen) const;
+
     // Waits until a reply came for every id; false when one is missing.
     bool answered(std::vector<std::string> const& ids, double seconds = 30);
 
