@@ -448,10 +448,12 @@ private:
     uint64_t _serial = 0;
     // The operations in progress.
     std::unordered_map<Operation*, Running> _running;
-    // Whether the request being begun has started an operation, and what
-    // the broker thread charges it.
+    // Whether the request being begun has started an operation, what the
+    // broker thread charges it, and its try (none: count 0) until it has
+    // started or ended: charged as one in progress meanwhile.
     bool _startedOne = false;
     uint64_t _startingWeight = 0;
+    Try _starting{0, 0};
     std::atomic<uint64_t> _builtAgain{0};
     std::atomic<uint64_t> _refused{0};
     std::atomic<uint64_t> _waitingAgain{0};

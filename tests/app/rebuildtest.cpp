@@ -713,14 +713,14 @@ protected:
         std::string const& body = bodies.at(name);
         return Admission::weigh(body.data(), body.size());
     }
-    // The first try of `name`, counted `held` MiB, stops and waits to be
-    // built again keeping `keeps` of them.
-    void stopFirst(std::string const& name, int64_t held, int64_t keeps)
+    // The first try of `name` (or try `count`), counted `held` MiB, stops
+    // and waits to be built again keeping `keeps` of them.
+    void stopFirst(std::string const& name, int64_t held, int64_t keeps, unsigned count = 0)
     {
         Memory::charge(accounts[name]->tag(), held * mb);
         ASSERT_TRUE(accounts[name]->stopped());
         half.stopped(
-            callbackOf(name), Try{0, weight(name)}, accounts[name],
+            callbackOf(name), Try{count, weight(name)}, accounts[name],
             [name] { return std::make_shared<std::string const>(name); }, "note", Fetched());
         EXPECT_FALSE(call(name).answered());
         Memory::charge(accounts[name]->tag(), (keeps - held) * mb);
@@ -736,8 +736,11 @@ protected:
                          [this](Admission::Body body, Callback& callback, Try attempt, Account account, Fetched) {
                              if (!Quillmere::Rabbit::App::Call::of(callback)->begin()) return;
                              accounts[*body] = account;
+                             if (beginning) beginning(*body);
                              half.started(operation(*body), attempt, account);
                          }};
+    // Called as each try begins, before its operation has started.
+    std::function<void(std::string const&)> beginning;
 };
 
 // The broker thread's half charges a request waiting to be built again
@@ -769,6 +772,29 @@ TEST_F(WindowTest, TheWindowDrawsBesideRequestsWaitingToBeBuiltAgain)
     Memory::charge(accounts["a"]->tag(), -10 * mb);
     Memory::charge(accounts["b"]->tag(), -400 * mb);
     Memory::charge(other.tag(), -150 * mb);
+}
+
+// A try that runs alone is charged the whole limit from the moment it is
+// taken from those waiting to be built again, its beginning included (the
+// parse of its text, on the main loop): were it charged nothing meanwhile,
+// the broker thread's half would see room and draw requests whose bodies
+// then sit beside it, where the try needs all there is.
+TEST_F(WindowTest, ATryThatRunsAloneKeepsTheWindowShutAsItBegins)
+{
+    arrive({{"a", 1000}});
+    ASSERT_EQ(accounts.size(), 1u);
+    std::vector<bool> room;
+    beginning = [&](std::string const&) { room.push_back(broker.onRoom() || broker.onAnnounced(1 * mb)); };
+    // Its third try stops beside memory of none of the requests: its next
+    // runs alone, and begins at once, nothing else being in progress.
+    Memory::Account other;
+    Memory::charge(other.tag(), 500 * mb);
+    stopFirst("a", 600, 10, 2);
+    Memory::charge(other.tag(), -500 * mb);
+    ASSERT_EQ(room.size(), 1u) << "its next try began";
+    EXPECT_FALSE(room[0]) << "no room while a try alone begins";
+    EXPECT_FALSE(broker.onRoom()) << "nor once it is in progress";
+    Memory::charge(accounts["a"]->tag(), -10 * mb);
 }
 
 // While a request stopped for memory waits to be built again, a request
