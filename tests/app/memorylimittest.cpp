@@ -495,9 +495,14 @@ TEST_F(WarmDaemonTest, FreedMemoryGoesBackOnceRequestsThatNeverBeganHaveEnded)
     EXPECT_GT(peak, idle + slack) << "peak " << (peak >> 20) << " MiB, idle " << (idle >> 20) << " MiB";
     expectResidentReturns(*daemon, idle);
     // The heap gave the bodies' memory back, and the metrics page counts it.
+    // A trim is counted once it is over, and the resident size falls while
+    // it runs (on a busy machine, long before its end): the page is read
+    // until the count comes.
     if (!sanitized(*daemon)) {
-        auto const page = metricsWhen(*daemon, [](auto const&) { return true; });
-        EXPECT_GT(AppTest::sample(page, "glimmerant_memory_given_back_bytes"), int64_t(slack));
+        auto const givenBack = [](auto const& page) {
+            return AppTest::sample(page, "glimmerant_memory_given_back_bytes") > int64_t(slack);
+        };
+        EXPECT_TRUE(givenBack(metricsWhen(*daemon, givenBack, 600)));
     }
 }
 
