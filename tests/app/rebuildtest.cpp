@@ -728,8 +728,28 @@ protected:
         turn();
     }
 
+    // a's first try, counted `a` MiB, stops beside b, counted `b` MiB, and
+    // 150 MiB of none of the requests, and waits to be built again keeping
+    // 10 MiB (its text).
+    void stopBesideB(int64_t a, int64_t b)
+    {
+        Memory::charge(other.tag(), 150 * mb);
+        Memory::charge(accounts["b"]->tag(), b * mb);
+        stopFirst("a", a, 10);
+    }
+
+    void TearDown() override
+    {
+        // What the test counted by hand goes before the accounts close.
+        for (auto& [name, account] : accounts) Memory::charge(account->tag(), -account->held());
+        Memory::charge(other.tag(), -other.held());
+        RebuildTest::TearDown();
+    }
+
     Admission near{uint64_t(Admission::memoryInUse()) + 1024 * mb};
     Admission::Broker broker{near, &loop};
+    // Memory of none of the requests.
+    Memory::Account other;
     std::map<std::string, std::string> bodies;
     std::map<std::string, Account> accounts;
     Admission::Main half{near, &loop,
@@ -757,10 +777,7 @@ TEST_F(WindowTest, TheWindowDrawsBesideRequestsWaitingToBeBuiltAgain)
 
     // a stops beside b and memory of none of the requests, and waits to be
     // built again keeping 10 MiB (its text): c starts in its place.
-    Memory::Account other;
-    Memory::charge(other.tag(), 150 * mb);
-    Memory::charge(accounts["b"]->tag(), 400 * mb);
-    stopFirst("a", 600, 10);
+    stopBesideB(600, 400);
     EXPECT_EQ(half.waitingAgain(), 1u);
     EXPECT_EQ(half.waitingHeld(), 0u);
     // Charged 10 MiB for a where it was 370: there is room for more.
@@ -768,10 +785,6 @@ TEST_F(WindowTest, TheWindowDrawsBesideRequestsWaitingToBeBuiltAgain)
     EXPECT_LT(near.relief(), 400 * mb);
     EXPECT_TRUE(broker.onRoom());
     EXPECT_TRUE(broker.onAnnounced(1 * mb));
-
-    Memory::charge(accounts["a"]->tag(), -10 * mb);
-    Memory::charge(accounts["b"]->tag(), -400 * mb);
-    Memory::charge(other.tag(), -150 * mb);
 }
 
 // A try that runs alone is charged the whole limit from the moment it is
@@ -787,14 +800,12 @@ TEST_F(WindowTest, ATryThatRunsAloneKeepsTheWindowShutAsItBegins)
     beginning = [&](std::string const&) { room.push_back(broker.onRoom() || broker.onAnnounced(1 * mb)); };
     // Its third try stops beside memory of none of the requests: its next
     // runs alone, and begins at once, nothing else being in progress.
-    Memory::Account other;
     Memory::charge(other.tag(), 500 * mb);
     stopFirst("a", 600, 10, 2);
     Memory::charge(other.tag(), -500 * mb);
     ASSERT_EQ(room.size(), 1u) << "its next try began";
     EXPECT_FALSE(room[0]) << "no room while a try alone begins";
     EXPECT_FALSE(broker.onRoom()) << "nor once it is in progress";
-    Memory::charge(accounts["a"]->tag(), -10 * mb);
 }
 
 // While a request stopped for memory waits to be built again, a request
@@ -812,10 +823,7 @@ TEST_F(WindowTest, ARequestHeldBehindOneStoppedIsChargedItsBody)
 
     // a stops beside b and memory of none of the requests, and waits to be
     // built again keeping 10 MiB (its text); c still does not fit beside b.
-    Memory::Account other;
-    Memory::charge(other.tag(), 150 * mb);
-    Memory::charge(accounts["b"]->tag(), 600 * mb);
-    stopFirst("a", 400, 10);
+    stopBesideB(400, 600);
     ASSERT_EQ(half.waitingAgain(), 1u);
     ASSERT_EQ(half.waitingHeld(), 1u);
     // b's 370 MiB, a's 10 and c's body are charged, where c's estimate
@@ -823,10 +831,6 @@ TEST_F(WindowTest, ARequestHeldBehindOneStoppedIsChargedItsBody)
     // too.
     EXPECT_TRUE(broker.onRoom());
     EXPECT_TRUE(broker.onAnnounced(20 * mb));
-
-    Memory::charge(accounts["a"]->tag(), -10 * mb);
-    Memory::charge(accounts["b"]->tag(), -600 * mb);
-    Memory::charge(other.tag(), -150 * mb);
 }
 
 } // namespace
