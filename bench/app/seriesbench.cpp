@@ -390,7 +390,10 @@ BENCHMARK(BM_Backlog)->Arg(1)->Arg(2)->ArgName("daemons")->Iterations(1)->Unit(b
 //      small_mean_s their mean, small_median_s their median;
 //   4: twenty requests of 0's kind under memory-limit 300M, each with
 //      120 s, and fifteen small requests one a second from 1 s on, counted
-//      as in 3.
+//      as in 3;
+//   5: the eight of 3 under memory-limit 150M, each bitmap of 3100 by 2900
+//      (priced some 100 MB to read: one alone fits), with the small ones of
+//      3, counted so.
 // Counters: last_s (the last answer), answered_with_message, built_again,
 // refused (the memory budget's text), and the daemon's peak resident size
 // over its size before the burst (peak_over_idle_MiB).
@@ -415,14 +418,16 @@ public:
     {
         auto const large = TestSupport::Pictures::runLengthBitmap(3000, 3000);
         _server.serve("/large.bmp", std::string(large.begin(), large.end()), "image/bmp");
+        auto const fits = TestSupport::Pictures::runLengthBitmap(3100, 2900);
+        _server.serve("/fits.bmp", std::string(fits.begin(), fits.end()), "image/bmp");
     }
     std::string request(int number, std::string const& first = "") const
     {
         return RebuildBodies::importRequest(_import, number, first);
     }
-    std::string pictureAndText(std::string const& first) const
+    std::string pictureAndText(std::string const& first, bool fits = false) const
     {
-        return RebuildBodies::pictureAndText(first, _server.url("/large.bmp"));
+        return RebuildBodies::pictureAndText(first, _server.url(fits ? "/fits.bmp" : "/large.bmp"));
     }
 
 private:
@@ -437,8 +442,9 @@ void BM_ShortEstimate(benchmark::State& state)
     char const* const names[] = {"eight templates and a small one", "twenty imports",
                                  "twenty imports behind a slow picture",
                                  "eight texts and pictures behind a slow picture, twenty small ones",
-                                 "twenty templates, fifteen small ones"};
-    char const* const limit = burst == 1 || burst == 2 ? "150M" : "300M";
+                                 "twenty templates, fifteen small ones",
+                                 "eight texts and pictures that fit alone behind a slow picture, twenty small ones"};
+    char const* const limit = burst == 1 || burst == 2 || burst == 5 ? "150M" : "300M";
     state.SetLabel(std::string(names[burst]) + (limited ? std::string(", memory-limit ") + limit : ", no limit"));
     std::string const program = daemonProgram();
     SlowPictures const pictures;
@@ -470,13 +476,13 @@ void BM_ShortEstimate(benchmark::State& state)
             break;
         }
         uint64_t const idle = BenchDaemon::status(daemon.pid(), "VmRSS");
-        int const count = burst == 0 || burst == 3 ? 8 : 20;
+        int const count = burst == 0 || burst == 3 || burst == 5 ? 8 : 20;
         Clock::time_point const begun = Clock::now();
         for (int index = 0; index < count; ++index) {
             std::string const body = burst == 0 || burst == 4 ? compiles(pictures, index)
                                      : burst == 1 ? served.request(index)
                                      : burst == 2 ? served.request(index, slower.url(index))
-                                                  : served.pictureAndText(slower.url(index));
+                                                  : served.pictureAndText(slower.url(index), burst == 5);
             caller.publish(body, std::to_string(index));
         }
         int length = count;
@@ -488,9 +494,9 @@ void BM_ShortEstimate(benchmark::State& state)
             state.counters["small_wait_s"] = std::chrono::duration<double>(Clock::now() - sent).count();
             ++length;
         }
-        if (burst == 3 || burst == 4) {
+        if (burst >= 3) {
             // One a second from 1 s on, each waited for from its publish.
-            int const smalls = burst == 3 ? 20 : 15;
+            int const smalls = burst == 4 ? 15 : 20;
             std::vector<double> sent;
             for (int small = 0; small < smalls; ++small) {
                 caller.runUntil([] { return false; }, alive, std::chrono::seconds(1));
@@ -517,7 +523,7 @@ void BM_ShortEstimate(benchmark::State& state)
         state.counters["answered_with_message"] = messages;
         state.counters["built_again"] = BenchDaemon::gauge(page, "glimmerant_memory_built_again");
         state.counters["refused"] = BenchDaemon::gauge(page, "glimmerant_memory_refused");
-        if (burst == 2 || burst == 3) state.counters["slow_fetches"] = static_cast<double>(slower.asked());
+        if (burst == 2 || burst == 3 || burst == 5) state.counters["slow_fetches"] = static_cast<double>(slower.asked());
         uint64_t const peak = BenchDaemon::status(daemon.pid(), "VmHWM");
         state.counters["peak_over_idle_MiB"] = double(peak > idle ? peak - idle : 0) / (1 << 20);
         daemon.stop();
@@ -534,6 +540,8 @@ BENCHMARK(BM_ShortEstimate)
     ->Args({3, 1})
     ->Args({4, 0})
     ->Args({4, 1})
+    ->Args({5, 0})
+    ->Args({5, 1})
     ->ArgNames({"burst", "limit"})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
