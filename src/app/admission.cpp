@@ -455,7 +455,6 @@ void Admission::Main::start(Waiting waiting)
     } else {
         account = std::make_shared<Quillmere::Toolbox::Memory::Account>(admitted);
     }
-    _startedOne = false;
     _startingWeight = waiting.weight;
     // Its parse takes a while: a try built again is charged its figure
     // meanwhile, as once in progress (above all one that runs alone: the
@@ -467,17 +466,19 @@ void Admission::Main::start(Waiting waiting)
         _begin(std::move(waiting.body), waiting.callback, waiting.attempt, std::move(account),
                std::move(waiting.fetched));
     } catch (...) {
-        _starting = Try{0, 0};
-        tally();
-        rest();
+        startedNone();
         throw;
     }
     // Answered without an operation (refused while its body was parsed, a
     // body that is no document) or waiting to be built again: it has ended
     // here, and what its parse freed is the heap's to keep or give back, as
     // after any operation.
-    if (_startedOne) return;
-    _starting = Try{0, 0};
+    if (_starting) startedNone();
+}
+
+void Admission::Main::startedNone()
+{
+    _starting.reset();
     tally();
     rest();
 }
@@ -486,9 +487,8 @@ void Admission::Main::started(Operation* operation, Try attempt, Account account
 {
     EVENT_ON_LOOP_THREAD(_loop);
     _trimming.stop();
-    _starting = Try{0, 0};
+    _starting.reset();
     _running.emplace(operation, Running{attempt, _startingWeight, std::move(account), _loop->now()});
-    _startedOne = true;
     tally();
 }
 
@@ -612,10 +612,9 @@ void Admission::Main::tally()
         int64_t const charge = alone ? static_cast<int64_t>(limit) : std::max<int64_t>(waiting.account->held(), 0);
         relief += static_cast<int64_t>(waiting.weight) - charge;
     }
-    bool stoppedInHand = !_again.empty() || _starting.count > 0;
-    if (_starting.count > 0) {
-        relief += static_cast<int64_t>(_startingWeight) - static_cast<int64_t>(_starting.figure);
-    }
+    bool const startingAgain = _starting && _starting->count > 0;
+    bool stoppedInHand = !_again.empty() || startingAgain;
+    if (startingAgain) relief += static_cast<int64_t>(_startingWeight) - static_cast<int64_t>(_starting->figure);
     for (auto const& [operation, running] : _running) {
         if (running.attempt.count == 0) continue;
         stoppedInHand = true;

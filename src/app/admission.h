@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -417,6 +418,10 @@ private:
     // credit. Admitted with its figure, or what is left below the limit
     // where that is less.
     void start(Waiting waiting);
+    // The request being begun has ended there without an operation (or its
+    // beginning threw): no longer charged as one beginning, and the loop's
+    // next turn begins what is held.
+    void startedNone();
     // The resume timer: begins held requests. The trim timer: gives freed
     // memory back, when nothing runs.
     void onExpired(Quillmere::Event::TimerWatcher* timer) override;
@@ -448,12 +453,11 @@ private:
     uint64_t _serial = 0;
     // The operations in progress.
     std::unordered_map<Operation*, Running> _running;
-    // Whether the request being begun has started an operation, what the
-    // broker thread charges it, and its try (none: count 0) until it has
-    // started or ended: charged as one in progress meanwhile.
-    bool _startedOne = false;
+    // The try of the request being begun, until it has started an
+    // operation or ended without one (a try built again is charged as one
+    // in progress meanwhile), and what the broker thread charges it.
+    std::optional<Try> _starting;
     uint64_t _startingWeight = 0;
-    Try _starting{0, 0};
     std::atomic<uint64_t> _builtAgain{0};
     std::atomic<uint64_t> _refused{0};
     std::atomic<uint64_t> _waitingAgain{0};
