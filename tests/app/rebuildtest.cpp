@@ -713,9 +713,9 @@ protected:
         std::string const& body = bodies.at(name);
         return Admission::weigh(body.data(), body.size());
     }
-    // The first try of `name` (or try `count`), counted `held` MiB, stops
-    // and waits to be built again keeping `keeps` of them.
-    void stopFirst(std::string const& name, int64_t held, int64_t keeps, unsigned count = 0)
+    // Try `count` of `name` (the first by default), counted `held` MiB,
+    // stops and waits to be built again keeping `keeps` of them.
+    void stopTry(std::string const& name, int64_t held, int64_t keeps, unsigned count = 0)
     {
         Memory::charge(accounts[name]->tag(), held * mb);
         ASSERT_TRUE(accounts[name]->stopped());
@@ -735,7 +735,7 @@ protected:
     {
         Memory::charge(other.tag(), 150 * mb);
         Memory::charge(accounts["b"]->tag(), b * mb);
-        stopFirst("a", a, 10);
+        stopTry("a", a, 10);
     }
 
     void TearDown() override
@@ -801,7 +801,7 @@ TEST_F(WindowTest, ATryThatRunsAloneKeepsTheWindowShutAsItBegins)
     // Its third try stops beside memory of none of the requests: its next
     // runs alone, and begins at once, nothing else being in progress.
     Memory::charge(other.tag(), 500 * mb);
-    stopFirst("a", 600, 10, 2);
+    stopTry("a", 600, 10, 2);
     Memory::charge(other.tag(), -500 * mb);
     ASSERT_EQ(room.size(), 1u) << "its next try began";
     EXPECT_FALSE(room[0]) << "no room while a try alone begins";
