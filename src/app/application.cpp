@@ -158,24 +158,42 @@ void Application::onCalled(Quillmere::Rabbit::Rpc::Server*, AMQP::Message const&
     _mainAdmission.offer(std::move(body), callback);
 }
 
-bool Application::onAnnounced(uint64_t size) { return _brokerAdmission.onAnnounced(size); }
+bool Application::onAnnounced(uint64_t size)
+{
+    bool const fits = _brokerAdmission.onAnnounced(size);
+    // Given back (or, asked before the window widens, still not taken): the
+    // consumer takes it again only once it would be taken, and asks that
+    // only as a request comes or ends. What it waits for may be free long
+    // before (a try stopped for memory holds its text alone, and ends
+    // nothing): asked again in a moment, as for room.
+    if (!fits) askAgain();
+    return fits;
+}
 
 bool Application::onRoom()
 {
     bool const room = _brokerAdmission.onRoom();
     // Asked again in a moment: what a build held for a moment (a picture's
     // read) may be free long before the next delivery comes or ends.
-    if (!room && !_roomAgain.running()) _roomAgain.start(brokerLoop()->loop());
+    if (!room) askAgain();
     return room;
+}
+
+void Application::askAgain()
+{
+    if (!_roomAgain.running()) _roomAgain.start(brokerLoop()->loop());
 }
 
 void Application::RoomAgain::onExpired()
 {
     EVENT_ON_LOOP_THREAD(_owner->brokerLoop());
+    // With room, the consumer widens where a delivery given back would be
+    // taken now (it asks onAnnounced(), which asks again where it would
+    // not); without, again while requests are in hand.
     if (_owner->_brokerAdmission.onRoom()) {
         _owner->server().consumer().widen();
     } else if (_owner->_brokerAdmission.inHand()) {
-        _owner->_roomAgain.start(_owner->brokerLoop()->loop());
+        _owner->askAgain();
     }
 }
 

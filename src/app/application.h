@@ -169,7 +169,8 @@ public:
 protected:
     // On the broker thread, for a request on its way while others are in
     // hand, before its body is read: gives it back unread when memory is
-    // short (see above).
+    // short (see above). Given back, it is asked about again every tenth of
+    // a second while requests are in hand, as for room (onRoom()).
     bool onAnnounced(uint64_t size) override;
     // On the broker thread, whenever the consumer may take one more
     // request: whether what the requests in hand are charged and the memory
@@ -211,6 +212,9 @@ private:
     // is cancelled as the client goes ends its operation here.
     Admission::Main _mainAdmission;
     Admission::Broker _brokerAdmission;
+    // Asks again for room (see onRoom()), on the broker thread, in a tenth
+    // of a second unless it is already to.
+    void askAgain();
     // Asks again for room (see onRoom()), on the broker thread.
     class RoomAgain : public Quillmere::Event::TimerHandler {
     public:

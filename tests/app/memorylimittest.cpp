@@ -624,6 +624,56 @@ TEST_F(WarmDaemonTest, RequestsWaitingToBeBuiltAgainKeepNobodyOut)
     expectBuiltOnce(*daemon, ids, idle);
 }
 
+// A request given back for memory is taken once there is room, whether or
+// not another ends meanwhile. Under memory-limit 150M, request B (a text of
+// 20 MB, charged its estimate of some 60 MB) waits for its held picture, and
+// request A (a text of 10 MB, some 30 MB) for its held bitmap of 3000 by
+// 3000 (priced some 100 MB to read: A fits alone, not beside B). A small
+// document in 78 MB of white space, sent then, does not fit beside what the
+// two are charged, and goes back to the queue unread. Then A's bitmap
+// comes: A stops for memory and waits to be built again until B ends,
+// charged only its text, and the 78 MB fit. The small document is answered
+// with its message while B still waits. Before, a request given back was
+// asked about again only as another came or ended: with none ending, it
+// waited for B.
+TEST_F(WarmDaemonTest, ARequestGivenBackIsTakenOnceThereIsRoom)
+{
+    uint64_t idle = 0;
+    auto const daemon = ServiceTest::warmDaemon({"--memory-limit", "150M", "--request-timeout", "600"}, idle);
+    // Each on a host of its own: neither download waits behind the other.
+    AppTest::AssetServer held(DNS::Ip("127.0.0.2"));
+    held.holdUntilReleased();
+    held.serve("/held/picture.png", AppTest::fixture("image/gradient.png"), "image/png");
+    AppTest::AssetServer bitmaps(DNS::Ip("127.0.0.3"));
+    bitmaps.holdUntilReleased();
+    auto const bitmap = TestSupport::Pictures::runLengthBitmap(3000, 3000);
+    bitmaps.serve("/held/bitmap.bmp", std::string(bitmap.begin(), bitmap.end()), "image/bmp");
+    assets.serve("/picture.png", AppTest::fixture("image/gradient.png"), "image/png");
+    send(RebuildBodies::pictureAndText(held.url("/held/picture.png"), assets.url("/picture.png"), 20000000), "B");
+    send(RebuildBodies::pictureAndText(assets.url("/picture.png"), bitmaps.url("/held/bitmap.bmp"), 10000000), "A");
+    auto const waiting = [&](auto const& page) {
+        return AppTest::sample(page, "glimmerant_active") == 2 && held.held() >= 1 && bitmaps.held() >= 1;
+    };
+    ASSERT_TRUE(waiting(metricsWhen(*daemon, waiting, 600))) << daemon->errors();
+    ASSERT_TRUE(loopComesToRest(*daemon));
+    // Weighed as a small request: white space costs nothing once parsed.
+    send(small.substr(0, small.size() - 1) + std::string(78000000, ' ') + "}", "body");
+    auto const givenBack = [](auto const& page) { return AppTest::sample(page, "glimmerant_rejected") >= 1; };
+    ASSERT_TRUE(givenBack(metricsWhen(*daemon, givenBack, 600))) << daemon->errors();
+    bitmaps.release();
+    auto const stopped = [](auto const& page) { return AppTest::sample(page, "glimmerant_memory_waiting_again") >= 1; };
+    ASSERT_TRUE(stopped(metricsWhen(*daemon, stopped, 600))) << daemon->errors();
+    EXPECT_TRUE(answered({"body"}, 300)) << daemon->errors();
+    EXPECT_EQ(answeredOf({"A", "B"}), 0u) << "B waits for its picture, A for B";
+    held.release();
+    EXPECT_TRUE(answered({"A", "B", "body"}, 600)) << daemon->errors();
+    for (char const* id : {"A", "B", "body"}) {
+        auto const found = replies(id);
+        ASSERT_EQ(found.size(), 1u) << id;
+        EXPECT_TRUE(AppTest::isMessage(found[0])) << id << ": " << found[0].body.substr(0, 200);
+    }
+}
+
 // Tries that wait for the network are built again together, and load
 // nothing twice: twenty requests that each import 2,000 html blocks and
 // four pictures (some 60 MB each once built) behind a picture that the
