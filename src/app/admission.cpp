@@ -166,7 +166,7 @@ bool Admission::Broker::onAnnounced(uint64_t size)
 
 Admission::Main::Main(Admission& admission, Quillmere::Event::Loop* loop, Begin begin, double patience)
     : _admission(admission), _loop(loop), _begin(std::move(begin)), _patience(patience), _resume(this, 0.0),
-      _patient(this, patience), _trimming(this, 1.0)
+      _patient(this, patience), _waits(this, patience), _trimming(this, 1.0)
 {
     Quillmere::Toolbox::Heap::ended();
 }
@@ -518,6 +518,7 @@ void Admission::Main::onExpired(Quillmere::Event::TimerWatcher* timer)
 {
     EVENT_ON_LOOP_THREAD(_loop);
     if (timer == &_resume || timer == &_patient) return resume();
+    if (timer == &_waits) return tally();
     trim();
 }
 
@@ -604,7 +605,8 @@ void Admission::Main::tally()
     // Charged while they wait what they hold (but the next of them, where
     // its try runs alone: the limit, so that no request more comes while
     // it waits for the others to end), a try built again in progress its
-    // figure, and, while either is in hand, a held request its body.
+    // figure while it builds, and, while either is in hand, a held request
+    // its body.
     int64_t relief = 0;
     uint64_t const limit = _admission.limit();
     for (Waiting const& waiting : _again) {
@@ -615,10 +617,27 @@ void Admission::Main::tally()
     bool const startingAgain = _starting && _starting->count > 0;
     bool stoppedInHand = !_again.empty() || startingAgain;
     if (startingAgain) relief += static_cast<int64_t>(_startingWeight) - static_cast<int64_t>(_starting->figure);
+    // A try built again in progress, once it waits for its downloads, only
+    // what it holds (but one that runs alone); the tally is taken again as
+    // the next one comes to wait.
+    double const now = _loop->now();
+    std::optional<double> nextWaits;
     for (auto const& [operation, running] : _running) {
         if (running.attempt.count == 0) continue;
         stoppedInHand = true;
-        relief += static_cast<int64_t>(running.weight) - static_cast<int64_t>(running.attempt.figure);
+        int64_t charge = static_cast<int64_t>(running.attempt.figure);
+        double const waitsAt = running.started + _patience;
+        if (running.attempt.figure < limit && waitsAt <= now) {
+            charge = running.account ? std::max<int64_t>(running.account->held(), 0) : 0;
+        } else if (running.attempt.figure < limit && (!nextWaits || waitsAt < *nextWaits)) {
+            nextWaits = waitsAt;
+        }
+        relief += static_cast<int64_t>(running.weight) - charge;
+    }
+    _waits.stop();
+    if (nextWaits) {
+        _waits.set(*nextWaits - now);
+        _waits.start(_loop->loop());
     }
     // While requests stopped for memory are in hand, those held wait for
     // them (their figures, their credit), holding only their bodies: were

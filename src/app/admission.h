@@ -77,7 +77,11 @@
 // but a request waiting to be built again only what it holds while it
 // waits (its text, what its loads fetched; the next of them, where its try
 // runs alone, the whole limit: nothing more comes until it has run), a
-// try built again in progress its figure, and, while any of these is in
+// try built again in progress its figure while it builds (one that runs
+// alone, until it ends), and what it holds once it waits for its downloads
+// (waiting is not building: charged its figure, it would keep the window
+// shut, and the small requests behind it in the queue waiting, for as long
+// as the network takes), and, while any of these is in
 // hand, a request held for room only its body: it waits for them, and
 // charged its estimate it would keep the window shut, and the requests
 // behind it in the queue waiting, until they had been built (the main
@@ -475,6 +479,9 @@ private:
     // tries built again in progress wait for their downloads.
     Quillmere::Event::TimerWatcher _resume;
     Quillmere::Event::TimerWatcher _patient;
+    // Tallies again once the next try built again in progress waits for
+    // its downloads (charged from then on what it holds).
+    Quillmere::Event::TimerWatcher _waits;
     // Gives freed memory back once the daemon has been idle a second since
     // the last request ended.
     Quillmere::Event::TimerWatcher _trimming;

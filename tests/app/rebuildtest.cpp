@@ -808,6 +808,26 @@ TEST_F(WindowTest, ATryThatRunsAloneKeepsTheWindowShutAsItBegins)
     EXPECT_FALSE(broker.onRoom()) << "nor once it is in progress";
 }
 
+// A try built again is charged its figure while it builds, and only what
+// it holds once it waits for its downloads: charged its figure all along,
+// it kept the window shut, and the small requests behind it in the queue
+// waiting, for as long as the network took. A request estimated at some
+// 370 MiB stops at 1,010 MiB beside memory of none of the requests; its
+// next try, figured so, holds 100 MiB as it waits.
+TEST_F(WindowTest, ATryBuiltAgainThatWaitsForItsDownloadsIsChargedWhatItHolds)
+{
+    arrive({{"a", 650000}});
+    Memory::charge(other.tag(), 100 * mb);
+    stopTry("a", 1010, 10);
+    Memory::charge(other.tag(), -100 * mb);
+    ASSERT_EQ(half.waitingAgain(), 0u) << "its next try began at once, nothing else being in progress";
+    EXPECT_FALSE(broker.onAnnounced(100 * mb)) << "charged its figure while it builds";
+
+    Memory::charge(accounts["a"]->tag(), 90 * mb);
+    EXPECT_TRUE(turnUntil([&] { return broker.onAnnounced(100 * mb); })) << "charged what it holds as it waits";
+    EXPECT_TRUE(broker.onRoom());
+}
+
 // While a request stopped for memory waits to be built again, a request
 // held for room behind it is charged only its body, not its estimate:
 // charged the estimate, it would keep the window shut, and every request
